@@ -1,0 +1,60 @@
+#include "lib/logging.hpp"
+
+#include <map>
+#include <mutex>
+#include <string>
+
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/dist_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
+
+namespace tavro::log {
+namespace {
+
+struct Registry {
+    std::mutex mu;
+    std::shared_ptr<spdlog::sinks::dist_sink_mt> outputs;
+    std::shared_ptr<spdlog::sinks::sink> early;  // standard error until outputs are set
+    std::map<std::string, std::shared_ptr<spdlog::logger>, std::less<>> loggers;
+
+    Registry() {
+        outputs = std::make_shared<spdlog::sinks::dist_sink_mt>();
+        early = std::make_shared<spdlog::sinks::stderr_sink_mt>();
+        outputs->add_sink(early);
+        outputs->set_pattern("[%Y-%m-%d %H:%M:%S.%e] [%l] [%n] %v");
+    }
+};
+
+Registry& registry() {
+    static Registry r;
+    return r;
+}
+
+}  // namespace
+
+std::shared_ptr<spdlog::logger> get(std::string_view target) {
+    auto& r = registry();
+    std::lock_guard lock(r.mu);
+    if (auto it = r.loggers.find(target); it != r.loggers.end()) return it->second;
+    auto logger = std::make_shared<spdlog::logger>(std::string(target), r.outputs);
+    logger->set_level(spdlog::level::info);
+    r.loggers.emplace(std::string(target), logger);
+    return logger;
+}
+
+void init_outputs(const std::filesystem::path& log_file) {
+    auto& r = registry();
+    std::lock_guard lock(r.mu);
+    r.outputs->remove_sink(r.early);
+    r.outputs->add_sink(std::make_shared<spdlog::sinks::stdout_sink_mt>());
+    std::error_code ec;
+    std::filesystem::create_directories(log_file.parent_path(), ec);
+    try {
+        r.outputs->add_sink(std::make_shared<spdlog::sinks::basic_file_sink_mt>(log_file.string()));
+    } catch (const spdlog::spdlog_ex&) {
+        // No log file: standard output still carries the records.
+    }
+    r.outputs->set_pattern("[%Y-%m-%d %H:%M:%S.%e] [%l] [%n] %v");
+}
+
+}  // namespace tavro::log

@@ -1,0 +1,17 @@
+#pragma once
+// Text conversions for bytes that come from outside (child output, file names).
+#include <string>
+#include <string_view>
+
+namespace tavro::text {
+
+// UTF-8 with every invalid sequence replaced by U+FFFD (one per maximal invalid subpart).
+std::string utf8_lossy(std::string_view bytes);
+bool is_valid_utf8(std::string_view bytes);
+// UTF-16LE bytes to UTF-8; a final odd byte is dropped, unpaired surrogates become U+FFFD.
+std::string utf16le_to_utf8(std::string_view bytes);
+void append_utf8(std::string& out, char32_t cp);
+
+std::string_view trim(std::string_view s);
+
+}  // namespace tavro::text

@@ -1,0 +1,94 @@
+#include "modules/workspace/process_helpers.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "lib/errors.hpp"
+#include "lib/text.hpp"
+#include "platform/folders.hpp"
+
+namespace tavro::workspace {
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_executable_file(const fs::path& p) {
+    struct stat st {};
+    if (stat(p.c_str(), &st) != 0) return false;  // links are followed: a link to a program counts
+    return S_ISREG(st.st_mode) && access(p.c_str(), X_OK) == 0;
+}
+
+}  // namespace
+
+std::optional<fs::path> find_program(std::string_view raw) {
+    const std::string name(text::trim(raw));
+    if (name.empty()) return std::nullopt;
+
+    // A name with a separator is a path: absolute, or under the current directory only.
+    if (name.find('/') != std::string::npos) {
+        fs::path p(name);
+        if (!p.is_absolute()) {
+            std::error_code ec;
+            fs::path cwd = fs::current_path(ec);
+            p = (ec ? fs::path("/") : cwd) / p;
+        }
+        if (is_executable_file(p)) return p;
+        return std::nullopt;
+    }
+
+    const char* path_env = std::getenv("PATH");
+    if (!path_env) return std::nullopt;
+    std::string_view rest(path_env);
+    while (true) {
+        const size_t colon = rest.find(':');
+        std::string_view entry = rest.substr(0, colon);
+        // Empty entries would mean the current directory: never searched implicitly.
+        if (!entry.empty()) {
+            fs::path dir(entry);
+            if (entry == "~" || entry.starts_with("~/")) {
+                if (auto home = platform::home_dir()) {
+                    dir = *home / std::string(entry.substr(entry.size() > 1 ? 2 : 1));
+                }
+            }
+            fs::path candidate = dir / name;
+            if (is_executable_file(candidate)) return candidate;
+        }
+        if (colon == std::string_view::npos) break;
+        rest.remove_prefix(colon + 1);
+    }
+    return std::nullopt;
+}
+
+std::string decode_child_output(std::string_view bytes) {
+    if (bytes.size() < 2) return text::utf8_lossy(bytes);
+    if (static_cast<unsigned char>(bytes[0]) == 0xFF &&
+        static_cast<unsigned char>(bytes[1]) == 0xFE) {
+        return text::utf16le_to_utf8(bytes.substr(2));
+    }
+    if (bytes.size() % 2 == 0 && bytes.size() >= 4) {
+        size_t zeros = 0;
+        for (size_t i = 1; i < bytes.size(); i += 2) zeros += bytes[i] == 0;
+        if (zeros * 2 >= bytes.size() / 2) return text::utf16le_to_utf8(bytes);
+    }
+    return text::utf8_lossy(bytes);
+}
+
+Status pipe_write_all(int fd, std::string_view bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(last_os_error_text());
+        }
+        if (n == 0) return fail("failed to write whole buffer");
+        done += static_cast<size_t>(n);
+    }
+    return {};
+}
+
+}  // namespace tavro::workspace

@@ -1,0 +1,42 @@
+#pragma once
+// Where a command's paths live: this machine, or a WSL distribution (reached through wsl.exe).
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "lib/json.hpp"
+
+#include "lib/result.hpp"
+
+namespace tavro::workspace {
+
+struct WorkspaceEnv {
+    enum class Kind { Local, Wsl };
+    Kind kind = Kind::Local;
+    std::string distro;  // Wsl only
+
+    static WorkspaceEnv local() { return {}; }
+    static WorkspaceEnv wsl(std::string name) { return {Kind::Wsl, std::move(name)}; }
+    bool is_wsl() const { return kind == Kind::Wsl; }
+    bool operator==(const WorkspaceEnv&) const = default;
+};
+
+// Reads the JSON form of the `workspace` argument (absent/null is handled by the caller and
+// means local). The error is the JSON reader's message, e.g. "missing field `kind`"; the
+// command bridge wraps it as "invalid args `workspace` for command `...`: ...".
+Result<WorkspaceEnv> workspace_env_from_json(const Json& value);
+Json workspace_env_to_json(const WorkspaceEnv& env);
+
+// Diagnostic form for log lines: Local, or Wsl { distro: "<name>" }.
+std::string workspace_env_debug(const WorkspaceEnv& env);
+
+// The JSON reader's description of a value: string "abc", integer `5`, boolean `true`, null...
+std::string describe_json_value(const Json& value);
+
+// Refuses a WSL environment when no wsl.exe can be found, before any path is touched.
+Status require_wsl_available(const WorkspaceEnv& env);
+
+// Maps a path of an environment to a host path (never fails; see wsl.hpp for the WSL forms).
+std::filesystem::path to_host_path(const std::string& text, const WorkspaceEnv& env);
+
+}  // namespace tavro::workspace

@@ -1,0 +1,580 @@
+#include "platform/process.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <set>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "lib/errors.hpp"
+
+extern char** environ;
+
+namespace tavro::platform {
+namespace {
+
+int sys_pidfd_open(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
+int sys_pidfd_send_signal(int pidfd, int sig) {
+    return static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0));
+}
+
+// Live jobs, so the exit path can end them all.
+struct LiveJobs {
+    std::mutex mu;
+    std::set<Child*> children;
+};
+LiveJobs& live_jobs() {
+    static LiveJobs* j = new LiveJobs;  // never destroyed: children may outlive statics
+    return *j;
+}
+
+std::string make_job_mark() {
+    static std::atomic<uint64_t> seq{0};
+    static const uint64_t salt = [] {
+        std::random_device rd;
+        return (uint64_t(rd()) << 32) ^ rd();
+    }();
+    return fmt::format("{}.{}.{:016x}", getpid(), seq.fetch_add(1) + 1, salt);
+}
+
+// Moves a descriptor at or above 3 so that dup2 onto 0..2 never meets itself.
+int lift_fd(int fd) {
+    if (fd < 0 || fd > 2) return fd;
+    return fcntl(fd, F_DUPFD_CLOEXEC, 3);
+}
+
+struct Pipe {
+    UniqueFd read, write;
+};
+Result<Pipe> make_pipe() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return fail(last_os_error_text());
+    Pipe p{UniqueFd(lift_fd(fds[0])), UniqueFd(lift_fd(fds[1]))};
+    if (fds[0] <= 2) close(fds[0]);
+    if (fds[1] <= 2) close(fds[1]);
+    return p;
+}
+
+ExitStatus from_siginfo(const siginfo_t& info) {
+    ExitStatus s;
+    if (info.si_code == CLD_EXITED) {
+        s.code = info.si_status;
+    } else {
+        s.signal = info.si_status;
+    }
+    return s;
+}
+
+bool read_file(const std::string& path, std::string& out, size_t limit) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    out.clear();
+    char buf[8192];
+    while (out.size() < limit) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    close(fd);
+    return true;
+}
+
+struct ProcIds {
+    pid_t pgrp = 0, session = 0;
+};
+bool read_proc_ids(pid_t pid, ProcIds& ids) {
+    std::string stat;
+    if (!read_file(fmt::format("/proc/{}/stat", pid), stat, 4096)) return false;
+    // The command name may hold spaces and parentheses: fields start after the last ')'.
+    auto close_paren = stat.rfind(')');
+    if (close_paren == std::string::npos) return false;
+    char state = 0;
+    int ppid = 0, pgrp = 0, session = 0;
+    if (sscanf(stat.c_str() + close_paren + 1, " %c %d %d %d", &state, &ppid, &pgrp, &session) !=
+        4) {
+        return false;
+    }
+    ids.pgrp = pgrp;
+    ids.session = session;
+    return true;
+}
+
+bool environ_has_mark(pid_t pid, const std::string& entry) {
+    std::string env;
+    if (!read_file(fmt::format("/proc/{}/environ", pid), env, 1 << 20)) return false;
+    size_t pos = 0;
+    while (pos < env.size()) {
+        size_t end = env.find('\0', pos);
+        if (end == std::string::npos) end = env.size();
+        if (std::string_view(env).substr(pos, end - pos) == entry) return true;
+        pos = end + 1;
+    }
+    return false;
+}
+
+// SIGKILL to every process of the job. While the leader is unreaped its pid cannot be reused,
+// so its group and session ids name only its own processes; after reaping only the mark counts.
+void kill_job(pid_t leader, bool leader_unreaped, const std::string& mark) {
+    const std::string entry = fmt::format("{}={}", kJobMarkVariable, mark);
+    const pid_t self = getpid();
+    if (leader_unreaped) ::kill(-leader, SIGKILL);
+    for (int round = 0; round < 8; ++round) {
+        int found = 0;
+        DIR* d = opendir("/proc");
+        if (!d) return;
+        while (dirent* e = readdir(d)) {
+            char* end = nullptr;
+            long p = strtol(e->d_name, &end, 10);
+            if (!end || *end || p <= 0 || p == self) continue;
+            ProcIds ids;
+            if (!read_proc_ids(static_cast<pid_t>(p), ids)) continue;
+            bool member = leader_unreaped && (ids.session == leader || ids.pgrp == leader);
+            if (!member && !environ_has_mark(static_cast<pid_t>(p), entry)) continue;
+            // Pin the process, then check again, so a reused pid is never signalled.
+            int pfd = sys_pidfd_open(static_cast<pid_t>(p));
+            if (pfd < 0) continue;
+            ProcIds again;
+            bool still = read_proc_ids(static_cast<pid_t>(p), again) &&
+                         ((leader_unreaped && (again.session == leader || again.pgrp == leader)) ||
+                          environ_has_mark(static_cast<pid_t>(p), entry));
+            if (still && sys_pidfd_send_signal(pfd, SIGKILL) == 0) ++found;
+            close(pfd);
+        }
+        closedir(d);
+        if (!found) return;
+        // Killed processes may have forked meanwhile: look again.
+    }
+}
+
+// Everything the child needs, prepared before vfork so the child only makes system calls.
+struct ExecPlan {
+    std::string program;
+    std::vector<std::string> arg_store, env_store;
+    std::vector<char*> argv, envp;
+    std::string cwd;
+    bool has_cwd = false;
+    int fd_in = -1, fd_out = -1, fd_err = -1;
+    int tty = -1;
+    pid_t parent = 0;
+    sigset_t restore_mask;
+};
+
+[[noreturn]] void child_exec(const ExecPlan& plan, volatile int* error) {
+    // Handlers of the app must not run in the child; SIGPIPE goes back to its default.
+    for (int sig = 1; sig < NSIG; ++sig) {
+        struct sigaction sa;
+        if (sigaction(sig, nullptr, &sa) != 0) continue;
+        if (sig == SIGPIPE || (sa.sa_handler != SIG_DFL && sa.sa_handler != SIG_IGN)) {
+            struct sigaction dfl {};
+            dfl.sa_handler = SIG_DFL;
+            sigaction(sig, &dfl, nullptr);
+        }
+    }
+    if (setsid() < 0) goto fail;
+    if (plan.tty >= 0 && ioctl(plan.tty, TIOCSCTTY, 0) != 0) goto fail;
+    if (plan.fd_in >= 0 && dup2(plan.fd_in, 0) < 0) goto fail;
+    if (plan.fd_out >= 0 && dup2(plan.fd_out, 1) < 0) goto fail;
+    if (plan.fd_err >= 0 && dup2(plan.fd_err, 2) < 0) goto fail;
+    // The spawner thread lives as long as the app, so this fires only when the app dies.
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) goto fail;
+    if (getppid() != plan.parent) _exit(127);
+    if (plan.has_cwd && chdir(plan.cwd.c_str()) != 0) goto fail;
+    // Descriptors opened without close-on-exec by libraries must not reach the child.
+    syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
+    sigprocmask(SIG_SETMASK, &plan.restore_mask, nullptr);
+    execve(plan.program.c_str(), plan.argv.data(), plan.envp.data());
+fail:
+    *error = errno ? errno : EINVAL;
+    _exit(127);
+}
+
+struct SpawnResult {
+    pid_t pid = -1;
+    int error = 0;
+};
+
+SpawnResult do_vfork(ExecPlan& plan) {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &plan.restore_mask);
+    plan.parent = getpid();
+    volatile int error = 0;
+    pid_t pid = vfork();
+    if (pid == 0) child_exec(plan, &error);
+    int saved = errno;
+    pthread_sigmask(SIG_SETMASK, &plan.restore_mask, nullptr);
+    if (pid < 0) return {-1, saved};
+    return {pid, error};
+}
+
+// Children are forked from one thread that lives as long as the app: PR_SET_PDEATHSIG fires
+// when the forking thread ends, not when the process does.
+class Spawner {
+public:
+    SpawnResult spawn(ExecPlan& plan) {
+        std::unique_lock lock(mu_);
+        if (!started_) {
+            std::thread([this] { loop(); }).detach();
+            started_ = true;
+        }
+        Job job{&plan, {}, false};
+        queue_.push_back(&job);
+        cv_.notify_all();
+        done_cv_.wait(lock, [&] { return job.done; });
+        return job.result;
+    }
+
+private:
+    struct Job {
+        ExecPlan* plan;
+        SpawnResult result;
+        bool done;
+    };
+    void loop() {
+        pthread_setname_np(pthread_self(), "tavro-spawner");
+        std::unique_lock lock(mu_);
+        for (;;) {
+            cv_.wait(lock, [&] { return !queue_.empty(); });
+            Job* job = queue_.front();
+            queue_.erase(queue_.begin());
+            lock.unlock();
+            job->result = do_vfork(*job->plan);
+            lock.lock();
+            job->done = true;
+            done_cv_.notify_all();
+        }
+    }
+    std::mutex mu_;
+    std::condition_variable cv_, done_cv_;
+    std::vector<Job*> queue_;
+    bool started_ = false;
+};
+
+Spawner& spawner() {
+    static Spawner* s = new Spawner;  // the thread is detached and lives to the end
+    return *s;
+}
+
+}  // namespace
+
+void ignore_sigpipe() { signal(SIGPIPE, SIG_IGN); }
+
+void UniqueFd::reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+}
+
+Child::Child(Child&& o) noexcept { *this = std::move(o); }
+
+Child& Child::operator=(Child&& o) noexcept {
+    if (this == &o) return *this;
+    release_job();
+    {
+        std::lock_guard lock(live_jobs().mu);
+        live_jobs().children.erase(&o);
+        pid_ = std::exchange(o.pid_, -1);
+        pidfd_ = std::move(o.pidfd_);
+        in_ = std::move(o.in_);
+        out_ = std::move(o.out_);
+        err_ = std::move(o.err_);
+        status_ = std::exchange(o.status_, std::nullopt);
+        mark_ = std::move(o.mark_);
+        kill_on_close_ = o.kill_on_close_;
+        if (pid_ > 0) live_jobs().children.insert(this);
+    }
+    return *this;
+}
+
+Child::~Child() { release_job(); }
+
+void Child::release_job() {
+    if (pid_ <= 0) return;
+    {
+        std::lock_guard lock(live_jobs().mu);
+        live_jobs().children.erase(this);
+    }
+    if (kill_on_close_ || !try_wait()) kill();
+    if (!status_) (void)wait();
+    in_.reset();
+    out_.reset();
+    err_.reset();
+    pidfd_.reset();
+    pid_ = -1;
+}
+
+std::optional<ExitStatus> Child::try_wait() {
+    if (status_ || pid_ <= 0) return status_;
+    siginfo_t info{};
+    if (waitid(P_PIDFD, static_cast<id_t>(pidfd_.get()), &info, WEXITED | WNOHANG) == 0 &&
+        info.si_pid != 0) {
+        status_ = from_siginfo(info);
+    }
+    return status_;
+}
+
+Result<ExitStatus> Child::wait() {
+    if (status_) return *status_;
+    if (pid_ <= 0) return fail("no child process");
+    for (;;) {
+        siginfo_t info{};
+        if (waitid(P_PIDFD, static_cast<id_t>(pidfd_.get()), &info, WEXITED) == 0) {
+            status_ = from_siginfo(info);
+            return *status_;
+        }
+        if (errno != EINTR) return fail(last_os_error_text());
+    }
+}
+
+std::optional<ExitStatus> Child::wait_for(std::chrono::milliseconds timeout) {
+    if (auto s = try_wait()) return s;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() < 0) left = std::chrono::milliseconds(0);
+        pollfd p{pidfd_.get(), POLLIN, 0};
+        int r = poll(&p, 1, static_cast<int>(left.count()));
+        if (r > 0) return try_wait();
+        if (r == 0) return std::nullopt;
+        if (errno != EINTR) return std::nullopt;
+    }
+}
+
+void Child::kill() {
+    if (pid_ <= 0) return;
+    if (!status_) sys_pidfd_send_signal(pidfd_.get(), SIGKILL);
+    kill_job(pid_, !status_.has_value(), mark_);
+}
+
+void Child::terminate() {
+    if (pid_ <= 0 || status_) return;
+    ::kill(-pid_, SIGTERM);
+}
+
+Result<Child> spawn(SpawnOptions options) {
+    static std::once_flag sigpipe_once;
+    std::call_once(sigpipe_once, ignore_sigpipe);
+    ExecPlan plan;
+    plan.program = options.program.string();
+    if (plan.program.empty()) return fail(os_error_text(ENOENT));
+
+    plan.arg_store = options.args.empty() ? std::vector<std::string>{plan.program}
+                                          : std::move(options.args);
+    for (auto& a : plan.arg_store) plan.argv.push_back(a.data());
+    plan.argv.push_back(nullptr);
+
+    // Environment: inherited (unless cleared), with the changes applied and the job mark set.
+    const std::string mark = make_job_mark();
+    options.env.emplace_back(kJobMarkVariable, mark);
+    if (!options.clear_env) {
+        for (char** e = environ; e && *e; ++e) plan.env_store.emplace_back(*e);
+    }
+    for (auto& [key, value] : options.env) {
+        const std::string prefix = key + "=";
+        std::erase_if(plan.env_store, [&](const std::string& s) { return s.starts_with(prefix); });
+        if (value) plan.env_store.push_back(prefix + *value);
+    }
+    for (auto& e : plan.env_store) plan.envp.push_back(e.data());
+    plan.envp.push_back(nullptr);
+
+    if (options.cwd) {
+        plan.cwd = options.cwd->string();
+        plan.has_cwd = true;
+    }
+
+    Child child;
+    UniqueFd null_fd, child_in, child_out, child_err, tty;
+    if (options.terminal_fd >= 0) {
+        tty.reset(fcntl(options.terminal_fd, F_DUPFD_CLOEXEC, 3));
+        if (!tty) return fail(last_os_error_text());
+        plan.tty = plan.fd_in = plan.fd_out = plan.fd_err = tty.get();
+    } else {
+        auto setup = [&](Stdio mode, bool child_reads, UniqueFd& child_end, UniqueFd& our_end,
+                         int& plan_fd) -> Status {
+            switch (mode) {
+                case Stdio::Inherit:
+                    plan_fd = -1;
+                    return {};
+                case Stdio::Null:
+                    if (!null_fd) {
+                        null_fd.reset(open("/dev/null", O_RDWR | O_CLOEXEC));
+                        if (null_fd.get() >= 0 && null_fd.get() <= 2) {
+                            null_fd.reset(lift_fd(null_fd.get()));
+                        }
+                        if (!null_fd) return fail(last_os_error_text());
+                    }
+                    plan_fd = null_fd.get();
+                    return {};
+                case Stdio::Pipe: {
+                    auto p = make_pipe();
+                    if (!p) return p.take_error();
+                    if (child_reads) {
+                        child_end = std::move(p->read);
+                        our_end = std::move(p->write);
+                    } else {
+                        child_end = std::move(p->write);
+                        our_end = std::move(p->read);
+                    }
+                    plan_fd = child_end.get();
+                    return {};
+                }
+            }
+            return {};
+        };
+        if (auto s = setup(options.in, true, child_in, child.in_, plan.fd_in); !s) return s.take_error();
+        if (auto s = setup(options.out, false, child_out, child.out_, plan.fd_out); !s) return s.take_error();
+        if (auto s = setup(options.err, false, child_err, child.err_, plan.fd_err); !s) return s.take_error();
+    }
+
+    SpawnResult r = spawner().spawn(plan);
+    if (r.pid < 0) return fail(os_error_text(r.error));
+    if (r.error) {
+        int status;
+        while (waitpid(r.pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return fail(os_error_text(r.error));
+    }
+    // The child is unreaped, so its pid is still ours to pin.
+    child.pidfd_.reset(sys_pidfd_open(r.pid));
+    if (!child.pidfd_) {
+        const int e = errno;
+        ::kill(-r.pid, SIGKILL);
+        int status;
+        while (waitpid(r.pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return fail(os_error_text(e));
+    }
+    child.pid_ = r.pid;
+    child.mark_ = mark;
+    child.kill_on_close_ = options.kill_on_close;
+    {
+        std::lock_guard lock(live_jobs().mu);
+        live_jobs().children.insert(&child);
+    }
+    return Result<Child>(std::move(child));
+}
+
+void kill_all_children() {
+    std::vector<std::pair<pid_t, std::string>> jobs;
+    {
+        std::lock_guard lock(live_jobs().mu);
+        for (Child* c : live_jobs().children) {
+            if (c->pid() > 0) jobs.emplace_back(c->pid(), c->job_mark());
+        }
+    }
+    // The handles stay with their owners; the exit path only ends the processes.
+    for (auto& [pid, mark] : jobs) kill_job(pid, true, mark);
+}
+
+Result<RunOutput> run(SpawnOptions options, RunOptions run_options) {
+    if (run_options.input.empty() && options.in == Stdio::Pipe) options.in = Stdio::Null;
+    auto spawned = spawn(std::move(options));
+    if (!spawned) return spawned.take_error();
+    Child& child = *spawned;
+
+    RunOutput result;
+    for (UniqueFd* fd : {&child.stdin_pipe(), &child.stdout_pipe(), &child.stderr_pipe()}) {
+        if (*fd) fcntl(fd->get(), F_SETFL, fcntl(fd->get(), F_GETFL) | O_NONBLOCK);
+    }
+    size_t input_done = 0;
+    const auto start = std::chrono::steady_clock::now();
+    std::optional<std::chrono::steady_clock::time_point> drain_deadline;
+
+    auto read_into = [&](UniqueFd& fd, std::string& buf, bool& truncated) {
+        char tmp[65536];
+        for (;;) {
+            ssize_t n = read(fd.get(), tmp, sizeof tmp);
+            if (n > 0) {
+                size_t keep = buf.size() < run_options.cap
+                                  ? std::min(static_cast<size_t>(n), run_options.cap - buf.size())
+                                  : 0;
+                buf.append(tmp, keep);
+                if (keep < static_cast<size_t>(n)) truncated = true;
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == EAGAIN) return;
+            fd.reset();  // end of stream or a lasting error
+            return;
+        }
+    };
+
+    for (;;) {
+        const bool exited = child.try_wait().has_value();
+        if (exited && !drain_deadline) {
+            drain_deadline = std::chrono::steady_clock::now() + run_options.drain;
+            child.stdin_pipe().reset();
+        }
+        if (!child.stdout_pipe() && !child.stderr_pipe() && exited) break;
+
+        auto now = std::chrono::steady_clock::now();
+        if (drain_deadline && now >= *drain_deadline) break;
+        if (!exited && run_options.timeout && now - start >= *run_options.timeout) {
+            result.timed_out = true;
+            child.kill();
+            (void)child.wait();
+            drain_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+            continue;
+        }
+
+        std::vector<pollfd> fds;
+        if (child.stdout_pipe()) fds.push_back({child.stdout_pipe().get(), POLLIN, 0});
+        if (child.stderr_pipe()) fds.push_back({child.stderr_pipe().get(), POLLIN, 0});
+        if (child.stdin_pipe()) fds.push_back({child.stdin_pipe().get(), POLLOUT, 0});
+        if (!exited) fds.push_back({child.pidfd(), POLLIN, 0});
+
+        long wait_ms = 1000;
+        auto until = [&](std::chrono::steady_clock::time_point t) {
+            long ms = std::chrono::duration_cast<std::chrono::milliseconds>(t - now).count() + 1;
+            wait_ms = std::min(wait_ms, std::max(ms, 0L));
+        };
+        if (drain_deadline) until(*drain_deadline);
+        if (!exited && run_options.timeout) until(start + *run_options.timeout);
+
+        int r = poll(fds.data(), fds.size(), static_cast<int>(wait_ms));
+        if (r < 0 && errno != EINTR) return fail(last_os_error_text());
+        for (auto& p : fds) {
+            if (!p.revents) continue;
+            if (child.stdout_pipe() && p.fd == child.stdout_pipe().get()) {
+                read_into(child.stdout_pipe(), result.out, result.out_truncated);
+            } else if (child.stderr_pipe() && p.fd == child.stderr_pipe().get()) {
+                read_into(child.stderr_pipe(), result.err, result.err_truncated);
+            } else if (child.stdin_pipe() && p.fd == child.stdin_pipe().get()) {
+                if (p.revents & (POLLERR | POLLHUP)) {
+                    child.stdin_pipe().reset();
+                    continue;
+                }
+                ssize_t n = write(child.stdin_pipe().get(), run_options.input.data() + input_done,
+                                  run_options.input.size() - input_done);
+                if (n > 0) input_done += static_cast<size_t>(n);
+                if ((n < 0 && errno != EAGAIN && errno != EINTR) ||
+                    input_done == run_options.input.size()) {
+                    child.stdin_pipe().reset();  // done, or the child stopped reading
+                }
+            }
+        }
+    }
+    auto status = child.wait();
+    if (!status) return status.take_error();
+    result.status = *status;
+    return result;
+}
+
+}  // namespace tavro::platform

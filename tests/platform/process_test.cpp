@@ -1,0 +1,228 @@
+#include "platform/process.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "test_util.hpp"
+
+using namespace std::chrono_literals;
+using tavro::platform::run;
+using tavro::platform::RunOptions;
+using tavro::platform::spawn;
+using tavro::platform::SpawnOptions;
+using tavro::platform::Stdio;
+using tavro::test::process_alive;
+
+namespace {
+
+SpawnOptions sh(const std::string& script) {
+    SpawnOptions o;
+    o.program = "/bin/sh";
+    o.args = {"sh", "-c", script};
+    return o;
+}
+
+// Waits (bounded) until the process is gone.
+bool gone_soon(long pid) {
+    for (int i = 0; i < 200 && process_alive(pid); ++i) std::this_thread::sleep_for(10ms);
+    return !process_alive(pid);
+}
+
+long read_pid_line(tavro::platform::UniqueFd& fd) {
+    std::string line;
+    char c;
+    while (read(fd.get(), &c, 1) == 1 && c != '\n') line.push_back(c);
+    return std::stol(line);
+}
+
+}  // namespace
+
+TEST(Process, CapturesOutputExitCodeAndSignal) {
+    auto r = run(sh("printf out; printf err >&2; exit 3"));
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->out, "out");
+    EXPECT_EQ(r->err, "err");
+    EXPECT_EQ(r->status.code, 3);
+    EXPECT_EQ(r->status.shell_code(), 3);
+
+    auto killed = run(sh("kill -TERM $$"));
+    ASSERT_TRUE(killed);
+    EXPECT_EQ(killed->status.signal, SIGTERM);
+    EXPECT_EQ(killed->status.shell_code(), 128 + SIGTERM);
+}
+
+TEST(Process, ArgvEnvCwdAndInput) {
+    tavro::test::TempDir dir;
+    SpawnOptions o = sh("printf '%s|%s|%s|' \"$1\" \"$FOO\" \"${BAR-unset}\"; pwd; cat");
+    o.args.push_back("sh");
+    o.args.push_back("a b; $(rm -rf /)");
+    o.env = {{"FOO", "x y"}, {"BAR", std::nullopt}};
+    o.cwd = dir.path();
+    o.in = Stdio::Pipe;
+    setenv("BAR", "inherited", 1);
+    RunOptions ro;
+    ro.input = "from stdin";
+    auto r = run(std::move(o), ro);
+    unsetenv("BAR");
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->out, "a b; $(rm -rf /)|x y|unset|" + dir.path().string() + "\nfrom stdin");
+}
+
+TEST(Process, StartFailuresAreSystemErrors) {
+    SpawnOptions missing;
+    missing.program = "/nonexistent/tool";
+    auto r = spawn(missing);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "No such file or directory (os error 2)");
+
+    SpawnOptions bad_cwd = sh("true");
+    bad_cwd.cwd = "/nonexistent-dir";
+    auto c = spawn(bad_cwd);
+    ASSERT_FALSE(c);
+    EXPECT_EQ(c.error(), "No such file or directory (os error 2)");
+}
+
+TEST(Process, TimeoutKillsGrandchildrenToo) {
+    tavro::test::TempDir dir;
+    const auto in_group = dir / "in_group", escaped = dir / "escaped";
+    // One grandchild in the group, one that escapes into a session of its own.
+    auto o = sh("sleep 1000 & echo $! > " + in_group.string() + "; setsid sh -c 'echo $$ > " +
+                escaped.string() + "; exec sleep 1001' & wait");
+    RunOptions ro;
+    ro.timeout = 500ms;
+    auto r = run(std::move(o), ro);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_TRUE(r->timed_out);
+    EXPECT_TRUE(gone_soon(std::stol(tavro::test::read_file(in_group))));
+    // The escaped one is found by the job's mark in its environment.
+    EXPECT_TRUE(gone_soon(std::stol(tavro::test::read_file(escaped))));
+}
+
+TEST(Process, DroppingTheHandleEndsTheJob) {
+    long grandchild;
+    {
+        auto c = spawn(sh("sleep 1000 & echo $!; wait"));
+        ASSERT_TRUE(c) << c.error();
+        grandchild = read_pid_line(c->stdout_pipe());
+        ASSERT_TRUE(process_alive(grandchild));
+    }
+    EXPECT_TRUE(gone_soon(grandchild));
+
+    // With job semantics, descendants go too when the child itself has already exited.
+    auto o = sh("sleep 1000 & echo $!");
+    o.kill_on_close = true;
+    {
+        auto c = spawn(std::move(o));
+        ASSERT_TRUE(c);
+        grandchild = read_pid_line(c->stdout_pipe());
+        ASSERT_TRUE(c->wait());
+        ASSERT_TRUE(process_alive(grandchild));
+    }
+    EXPECT_TRUE(gone_soon(grandchild));
+}
+
+TEST(Process, KillAllChildrenEndsLiveJobs) {
+    auto c = spawn(sh("sleep 1000 & echo $!; wait"));
+    ASSERT_TRUE(c);
+    const long grandchild = read_pid_line(c->stdout_pipe());
+    tavro::platform::kill_all_children();
+    EXPECT_TRUE(gone_soon(grandchild));
+    auto status = c->wait_for(5s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->signal, SIGKILL);
+}
+
+TEST(Process, NoDescriptorOfTheAppLeaks) {
+    // Descriptors opened without close-on-exec, as a careless library would.
+    int leaky = open("/dev/null", O_RDONLY);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_GE(leaky, 0);
+    std::string script = "for fd in";
+    for (int fd : {leaky, fds[0], fds[1]}) script += " " + std::to_string(fd);
+    script += "; do [ -e /proc/$$/fd/$fd ] && echo leaked $fd; done; echo done";
+    auto r = run(sh(script));
+    close(leaky);
+    close(fds[0]);
+    close(fds[1]);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->out, "done\n");
+}
+
+TEST(Process, ChildGetsDefaultSigpipe) {
+    // The app ignores SIGPIPE; a child must not inherit that.
+    auto r = run(sh("grep SigIgn /proc/$$/status"));
+    ASSERT_TRUE(r);
+    const auto mask = std::stoull(r->out.substr(r->out.find(':') + 1), nullptr, 16);
+    EXPECT_EQ(mask & (1ull << (SIGPIPE - 1)), 0u);
+    EXPECT_EQ(signal(SIGPIPE, SIG_IGN), SIG_IGN);
+}
+
+TEST(Process, ChildThatNeverReadsStdinDoesNotHang) {
+    RunOptions ro;
+    ro.input.assign(16 << 20, 'x');  // far more than a pipe buffer
+    ro.timeout = 300ms;
+    auto never_reads = sh("sleep 1000");
+    never_reads.in = Stdio::Pipe;
+    auto r = run(std::move(never_reads), ro);
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->timed_out);
+
+    // A child that exits without reading: the write fails quietly, the app lives on.
+    auto exits = sh("exit 0");
+    exits.in = Stdio::Pipe;
+    ro.timeout.reset();
+    auto e = run(std::move(exits), ro);
+    ASSERT_TRUE(e) << e.error();
+    EXPECT_EQ(e->status.code, 0);
+}
+
+TEST(Process, OutputCapAndBoundedDrain) {
+    RunOptions ro;
+    ro.cap = 1000;
+    auto r = run(sh("head -c 100000 /dev/zero"), ro);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->out.size(), 1000u);
+    EXPECT_TRUE(r->out_truncated);
+    EXPECT_FALSE(r->err_truncated);
+
+    // A descendant keeps stdout open after the child exits: the run still returns.
+    auto start = std::chrono::steady_clock::now();
+    auto d = run(sh("sleep 30 & echo started"));
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->out, "started\n");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+}
+
+TEST(Process, TerminalBecomesControllingTerminal) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(slave, 0);
+    SpawnOptions o = sh("printf hi > /dev/tty");
+    o.terminal_fd = slave;
+    auto c = spawn(std::move(o));
+    close(slave);
+    ASSERT_TRUE(c) << c.error();
+    std::string got;
+    char buf[64];
+    while (got.size() < 2) {
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, n);
+    }
+    close(master);
+    EXPECT_EQ(got, "hi");
+    auto s = c->wait();
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->code, 0);
+}
