@@ -1,0 +1,25 @@
+#pragma once
+// The application object: managed states in start-up order, the event bus and the dispatcher.
+#include <memory>
+
+#include "lib/dispatcher.hpp"
+#include "lib/launch_dir.hpp"
+#include "modules/workspace/registry.hpp"
+#include "shell/ipc.hpp"
+
+namespace tavro {
+
+struct App {
+    explicit App(std::optional<std::string> launch_dir);
+    ~App();
+
+    workspace::WorkspaceRegistry registry;
+    LaunchDir launch_dir;
+    shell::EventBus events;
+    Dispatcher dispatcher;
+};
+
+// Fills the command table.
+void register_commands(Dispatcher& dispatcher);
+
+}  // namespace tavro

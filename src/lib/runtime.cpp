@@ -1,0 +1,95 @@
+#include "lib/runtime.hpp"
+
+#include <pthread.h>
+
+#include <chrono>
+
+namespace tavro {
+namespace {
+void set_name(const std::string& name) {
+    pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+}
+}  // namespace
+
+SerialExecutor::SerialExecutor(std::string thread_name) {
+    thread_ = std::thread([this, name = std::move(thread_name)] {
+        set_name(name);
+        std::unique_lock lock(mu_);
+        for (;;) {
+            cv_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+            if (queue_.empty()) return;
+            auto task = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            task();
+            lock.lock();
+        }
+    });
+}
+
+SerialExecutor::~SerialExecutor() {
+    {
+        std::lock_guard lock(mu_);
+        stopping_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+}
+
+void SerialExecutor::post(std::function<void()> task) {
+    {
+        std::lock_guard lock(mu_);
+        queue_.push_back(std::move(task));
+    }
+    cv_.notify_one();
+}
+
+BlockingPool::BlockingPool(std::string thread_name, size_t max_threads)
+    : name_(std::move(thread_name)), max_threads_(max_threads) {}
+
+BlockingPool::~BlockingPool() {
+    std::unique_lock lock(mu_);
+    stopping_ = true;
+    cv_.notify_all();
+    idle_cv_.wait(lock, [&] { return threads_ == 0; });
+}
+
+void BlockingPool::post(std::function<void()> task) {
+    std::lock_guard lock(mu_);
+    queue_.push_back(std::move(task));
+    // A new thread whenever nobody is idle: blocking tasks never wait for each other.
+    if (idle_ < queue_.size() && threads_ < max_threads_) {
+        ++threads_;
+        std::thread([this] { worker(); }).detach();
+    } else {
+        cv_.notify_one();
+    }
+}
+
+size_t BlockingPool::threads() const {
+    std::lock_guard lock(mu_);
+    return threads_;
+}
+
+void BlockingPool::worker() {
+    set_name(name_);
+    std::unique_lock lock(mu_);
+    for (;;) {
+        ++idle_;
+        // Idle threads leave after a while; the pool shrinks back when demand drops.
+        bool woke = cv_.wait_for(lock, std::chrono::seconds(10),
+                                 [&] { return stopping_ || !queue_.empty(); });
+        --idle_;
+        if (queue_.empty() && (stopping_ || !woke)) break;
+        if (queue_.empty()) continue;
+        auto task = std::move(queue_.front());
+        queue_.pop_front();
+        lock.unlock();
+        task();
+        lock.lock();
+    }
+    --threads_;
+    idle_cv_.notify_all();
+}
+
+}  // namespace tavro

@@ -1,0 +1,60 @@
+#include "shell/ipc.hpp"
+
+namespace tavro::shell {
+
+Reply::~Reply() {
+    if (claim()) sink_(false, Json("command was dropped without an answer").dump());
+}
+
+void Reply::resolve(const Json& value) {
+    if (!claim()) return;
+    std::string text;
+    try {
+        text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    } catch (const std::exception& e) {
+        sink_(false, Json(std::string(e.what())).dump());
+        return;
+    }
+    sink_(true, std::move(text));
+}
+
+void Reply::reject(const std::string& error) {
+    if (!claim()) return;
+    sink_(false, Json(error).dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+bool Channel::send(ChannelMessage message) const {
+    auto conn = conn_.lock();
+    if (!conn || conn->closed()) return false;
+    return conn->send_channel(id_, std::move(message));
+}
+
+void EventBus::add(const std::shared_ptr<Connection>& conn) {
+    std::lock_guard lock(mu_);
+    std::erase_if(conns_, [](const auto& w) { return w.expired(); });
+    conns_.push_back(conn);
+}
+
+template <class F>
+void EventBus::for_each(F&& f) {
+    std::vector<std::shared_ptr<Connection>> live;
+    {
+        std::lock_guard lock(mu_);
+        for (auto& w : conns_) {
+            if (auto c = w.lock(); c && !c->closed()) live.push_back(std::move(c));
+        }
+    }
+    for (auto& c : live) f(*c);
+}
+
+void EventBus::emit(const std::string& event, const Json& payload) {
+    for_each([&](Connection& c) { c.send_event(event, payload); });
+}
+
+void EventBus::emit_to(const std::string& label, const std::string& event, const Json& payload) {
+    for_each([&](Connection& c) {
+        if (c.label() == label) c.send_event(event, payload);
+    });
+}
+
+}  // namespace tavro::shell

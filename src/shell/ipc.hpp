@@ -1,0 +1,102 @@
+#pragma once
+// The call record shared by every transport: a page calls a named command with a JSON or raw
+// payload; the answer goes back exactly once; streams travel on channels the page created;
+// broadcasts go through the event bus. Transports only build these records.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "lib/json.hpp"
+#include "lib/result.hpp"
+
+namespace tavro::shell {
+
+// The prefix of a channel handle in call arguments: "__TAVRO_CHANNEL__:<id>".
+inline constexpr std::string_view kChannelPrefix = "__TAVRO_CHANNEL__:";
+
+// One message on a channel: JSON, or raw bytes (terminal output, language-server messages).
+using ChannelMessage = std::variant<Json, std::string>;
+
+// A page connected to the native side (a web view's document, or a browser page on the
+// loopback transport). Transports implement delivery; everything else only uses this.
+class Connection {
+public:
+    virtual ~Connection() = default;
+    // The window the page belongs to: "main" or "settings".
+    virtual const std::string& label() const = 0;
+    // In-order delivery of one channel message; false once the page is gone.
+    virtual bool send_channel(uint32_t channel_id, ChannelMessage message) = 0;
+    // Delivery of one broadcast event.
+    virtual void send_event(const std::string& event, const Json& payload) = 0;
+    virtual bool closed() const = 0;
+};
+
+// The answer to one call. Exactly one of resolve/reject takes effect; later calls are ignored.
+class Reply {
+public:
+    using Sink = std::function<void(bool ok, std::string json_text)>;
+    explicit Reply(Sink sink) : sink_(std::move(sink)) {}
+    ~Reply();  // a call dropped unanswered is rejected, never left hanging
+    void resolve(const Json& value);
+    void reject(const std::string& error);
+    bool answered() const { return answered_.load(); }
+
+private:
+    bool claim() { return !answered_.exchange(true); }
+    Sink sink_;
+    std::atomic<bool> answered_{false};
+};
+
+struct Payload {
+    bool raw = false;   // raw bytes in `bytes`, else JSON in `json`
+    Json json;          // null when the body was empty
+    std::string bytes;
+};
+
+struct Call {
+    std::string name;
+    Payload payload;
+    std::map<std::string, std::string> headers;  // names in lower case
+    // The page's document origin as the request carried it (absent when the request had none).
+    std::optional<std::string> origin;
+    std::shared_ptr<Connection> connection;  // may be null for a page without an event stream
+    std::shared_ptr<Reply> reply;
+};
+
+// A channel handle of the calling page, resolved from an argument.
+class Channel {
+public:
+    Channel() = default;
+    Channel(std::weak_ptr<Connection> conn, uint32_t id) : conn_(std::move(conn)), id_(id) {}
+    // False once the page is gone; the caller then stops producing.
+    bool send(ChannelMessage message) const;
+    uint32_t id() const { return id_; }
+
+private:
+    std::weak_ptr<Connection> conn_;
+    uint32_t id_ = 0;
+};
+
+// Broadcast events to every connected page, or to the pages of one window label.
+class EventBus {
+public:
+    void add(const std::shared_ptr<Connection>& conn);
+    void emit(const std::string& event, const Json& payload);
+    void emit_to(const std::string& label, const std::string& event, const Json& payload);
+
+private:
+    template <class F>
+    void for_each(F&& f);
+    std::mutex mu_;
+    std::vector<std::weak_ptr<Connection>> conns_;
+};
+
+}  // namespace tavro::shell

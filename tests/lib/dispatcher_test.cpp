@@ -1,0 +1,199 @@
+#include "lib/dispatcher.hpp"
+
+#include <chrono>
+#include <future>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "lib/app.hpp"
+
+using tavro::App;
+using tavro::Args;
+using tavro::Json;
+using tavro::Mode;
+using tavro::Result;
+using tavro::shell::Call;
+using tavro::shell::Reply;
+
+namespace {
+
+struct Answer {
+    bool ok;
+    Json value;
+};
+
+// A page that collects channel messages and events.
+class FakeConnection : public tavro::shell::Connection {
+public:
+    const std::string& label() const override { return label_; }
+    bool send_channel(uint32_t id, tavro::shell::ChannelMessage m) override {
+        std::lock_guard lock(mu);
+        messages.emplace_back(id, std::move(m));
+        return true;
+    }
+    void send_event(const std::string& e, const Json& p) override {
+        std::lock_guard lock(mu);
+        events.emplace_back(e, p);
+    }
+    bool closed() const override { return false; }
+    std::mutex mu;
+    std::vector<std::pair<uint32_t, tavro::shell::ChannelMessage>> messages;
+    std::vector<std::pair<std::string, Json>> events;
+    std::string label_ = "main";
+};
+
+class DispatcherTest : public testing::Test {
+protected:
+    DispatcherTest() : app_(std::string("/launch")) {
+        app_.dispatcher.add("t_args", Mode::Sync, [](App&, const Args& a) -> Result<Json> {
+            TAVRO_TRY(id, a.u32("id"));
+            TAVRO_TRY(cols, a.u16("cols"));
+            TAVRO_TRY(cwd, a.opt_str("cwd"));
+            TAVRO_TRY(limit, a.opt_n("limit"));
+            Json out = {{"id", id}, {"cols", cols}, {"cwd", cwd ? Json(*cwd) : Json(nullptr)},
+                        {"limit", limit ? Json(*limit) : Json(nullptr)}};
+            return out;
+        });
+        app_.dispatcher.add("t_stream", Mode::Async, [](App&, const Args& a) -> Result<Json> {
+            TAVRO_TRY(ch, a.channel("onEvent"));
+            for (int i = 0; i < 100; ++i) ch.send(Json(i));
+            ch.send(std::string("\x00\x01", 2));
+            return Json(nullptr);
+        });
+        app_.dispatcher.add("t_throw", Mode::Async, [](App&, const Args&) -> Result<Json> {
+            throw std::runtime_error("boom");
+        });
+        app_.dispatcher.add("t_ws", Mode::Sync, [](App&, const Args& a) -> Result<Json> {
+            TAVRO_TRY(env, a.workspace());
+            return Json(env.is_wsl() ? "wsl" : "local");
+        });
+    }
+
+    Answer call(const std::string& name, Json payload,
+                std::shared_ptr<tavro::shell::Connection> conn = nullptr) {
+        tavro::shell::Payload p;
+        p.json = std::move(payload);
+        return call_with(name, std::move(p), std::move(conn));
+    }
+
+    Answer call_with(const std::string& name, tavro::shell::Payload payload,
+                     std::shared_ptr<tavro::shell::Connection> conn = nullptr) {
+        auto promise = std::make_shared<std::promise<Answer>>();
+        auto future = promise->get_future();
+        auto c = std::make_shared<Call>();
+        c->name = name;
+        c->payload = std::move(payload);
+        c->connection = std::move(conn);
+        c->reply = std::make_shared<Reply>([promise](bool ok, std::string text) {
+            promise->set_value({ok, Json::parse(text)});
+        });
+        app_.dispatcher.dispatch(std::move(c));
+        EXPECT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        return future.get();
+    }
+
+    App app_;
+};
+
+}  // namespace
+
+TEST_F(DispatcherTest, NamesMatchExactly) {
+    for (const char* name : {"Get_launch_dir", "get_launch_dir ", " get_launch_dir", "nope"}) {
+        auto a = call(name, Json::object());
+        EXPECT_FALSE(a.ok);
+        EXPECT_EQ(a.value, Json(std::string("Command ") + name + " not found"));
+    }
+    auto first = call("get_launch_dir", {{"state", "ignored"}, {"extra", 1}});
+    EXPECT_TRUE(first.ok);
+    EXPECT_EQ(first.value, Json("/launch"));
+    EXPECT_EQ(call("get_launch_dir", Json::array()).value, Json(nullptr));
+}
+
+TEST_F(DispatcherTest, ArgumentErrors) {
+    struct Case {
+        Json payload;
+        std::string error;
+    } cases[] = {
+        {Json::object(), "invalid args `id` for command `t_args`: command t_args missing required key id"},
+        {Json::array({1, 2}), "invalid args `id` for command `t_args`: command t_args missing required key id"},
+        {{{"id", nullptr}}, "invalid args `id` for command `t_args`: invalid type: null, expected u32"},
+        {{{"id", "7"}}, "invalid args `id` for command `t_args`: invalid type: string \"7\", expected u32"},
+        {{{"id", -7}}, "invalid args `id` for command `t_args`: invalid value: integer `-7`, expected u32"},
+        {{{"id", 4294967296}}, "invalid args `id` for command `t_args`: invalid value: integer `4294967296`, expected u32"},
+        {{{"id", 1.5}}, "invalid args `id` for command `t_args`: invalid type: floating point `1.5`, expected u32"},
+        {{{"id", 1}, {"cols", 70000}}, "invalid args `cols` for command `t_args`: invalid value: integer `70000`, expected u16"},
+        {{{"id", 1}, {"cols", 80}, {"cwd", 5}}, "invalid args `cwd` for command `t_args`: invalid type: integer `5`, expected a string"},
+    };
+    for (const auto& c : cases) {
+        auto a = call("t_args", c.payload);
+        EXPECT_FALSE(a.ok) << c.payload;
+        EXPECT_EQ(a.value, Json(c.error)) << c.payload;
+    }
+    tavro::shell::Payload raw;
+    raw.raw = true;
+    raw.bytes = "abc";
+    EXPECT_EQ(call_with("t_args", raw).value,
+              Json("invalid args `id` for command `t_args`: command t_args expected a value for "
+                   "key id but the IPC call used a bytes payload"));
+}
+
+TEST_F(DispatcherTest, OptionalNullEqualsAbsent) {
+    auto a = call("t_args", {{"id", 7}, {"cols", 80}, {"cwd", nullptr}});
+    ASSERT_TRUE(a.ok) << a.value;
+    EXPECT_EQ(a.value["cwd"], Json(nullptr));
+    EXPECT_EQ(a.value["limit"], Json(nullptr));
+    auto b = call("t_args", {{"id", 7}, {"cols", 80}, {"cwd", "/x"}, {"limit", 3}});
+    EXPECT_EQ(b.value["cwd"], Json("/x"));
+    EXPECT_EQ(b.value["limit"], Json(3));
+}
+
+TEST_F(DispatcherTest, WorkspaceArgument) {
+    EXPECT_EQ(call("t_ws", Json::object()).value, Json("local"));
+    EXPECT_EQ(call("t_ws", {{"workspace", nullptr}}).value, Json("local"));
+    EXPECT_EQ(call("t_ws", {{"workspace", {{"kind", "local"}, {"x", 1}}}}).value, Json("local"));
+    EXPECT_EQ(call("t_ws", {{"workspace", {{"kind", "Local"}}}}).value,
+              Json("invalid args `workspace` for command `t_ws`: unknown variant `Local`, "
+                   "expected `local` or `wsl`"));
+}
+
+TEST_F(DispatcherTest, ChannelsDeliverInOrderAndRejectBadHandles) {
+    auto conn = std::make_shared<FakeConnection>();
+    auto a = call("t_stream", {{"onEvent", "__TAVRO_CHANNEL__:5"}}, conn);
+    ASSERT_TRUE(a.ok) << a.value;
+    ASSERT_EQ(conn->messages.size(), 101u);
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(conn->messages[i].first, 5u);
+        EXPECT_EQ(std::get<Json>(conn->messages[i].second), Json(i));
+    }
+    EXPECT_EQ(std::get<std::string>(conn->messages[100].second), std::string("\x00\x01", 2));
+
+    for (const char* bad : {"5", "__TAVRO_CHANNEL__:", "__TAVRO_CHANNEL__:x", "__TAVRO_CHANNEL__:99999999999"}) {
+        auto r = call("t_stream", {{"onEvent", bad}}, conn);
+        EXPECT_EQ(r.value, Json(std::string("invalid channel value `") + bad +
+                                "`, expected a string in the `__TAVRO_CHANNEL__:ID` format"));
+    }
+}
+
+TEST_F(DispatcherTest, AThrowingHandlerStillAnswersOnce) {
+    auto a = call("t_throw", Json::object());
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.value, Json("command t_throw failed: boom"));
+}
+
+TEST(PtyIdHeader, Table) {
+    struct Case {
+        std::optional<std::string> value;
+        std::optional<uint32_t> id;
+    } cases[] = {
+        {"7", 7u},         {"+7", 7u},       {"4294967295", 4294967295u},
+        {"-7", {}},        {"7x", {}},       {"4294967296", {}},
+        {"", {}},          {"+", {}},        {std::nullopt, {}},
+        {" 7", {}},        {"\xC3\xA9", {}}, {"00000000007", {}},
+    };
+    for (const auto& c : cases) {
+        std::map<std::string, std::string> headers;
+        if (c.value) headers["x-pty-id"] = *c.value;
+        EXPECT_EQ(tavro::parse_pty_id_header(headers), c.id) << c.value.value_or("(absent)");
+    }
+}
