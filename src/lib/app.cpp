@@ -8,8 +8,14 @@ App::App(std::optional<std::string> dir) : launch_dir(std::move(dir)), dispatche
     register_commands(dispatcher);
 }
 
-App::~App() = default;
+// Terminal threads broadcast on the event bus: they end before it goes.
+App::~App() { pty.shutdown(); }
 
-void register_commands(Dispatcher& d) { register_workspace_commands(d); }
+void register_commands(Dispatcher& d) {
+    register_workspace_commands(d);
+    register_fs_commands(d);
+    register_window_commands(d);
+    register_pty_shell_commands(d);
+}
 
 }  // namespace tavro

@@ -4,6 +4,7 @@
 
 #include "lib/dispatcher.hpp"
 #include "lib/launch_dir.hpp"
+#include "modules/pty/pty_state.hpp"
 #include "modules/workspace/registry.hpp"
 #include "shell/ipc.hpp"
 
@@ -13,6 +14,7 @@ struct App {
     explicit App(std::optional<std::string> launch_dir);
     ~App();
 
+    pty::PtyState pty;
     workspace::WorkspaceRegistry registry;
     LaunchDir launch_dir;
     shell::EventBus events;

@@ -1,44 +1,121 @@
 #include "lib/run.hpp"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "lib/app.hpp"
 #include "lib/launch_dir.hpp"
 #include "lib/logging.hpp"
 #include "lib/notify.hpp"
+#include "lib/startup_options.hpp"
 #include "modules/workspace/registry.hpp"
 #include "platform/folders.hpp"
 #include "platform/process.hpp"
+#include "shell/loopback.hpp"
+#include "shell/plugins/registration.hpp"
+#include "shell/router.hpp"
+#include "shell/window_shell.hpp"
 
 namespace tavro {
+namespace {
+
+[[noreturn]] void startup_failure(const std::string& message) {
+    std::fprintf(stderr, "tavro: %s\n", message.c_str());
+    std::fflush(stderr);
+    std::_Exit(101);
+}
+
+// The first roots: the working directory, the profile folder, the launch directory.
+void authorize_startup_roots(App& app, const std::optional<std::string>& launch_dir) {
+    (void)app.registry.register_root(workspace::resolve_working_dir());
+    if (auto home = platform::home_dir()) (void)app.registry.register_root(*home);
+    if (launch_dir) {
+        std::error_code ec;
+        auto canonical = std::filesystem::canonical(*launch_dir, ec);
+        if (!ec) app.registry.registry_insert(canonical);
+    }
+}
+
+// The page address for tests, readable by this user only.
+void write_url_file(const std::string& path, const std::string& url) {
+    const std::string tmp = path + ".tmp";
+    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) startup_failure("cannot write " + path);
+    const std::string line = url + "\n";
+    if (write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+        startup_failure("cannot write " + path);
+    }
+    close(fd);
+    if (rename(tmp.c_str(), path.c_str()) != 0) startup_failure("cannot write " + path);
+}
+
+// Headless: the loopback transport serves the pages until SIGINT or SIGTERM.
+void wait_for_stop_signal() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    int sig = 0;
+    sigwait(&set, &sig);
+}
+
+}  // namespace
 
 [[noreturn]] void run(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);
     handle_notify_verb(args);
 
-    // Start-up.
+    StartupOptions options;
+    if (auto bad = parse_startup_options(args, options)) startup_failure(*bad);
+
+    // Signals that end a headless instance are taken by sigwait, in every thread.
+    if (options.headless) {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGINT);
+        sigaddset(&set, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    }
     platform::ignore_sigpipe();
+
     const auto launch_dir = scan_launch_dir(args);
     workspace::init_start_dir(launch_dir);
     log::init_outputs(platform::log_dir() / "tavro.log");
 
-    workspace::WorkspaceRegistry registry;
-    (void)registry.register_root(workspace::resolve_working_dir());
-    if (auto home = platform::home_dir()) (void)registry.register_root(*home);
-    if (launch_dir) {
-        std::error_code ec;
-        auto canonical = std::filesystem::canonical(*launch_dir, ec);
-        if (!ec) registry.registry_insert(canonical);
-    }
-    LaunchDir launch_state(launch_dir);
+    int code = 0;
+    {
+        App app(launch_dir);
+        authorize_startup_roots(app, launch_dir);
+        shell::Router router(app.dispatcher);
+        auto plugins = shell::plugins::register_plugins(router, app.events);
 
-    auto logger = log::get("tavro_lib");
-    logger->info("Tavro {} started; launch directory: {}", TAVRO_VERSION,
-                 launch_dir.value_or("(none)"));
-    logger->warn("no window shell is available in this build yet");
-    platform::kill_all_children();
-    std::exit(0);
+        std::unique_ptr<shell::LoopbackServer> loopback;
+        if (options.loopback_port) {
+            auto started = shell::LoopbackServer::start(router, app.events, *options.loopback_port);
+            if (!started) startup_failure("loopback transport: " + started.error());
+            loopback = std::move(*started);
+            log::get("tavro_lib")->info("loopback transport on 127.0.0.1:{}", loopback->port());
+            if (options.loopback_url_file) write_url_file(*options.loopback_url_file, loopback->page_url());
+        }
+
+        if (options.headless) {
+            wait_for_stop_signal();
+        } else {
+            code = shell::run_window_shell(app, router, app.events);
+        }
+        (void)plugins->flush_all();
+        platform::kill_all_children();
+        loopback.reset();
+    }
+    std::fflush(stdout);
+    std::_Exit(code);
 }
 
 }  // namespace tavro

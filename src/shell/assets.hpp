@@ -6,6 +6,12 @@
 #include <utility>
 #include <vector>
 
+#include "lib/result.hpp"
+
+namespace tavro::config {
+struct AssetTable;
+}
+
 namespace tavro::shell {
 
 struct ServedAsset {
@@ -16,8 +22,17 @@ struct ServedAsset {
     std::vector<std::pair<std::string, std::string>> headers;
 };
 
-// The asset for a request path ("/", "/index.html", "/assets/x.js", "/settings"), with the
-// lookup fallbacks; nothing when neither the path nor a fallback exists.
+// The asset for a request path as it appears in the URL, percent-encoded ("/", "/index.html",
+// "/assets/x.js", "/settings"; a query or fragment is ignored), with the lookup fallbacks;
+// nothing when neither the path nor a fallback exists.
 std::optional<ServedAsset> serve_asset(std::string_view request_path);
+
+// The same against a given table. Fails with "asset not found: <path>" when neither the path,
+// its fallbacks nor "index.html" exist.
+Result<ServedAsset> serve_asset_from(const config::AssetTable& table,
+                                     std::string_view request_path);
+
+// Content type of a file: by extension for pages, scripts and stylesheets, else by content.
+std::string asset_mime_type(std::string_view key, std::string_view bytes);
 
 }  // namespace tavro::shell

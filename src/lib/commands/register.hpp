@@ -5,5 +5,8 @@
 namespace tavro {
 
 void register_workspace_commands(Dispatcher& d);
+void register_fs_commands(Dispatcher& d);
+void register_window_commands(Dispatcher& d);
+void register_pty_shell_commands(Dispatcher& d);
 
 }  // namespace tavro

@@ -1,0 +1,85 @@
+// Round-trip latency of a trivial command over the loopback transport (HTTP on 127.0.0.1,
+// keep-alive), measured from a plain socket client: median and p99.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "lib/app.hpp"
+#include "shell/loopback.hpp"
+#include "shell/router.hpp"
+
+namespace {
+
+int connect_to(uint16_t port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return -1;
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return fd;
+}
+
+// Sends one request and reads one response with a Content-Length body.
+bool round_trip(int fd, const std::string& request) {
+    if (write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) return false;
+    std::string buf;
+    char tmp[4096];
+    size_t need = std::string::npos;
+    while (true) {
+        ssize_t n = read(fd, tmp, sizeof tmp);
+        if (n <= 0) return false;
+        buf.append(tmp, static_cast<size_t>(n));
+        if (need == std::string::npos) {
+            auto end = buf.find("\r\n\r\n");
+            if (end == std::string::npos) continue;
+            auto cl = buf.find("Content-Length: ");
+            if (cl == std::string::npos) cl = buf.find("content-length: ");
+            size_t len = cl == std::string::npos ? 0 : std::stoul(buf.substr(cl + 16));
+            need = end + 4 + len;
+        }
+        if (buf.size() >= need) return true;
+    }
+}
+
+}  // namespace
+
+int main() {
+    tavro::App app(std::string("/tmp"));
+    tavro::shell::Router router(app.dispatcher);
+    auto server = tavro::shell::LoopbackServer::start(router, app.events, 0);
+    if (!server) {
+        std::fprintf(stderr, "loopback: %s\n", server.error().c_str());
+        return 1;
+    }
+    const std::string url = (*server)->page_url();
+    const std::string token = url.substr(url.find("token=") + 6);
+    const uint16_t port = (*server)->port();
+    const std::string request = "POST /ipc/get_launch_dir HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                std::to_string(port) + "\r\nAuthorization: Bearer " + token +
+                                "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
+    int fd = connect_to(port);
+    if (fd < 0) return 1;
+    for (int i = 0; i < 500; ++i) round_trip(fd, request);  // warm-up
+    std::vector<double> us;
+    const int n = 5000;
+    for (int i = 0; i < n; ++i) {
+        auto t0 = std::chrono::steady_clock::now();
+        if (!round_trip(fd, request)) return 1;
+        us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+    }
+    close(fd);
+    std::sort(us.begin(), us.end());
+    std::printf("loopback round trip (get_launch_dir, keep-alive): median %.1f us, p99 %.1f us\n",
+                us[n / 2], us[n * 99 / 100]);
+}

@@ -1,0 +1,137 @@
+// Starts the real native process headless with its loopback transport and drives its pages in
+// Debian's Chromium. Nothing here downloads a browser.
+import { spawn } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, statSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+
+const here = dirname(fileURLToPath(import.meta.url));
+export const repoRoot = resolve(here, "../..");
+export const buildDir = resolve(join(here, ".."), process.env.TAVRO_BUILD_DIR ?? "../build");
+export const artifactsDir = join(repoRoot, "test-artifacts", "e2e");
+
+const CHROMIUM = process.env.TAVRO_CHROMIUM ?? "/usr/bin/chromium";
+const CHROMIUM_ARGS = [
+  "--headless=new",
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-quic",
+  "--no-first-run",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+];
+
+/** A folder of our own under the system temp dir, removed by the returned function. */
+export function tempDir(prefix) {
+  const dir = realpathSync(mkdtempSync(join(tmpdir(), `tavro-e2e-${prefix}-`)));
+  return { dir, remove: () => rmSync(dir, { recursive: true, force: true }) };
+}
+
+/**
+ * Starts `<build>/tavro --headless --loopback=0 --loopback-url-file=<tmp>/url [args...]` with its
+ * own HOME and XDG folders, and waits for the page URL.
+ * Returns { url, origin, urlFile, process, stderr(), stop() }.
+ */
+export async function startApp({ args = [], timeoutMs = 20_000 } = {}) {
+  const binary = join(buildDir, "tavro");
+  if (!existsSync(binary)) throw new Error(`no ${binary}: build the native side first, or set TAVRO_BUILD_DIR`);
+  const work = tempDir("app");
+  const home = join(work.dir, "home");
+  const runtime = join(work.dir, "runtime");
+  for (const d of [home, join(home, ".config"), join(home, ".local", "share"), join(home, ".cache")]) mkdirSync(d, { recursive: true });
+  mkdirSync(runtime, { mode: 0o700 });
+  const urlFile = join(work.dir, "url");
+
+  const child = spawn(binary, ["--headless", "--loopback=0", `--loopback-url-file=${urlFile}`, ...args], {
+    cwd: work.dir,
+    env: {
+      ...process.env,
+      HOME: home,
+      XDG_CONFIG_HOME: join(home, ".config"),
+      XDG_DATA_HOME: join(home, ".local", "share"),
+      XDG_CACHE_HOME: join(home, ".cache"),
+      XDG_RUNTIME_DIR: runtime,
+    },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  let output = "";
+  child.stdout.on("data", (d) => (output += d));
+  child.stderr.on("data", (d) => (output += d));
+  let exited = null;
+  const exitedPromise = new Promise((res) =>
+    child.once("exit", (code, signal) => {
+      exited = { code, signal };
+      res(exited);
+    }),
+  );
+  child.once("error", (err) => {
+    exited = { code: null, signal: null, error: err };
+  });
+
+  const stop = async () => {
+    if (exited === null) {
+      child.kill("SIGTERM");
+      const done = await Promise.race([exitedPromise, sleep(5_000).then(() => null)]);
+      if (done === null) {
+        child.kill("SIGKILL");
+        await exitedPromise;
+      }
+    }
+    work.remove();
+  };
+
+  const deadline = Date.now() + timeoutMs;
+  let url = "";
+  while (Date.now() < deadline) {
+    if (exited !== null) {
+      await stop();
+      throw new Error(`tavro exited before writing its URL (${JSON.stringify(exited)}):\n${output}`);
+    }
+    try {
+      url = readFileSync(urlFile, "utf8").trim();
+    } catch {
+      url = "";
+    }
+    if (url !== "") break;
+    await sleep(50);
+  }
+  if (url === "") {
+    await stop();
+    throw new Error(`tavro wrote no URL to ${urlFile} within ${timeoutMs} ms:\n${output}`);
+  }
+  return {
+    url,
+    origin: new URL(url).origin,
+    urlFileMode: statSync(urlFile).mode & 0o777,
+    process: child,
+    output: () => output,
+    stop,
+  };
+}
+
+/** Debian's Chromium through playwright-core; `launch` gives each browser a fresh profile folder. */
+export async function launchBrowser() {
+  return chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS });
+}
+
+/** Saves a screenshot of the page under test-artifacts/e2e/<name>.png. */
+export async function screenshot(page, name) {
+  mkdirSync(artifactsDir, { recursive: true });
+  const file = join(artifactsDir, `${name.replace(/[^\w.-]+/g, "_")}.png`);
+  await page.screenshot({ path: file, fullPage: true });
+  return file;
+}
+
+/** Collects the page's console errors and uncaught exceptions, for the failure message. */
+export function watchPage(page) {
+  const problems = [];
+  page.on("pageerror", (err) => problems.push(`pageerror: ${err.message}`));
+  page.on("console", (msg) => {
+    if (msg.type() === "error") problems.push(`console: ${msg.text()}`);
+  });
+  return problems;
+}

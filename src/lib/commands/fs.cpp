@@ -1,0 +1,46 @@
+// File commands answered here: facts, create, rename, delete, and the composer's images.
+#include "lib/app.hpp"
+#include "lib/commands/register.hpp"
+#include "modules/fs/file_ops.hpp"
+
+namespace tavro {
+
+void register_fs_commands(Dispatcher& d) {
+    d.add("fs_stat", Mode::Sync, [](App&, const Args& a) -> Result<Json> {
+        TAVRO_TRY(path, a.str("path"));
+        TAVRO_TRY(env, a.workspace());
+        return fs::fs_stat(path, env);
+    });
+    d.add("fs_rename", Mode::Sync, [](App&, const Args& a) -> Result<Json> {
+        TAVRO_TRY(from, a.str("from"));
+        TAVRO_TRY(to, a.str("to"));
+        TAVRO_TRY(env, a.workspace());
+        return fs::fs_rename(from, to, env);
+    });
+    d.add("fs_delete", Mode::Sync, [](App&, const Args& a) -> Result<Json> {
+        TAVRO_TRY(path, a.str("path"));
+        TAVRO_TRY(env, a.workspace());
+        return fs::fs_delete(path, env);
+    });
+    d.add("fs_create_dir", Mode::Sync, [](App&, const Args& a) -> Result<Json> {
+        TAVRO_TRY(path, a.str("path"));
+        TAVRO_TRY(env, a.workspace());
+        return fs::fs_create_dir(path, env);
+    });
+    d.add("fs_create_file", Mode::Sync, [](App&, const Args& a) -> Result<Json> {
+        TAVRO_TRY(path, a.str("path"));
+        TAVRO_TRY(env, a.workspace());
+        return fs::fs_create_file(path, env);
+    });
+    d.add("fs_write_temp_image", Mode::Sync, [](App&, const Args& a) -> Result<Json> {
+        TAVRO_TRY(base64, a.str("base64"));
+        TAVRO_TRY(media_type, a.str("mediaType"));
+        return fs::fs_write_temp_image(base64, media_type);
+    });
+    d.add("fs_read_image_base64", Mode::Sync, [](App&, const Args& a) -> Result<Json> {
+        TAVRO_TRY(path, a.str("path"));
+        return fs::fs_read_image_base64(path);
+    });
+}
+
+}  // namespace tavro

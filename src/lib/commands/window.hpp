@@ -1,0 +1,17 @@
+#pragma once
+// The bridge from the command table to the window shell, which owns the windows. The shell
+// installs the opener when its loop starts and removes it when the loop ends; without a window
+// shell (a headless instance) the command fails.
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "lib/result.hpp"
+
+namespace tavro {
+
+using SettingsWindowOpener = std::function<Status(const std::optional<std::string>& tab)>;
+
+void set_settings_window_opener(SettingsWindowOpener opener);
+
+}  // namespace tavro

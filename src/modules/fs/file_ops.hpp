@@ -1,0 +1,34 @@
+#pragma once
+// Single-file commands answered by the dispatcher itself: facts of a path, create, rename,
+// delete to the trash, and the two image commands of the AI composer.
+#include <cstdint>
+#include <string>
+
+#include "lib/json.hpp"
+#include "lib/result.hpp"
+#include "modules/workspace/workspace_env.hpp"
+
+namespace tavro::fs {
+
+// Images larger than this are not read (a file of exactly this size is).
+inline constexpr uint64_t kImageReadLimit = 20971520;
+// The folder of pasted images inside the app's private temporary folder.
+inline constexpr const char* kPastedImagesDir = "tavro-pasted-images";
+
+// {size, mtime, kind}; links are followed, so a link reports its target.
+Result<Json> fs_stat(const std::string& path, const workspace::WorkspaceEnv& env);
+// Renames or moves within one file system; never replaces an existing target.
+Result<Json> fs_rename(const std::string& from, const std::string& to,
+                       const workspace::WorkspaceEnv& env);
+// Moves the entry itself (a link, not its target) to the desktop trash.
+Result<Json> fs_delete(const std::string& path, const workspace::WorkspaceEnv& env);
+// Creates the folder and every missing parent; an existing path is refused.
+Result<Json> fs_create_dir(const std::string& path, const workspace::WorkspaceEnv& env);
+// Creates an empty file; the parent must exist and an existing path is refused.
+Result<Json> fs_create_file(const std::string& path, const workspace::WorkspaceEnv& env);
+// Stores pasted image bytes (Base64) as a new private file; answers its path.
+Result<Json> fs_write_temp_image(const std::string& base64, const std::string& media_type);
+// {media_type, base64, size} of an image file; the path is used as given.
+Result<Json> fs_read_image_base64(const std::string& path);
+
+}  // namespace tavro::fs

@@ -1,0 +1,84 @@
+#pragma once
+// The registry of terminal sessions (a managed state of the app) and the threads that serve
+// them.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "lib/result.hpp"
+
+namespace tavro::pty {
+
+class PtySession;
+
+// Names the calling thread; Linux keeps 15 bytes, the rest is cut.
+void set_thread_name(const std::string& name);
+
+// Detached threads that the owner can still wait for before it goes away.
+class ThreadTracker {
+public:
+    // Starts a named, detached thread. Fails with the system's error text.
+    Status start(std::string name, std::function<void()> body);
+    // Returns once every thread started here has ended.
+    void wait_idle();
+
+private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    size_t live_ = 0;
+};
+
+class PtyState {
+public:
+    PtyState() = default;
+    ~PtyState();  // shutdown()
+    PtyState(const PtyState&) = delete;
+    PtyState& operator=(const PtyState&) = delete;
+
+    // The next session id; every pty_open takes one, even when it fails.
+    uint32_t take_id() { return next_id_.fetch_add(1); }
+
+    std::shared_ptr<PtySession> find(uint32_t id) const;
+    // Registers a session (replacing any entry with its id). False once shut down: the
+    // caller then ends the session itself.
+    bool insert(uint32_t id, std::shared_ptr<PtySession> session);
+    std::shared_ptr<PtySession> remove(uint32_t id);
+    // Removes the entry only while it is this very session.
+    std::shared_ptr<PtySession> remove_if(uint32_t id, const PtySession* session);
+    std::vector<std::shared_ptr<PtySession>> take_all();
+    size_t size() const;
+
+    // Serializes opening pseudo-terminals with releasing sessions.
+    std::mutex& lifecycle() { return lifecycle_; }
+    // True once shutdown has begun; read under the lifecycle lock.
+    bool shutting_down() const { return shutting_down_; }
+
+    // Drops one reference under the lifecycle lock (the last one releases the session).
+    void release(std::shared_ptr<PtySession> session);
+    // The same on a thread of its own ("tavro-drop-{id}"), so no command waits for it.
+    // `timed` logs how long the release took.
+    void release_later(std::shared_ptr<PtySession> session, bool timed);
+
+    ThreadTracker& threads() { return threads_; }
+
+    // Kills every session and waits for all session threads. No session opens afterwards.
+    void shutdown();
+
+private:
+    mutable std::shared_mutex mu_;
+    std::map<uint32_t, std::shared_ptr<PtySession>> sessions_;
+    bool closed_ = false;  // under mu_
+    std::atomic<uint32_t> next_id_{1};
+    std::mutex lifecycle_;
+    bool shutting_down_ = false;  // under lifecycle_
+    ThreadTracker threads_;
+};
+
+}  // namespace tavro::pty

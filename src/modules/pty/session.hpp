@@ -1,0 +1,108 @@
+#pragma once
+// One terminal session: a shell on the slave side of a pseudo-terminal, its job, and the
+// reader, flusher and waiter threads that move its output to the page.
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "lib/result.hpp"
+#include "platform/process.hpp"
+#include "shell/ipc.hpp"
+
+namespace tavro::pty {
+
+class PtyState;
+struct OutputQueue;
+
+// Bytes that pty_write may have queued for a shell that does not read its input.
+inline constexpr size_t kMaxQueuedInput = 16u << 20;
+
+struct SessionOptions {
+    uint16_t cols = 80;
+    uint16_t rows = 24;
+    // The shell; its terminal_fd and kill_on_close are set here.
+    platform::SpawnOptions command;
+    shell::Channel on_data;
+    shell::Channel on_exit;
+    // Where agent signals are broadcast; none in some tests.
+    shell::EventBus* events = nullptr;
+};
+
+class PtySession {
+public:
+    // Opens a pseudo-terminal of the given size, starts the command on it and starts the
+    // session's threads. The caller holds the lifecycle lock of `state`.
+    static Result<std::shared_ptr<PtySession>> open(PtyState& state, uint32_t id,
+                                                    SessionOptions options);
+
+    // The release: ends every process of the session, stops the reader, closes the terminal.
+    ~PtySession();
+    PtySession(const PtySession&) = delete;
+    PtySession& operator=(const PtySession&) = delete;
+
+    uint32_t id() const { return id_; }
+    pid_t pid() const { return pid_; }
+    bool exited() const { return exited_.load(); }
+
+    // Queues bytes for the shell's input; the reader thread writes them without blocking
+    // anyone. Fails once the terminal is gone or when too much input is already waiting.
+    Status write(std::string_view bytes);
+    Status resize(uint16_t cols, uint16_t rows);
+    // Ends the shell and every process it started (background jobs and daemons included).
+    void kill();
+    // True while a job runs in the foreground or the shell has any child process.
+    bool has_foreground_process() const;
+
+private:
+    PtySession(uint32_t id, shell::EventBus* events);
+
+    friend void run_reader(PtySession& session);
+    friend void run_waiter(PtyState& state, std::shared_ptr<PtySession> session);
+
+    void wake() const;
+    Result<platform::ExitStatus> wait_child();
+    // Asks the reader to read what the terminal holds; waits at most `limit` for it.
+    void drain_reader(std::chrono::milliseconds limit);
+
+    const uint32_t id_;
+    pid_t pid_ = 0;
+    shell::EventBus* events_;
+    std::chrono::steady_clock::time_point started_at_;
+
+    platform::UniqueFd master_;
+    mutable std::mutex master_mu_;
+    platform::UniqueFd wake_fd_;  // eventfd: input queued, drain or stop requested
+
+    std::mutex child_mu_;
+    platform::Child child_;
+    std::atomic<bool> exited_{false};
+
+    std::mutex input_mu_;
+    std::string input_;              // queued, not yet taken by the reader
+    std::atomic<size_t> writing_{0};  // taken by the reader, not yet written
+    std::atomic<bool> input_closed_{false};
+
+    std::shared_ptr<OutputQueue> output_;
+
+    std::atomic<bool> stop_{false};
+    std::mutex drain_mu_;
+    std::condition_variable drain_cv_;
+    uint64_t drain_requested_ = 0;  // under drain_mu_
+    uint64_t drain_done_ = 0;       // under drain_mu_
+    bool reader_done_ = false;      // under drain_mu_
+
+    std::thread reader_;
+};
+
+// True when some process names `pid` as its parent.
+bool has_child_process(pid_t pid);
+
+}  // namespace tavro::pty

@@ -1,0 +1,144 @@
+#include "shell/plugins/atomic_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "lib/errors.hpp"
+#include "lib/logging.hpp"
+
+namespace tavro::shell::plugins {
+namespace fs = std::filesystem;
+
+namespace {
+
+bool write_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+std::string temp_prefix(const fs::path& path) {
+    return "." + path.filename().string() + ".tmp-";
+}
+constexpr size_t kTempSuffixLength = 6;  // mkstemp's XXXXXX
+
+Error file_error(const char* what, const fs::path& path, int err) {
+    return fail(fmt::format("failed to {} {}: {}", what, path.string(), os_error_text(err)));
+}
+
+}  // namespace
+
+Status write_file_atomic(const fs::path& path, std::string_view content, mode_t new_file_mode) {
+    const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    std::string tmpl = (dir / (temp_prefix(path) + "XXXXXX")).string();
+    int fd = mkostemp(tmpl.data(), O_CLOEXEC);
+    if (fd < 0) return file_error("create a temporary file for", path, errno);
+
+    auto abandon = [&](const char* what) {
+        const int err = errno;
+        ::close(fd);
+        ::unlink(tmpl.c_str());
+        return file_error(what, path, err);
+    };
+
+    struct stat st {};
+    const mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : new_file_mode;
+    if (::fchmod(fd, mode) != 0) return abandon("set the mode of");
+    if (!write_all(fd, content)) return abandon("write");
+    if (::fsync(fd) != 0) return abandon("flush");
+    if (::close(fd) != 0) {
+        const int err = errno;
+        ::unlink(tmpl.c_str());
+        return file_error("write", path, err);
+    }
+    if (::rename(tmpl.c_str(), path.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(tmpl.c_str());
+        return file_error("replace", path, err);
+    }
+    // The rename itself must reach the disk too.
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return {};
+}
+
+void remove_stale_temp_files(const fs::path& path) {
+    const std::string prefix = temp_prefix(path);
+    const auto cutoff = fs::file_time_type::clock::now() - std::chrono::minutes(10);
+    std::error_code ec;
+    for (fs::directory_iterator it(path.parent_path(), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with(prefix) || name.size() != prefix.size() + kTempSuffixLength) continue;
+        std::error_code tec;
+        const auto when = fs::last_write_time(it->path(), tec);
+        if (!tec && when < cutoff && it->is_regular_file(tec)) fs::remove(it->path(), tec);
+    }
+}
+
+Result<JsonFileRead> read_json_object_file(const fs::path& path) {
+    JsonFileRead out;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return out;
+        return file_error("read", path, errno);
+    }
+    std::string text;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            return file_error("read", path, err);
+        }
+        if (n == 0) break;
+        text.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    out.existed = true;
+
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos) return out;
+    Json parsed = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (!parsed.is_discarded() && parsed.is_object()) {
+        out.object = std::move(parsed);
+        return out;
+    }
+
+    // Keep the unreadable file for the user; never let a later save overwrite it silently.
+    fs::path aside = path;
+    aside += ".corrupt";
+    for (int i = 1; ::access(aside.c_str(), F_OK) == 0 && i < 1000; ++i) {
+        aside = path;
+        aside += fmt::format(".corrupt.{}", i);
+    }
+    auto logger = log::get("tavro_lib::shell::plugins");
+    if (::rename(path.c_str(), aside.c_str()) != 0) {
+        // Not movable: refuse to go on, or the next save would replace it.
+        return file_error("move aside the unreadable file", path, errno);
+    }
+    logger->warn("{} does not hold a JSON object; moved it to {} and started empty", path.string(),
+                 aside.string());
+    out.kept_aside = aside;
+    return out;
+}
+
+}  // namespace tavro::shell::plugins

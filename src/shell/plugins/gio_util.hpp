@@ -1,0 +1,17 @@
+#pragma once
+// Small GLib/GIO helpers shared by the plugins that talk to the desktop.
+#include <gio/gio.h>
+
+#include <string>
+
+namespace tavro::shell::plugins {
+
+// The message of a GError (freed), or a generic text for none.
+std::string take_gerror(GError* err);
+
+// A new reference to our own connection to the session bus, or null with the reason in
+// `error`. Not the process-wide shared connection: that one ends the process when the bus
+// goes away.
+GDBusConnection* session_bus(std::string& error);
+
+}  // namespace tavro::shell::plugins

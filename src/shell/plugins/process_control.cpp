@@ -1,0 +1,105 @@
+#include "shell/plugins/process_control.hpp"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "lib/errors.hpp"
+#include "lib/logging.hpp"
+#include "platform/process.hpp"
+#include "shell/plugins/autostart.hpp"
+
+namespace tavro::shell::plugins {
+namespace fs = std::filesystem;
+
+Result<std::vector<std::string>> current_argv() {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    if (!in)
+        return fail(
+            fmt::format("failed to read the program's arguments: {}", last_os_error_text()));
+    std::string all((std::istreambuf_iterator<char>(in)), {});
+    std::vector<std::string> argv;
+    size_t start = 0;
+    while (start < all.size()) {
+        size_t end = all.find('\0', start);
+        if (end == std::string::npos) end = all.size();
+        argv.push_back(all.substr(start, end - start));
+        start = end + 1;
+    }
+    if (argv.empty()) return fail("failed to read the program's arguments");
+    return argv;
+}
+
+Status restart_in_place() {
+    TAVRO_TRY(argv, current_argv());
+    std::string program = "/proc/self/exe";
+    if (auto exe = current_executable(); exe && ::access(exe->c_str(), X_OK) == 0) {
+        program = exe->string();
+    }
+    std::vector<char*> cargv;
+    for (auto& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+
+    // The new program starts as a fresh process would: no blocked signals, SIGPIPE default.
+    sigset_t all, old;
+    sigemptyset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    struct sigaction dfl {
+    }, old_pipe{};
+    dfl.sa_handler = SIG_DFL;
+    sigaction(SIGPIPE, &dfl, &old_pipe);
+    std::fflush(nullptr);
+
+    ::execv(program.c_str(), cargv.data());
+
+    const int err = errno;
+    sigaction(SIGPIPE, &old_pipe, nullptr);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return fail(fmt::format("failed to restart {}: {}", program, os_error_text(err)));
+}
+
+void add_process_commands(PluginCommands& out, ProcessHooks hooks, std::function<void()> flush) {
+    if (!hooks.exit) {
+        hooks.exit = [flush](int code) {
+            if (flush) flush();
+            platform::kill_all_children();
+            std::fflush(nullptr);
+            ::_exit(code);
+        };
+    } else if (flush) {
+        hooks.exit = [flush, exit = hooks.exit](int code) {
+            flush();
+            exit(code);
+        };
+    }
+    if (!hooks.before_restart) hooks.before_restart = [] { platform::kill_all_children(); };
+
+    out.push_back(
+        {command_name("process", "exit"), [hooks](const shell::Call& call) -> Result<Json> {
+             PluginArgs args(call);
+             int32_t code = 0;
+             if (args.find("code")) {
+                 TAVRO_TRY(c, args.i32("code"));
+                 code = c;
+             }
+             hooks.exit(code);
+             return Json();
+         }});
+    out.push_back(
+        {command_name("process", "restart"), [hooks, flush](const shell::Call&) -> Result<Json> {
+             log::get("tavro_lib::shell::process")->info("restarting on request");
+             if (flush) flush();
+             hooks.before_restart();
+             auto failed = restart_in_place();
+             return failed.take_error();
+         }});
+}
+
+}  // namespace tavro::shell::plugins

@@ -1,0 +1,481 @@
+#include "shell/plugins/store.hpp"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "lib/errors.hpp"
+#include "lib/logging.hpp"
+#include "platform/folders.hpp"
+#include "shell/plugins/atomic_file.hpp"
+
+namespace tavro::shell::plugins {
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+namespace {
+
+auto logger() {
+    return log::get("tavro_lib::shell::store");
+}
+
+// A burst of changes that never pauses still reaches the disk this often.
+milliseconds max_wait(milliseconds delay) {
+    return std::max(milliseconds(1000), delay * 10);
+}
+
+bool is_inside(const fs::path& root, const fs::path& p) {
+    auto r = root.begin();
+    auto q = p.begin();
+    for (; r != root.end(); ++r, ++q) {
+        if (q == p.end() || *r != *q) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+struct StoreRegistry::Store {
+    uint64_t rid = 0;
+    std::string path;  // normalized, relative to the data folder
+    fs::path file;
+
+    std::mutex mu;  // guards everything below
+    Json data = Json::object();
+    Json defaults = Json::object();
+    std::optional<milliseconds> auto_save = kDefaultAutoSave;
+    uint64_t version = 0;        // bumped by every change
+    uint64_t saved_version = 0;  // the version the file holds
+
+    std::mutex save_mu;  // one write at a time, so the newest snapshot lands last
+};
+
+Result<StoreOptions> parse_store_options(const Json* options) {
+    StoreOptions out;
+    if (!options || options->is_null()) return out;
+    if (!options->is_object()) {
+        return fail(
+            fmt::format("invalid store options: {}, expected a map", describe_json(*options)));
+    }
+    if (auto it = options->find("defaults"); it != options->end() && !it->is_null()) {
+        if (!it->is_object()) {
+            return fail(fmt::format("invalid store option `defaults`: {}, expected a map",
+                                    describe_json(*it)));
+        }
+        out.defaults = *it;
+    }
+    if (auto it = options->find("autoSave"); it != options->end() && !it->is_null()) {
+        if (it->is_boolean()) {
+            out.auto_save = it->get<bool>() ? std::optional(kDefaultAutoSave) : std::nullopt;
+        } else if (auto ms = as_u64(*it)) {
+            // A day is far beyond any sensible delay; larger values are clamped.
+            out.auto_save = milliseconds(std::min<uint64_t>(*ms, 86'400'000));
+        } else if (it->is_number_float() && it->get<double>() >= 0) {
+            out.auto_save =
+                milliseconds(static_cast<int64_t>(std::min(it->get<double>(), 86'400'000.0)));
+        } else {
+            return fail(fmt::format(
+                "invalid store option `autoSave`: {}, expected a boolean or milliseconds",
+                describe_json(*it)));
+        }
+    }
+    return out;
+}
+
+Result<std::string> normalize_store_path(std::string_view path) {
+    const std::string shown = Json(std::string(path)).dump();
+    if (path.find('\0') != std::string_view::npos) {
+        return fail(fmt::format("store path {} contains a NUL character", shown));
+    }
+    if (!path.empty() && path.front() == '/') {
+        return fail(fmt::format("store path {} must be relative to the app data folder", shown));
+    }
+    std::string out;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        std::string_view part = path.substr(start, end - start);
+        if (part == "..") {
+            return fail(fmt::format("store path {} must not contain \"..\"", shown));
+        }
+        if (!part.empty() && part != ".") {
+            if (!out.empty()) out += '/';
+            out += part;
+        }
+        start = end + 1;
+    }
+    if (out.empty()) return fail(fmt::format("store path {} names no file", shown));
+    return out;
+}
+
+StoreRegistry::StoreRegistry(shell::EventBus* bus) : bus_(bus) {
+    saver_ = std::thread([this] {
+        pthread_setname_np(pthread_self(), "tavro-store");
+        saver_loop();
+    });
+}
+
+StoreRegistry::~StoreRegistry() {
+    {
+        std::lock_guard lock(sched_mu_);
+        stopping_ = true;
+    }
+    sched_cv_.notify_all();
+    if (saver_.joinable()) saver_.join();
+}
+
+Result<uint64_t> StoreRegistry::load(std::string_view path, const StoreOptions& options) {
+    TAVRO_TRY(rel, normalize_store_path(path));
+    const fs::path root = platform::data_dir();
+    const fs::path file = root / rel;
+
+    std::lock_guard lock(mu_);
+    if (auto it = by_file_.find(file.string()); it != by_file_.end()) {
+        std::lock_guard slock(it->second->mu);
+        it->second->auto_save = options.auto_save;
+        return it->second->rid;
+    }
+
+    // A link inside the data folder must not lead the page's files elsewhere.
+    std::error_code ec;
+    const fs::path real_root = fs::weakly_canonical(root, ec);
+    const fs::path real_file = ec ? fs::path() : fs::weakly_canonical(file, ec);
+    if (ec || !is_inside(real_root, real_file) || real_file == real_root) {
+        return fail(fmt::format("store path {} leads outside the app data folder",
+                                Json(std::string(path)).dump()));
+    }
+
+    remove_stale_temp_files(file);
+    TAVRO_TRY(read, read_json_object_file(file));
+    auto s = std::make_shared<Store>();
+    s->rid = next_rid_++;
+    s->path = rel;
+    s->file = file;
+    s->data = std::move(read.object);
+    for (auto it = options.defaults.begin(); it != options.defaults.end(); ++it) {
+        if (!s->data.contains(it.key())) s->data[it.key()] = it.value();
+    }
+    s->defaults = options.defaults;
+    s->auto_save = options.auto_save;
+    by_file_.emplace(file.string(), s);
+    by_rid_.emplace(s->rid, s);
+    return s->rid;
+}
+
+std::optional<uint64_t> StoreRegistry::find(std::string_view path) const {
+    auto rel = normalize_store_path(path);
+    if (!rel) return std::nullopt;
+    const std::string key = (platform::data_dir() / *rel).string();
+    std::lock_guard lock(mu_);
+    auto it = by_file_.find(key);
+    if (it == by_file_.end()) return std::nullopt;
+    return it->second->rid;
+}
+
+Result<std::shared_ptr<StoreRegistry::Store>> StoreRegistry::by_rid(uint64_t rid) const {
+    std::lock_guard lock(mu_);
+    auto it = by_rid_.find(rid);
+    if (it == by_rid_.end())
+        return fail(fmt::format("store with resource id {} is not loaded", rid));
+    return it->second;
+}
+
+void StoreRegistry::notify(const Store& s, const std::string& key, const Json* value) {
+    if (!bus_) return;
+    Json payload = Json::object();
+    payload["path"] = s.path;
+    payload["resourceId"] = s.rid;
+    payload["key"] = key;
+    payload["value"] = value ? *value : Json();
+    payload["exists"] = value != nullptr;
+    bus_->emit(kStoreChangeEvent, payload);
+}
+
+void StoreRegistry::notify_diff(const Store& s, const Json& before, const Json& after) {
+    for (auto it = before.begin(); it != before.end(); ++it) {
+        if (!after.contains(it.key())) notify(s, it.key(), nullptr);
+    }
+    for (auto it = after.begin(); it != after.end(); ++it) {
+        auto old = before.find(it.key());
+        if (old == before.end() || *old != it.value()) notify(s, it.key(), &it.value());
+    }
+}
+
+void StoreRegistry::changed(Store& s) {
+    ++s.version;
+    if (!s.auto_save) return;
+    const auto now = Clock::now();
+    const auto delay = *s.auto_save;
+    {
+        std::lock_guard lock(sched_mu_);
+        auto [it, fresh] = pending_.try_emplace(&s);
+        if (fresh) it->second.latest = now + max_wait(delay);
+        // Debounce: each change pushes the save back, up to the burst limit.
+        it->second.due = std::min(now + delay, it->second.latest);
+    }
+    sched_cv_.notify_all();
+}
+
+Result<StoreRegistry::Lookup> StoreRegistry::get(uint64_t rid, const std::string& key) {
+    TAVRO_TRY(s, by_rid(rid));
+    std::lock_guard lock(s->mu);
+    auto it = s->data.find(key);
+    if (it == s->data.end()) return Lookup{};
+    return Lookup{*it, true};
+}
+
+Status StoreRegistry::set(uint64_t rid, const std::string& key, Json value) {
+    TAVRO_TRY(s, by_rid(rid));
+    std::lock_guard lock(s->mu);
+    auto it = s->data.find(key);
+    const bool same = it != s->data.end() && *it == value;
+    s->data[key] = std::move(value);
+    if (!same) changed(*s);
+    notify(*s, key, &s->data[key]);
+    return {};
+}
+
+Result<bool> StoreRegistry::has(uint64_t rid, const std::string& key) {
+    TAVRO_TRY(s, by_rid(rid));
+    std::lock_guard lock(s->mu);
+    return s->data.contains(key);
+}
+
+Result<bool> StoreRegistry::remove(uint64_t rid, const std::string& key) {
+    TAVRO_TRY(s, by_rid(rid));
+    std::lock_guard lock(s->mu);
+    if (s->data.erase(key) == 0) return false;
+    changed(*s);
+    notify(*s, key, nullptr);
+    return true;
+}
+
+Status StoreRegistry::clear(uint64_t rid) {
+    TAVRO_TRY(s, by_rid(rid));
+    std::lock_guard lock(s->mu);
+    if (s->data.empty()) return {};
+    Json before = std::move(s->data);
+    s->data = Json::object();
+    changed(*s);
+    notify_diff(*s, before, s->data);
+    return {};
+}
+
+Status StoreRegistry::reset(uint64_t rid) {
+    TAVRO_TRY(s, by_rid(rid));
+    std::lock_guard lock(s->mu);
+    if (s->data == s->defaults) return {};
+    Json before = std::move(s->data);
+    s->data = s->defaults;
+    changed(*s);
+    notify_diff(*s, before, s->data);
+    return {};
+}
+
+Result<Json> StoreRegistry::snapshot(uint64_t rid) {
+    TAVRO_TRY(s, by_rid(rid));
+    std::lock_guard lock(s->mu);
+    return s->data;
+}
+
+Status StoreRegistry::reload(uint64_t rid) {
+    TAVRO_TRY(s, by_rid(rid));
+    std::lock_guard save_lock(s->save_mu);  // not in the middle of our own write
+    TAVRO_TRY(read, read_json_object_file(s->file));
+    std::lock_guard lock(s->mu);
+    Json before = std::move(s->data);
+    s->data = std::move(read.object);
+    for (auto it = s->defaults.begin(); it != s->defaults.end(); ++it) {
+        if (!s->data.contains(it.key())) s->data[it.key()] = it.value();
+    }
+    // What the file holds is saved by definition; a pending auto-save finds nothing to do.
+    s->saved_version = s->version;
+    notify_diff(*s, before, s->data);
+    return {};
+}
+
+Status StoreRegistry::write(Store& s, bool only_if_unsaved) {
+    std::lock_guard save_lock(s.save_mu);
+    std::string text;
+    uint64_t version;
+    {
+        std::lock_guard lock(s.mu);
+        if (only_if_unsaved && s.version == s.saved_version) return {};
+        text = s.data.dump(2, ' ', false, Json::error_handler_t::replace);
+        text += '\n';
+        version = s.version;
+    }
+    std::error_code ec;
+    fs::create_directories(s.file.parent_path(), ec);
+    if (ec) {
+        return fail(fmt::format("failed to create {}: {}", s.file.parent_path().string(),
+                                os_error_text(ec)));
+    }
+    if (auto ok = write_file_atomic(s.file, text); !ok) return ok;
+    std::lock_guard lock(s.mu);
+    s.saved_version = std::max(s.saved_version, version);
+    return {};
+}
+
+Status StoreRegistry::save(uint64_t rid) {
+    TAVRO_TRY(s, by_rid(rid));
+    return write(*s, /*only_if_unsaved=*/false);
+}
+
+Status StoreRegistry::flush_all() {
+    {
+        std::lock_guard lock(sched_mu_);
+        pending_.clear();
+    }
+    std::vector<std::shared_ptr<Store>> stores;
+    {
+        std::lock_guard lock(mu_);
+        for (auto& [rid, s] : by_rid_) stores.push_back(s);
+    }
+    std::string errors;
+    for (auto& s : stores) {
+        if (auto ok = write(*s, /*only_if_unsaved=*/true); !ok) {
+            logger()->error("saving {} failed: {}", s->path, ok.error());
+            if (!errors.empty()) errors += "; ";
+            errors += ok.error();
+        }
+    }
+    if (!errors.empty()) return fail(errors);
+    return {};
+}
+
+void StoreRegistry::saver_loop() {
+    std::unique_lock lock(sched_mu_);
+    for (;;) {
+        if (stopping_) return;
+        if (pending_.empty()) {
+            sched_cv_.wait(lock);
+            continue;
+        }
+        auto next = std::min_element(pending_.begin(), pending_.end(),
+                                     [](auto& a, auto& b) { return a.second.due < b.second.due; });
+        const auto now = Clock::now();
+        if (next->second.due > now) {
+            sched_cv_.wait_until(lock, next->second.due);
+            continue;
+        }
+        Store* s = next->first;
+        pending_.erase(next);
+        lock.unlock();
+        if (auto ok = write(*s, /*only_if_unsaved=*/true); !ok) {
+            // Stays unsaved: the next change or flush_all tries again.
+            logger()->error("saving {} failed: {}", s->path, ok.error());
+        }
+        lock.lock();
+    }
+}
+
+Result<std::shared_ptr<StoreRegistry::Store>> StoreRegistry::target(const PluginArgs& args) {
+    if (const Json* rid = args.find("rid")) {
+        auto n = as_u64(*rid);
+        if (!n) return args.type_error("rid", *rid, "u64");
+        return by_rid(*n);
+    }
+    if (args.find("path")) {
+        TAVRO_TRY(path, args.str("path"));
+        // An open store keeps the options of its own load.
+        if (auto rid = find(path)) return by_rid(*rid);
+        TAVRO_TRY(rid, load(path));
+        return by_rid(rid);
+    }
+    return args.missing("rid");
+}
+
+void StoreRegistry::add_commands(PluginCommands& out) {
+    auto add = [&](const char* name, PluginHandler h) {
+        out.push_back({command_name("store", name), std::move(h)});
+    };
+    // Commands that act on one store.
+    using Op = std::function<Result<Json>(StoreRegistry&, uint64_t, const PluginArgs&)>;
+    auto on_store = [&](const char* name, Op op) {
+        add(name, [this, op = std::move(op)](const shell::Call& call) -> Result<Json> {
+            PluginArgs args(call);
+            TAVRO_TRY(s, target(args));
+            return op(*this, s->rid, args);
+        });
+    };
+
+    add("load", [this](const shell::Call& call) -> Result<Json> {
+        PluginArgs args(call);
+        TAVRO_TRY(path, args.str("path"));
+        TAVRO_TRY(options, parse_store_options(args.find("options")));
+        TAVRO_TRY(rid, load(path, options));
+        return Json(rid);
+    });
+    add("get_store", [this](const shell::Call& call) -> Result<Json> {
+        PluginArgs args(call);
+        TAVRO_TRY(path, args.str("path"));
+        auto rid = find(path);
+        return rid ? Json(*rid) : Json();
+    });
+    on_store("get", [](StoreRegistry& r, uint64_t rid, const PluginArgs& a) -> Result<Json> {
+        TAVRO_TRY(key, a.str("key"));
+        TAVRO_TRY(found, r.get(rid, key));
+        Json out = Json::object();
+        out["value"] = std::move(found.value);
+        out["exists"] = found.exists;
+        return out;
+    });
+    on_store("set", [](StoreRegistry& r, uint64_t rid, const PluginArgs& a) -> Result<Json> {
+        TAVRO_TRY(key, a.str("key"));
+        TAVRO_TRY(value, a.value("value"));
+        if (auto ok = r.set(rid, key, std::move(value)); !ok) return ok.take_error();
+        return Json();
+    });
+    on_store("has", [](StoreRegistry& r, uint64_t rid, const PluginArgs& a) -> Result<Json> {
+        TAVRO_TRY(key, a.str("key"));
+        TAVRO_TRY(found, r.has(rid, key));
+        return Json(found);
+    });
+    on_store("delete", [](StoreRegistry& r, uint64_t rid, const PluginArgs& a) -> Result<Json> {
+        TAVRO_TRY(key, a.str("key"));
+        TAVRO_TRY(found, r.remove(rid, key));
+        return Json(found);
+    });
+    auto status_op = [](Status (StoreRegistry::*fn)(uint64_t)) {
+        return [fn](StoreRegistry& r, uint64_t rid, const PluginArgs&) -> Result<Json> {
+            if (auto ok = (r.*fn)(rid); !ok) return ok.take_error();
+            return Json();
+        };
+    };
+    on_store("clear", status_op(&StoreRegistry::clear));
+    on_store("reset", status_op(&StoreRegistry::reset));
+    on_store("reload", status_op(&StoreRegistry::reload));
+    on_store("save", status_op(&StoreRegistry::save));
+    on_store("keys", [](StoreRegistry& r, uint64_t rid, const PluginArgs&) -> Result<Json> {
+        TAVRO_TRY(data, r.snapshot(rid));
+        Json out = Json::array();
+        for (auto it = data.begin(); it != data.end(); ++it) out.push_back(it.key());
+        return out;
+    });
+    on_store("values", [](StoreRegistry& r, uint64_t rid, const PluginArgs&) -> Result<Json> {
+        TAVRO_TRY(data, r.snapshot(rid));
+        Json out = Json::array();
+        for (auto& v : data) out.push_back(v);
+        return out;
+    });
+    on_store("entries", [](StoreRegistry& r, uint64_t rid, const PluginArgs&) -> Result<Json> {
+        TAVRO_TRY(data, r.snapshot(rid));
+        Json out = Json::array();
+        for (auto it = data.begin(); it != data.end(); ++it) {
+            out.push_back(Json::array({it.key(), it.value()}));
+        }
+        return out;
+    });
+    on_store("length", [](StoreRegistry& r, uint64_t rid, const PluginArgs&) -> Result<Json> {
+        TAVRO_TRY(data, r.snapshot(rid));
+        return Json(data.size());
+    });
+}
+
+}  // namespace tavro::shell::plugins

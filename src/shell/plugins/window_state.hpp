@@ -1,0 +1,71 @@
+#pragma once
+// Window geometry remembered across runs, in ".window-state.json" in the app data folder:
+// one record per window label. The window shell restores a window from its record when it
+// builds it and saves the records when windows close and at exit.
+//
+// Commands:
+//   plugin:window-state|filename          {} -> ".window-state.json"
+//   plugin:window-state|save_window_state {flags?} -> null   (every window's current state)
+//   plugin:window-state|restore_state     {label, flags?} -> null
+// `flags` is a bit set of kStateSize, kStatePosition, ...; absent means kDefaultStateFlags.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "lib/json.hpp"
+#include "lib/result.hpp"
+#include "shell/plugins/plugin_common.hpp"
+
+namespace tavro::shell::plugins {
+
+inline constexpr const char* kWindowStateFile = ".window-state.json";
+
+inline constexpr uint32_t kStateSize = 1;
+inline constexpr uint32_t kStatePosition = 2;
+inline constexpr uint32_t kStateMaximized = 4;
+inline constexpr uint32_t kStateVisible = 8;
+inline constexpr uint32_t kStateDecorations = 16;
+inline constexpr uint32_t kStateFullscreen = 32;
+// Everything but visibility: windows start hidden and the pages show them.
+inline constexpr uint32_t kDefaultStateFlags =
+    kStateSize | kStatePosition | kStateMaximized | kStateDecorations | kStateFullscreen;
+
+// Logical pixels; the position is the outer window's top-left corner.
+struct WindowStateRecord {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    int32_t x = 0;
+    int32_t y = 0;
+    bool maximized = false;
+    bool visible = true;
+    bool decorated = true;
+    bool fullscreen = false;
+
+    bool operator==(const WindowStateRecord&) const = default;
+};
+
+Json window_state_to_json(const WindowStateRecord& r);
+// Missing members keep their defaults; members of the wrong type make the record unusable.
+std::optional<WindowStateRecord> window_state_from_json(const Json& j);
+
+// The saved record of a window, if any.
+std::optional<WindowStateRecord> load_window_state(const std::string& label);
+// Replaces the record of one window, keeping the others.
+Status save_window_state(const std::string& label, const WindowStateRecord& record);
+// Replaces the records of several windows in one write.
+Status save_window_states(const std::map<std::string, WindowStateRecord>& records);
+
+// What the commands need from the window shell; unset parts make them answer as if no
+// window were open.
+struct WindowStateHooks {
+    // The current state of every open window.
+    std::function<std::map<std::string, WindowStateRecord>()> current_states;
+    // Applies the saved record (the parts named by `flags`) to a window.
+    std::function<Status(const std::string& label, uint32_t flags)> restore;
+};
+
+void add_window_state_commands(PluginCommands& out, WindowStateHooks hooks);
+
+}  // namespace tavro::shell::plugins

@@ -1,0 +1,73 @@
+#include "shell/router.hpp"
+
+#include <fmt/format.h>
+
+#include "config/capabilities.hpp"
+#include "lib/dispatcher.hpp"
+#include "lib/logging.hpp"
+
+namespace tavro::shell {
+
+namespace {
+constexpr std::string_view kPluginPrefix = "plugin:";
+
+bool is_app_window(const Caller& caller) {
+    return caller.top_level_app_document && (caller.label == "main" || caller.label == "settings");
+}
+}  // namespace
+
+Router::Router(Dispatcher& dispatcher) : dispatcher_(dispatcher) {}
+
+Router::~Router() = default;
+
+void Router::add_plugin_command(std::string name, PluginHandler handler) {
+    std::lock_guard lock(mu_);
+    plugins_[std::move(name)] = std::move(handler);
+}
+
+void Router::route(std::shared_ptr<Call> call, const Caller& caller) {
+    if (call->name.starts_with(kPluginPrefix)) {
+        static const Json kNoArgs;
+        const Json& args = call->payload.raw ? kNoArgs : call->payload.json;
+        if (auto ok = config::check_command(caller.label, caller.top_level_app_document, call->name,
+                                            args);
+            !ok) {
+            call->reply->reject(ok.error());
+            return;
+        }
+        plugin_thread_.post([this, call = std::move(call)] { run_plugin(call); });
+        return;
+    }
+    if (!is_app_window(caller)) {
+        call->reply->reject(fmt::format("Command {} not allowed by ACL", call->name));
+        return;
+    }
+    dispatcher_.dispatch(std::move(call));
+}
+
+void Router::run_plugin(const std::shared_ptr<Call>& call) {
+    PluginHandler handler;
+    {
+        std::lock_guard lock(mu_);
+        auto it = plugins_.find(call->name);
+        if (it != plugins_.end()) handler = it->second;
+    }
+    if (!handler) {
+        call->reply->reject(fmt::format("Command {} not found", call->name));
+        return;
+    }
+    try {
+        auto result = handler(*call);
+        if (result) {
+            call->reply->resolve(*result);
+        } else {
+            call->reply->reject(result.error());
+        }
+    } catch (const std::exception& e) {
+        // A fault in a plugin still answers the call, and the app goes on.
+        log::get("tavro_lib::ipc")->error("command {} failed: {}", call->name, e.what());
+        call->reply->reject(fmt::format("command {} failed: {}", call->name, e.what()));
+    }
+}
+
+}  // namespace tavro::shell

@@ -1,0 +1,52 @@
+#pragma once
+// The one entry of every transport: judges each page call and sends it on. Shell and plugin
+// commands ("plugin:<plugin>|<command>") pass the capability check and run on their own serial
+// thread; the application's own commands go to the dispatcher, for the app's own windows only.
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "lib/json.hpp"
+#include "lib/result.hpp"
+#include "lib/runtime.hpp"
+#include "shell/ipc.hpp"
+
+namespace tavro {
+class Dispatcher;
+}
+
+namespace tavro::shell {
+
+// Who made a call, as the transport knows it.
+struct Caller {
+    std::string label;                    // window label: "main", "settings", ...
+    bool top_level_app_document = false;  // the app's own page, not an iframe or a foreign page
+};
+
+class Router {
+  public:
+    using PluginHandler = std::function<Result<Json>(const Call&)>;
+
+    explicit Router(Dispatcher& dispatcher);
+    ~Router();  // finishes the queued plugin commands
+    Router(const Router&) = delete;
+    Router& operator=(const Router&) = delete;
+
+    // Registers a shell or plugin command under its full name ("plugin:event|emit").
+    void add_plugin_command(std::string name, PluginHandler handler);
+
+    // Answers the call exactly once, now or later, from whatever thread runs it.
+    void route(std::shared_ptr<Call> call, const Caller& caller);
+
+  private:
+    void run_plugin(const std::shared_ptr<Call>& call);
+
+    Dispatcher& dispatcher_;
+    std::mutex mu_;
+    std::unordered_map<std::string, PluginHandler> plugins_;
+    SerialExecutor plugin_thread_{"tavro-plugins"};
+};
+
+}  // namespace tavro::shell

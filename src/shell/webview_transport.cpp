@@ -1,0 +1,609 @@
+#include "shell/webview_transport.hpp"
+
+#include <fcntl.h>
+#include <gio/gunixinputstream.h>
+#include <glib-unix.h>
+#include <sys/random.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <deque>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "lib/logging.hpp"
+#include "shell/assets.hpp"
+
+namespace tavro::shell {
+
+namespace {
+
+auto logger() {
+    return log::get("tavro_lib::shell::webview");
+}
+
+// ---- main thread queue ----
+
+struct MainQueue {
+    std::mutex mu;
+    std::deque<std::shared_ptr<std::function<void()>>> tasks;
+    bool scheduled = false;
+    bool stopped = true;
+    std::thread::id owner;
+};
+
+MainQueue& main_queue() {
+    static MainQueue* q = new MainQueue;  // outlives every thread that may still post at exit
+    return *q;
+}
+
+gboolean run_main_tasks(gpointer) {
+    auto& q = main_queue();
+    std::deque<std::shared_ptr<std::function<void()>>> batch;
+    {
+        std::lock_guard lock(q.mu);
+        batch.swap(q.tasks);
+        q.scheduled = false;
+    }
+    for (auto& task : batch) {
+        {
+            std::lock_guard lock(q.mu);
+            if (q.stopped) break;
+        }
+        (*task)();
+    }
+    return G_SOURCE_REMOVE;
+}
+
+// A page's answer must not pass a frame of its own: a foreign document sends its own Origin.
+bool foreign_origin(const std::optional<std::string>& origin) {
+    return origin && *origin != kAppOrigin;
+}
+
+std::string lower(std::string s) {
+    for (auto& c : s) c = static_cast<char>(g_ascii_tolower(c));
+    return s;
+}
+
+std::string random_id() {
+    unsigned char bytes[16];
+    size_t got = 0;
+    while (got < sizeof bytes) {
+        ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            // No entropy source at all: a unique but guessable id beats no connection.
+            for (size_t i = got; i < sizeof bytes; ++i)
+                bytes[i] = static_cast<unsigned char>(g_random_int());
+            break;
+        }
+        got += static_cast<size_t>(n);
+    }
+    std::string out;
+    for (unsigned char b : bytes) out += fmt::format("{:02x}", b);
+    return out;
+}
+
+std::string read_body(WebKitURISchemeRequest* request) {
+    std::string body;
+    GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+    if (!stream) return body;
+    char buf[16384];
+    for (;;) {
+        gssize n = g_input_stream_read(stream, buf, sizeof buf, nullptr, nullptr);
+        if (n <= 0) break;
+        body.append(buf, static_cast<size_t>(n));
+    }
+    g_object_unref(stream);
+    return body;
+}
+
+std::optional<std::string> header(SoupMessageHeaders* headers, const char* name) {
+    if (!headers) return std::nullopt;
+    const char* v = soup_message_headers_get_one(headers, name);
+    if (!v) return std::nullopt;
+    return std::string(v);
+}
+
+constexpr size_t kMaxPending = 64u
+                               << 20;  // a page that stops reading is dropped, not buffered forever
+
+}  // namespace
+
+// ---- MainThread ----
+
+void MainThread::init() {
+    auto& q = main_queue();
+    std::lock_guard lock(q.mu);
+    q.owner = std::this_thread::get_id();
+    q.stopped = false;
+}
+
+bool MainThread::is_current() {
+    auto& q = main_queue();
+    std::lock_guard lock(q.mu);
+    return !q.stopped && q.owner == std::this_thread::get_id();
+}
+
+bool MainThread::post(std::function<void()> task) {
+    return post_shared(std::make_shared<std::function<void()>>(std::move(task)));
+}
+
+bool MainThread::post_shared(std::shared_ptr<std::function<void()>> task) {
+    auto& q = main_queue();
+    std::lock_guard lock(q.mu);
+    if (q.stopped) return false;
+    q.tasks.push_back(std::move(task));
+    if (!q.scheduled) {
+        q.scheduled = true;
+        g_idle_add_full(G_PRIORITY_DEFAULT, run_main_tasks, nullptr, nullptr);
+    }
+    return true;
+}
+
+void MainThread::stop() {
+    std::deque<std::shared_ptr<std::function<void()>>> dropped;
+    {
+        auto& q = main_queue();
+        std::lock_guard lock(q.mu);
+        q.stopped = true;
+        dropped.swap(q.tasks);
+    }
+    // Destroyed here, outside the lock: waiters learn that their task will never run.
+}
+
+Error main_thread_gone() {
+    return fail("the window shell has stopped");
+}
+
+// ---- wire format ----
+
+std::string frame_message(char kind, std::string_view payload) {
+    std::string out;
+    out.reserve(5 + payload.size());
+    out.push_back(kind);
+    const auto n = static_cast<uint32_t>(payload.size());
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((n >> (8 * i)) & 0xff));
+    out.append(payload);
+    return out;
+}
+
+std::string frame_text(const Json& message) {
+    return frame_message('T', message.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+std::string frame_binary(uint32_t channel_id, std::string_view bytes) {
+    std::string payload;
+    payload.reserve(4 + bytes.size());
+    for (int i = 0; i < 4; ++i)
+        payload.push_back(static_cast<char>((channel_id >> (8 * i)) & 0xff));
+    payload.append(bytes);
+    return frame_message('B', payload);
+}
+
+bool is_app_url(std::string_view url) {
+    if (url == kAppOrigin) return true;
+    return url.size() > kAppOrigin.size() && url.starts_with(kAppOrigin) &&
+           url[kAppOrigin.size()] == '/';
+}
+
+bool is_app_document_request(const RequestFacts& f) {
+    if (!is_app_url(f.view_uri)) return false;
+    if (foreign_origin(f.origin)) return false;
+    if (!f.referer || !is_app_url(*f.referer)) return false;
+    if (f.content_type) {
+        std::string type = lower(f.content_type->substr(0, f.content_type->find(';')));
+        while (!type.empty() && type.back() == ' ') type.pop_back();
+        if (type != "application/json" && type != "application/octet-stream") return false;
+    } else if (f.has_body) {
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::string> ipc_command_name(std::string_view path) {
+    constexpr std::string_view prefix = "/ipc/";
+    if (!path.starts_with(prefix) || path.size() == prefix.size()) return std::nullopt;
+    std::string encoded(path.substr(prefix.size()));
+    char* decoded = g_uri_unescape_string(encoded.c_str(), nullptr);
+    if (!decoded) return std::nullopt;
+    std::string name(decoded);
+    g_free(decoded);
+    if (name.empty()) return std::nullopt;
+    return name;
+}
+
+// ---- StreamConnection ----
+
+StreamConnection::StreamConnection(std::string label, std::string id, int write_fd)
+    : label_(std::move(label)), id_(std::move(id)), fd_(write_fd) {}
+
+StreamConnection::~StreamConnection() {
+    close();
+}
+
+Result<std::pair<std::shared_ptr<StreamConnection>, GInputStream*>> StreamConnection::open(
+    std::string label) {
+    // A socket pair rather than a pipe: a write after the page is gone fails with EPIPE
+    // without raising SIGPIPE, whatever the process's signal disposition.
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+        return fail(fmt::format("cannot open the event stream: {}", g_strerror(errno)));
+    }
+    shutdown(fds[0], SHUT_WR);
+    shutdown(fds[1], SHUT_RD);
+    // Room for bursts of terminal output before anything waits in memory.
+    int size = 1 << 20;
+    setsockopt(fds[1], SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    auto conn = std::make_shared<StreamConnection>(std::move(label), random_id(), fds[1]);
+    GInputStream* stream = g_unix_input_stream_new(fds[0], TRUE);
+    conn->write_frame(
+        frame_text(Json{{"type", "hello"}, {"connection", conn->id()}, {"label", conn->label()}}));
+    return std::make_pair(std::move(conn), stream);
+}
+
+bool StreamConnection::send_channel(uint32_t channel_id, ChannelMessage message) {
+    if (auto* bytes = std::get_if<std::string>(&message)) {
+        return write_frame(frame_binary(channel_id, *bytes));
+    }
+    return write_frame(frame_text(Json{
+        {"type", "channel"}, {"id", channel_id}, {"data", std::move(std::get<Json>(message))}}));
+}
+
+void StreamConnection::send_event(const std::string& event, const Json& payload) {
+    write_frame(frame_text(Json{{"type", "event"}, {"event", event}, {"payload", payload}}));
+}
+
+bool StreamConnection::write_frame(std::string frame) {
+    std::lock_guard lock(mu_);
+    if (closed_) return false;
+    if (pending_.size() - offset_ + frame.size() > kMaxPending) {
+        logger()->warn("the page of window {} stopped reading its events; closing its connection",
+                       label_);
+        close_locked();
+        return false;
+    }
+    if (offset_ == pending_.size()) {
+        pending_.clear();
+        offset_ = 0;
+    }
+    pending_.append(frame);
+    flush_locked();
+    return !closed_;
+}
+
+void StreamConnection::flush_locked() {
+    while (offset_ < pending_.size()) {
+        ssize_t n = ::send(fd_, pending_.data() + offset_, pending_.size() - offset_,
+                           MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            offset_ += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!watch_) {
+                auto* weak = new std::weak_ptr<StreamConnection>(weak_from_this());
+                watch_ = g_unix_fd_add_full(
+                    G_PRIORITY_DEFAULT, fd_, G_IO_OUT, on_writable, weak,
+                    [](gpointer p) { delete static_cast<std::weak_ptr<StreamConnection>*>(p); });
+            }
+            return;
+        }
+        // EPIPE: the page no longer reads this stream.
+        close_locked();
+        return;
+    }
+    pending_.clear();
+    offset_ = 0;
+}
+
+gboolean StreamConnection::on_writable(gint, GIOCondition, gpointer data) {
+    auto self = static_cast<std::weak_ptr<StreamConnection>*>(data)->lock();
+    if (!self) return G_SOURCE_REMOVE;
+    std::lock_guard lock(self->mu_);
+    if (self->closed_) return G_SOURCE_REMOVE;
+    self->flush_locked();
+    if (self->closed_ || self->offset_ >= self->pending_.size()) {
+        self->watch_ = 0;
+        return G_SOURCE_REMOVE;
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+void StreamConnection::close() {
+    std::lock_guard lock(mu_);
+    close_locked();
+}
+
+void StreamConnection::close_locked() {
+    if (closed_.exchange(true)) return;
+    if (watch_) {
+        g_source_remove(watch_);
+        watch_ = 0;
+    }
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    pending_.clear();
+    offset_ = 0;
+}
+
+// ---- WebviewTransport ----
+
+WebviewTransport::WebviewTransport(Router& router, EventBus& bus) : router_(router), bus_(bus) {}
+
+WebviewTransport::~WebviewTransport() {
+    close_all();
+}
+
+void WebviewTransport::install(WebKitWebContext* context) {
+    webkit_web_context_register_uri_scheme(context, std::string(kAppScheme).c_str(), on_request,
+                                           this, nullptr);
+}
+
+void WebviewTransport::add_view(WebKitWebView* view, const std::string& label) {
+    {
+        std::lock_guard lock(mu_);
+        views_[view] = View{label, std::make_shared<DetachedConnection>(label), {}};
+    }
+    g_object_weak_ref(G_OBJECT(view), on_view_destroyed, this);
+}
+
+void WebviewTransport::on_view_destroyed(void* self_ptr, GObject* view) {
+    auto* self = static_cast<WebviewTransport*>(self_ptr);
+    std::vector<std::shared_ptr<StreamConnection>> streams;
+    {
+        std::lock_guard lock(self->mu_);
+        auto it = self->views_.find(reinterpret_cast<WebKitWebView*>(view));
+        if (it == self->views_.end()) return;
+        streams = std::move(it->second.streams);
+        self->views_.erase(it);
+    }
+    for (auto& s : streams) s->close();
+}
+
+bool WebviewTransport::has_live_connection(const std::string& label) const {
+    std::lock_guard lock(mu_);
+    for (const auto& [view, v] : views_) {
+        if (v.label != label) continue;
+        for (const auto& s : v.streams) {
+            if (!s->closed()) return true;
+        }
+    }
+    return false;
+}
+
+void WebviewTransport::close_streams(WebKitWebView* view) {
+    std::vector<std::shared_ptr<StreamConnection>> streams;
+    {
+        std::lock_guard lock(mu_);
+        auto it = views_.find(view);
+        if (it == views_.end()) return;
+        streams.swap(it->second.streams);
+    }
+    for (auto& s : streams) s->close();
+}
+
+void WebviewTransport::close_all() {
+    std::vector<std::shared_ptr<StreamConnection>> streams;
+    {
+        std::lock_guard lock(mu_);
+        for (auto& [view, v] : views_) {
+            for (auto& s : v.streams) streams.push_back(s);
+            v.streams.clear();
+        }
+    }
+    for (auto& s : streams) s->close();
+}
+
+void WebviewTransport::set_extra_handler(std::string prefix, ExtraHandler handler) {
+    extra_.emplace_back(std::move(prefix), std::move(handler));
+}
+
+void WebviewTransport::respond(WebKitURISchemeRequest* request, unsigned status,
+                               const std::string& mime, std::string body,
+                               const std::vector<std::pair<std::string, std::string>>& headers) {
+    const auto size = static_cast<gint64>(body.size());
+    auto* holder = new std::string(std::move(body));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        holder->data(), holder->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
+        holder);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+    webkit_uri_scheme_response_set_status(response, status, nullptr);
+    webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+    SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : headers)
+        soup_message_headers_append(h, name.c_str(), value.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, h);  // takes ownership
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+}
+
+void WebviewTransport::on_request(WebKitURISchemeRequest* request, void* self) {
+    static_cast<WebviewTransport*>(self)->handle(request);
+}
+
+void WebviewTransport::handle(WebKitURISchemeRequest* request) {
+    WebKitWebView* web_view = webkit_uri_scheme_request_get_web_view(request);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    View* view = nullptr;
+    {
+        std::lock_guard lock(mu_);
+        auto it = web_view ? views_.find(web_view) : views_.end();
+        if (it != views_.end()) view = &it->second;
+    }
+    // Only our own windows' web views, and only the one host.
+    if (!view || !uri || !is_app_url(uri)) {
+        respond(request, 403, "text/plain", "forbidden");
+        return;
+    }
+    const char* view_uri = webkit_web_view_get_uri(web_view);
+    const std::string method = webkit_uri_scheme_request_get_http_method(request)
+                                   ? webkit_uri_scheme_request_get_http_method(request)
+                                   : "GET";
+    const std::string path = webkit_uri_scheme_request_get_path(request)
+                                 ? webkit_uri_scheme_request_get_path(request)
+                                 : "/";
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+
+    RequestFacts facts;
+    facts.view_uri = view_uri ? view_uri : "";
+    facts.origin = header(headers, "Origin");
+    facts.referer = header(headers, "Referer");
+
+    if (path == "/ipc/stream") {
+        if (method != "GET") {
+            respond(request, 405, "text/plain", "method not allowed");
+            return;
+        }
+        if (!is_app_document_request(facts)) {
+            if (observer_) observer_("<stream>", facts, false, 403, "forbidden");
+            respond(request, 403, "text/plain", "forbidden");
+            return;
+        }
+        handle_stream(request, web_view, *view);
+        return;
+    }
+    if (auto name = ipc_command_name(path)) {
+        if (method != "POST") {
+            respond(request, 405, "text/plain", "method not allowed");
+            return;
+        }
+        std::string body = read_body(request);
+        facts.content_type = header(headers, "Content-Type");
+        facts.has_body = !body.empty();
+        handle_call(request, *view, *name, std::move(body), facts);
+        return;
+    }
+    for (const auto& [prefix, handler] : extra_) {
+        if (!path.starts_with(prefix)) continue;
+        ExtraRequest extra{request, path, method, read_body(request), view->label, web_view, false};
+        facts.content_type = header(headers, "Content-Type");
+        facts.has_body = !extra.body.empty();
+        extra.app_document = is_app_document_request(facts);
+        handler(extra);
+        return;
+    }
+    // Pages and their files, for a web view that shows the app.
+    if (method != "GET" && method != "HEAD") {
+        respond(request, 405, "text/plain", "method not allowed");
+        return;
+    }
+    if (!is_app_url(facts.view_uri)) {
+        respond(request, 403, "text/plain", "forbidden");
+        return;
+    }
+    serve_page_asset(request, path);
+}
+
+void WebviewTransport::serve_page_asset(WebKitURISchemeRequest* request, const std::string& path) {
+    auto asset = serve_asset(path);
+    if (!asset) {
+        respond(request, 404, "text/plain", "not found");
+        return;
+    }
+    respond(request, static_cast<unsigned>(asset->status), asset->mime, std::move(asset->body),
+            asset->headers);
+}
+
+void WebviewTransport::handle_call(WebKitURISchemeRequest* request, View& view,
+                                   const std::string& name, std::string body,
+                                   const RequestFacts& facts) {
+    auto call = std::make_shared<Call>();
+    call->name = name;
+
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    if (headers) {
+        SoupMessageHeadersIter it;
+        const char* n = nullptr;
+        const char* v = nullptr;
+        soup_message_headers_iter_init(&it, headers);
+        while (soup_message_headers_iter_next(&it, &n, &v)) call->headers[lower(n)] = v;
+    }
+    call->origin = facts.origin;
+
+    // The page's own event connection, if it names one of this web view's; else the window label.
+    call->connection = view.detached;
+    if (auto it = call->headers.find("tavro-connection"); it != call->headers.end()) {
+        std::lock_guard lock(mu_);
+        for (const auto& s : view.streams) {
+            if (s->id() == it->second && !s->closed()) call->connection = s;
+        }
+    }
+
+    const bool app_document = is_app_document_request(facts);
+
+    // Answered on the main thread, whichever thread the command ran on.
+    g_object_ref(request);
+    call->reply = std::make_shared<Reply>(
+        [this, request, name, facts, app_document](bool ok, std::string json_text) {
+            MainThread::post([this, request, ok, name, facts, app_document,
+                              text = std::move(json_text)]() mutable {
+                if (observer_) observer_(name, facts, app_document, ok ? 200 : 400, text);
+                respond(request, ok ? 200 : 400, "application/json", std::move(text),
+                        {{"Cache-Control", "no-store"}});
+                g_object_unref(request);
+            });
+            // When the loop has stopped, the request is left to the process exit.
+        });
+
+    const bool raw =
+        facts.content_type && lower(*facts.content_type).starts_with("application/octet-stream");
+    if (raw) {
+        call->payload.raw = true;
+        call->payload.bytes = std::move(body);
+    } else if (!body.empty()) {
+        call->payload.json = Json::parse(body, nullptr, false);
+        if (call->payload.json.is_discarded()) {
+            // Others' requests get the router's refusal, not a parse error.
+            if (app_document) {
+                call->reply->reject(
+                    fmt::format("invalid JSON in the arguments of command {}", name));
+                return;
+            }
+            call->payload.json = nullptr;
+        }
+    }
+
+    Caller caller;
+    caller.label = view.label;
+    caller.top_level_app_document = app_document;
+    router_.route(std::move(call), caller);
+}
+
+void WebviewTransport::handle_stream(WebKitURISchemeRequest* request, WebKitWebView* web_view,
+                                     View& view) {
+    auto opened = StreamConnection::open(view.label);
+    if (!opened) {
+        respond(request, 500, "text/plain", opened.error());
+        return;
+    }
+    auto [conn, stream] = std::move(*opened);
+    // One page per web view: a new document's connection replaces the old one's.
+    std::vector<std::shared_ptr<StreamConnection>> old;
+    {
+        std::lock_guard lock(mu_);
+        old.swap(view.streams);
+        view.streams.push_back(conn);
+    }
+    for (auto& s : old) s->close();
+    bus_.add(conn);
+
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, -1);
+    webkit_uri_scheme_response_set_status(response, 200, nullptr);
+    webkit_uri_scheme_response_set_content_type(response, "application/octet-stream");
+    SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(h, "Cache-Control", "no-store");
+    webkit_uri_scheme_response_set_http_headers(response, h);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    (void)web_view;
+}
+
+}  // namespace tavro::shell

@@ -1,0 +1,76 @@
+#pragma once
+// The window shell on GTK 3 + WebKitGTK: the main window and the settings window, the window
+// commands the pages use ("plugin:window|..."), the window events they receive, and the run loop.
+//
+// Events sent to the pages of a window (payload in physical pixels):
+//   "tavro://resize" {width, height}      "tavro://move" {x, y}
+//   "tavro://focus" / "tavro://blur"      "tavro://scale-change" {scaleFactor, size}
+//   "tavro://close-requested" null        the page runs its guard, then calls
+//                                         "plugin:window|destroy" (or does nothing to stay open)
+//   "tavro://drag-enter" {paths, position}  "tavro://drag-over" {position}
+//   "tavro://drag-drop" {paths, position}   "tavro://drag-leave" null
+// Window commands take an optional `label` (default: the calling window) and, where they set
+// something, a `value`.
+//
+// Before any script of an app page runs, the page finds `window.__TAVRO_OS__` (platform, arch,
+// family, os_type, version, exe_extension, eol, locale) and `window.__TAVRO_WINDOW__` ({label}).
+// When the window's document was about to be replaced by a foreign page (vetoed), WebKit stops
+// the page's event stream: the page then gets the DOM event "tavro:ipc-stream-lost" on `window`
+// and may open a new stream (a new connection; channels of the old one are gone).
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "shell/plugins/window_state.hpp"
+
+namespace tavro {
+struct App;
+}
+
+namespace tavro::shell {
+
+class Router;
+class EventBus;
+
+struct WindowShellOptions {
+    // Runs on the main thread once the loop has ended, before child processes are killed
+    // (stopping the language servers, for one).
+    std::function<void()> on_exit;
+};
+
+// Creates the main window (hidden; its page shows it) and runs the GTK loop until the main window
+// is gone. Registers the window commands on `router` and the settings-window opener. Call it on
+// the process's main thread, after the router has its other plugins. Returns the exit code: 0
+// after the main window closed, 1 when no display could be opened.
+//
+// Test tooling, off unless TAVRO_SMOKE_DIR is set: the main window loads
+// tavro://localhost$TAVRO_SMOKE_PAGE, files of that folder are served under /__smoke/, and the
+// page can report to standard output, take screenshots into $TAVRO_SMOKE_ARTIFACTS, read the
+// window list and ask for the main window to be closed.
+int run_window_shell(App& app, Router& router, EventBus& bus, WindowShellOptions options = {});
+
+// What the window-geometry plugin needs from the windows. Usable before the shell runs (it then
+// sees no window). The shell itself restores the main window's saved geometry when it builds it
+// and saves every window's geometry when the window goes away.
+plugins::WindowStateHooks window_state_hooks();
+
+// ---- pieces with no display of their own (tested directly) ----
+
+// "settings.html", or "settings.html?tab=<tab>" with the tab as given (not encoded).
+std::string settings_page_path(const std::optional<std::string>& tab);
+
+// The window edge under a pointer at (x, y) of a w × h window, with a border of `border` pixels;
+// -1 when inside. The value is a GdkWindowEdge.
+int resize_edge_at(double x, double y, int w, int h, int border);
+
+// The GdkWindowEdge of a resize direction word ("North", "SouthEast", ...); -1 when unknown.
+int resize_edge_from_name(const std::string& name);
+
+// Whether a new-window request goes to the desktop's handler: http, https and mailto only.
+bool hands_to_desktop(const std::string& url);
+
+// The script every app page gets before its own: the OS information, the window label and the
+// guard that keeps plain link clicks and form posts from leaving the app.
+std::string page_script(const std::string& label);
+
+}  // namespace tavro::shell

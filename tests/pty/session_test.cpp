@@ -1,0 +1,437 @@
+// Terminal sessions driven through the dispatcher, with real shells in real pseudo-terminals.
+#include <dirent.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <fstream>
+#include <future>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "lib/app.hpp"
+#include "modules/pty/pipeline.hpp"
+#include "test_util.hpp"
+
+using tavro::App;
+using tavro::Json;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Answer {
+    bool ok;
+    Json value;
+};
+
+// A page: keeps every channel message and event; one channel may be made slow.
+class Page : public tavro::shell::Connection {
+public:
+    const std::string& label() const override { return label_; }
+    bool send_channel(uint32_t id, tavro::shell::ChannelMessage m) override {
+        if (id == slow_channel) std::this_thread::sleep_for(slow_delay);
+        std::lock_guard lock(mu);
+        if (auto* bytes = std::get_if<std::string>(&m)) {
+            received[id] += bytes->size();
+            if (bytes->find(tavro::pty::kBackpressureNotice) != std::string::npos) notices++;
+            if (keep_bytes) data[id] += *bytes;
+        } else {
+            exits[id] = std::get<Json>(m);
+            // The output of the session whose onExit this is (channels come in pairs).
+            data_at_exit[id] = data[id - 1];
+        }
+        cv.notify_all();
+        return true;
+    }
+    void send_event(const std::string& e, const Json& p) override {
+        std::lock_guard lock(mu);
+        events.emplace_back(e, p);
+        cv.notify_all();
+    }
+    bool closed() const override { return false; }
+
+    // Waits (at most `limit`) until `pred` holds; called with the lock held.
+    template <class Pred>
+    bool wait(Pred pred, std::chrono::seconds limit = 20s) {
+        std::unique_lock lock(mu);
+        return cv.wait_for(lock, limit, pred);
+    }
+
+    std::mutex mu;
+    std::condition_variable cv;
+    std::map<uint32_t, std::string> data, data_at_exit;
+    std::map<uint32_t, size_t> received;
+    std::map<uint32_t, Json> exits;
+    std::vector<std::pair<std::string, Json>> events;
+    int notices = 0;
+    bool keep_bytes = true;
+    uint32_t slow_channel = 0;
+    std::chrono::milliseconds slow_delay{0};
+    std::string label_ = "main";
+};
+
+struct Session {
+    uint32_t id;
+    uint32_t on_data, on_exit;
+};
+
+std::string channel_handle(uint32_t n) { return "__TAVRO_CHANNEL__:" + std::to_string(n); }
+
+// The names of this process's threads.
+std::vector<std::string> thread_names() {
+    std::vector<std::string> names;
+    DIR* d = opendir("/proc/self/task");
+    if (!d) return names;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        std::ifstream in(std::string("/proc/self/task/") + e->d_name + "/comm");
+        std::string name;
+        if (std::getline(in, name)) names.push_back(name);
+    }
+    closedir(d);
+    return names;
+}
+
+size_t session_threads() {
+    size_t n = 0;
+    for (const auto& name : thread_names()) {
+        if (name.starts_with("tavro-pty-") || name.starts_with("tavro-drop-")) ++n;
+    }
+    return n;
+}
+
+long status_kb(const std::string& key) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.starts_with(key + ":")) return std::stol(line.substr(key.size() + 1));
+    }
+    return -1;
+}
+
+// Polls `pred` until it holds or `limit` passes.
+template <class Pred>
+bool eventually(Pred pred, std::chrono::seconds limit = 20s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return pred();
+}
+
+class PtyTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        // The shell-integration scripts and shell histories go to a home of our own.
+        home_ = new tavro::test::TempDir();
+        setenv("HOME", home_->path().c_str(), 1);
+    }
+    static void TearDownTestSuite() {
+        delete home_;
+        home_ = nullptr;
+    }
+
+    PtyTest() : app_(std::nullopt), page_(std::make_shared<Page>()) { app_.events.add(page_); }
+
+    Answer call_with(const std::string& name, tavro::shell::Payload payload,
+                     std::map<std::string, std::string> headers = {}) {
+        auto promise = std::make_shared<std::promise<Answer>>();
+        auto future = promise->get_future();
+        auto c = std::make_shared<tavro::shell::Call>();
+        c->name = name;
+        c->payload = std::move(payload);
+        c->headers = std::move(headers);
+        c->connection = page_;
+        c->reply = std::make_shared<tavro::shell::Reply>([promise](bool ok, std::string text) {
+            promise->set_value({ok, Json::parse(text)});
+        });
+        app_.dispatcher.dispatch(std::move(c));
+        if (future.wait_for(30s) != std::future_status::ready) {
+            ADD_FAILURE() << name << " was not answered";
+            return {false, Json("no answer")};
+        }
+        return future.get();
+    }
+
+    Answer call(const std::string& name, Json args) {
+        tavro::shell::Payload p;
+        p.json = std::move(args);
+        return call_with(name, std::move(p));
+    }
+
+    Answer write_raw(std::optional<std::string> header, const std::string& bytes) {
+        tavro::shell::Payload p;
+        p.raw = true;
+        p.bytes = bytes;
+        std::map<std::string, std::string> headers;
+        if (header) headers["x-pty-id"] = *header;
+        return call_with("pty_write", std::move(p), std::move(headers));
+    }
+
+    void type(const Session& s, const std::string& line) {
+        auto a = write_raw(std::to_string(s.id), line);
+        EXPECT_TRUE(a.ok) << a.value;
+    }
+
+    Session open(Json extra = Json::object()) {
+        Session s{0, next_channel_, next_channel_ + 1};
+        next_channel_ += 2;
+        Json args = {{"cols", 80},
+                     {"rows", 24},
+                     {"shell", "/bin/bash"},
+                     {"onData", channel_handle(s.on_data)},
+                     {"onExit", channel_handle(s.on_exit)}};
+        args.update(extra);
+        auto a = call("pty_open", args);
+        EXPECT_TRUE(a.ok) << a.value;
+        if (a.ok) s.id = a.value.get<uint32_t>();
+        return s;
+    }
+
+    bool wait_output(const Session& s, const std::string& text, std::chrono::seconds limit = 20s) {
+        return page_->wait([&] { return page_->data[s.on_data].find(text) != std::string::npos; },
+                           limit);
+    }
+
+    std::optional<int> wait_exit(const Session& s, std::chrono::seconds limit = 20s) {
+        if (!page_->wait([&] { return page_->exits.contains(s.on_exit); }, limit)) {
+            return std::nullopt;
+        }
+        std::lock_guard lock(page_->mu);
+        return page_->exits[s.on_exit].get<int>();
+    }
+
+    std::string output(const Session& s) {
+        std::lock_guard lock(page_->mu);
+        return page_->data[s.on_data];
+    }
+
+    App app_;
+    std::shared_ptr<Page> page_;
+    uint32_t next_channel_ = 1;
+    static tavro::test::TempDir* home_;
+};
+
+tavro::test::TempDir* PtyTest::home_ = nullptr;
+
+}  // namespace
+
+TEST_F(PtyTest, OutputArrivesBeforeTheExitCode) {
+    struct Case {
+        const char* line;
+        int code;
+    } cases[] = {
+        {"echo OUT$((40+2)); exit 3\r", 3},
+        // A shell ended by a signal reports 128 + the signal.
+        {"echo OUT$((40+2)); kill -KILL $$\r", 128 + SIGKILL},
+    };
+    uint32_t expected_id = 1;
+    for (const auto& c : cases) {
+        Session s = open();
+        EXPECT_EQ(s.id, expected_id++);
+        type(s, c.line);
+        auto code = wait_exit(s);
+        ASSERT_TRUE(code.has_value()) << c.line << output(s);
+        EXPECT_EQ(*code, c.code) << c.line;
+        std::lock_guard lock(page_->mu);
+        EXPECT_NE(page_->data_at_exit[s.on_exit].find("OUT42"), std::string::npos) << c.line;
+    }
+    // Once reported, the session leaves the registry by itself.
+    EXPECT_TRUE(eventually([&] { return write_raw("1", "x").value == Json("no session"); }));
+    EXPECT_TRUE(eventually([] { return session_threads() == 0; }));
+}
+
+TEST_F(PtyTest, NoProcessOfTheSessionOutlivesIt) {
+    for (const bool by_close : {true, false}) {
+        Session s = open();
+        // A background job, a daemon in a session of its own, and one that also drops the
+        // environment (so nothing can find it) while it keeps the terminal open.
+        type(s,
+             "sleep 1000 & echo BG=$!; setsid sh -c 'echo SS=$$; exec sleep 1001' & "
+             "env -i /usr/bin/setsid /bin/sh -c 'echo ES=$$; exec /bin/sleep 1002' & "
+             "echo SH=$$\r");
+        std::map<std::string, long> pids;
+        const std::regex re("(BG|SS|ES|SH)=([0-9]+)");
+        ASSERT_TRUE(page_->wait([&] {
+            const std::string& out = page_->data[s.on_data];
+            for (auto it = std::sregex_iterator(out.begin(), out.end(), re);
+                 it != std::sregex_iterator(); ++it) {
+                pids[(*it)[1]] = std::stol((*it)[2]);
+            }
+            return pids.size() == 4;
+        })) << output(s);
+        for (const char* name : {"BG", "SS", "ES", "SH"}) {
+            EXPECT_TRUE(tavro::test::process_alive(pids[name])) << name;
+        }
+
+        if (by_close) {
+            EXPECT_EQ(call("pty_close", {{"id", s.id}}).value, Json(nullptr));
+            EXPECT_EQ(call("pty_close", {{"id", s.id}}).value, Json(nullptr));
+        } else {
+            type(s, "exit\r");
+            EXPECT_EQ(wait_exit(s), std::optional<int>(0));
+        }
+        for (const char* name : {"BG", "SS", "SH"}) {
+            EXPECT_TRUE(eventually([&] { return !tavro::test::process_alive(pids[name]); }))
+                << name << (by_close ? " after pty_close" : " after exit");
+        }
+        // The escaped process still holds the terminal, yet the session's threads end.
+        EXPECT_TRUE(eventually([] { return session_threads() == 0; }));
+        EXPECT_TRUE(tavro::test::process_alive(pids["ES"]));
+        kill(static_cast<pid_t>(pids["ES"]), SIGKILL);
+        EXPECT_EQ(write_raw(std::to_string(s.id), "x").value, Json("no session"));
+    }
+}
+
+TEST_F(PtyTest, ForegroundChecks) {
+    Session s = open();
+    type(s, "echo READY$((1+1))\r");
+    ASSERT_TRUE(wait_output(s, "READY2")) << output(s);
+    auto foreground = [&](const char* command) {
+        auto a = call(command, {{"id", s.id}});
+        EXPECT_TRUE(a.ok) << a.value;
+        return a.value == Json(true);
+    };
+    for (const char* command : {"pty_has_foreground_process", "pty_has_foreground_job"}) {
+        EXPECT_TRUE(eventually([&] { return !foreground(command); })) << command << " at a prompt";
+    }
+    type(s, "sleep 5\r");
+    for (const char* command : {"pty_has_foreground_process", "pty_has_foreground_job"}) {
+        EXPECT_TRUE(eventually([&] { return foreground(command); })) << command << " during sleep";
+    }
+    type(s, "\x03");
+    EXPECT_TRUE(eventually([&] { return !foreground("pty_has_foreground_process"); }));
+    for (const char* command : {"pty_has_foreground_process", "pty_has_foreground_job"}) {
+        EXPECT_EQ(call(command, {{"id", 4242}}).value, Json("no session")) << command;
+    }
+}
+
+TEST_F(PtyTest, CommandTexts) {
+    Session s = open();
+    const std::string id = std::to_string(s.id);
+    const std::string missing = "pty_write: missing x-pty-id header";
+    struct Case {
+        std::optional<std::string> header;
+        std::string error;
+    } cases[] = {
+        {std::nullopt, missing}, {"", missing},     {"+", missing},
+        {"-" + id, missing},     {id + "x", missing}, {id + " ", missing},
+        {"4294967296", missing}, {"4242", "no session"},
+    };
+    for (const auto& c : cases) {
+        auto a = write_raw(c.header, "echo no\r");
+        EXPECT_FALSE(a.ok) << c.header.value_or("(none)");
+        EXPECT_EQ(a.value, Json(c.error)) << c.header.value_or("(none)");
+    }
+    tavro::shell::Payload json_body;
+    json_body.json = {{"data", "echo no\r"}};
+    EXPECT_EQ(call_with("pty_write", json_body, {{"x-pty-id", id}}).value,
+              Json("pty_write: expected raw body"));
+
+    // A leading '+' is accepted; the resize reaches the shell's terminal.
+    EXPECT_EQ(call("pty_resize", {{"id", s.id}, {"cols", 100}, {"rows", 30}}).value,
+              Json(nullptr));
+    auto a = write_raw("+" + id, "stty size; echo W$((3*3))\r");
+    EXPECT_TRUE(a.ok) << a.value;
+    EXPECT_TRUE(wait_output(s, "W9")) << output(s);
+    EXPECT_NE(output(s).find("30 100"), std::string::npos) << output(s);
+
+    EXPECT_EQ(call("pty_resize", {{"id", 4242}, {"cols", 80}, {"rows", 24}}).value,
+              Json("no session"));
+    EXPECT_EQ(call("pty_resize", {{"id", s.id}, {"cols", 70000}, {"rows", 24}}).value,
+              Json("invalid args `cols` for command `pty_resize`: invalid value: integer "
+                   "`70000`, expected u16"));
+    EXPECT_EQ(call("pty_open", {{"rows", 24}}).value,
+              Json("invalid args `cols` for command `pty_open`: command pty_open missing "
+                   "required key cols"));
+    EXPECT_EQ(call("pty_close", {{"id", 4242}}).value, Json(nullptr));
+
+    open();
+    EXPECT_EQ(call("pty_close_all", Json::object()).value, Json(2));
+    EXPECT_EQ(call("pty_close_all", Json::object()).value, Json(0));
+    EXPECT_EQ(write_raw(id, "x").value, Json("no session"));
+}
+
+TEST_F(PtyTest, WorkingDirectory) {
+    tavro::test::TempDir dir;
+    const auto canonical = std::filesystem::canonical(dir.path());
+    Session in_dir = open({{"cwd", "  " + dir.path().string() + " "}});
+    type(in_dir, "echo \"P=$PWD=$((5+5))\"\r");
+    ASSERT_TRUE(wait_output(in_dir, "=10")) << output(in_dir);
+    EXPECT_NE(output(in_dir).find("P=" + canonical.string() + "=10"), std::string::npos)
+        << output(in_dir);
+    EXPECT_TRUE(app_.registry.is_authorized(canonical));
+
+    // An unusable directory is no failure: the terminal opens elsewhere.
+    Session elsewhere = open({{"cwd", (dir.path() / "missing").string()}});
+    type(elsewhere, "echo \"P=$PWD=$((5+6))\"\r");
+    ASSERT_TRUE(wait_output(elsewhere, "=11")) << output(elsewhere);
+    EXPECT_EQ(output(elsewhere).find("missing=11"), std::string::npos);
+}
+
+TEST_F(PtyTest, AgentSignalsAreBroadcastAndTheSequenceStays) {
+    Session s = open();
+    type(s, "printf '\\033]777;notify;Tavro;attention\\007'; echo D$((2*4))\r");
+    ASSERT_TRUE(wait_output(s, "D8")) << output(s);
+    EXPECT_NE(output(s).find("\x1b]777;notify;Tavro;attention\x07"), std::string::npos);
+    auto kinds = [&] {
+        std::vector<Json> seen;
+        for (const auto& [name, payload] : page_->events) {
+            if (name == "tavro:agent-signal" && payload["id"] == Json(s.id)) seen.push_back(payload);
+        }
+        return seen;
+    };
+    ASSERT_TRUE(page_->wait([&] { return kinds().size() >= 2; })) << output(s);
+    {
+        std::lock_guard lock(page_->mu);
+        const auto seen = kinds();
+        EXPECT_EQ(seen[0], Json({{"id", s.id}, {"kind", "started"}, {"agent", "claude"}}));
+        EXPECT_EQ(seen[1], Json({{"id", s.id}, {"kind", "attention"}, {"agent", nullptr}}));
+    }
+    // The end of the terminal's output ends the agent too.
+    EXPECT_EQ(call("pty_close", {{"id", s.id}}).value, Json(nullptr));
+    ASSERT_TRUE(page_->wait([&] { return kinds().size() >= 3; }));
+    std::lock_guard lock(page_->mu);
+    EXPECT_EQ(kinds()[2], Json({{"id", s.id}, {"kind", "exited"}, {"agent", nullptr}}));
+}
+
+TEST_F(PtyTest, FloodKeepsMemoryBoundedAndCommandsAnswering) {
+    page_->keep_bytes = false;
+    page_->slow_channel = next_channel_;  // the next session's onData
+    page_->slow_delay = 100ms;
+    // Start the peak-memory count afresh (the write resets VmHWM).
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long before = status_kb("VmRSS");
+
+    Session s = open();
+    type(s, "head -c 1G /dev/zero; exit 7\r");
+    ASSERT_TRUE(page_->wait([&] { return page_->received[s.on_data] > (64u << 20); }, 120s));
+    // Meanwhile other commands still answer.
+    EXPECT_TRUE(call("get_launch_dir", Json::object()).ok);
+    EXPECT_EQ(call("pty_has_foreground_process", {{"id", s.id}}).value, Json(true));
+    EXPECT_EQ(write_raw(std::to_string(s.id), "typed ahead").value, Json(nullptr));
+    const long during = status_kb("VmRSS");
+
+    auto code = wait_exit(s, 300s);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 7);
+    const long peak = status_kb("VmHWM");
+    std::lock_guard lock(page_->mu);
+    EXPECT_GE(page_->notices, 1);
+    EXPECT_LT(page_->received[s.on_data], size_t(1) << 30);  // some output was dropped
+    // 1 GiB went through; a few pending buffers may be alive at once, never the flood.
+    const long bound_kb = 128 * 1024;
+    EXPECT_LT(during - before, bound_kb) << "before " << before << " kB, during " << during;
+    EXPECT_LT(peak - before, bound_kb) << "before " << before << " kB, peak " << peak;
+}

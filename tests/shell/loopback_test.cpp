@@ -1,0 +1,674 @@
+#include "shell/loopback.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "lib/app.hpp"
+#include "shell/plugins/event.hpp"
+#include "shell/router.hpp"
+
+using tavro::App;
+using tavro::Args;
+using tavro::Json;
+using tavro::Mode;
+using tavro::Result;
+using tavro::shell::Call;
+using tavro::shell::Caller;
+using tavro::shell::LoopbackServer;
+using tavro::shell::Reply;
+using tavro::shell::Router;
+
+namespace {
+
+// ---- a small HTTP and WebSocket client over plain sockets ----
+
+int connect_to(uint16_t port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        close(fd);
+        return -1;
+    }
+    // A hung server fails the test instead of hanging it.
+    timeval tv{30, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    return fd;
+}
+
+void send_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+        if (n <= 0) return;
+        data.remove_prefix(static_cast<size_t>(n));
+    }
+}
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct Response {
+    int status = 0;
+    std::multimap<std::string, std::string> headers;  // lower-case names
+    std::string body;
+    bool has(const std::string& name) const { return headers.count(name) > 0; }
+    std::string header(const std::string& name) const {
+        auto it = headers.find(name);
+        return it == headers.end() ? "" : it->second;
+    }
+    Json json() const { return Json::parse(body); }
+};
+
+std::string request_text(uint16_t port, const std::string& method, const std::string& target,
+                         const Headers& headers, const std::string& body) {
+    std::string req = method + " " + target + " HTTP/1.1\r\n";
+    bool host = false;
+    for (const auto& [k, v] : headers) {
+        if (strcasecmp(k.c_str(), "host") == 0) host = true;
+        req += k + ": " + v + "\r\n";
+    }
+    if (!host) req += "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    return req;
+}
+
+// Reads the status line and headers; leaves what follows in `rest`.
+Response read_head(int fd, std::string& rest) {
+    Response r;
+    std::string buf;
+    size_t end;
+    char chunk[4096];
+    while ((end = buf.find("\r\n\r\n")) == std::string::npos) {
+        ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0) return r;
+        buf.append(chunk, static_cast<size_t>(n));
+    }
+    rest = buf.substr(end + 4);
+    std::string head = buf.substr(0, end);
+    size_t line_end = head.find("\r\n");
+    std::string status_line = head.substr(0, line_end);
+    r.status = std::stoi(status_line.substr(status_line.find(' ') + 1, 3));
+    size_t pos = line_end == std::string::npos ? head.size() : line_end + 2;
+    while (pos < head.size()) {
+        size_t e = head.find("\r\n", pos);
+        if (e == std::string::npos) e = head.size();
+        std::string line = head.substr(pos, e - pos);
+        size_t colon = line.find(':');
+        std::string name = line.substr(0, colon);
+        for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        std::string value = line.substr(colon + 1);
+        value.erase(0, value.find_first_not_of(' '));
+        r.headers.emplace(name, value);
+        pos = e + 2;
+    }
+    return r;
+}
+
+Response http(uint16_t port, const std::string& method, const std::string& target,
+              Headers headers = {}, const std::string& body = "") {
+    int fd = connect_to(port);
+    EXPECT_GE(fd, 0);
+    std::string req = request_text(port, method, target, headers, body);
+    req += "Connection: close\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    req += body;
+    send_all(fd, req);
+    std::string rest;
+    Response r = read_head(fd, rest);
+    char chunk[65536];
+    for (;;) {
+        ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0) break;
+        rest.append(chunk, static_cast<size_t>(n));
+    }
+    close(fd);
+    if (r.has("content-length")) rest.resize(std::stoul(r.header("content-length")));
+    r.body = std::move(rest);
+    return r;
+}
+
+struct Frame {
+    int opcode = -1;  // 1 text, 2 binary, 8 close; -1 when the stream ended
+    std::string data;
+    Json json() const { return Json::parse(data); }
+};
+
+class WsClient {
+  public:
+    // Performs the handshake; the HTTP status is 101 on success.
+    int open(uint16_t port, const std::string& target, Headers headers = {}) {
+        fd_ = connect_to(port);
+        std::string req = request_text(port, "GET", target, headers, "");
+        req +=
+            "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+            "Sec-WebSocket-Extensions: permessage-deflate; client_max_window_bits\r\n\r\n";
+        send_all(fd_, req);
+        Response r = read_head(fd_, buf_);
+        return r.status;
+    }
+    ~WsClient() {
+        if (fd_ >= 0) close(fd_);
+    }
+
+    Frame next() {
+        for (;;) {
+            Frame f = read_frame();
+            if (f.opcode == 9 || f.opcode == 10) continue;  // pings and pongs
+            return f;
+        }
+    }
+
+    void send_close() {
+        // A masked close frame with status 1000 and a zero mask.
+        const char frame[] = {'\x88', '\x82', 0, 0, 0, 0, '\x03', '\xe8'};
+        send_all(fd_, std::string_view(frame, sizeof frame));
+    }
+
+    void shutdown_both() { ::shutdown(fd_, SHUT_RDWR); }
+
+  private:
+    bool need(size_t n) {
+        char chunk[65536];
+        while (buf_.size() < n) {
+            ssize_t got = recv(fd_, chunk, sizeof chunk, 0);
+            if (got <= 0) return false;
+            buf_.append(chunk, static_cast<size_t>(got));
+        }
+        return true;
+    }
+
+    Frame read_frame() {
+        Frame f;
+        if (!need(2)) return f;
+        const auto b0 = static_cast<unsigned char>(buf_[0]);
+        const auto b1 = static_cast<unsigned char>(buf_[1]);
+        EXPECT_TRUE(b0 & 0x80) << "fragmented frame";
+        EXPECT_FALSE(b1 & 0x80) << "the server masked a frame";
+        uint64_t len = b1 & 0x7f;
+        size_t header = 2;
+        if (len == 126 || len == 127) {
+            header = len == 126 ? 4 : 10;
+            if (!need(header)) return f;
+            len = 0;
+            for (size_t i = 2; i < header; ++i)
+                len = (len << 8) | static_cast<unsigned char>(buf_[i]);
+        }
+        if (!need(header + len)) return f;
+        f.opcode = b0 & 0x0f;
+        f.data = buf_.substr(header, len);
+        buf_.erase(0, header + len);
+        return f;
+    }
+
+    int fd_ = -1;
+    std::string buf_;
+};
+
+std::string token_of(const std::string& url) {
+    return url.substr(url.find("token=") + 6);
+}
+
+// ---- the application under test ----
+
+class LoopbackTest : public testing::Test {
+  protected:
+    LoopbackTest() : app_(std::string("/launch")), router_(app_.dispatcher) {
+        app_.dispatcher.add("t_echo", Mode::Sync, [](App&, const Args& a) -> Result<Json> {
+            const Call& call = a.call();
+            Json headers = Json::object();
+            for (const auto& [k, v] : call.headers) headers[k] = v;
+            Json bytes = Json::array();
+            for (unsigned char c : call.payload.bytes) bytes.push_back(c);
+            return Json{{"raw", call.payload.raw},
+                        {"bytes", bytes},
+                        {"json", call.payload.json},
+                        {"headers", headers},
+                        {"origin", call.origin ? Json(*call.origin) : Json(nullptr)},
+                        {"connection", call.connection != nullptr}};
+        });
+        app_.dispatcher.add("t_stream", Mode::Async, [](App&, const Args& a) -> Result<Json> {
+            TAVRO_TRY(ch, a.channel("onData"));
+            TAVRO_TRY(count, a.u32("count"));
+            for (uint32_t i = 0; i < count; ++i) {
+                if (!ch.send(Json{{"seq", i}})) return tavro::fail("page gone");
+            }
+            if (!ch.send(std::string("\x00\xff tail", 7))) return tavro::fail("page gone");
+            return Json("done");
+        });
+        // Sends 64 KiB chunks (256 MiB at most) until the page's connection refuses more.
+        app_.dispatcher.add("t_flood", Mode::Async, [this](App&, const Args& a) -> Result<Json> {
+            TAVRO_TRY(ch, a.channel("onData"));
+            flooded_ = a.call().connection;
+            const std::string chunk(64 << 10, 'x');
+            for (int i = 0; i < 4096; ++i) {
+                if (!ch.send(chunk)) return Json(i);
+            }
+            return Json(4096);
+        });
+        tavro::shell::plugins::register_event_plugin(router_, app_.events);
+        auto server = LoopbackServer::start(router_, app_.events, 0);
+        EXPECT_TRUE(server.ok()) << (server.ok() ? "" : server.error());
+        server_ = std::move(*server);
+        port_ = server_->port();
+        token_ = token_of(server_->page_url());
+    }
+
+    std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+    Headers bearer(Headers extra = {}) const {
+        extra.emplace_back("Authorization", "Bearer " + token_);
+        return extra;
+    }
+    Response invoke(const std::string& encoded_name, const Json& args, Headers extra = {}) {
+        extra.emplace_back("Content-Type", "application/json");
+        return http(port_, "POST", "/ipc/" + encoded_name, bearer(extra), args.dump());
+    }
+    std::string open_socket(WsClient& ws, const std::string& label) {
+        EXPECT_EQ(ws.open(port_, "/ipc/socket?label=" + label, bearer()), 101);
+        Frame hello = ws.next();
+        EXPECT_EQ(hello.opcode, 1);
+        Json h = hello.json();
+        EXPECT_EQ(h["type"], "hello");
+        EXPECT_EQ(h["label"], label);
+        return h["connection"].get<std::string>();
+    }
+
+    App app_;
+    Router router_;
+    std::unique_ptr<LoopbackServer> server_;
+    uint16_t port_ = 0;
+    std::string token_;
+    std::shared_ptr<tavro::shell::Connection> flooded_;
+};
+
+}  // namespace
+
+TEST_F(LoopbackTest, PageUrlCarriesAFreshToken) {
+    EXPECT_EQ(server_->page_url(),
+              "http://127.0.0.1:" + std::to_string(port_) + "/?token=" + token_);
+    EXPECT_EQ(token_.size(), 64u);
+    EXPECT_EQ(token_.find_first_not_of("0123456789abcdef"), std::string::npos);
+    auto other = LoopbackServer::start(router_, app_.events, 0);
+    ASSERT_TRUE(other.ok());
+    EXPECT_NE(token_of((*other)->page_url()), token_);
+    EXPECT_NE((*other)->port(), port_);
+    // The port is taken: a second server on it reports why it cannot start.
+    auto clash = LoopbackServer::start(router_, app_.events, port_);
+    ASSERT_FALSE(clash.ok());
+    EXPECT_NE(clash.error().find("127.0.0.1:" + std::to_string(port_)), std::string::npos);
+}
+
+TEST_F(LoopbackTest, RefusesRequestsWithoutTokenOrFromElsewhere) {
+    const std::string p = std::to_string(port_);
+    const std::string cookie = "tavro_token_" + p + "=" + token_;
+    struct Case {
+        const char* what;
+        std::string method, target;
+        Headers headers;
+        int status;
+    } cases[] = {
+        {"no token", "POST", "/ipc/get_launch_dir", {}, 403},
+        {"wrong bearer",
+         "POST",
+         "/ipc/get_launch_dir",
+         {{"Authorization", "Bearer " + std::string(64, '0')}},
+         403},
+        {"token in the address of a call", "POST", "/ipc/get_launch_dir?token=" + token_, {}, 403},
+        {"page without token", "GET", "/", {}, 403},
+        {"page with a wrong token", "GET", "/?token=" + token_.substr(1), {}, 403},
+        {"cookie of another port",
+         "POST",
+         "/ipc/lsp_host_pid",
+         {{"Cookie", "tavro_token_1=" + token_}},
+         403},
+        {"rebinding host",
+         "POST",
+         "/ipc/lsp_host_pid",
+         {{"Host", "evil.example:" + p}, {"Authorization", "Bearer " + token_}},
+         403},
+        {"host on another port",
+         "POST",
+         "/ipc/lsp_host_pid",
+         {{"Host", "127.0.0.1:1"}, {"Authorization", "Bearer " + token_}},
+         403},
+        {"foreign origin",
+         "POST",
+         "/ipc/lsp_host_pid",
+         {{"Origin", "http://evil.example"}, {"Authorization", "Bearer " + token_}},
+         403},
+        {"opaque origin",
+         "POST",
+         "/ipc/lsp_host_pid",
+         {{"Origin", "null"}, {"Authorization", "Bearer " + token_}},
+         403},
+        {"origin of another port",
+         "POST",
+         "/ipc/lsp_host_pid",
+         {{"Origin", "http://127.0.0.1:1"}, {"Cookie", cookie}},
+         403},
+        {"bearer", "POST", "/ipc/x", {{"Authorization", "Bearer " + token_}}, 400},
+        {"cookie, own origin",
+         "POST",
+         "/ipc/x",
+         {{"Cookie", "a=b; " + cookie}, {"Origin", "http://127.0.0.1:" + p}},
+         400},
+        {"localhost",
+         "POST",
+         "/ipc/x",
+         {{"Host", "localhost:" + p}, {"Origin", "http://localhost:" + p}, {"Cookie", cookie}},
+         400},
+    };
+    for (const auto& c : cases) {
+        Response r = http(port_, c.method, c.target, c.headers, c.method == "POST" ? "{}" : "");
+        EXPECT_EQ(r.status, c.status) << c.what;
+        EXPECT_FALSE(r.has("access-control-allow-origin")) << c.what;
+        if (c.status == 400) {
+            EXPECT_EQ(r.json(), "Command x not found") << c.what;
+        }
+    }
+
+    // The socket needs the token too, and an origin of ours.
+    WsClient anonymous;
+    EXPECT_EQ(anonymous.open(port_, "/ipc/socket?label=main"), 403);
+    WsClient foreign;
+    EXPECT_EQ(
+        foreign.open(port_, "/ipc/socket?label=main", bearer({{"Origin", "http://evil.example"}})),
+        403);
+    WsClient unlabelled;
+    EXPECT_EQ(unlabelled.open(port_, "/ipc/socket?label=preview", bearer()), 400);
+}
+
+TEST_F(LoopbackTest, FirstPageLoadSetsTheCookie) {
+    Response page = http(port_, "GET", "/?token=" + token_);
+    EXPECT_NE(page.status, 403);
+    EXPECT_EQ(page.header("set-cookie"), "tavro_token_" + std::to_string(port_) + "=" + token_ +
+                                             "; HttpOnly; SameSite=Strict; Path=/");
+    EXPECT_EQ(page.header("referrer-policy"), "no-referrer");
+    EXPECT_FALSE(page.has("access-control-allow-origin"));
+    // Later loads carry the cookie and get none.
+    Response again = http(port_, "GET", "/settings",
+                          {{"Cookie", "tavro_token_" + std::to_string(port_) + "=" + token_}});
+    EXPECT_NE(again.status, 403);
+    EXPECT_FALSE(again.has("set-cookie"));
+}
+
+TEST_F(LoopbackTest, CommandsReachTheDispatcherAndPlugins) {
+    Response first = invoke("get_launch_dir", Json::object());
+    EXPECT_EQ(first.status, 200);
+    EXPECT_EQ(first.header("content-type"), "application/json");
+    EXPECT_EQ(first.json(), "/launch");
+    EXPECT_EQ(invoke("get_launch_dir", Json::object()).json(), nullptr);
+
+    struct Case {
+        std::string name;  // URL-encoded
+        Json args;
+        int status;
+        Json answer;
+    } cases[] = {
+        {"x", Json::object(), 400, "Command x not found"},
+        {"Get_launch_dir", Json::object(), 400, "Command Get_launch_dir not found"},
+        {"t_stream", Json::object(), 400,
+         "invalid args `onData` for command `t_stream`: command t_stream missing required key "
+         "onData"},
+        {"plugin%3Aevent%7Clisten", {{"event", "a"}}, 200, nullptr},
+        {"plugin%3Aevent%7Cemit",
+         {{"event", "bad name!"}},
+         400,
+         "invalid event name `bad name!`: only alphanumeric characters, '-', '/', ':' and '_' are "
+         "allowed"},
+        // Granted to the windows but not provided here.
+        {"plugin%3Amenu%7Cappend", Json::object(), 400, "Command plugin:menu|append not found"},
+        // No grant at all.
+        {"plugin%3Aopener%7Copen_path", Json::object(), 400,
+         "Command plugin:opener|open_path not allowed by ACL"},
+    };
+    for (const auto& c : cases) {
+        Response r = invoke(c.name, c.args);
+        EXPECT_EQ(r.status, c.status) << c.name;
+        EXPECT_EQ(r.header("content-type"), "application/json") << c.name;
+        EXPECT_EQ(Json::parse(r.body, nullptr, false), c.answer) << c.name << ": " << r.body;
+    }
+
+    Response bad = http(port_, "POST", "/ipc/get_launch_dir",
+                        bearer({{"Content-Type", "application/json"}}), "{nope");
+    EXPECT_EQ(bad.status, 400);
+    EXPECT_TRUE(bad.json().get<std::string>().starts_with("invalid JSON body")) << bad.body;
+    EXPECT_EQ(http(port_, "GET", "/ipc/get_launch_dir", bearer()).status, 405);
+
+    // Bodies of unknown length are refused before they are read.
+    int fd = connect_to(port_);
+    send_all(fd,
+             "POST /ipc/get_launch_dir HTTP/1.1\r\nHost: " + host() + "\r\nAuthorization: Bearer " +
+                 token_ +
+                 "\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n2\r\n{}\r\n0\r\n\r\n");
+    std::string rest;
+    EXPECT_EQ(read_head(fd, rest).status, 411);
+    close(fd);
+}
+
+TEST_F(LoopbackTest, RawBodyAndHeadersReachTheCall) {
+    const std::string body("\x00\x01\xff\r\nabc", 8);
+    Response r = http(port_, "POST", "/ipc/t_echo",
+                      bearer({{"Content-Type", "application/octet-stream"},
+                              {"X-Pty-Id", "+7"},
+                              {"Cookie", "tavro_token_" + std::to_string(port_) + "=" + token_},
+                              {"Origin", "http://127.0.0.1:" + std::to_string(port_)}}),
+                      body);
+    ASSERT_EQ(r.status, 200) << r.body;
+    Json v = r.json();
+    EXPECT_EQ(v["raw"], true);
+    EXPECT_EQ(v["bytes"], Json({0, 1, 255, 13, 10, 97, 98, 99}));
+    EXPECT_EQ(v["headers"]["x-pty-id"], "+7");
+    EXPECT_EQ(v["origin"], "http://127.0.0.1:" + std::to_string(port_));
+    // The credentials stay with the transport.
+    EXPECT_FALSE(v["headers"].contains("authorization"));
+    EXPECT_FALSE(v["headers"].contains("cookie"));
+
+    Json j = invoke("t_echo", {{"a", 1}}).json();
+    EXPECT_EQ(j["raw"], false);
+    EXPECT_EQ(j["json"], Json({{"a", 1}}));
+    EXPECT_EQ(j["origin"], nullptr);
+}
+
+TEST_F(LoopbackTest, SocketGetsEventsInOrder) {
+    WsClient main_ws, settings_ws;
+    open_socket(main_ws, "main");
+    open_socket(settings_ws, "settings");
+
+    EXPECT_EQ(invoke("plugin%3Aevent%7Cemit_to",
+                     {{"target", "settings"}, {"event", "only-settings"}, {"payload", 1}})
+                  .status,
+              200);
+    EXPECT_EQ(
+        invoke("plugin%3Aevent%7Cemit_to",
+               {{"target", {{"kind", "WebviewWindow"}, {"label", "main"}}}, {"event", "only-main"}})
+            .status,
+        200);
+    EXPECT_EQ(invoke("plugin%3Aevent%7Cemit",
+                     {{"event", "tavro://prefs-changed"}, {"payload", {{"key", "theme"}}}})
+                  .status,
+              200);
+    app_.events.emit("fs:changed", Json{{"paths", {"/a"}}});
+
+    auto event = [](WsClient& ws) {
+        Frame f = ws.next();
+        EXPECT_EQ(f.opcode, 1);
+        Json m = f.json();
+        EXPECT_EQ(m["type"], "event");
+        return std::pair(m["event"].get<std::string>(), m["payload"]);
+    };
+    EXPECT_EQ(event(main_ws), std::pair(std::string("only-main"), Json(nullptr)));
+    EXPECT_EQ(event(main_ws),
+              std::pair(std::string("tavro://prefs-changed"), Json({{"key", "theme"}})));
+    EXPECT_EQ(event(main_ws), std::pair(std::string("fs:changed"), Json({{"paths", {"/a"}}})));
+    EXPECT_EQ(event(settings_ws), std::pair(std::string("only-settings"), Json(1)));
+    EXPECT_EQ(event(settings_ws).first, "tavro://prefs-changed");
+    EXPECT_EQ(event(settings_ws).first, "fs:changed");
+}
+
+TEST_F(LoopbackTest, ChannelMessagesArriveOnTheCallersSocketInOrder) {
+    WsClient ws;
+    const std::string id = open_socket(ws, "main");
+    const uint32_t channel = 4000000007u;
+    Response r = invoke("t_stream", {{"onData", "__TAVRO_CHANNEL__:4000000007"}, {"count", 300}},
+                        {{"Tavro-Connection", id}});
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.json(), "done");
+    for (uint32_t i = 0; i < 300; ++i) {
+        Frame f = ws.next();
+        ASSERT_EQ(f.opcode, 1);
+        EXPECT_EQ(f.json(), Json({{"type", "channel"}, {"id", channel}, {"data", {{"seq", i}}}}));
+    }
+    Frame tail = ws.next();
+    ASSERT_EQ(tail.opcode, 2);
+    EXPECT_EQ(tail.data, std::string("\x07\x28\x6b\xee", 4) + std::string("\x00\xff tail", 7));
+
+    // A connection that is not this server's reaches nobody.
+    Response stray = invoke("t_stream", {{"onData", "__TAVRO_CHANNEL__:1"}, {"count", 1}},
+                            {{"Tavro-Connection", "not-a-connection"}});
+    EXPECT_EQ(stray.json(), "page gone");
+}
+
+TEST_F(LoopbackTest, ClosedSocketIsReportedClosed) {
+    auto ws = std::make_unique<WsClient>();
+    const std::string id = open_socket(*ws, "main");
+    std::weak_ptr<tavro::shell::Connection> conn;
+    app_.dispatcher.add("t_hold", Mode::Sync, [&conn](App&, const Args& a) -> Result<Json> {
+        conn = a.call().connection;
+        return Json(nullptr);
+    });
+    ASSERT_EQ(invoke("t_hold", Json::object(), {{"Tavro-Connection", id}}).status, 200);
+    ASSERT_FALSE(conn.expired());
+    ws->send_close();
+    EXPECT_EQ(ws->next().opcode, 8);  // the server answers the close
+    for (int i = 0; i < 1000; ++i) {
+        auto c = conn.lock();
+        if (!c || c->closed()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    auto c = conn.lock();
+    EXPECT_TRUE(!c || c->closed());
+}
+
+TEST_F(LoopbackTest, PageThatDoesNotReadIsDisconnected) {
+    // A tight limit, so the test stays small: 1 MiB may wait for one page.
+    auto small = LoopbackServer::start(router_, app_.events, 0, size_t{1} << 20);
+    ASSERT_TRUE(small.ok());
+    const uint16_t port = (*small)->port();
+    const std::string token = token_of((*small)->page_url());
+    WsClient ws;
+    ASSERT_EQ(ws.open(port, "/ipc/socket?label=main", {{"Authorization", "Bearer " + token}}), 101);
+    Frame hello = ws.next();
+    const std::string id = hello.json()["connection"];
+
+    // The page never reads: the sender learns that the page is gone long before 256 MiB.
+    Response r = http(port, "POST", "/ipc/t_flood",
+                      {{"Authorization", "Bearer " + token},
+                       {"Content-Type", "application/json"},
+                       {"Tavro-Connection", id}},
+                      Json{{"onData", "__TAVRO_CHANNEL__:1"}}.dump());
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_LT(r.json().get<int>(), 4096);
+    ASSERT_TRUE(flooded_);
+    EXPECT_TRUE(flooded_->closed());
+
+    // Once the page reads again it finds the end of the stream.
+    int data_frames = 0;
+    for (;;) {
+        Frame f = ws.next();
+        if (f.opcode != 2) {
+            EXPECT_TRUE(f.opcode == 8 || f.opcode == -1);
+            break;
+        }
+        ++data_frames;
+    }
+    EXPECT_LE(data_frames, r.json().get<int>());
+}
+
+TEST_F(LoopbackTest, AnswerAfterStopGoesNowhere) {
+    auto entered = std::make_shared<std::promise<void>>();
+    auto entered_future = entered->get_future();
+    std::promise<void> release;
+    app_.dispatcher.add(
+        "t_wait", Mode::Async,
+        [entered, released = release.get_future().share()](App&, const Args&) -> Result<Json> {
+            entered->set_value();
+            released.wait();
+            return Json("late");
+        });
+    auto client =
+        std::async(std::launch::async, [this] { return invoke("t_wait", Json::object()); });
+    entered_future.wait();
+    server_.reset();
+    release.set_value();
+    EXPECT_EQ(client.get().status, 0);  // the connection ended without an answer
+}
+
+TEST_F(LoopbackTest, StoppingClosesPageConnections) {
+    WsClient ws;
+    open_socket(ws, "main");
+    server_.reset();
+    Frame f = ws.next();
+    EXPECT_TRUE(f.opcode == 8 || f.opcode == -1);
+    EXPECT_LT(connect_to(port_), 0);
+}
+
+// The router on its own: who may call what.
+TEST(RouterTest, JudgesTheCaller) {
+    App app(std::string("/launch"));
+    Router router(app.dispatcher);
+    router.add_plugin_command("plugin:window|close",
+                              [](const Call&) -> Result<Json> { return Json("closed"); });
+    router.add_plugin_command("plugin:event|listen", [](const Call&) -> Result<Json> {
+        throw std::runtime_error("boom");
+    });
+    auto route = [&](const std::string& name, Caller caller) {
+        std::promise<std::pair<bool, Json>> answer;
+        auto call = std::make_shared<Call>();
+        call->name = name;
+        call->reply = std::make_shared<Reply>([&answer](bool ok, std::string text) {
+            answer.set_value({ok, Json::parse(text)});
+        });
+        router.route(std::move(call), caller);
+        return answer.get_future().get();
+    };
+    struct Case {
+        std::string name;
+        Caller caller;
+        bool ok;
+        Json answer;
+    } cases[] = {
+        {"get_launch_dir", {"preview", true}, false, "Command get_launch_dir not allowed by ACL"},
+        {"get_launch_dir", {"main", false}, false, "Command get_launch_dir not allowed by ACL"},
+        {"get_launch_dir", {"settings", true}, true, "/launch"},
+        {"nope", {"main", true}, false, "Command nope not found"},
+        {"plugin:window|close", {"settings", true}, true, "closed"},
+        {"plugin:window|close",
+         {"other", true},
+         false,
+         "Command plugin:window|close not allowed by ACL"},
+        {"plugin:window|close",
+         {"main", false},
+         false,
+         "Command plugin:window|close not allowed by ACL"},
+        {"plugin:event|listen", {"main", true}, false, "command plugin:event|listen failed: boom"},
+    };
+    for (const auto& c : cases) {
+        auto [ok, answer] = route(c.name, c.caller);
+        EXPECT_EQ(ok, c.ok) << c.name << " from " << c.caller.label;
+        EXPECT_EQ(answer, c.answer) << c.name << " from " << c.caller.label;
+    }
+}
