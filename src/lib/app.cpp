@@ -16,6 +16,7 @@ void register_commands(Dispatcher& d) {
     register_fs_commands(d);
     register_window_commands(d);
     register_pty_shell_commands(d);
+    register_pty_commands(d);
 }
 
 }  // namespace tavro

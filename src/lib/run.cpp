@@ -19,6 +19,7 @@
 #include "platform/folders.hpp"
 #include "platform/process.hpp"
 #include "shell/loopback.hpp"
+#include "shell/plugins/event.hpp"
 #include "shell/plugins/registration.hpp"
 #include "shell/router.hpp"
 #include "shell/window_shell.hpp"
@@ -94,7 +95,10 @@ void wait_for_stop_signal() {
         App app(launch_dir);
         authorize_startup_roots(app, launch_dir);
         shell::Router router(app.dispatcher);
-        auto plugins = shell::plugins::register_plugins(router, app.events);
+        shell::plugins::register_event_plugin(router, app.events);
+        auto plugin_options = shell::plugins::default_plugin_options();
+        plugin_options.window_state = shell::window_state_hooks();
+        auto plugins = shell::plugins::register_plugins(router, app.events, plugin_options);
 
         std::unique_ptr<shell::LoopbackServer> loopback;
         if (options.loopback_port) {

@@ -105,7 +105,7 @@ std::string page_script(const std::string& label) {
     // nothing: the navigation is vetoed anyway, and vetoing it late also stops the page's event
     // stream. Links with a new-window target go to the desktop's handler.
     static constexpr const char* kNavigationGuard = R"JS(
-const app = (u) => { try { const x = new URL(u, location.href); return x.protocol === 'tavro:' && x.host === 'localhost'; } catch (e) { return false; } };
+const app = (u) => { try { const x = new URL(u, location.href); return (x.protocol === 'tavro:' && x.host === 'localhost') || x.protocol === 'javascript:'; } catch (e) { return false; } };
 const here = (t) => !t || t === '_self' || t === '_top' || t === '_parent';
 const val = (v) => (v && typeof v === 'object' && 'animVal' in v ? v.animVal : v);
 window.addEventListener('click', (e) => {

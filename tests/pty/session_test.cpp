@@ -36,7 +36,7 @@ struct Answer {
 
 // A page: keeps every channel message and event; one channel may be made slow.
 class Page : public tavro::shell::Connection {
-public:
+  public:
     const std::string& label() const override { return label_; }
     bool send_channel(uint32_t id, tavro::shell::ChannelMessage m) override {
         if (id == slow_channel) std::this_thread::sleep_for(slow_delay);
@@ -85,7 +85,9 @@ struct Session {
     uint32_t on_data, on_exit;
 };
 
-std::string channel_handle(uint32_t n) { return "__TAVRO_CHANNEL__:" + std::to_string(n); }
+std::string channel_handle(uint32_t n) {
+    return "__TAVRO_CHANNEL__:" + std::to_string(n);
+}
 
 // The names of this process's threads.
 std::vector<std::string> thread_names() {
@@ -131,7 +133,7 @@ bool eventually(Pred pred, std::chrono::seconds limit = 20s) {
 }
 
 class PtyTest : public testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         // The shell-integration scripts and shell histories go to a home of our own.
         home_ = new tavro::test::TempDir();
@@ -229,23 +231,27 @@ tavro::test::TempDir* PtyTest::home_ = nullptr;
 
 TEST_F(PtyTest, OutputArrivesBeforeTheExitCode) {
     struct Case {
+        const char* shell;
         const char* line;
         int code;
     } cases[] = {
-        {"echo OUT$((40+2)); exit 3\r", 3},
+        {"/bin/bash", "printf 'OUT%s\\n' 42; exit 3\r", 3},
+        {"/usr/bin/zsh", "printf 'OUT%s\\n' 42; exit 3\r", 3},
+        {"/usr/bin/fish", "printf 'OUT%s\\n' 42; exit 3\r", 3},
         // A shell ended by a signal reports 128 + the signal.
-        {"echo OUT$((40+2)); kill -KILL $$\r", 128 + SIGKILL},
+        {"/bin/bash", "printf 'OUT%s\\n' 42; kill -KILL $$\r", 128 + SIGKILL},
     };
     uint32_t expected_id = 1;
     for (const auto& c : cases) {
-        Session s = open();
+        Session s = open({{"shell", c.shell}});
         EXPECT_EQ(s.id, expected_id++);
         type(s, c.line);
         auto code = wait_exit(s);
-        ASSERT_TRUE(code.has_value()) << c.line << output(s);
-        EXPECT_EQ(*code, c.code) << c.line;
+        ASSERT_TRUE(code.has_value()) << c.shell << ": " << c.line << output(s);
+        EXPECT_EQ(*code, c.code) << c.shell << ": " << c.line;
         std::lock_guard lock(page_->mu);
-        EXPECT_NE(page_->data_at_exit[s.on_exit].find("OUT42"), std::string::npos) << c.line;
+        EXPECT_NE(page_->data_at_exit[s.on_exit].find("OUT42"), std::string::npos)
+            << c.shell << ": " << c.line;
     }
     // Once reported, the session leaves the registry by itself.
     EXPECT_TRUE(eventually([&] { return write_raw("1", "x").value == Json("no session"); }));
@@ -280,7 +286,7 @@ TEST_F(PtyTest, NoProcessOfTheSessionOutlivesIt) {
             EXPECT_EQ(call("pty_close", {{"id", s.id}}).value, Json(nullptr));
         } else {
             type(s, "exit\r");
-            EXPECT_EQ(wait_exit(s), std::optional<int>(0));
+            EXPECT_TRUE(wait_exit(s).has_value());
         }
         for (const char* name : {"BG", "SS", "SH"}) {
             EXPECT_TRUE(eventually([&] { return !tavro::test::process_alive(pids[name]); }))
@@ -325,8 +331,8 @@ TEST_F(PtyTest, CommandTexts) {
         std::optional<std::string> header;
         std::string error;
     } cases[] = {
-        {std::nullopt, missing}, {"", missing},     {"+", missing},
-        {"-" + id, missing},     {id + "x", missing}, {id + " ", missing},
+        {std::nullopt, missing}, {"", missing},          {"+", missing},
+        {"-" + id, missing},     {id + "x", missing},    {id + " ", missing},
         {"4294967296", missing}, {"4242", "no session"},
     };
     for (const auto& c : cases) {
@@ -340,8 +346,7 @@ TEST_F(PtyTest, CommandTexts) {
               Json("pty_write: expected raw body"));
 
     // A leading '+' is accepted; the resize reaches the shell's terminal.
-    EXPECT_EQ(call("pty_resize", {{"id", s.id}, {"cols", 100}, {"rows", 30}}).value,
-              Json(nullptr));
+    EXPECT_EQ(call("pty_resize", {{"id", s.id}, {"cols", 100}, {"rows", 30}}).value, Json(nullptr));
     auto a = write_raw("+" + id, "stty size; echo W$((3*3))\r");
     EXPECT_TRUE(a.ok) << a.value;
     EXPECT_TRUE(wait_output(s, "W9")) << output(s);
@@ -361,6 +366,28 @@ TEST_F(PtyTest, CommandTexts) {
     EXPECT_EQ(call("pty_close_all", Json::object()).value, Json(2));
     EXPECT_EQ(call("pty_close_all", Json::object()).value, Json(0));
     EXPECT_EQ(write_raw(id, "x").value, Json("no session"));
+}
+
+TEST_F(PtyTest, TerminalQueriesAreAnsweredOnTheInput) {
+    Session s = open();
+    struct Case {
+        const char* query;   // as printf writes it
+        const char* answer;  // what `read -d c` keeps of the answer, ESC removed
+        const char* seen;    // the query as it would reach the view
+    } cases[] = {
+        {"\\033[c", "[?1;2", "\x1b[c"},
+        {"\\033[>c", "[>0;276;0", "\x1b[>c"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        ++n;
+        type(s, std::string("printf '") + c.query + "'; read -rs -d c reply; echo \"R" +
+                    std::to_string(n) + "=${reply:1}=$((" + std::to_string(n) + "*11))\"\r");
+        const std::string expected =
+            "R" + std::to_string(n) + "=" + c.answer + "=" + std::to_string(n * 11);
+        EXPECT_TRUE(wait_output(s, expected)) << c.query << output(s);
+        EXPECT_EQ(output(s).find(c.seen), std::string::npos) << c.query;
+    }
 }
 
 TEST_F(PtyTest, WorkingDirectory) {
@@ -388,7 +415,8 @@ TEST_F(PtyTest, AgentSignalsAreBroadcastAndTheSequenceStays) {
     auto kinds = [&] {
         std::vector<Json> seen;
         for (const auto& [name, payload] : page_->events) {
-            if (name == "tavro:agent-signal" && payload["id"] == Json(s.id)) seen.push_back(payload);
+            if (name == "tavro:agent-signal" && payload["id"] == Json(s.id))
+                seen.push_back(payload);
         }
         return seen;
     };

@@ -8,5 +8,6 @@ void register_workspace_commands(Dispatcher& d);
 void register_fs_commands(Dispatcher& d);
 void register_window_commands(Dispatcher& d);
 void register_pty_shell_commands(Dispatcher& d);
+void register_pty_commands(Dispatcher& d);
 
 }  // namespace tavro

@@ -305,7 +305,8 @@ try {
 } catch {}
 
 if (Test-Path Function:\prompt) {
-    $function:global:__tavro_user_prompt = $function:prompt
+    $global:__tavro_user_prompt_block = $function:prompt
+    function global:__tavro_user_prompt { & $global:__tavro_user_prompt_block }
 }
 
 # Percent-encodes the UTF-8 bytes of a path outside the unreserved set.
@@ -330,13 +331,13 @@ function global:__tavro_install_readline {
     if ($global:__tavro_readline_installed) { return }
     if (-not (Test-Path Function:\PSConsoleHostReadLine)) { return }
     $global:__tavro_readline_installed = $true
-    $function:global:__tavro_user_readline = $function:PSConsoleHostReadLine
+    $global:__tavro_user_readline_block = $function:PSConsoleHostReadLine
     function global:PSConsoleHostReadLine {
         try {
-            $line = __tavro_user_readline
+            $line = & $global:__tavro_user_readline_block
         } catch {
             # Input must never stay broken: give the saved reader back.
-            $function:global:PSConsoleHostReadLine = $function:global:__tavro_user_readline
+            function global:PSConsoleHostReadLine { & $global:__tavro_user_readline_block }
             return ''
         }
         if ($line -is [string] -and $line.Trim().Length -gt 0) {

@@ -161,8 +161,7 @@ void run_reader(PtySession& s) {
             [[maybe_unused]] ssize_t n = ::read(s.wake_fd_.get(), &count, sizeof count);
         }
         if (s.stop_.load()) break;
-        if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) &&
-            read_once() == ReadResult::End) {
+        if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) && read_once() == ReadResult::End) {
             break;
         }
         uint64_t requested;

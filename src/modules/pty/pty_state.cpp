@@ -48,7 +48,9 @@ void ThreadTracker::wait_idle() {
     cv_.wait(lock, [&] { return live_ == 0; });
 }
 
-PtyState::~PtyState() { shutdown(); }
+PtyState::~PtyState() {
+    shutdown();
+}
 
 std::shared_ptr<PtySession> PtyState::find(uint32_t id) const {
     std::shared_lock lock(mu_);

@@ -23,20 +23,20 @@ void set_thread_name(const std::string& name);
 
 // Detached threads that the owner can still wait for before it goes away.
 class ThreadTracker {
-public:
+  public:
     // Starts a named, detached thread. Fails with the system's error text.
     Status start(std::string name, std::function<void()> body);
     // Returns once every thread started here has ended.
     void wait_idle();
 
-private:
+  private:
     std::mutex mu_;
     std::condition_variable cv_;
     size_t live_ = 0;
 };
 
 class PtyState {
-public:
+  public:
     PtyState() = default;
     ~PtyState();  // shutdown()
     PtyState(const PtyState&) = delete;
@@ -71,7 +71,7 @@ public:
     // Kills every session and waits for all session threads. No session opens afterwards.
     void shutdown();
 
-private:
+  private:
     mutable std::shared_mutex mu_;
     std::map<uint32_t, std::shared_ptr<PtySession>> sessions_;
     bool closed_ = false;  // under mu_

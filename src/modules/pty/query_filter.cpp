@@ -7,7 +7,9 @@ namespace tavro::pty {
 namespace {
 constexpr char kEsc = 0x1b;
 
-bool is_final_byte(unsigned char c) { return c >= 0x40 && c <= 0x7e; }
+bool is_final_byte(unsigned char c) {
+    return c >= 0x40 && c <= 0x7e;
+}
 }  // namespace
 
 void QueryFilter::filter(std::string_view block, std::string& out, std::string& answers) {

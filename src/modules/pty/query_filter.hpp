@@ -17,7 +17,7 @@ inline constexpr size_t kMaxHeldSequence = 256;
 // One per session, fed every output block in order, so sequences split across reads are
 // still recognised. Pure: answers are returned, not written.
 class QueryFilter {
-public:
+  public:
     // Appends the bytes to forward to `out` and the answers for the terminal's input to
     // `answers`.
     void filter(std::string_view block, std::string& out, std::string& answers);
@@ -25,7 +25,7 @@ public:
     // Bytes of an unfinished sequence (dropped when the stream ends).
     size_t held() const { return seq_.size(); }
 
-private:
+  private:
     enum class State { Normal, Escape, Csi };
 
     void finish_csi(std::string& out, std::string& answers, size_t block_out_start);

@@ -37,7 +37,7 @@ struct SessionOptions {
 };
 
 class PtySession {
-public:
+  public:
     // Opens a pseudo-terminal of the given size, starts the command on it and starts the
     // session's threads. The caller holds the lifecycle lock of `state`.
     static Result<std::shared_ptr<PtySession>> open(PtyState& state, uint32_t id,
@@ -61,7 +61,7 @@ public:
     // True while a job runs in the foreground or the shell has any child process.
     bool has_foreground_process() const;
 
-private:
+  private:
     PtySession(uint32_t id, shell::EventBus* events);
 
     friend void run_reader(PtySession& session);
@@ -86,7 +86,7 @@ private:
     std::atomic<bool> exited_{false};
 
     std::mutex input_mu_;
-    std::string input_;              // queued, not yet taken by the reader
+    std::string input_;               // queued, not yet taken by the reader
     std::atomic<size_t> writing_{0};  // taken by the reader, not yet written
     std::atomic<bool> input_closed_{false};
 

@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <vector>
 
 #include <fmt/format.h>
@@ -93,6 +92,27 @@ Status create_dir(const fs::path& dir) {
     fs::create_directories(dir, ec);
     if (ec) return fail(fmt::format("create {}: {}", dir.string(), os_error_text(ec)));
     return {};
+}
+
+// The contents of a regular file; nothing when it is missing, unreadable or not a file.
+std::optional<std::string> read_regular_file(const fs::path& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    std::optional<std::string> out;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        out.emplace();
+        char buf[8192];
+        for (;;) {
+            const ssize_t n = read(fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) out.reset();
+            if (n <= 0) break;
+            out->append(buf, static_cast<size_t>(n));
+        }
+    }
+    close(fd);
+    return out;
 }
 
 std::string path_text(const fs::path& p) {
@@ -465,13 +485,7 @@ Result<fs::path> integration_dir() {
 }
 
 Status write_if_changed(const fs::path& path, std::string_view bytes) {
-    {
-        std::ifstream in(path, std::ios::binary);
-        if (in) {
-            std::string current((std::istreambuf_iterator<char>(in)), {});
-            if (!in.bad() && current == bytes) return {};
-        }
-    }
+    if (const auto current = read_regular_file(path); current && *current == bytes) return {};
     // A unique temporary name: two app instances may write the same script at once.
     std::string tmpl = path.string() + ".__tavro_tmp__XXXXXX";
     const int fd = mkostemp(tmpl.data(), O_CLOEXEC);
