@@ -56,6 +56,62 @@ describe("bridge over the loopback transport", () => {
     await page.close();
   });
 
+  it("answers a sync and an async command and gives the exact argument-error text", async () => {
+    const page = await context.newPage();
+    const problems = watchPage(page);
+    await page.goto(`${app.origin}/index.html`);
+    await page.waitForFunction(() => window.__TAVRO_IPC__ !== undefined);
+    const result = await page.evaluate(async (dir) => {
+      const ipc = window.__TAVRO_IPC__;
+      const settle = (p) => p.then((v) => ({ ok: v }), (e) => ({ err: e }));
+      return {
+        // async: authorizes the folder and answers its display path
+        authorize: await settle(ipc.invoke("workspace_authorize", { path: dir })),
+        // sync, in call order
+        stat: await settle(ipc.invoke("fs_stat", { path: dir, extra: true })),
+        missingKey: await settle(ipc.invoke("workspace_authorize", {})),
+        nullKey: await settle(ipc.invoke("fs_stat", { path: null })),
+      };
+    }, launch.dir);
+    assert.deepEqual(result.authorize, { ok: launch.dir });
+    assert.equal(result.stat.ok?.kind, "dir");
+    assert.deepEqual(result.missingKey, {
+      err: "invalid args `path` for command `workspace_authorize`: command workspace_authorize missing required key path",
+    });
+    assert.deepEqual(result.nullKey, {
+      err: "invalid args `path` for command `fs_stat`: invalid type: null, expected a string",
+    });
+    // The browser logs each rejected call's 400 answer; nothing else may go wrong.
+    assert.deepEqual(problems.filter((p) => !p.includes("status of 400")), []);
+    await page.close();
+  });
+
+  it("streams a terminal's output on a channel and writes raw input to it", async () => {
+    const page = await context.newPage();
+    await page.goto(`${app.origin}/index.html`);
+    await page.waitForFunction(() => window.__TAVRO_IPC__ !== undefined);
+    const result = await page.evaluate(async (dir) => {
+      const { invoke, Channel } = window.__TAVRO_IPC__;
+      const decoder = new TextDecoder();
+      let output = "";
+      const onData = new Channel();
+      const onExit = new Channel();
+      onData.onmessage = (bytes) => { output += decoder.decode(bytes, { stream: true }); };
+      const exited = new Promise((resolve) => { onExit.onmessage = resolve; });
+      const id = await invoke("pty_open", {
+        cols: 80, rows: 24, cwd: dir, shell: "/bin/bash", onData, onExit,
+      });
+      const write = (text) => invoke("pty_write", new TextEncoder().encode(text),
+                                     { headers: { "x-pty-id": String(id) } });
+      await write("echo hel''lo; exit 3\r");
+      const code = await exited;
+      return { output, code };
+    }, launch.dir);
+    assert.match(result.output, /hello/);
+    assert.equal(result.code, 3);
+    await page.close();
+  });
+
   /** A main page and a settings page, each recording the payloads of "e2e:<name>" it hears. */
   async function twoListeningPages(name) {
     const main = await context.newPage();

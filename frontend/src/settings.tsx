@@ -2,8 +2,11 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { exposeIpc } from "./ipc/expose";
 import { SettingsApp } from "./settings/SettingsApp";
+import { startWindow } from "./shell/window-start";
 
 exposeIpc();
+// The native side hides this window on a close request.
+startWindow("settings show failed:", { answerCloseRequests: false });
 
 const root = document.getElementById("root");
 if (root) {

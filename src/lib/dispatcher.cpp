@@ -41,6 +41,8 @@ void Dispatcher::run_now(const std::shared_ptr<shell::Call>& call) {
 }
 
 void Dispatcher::dispatch(std::shared_ptr<shell::Call> call) {
+    // Marks the moment a page first reached the native side (start-up measurements read it).
+    if (first_call_.exchange(false)) log::get("tavro_lib::ipc")->info("first command call: {}", call->name);
     auto it = table_.find(call->name);
     if (it == table_.end()) {
         call->reply->reject(fmt::format("Command {} not found", call->name));

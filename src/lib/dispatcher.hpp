@@ -1,5 +1,6 @@
 #pragma once
 // The command table: each name with its path (sync or async) and its handler.
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -43,6 +44,7 @@ private:
         Handler handler;
     };
     App& app_;
+    std::atomic<bool> first_call_{true};
     std::unordered_map<std::string, Entry> table_;
     std::unique_ptr<BlockingPool> blocking_;
     std::unique_ptr<SerialExecutor> serial_;

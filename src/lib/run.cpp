@@ -18,6 +18,7 @@
 #include "modules/workspace/registry.hpp"
 #include "platform/folders.hpp"
 #include "platform/process.hpp"
+#include "shell/headless_window.hpp"
 #include "shell/loopback.hpp"
 #include "shell/plugins/event.hpp"
 #include "shell/plugins/registration.hpp"
@@ -99,6 +100,8 @@ void wait_for_stop_signal() {
         auto plugin_options = shell::plugins::default_plugin_options();
         plugin_options.window_state = shell::window_state_hooks();
         auto plugins = shell::plugins::register_plugins(router, app.events, plugin_options);
+
+        if (options.headless) shell::register_headless_window(router);
 
         std::unique_ptr<shell::LoopbackServer> loopback;
         if (options.loopback_port) {

@@ -1,8 +1,8 @@
 // The terminal's child command: environment, working directory, the scripts written for each
 // shell, the WSL command line (through a stand-in wsl.exe), and real shells in a real pty
 // sending the marks.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <locale.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -80,7 +80,7 @@ TEST(EnsureUtf8Locale, AddsLangOnlyWhenNoVariableNamesUtf8) {
         {std::nullopt, "C.UTF8", std::nullopt, false},
         {"C", "POSIX", "fr_FR.ISO-8859-1", true},
         {std::nullopt, std::nullopt, "", true},
-        {std::nullopt, std::nullopt, "xx.\xff" "UTF-8", true},  // not valid UTF-8: skipped
+        {std::nullopt, std::nullopt, "xx.\xffUTF-8", true},  // not valid UTF-8: skipped
         {"ja_JP.Utf-8", std::nullopt, std::nullopt, false},
     };
     for (const auto& c : cases) {
@@ -186,8 +186,8 @@ TEST(WriteIfChanged, ReportsFailuresAndLeavesNoTemporaryFile) {
     fs::create_directories(dir / "target" / "inside");
     const auto onto_dir = write_if_changed(dir / "target", "x");
     ASSERT_FALSE(onto_dir.ok());
-    EXPECT_TRUE(onto_dir.error().starts_with("rename " + (dir / "target").string() +
-                                             ".__tavro_tmp__"))
+    EXPECT_TRUE(
+        onto_dir.error().starts_with("rename " + (dir / "target").string() + ".__tavro_tmp__"))
         << onto_dir.error();
     EXPECT_TRUE(onto_dir.error().ends_with(" -> " + (dir / "target").string() +
                                            ": Is a directory (os error 21)"))
@@ -215,8 +215,8 @@ TEST(BuildPtyCommand, LocalShellsGetTheirScripts) {
         std::vector<std::pair<std::string, std::optional<std::string>>> env;
         std::vector<std::pair<fs::path, std::string>> files;
     };
-    const std::string bash = shell_path("bash"), zsh = shell_path("zsh"),
-                      fish = shell_path("fish"), dash = shell_path("dash");
+    const std::string bash = shell_path("bash"), zsh = shell_path("zsh"), fish = shell_path("fish"),
+                      dash = shell_path("dash");
     ASSERT_FALSE(bash.empty() || zsh.empty() || fish.empty() || dash.empty());
     const Case cases[] = {
         {bash,
@@ -254,7 +254,8 @@ TEST(BuildPtyCommand, LocalShellsGetTheirScripts) {
         EXPECT_EQ(command->cwd, home);
         EXPECT_EQ(env_of(*command, "TAVRO_BLOCKS"), std::optional<std::string>("1"));
         EXPECT_EQ(env_of(*command, "TERM"), std::optional<std::string>("xterm-256color"));
-        for (const auto& [key, value] : c.env) EXPECT_EQ(env_of(*command, key), change(value)) << key;
+        for (const auto& [key, value] : c.env)
+            EXPECT_EQ(env_of(*command, key), change(value)) << key;
         for (const auto& [path, text] : c.files) EXPECT_EQ(read_file(path), text) << path;
     }
     EXPECT_NE(scripts::to_crlf(scripts::powershell()).find("\r\n"), std::string::npos);
@@ -321,7 +322,7 @@ TEST(BuildPtyCommand, ZshGetsTheUsersOwnFolder) {
 // ---- WSL commands, through a stand-in wsl.exe ----------------------------------------------
 
 class WslBuild : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         bin_ = dir_ / "bin";
         home_ = dir_ / "distro-home";
@@ -484,7 +485,7 @@ std::string osc(const std::string& body) {
 }
 
 class Terminal {
-public:
+  public:
     explicit Terminal(SpawnOptions command) {
         master_.reset(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
         EXPECT_TRUE(master_);
@@ -531,7 +532,7 @@ public:
 
     const std::string& output() const { return out_; }
 
-private:
+  private:
     tavro::platform::UniqueFd master_;
     tavro::platform::Child child_;
     std::string out_;
@@ -554,7 +555,7 @@ void write_user_files(const fs::path& home) {
 }
 
 class ShellSession : public ::testing::TestWithParam<std::string> {
-protected:
+  protected:
     void SetUp() override {
         program_ = shell_path(GetParam());
         if (program_.empty()) GTEST_SKIP() << GetParam() << " is not installed";

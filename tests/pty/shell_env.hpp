@@ -10,7 +10,7 @@
 namespace tavro::test {
 
 class ScopedEnv {
-public:
+  public:
     ScopedEnv() = default;
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
@@ -24,7 +24,7 @@ public:
         apply(name, value);
     }
 
-private:
+  private:
     static void apply(const std::string& name, const std::optional<std::string>& value) {
         if (value) {
             setenv(name.c_str(), value->c_str(), 1);

@@ -107,7 +107,7 @@ TEST(DefaultShell, ShellVariableThenPasswdThenBinSh) {
         {" /usr/bin/fish ", "/bin/bash", "/usr/bin/fish"},
         {std::nullopt, "/usr/bin/fish", "/usr/bin/fish"},
         {"", "/usr/bin/fish", "/usr/bin/fish"},
-        {"zsh", "/bin/bash", "/bin/bash"},              // relative: not usable
+        {"zsh", "/bin/bash", "/bin/bash"},               // relative: not usable
         {"/nonexistent/zsh", "/bin/bash", "/bin/bash"},  // missing
         {"/tmp", "/bin/bash", "/bin/bash"},              // a directory
         {plain, "/bin/bash", "/bin/bash"},               // not executable
@@ -178,11 +178,11 @@ TEST(ShellKind, FollowsTheFileName) {
         ShellKind kind;
     };
     const Case cases[] = {
-        {"/usr/bin/bash", ShellKind::Bash},     {"/opt/x/BASH", ShellKind::Bash},
-        {"/usr/bin/zsh", ShellKind::Zsh},       {"/usr/local/bin/fish", ShellKind::Fish},
+        {"/usr/bin/bash", ShellKind::Bash},       {"/opt/x/BASH", ShellKind::Bash},
+        {"/usr/bin/zsh", ShellKind::Zsh},         {"/usr/local/bin/fish", ShellKind::Fish},
         {"/usr/bin/pwsh", ShellKind::PowerShell}, {"/x/powershell", ShellKind::PowerShell},
-        {"/usr/bin/dash", ShellKind::Other},    {"/bin/sh", ShellKind::Other},
-        {"/usr/bin/rbash", ShellKind::Other},   {"/usr/bin/bash5", ShellKind::Other},
+        {"/usr/bin/dash", ShellKind::Other},      {"/bin/sh", ShellKind::Other},
+        {"/usr/bin/rbash", ShellKind::Other},     {"/usr/bin/bash5", ShellKind::Other},
     };
     for (const auto& c : cases) EXPECT_EQ(shell_kind(c.path), c.kind) << c.path;
 }

@@ -416,9 +416,13 @@ std::string_view zlogin() {
     return text;
 }
 
-std::string_view fish() { return kFish; }
+std::string_view fish() {
+    return kFish;
+}
 
-std::string_view powershell() { return kPowerShell; }
+std::string_view powershell() {
+    return kPowerShell;
+}
 
 std::string to_crlf(std::string_view text) {
     std::string out;

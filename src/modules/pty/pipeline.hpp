@@ -26,9 +26,8 @@ inline constexpr std::chrono::milliseconds kReaderGrace{50};
 
 // Begins with a full reset, so the view starts clean after the loss.
 inline constexpr std::string_view kBackpressureNotice =
-    "\x1b"
-    "c"
-    "\x1b[2m[tavro: dropped output due to backpressure]\x1b[0m\r\n";
+    "\033c\033[2m[tavro: dropped output due to backpressure]\033[0m\r\n";
+static_assert(kBackpressureNotice.size() == 55);
 
 // Output not yet sent, shared by the three threads of a session.
 struct OutputQueue {

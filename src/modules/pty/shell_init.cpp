@@ -390,21 +390,19 @@ Result<SpawnOptions> build_wsl(const std::optional<std::string>& cwd, const std:
     } else if (base == "bash") {
         std::string rc;
         if (auto s = wsl_setup_bash(distro, rc); !s) {
-            wsl_logger()->warn("WSL bash shell integration disabled for {}: {}", distro,
-                               s.error());
+            wsl_logger()->warn("WSL bash shell integration disabled for {}: {}", distro, s.error());
             tail = {shell, "-i"};
         } else {
             tail = {shell, "--rcfile", rc, "-i"};
         }
     } else if (base == "fish") {
         if (auto s = wsl_setup_fish(distro); !s) {
-            wsl_logger()->warn("WSL fish shell integration disabled for {}: {}", distro,
-                               s.error());
+            wsl_logger()->warn("WSL fish shell integration disabled for {}: {}", distro, s.error());
             tail = {shell, "-i"};
         } else {
-            tail = {"env",  "fish_features=no-mark-prompt",
-                    shell,  "-i",
-                    "-C",   "functions -q __tavro_install_prompt; and __tavro_install_prompt"};
+            tail = {"env", "fish_features=no-mark-prompt",
+                    shell, "-i",
+                    "-C",  "functions -q __tavro_install_prompt; and __tavro_install_prompt"};
         }
     } else {
         wsl_logger()->info("unsupported WSL shell '{}', spawning without integration", base);
@@ -451,8 +449,7 @@ void ensure_utf8_locale(SpawnOptions& command) {
     set_env(command, "LANG", utf8_locale_name());
 }
 
-void apply_terminal_env(SpawnOptions& command, const std::optional<std::string>& cwd,
-                        bool blocks) {
+void apply_terminal_env(SpawnOptions& command, const std::optional<std::string>& cwd, bool blocks) {
     set_env(command, "TERM", "xterm-256color");
     set_env(command, "COLORTERM", "truecolor");
     set_env(command, "TAVRO_TERMINAL", "1");

@@ -11,8 +11,8 @@
 namespace tavro::pty {
 
 struct ShellInfo {
-    std::string name;  // display name: "Bash", "Zsh", "Fish", "PowerShell", "Dash", "sh"
-    std::string path;  // the executable as found (not resolved through links)
+    std::string name;         // display name: "Bash", "Zsh", "Fish", "PowerShell", "Dash", "sh"
+    std::string path;         // the executable as found (not resolved through links)
     bool integrated = false;  // whether the terminal installs shell integration for it
 };
 

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Time from process start to the main page's first command call, under Xvfb (median of several
+# runs), and the idle memory of the native process (and of the web view's helper processes).
+set -euo pipefail
+build=${1:-build}
+bin=$(realpath "$build/tavro")
+runs=${RUNS:-7}
+
+work=$(mktemp -d)
+trap 'kill $xvfb_pid 2>/dev/null || true; rm -rf "$work"' EXIT
+display=:$((90 + RANDOM % 100))
+Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+sleep 0.5
+
+times=()
+for i in $(seq "$runs"); do
+  home="$work/home$i"
+  mkdir -p "$home"
+  log="$work/log$i"
+  start=$(date +%s%N)
+  DISPLAY=$display HOME=$home XDG_RUNTIME_DIR= "$bin" "$work" >"$log" 2>&1 &
+  pid=$!
+  for _ in $(seq 400); do
+    grep -q "first command call" "$log" && break
+    sleep 0.025
+  done
+  end=$(date +%s%N)
+  grep -q "first command call" "$log" || { echo "run $i: no command call seen"; cat "$log"; exit 1; }
+  times+=($(( (end - start) / 1000000 )))
+  if [ "$i" -eq "$runs" ]; then
+    sleep 3
+    rss=$(awk '/VmRSS/ {print $2}' /proc/$pid/status)
+    kids=0
+    for c in $(pgrep -P "$pid" || true); do
+      kids=$((kids + $(awk '/VmRSS/ {print $2}' /proc/$c/status 2>/dev/null || echo 0)))
+    done
+  fi
+  kill "$pid"; wait "$pid" 2>/dev/null || true
+done
+sorted=($(printf '%s\n' "${times[@]}" | sort -n))
+echo "start to first command call: median ${sorted[$((runs / 2))]} ms (runs: ${times[*]} ms)"
+echo "idle memory: native process ${rss} KiB RSS; web view helper processes ${kids} KiB RSS"
