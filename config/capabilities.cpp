@@ -281,27 +281,6 @@ bool is_scheme_char(char c, bool first) {
     return alpha || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
 }
 
-std::string describe_non_string(const Json& v) {
-    using T = Json::value_t;
-    switch (v.type()) {
-        case T::null:
-            return "null";
-        case T::boolean:
-            return fmt::format("boolean `{}`", v.get<bool>());
-        case T::number_integer:
-            return fmt::format("integer `{}`", v.get<int64_t>());
-        case T::number_unsigned:
-            return fmt::format("integer `{}`", v.get<uint64_t>());
-        case T::number_float:
-            return fmt::format("floating point `{}`", v.get<double>());
-        case T::array:
-            return "sequence";
-        case T::object:
-            return "map";
-        default:
-            return "unit value";
-    }
-}
 
 // The `url` argument of the opener's open_url, read as the command itself reads it.
 Result<std::string> open_url_argument(const Json& args) {
@@ -312,7 +291,7 @@ Result<std::string> open_url_argument(const Json& args) {
     }
     if (!it->is_string()) {
         return fail(fmt::format("{}invalid type: {}, expected a string", kPrefix,
-                                describe_non_string(*it)));
+                                describe_json_value(*it)));
     }
     return it->get<std::string>();
 }

@@ -8,8 +8,6 @@
 
 namespace tavro {
 
-using workspace::describe_json_value;
-
 Error Args::invalid(const char* key, const std::string& detail) const {
     return fail(fmt::format("invalid args `{}` for command `{}`: {}", key, call_.name, detail));
 }

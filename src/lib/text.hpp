@@ -14,4 +14,8 @@ void append_utf8(std::string& out, char32_t cp);
 
 std::string_view trim(std::string_view s);
 
+// The text quoted and escaped for log lines and reader messages: "a \"b\"\n", with
+// controls and invisible characters as \u{..}.
+std::string debug_quote(std::string_view text);
+
 }  // namespace tavro::text

@@ -1,4 +1,5 @@
 #include "modules/workspace/registry.hpp"
+#include "lib/text.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -286,10 +287,10 @@ TEST(WorkspaceRegistry, PtyCwdIsAuthorizedOnTheWayOrLoggedAndDropped) {
 }
 
 TEST(WorkspaceRegistry, DebugQuoteEscapesLikeTheLogsExpect) {
-    EXPECT_EQ(detail::debug_quote("C:\\a \"b\"\n\t\r"), R"("C:\\a \"b\"\n\t\r")");
-    EXPECT_EQ(detail::debug_quote(std::string("x\0y\x1b\x7f", 5)), R"("x\0y\u{1b}\u{7f}")");
-    EXPECT_EQ(detail::debug_quote("caf\xC3\xA9 '"), "\"caf\xC3\xA9 '\"");
-    EXPECT_EQ(detail::debug_quote("\xff"), "\"\xEF\xBF\xBD\"");
+    EXPECT_EQ(tavro::text::debug_quote("C:\\a \"b\"\n\t\r"), R"("C:\\a \"b\"\n\t\r")");
+    EXPECT_EQ(tavro::text::debug_quote(std::string("x\0y\x1b\x7f", 5)), R"("x\0y\u{1b}\u{7f}")");
+    EXPECT_EQ(tavro::text::debug_quote("caf\xC3\xA9 '"), "\"caf\xC3\xA9 '\"");
+    EXPECT_EQ(tavro::text::debug_quote("\xff"), "\"\xEF\xBF\xBD\"");
 }
 
 TEST(WorkspaceRegistry, CanonicalizeCachedChecksDirectoryOnEveryCall) {

@@ -204,7 +204,7 @@ TEST(WorkspaceEnvJson, DescribesValuesLikeTheReader) {
         {"{}", "map"},
     };
     for (const auto& [json, text] : cases) {
-        EXPECT_EQ(describe_json_value(Json::parse(json)), text) << json;
+        EXPECT_EQ(tavro::describe_json_value(Json::parse(json)), text) << json;
     }
 }
 

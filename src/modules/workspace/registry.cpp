@@ -219,7 +219,7 @@ std::optional<fs::path> WorkspaceRegistry::authorize_pty_cwd(const std::optional
     auto dir = attempt();
     if (dir) return std::move(dir).value();
     log::get(kLogTarget)
-        ->warn("pty cwd {} unusable in {} ({}); opening home", detail::debug_quote(trimmed),
+        ->warn("pty cwd {} unusable in {} ({}); opening home", text::debug_quote(trimmed),
                workspace_env_debug(env), dir.error());
     return std::nullopt;
 }
@@ -287,54 +287,6 @@ fs::path pick_working_dir(const std::optional<fs::path>& start_dir,
     if (cwd && is_usable_dir(*cwd)) return *cwd;
     if (auto home = platform::home_dir()) return *home;
     return fs::path("/");
-}
-
-std::string debug_quote(std::string_view raw) {
-    const std::string s = text::utf8_lossy(raw);
-    std::string out = "\"";
-    size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-        char32_t cp = len == 1 ? c : len == 2 ? c & 0x1F : len == 3 ? c & 0x0F : c & 0x07;
-        for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (s[i + k] & 0x3F);
-        switch (cp) {
-            case '\0':
-                out += "\\0";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            default: {
-                // Controls, combining marks and invisible format characters are escaped.
-                const bool hidden = cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0xAD ||
-                                    (cp >= 0x300 && cp <= 0x36F) ||
-                                    (cp >= 0x200B && cp <= 0x200F) ||
-                                    (cp >= 0x2028 && cp <= 0x202E) ||
-                                    (cp >= 0x2060 && cp <= 0x2064) || cp == 0xFEFF;
-                if (hidden) {
-                    out += fmt::format("\\u{{{:x}}}", static_cast<uint32_t>(cp));
-                } else {
-                    out.append(s, i, len);
-                }
-            }
-        }
-        i += len;
-    }
-    out += '"';
-    return out;
 }
 
 }  // namespace detail

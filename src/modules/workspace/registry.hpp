@@ -89,8 +89,6 @@ std::optional<std::filesystem::path> pick_start_dir(
     const std::optional<std::string>& launch_dir, const std::optional<std::filesystem::path>& cwd);
 std::filesystem::path pick_working_dir(const std::optional<std::filesystem::path>& start_dir,
                                        const std::optional<std::filesystem::path>& cwd);
-// Rust-style debug quoting of a text for log lines: "a\"b\n".
-std::string debug_quote(std::string_view text);
 }  // namespace detail
 
 }  // namespace tavro::workspace

@@ -30,8 +30,6 @@ Json workspace_env_to_json(const WorkspaceEnv& env);
 // Diagnostic form for log lines: Local, or Wsl { distro: "<name>" }.
 std::string workspace_env_debug(const WorkspaceEnv& env);
 
-// The JSON reader's description of a value: string "abc", integer `5`, boolean `true`, null...
-std::string describe_json_value(const Json& value);
 
 // Refuses a WSL environment when no wsl.exe can be found, before any path is touched.
 Status require_wsl_available(const WorkspaceEnv& env);

@@ -6,29 +6,7 @@
 
 namespace tavro::shell::plugins {
 
-std::string describe_json(const Json& v) {
-    using T = Json::value_t;
-    switch (v.type()) {
-        case T::null:
-            return "null";
-        case T::boolean:
-            return fmt::format("boolean `{}`", v.get<bool>());
-        case T::number_integer:
-            return fmt::format("integer `{}`", v.get<int64_t>());
-        case T::number_unsigned:
-            return fmt::format("integer `{}`", v.get<uint64_t>());
-        case T::number_float:
-            return fmt::format("floating point `{}`", v.get<double>());
-        case T::string:
-            return "string " + Json(v.get<std::string>()).dump();
-        case T::array:
-            return "sequence";
-        case T::object:
-            return "map";
-        default:
-            return "unit value";
-    }
-}
+std::string describe_json(const Json& v) { return describe_json_value(v); }
 
 std::optional<uint64_t> as_u64(const Json& v) {
     if (v.is_number_unsigned()) return v.get<uint64_t>();
