@@ -34,17 +34,21 @@ export function tempDir(prefix) {
 /**
  * Starts `<build>/tavro --headless --loopback=0 --loopback-url-file=<tmp>/url [args...]` with its
  * own HOME and XDG folders, and waits for the page URL.
- * Returns { url, origin, urlFile, process, stderr(), stop() }.
+ * `workDir`: a folder the caller owns (from `tempDir`) to hold HOME and the XDG folders, so that a
+ * later start with the same folder finds what this one wrote; stop() then leaves it in place.
+ * Returns { url, origin, urlFile, process, home, dataDir, stderr(), stop() }.
  */
-export async function startApp({ args = [], timeoutMs = 20_000 } = {}) {
+export async function startApp({ args = [], timeoutMs = 20_000, workDir = null } = {}) {
   const binary = join(buildDir, "tavro");
   if (!existsSync(binary)) throw new Error(`no ${binary}: build the native side first, or set TAVRO_BUILD_DIR`);
-  const work = tempDir("app");
+  const work = workDir ? { dir: workDir, remove: () => {} } : tempDir("app");
   const home = join(work.dir, "home");
   const runtime = join(work.dir, "runtime");
   for (const d of [home, join(home, ".config"), join(home, ".local", "share"), join(home, ".cache")]) mkdirSync(d, { recursive: true });
-  mkdirSync(runtime, { mode: 0o700 });
+  mkdirSync(runtime, { recursive: true, mode: 0o700 });
   const urlFile = join(work.dir, "url");
+  // A reused folder still holds the previous run's URL.
+  rmSync(urlFile, { force: true });
 
   const child = spawn(binary, ["--headless", "--loopback=0", `--loopback-url-file=${urlFile}`, ...args], {
     cwd: work.dir,
@@ -108,6 +112,8 @@ export async function startApp({ args = [], timeoutMs = 20_000 } = {}) {
     origin: new URL(url).origin,
     urlFileMode: statSync(urlFile).mode & 0o777,
     process: child,
+    home,
+    dataDir: join(home, ".local", "share", "app.tavro.desktop"),
     output: () => output,
     stop,
   };

@@ -1,5 +1,6 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
+import "./styles.css";
 import { exposeIpc } from "./ipc/expose";
 import { MainApp } from "./shell/MainApp";
 import { startWindow } from "./shell/window-start";

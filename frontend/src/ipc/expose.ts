@@ -1,6 +1,8 @@
 import { Channel } from "./channel";
+import { pageLabel } from "./connection";
 import { emit, emitTo, listen, once } from "./event";
 import { invoke } from "./invoke";
+import { exposePrefs } from "../lib/prefs/expose";
 
 declare global {
   interface Window {
@@ -26,4 +28,7 @@ export function exposeIpc(): void {
     enumerable: false,
     configurable: false,
   });
+  exposePrefs();
+  // The terminal view's mount hook, loaded apart so the settings page does not carry the emulator.
+  if (pageLabel(location.pathname) === "main") void import("../terminal/expose").then((m) => m.exposeTerminal());
 }

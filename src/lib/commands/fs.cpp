@@ -1,11 +1,25 @@
-// File commands answered here: facts, create, rename, delete, and the composer's images.
+// File commands answered here: read and save, facts, create, rename, delete, and the
+// composer's images.
 #include "lib/app.hpp"
 #include "lib/commands/register.hpp"
 #include "modules/fs/file_ops.hpp"
+#include "modules/fs/read_write.hpp"
 
 namespace tavro {
 
 void register_fs_commands(Dispatcher& d) {
+    d.add("fs_read_file", Mode::Sync, [](App&, const Args& a) -> Result<Json> {
+        TAVRO_TRY(path, a.str("path"));
+        TAVRO_TRY(env, a.workspace());
+        return fs::fs_read_file(path, env);
+    });
+    d.add("fs_write_file", Mode::Sync, [](App& app, const Args& a) -> Result<Json> {
+        TAVRO_TRY(path, a.str("path"));
+        TAVRO_TRY(content, a.str("content"));
+        TAVRO_TRY(env, a.workspace());
+        TAVRO_TRY(source, a.opt_str("source"));
+        return fs::fs_write_file(app.events, path, content, env, source);
+    });
     d.add("fs_stat", Mode::Sync, [](App&, const Args& a) -> Result<Json> {
         TAVRO_TRY(path, a.str("path"));
         TAVRO_TRY(env, a.workspace());

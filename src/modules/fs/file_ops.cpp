@@ -19,6 +19,7 @@
 #include "lib/errors.hpp"
 #include "lib/logging.hpp"
 #include "lib/text.hpp"
+#include "modules/fs/host_path.hpp"
 #include "platform/folders.hpp"
 #include "platform/process.hpp"
 #include "platform/trash.hpp"
@@ -58,22 +59,6 @@ std::optional<std::string_view> media_type_for_extension(std::string ext) {
         if (t.extension == ext) return t.media_type;
     }
     return std::nullopt;
-}
-
-// A page path mapped to this machine. A WSL path maps to a UNC or drive path, which names
-// nothing on Linux: such a path is treated as missing rather than taken relative to the
-// current folder.
-struct HostPath {
-    stdfs::path path;
-    bool usable = true;
-
-    std::string text() const { return path.string(); }
-};
-
-HostPath map_path(const std::string& text, const WorkspaceEnv& env) {
-    HostPath h{workspace::to_host_path(text, env)};
-    h.usable = !env.is_wsl() || h.path.is_absolute();
-    return h;
 }
 
 // 0 or the errno of reading the metadata.

@@ -1,0 +1,195 @@
+// The terminal view end to end: a pane mounted in the main page, bound to a real shell in the
+// native process, typed into through the emulator and read back from its buffer.
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import { launchBrowser, screenshot, startApp, tempDir, watchPage } from "../lib/harness.mjs";
+
+/** Mounts a terminal pane in a fresh element of the page; answers its leaf id. */
+async function mountTerminal(page, cwd) {
+  return page.evaluate((dir) => {
+    const el = document.createElement("div");
+    el.style.cssText = "position:fixed;left:0;top:0;width:900px;height:420px;z-index:10;background:#000";
+    document.body.appendChild(el);
+    return window.__TAVRO_TERMINAL__.mount(el, { cwd: dir });
+  }, cwd);
+}
+
+const buffer = (page, leafId, lines = 200) =>
+  page.evaluate(([id, n]) => window.__TAVRO_TERMINAL__.buffer(id, n), [leafId, lines]);
+
+/** Waits until a whole row of the emulator equals `line`. */
+async function waitForLine(page, leafId, line, timeout) {
+  await page.waitForFunction(
+    ([id, want]) => window.__TAVRO_TERMINAL__.buffer(id, 400).split("\n").some((row) => row.trim() === want),
+    [leafId, line],
+    { timeout, polling: 100 },
+  );
+}
+
+describe("terminal view over the loopback transport", () => {
+  let app;
+  let browser;
+  let page;
+  let problems;
+  const launch = tempDir("terminal");
+
+  before(async () => {
+    app = await startApp({ args: [launch.dir] });
+    browser = await launchBrowser();
+    page = await (await browser.newContext()).newPage();
+    problems = watchPage(page);
+    await page.goto(app.url);
+    await page.waitForFunction(() => window.__TAVRO_TERMINAL__ !== undefined, null, { timeout: 10_000 });
+  });
+
+  after(async () => {
+    await browser?.close();
+    await app?.stop();
+    launch.remove();
+  });
+
+  it("shows what is typed into the emulator and the shell's answer", async () => {
+    const leafId = await mountTerminal(page, launch.dir);
+    await page.waitForFunction((id) => window.__TAVRO_TERMINAL__.info(id)?.ptyId != null, leafId, { timeout: 15_000 });
+    // The shell's first directory report comes with its first prompt.
+    await page.waitForFunction((id) => window.__TAVRO_TERMINAL__.info(id)?.cwd != null, leafId, { timeout: 15_000 });
+    assert.equal((await page.evaluate((id) => window.__TAVRO_TERMINAL__.info(id), leafId)).cwd, launch.dir);
+
+    // Keystrokes go through the emulator's own input path. Only the output has "hello-42".
+    await page.locator(".xterm-helper-textarea").first().focus();
+    await page.keyboard.type("echo hello-$((6*7))");
+    await page.keyboard.press("Enter");
+    await waitForLine(page, leafId, "hello-42", 15_000);
+    const text = await buffer(page, leafId);
+    assert.match(text, /echo hello-\$\(\(6\*7\)\)/);
+    await screenshot(page, "terminal-echo");
+
+    const info = await page.evaluate((id) => window.__TAVRO_TERMINAL__.info(id), leafId);
+    assert.ok(info.renderer === "dom" || info.renderer === "webgl", `renderer ${info.renderer}`);
+    assert.equal(info.hasSlot, true);
+    await page.evaluate((id) => window.__TAVRO_TERMINAL__.dispose(id), leafId);
+  });
+
+  /** Mounts a pane, waits for its shell, prints `marker` in it and waits for that output. */
+  async function terminalWithMarker(marker, element) {
+    const leafId = element
+      ? await page.evaluate(([sel]) => window.__TAVRO_TERMINAL__.mount(document.querySelector(sel)), [element])
+      : await mountTerminal(page, launch.dir);
+    await page.waitForFunction((id) => window.__TAVRO_TERMINAL__.info(id)?.cwd != null, leafId, { timeout: 15_000 });
+    await page.evaluate(([id, m]) => window.__TAVRO_TERMINAL__.write(id, `echo ${m}-$((1+1))\r`), [leafId, marker]);
+    await waitForLine(page, leafId, `${marker}-2`, 15_000);
+    return leafId;
+  }
+
+  it("keeps a session through unmounting and shows it again in another element", async () => {
+    const leafId = await terminalWithMarker("before");
+    await page.evaluate((id) => window.__TAVRO_TERMINAL__.unmount(id), leafId);
+    // Output produced while no pane shows the session is kept.
+    await page.evaluate((id) => window.__TAVRO_TERMINAL__.write(id, "echo while-$((3+4))\r"), leafId);
+    await page.waitForTimeout(500);
+    await page.evaluate((id) => {
+      const el = document.createElement("div");
+      el.style.cssText = "position:fixed;left:0;top:440px;width:700px;height:300px";
+      document.body.appendChild(el);
+      window.__TAVRO_TERMINAL__.mount(el, { leafId: id });
+    }, leafId);
+    await waitForLine(page, leafId, "while-7", 15_000);
+    assert.match(await buffer(page, leafId), /before-2/);
+    const info = await page.evaluate((id) => window.__TAVRO_TERMINAL__.info(id), leafId);
+    assert.equal(info.hasSlot, true);
+    assert.equal(info.exitCode, null);
+    await page.evaluate((id) => window.__TAVRO_TERMINAL__.dispose(id), leafId);
+  });
+
+  it("gives a sixth visible pane the least needed emulator; the evicted pane comes back from its snapshot", async () => {
+    const leaves = [];
+    for (let i = 1; i <= 6; i++) leaves.push(await terminalWithMarker(`pane${i}`));
+    const infos = await page.evaluate((ids) => ids.map((id) => window.__TAVRO_TERMINAL__.info(id)), leaves);
+    assert.deepEqual(infos.map((i) => i.hasSlot), [false, true, true, true, true, true]);
+    // Without an emulator the pane's text comes from its saved screen.
+    assert.match(await buffer(page, leaves[0]), /pane1-2/);
+
+    await page.evaluate((id) => window.__TAVRO_TERMINAL__.dispose(id), leaves[5]);
+    await page.evaluate((id) => window.__TAVRO_TERMINAL__.setVisible(id, false), leaves[0]);
+    await page.evaluate((id) => window.__TAVRO_TERMINAL__.setVisible(id, true), leaves[0]);
+    await page.waitForFunction((id) => window.__TAVRO_TERMINAL__.info(id).hasSlot, leaves[0], { timeout: 5_000 });
+    await waitForLine(page, leaves[0], "pane1-2", 5_000);
+    // The shell behind it kept running.
+    await page.evaluate((id) => window.__TAVRO_TERMINAL__.write(id, "echo again-$((5+5))\r"), leaves[0]);
+    await waitForLine(page, leaves[0], "again-10", 15_000);
+    for (const id of leaves.slice(0, 5)) await page.evaluate((leaf) => window.__TAVRO_TERMINAL__.dispose(leaf), id);
+  });
+
+  it("draws with the DOM renderer when WebGL is turned off, and takes WebGL back when it is on", async () => {
+    const leafId = await terminalWithMarker("render");
+    const initial = (await page.evaluate((id) => window.__TAVRO_TERMINAL__.info(id), leafId)).renderer;
+    const setWebgl = (on) =>
+      page.evaluate(async (value) => {
+        await window.__TAVRO_PREFS__.setters.setTerminalWebglEnabled(value);
+      }, on);
+    await setWebgl(false);
+    await page.waitForFunction((id) => window.__TAVRO_TERMINAL__.info(id).renderer === "dom", leafId, { timeout: 5_000 });
+    assert.equal(await page.locator("[data-tavro-slot] canvas").count(), 0);
+    await waitForLine(page, leafId, "render-2", 5_000);
+    await setWebgl(true);
+    // Where this browser has WebGL the visible terminal takes it again; else the DOM renderer stays.
+    await page.waitForFunction(
+      ([id, want]) => window.__TAVRO_TERMINAL__.info(id).renderer === want,
+      [leafId, initial],
+      { timeout: 5_000 },
+    );
+    await page.evaluate((id) => window.__TAVRO_TERMINAL__.dispose(id), leafId);
+  });
+
+  it("stays responsive through a 200 MB flood and shows its end", async () => {
+    const leafId = await mountTerminal(page, launch.dir);
+    await page.waitForFunction((id) => window.__TAVRO_TERMINAL__.info(id)?.cwd != null, leafId, { timeout: 15_000 });
+    await page.evaluate(() => {
+      const button = document.createElement("button");
+      button.id = "probe";
+      button.textContent = "probe";
+      button.style.cssText = "position:fixed;right:0;top:0;z-index:20";
+      button.onclick = () => {
+        window.__probeClicks = (window.__probeClicks ?? 0) + 1;
+      };
+      document.body.appendChild(button);
+    });
+    const written = await page.evaluate(
+      (id) => window.__TAVRO_TERMINAL__.write(id, "yes | head -c 200M; echo flood-$((40+2))-done\r"),
+      leafId,
+    );
+    assert.equal(written, true);
+
+    const started = Date.now();
+    const slowest = { evaluate: 0, click: 0 };
+    let probes = 0;
+    let done = false;
+    while (!done) {
+      assert.ok(Date.now() - started < 180_000, "the flood did not finish within 3 minutes");
+      const t0 = Date.now();
+      done = await page.evaluate(
+        (id) => window.__TAVRO_TERMINAL__.buffer(id, 50).split("\n").some((row) => row.trim() === "flood-42-done"),
+        leafId,
+      );
+      const t1 = Date.now();
+      await page.click("#probe", { timeout: 5_000 });
+      const t2 = Date.now();
+      slowest.evaluate = Math.max(slowest.evaluate, t1 - t0);
+      slowest.click = Math.max(slowest.click, t2 - t1);
+      probes++;
+      assert.ok(t1 - t0 < 1_000, `the page took ${t1 - t0} ms to answer an evaluate during the flood`);
+      assert.ok(t2 - t1 < 1_000, `the page took ${t2 - t1} ms to answer a click during the flood`);
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    assert.ok(probes > 1, "the flood ended before the page could be probed");
+    assert.equal(await page.evaluate(() => window.__probeClicks), probes);
+    await screenshot(page, "terminal-flood");
+
+    // The terminal still works after the flood.
+    await page.evaluate((id) => window.__TAVRO_TERMINAL__.write(id, "echo after-$((2+3))\r"), leafId);
+    await waitForLine(page, leafId, "after-5", 15_000);
+    console.log(`flood: ${probes} probes, slowest evaluate ${slowest.evaluate} ms, click ${slowest.click} ms, ${Date.now() - started} ms in all`);
+    await page.evaluate((id) => window.__TAVRO_TERMINAL__.dispose(id), leafId);
+    assert.deepEqual(problems, []);
+  });
+});

@@ -1,0 +1,64 @@
+import { prefsStore } from "../lib/prefs";
+
+// The one place that knows where the UI language comes from. By default it is the
+// `uiLanguage` preference of this window's store; a caller (tests, a page without
+// preferences) can install another source with setLanguageSource.
+
+export type LanguageGetter = () => string;
+export type LanguageSubscribe = (onChange: () => void) => () => void;
+
+interface LanguageSource {
+  get: LanguageGetter;
+  subscribe: LanguageSubscribe;
+}
+
+const prefsSource: LanguageSource = {
+  get: () => prefsStore.getState().uiLanguage,
+  subscribe: (onChange) =>
+    prefsStore.subscribe((state, previous) => {
+      if (state.uiLanguage !== previous.uiLanguage) onChange();
+    }),
+};
+
+let source: LanguageSource = prefsSource;
+const listeners = new Set<() => void>();
+let detach: (() => void) | null = null;
+
+function notify(): void {
+  for (const listener of [...listeners]) listener();
+}
+
+// Listen to the source only while someone listens to us, and through one
+// subscription, so swapping the source moves every mounted view along with it.
+function attach(): void {
+  if (detach === null && listeners.size > 0) detach = source.subscribe(notify);
+}
+
+function release(): void {
+  detach?.();
+  detach = null;
+}
+
+export function setLanguageSource(get: LanguageGetter, subscribe: LanguageSubscribe): void {
+  release();
+  source = { get, subscribe };
+  attach();
+  notify();
+}
+
+export function resetLanguageSource(): void {
+  setLanguageSource(prefsSource.get, prefsSource.subscribe);
+}
+
+export function currentLanguage(): string {
+  return source.get();
+}
+
+export function subscribeLanguage(listener: () => void): () => void {
+  listeners.add(listener);
+  attach();
+  return () => {
+    listeners.delete(listener);
+    if (listeners.size === 0) release();
+  };
+}

@@ -1,0 +1,53 @@
+import { en } from "./en";
+import { formatMessage } from "./format";
+import { ja } from "./ja";
+import type { KeyOf, MessageParams, TranslationTree } from "./types";
+
+export const LANGUAGES = [
+  { id: "en", label: "English" },
+  { id: "ja", label: "日本語" },
+] as const;
+
+export type LanguageId = (typeof LANGUAGES)[number]["id"];
+
+export const DEFAULT_LANGUAGE: LanguageId = "en";
+
+export const TRANSLATIONS: Readonly<Record<LanguageId, TranslationTree>> = { en, ja };
+
+export type TranslationKey = KeyOf<typeof en>;
+
+// Known keys autocomplete; keys built at run time (`commandPalette.group.${g}`) are
+// plain strings and fall back to themselves when they name no text.
+export type AnyKey = TranslationKey | (string & {});
+
+export function isLanguageId(value: unknown): value is LanguageId {
+  return LANGUAGES.some((lang) => lang.id === value);
+}
+
+// The text at `key` in one table, or undefined when the path is missing or ends
+// at a group. Only own members count, so "toString" and the like never match.
+export function lookup(table: TranslationTree, key: string): string | undefined {
+  let node: string | TranslationTree = table;
+  for (const segment of key.split(".")) {
+    if (typeof node === "string" || !Object.hasOwn(node, segment)) return undefined;
+    node = node[segment] as string | TranslationTree;
+  }
+  return typeof node === "string" ? node : undefined;
+}
+
+// Lookup order: the language's table, then English, then the key itself.
+export function translateFrom(
+  tables: Readonly<Record<string, TranslationTree>>,
+  language: string,
+  key: string,
+): string {
+  const own = Object.hasOwn(tables, language) ? tables[language] : undefined;
+  const fromOwn = own ? lookup(own, key) : undefined;
+  if (fromOwn !== undefined) return fromOwn;
+  const english = tables[DEFAULT_LANGUAGE];
+  return (english ? lookup(english, key) : undefined) ?? key;
+}
+
+export function translate(language: string, key: AnyKey, params?: MessageParams): string {
+  return formatMessage(translateFrom(TRANSLATIONS, language, key), params);
+}

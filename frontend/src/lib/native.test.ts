@@ -1,0 +1,91 @@
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { native } from "./native";
+import { sharedNative as fake } from "./testing/fake-native";
+import { LOCAL_WORKSPACE_ENV, workspaceStore } from "./workspace-store";
+
+vi.mock("../ipc", () => import("./testing/mock-ipc"));
+
+beforeEach(() => {
+  fake.calls.length = 0;
+  fake.failing.clear();
+  fake.commands.clear();
+  workspaceStore.setState({ env: LOCAL_WORKSPACE_ENV });
+});
+
+const local = { kind: "local" };
+
+/** The last call as it crossed the wire: name, then the keys in the order they were sent. */
+function lastCall(): [string, Array<[string, unknown]>] {
+  const call = fake.calls.at(-1);
+  if (!call) throw new Error("no call");
+  return [call[0], Object.entries(call[1])];
+}
+
+describe("native wrappers", () => {
+  it.each<[string, () => Promise<unknown>, string, Array<[string, unknown]>]>([
+    ["workspaceCurrentDir", () => native.workspaceCurrentDir(), "workspace_current_dir", []],
+    ["readDir", () => native.readDir("/w"), "fs_read_dir", [["path", "/w"], ["showHidden", false], ["workspace", local]]],
+    ["writeFile", () => native.writeFile("/w/a", "x"), "fs_write_file", [["path", "/w/a"], ["content", "x"], ["workspace", local]]],
+    [
+      "grep with only pattern and root",
+      () => native.grep({ pattern: "p", root: "/w" }),
+      "fs_grep",
+      [["pattern", "p"], ["root", "/w"], ["glob", null], ["caseInsensitive", null], ["maxResults", null], ["workspace", local]],
+    ],
+    [
+      "grep with options",
+      () => native.grep({ pattern: "p", root: "/w", glob: "*.ts", caseInsensitive: false, maxResults: 0 }),
+      "fs_grep",
+      [["pattern", "p"], ["root", "/w"], ["glob", "*.ts"], ["caseInsensitive", false], ["maxResults", 0], ["workspace", local]],
+    ],
+    ["gitLog with only the root", () => native.gitLog("/r"), "git_log", [["repoRoot", "/r"], ["limit", null], ["beforeSha", null], ["workspace", local]]],
+    [
+      "gitLog with options",
+      () => native.gitLog("/r", { limit: 50, beforeSha: "abc" }),
+      "git_log",
+      [["repoRoot", "/r"], ["limit", 50], ["beforeSha", "abc"], ["workspace", local]],
+    ],
+    [
+      "httpFetchHeaders",
+      () => native.httpFetchHeaders("https://example.test", "HEAD"),
+      "ai_http_request",
+      [["url", "https://example.test"], ["method", "HEAD"], ["headers", null], ["body", null], ["allowPrivateNetwork", null]],
+    ],
+    ["shellSessionClose", () => native.shellSessionClose(3), "shell_session_close", [["id", 3]]],
+    ["shellBgLogs", () => native.shellBgLogs(4), "shell_bg_logs", [["handle", 4], ["sinceOffset", null]]],
+    ["sttStopAndTranscribe", () => native.sttStopAndTranscribe("base"), "stt_stop_and_transcribe", [["model", "base"], ["language", null]]],
+    [
+      "gitDiff of the whole tree",
+      () => native.gitDiff("/r", null, true),
+      "git_diff",
+      [["repoRoot", "/r"], ["path", null], ["staged", true], ["workspace", local]],
+    ],
+  ])("%s sends the right arguments", async (_, call, command, args) => {
+    fake.commands.set(command, () => null);
+    await call();
+    expect(lastCall()).toEqual([command, args]);
+  });
+
+  it("has the 49 wrappers", () => {
+    expect(Object.keys(native)).toHaveLength(49);
+  });
+
+  it("reads the workspace when called: a call after a switch carries the new env", async () => {
+    fake.commands.set("fs_canonicalize", () => "/w");
+    const before = native.canonicalize("/w");
+    workspaceStore.setState({ env: { kind: "wsl", distro: "Debian" } });
+    const after = native.canonicalize("/w");
+    await Promise.all([before, after]);
+    const sent = fake.calls.filter(([cmd]) => cmd === "fs_canonicalize").map(([, a]) => a.workspace);
+    expect(sent).toEqual([local, { kind: "wsl", distro: "Debian" }]);
+  });
+
+  it("passes replies and rejections through unchanged", async () => {
+    const reply = { kind: "text", content: "hi", size: 2 };
+    fake.commands.set("fs_read_file", () => reply);
+    await expect(native.readFile("/a")).resolves.toEqual(reply);
+    fake.commands.clear();
+    fake.failing.set("fs_read_file", "No such file or directory (os error 2)");
+    await expect(native.readFile("/a")).rejects.toBe("No such file or directory (os error 2)");
+  });
+});

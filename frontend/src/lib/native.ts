@@ -1,0 +1,258 @@
+// Typed wrappers of the native commands the views share. Each one shapes the argument object
+// (optional parameters left out are sent as null, which the commands treat as not given) and
+// returns the command's promise unchanged: no catching, retrying or caching here. A wrapper
+// that takes `workspace` reads the current env when it is called, so a call made after a
+// switch carries the new env.
+import { invoke } from "../ipc";
+import { currentWorkspaceEnv } from "./workspace-store";
+
+// ---- replies ----------------------------------------------------------------------------------
+
+export type FsReadFileResult =
+  | { kind: "text"; content: string; size: number }
+  | { kind: "binary"; size: number }
+  | { kind: "toolarge"; size: number; limit: number };
+
+export interface DirEntry {
+  name: string;
+  kind: string;
+  size: number;
+  mtime: number;
+  gitignored: boolean;
+}
+
+export interface GrepOptions {
+  pattern: string;
+  root: string;
+  glob?: string | null;
+  caseInsensitive?: boolean | null;
+  maxResults?: number | null;
+}
+
+export interface GlobOptions {
+  pattern: string;
+  root: string;
+  maxResults?: number | null;
+}
+
+export interface GrepResult<Hit = unknown> {
+  hits: Hit[];
+  truncated: boolean;
+  files_scanned: number;
+}
+
+export interface GlobResult<Hit = unknown> {
+  hits: Hit[];
+  truncated: boolean;
+}
+
+export interface RunResult {
+  stdout: string;
+  stderr: string;
+  exit_code: number | null;
+  timed_out: boolean;
+  truncated: boolean;
+}
+
+export interface SessionRunResult extends RunResult {
+  cwd_after: string;
+}
+
+export interface BgLogs {
+  bytes: string;
+  next_offset: number;
+  dropped: number;
+  exited: boolean;
+  exit_code: number | null;
+}
+
+export interface BgJob {
+  handle: number;
+  command: string;
+  cwd: string;
+  started_at_ms: number;
+  exited: boolean;
+  exit_code: number | null;
+}
+
+export interface GitPanelSnapshot<Repo = unknown, Status = unknown> {
+  repo: Repo | null;
+  status: Status | null;
+}
+
+export interface GitDiffResult {
+  diffText: string;
+  truncated: boolean;
+}
+
+export interface GitDiscardEntry {
+  path: string;
+  untracked: boolean;
+}
+
+export interface GitCommitResult {
+  commitSha: string;
+  summary: string;
+}
+
+export interface GitPushResult {
+  remote: string;
+  branch: string;
+  pushed: boolean;
+}
+
+export interface GitImage {
+  mediaType: string;
+  base64: string;
+  size: number;
+}
+
+export interface GitLogOptions {
+  limit?: number | null;
+  beforeSha?: string | null;
+}
+
+export interface HttpResponse {
+  status: number;
+  headers: Record<string, string>;
+  body: number[];
+}
+
+export interface SttModelState {
+  installed: boolean;
+  downloading: boolean;
+  sizeBytes: number;
+}
+
+// ---- the wrappers -----------------------------------------------------------------------------
+
+const ws = () => currentWorkspaceEnv();
+
+export const native = {
+  workspaceCurrentDir: () => invoke<string>("workspace_current_dir"),
+  workspaceAuthorize: (path: string) => invoke<string>("workspace_authorize", { path, workspace: ws() }),
+
+  readFile: (path: string) => invoke<FsReadFileResult>("fs_read_file", { path, workspace: ws() }),
+  // No `source`: the write announcement of the file service carries no source tag.
+  writeFile: (path: string, content: string) => invoke<null>("fs_write_file", { path, content, workspace: ws() }),
+  canonicalize: (path: string) => invoke<string>("fs_canonicalize", { path, workspace: ws() }),
+  createFile: (path: string) => invoke<null>("fs_create_file", { path, workspace: ws() }),
+  createDir: (path: string) => invoke<null>("fs_create_dir", { path, workspace: ws() }),
+  // Hidden entries always stay out here; the explorer calls fs_read_dir itself with the preference.
+  readDir: (path: string) => invoke<DirEntry[]>("fs_read_dir", { path, showHidden: false, workspace: ws() }),
+  grep: <Hit = unknown>(o: GrepOptions) =>
+    invoke<GrepResult<Hit>>("fs_grep", {
+      pattern: o.pattern,
+      root: o.root,
+      glob: o.glob ?? null,
+      caseInsensitive: o.caseInsensitive ?? null,
+      maxResults: o.maxResults ?? null,
+      workspace: ws(),
+    }),
+  glob: <Hit = unknown>(o: GlobOptions) =>
+    invoke<GlobResult<Hit>>("fs_glob", {
+      pattern: o.pattern,
+      root: o.root,
+      maxResults: o.maxResults ?? null,
+      workspace: ws(),
+    }),
+
+  runCommand: (command: string, cwd?: string | null, timeoutSecs?: number | null) =>
+    invoke<RunResult>("shell_run_command", {
+      command,
+      cwd: cwd ?? null,
+      timeoutSecs: timeoutSecs ?? null,
+      workspace: ws(),
+    }),
+  shellSessionOpen: (cwd?: string | null) => invoke<number>("shell_session_open", { cwd: cwd ?? null, workspace: ws() }),
+  shellSessionRun: (id: number, command: string, cwd?: string | null, timeoutSecs?: number | null) =>
+    invoke<SessionRunResult>("shell_session_run", {
+      id,
+      command,
+      cwd: cwd ?? null,
+      timeoutSecs: timeoutSecs ?? null,
+      workspace: ws(),
+    }),
+  shellSessionClose: (id: number) => invoke<null>("shell_session_close", { id }),
+  shellBgSpawn: (command: string, cwd?: string | null) =>
+    invoke<number>("shell_bg_spawn", { command, cwd: cwd ?? null, workspace: ws() }),
+  shellBgLogs: (handle: number, sinceOffset?: number | null) =>
+    invoke<BgLogs>("shell_bg_logs", { handle, sinceOffset: sinceOffset ?? null }),
+  shellBgKill: (handle: number) => invoke<null>("shell_bg_kill", { handle }),
+  shellBgList: () => invoke<BgJob[]>("shell_bg_list"),
+
+  gitResolveRepo: <Repo = unknown>(cwd: string) => invoke<Repo | null>("git_resolve_repo", { cwd, workspace: ws() }),
+  gitPanelSnapshot: <Repo = unknown, Status = unknown>(cwd: string) =>
+    invoke<GitPanelSnapshot<Repo, Status>>("git_panel_snapshot", { cwd, workspace: ws() }),
+  gitStatus: <Status = unknown>(repoRoot: string) => invoke<Status>("git_status", { repoRoot, workspace: ws() }),
+  gitDiff: (repoRoot: string, path: string | null, staged: boolean) =>
+    invoke<GitDiffResult>("git_diff", { repoRoot, path, staged, workspace: ws() }),
+  gitDiffContent: <Content = unknown>(repoRoot: string, path: string, staged: boolean, originalPath?: string | null) =>
+    invoke<Content>("git_diff_content", {
+      repoRoot,
+      path,
+      staged,
+      originalPath: originalPath ?? null,
+      workspace: ws(),
+    }),
+  gitShowImageBase64: (repoRoot: string, spec: string) =>
+    invoke<GitImage>("git_show_image_base64", { repoRoot, spec, workspace: ws() }),
+  gitStage: (repoRoot: string, paths: string[]) => invoke<null>("git_stage", { repoRoot, paths, workspace: ws() }),
+  gitUnstage: (repoRoot: string, paths: string[]) => invoke<null>("git_unstage", { repoRoot, paths, workspace: ws() }),
+  gitDiscard: (repoRoot: string, entries: GitDiscardEntry[]) =>
+    invoke<null>("git_discard", { repoRoot, entries, workspace: ws() }),
+  gitResolveConflict: (repoRoot: string, path: string, content: string) =>
+    invoke<null>("git_resolve_conflict", { repoRoot, path, content, workspace: ws() }),
+  gitCommit: (repoRoot: string, message: string) =>
+    invoke<GitCommitResult>("git_commit", { repoRoot, message, workspace: ws() }),
+  gitFetch: (repoRoot: string) => invoke<null>("git_fetch", { repoRoot, workspace: ws() }),
+  gitStashPush: (repoRoot: string) => invoke<null>("git_stash_push", { repoRoot, workspace: ws() }),
+  gitStashPop: (repoRoot: string) => invoke<null>("git_stash_pop", { repoRoot, workspace: ws() }),
+  gitPullFfOnly: (repoRoot: string) => invoke<null>("git_pull_ff_only", { repoRoot, workspace: ws() }),
+  gitPush: (repoRoot: string) => invoke<GitPushResult>("git_push", { repoRoot, workspace: ws() }),
+  gitLog: <Commit = unknown>(repoRoot: string, options?: GitLogOptions | null) =>
+    invoke<Commit[]>("git_log", {
+      repoRoot,
+      limit: options?.limit ?? null,
+      beforeSha: options?.beforeSha ?? null,
+      workspace: ws(),
+    }),
+  gitShowCommit: (repoRoot: string, sha: string) => invoke<string>("git_show_commit", { repoRoot, sha, workspace: ws() }),
+  gitCommitFiles: <File = unknown>(repoRoot: string, sha: string) =>
+    invoke<File[]>("git_commit_files", { repoRoot, sha, workspace: ws() }),
+  gitCommitFileDiff: <Content = unknown>(repoRoot: string, sha: string, path: string, originalPath?: string | null) =>
+    invoke<Content>("git_commit_file_diff", {
+      repoRoot,
+      sha,
+      path,
+      originalPath: originalPath ?? null,
+      workspace: ws(),
+    }),
+  gitRemoteUrl: (repoRoot: string, name?: string | null) =>
+    invoke<string | null>("git_remote_url", { repoRoot, name: name ?? null, workspace: ws() }),
+  gitListBranches: <Branch = unknown>(repoRoot: string) =>
+    invoke<{ branches: Branch[] }>("git_list_branches", { repoRoot, workspace: ws() }),
+  gitCheckoutBranch: (repoRoot: string, branch: string) =>
+    invoke<null>("git_checkout_branch", { repoRoot, branch, workspace: ws() }),
+
+  // Without allowPrivateNetwork the request proxy refuses private and loopback addresses.
+  httpFetchHeaders: (url: string, method: string) =>
+    invoke<HttpResponse>("ai_http_request", {
+      url,
+      method,
+      headers: null,
+      body: null,
+      allowPrivateNetwork: null,
+    }),
+
+  sttModelState: (model: string) => invoke<SttModelState>("stt_model_state", { model }),
+  sttModelStates: () => invoke<Array<SttModelState & { model: string }>>("stt_model_states"),
+  sttDeleteModel: (model: string) => invoke<null>("stt_delete_model", { model }),
+  sttDownloadModel: (model: string) => invoke<null>("stt_download_model", { model }),
+  sttStartRecording: () => invoke<null>("stt_start_recording"),
+  sttStopAndTranscribe: (model: string, language?: string | null) =>
+    invoke<string>("stt_stop_and_transcribe", { model, language: language ?? null }),
+  sttCancelRecording: () => invoke<null>("stt_cancel_recording"),
+} as const;
+
+export type Native = typeof native;

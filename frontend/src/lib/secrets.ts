@@ -1,0 +1,127 @@
+// How the front end names and reads the API keys kept in the credential store. Reads swallow
+// every failure into null, so an unreachable credential store looks like a missing key; only
+// storing a key reports failures.
+import { invoke } from "../ipc";
+
+export const AI_SECRETS_SERVICE = "tavro-ai";
+
+export type ProviderId = "anthropic" | "openrouter" | "openai-compatible" | "ollama";
+
+/** The fields of a provider record that the key functions read. */
+export interface ProviderKeyRecord {
+  id: ProviderId;
+  /** The credential-store account of its API key. */
+  keyringAccount: string;
+  /** The provider also works without a key. */
+  keyOptional: boolean;
+}
+
+export const PROVIDER_KEY_RECORDS: readonly ProviderKeyRecord[] = [
+  { id: "anthropic", keyringAccount: "anthropic-api-key", keyOptional: false },
+  { id: "openrouter", keyringAccount: "openrouter-api-key", keyOptional: false },
+  { id: "openai-compatible", keyringAccount: "openai-compatible-api-key", keyOptional: true },
+  { id: "ollama", keyringAccount: "ollama-api-key", keyOptional: false },
+];
+
+export type ProviderKeys = Record<ProviderId, string | null>;
+
+export const EMPTY_PROVIDER_KEYS: Readonly<ProviderKeys> = Object.freeze({
+  anthropic: null,
+  openrouter: null,
+  "openai-compatible": null,
+  ollama: null,
+});
+
+/** The account under which the custom endpoint with this id keeps its key. */
+export function compatKeyAccount(endpointId: string): string {
+  return `compat-${endpointId}-api-key`;
+}
+
+function findProvider(provider: string): ProviderKeyRecord | undefined {
+  return PROVIDER_KEY_RECORDS.find((p) => p.id === provider);
+}
+
+// A provider uses a key when it needs one or takes one optionally.
+function usesKey(p: ProviderKeyRecord): boolean {
+  return p.keyringAccount !== "";
+}
+
+function keyOrNull(value: unknown): string | null {
+  return typeof value === "string" && value !== "" ? value : null;
+}
+
+async function readKey(account: string): Promise<string | null> {
+  try {
+    return keyOrNull(await invoke<unknown>("secrets_get", { service: AI_SECRETS_SERVICE, account }));
+  } catch {
+    return null;
+  }
+}
+
+/** The accounts' keys in one call, aligned with `accounts`; rejects when the call fails. */
+async function readKeys(accounts: string[]): Promise<Array<string | null>> {
+  const reply = await invoke<unknown>("secrets_get_all", { service: AI_SECRETS_SERVICE, accounts });
+  if (!Array.isArray(reply)) throw "secrets_get_all answered no list";
+  return accounts.map((_, i) => keyOrNull(reply[i]));
+}
+
+export async function getProviderKey(provider: string): Promise<string | null> {
+  const p = findProvider(provider);
+  if (!p || !usesKey(p)) return null;
+  return readKey(p.keyringAccount);
+}
+
+export async function setProviderKey(provider: string, key: string): Promise<void> {
+  const p = findProvider(provider);
+  if (!p) throw `Unknown provider: ${provider}`;
+  if (!usesKey(p)) throw `${provider} does not use an API key`;
+  const password = key.trim();
+  if (password === "") throw "API key is empty";
+  await invoke<null>("secrets_set", { service: AI_SECRETS_SERVICE, account: p.keyringAccount, password });
+}
+
+export async function deleteProviderKey(provider: string): Promise<void> {
+  const p = findProvider(provider);
+  if (!p || !usesKey(p)) return;
+  try {
+    await invoke<null>("secrets_delete", { service: AI_SECRETS_SERVICE, account: p.keyringAccount });
+  } catch {
+    // Also the failure for a missing entry: either way there is no key now.
+  }
+}
+
+export async function getAllProviderKeys(): Promise<ProviderKeys> {
+  const keys: ProviderKeys = { ...EMPTY_PROVIDER_KEYS };
+  const providers = PROVIDER_KEY_RECORDS.filter(usesKey);
+  try {
+    const values = await readKeys(providers.map((p) => p.keyringAccount));
+    providers.forEach((p, i) => (keys[p.id] = values[i] ?? null));
+  } catch {
+    const values = await Promise.all(providers.map((p) => readKey(p.keyringAccount)));
+    providers.forEach((p, i) => (keys[p.id] = values[i] ?? null));
+  }
+  return keys;
+}
+
+export function hasAnyProviderKey(keys: Partial<Record<string, string | null>>): boolean {
+  return PROVIDER_KEY_RECORDS.some((p) => {
+    const key = keys[p.id];
+    return typeof key === "string" && key !== "";
+  });
+}
+
+export function getCompatKey(endpointId: string): Promise<string | null> {
+  return readKey(compatKeyAccount(endpointId));
+}
+
+export async function getCompatKeys(endpoints: ReadonlyArray<{ id: string }>): Promise<Record<string, string | null>> {
+  const keys: Record<string, string | null> = {};
+  if (endpoints.length === 0) return keys;
+  try {
+    const values = await readKeys(endpoints.map((e) => compatKeyAccount(e.id)));
+    endpoints.forEach((e, i) => (keys[e.id] = values[i] ?? null));
+  } catch {
+    for (const e of endpoints) keys[e.id] = await getCompatKey(e.id);
+  }
+  return keys;
+}

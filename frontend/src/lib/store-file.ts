@@ -1,0 +1,73 @@
+// A front-end store file ("tavro-settings.json", "tavro-spaces.json") kept by the window shell's
+// key-value store plugin. The file is loaded on first use and its resource id kept for the
+// page's life; a failed load is forgotten so that the next operation tries again.
+
+export const STORE_CHANGE_EVENT = "store://change";
+
+/** The store plugin's change notification, one per changed key. */
+export interface StoreChange {
+  path: string;
+  resourceId: number;
+  key: string;
+  value: unknown;
+  exists: boolean;
+}
+
+/** The part of the page's IPC a store file needs. */
+export interface StoreIpc {
+  invoke<T>(cmd: string, args?: Record<string, unknown>): Promise<T>;
+}
+
+export interface StoreFileOptions {
+  /** Milliseconds after the last change at which the plugin saves by itself; false: never. */
+  autoSave: number | false;
+}
+
+export interface StoreFile {
+  readonly path: string;
+  /** The plugin's resource id of the file, loading it first if needed. */
+  handle(): Promise<number>;
+  entries(): Promise<Array<[string, unknown]>>;
+  /** The stored value, or undefined when the key is absent. */
+  get(key: string): Promise<unknown>;
+  set(key: string, value: unknown): Promise<void>;
+  delete(key: string): Promise<boolean>;
+  save(): Promise<void>;
+}
+
+export function openStoreFile(ipc: StoreIpc, path: string, options: StoreFileOptions): StoreFile {
+  let rid: Promise<number> | null = null;
+
+  const handle = (): Promise<number> => {
+    if (rid) return rid;
+    const loading = ipc
+      .invoke<number>("plugin:store|load", { path, options: { defaults: {}, autoSave: options.autoSave } })
+      .catch((error: unknown) => {
+        if (rid === loading) rid = null;
+        throw error;
+      });
+    rid = loading;
+    return loading;
+  };
+
+  const call = async <T>(command: string, args: Record<string, unknown> = {}): Promise<T> =>
+    ipc.invoke<T>(`plugin:store|${command}`, { rid: await handle(), ...args });
+
+  return {
+    path,
+    handle,
+    entries: () => call<Array<[string, unknown]>>("entries"),
+    async get(key) {
+      const found = await call<{ value: unknown; exists: boolean }>("get", { key });
+      return found.exists ? found.value : undefined;
+    },
+    async set(key, value) {
+      // JSON has no undefined; the plugin needs a value.
+      await call<null>("set", { key, value: value === undefined ? null : value });
+    },
+    delete: (key) => call<boolean>("delete", { key }),
+    async save() {
+      await call<null>("save");
+    },
+  };
+}

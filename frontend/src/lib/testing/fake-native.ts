@@ -1,0 +1,149 @@
+// A stand-in for the native side in unit tests: the store plugin's files and commands, and an
+// event bus that delivers to every window after a hop, as the real connection does. Values cross
+// it as JSON, so nothing is shared by reference between windows.
+import type { PrefsIpc, Unsubscribe } from "../prefs/client";
+import type { StoreChange } from "../store-file";
+
+interface FakeFile {
+  rid: number;
+  path: string;
+  data: Record<string, unknown>;
+  /** What a save last wrote: the file on disk. */
+  disk: Record<string, unknown>;
+}
+
+type Listener = { event: string; handler: (event: { payload: unknown }) => void };
+
+const wire = <T>(value: T): T => (value === undefined ? value : (JSON.parse(JSON.stringify(value)) as T));
+
+export class FakeNative {
+  /** Every store write, save and emit, in order: "set tavro-settings.json theme", "save ...", "emit <event>". */
+  readonly log: string[] = [];
+  /** Commands that fail, with their error text. */
+  readonly failing = new Map<string, string>();
+  /** Answers of other commands, by name. */
+  readonly commands = new Map<string, (args: Record<string, unknown>) => unknown>();
+  /** Every command call with its arguments as they crossed the wire. */
+  readonly calls: Array<[string, Record<string, unknown>]> = [];
+  private readonly files = new Map<string, FakeFile>();
+  private readonly listeners = new Set<Listener>();
+  private nextRid = 1;
+
+  /** Puts a file on disk before anything loads it. */
+  seed(path: string, data: Record<string, unknown>): void {
+    const file = this.file(path);
+    file.data = wire(data);
+    file.disk = wire(data);
+  }
+
+  /** The saved content of a file. */
+  disk(path: string): Record<string, unknown> {
+    return wire(this.files.get(path)?.disk ?? {});
+  }
+
+  /** The IPC of one window: its own listeners on the shared bus. */
+  window(): PrefsIpc & { listenerCount(): number } {
+    const mine = new Set<Listener>();
+    return {
+      invoke: <T>(cmd: string, args?: Record<string, unknown>) => this.invoke(cmd, args ?? {}) as Promise<T>,
+      listen: async <T>(event: string, handler: (event: { payload: T }) => void): Promise<Unsubscribe> => {
+        const failure = this.failing.get("listen");
+        if (failure !== undefined) throw failure;
+        const listener: Listener = { event, handler: handler as Listener["handler"] };
+        this.listeners.add(listener);
+        mine.add(listener);
+        return () => {
+          this.listeners.delete(listener);
+          mine.delete(listener);
+        };
+      },
+      emit: async (event: string, payload?: unknown) => {
+        await this.invoke("plugin:event|emit", { event, payload: payload ?? null });
+      },
+      listenerCount: () => mine.size,
+    };
+  }
+
+  /** Sends an event to every window after a hop. */
+  broadcast(event: string, payload: unknown): void {
+    const copy = wire(payload);
+    for (const l of [...this.listeners]) if (l.event === event) queueMicrotask(() => l.handler({ payload: wire(copy) }));
+  }
+
+  private file(path: string): FakeFile {
+    let file = this.files.get(path);
+    if (!file) {
+      file = { rid: this.nextRid++, path, data: {}, disk: {} };
+      this.files.set(path, file);
+    }
+    return file;
+  }
+
+  private byRid(args: Record<string, unknown>): FakeFile {
+    const file = [...this.files.values()].find((f) => f.rid === args.rid);
+    if (!file) throw `unknown store resource ${String(args.rid)}`;
+    return file;
+  }
+
+  private changed(file: FakeFile, key: string, value: unknown, exists: boolean): void {
+    this.broadcast("store://change", { path: file.path, resourceId: file.rid, key, value, exists } satisfies StoreChange);
+  }
+
+  private async invoke(cmd: string, rawArgs: Record<string, unknown>): Promise<unknown> {
+    await Promise.resolve();
+    const args = wire(rawArgs);
+    this.calls.push([cmd, args]);
+    const failure = this.failing.get(cmd);
+    if (failure !== undefined) throw failure;
+    const handler = this.commands.get(cmd);
+    if (handler) return handler(args);
+    switch (cmd) {
+      case "plugin:store|load":
+        return this.file(args.path as string).rid;
+      case "plugin:store|entries":
+        return Object.entries(this.byRid(args).data);
+      case "plugin:store|get": {
+        const data = this.byRid(args).data;
+        const key = args.key as string;
+        return Object.hasOwn(data, key) ? { value: data[key], exists: true } : { value: null, exists: false };
+      }
+      case "plugin:store|set": {
+        const file = this.byRid(args);
+        const key = args.key as string;
+        if (!Object.hasOwn(args, "value")) throw "invalid args `value` for command `plugin:store|set`";
+        file.data[key] = args.value;
+        this.log.push(`set ${file.path} ${key}`);
+        this.changed(file, key, args.value, true);
+        return null;
+      }
+      case "plugin:store|delete": {
+        const file = this.byRid(args);
+        const key = args.key as string;
+        const had = Object.hasOwn(file.data, key);
+        delete file.data[key];
+        if (had) this.changed(file, key, null, false);
+        return had;
+      }
+      case "plugin:store|save": {
+        const file = this.byRid(args);
+        file.disk = wire(file.data);
+        this.log.push(`save ${file.path}`);
+        return null;
+      }
+      case "plugin:event|emit":
+        this.log.push(`emit ${String(args.event)}`);
+        this.broadcast(args.event as string, args.payload);
+        return null;
+      default:
+        throw `Command ${cmd} not found`;
+    }
+  }
+}
+
+/** Lets queued events and answers arrive. */
+export async function settle(rounds = 10): Promise<void> {
+  for (let i = 0; i < rounds; i++) await new Promise<void>((resolve) => setTimeout(resolve, 0));
+}
+
+/** One fake native side for a test file, shared by the mocked ipc module and the tests. */
+export const sharedNative = new FakeNative();

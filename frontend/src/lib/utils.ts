@@ -1,0 +1,25 @@
+import { type ClassValue, clsx } from "clsx";
+import { twMerge } from "tailwind-merge";
+
+/** Joins conditional class names; of two conflicting utility classes the last one wins. */
+export function cn(...inputs: ClassValue[]): string {
+  return twMerge(clsx(inputs));
+}
+
+/**
+ * The text of a failed call: commands reject with a plain string; an object carrying a text
+ * `message` (an Error, say) gives that; anything else gives the fallback.
+ */
+export function errorText(error: unknown, fallback = "Unknown error"): string {
+  if (typeof error === "string") return error;
+  if (typeof error === "object" && error !== null) {
+    const message = (error as { message?: unknown }).message;
+    if (typeof message === "string") return message;
+  }
+  return fallback;
+}
+
+/** Whether a path names a Markdown file (".md", ".markdown", ".mdx", any letter case). */
+export function isMarkdownPath(path: string): boolean {
+  return /\.(md|markdown|mdx)$/i.test(path);
+}

@@ -1,0 +1,132 @@
+// The title bar: sidebar and palette buttons, the notification centre, the space switcher and
+// tab bar, a drag area, the find box, the AI dock toggle, settings and the window controls.
+import { AiChat02Icon, CommandIcon, Notification01Icon, Settings01Icon, SidebarLeftIcon } from "@hugeicons/core-free-icons";
+import { HugeiconsIcon } from "@hugeicons/react";
+import { type ReactNode, useEffect, useRef, useState } from "react";
+import { WindowControls } from "../../appearance/window-controls";
+import { invoke } from "../../ipc";
+import { drawsWindowChrome, formatShortcut, isMac, modKeyLabel } from "../../lib/platform";
+import { cn } from "../../lib/utils";
+import { Popover, PopoverContent, PopoverTrigger, SimpleTooltip } from "../../ui";
+import { dragRegion, dragRegionHandlers } from "./drag-region";
+import { FindBox } from "./FindBox";
+import { frameStore, useFrame } from "./frame-store";
+import { useShellText } from "./texts";
+
+/** Below this width the tab bar and the find box are compact. */
+export const COMPACT_TITLE_BAR_PX = 720;
+
+const ICON_BUTTON =
+  "inline-flex size-7 shrink-0 items-center justify-center rounded-md text-muted-foreground outline-none hover:bg-accent hover:text-accent-foreground focus-visible:ring-2 focus-visible:ring-ring/50 aria-pressed:bg-accent aria-pressed:text-accent-foreground";
+
+function IconButton({ label, onClick, pressed, testId, children }: {
+  label: string;
+  onClick?: () => void;
+  pressed?: boolean;
+  testId?: string;
+  children: ReactNode;
+}) {
+  return (
+    <SimpleTooltip content={label} side="bottom">
+      <button type="button" aria-label={label} aria-pressed={pressed} data-testid={testId} onClick={onClick} className={ICON_BUTTON}>
+        {children}
+      </button>
+    </SimpleTooltip>
+  );
+}
+
+/** The agent notification centre's place; its list comes with the agent subsystem. */
+function NotificationCentre({ children }: { children?: ReactNode }) {
+  const text = useShellText();
+  if (children) return <>{children}</>;
+  return (
+    <Popover>
+      <PopoverTrigger asChild>
+        <button type="button" aria-label={text("frame.notifications")} title={text("frame.notifications")} data-testid="notifications" className={ICON_BUTTON}>
+          <HugeiconsIcon icon={Notification01Icon} size={15} />
+        </button>
+      </PopoverTrigger>
+      <PopoverContent align="start" className="w-64 text-xs text-muted-foreground" data-testid="notifications-panel">
+        {text("frame.sidebarEmpty")}
+      </PopoverContent>
+    </Popover>
+  );
+}
+
+export interface TitleBarProps {
+  spaceSwitcher?: ReactNode;
+  /** The tab bar, told whether it must be compact. */
+  renderTabBar?: (compact: boolean) => ReactNode;
+  notifications?: ReactNode;
+  onOpenPalette?: () => void;
+  /** The AI dock toggle is shown while an AI composer is available. */
+  aiAvailable?: boolean;
+}
+
+export function TitleBar({ spaceSwitcher, renderTabBar, notifications, onOpenPalette, aiAvailable = true }: TitleBarProps) {
+  const text = useShellText();
+  const dockOpen = useFrame((s) => s.dockOpen);
+  const bar = useRef<HTMLDivElement>(null);
+  const [compact, setCompact] = useState(false);
+  useEffect(() => {
+    const el = bar.current;
+    if (!el || typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(() => setCompact(el.clientWidth < COMPACT_TITLE_BAR_PX));
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, []);
+
+  const aiBinding = formatShortcut(modKeyLabel, "I");
+  const aiTip = `${dockOpen ? text("frame.aiClose") : text("frame.aiOpen")} ${text("frame.aiAgent")}  ·  ${aiBinding}`;
+
+  return (
+    <header
+      ref={bar}
+      data-testid="title-bar"
+      data-compact={compact ? "" : undefined}
+      {...dragRegion}
+      {...dragRegionHandlers}
+      className={cn("flex h-10 shrink-0 items-center gap-1 border-b border-border bg-background px-1.5", isMac && "pl-[78px]")}
+    >
+      <IconButton label={text("frame.toggleSidebar")} testId="toggle-sidebar" onClick={() => frameStore().getState().toggleSidebar()}>
+        <HugeiconsIcon icon={SidebarLeftIcon} size={15} />
+      </IconButton>
+      {onOpenPalette && (
+        <IconButton label={text("frame.commandPalette")} onClick={onOpenPalette}>
+          <HugeiconsIcon icon={CommandIcon} size={15} />
+        </IconButton>
+      )}
+      <NotificationCentre>{notifications}</NotificationCentre>
+      <div className="flex min-w-0 flex-1 items-center gap-1" {...dragRegion}>
+        {spaceSwitcher}
+        <div className="min-w-0 shrink">{renderTabBar?.(compact)}</div>
+        <div className="h-full min-w-6 flex-1" data-testid="title-drag-area" {...dragRegion} />
+      </div>
+      <FindBox compact={compact} />
+      {aiAvailable && (
+        <SimpleTooltip content={aiTip} side="bottom">
+          <button
+            type="button"
+            data-testid="toggle-ai-dock"
+            aria-pressed={dockOpen}
+            onClick={() => frameStore().getState().toggleDock()}
+            className={cn(ICON_BUTTON, "w-auto gap-1 px-2 text-xs")}
+          >
+            <HugeiconsIcon icon={AiChat02Icon} size={15} />
+            {!compact && <span>{text("frame.claude")}</span>}
+          </button>
+        </SimpleTooltip>
+      )}
+      <IconButton
+        label={text("frame.settings")}
+        testId="open-settings"
+        onClick={() => {
+          invoke("open_settings_window", { tab: null }).catch((error: unknown) => console.error("[tavro] open settings failed:", error));
+        }}
+      >
+        <HugeiconsIcon icon={Settings01Icon} size={15} />
+      </IconButton>
+      {drawsWindowChrome && <WindowControls className="ml-1" />}
+    </header>
+  );
+}

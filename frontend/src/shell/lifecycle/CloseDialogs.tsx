@@ -1,0 +1,153 @@
+// The modal questions of the window lifecycle: closing unsaved or busy tabs, quitting with a
+// running program, and the messages of a refused environment switch.
+import { type RefObject, useEffect, useRef } from "react";
+import {
+  AlertDialog,
+  AlertDialogAction,
+  AlertDialogCancel,
+  AlertDialogContent,
+  AlertDialogDescription,
+  AlertDialogFooter,
+  AlertDialogHeader,
+  AlertDialogTitle,
+} from "../../ui";
+import { useWorkbenchTabs } from "../workbench/store";
+import { type ShellText, useShellText } from "../frame/texts";
+import { lifecycle, type PendingKind, useLifecycle } from "./lifecycle";
+
+interface QuestionProps {
+  testId: string;
+  open: boolean;
+  title: string;
+  text: string;
+  confirm: string;
+  onConfirm: () => void;
+  onCancel: () => void;
+  cancelLabel: string;
+}
+
+/** A press outside the dialog counts as cancelling, as Escape does. */
+function useCancelOnOutsidePress(open: boolean, content: RefObject<HTMLDivElement | null>, onCancel: () => void) {
+  const cancel = useRef(onCancel);
+  cancel.current = onCancel;
+  useEffect(() => {
+    if (!open) return;
+    const onPress = (event: PointerEvent) => {
+      const box = content.current;
+      if (box && event.target instanceof Node && !box.contains(event.target)) cancel.current();
+    };
+    document.addEventListener("pointerdown", onPress, true);
+    return () => document.removeEventListener("pointerdown", onPress, true);
+  }, [open, content]);
+}
+
+function Question({ testId, open, title, text, confirm, onConfirm, onCancel, cancelLabel }: QuestionProps) {
+  const content = useRef<HTMLDivElement>(null);
+  useCancelOnOutsidePress(open, content, onCancel);
+  return (
+    <AlertDialog open={open} onOpenChange={(next) => !next && onCancel()}>
+      <AlertDialogContent ref={content} data-testid={testId}>
+        <AlertDialogHeader>
+          <AlertDialogTitle>{title}</AlertDialogTitle>
+          <AlertDialogDescription>{text}</AlertDialogDescription>
+        </AlertDialogHeader>
+        <AlertDialogFooter>
+          <AlertDialogCancel onClick={onCancel}>{cancelLabel}</AlertDialogCancel>
+          <AlertDialogAction variant="destructive" onClick={onConfirm}>
+            {confirm}
+          </AlertDialogAction>
+        </AlertDialogFooter>
+      </AlertDialogContent>
+    </AlertDialog>
+  );
+}
+
+function useTitleOf(tabId: number | null): string {
+  return useWorkbenchTabs((s) => (tabId === null ? "" : (s.tabs.find((t) => t.id === tabId)?.title ?? "")));
+}
+
+function unsavedText(text: ShellText, title: string): string {
+  return title ? text("lifecycle.unsavedNamed", { title }) : text("lifecycle.unsaved");
+}
+
+function deletedText(text: ShellText, count: number, title: string): string {
+  if (count > 1) return text("lifecycle.deletedMany", { count });
+  return title ? text("lifecycle.deletedNamed", { title }) : text("lifecycle.deleted");
+}
+
+export function CloseDialogs() {
+  const text = useShellText();
+  const unsaved = useLifecycle((s) => s.pendingUnsaved);
+  const running = useLifecycle((s) => s.pendingRunning);
+  const group = useLifecycle((s) => s.pendingGroup);
+  const deleted = useLifecycle((s) => s.pendingDeleted);
+  const quitShown = useLifecycle((s) => s.quitShown);
+  const alert = useLifecycle((s) => s.alert);
+  const unsavedTitle = useTitleOf(unsaved);
+  const groupTitle = useTitleOf(group?.[0] ?? null);
+  const deletedTitle = useTitleOf(deleted?.[0] ?? null);
+  const ops = lifecycle();
+
+  const pending = (kind: PendingKind) => ({
+    onConfirm: () => ops.confirmPending(kind),
+    onCancel: () => ops.cancelPending(kind),
+    cancelLabel: text("lifecycle.cancel"),
+    confirm: text("lifecycle.closeAnyway"),
+  });
+
+  return (
+    <>
+      <Question
+        testId="dialog-unsaved"
+        open={unsaved !== null}
+        title={text("lifecycle.unsavedTitle")}
+        text={unsavedText(text, unsavedTitle)}
+        {...pending("unsaved")}
+      />
+      <Question
+        testId="dialog-running"
+        open={running !== null}
+        title={text("lifecycle.runningTitle")}
+        text={text("lifecycle.running")}
+        {...pending("running")}
+      />
+      <Question
+        testId="dialog-group"
+        open={group !== null}
+        title={text("lifecycle.unsavedTitle")}
+        text={
+          (group?.length ?? 0) > 1 ? text("lifecycle.groupMany", { count: group?.length ?? 0 }) : unsavedText(text, groupTitle)
+        }
+        {...pending("group")}
+      />
+      <Question
+        testId="dialog-deleted"
+        open={deleted !== null}
+        title={text("lifecycle.unsavedTitle")}
+        text={deletedText(text, deleted?.length ?? 0, deletedTitle)}
+        {...pending("deleted")}
+      />
+      <Question
+        testId="dialog-quit"
+        open={quitShown}
+        title={text("lifecycle.quitTitle")}
+        text={text("lifecycle.quit")}
+        confirm={text("lifecycle.quitAnyway")}
+        cancelLabel={text("lifecycle.cancel")}
+        onConfirm={() => ops.confirmQuit()}
+        onCancel={() => ops.cancelQuit()}
+      />
+      <AlertDialog open={alert !== null} onOpenChange={(next) => !next && ops.dismissAlert()}>
+        <AlertDialogContent data-testid="dialog-alert">
+          <AlertDialogHeader>
+            <AlertDialogTitle>{text("frame.workspaceEnv")}</AlertDialogTitle>
+            <AlertDialogDescription>{alert}</AlertDialogDescription>
+          </AlertDialogHeader>
+          <AlertDialogFooter>
+            <AlertDialogAction onClick={() => ops.dismissAlert()}>{text("lifecycle.ok")}</AlertDialogAction>
+          </AlertDialogFooter>
+        </AlertDialogContent>
+      </AlertDialog>
+    </>
+  );
+}

@@ -1,0 +1,68 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, expect, it, vi } from "vitest";
+import { workbenchTabs } from "../workbench/store";
+import { initialCore } from "../workbench/tab-ops";
+import { createSpaceActions } from "./space-actions";
+import { spacesStore } from "./spaces-store";
+import { SpaceSwitcher, spaceSwitcherStore } from "./SpaceSwitcher";
+import { LOCAL_ENV, type Space } from "./types";
+
+vi.mock("../../ipc", () => ({
+  invoke: vi.fn(async (cmd: string) => (cmd === "plugin:store|load" ? 1 : null)),
+  listen: vi.fn(async () => () => {}),
+  emit: vi.fn(async () => {}),
+}));
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const space = (id: string, name: string): Space => ({ id, name, root: `/${id}`, env: LOCAL_ENV, createdAt: 0, updatedAt: 0 });
+
+let container: HTMLDivElement;
+let root: Root;
+beforeEach(() => {
+  workbenchTabs().setState(initialCore("/a", false));
+  workbenchTabs().getState().markBooted();
+  container = document.createElement("div");
+  document.body.append(container);
+  root = createRoot(container);
+});
+afterEach(() => {
+  act(() => root.unmount());
+  container.remove();
+  document.body.innerHTML = "";
+});
+
+function fire(el: Element, type: string, init: Record<string, unknown> = {}) {
+  act(() => {
+    el.dispatchEvent(new PointerEvent(type, { bubbles: true, cancelable: true, button: 0, pointerId: 1, ...init }));
+  });
+}
+
+it("is hidden until the active space is known; a press that moves under 5 px switches spaces", () => {
+  const actions = createSpaceActions({
+    workbench: workbenchTabs(),
+    spaces: spacesStore(),
+    currentEnv: () => LOCAL_ENV,
+    homeDir: () => "/home/u",
+    adoptEnv: async () => null,
+  });
+  const stop = actions.followActiveSpace();
+  act(() => root.render(<SpaceSwitcher actions={actions} onCloseTab={() => {}} overviewBinding="Ctrl Shift S" />));
+  expect(container.querySelector('[data-testid="space-switcher"]')).toBeNull();
+
+  act(() => spacesStore().getState().hydrate([space("default", "Default"), space("b", "Builds")], "default", {}));
+  expect(container.querySelector('[data-testid="space-switcher"]')?.textContent).toContain("Default");
+
+  act(() => spaceSwitcherStore.setState({ open: true }));
+  const rows = [...document.querySelectorAll<HTMLElement>('[data-testid="space-row"]')];
+  expect(rows.map((r) => r.textContent?.replace(/\d+$/, ""))).toEqual(["D Default", "B Builds"].map((t) => t.replace(" ", "")));
+  fire(rows[1]!, "pointerdown", { clientX: 10, clientY: 10 });
+  fire(rows[1]!, "pointermove", { clientX: 13, clientY: 13 });
+  fire(rows[1]!, "pointerup", { clientX: 13, clientY: 13 });
+  expect(spacesStore().getState().activeId).toBe("b");
+  expect(spaceSwitcherStore.getState().open).toBe(false);
+  // The new active space had no tabs: nothing else changes.
+  expect(workbenchTabs().getState().spaceForNewTabs).toBe("b");
+  stop();
+});

@@ -1,0 +1,91 @@
+// The overlay of the quick tab switcher. The shortcuts `tab.next` / `tab.prev` call
+// `stepQuickSwitch`; releasing the modifiers picks the selected tab.
+import { useEffect } from "react";
+import { cn } from "../../lib/utils";
+import { activeSpaceId } from "../spaces/active-space";
+import { tabHint, tabLabel } from "../workbench/labels";
+import { recentTabsStore } from "../workbench/recent-tabs";
+import { useWorkbenchTabs, workbenchTabs } from "../workbench/store";
+import { quickSwitchStore, stepSwitch, switcherOrder, switchTarget, useQuickSwitch } from "./quick-switch";
+import { TabIcon } from "./tab-icon";
+
+export function stepQuickSwitch(delta: 1 | -1): void {
+  const session = quickSwitchStore.getState().session;
+  const next = stepSwitch(
+    session,
+    () => {
+      const { tabs, activeId } = workbenchTabs().getState();
+      return switcherOrder(tabs, activeId, activeSpaceId(), recentTabsStore.getState().ids);
+    },
+    delta,
+  );
+  quickSwitchStore.setState({ session: next });
+}
+
+function finish(commit: boolean) {
+  const target = commit ? switchTarget(quickSwitchStore.getState().session) : null;
+  quickSwitchStore.setState({ session: null });
+  if (target !== null) workbenchTabs().getState().setActiveId(target);
+}
+
+export function QuickTabSwitcher() {
+  const session = useQuickSwitch();
+  const tabs = useWorkbenchTabs((s) => s.tabs);
+  const open = session !== null;
+
+  useEffect(() => {
+    if (!open) return;
+    const onKeyUp = (e: KeyboardEvent) => {
+      if (!e.ctrlKey && !e.metaKey && !e.altKey && !e.shiftKey) finish(true);
+    };
+    // Escape is caught before any other handler sees it.
+    const onKeyDown = (e: KeyboardEvent) => {
+      if (e.key !== "Escape") return;
+      e.preventDefault();
+      e.stopImmediatePropagation();
+      finish(false);
+    };
+    const onBlur = () => finish(false);
+    window.addEventListener("keyup", onKeyUp, true);
+    window.addEventListener("keydown", onKeyDown, true);
+    window.addEventListener("blur", onBlur);
+    return () => {
+      window.removeEventListener("keyup", onKeyUp, true);
+      window.removeEventListener("keydown", onKeyDown, true);
+      window.removeEventListener("blur", onBlur);
+    };
+  }, [open]);
+
+  if (!session) return null;
+  const byId = new Map(tabs.map((t) => [t.id, t]));
+  return (
+    <div className="pointer-events-none fixed inset-0 z-50 flex items-center justify-center">
+      <div
+        role="listbox"
+        aria-label="Switch tab"
+        className="tavro-pill-in pointer-events-auto flex max-h-[60vh] w-72 flex-col overflow-y-auto rounded-xl border border-border bg-popover p-1 text-popover-foreground shadow-2xl"
+      >
+        {session.order.map((id, i) => {
+          const tab = byId.get(id);
+          if (!tab) return null;
+          const hint = tabHint(tab);
+          return (
+            <div
+              key={id}
+              role="option"
+              aria-selected={i === session.index}
+              className={cn(
+                "flex items-center gap-2 rounded-md px-2 py-1.5 text-sm",
+                i === session.index && "bg-accent text-accent-foreground",
+              )}
+            >
+              <TabIcon tab={tab} className="shrink-0 text-muted-foreground" />
+              <span className="min-w-0 flex-1 truncate">{tabLabel(tab)}</span>
+              {hint && <span className="shrink-0 truncate text-xs text-muted-foreground">{hint}</span>}
+            </div>
+          );
+        })}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,30 @@
+// The path actions every view of the window shares.
+import { invoke } from "../../ipc";
+
+/** Writes text to the clipboard; a refused write is ignored. */
+export async function copyText(text: string): Promise<void> {
+  try {
+    await navigator.clipboard.writeText(text);
+  } catch {
+    // Nothing to tell the user: the clipboard is theirs to refuse.
+  }
+}
+
+/**
+ * "." for the root itself, the rest after "<root>/" for a path under it, else the path unchanged.
+ * Separators are compared as written.
+ */
+export function relativePath(root: string, path: string): string {
+  if (path === root) return ".";
+  const prefix = root.endsWith("/") ? root : `${root}/`;
+  return path.startsWith(prefix) ? path.slice(prefix.length) : path;
+}
+
+/** Shows the item selected in the system's file manager. */
+export async function revealPath(path: string): Promise<void> {
+  try {
+    await invoke("plugin:opener|reveal_item_in_dir", { path });
+  } catch (error) {
+    console.error("[tavro] revealItemInDir failed:", error);
+  }
+}

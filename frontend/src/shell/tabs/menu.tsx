@@ -1,0 +1,101 @@
+// Context menus and drop-down menus of the shell: thin styled wrappers over Radix.
+import { ContextMenu as CM, DropdownMenu as DM } from "radix-ui";
+import type { ComponentProps, ReactNode } from "react";
+import { cn } from "../../lib/utils";
+
+export type MenuItemVariant = "default" | "destructive";
+
+const contentClass = cn(
+  "tavro-pill-in z-50 min-w-40 overflow-hidden rounded-lg border border-border bg-popover p-1",
+  "text-sm text-popover-foreground shadow-lg outline-none",
+);
+
+function itemClass(variant: MenuItemVariant, indent: boolean, className?: string) {
+  return cn(
+    "relative flex cursor-default select-none items-center gap-2 rounded-md px-2 py-1.5 outline-none",
+    "data-[highlighted]:bg-accent data-[highlighted]:text-accent-foreground",
+    "data-[disabled]:pointer-events-none data-[disabled]:opacity-50",
+    "[&_svg]:pointer-events-none [&_svg]:shrink-0 [&_svg:not([class*='size-'])]:size-4",
+    variant === "destructive" && "text-destructive data-[highlighted]:bg-destructive/10 data-[highlighted]:text-destructive",
+    indent && "pl-8",
+    className,
+  );
+}
+
+const separatorClass = "-mx-1 my-1 h-px bg-border";
+
+// ---- context menu ----
+
+export const ContextMenu = CM.Root;
+
+/** The area that opens the menu; text selection is off there so a right click selects nothing. */
+export function ContextMenuTrigger({ className, ...props }: ComponentProps<typeof CM.Trigger>) {
+  return <CM.Trigger className={cn("select-none", className)} {...props} />;
+}
+
+export function ContextMenuContent({ className, ...props }: ComponentProps<typeof CM.Content>) {
+  return (
+    <CM.Portal>
+      <CM.Content className={cn(contentClass, className)} {...props} />
+    </CM.Portal>
+  );
+}
+
+export interface MenuItemExtra {
+  variant?: MenuItemVariant;
+  indent?: boolean;
+  icon?: ReactNode;
+}
+
+export function ContextMenuItem({
+  className,
+  variant = "default",
+  indent = false,
+  icon,
+  children,
+  ...props
+}: ComponentProps<typeof CM.Item> & MenuItemExtra) {
+  return (
+    <CM.Item data-variant={variant} className={itemClass(variant, indent, className)} {...props}>
+      {icon}
+      {children}
+    </CM.Item>
+  );
+}
+
+export function ContextMenuSeparator({ className, ...props }: ComponentProps<typeof CM.Separator>) {
+  return <CM.Separator className={cn(separatorClass, className)} {...props} />;
+}
+
+// ---- drop-down menu ----
+
+export const DropdownMenu = DM.Root;
+export const DropdownMenuTrigger = DM.Trigger;
+
+export function DropdownMenuContent({ className, sideOffset = 4, ...props }: ComponentProps<typeof DM.Content>) {
+  return (
+    <DM.Portal>
+      <DM.Content sideOffset={sideOffset} className={cn(contentClass, className)} {...props} />
+    </DM.Portal>
+  );
+}
+
+export function DropdownMenuItem({
+  className,
+  variant = "default",
+  indent = false,
+  icon,
+  children,
+  ...props
+}: ComponentProps<typeof DM.Item> & MenuItemExtra) {
+  return (
+    <DM.Item data-variant={variant} className={itemClass(variant, indent, className)} {...props}>
+      {icon}
+      {children}
+    </DM.Item>
+  );
+}
+
+export function DropdownMenuSeparator({ className, ...props }: ComponentProps<typeof DM.Separator>) {
+  return <DM.Separator className={cn(separatorClass, className)} {...props} />;
+}

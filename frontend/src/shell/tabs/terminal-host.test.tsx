@@ -1,0 +1,95 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { initialCore } from "../workbench/tab-ops";
+import { workbenchTabs } from "../workbench/store";
+import type { TerminalTab } from "../workbench/types";
+import { onLeafCwd, onLeafExit, TerminalHost } from "./TerminalHost";
+
+vi.mock("../../ipc", () => ({
+  invoke: vi.fn(async () => null),
+  listen: vi.fn(async () => () => {}),
+  emit: vi.fn(async () => {}),
+}));
+
+// The terminal view needs a real emulator; here a pane only shows which leaf it hosts.
+vi.mock("../../terminal", () => ({
+  TerminalPane: (p: { leafId: string; visible: boolean; focused: boolean }) => (
+    <div data-testid="pane" data-leaf={p.leafId} data-visible={String(p.visible)} data-focused={String(p.focused)} />
+  ),
+}));
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const s = () => workbenchTabs().getState();
+let container: HTMLDivElement;
+let root: Root;
+beforeEach(() => {
+  workbenchTabs().setState(initialCore("/p", false));
+  container = document.createElement("div");
+  document.body.append(container);
+  root = createRoot(container);
+});
+afterEach(() => {
+  act(() => root.unmount());
+  container.remove();
+});
+
+describe("pane callbacks", () => {
+  it.each([
+    { name: "the last pane of the window's only tab closes the window", extraTab: false, split: false, closes: true },
+    { name: "the last pane of a tab closes that tab when others exist", extraTab: true, split: false, closes: false },
+    { name: "one pane of a split closes only that pane", extraTab: false, split: true, closes: false },
+  ])("$name", ({ extraTab, split, closes }) => {
+    s().markBooted();
+    if (extraTab) s().newTab("/other");
+    if (split) s().splitActivePane(1, "row");
+    const closeWindow = vi.fn();
+    onLeafExit(2, closeWindow);
+    expect(closeWindow).toHaveBeenCalledTimes(closes ? 1 : 0);
+    const stillThere = s().tabs.some((t) => t.kind === "terminal" && JSON.stringify(t.paneTree).includes('"id":2,'));
+    expect(stillThere).toBe(closes);
+  });
+
+  it("authorizes a reported directory once, and again after a failure", async () => {
+    const authorize = vi.fn().mockRejectedValueOnce("denied").mockResolvedValue("/ok");
+    onLeafCwd(2, "/p/fresh", authorize);
+    await Promise.resolve();
+    await Promise.resolve();
+    onLeafCwd(2, "/p/fresh", authorize);
+    onLeafCwd(2, "/p/fresh", authorize);
+    expect(authorize).toHaveBeenCalledTimes(2);
+    expect((s().tabs[0] as TerminalTab).cwd).toBe("/p/fresh");
+  });
+});
+
+describe("TerminalHost", () => {
+  const render = () =>
+    act(() => root.render(<TerminalHost authorize={async () => null} closeWindow={() => {}} />));
+
+  it("mounts started terminal tabs only, showing the active tab's panes", () => {
+    render();
+    expect(container.querySelectorAll('[data-testid="pane"]')).toHaveLength(0); // cold until booted
+    act(() => {
+      s().markBooted();
+      s().newTabInSpace("default", "/cold");
+      s().splitActivePane(1, "row");
+    });
+    const panes = [...container.querySelectorAll<HTMLElement>('[data-testid="pane"]')];
+    expect(panes.map((p) => [p.dataset.leaf, p.dataset.visible, p.dataset.focused])).toEqual([
+      ["2", "true", "false"],
+      [String((s().tabs[0] as TerminalTab).activeLeafId), "true", "true"],
+    ]);
+  });
+
+  it("refuses a fifth pane: both split buttons are disabled and say why", () => {
+    act(() => s().markBooted());
+    render();
+    for (let i = 0; i < 3; i++) act(() => void s().splitActivePane(1, "col"));
+    const labels = [...container.querySelectorAll<HTMLButtonElement>('[data-testid="pane-controls"] button[disabled]')].map((b) => b.getAttribute("aria-label"));
+    expect(labels).toHaveLength(8);
+    expect(new Set(labels)).toEqual(new Set(["Up to 4 terminals per tab"]));
+    const split = container.querySelectorAll<HTMLButtonElement>('[data-testid="pane-controls"] button:not([disabled])');
+    expect([...split].every((b) => b.getAttribute("aria-label") === "Close terminal")).toBe(true);
+  });
+});

@@ -1,0 +1,65 @@
+// Values the window derives from the tab list: file-tab groups, the explorer root and the
+// directory for a new terminal.
+import { isBarTab, isFileTab, type FileTab, type WorkbenchTab } from "./types";
+
+/**
+ * The tab a space's bar highlights: the active tab when it is a bar tab; else the active file
+ * tab's parent when that is a bar tab of the space; else the space's first bar tab.
+ */
+export function currentWorkbenchTabId(tabs: readonly WorkbenchTab[], activeId: number, spaceId: string): number {
+  const active = tabs.find((t) => t.id === activeId);
+  if (active && isBarTab(active) && active.spaceId === spaceId) return active.id;
+  if (active && isFileTab(active) && active.parentTabId !== undefined) {
+    const parent = tabs.find((t) => t.id === active.parentTabId);
+    if (parent && isBarTab(parent) && parent.spaceId === spaceId) return parent.id;
+  }
+  return tabs.find((t) => isBarTab(t) && t.spaceId === spaceId)?.id ?? activeId;
+}
+
+/** The file tabs shown with the current workbench tab of a space, in list order. */
+export function fileTabsOfGroup(tabs: readonly WorkbenchTab[], activeId: number, spaceId: string): FileTab[] {
+  const current = currentWorkbenchTabId(tabs, activeId, spaceId);
+  return tabs.filter(
+    (t): t is FileTab =>
+      isFileTab(t) && t.spaceId === spaceId && (t.parentTabId === undefined || t.parentTabId === current),
+  );
+}
+
+/** Folder of a file path ('\' read as '/'); null when the file lies at the top. */
+export function folderOf(path: string): string | null {
+  const p = path.replace(/\\/g, "/");
+  const cut = p.lastIndexOf("/");
+  return cut > 0 ? p.slice(0, cut) : null;
+}
+
+export interface RootInputs {
+  tabs: readonly WorkbenchTab[];
+  activeId: number;
+  /** The `cwd` of the last terminal tab that was active with one. */
+  lastTerminalCwd: string | null;
+  startDir: string | null;
+  homeDir: string | null;
+}
+
+export function explorerRoot(i: RootInputs): string | null {
+  const active = i.tabs.find((t) => t.id === i.activeId);
+  if (active?.kind === "terminal" && active.cwd) return active.cwd;
+  if (i.lastTerminalCwd) return i.lastTerminalCwd;
+  for (const t of i.tabs) if (t.kind === "terminal" && t.cwd) return t.cwd;
+  if (active && (active.kind === "editor" || active.kind === "markdown" || active.kind === "ai-diff")) {
+    const folder = folderOf(active.path);
+    if (folder) return folder;
+  }
+  return i.startDir ?? i.homeDir ?? null;
+}
+
+export function newTerminalDir(i: RootInputs): string | null {
+  const active = i.tabs.find((t) => t.id === i.activeId);
+  if (active?.kind === "terminal" && active.cwd) return active.cwd;
+  return i.lastTerminalCwd ?? i.startDir ?? i.homeDir ?? null;
+}
+
+/** Whether a path names a Markdown file. */
+export function isMarkdownFile(path: string): boolean {
+  return /\.(md|markdown|mdx)$/i.test(path);
+}

@@ -1,0 +1,128 @@
+import { describe, expect, it } from "vitest";
+import { type FlowLimits, WriteFlow } from "./flow-control";
+
+const limits: FlowLimits = { chunkBytes: 4, highWater: 8, lowWater: 4, queueCap: 32 };
+const NOTICE = "!";
+const text = (bytes: Uint8Array) => new TextDecoder().decode(bytes);
+
+/** An emulator stand-in: records what it was handed; the test decides when each write is parsed. */
+function fakeSink() {
+  const handed: Array<{ data: string; done: () => void }> = [];
+  const parsed: string[] = [];
+  let parsedCount = 0;
+  return {
+    handed,
+    parsed,
+    sink: {
+      write(data: Uint8Array, done: () => void) {
+        handed.push({ data: text(data), done });
+      },
+    },
+    /** Parses the oldest `n` unparsed writes, in order. */
+    parse(n: number) {
+      for (let i = 0; i < n && parsedCount < handed.length; i++) {
+        const next = handed[parsedCount++]!;
+        parsed.push(next.data);
+        next.done();
+      }
+    },
+    get unparsed() {
+      return handed.length - parsedCount;
+    },
+  };
+}
+
+type Step = { push: string } | { parse: number };
+
+describe("WriteFlow watermarks", () => {
+  it.each<[string, Step[], { handed: string[]; inFlight: number; queued: number; paused: boolean }]>([
+    ["hands chunks up to the high-water mark, then pauses", [{ push: "abcdefghijkl" }], {
+      handed: ["abcd", "efgh"], inFlight: 8, queued: 4, paused: true,
+    }],
+    ["stays paused above the low-water mark", [{ push: "abcdefghij" }, { push: "klmno" }], {
+      handed: ["abcd", "efgh"], inFlight: 8, queued: 7, paused: true,
+    }],
+    ["resumes at the low-water mark and fills up again", [{ push: "abcdefghijklmnop" }, { parse: 1 }], {
+      handed: ["abcd", "efgh", "ijkl"], inFlight: 8, queued: 4, paused: true,
+    }],
+    ["drains everything once the emulator keeps up", [{ push: "abcdefghijklmnop" }, { parse: 4 }], {
+      handed: ["abcd", "efgh", "ijkl", "mnop"], inFlight: 0, queued: 0, paused: false,
+    }],
+    ["a small write goes out whole", [{ push: "ab" }, { push: "c" }], {
+      handed: ["ab", "c"], inFlight: 3, queued: 0, paused: false,
+    }],
+    ["drops the oldest waiting data at the cap, from the next line, with a notice",
+      [{ push: "abcdefgh" }, { push: "0123456789\n12345678901234567890123" }], {
+        // 8 in flight; 34 waiting > 32: the 2 oldest go, then the rest of that line.
+        handed: ["abcd", "efgh"], inFlight: 8, queued: 23, paused: true,
+      }],
+  ])("%s", (_name, steps, expected) => {
+    const s = fakeSink();
+    const flow = new WriteFlow(s.sink, limits, NOTICE);
+    for (const step of steps) {
+      if ("push" in step) flow.push(step.push);
+      else s.parse(step.parse);
+    }
+    expect(s.handed.map((h) => h.data)).toEqual(expected.handed);
+    expect({ inFlight: flow.inFlight, queued: flow.queued, paused: flow.paused }).toEqual({
+      inFlight: expected.inFlight,
+      queued: expected.queued,
+      paused: expected.paused,
+    });
+  });
+
+  it("after a drop, the emulator gets the notice and then the newest data, in order", () => {
+    const s = fakeSink();
+    const flow = new WriteFlow(s.sink, limits, NOTICE);
+    flow.push("abcdefgh");
+    flow.push("0123456789\n12345678901234567890123");
+    expect(flow.dropped).toBe(11);
+    while (s.unparsed > 0) s.parse(1);
+    expect(s.parsed.join("")).toBe(`abcdefgh${NOTICE}12345678901234567890123`);
+    expect(flow.idle).toBe(true);
+  });
+
+  it("runs a barrier once what came before is parsed and before what comes after", () => {
+    const s = fakeSink();
+    const flow = new WriteFlow(s.sink, limits, NOTICE);
+    const order: string[] = [];
+    flow.push("abcdefghij");
+    flow.after(() => order.push(`barrier after [${s.parsed.join("")}]`));
+    flow.push("XY");
+    expect(order).toEqual([]);
+    while (s.unparsed > 0) s.parse(1);
+    expect(order).toEqual(["barrier after [abcdefghij]"]);
+    expect(s.parsed.join("")).toBe("abcdefghijXY");
+    // Idle: a barrier runs at once.
+    flow.after(() => order.push("now"));
+    expect(order.at(-1)).toBe("now");
+  });
+
+  it("takes back the data still waiting, keeping barriers and the emulator's share", () => {
+    const s = fakeSink();
+    const flow = new WriteFlow(s.sink, limits, NOTICE);
+    let ran = false;
+    flow.push("abcdefghijkl");
+    flow.after(() => {
+      ran = true;
+    });
+    flow.push("mn");
+    expect(flow.takeQueued().map(text)).toEqual(["ijkl", "mn"]);
+    expect(flow.queued).toBe(0);
+    s.parse(2);
+    s.parse(1);
+    expect(ran).toBe(true);
+    expect(s.parsed.join("")).toBe("abcdefgh");
+  });
+
+  it("ignores late callbacks after dispose", () => {
+    const s = fakeSink();
+    const flow = new WriteFlow(s.sink, limits, NOTICE);
+    flow.push("abcdefghijkl");
+    flow.dispose();
+    s.parse(2);
+    expect(s.handed).toHaveLength(2);
+    flow.push("more");
+    expect(s.handed).toHaveLength(2);
+  });
+});

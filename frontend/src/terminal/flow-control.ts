@@ -1,0 +1,202 @@
+// Feeds an emulator at the pace it parses. The emulator parses asynchronously and reports each
+// write through a callback; we keep at most `highWater` bytes handed over and unparsed, resume
+// below `lowWater`, and hand over small chunks so that no single parse step blocks the page.
+// The native side cannot be paused from here, so what waits beyond `queueCap` is dropped
+// oldest-first (from a line boundary) and the loss is announced in the terminal.
+
+export interface FlowSink {
+  /** Hands data to the emulator; `done` runs once it has been parsed (in call order). */
+  write(data: Uint8Array, done: () => void): void;
+}
+
+export interface FlowLimits {
+  chunkBytes: number;
+  highWater: number;
+  lowWater: number;
+  queueCap: number;
+}
+
+export const DEFAULT_FLOW_LIMITS: FlowLimits = {
+  chunkBytes: 32_768,
+  highWater: 262_144,
+  lowWater: 65_536,
+  queueCap: 8_388_608,
+};
+
+const ESC = "\x1b";
+export const FLOW_DROP_NOTICE = `${ESC}[0m\r\n${ESC}[2m[tavro: output was dropped to keep the window responsive]${ESC}[0m\r\n`;
+
+type Item = { kind: "data"; data: Uint8Array; offset: number } | { kind: "barrier"; action: () => void };
+
+const EMPTY = new Uint8Array(0);
+const encoder = new TextEncoder();
+
+export function toBytes(data: Uint8Array | string): Uint8Array {
+  return typeof data === "string" ? encoder.encode(data) : data;
+}
+
+export class WriteFlow {
+  /** Bytes handed to the sink and not yet parsed. */
+  inFlight = 0;
+  /** Bytes waiting here. */
+  queued = 0;
+  /** Over the high-water mark: nothing is handed over until the low-water mark is reached. */
+  paused = false;
+  /** Total bytes dropped at the cap. */
+  dropped = 0;
+  private barriersInFlight = 0;
+  private noticePending = false;
+  private items: Item[] = [];
+  private disposed = false;
+  private pumping = false;
+  private readonly notice: Uint8Array;
+
+  constructor(
+    private readonly sink: FlowSink,
+    private readonly limits: FlowLimits = DEFAULT_FLOW_LIMITS,
+    notice: string = FLOW_DROP_NOTICE,
+  ) {
+    this.notice = encoder.encode(notice);
+  }
+
+  /** Nothing handed over is unparsed and nothing waits. */
+  get idle(): boolean {
+    return this.inFlight === 0 && this.barriersInFlight === 0 && this.items.length === 0;
+  }
+
+  push(data: Uint8Array | string): void {
+    if (this.disposed) return;
+    const bytes = toBytes(data);
+    if (bytes.length === 0) return;
+    this.items.push({ kind: "data", data: bytes, offset: 0 });
+    this.queued += bytes.length;
+    if (this.queued > this.limits.queueCap) this.dropOldest();
+    this.pump();
+  }
+
+  /**
+   * Runs `action` once everything pushed before it has been parsed: at once when idle, else
+   * from the emulator's write callback, before anything pushed after it is parsed.
+   */
+  after(action: () => void): void {
+    if (this.disposed) return;
+    if (this.idle) {
+      runSafely(action);
+      return;
+    }
+    this.items.push({ kind: "barrier", action });
+    this.pump();
+  }
+
+  /** Removes the data still waiting (barriers stay) and returns it in order. */
+  takeQueued(): Uint8Array[] {
+    const out: Uint8Array[] = [];
+    if (this.noticePending && this.items.some((i) => i.kind === "data")) out.push(this.notice);
+    this.noticePending = false;
+    this.items = this.items.filter((item) => {
+      if (item.kind === "barrier") return true;
+      out.push(item.data.subarray(item.offset));
+      return false;
+    });
+    this.queued = 0;
+    return out;
+  }
+
+  /** Stops for good: nothing more is handed over and late callbacks are ignored. */
+  dispose(): void {
+    this.disposed = true;
+    this.items = [];
+    this.queued = 0;
+  }
+
+  private pump(): void {
+    if (this.pumping) return;
+    this.pumping = true;
+    try {
+      while (!this.disposed && !this.paused && this.items.length > 0) {
+        const item = this.items[0]!;
+        if (item.kind === "barrier") {
+          this.items.shift();
+          this.barriersInFlight++;
+          this.sink.write(EMPTY, () => {
+            this.barriersInFlight--;
+            if (!this.disposed) runSafely(item.action);
+          });
+          continue;
+        }
+        if (this.noticePending) {
+          this.noticePending = false;
+          this.hand(this.notice);
+          continue;
+        }
+        const end = Math.min(item.offset + this.limits.chunkBytes, item.data.length);
+        const piece = item.data.subarray(item.offset, end);
+        item.offset = end;
+        this.queued -= piece.length;
+        if (item.offset >= item.data.length) this.items.shift();
+        this.hand(piece);
+      }
+    } finally {
+      this.pumping = false;
+    }
+  }
+
+  private hand(piece: Uint8Array): void {
+    this.inFlight += piece.length;
+    if (this.inFlight >= this.limits.highWater) this.paused = true;
+    this.sink.write(piece, () => this.parsed(piece.length));
+  }
+
+  private parsed(n: number): void {
+    if (this.disposed) return;
+    this.inFlight -= n;
+    if (this.paused && this.inFlight <= this.limits.lowWater) {
+      this.paused = false;
+      this.pump();
+    }
+  }
+
+  private dropOldest(): void {
+    let excess = this.queued - this.limits.queueCap;
+    const kept: Item[] = [];
+    let boundaryPending = false;
+    for (const item of this.items) {
+      if (item.kind === "barrier") {
+        kept.push(item);
+        continue;
+      }
+      const left = item.data.length - item.offset;
+      if (excess >= left) {
+        excess -= left;
+        this.queued -= left;
+        this.dropped += left;
+        boundaryPending = true;
+        continue;
+      }
+      if (excess > 0 || boundaryPending) {
+        // Resume after the first line feed of what is kept, so the view restarts at a line.
+        const from = item.offset + excess;
+        const lf = item.data.indexOf(0x0a, from);
+        const start = lf < 0 ? from : lf + 1;
+        const cut = start - item.offset;
+        this.queued -= cut;
+        this.dropped += cut;
+        item.offset = start;
+        excess = 0;
+        boundaryPending = false;
+        if (item.offset >= item.data.length) continue;
+      }
+      kept.push(item);
+    }
+    this.items = kept;
+    this.noticePending = true;
+  }
+}
+
+function runSafely(action: () => void): void {
+  try {
+    action();
+  } catch (err) {
+    console.error("[tavro] terminal write step failed:", err);
+  }
+}

@@ -1,0 +1,32 @@
+// The terminal view: panes bound to native terminal sessions, drawn by a small pool of emulators.
+export {
+  type AgentActivity,
+  type AgentActivityState,
+  type AgentSignal,
+  type AgentSignalKind,
+  agentActivityStore,
+  useAgentActivity,
+} from "./agent-activity";
+export {
+  type BlockOscProvider,
+  clearFocusedTerminal,
+  CWD_WAIT_MS,
+  disposeLeaf,
+  getLeafBuffer,
+  leafCwd,
+  leafForPty,
+  leafHasForegroundProcess,
+  leafSelection,
+  pasteIntoLeaf,
+  ptyOfLeaf,
+  reportLeafCwd,
+  setBlockOscProvider,
+  setLeafCommandRunning,
+  waitForCwd,
+  writeToLeaf,
+} from "./leaf-sessions";
+export { ptyCloseAll } from "./native-pty";
+export { applyThemeToSlots, SEARCH_DECORATIONS, searchTerminal } from "./slot-pool";
+export { terminalTheme } from "./terminal-theme";
+export { TerminalPane, type TerminalPaneHandle, type TerminalPaneProps } from "./TerminalPane";
+export { type TerminalSession, type TerminalSessionOptions, useTerminalSession } from "./use-terminal-session";

@@ -1,0 +1,41 @@
+import { describe, expect, it } from "vitest";
+import { decideKey, isStatusStringReply, type KeyEventLike } from "./keys";
+
+function key(k: string, mods: Partial<KeyEventLike> = {}): KeyEventLike {
+  return { type: "keydown", key: k, altKey: false, ctrlKey: false, metaKey: false, shiftKey: false, ...mods };
+}
+
+describe("terminal keys", () => {
+  it.each<[string, KeyEventLike, boolean, ReturnType<typeof decideKey>]>([
+    ["Shift+Enter sends ESC CR", key("Enter", { shiftKey: true }), false, { kind: "send", data: "\x1b\r" }],
+    ["Ctrl+Shift+Enter is the emulator's", key("Enter", { shiftKey: true, ctrlKey: true }), false, { kind: "default" }],
+    ["Alt+Left sends ESC b", key("ArrowLeft", { altKey: true }), false, { kind: "send", data: "\x1bb" }],
+    ["Alt+Right sends ESC f", key("ArrowRight", { altKey: true }), true, { kind: "send", data: "\x1bf" }],
+    ["Cmd+Left on a Mac goes to the line start", key("ArrowLeft", { metaKey: true }), true, { kind: "send", data: "\x01" }],
+    ["Cmd+Right on a Mac goes to the line end", key("ArrowRight", { metaKey: true }), true, { kind: "send", data: "\x05" }],
+    ["Meta+Left elsewhere is the emulator's", key("ArrowLeft", { metaKey: true }), false, { kind: "default" }],
+    ["Ctrl+Backspace deletes a word", key("Backspace", { ctrlKey: true }), false, { kind: "send", data: "\x17" }],
+    ["Cmd+Backspace on a Mac deletes the line", key("Backspace", { metaKey: true }), true, { kind: "send", data: "\x15" }],
+    ["Alt+Backspace on a Mac deletes a word", key("Backspace", { altKey: true }), true, { kind: "send", data: "\x17" }],
+    ["Ctrl+Backspace on a Mac is the emulator's", key("Backspace", { ctrlKey: true }), true, { kind: "default" }],
+    ["Ctrl+Shift+C copies", key("C", { ctrlKey: true, shiftKey: true }), false, { kind: "copy" }],
+    ["Ctrl+Shift+V pastes (by key code too)", key("ÿ", { ctrlKey: true, shiftKey: true, code: "KeyV" }), false, { kind: "paste" }],
+    ["Ctrl+Shift+C on a Mac is the emulator's", key("C", { ctrlKey: true, shiftKey: true }), true, { kind: "default" }],
+    ["Ctrl+C is the emulator's (interrupt)", key("c", { ctrlKey: true }), false, { kind: "default" }],
+    ["composition is left to the input method", key("Process", { keyCode: 229 }), false, { kind: "composition" }],
+    ["a plain letter is the emulator's", key("a"), false, { kind: "default" }],
+  ])("%s", (_name, ev, mac, expected) => {
+    expect(decideKey(ev, mac)).toEqual(expected);
+  });
+
+  it.each([
+    ["\x1bP1$r0m\x1b\\", true],
+    ["\x1bP0$r\x1b\\", true],
+    ["\x1bP1$r2 q\x1b\\", true],
+    ["\x1b[?1;2c", false],
+    ["\x1bP2$r0m\x1b\\", false],
+    ["\x1bP1$r0m\x1b\\x", false],
+  ])("status-string reply %j dropped: %s", (data, dropped) => {
+    expect(isStatusStringReply(data)).toBe(dropped);
+  });
+});

@@ -1,0 +1,60 @@
+// Keys the terminal view answers itself instead of the emulator: word and line motions the
+// shells understand, Shift+Enter for agents' multi-line input, copy and paste on Ctrl+Shift.
+
+export type KeyDecision =
+  /** Let the emulator handle the key as usual. */
+  | { kind: "default" }
+  /** Leave the key to an input-method composition. */
+  | { kind: "composition" }
+  /** Do nothing (no leaf to talk to). */
+  | { kind: "ignore" }
+  | { kind: "send"; data: string }
+  | { kind: "copy" }
+  | { kind: "paste" };
+
+export interface KeyEventLike {
+  type: string;
+  key: string;
+  code?: string;
+  keyCode?: number;
+  isComposing?: boolean;
+  altKey: boolean;
+  ctrlKey: boolean;
+  metaKey: boolean;
+  shiftKey: boolean;
+}
+
+const ESC = "\x1b";
+
+function isLetter(ev: KeyEventLike, letter: string): boolean {
+  return ev.key.toLowerCase() === letter || ev.code === `Key${letter.toUpperCase()}`;
+}
+
+/** What a key event means to a terminal slot; `mac` selects the Apple bindings. */
+export function decideKey(ev: KeyEventLike, mac: boolean): KeyDecision {
+  if (ev.isComposing || ev.keyCode === 229) return { kind: "composition" };
+  const { altKey: alt, ctrlKey: ctrl, metaKey: meta, shiftKey: shift } = ev;
+
+  if (mac && meta && !alt && !ctrl && (ev.key === "ArrowLeft" || ev.key === "ArrowRight")) {
+    return { kind: "send", data: ev.key === "ArrowLeft" ? "\x01" : "\x05" };
+  }
+  if (alt && !ctrl && !meta && (ev.key === "ArrowLeft" || ev.key === "ArrowRight")) {
+    return { kind: "send", data: ev.key === "ArrowLeft" ? `${ESC}b` : `${ESC}f` };
+  }
+  if (ev.key === "Backspace") {
+    if (mac && meta && !alt && !ctrl) return { kind: "send", data: "\x15" };
+    if (mac && alt && !meta && !ctrl) return { kind: "send", data: "\x17" };
+    if (!mac && ctrl && !alt && !meta) return { kind: "send", data: "\x17" };
+  }
+  if (ev.key === "Enter" && shift && !alt && !ctrl && !meta) return { kind: "send", data: `${ESC}\r` };
+  if (!mac && ctrl && shift && !alt && !meta) {
+    if (isLetter(ev, "c")) return { kind: "copy" };
+    if (isLetter(ev, "v")) return { kind: "paste" };
+  }
+  return { kind: "default" };
+}
+
+/** A status-string reply (DECRQSS answer) of the emulator, which must not reach the shell. */
+export function isStatusStringReply(data: string): boolean {
+  return /^\x1bP[01]\$r[^\x1b]*\x1b\\$/.test(data);
+}

@@ -1,0 +1,733 @@
+// The front-end half of each terminal pane ("leaf"): it outlives the pane's component, opens the
+// native session once, keeps receiving output while the pane is hidden or unmounted, queues
+// input typed before the shell is ready, reports the working directory and the exit code, and
+// decides when a hidden pane may give its emulator back to the pool.
+import type { SearchAddon } from "@xterm/addon-search";
+import type { IDisposable, Terminal } from "@xterm/xterm";
+import { listen } from "../ipc";
+import { preloadMonoFont } from "../appearance/fonts";
+import { isWindows } from "../lib/platform";
+import { prefsStore } from "../lib/prefs";
+import { applyAgentSignal, forgetAgentLeaf, isAgentRunning, readAgentSignal } from "./agent-activity";
+import { DormantRing } from "./dormant-ring";
+import { toBytes } from "./flow-control";
+import { openTerminalPty, type PtyHandle, ptyHasForegroundJob, ptyHasForegroundProcess } from "./native-pty";
+import { decodeOsc52, osc7HostAccepted, parseOsc7, parseOsc133 } from "./osc";
+import {
+  attachToSlot,
+  clearLeafScreen,
+  clipboardWrite,
+  destroyLeafSlot,
+  parkLeafSlot,
+  registerLeafSide,
+  releaseLeafSlot,
+  setSlotInput,
+  type SlotSnapshot,
+  slotFor,
+  slotInAltScreen,
+  slotShowing,
+  unparkLeafSlot,
+  updateLeafCursorBlink,
+  watchTerminalPrefs,
+} from "./slot-pool";
+
+export const DEFAULT_COLS = 80;
+export const DEFAULT_ROWS = 24;
+const OPEN_RETRY_MS = 250;
+export const PENDING_INPUT_CAP = 262_144;
+const HIDDEN_RELEASE_MS = 300;
+export const CWD_WAIT_MS = 4_000;
+const SPAWN_MESSAGE_LIMIT = 300;
+
+const ESC = "\x1b";
+
+export interface LeafCallbacks {
+  onSearchReady?: (search: SearchAddon) => void;
+  onExit?: (code: number) => void;
+  onCwd?: (cwd: string) => void;
+}
+
+export interface LeafSession {
+  leafId: string;
+  pty: PtyHandle | null;
+  ptyOpening: boolean;
+  initialCwd: string | null;
+  lastCwd: string | null;
+  /** The host named by the session's first working-directory report with a host. */
+  cwdHost: string | null;
+  pendingExit: number | null;
+  shellExited: boolean;
+  callbacks: LeafCallbacks;
+  visibleNow: boolean;
+  focusedNow: boolean;
+  disposed: boolean;
+  ready: Promise<void>;
+  cols: number;
+  rows: number;
+  container: HTMLElement | null;
+  snapshot: string | null;
+  /** A snapshot is being taken (the emulator is still parsing this leaf's output). */
+  snapshotPending: boolean;
+  snapshotWaiters: Array<() => void>;
+  dormantRing: DormantRing;
+  pendingInput: string;
+  hasSlot: boolean;
+  blocks: boolean;
+  /** Between the end of a prompt and the end of its command (working-directory reports are ignored). */
+  inCommand: boolean;
+  commandRunning: boolean;
+  altScreenAtRelease: boolean;
+  hiddenReleaseTimer: ReturnType<typeof setTimeout> | null;
+  spawnFailed: boolean;
+}
+
+/** Lets the command-block layer take over OSC 7 and 133 of leaves in block mode. */
+export interface BlockOscProvider {
+  registerOsc(leafId: string, term: Terminal): IDisposable[];
+}
+
+const leaves = new Map<string, LeafSession>();
+const cwdReported = new Set<string>();
+const cwdWaiters = new Map<string, Array<() => void>>();
+const leafByPty = new Map<number, string>();
+let blockOsc: BlockOscProvider | null = null;
+
+export function setBlockOscProvider(provider: BlockOscProvider | null): void {
+  blockOsc = provider;
+}
+
+// ---- module start ------------------------------------------------------------------------------------
+
+let started = false;
+let fontsReady: Promise<void> | null = null;
+
+function startModule(): void {
+  if (started) return;
+  started = true;
+  registerLeafSide(leafSide);
+  watchTerminalPrefs();
+  void listen<unknown>("tavro:agent-signal", ({ payload }) => {
+    const signal = readAgentSignal(payload);
+    if (!signal) return;
+    const leafId = leafByPty.get(signal.id) ?? null;
+    applyAgentSignal(signal, leafId);
+    if (signal.kind === "exited" && leafId !== null) {
+      const leaf = leaves.get(leafId);
+      if (leaf) scheduleHiddenReleaseCheck(leaf);
+    }
+  }).catch((err: unknown) => console.warn("[tavro] agent signals unavailable:", err));
+}
+
+function readiness(): Promise<void> {
+  fontsReady ??= (async () => {
+    const prefsLoad = prefsStore
+      .getState()
+      .init()
+      .catch((err: unknown) => console.warn("[tavro] terminal preferences unavailable:", err));
+    await preloadMonoFont();
+    try {
+      await document.fonts?.ready;
+    } catch {
+      // no font loading interface
+    }
+    await prefsLoad;
+  })();
+  return fontsReady;
+}
+
+// ---- the leaf registry -----------------------------------------------------------------------------
+
+/** The leaf session of a pane, created on first use. */
+export function ensureLeaf(leafId: string, initialCwd: string | null = null, blocks = false): LeafSession {
+  startModule();
+  let leaf = leaves.get(leafId);
+  if (leaf) return leaf;
+  leaf = {
+    leafId,
+    pty: null,
+    ptyOpening: false,
+    initialCwd,
+    lastCwd: null,
+    cwdHost: null,
+    pendingExit: null,
+    shellExited: false,
+    callbacks: {},
+    visibleNow: false,
+    focusedNow: false,
+    disposed: false,
+    ready: readiness(),
+    cols: 0,
+    rows: 0,
+    container: null,
+    snapshot: null,
+    snapshotPending: false,
+    snapshotWaiters: [],
+    dormantRing: new DormantRing(),
+    pendingInput: "",
+    hasSlot: false,
+    blocks,
+    inCommand: false,
+    commandRunning: false,
+    altScreenAtRelease: false,
+    hiddenReleaseTimer: null,
+    spawnFailed: false,
+  };
+  leaves.set(leafId, leaf);
+  return leaf;
+}
+
+export function getLeaf(leafId: string): LeafSession | null {
+  return leaves.get(leafId) ?? null;
+}
+
+function isBusy(leaf: LeafSession): boolean {
+  return leaf.commandRunning || (leaf.pty !== null && isAgentRunning(leaf.pty.id));
+}
+
+// What the slot pool asks of the leaves.
+const leafSide = {
+  resolveLeaf(leafId: string) {
+    const leaf = leaves.get(leafId);
+    if (!leaf) return null;
+    return {
+      writeToPty: (text: string) => leafInput(leaf, text),
+      writeBytesToPty: (bytes: Uint8Array) => {
+        if (!leaf.spawnFailed && !leaf.shellExited) leaf.pty?.writeBytes(bytes);
+      },
+      resizePty: (cols: number, rows: number) => resizePty(leaf, cols, rows),
+      kickPty: (cols: number, rows: number) => kickPty(leaf, cols, rows),
+    };
+  },
+  evictLeaf(leafId: string) {
+    const leaf = leaves.get(leafId);
+    if (leaf) letSlotGo(leaf);
+  },
+  isLeafFocused: (leafId: string) => leaves.get(leafId)?.focusedNow ?? false,
+  isLeafBlocks: (leafId: string) => leaves.get(leafId)?.blocks ?? false,
+  isLeafBusy: (leafId: string) => {
+    const leaf = leaves.get(leafId);
+    return leaf ? isBusy(leaf) : false;
+  },
+  isLeafVisible: (leafId: string) => leaves.get(leafId)?.visibleNow ?? false,
+  storeSnapshot(leafId: string, snap: SlotSnapshot) {
+    const leaf = leaves.get(leafId);
+    if (!leaf || leaf.disposed) return;
+    leaf.snapshot = snap.snapshot;
+    leaf.altScreenAtRelease = snap.altScreen;
+    if (snap.cols > 0 && snap.rows > 0) {
+      leaf.cols = snap.cols;
+      leaf.rows = snap.rows;
+    }
+  },
+  snapshotPending(leafId: string, pending: boolean) {
+    const leaf = leaves.get(leafId);
+    if (!leaf) return;
+    leaf.snapshotPending = pending;
+    if (!pending) {
+      const waiters = leaf.snapshotWaiters;
+      leaf.snapshotWaiters = [];
+      for (const w of waiters) w();
+    }
+  },
+  requeueOutput(leafId: string, chunks: Uint8Array[]) {
+    const leaf = leaves.get(leafId);
+    if (!leaf || leaf.disposed) return;
+    const older = leaf.dormantRing;
+    const ring = new DormantRing();
+    for (const chunk of chunks) ring.push(chunk);
+    older.drain((data) => ring.push(toBytes(data)));
+    leaf.dormantRing = ring;
+  },
+};
+
+// ---- native session -------------------------------------------------------------------------------
+
+function resizePty(leaf: LeafSession, cols: number, rows: number): void {
+  if (cols <= 0 || rows <= 0) return;
+  leaf.cols = cols;
+  leaf.rows = rows;
+  leaf.pty?.resize(cols, rows).catch((err: unknown) => console.warn("[tavro] pty resize failed:", err));
+}
+
+function kickPty(leaf: LeafSession, cols: number, rows: number): void {
+  const pty = leaf.pty;
+  if (!pty || cols <= 0 || rows <= 0) return;
+  pty
+    .resize(cols, rows + 1)
+    .then(() => pty.resize(cols, rows))
+    .catch((err: unknown) => console.warn("[tavro] kickPty failed:", err));
+}
+
+function startFailureText(error: unknown): string {
+  const raw = typeof error === "string" ? error : error instanceof Error ? error.message : String(error);
+  const message = raw.replace(/[\x00-\x1f\x7f]/g, " ").slice(0, SPAWN_MESSAGE_LIMIT);
+  return `\r\n${ESC}[31m[tavro] failed to start shell: ${message}${ESC}[0m\r\n${ESC}[2mpress Enter to retry${ESC}[0m\r\n`;
+}
+
+async function openPty(leaf: LeafSession): Promise<void> {
+  leaf.ptyOpening = true;
+  const cols = leaf.cols > 0 ? leaf.cols : DEFAULT_COLS;
+  const rows = leaf.rows > 0 ? leaf.rows : DEFAULT_ROWS;
+  const shell = prefsStore.getState().terminalShell.trim();
+  let exitedEarly = false;
+  const open = () =>
+    openTerminalPty({
+      cols,
+      rows,
+      cwd: leaf.initialCwd,
+      blocks: leaf.blocks,
+      shell: shell === "" ? null : shell,
+      onData: (bytes) => {
+        if (!leaf.disposed) output(leaf, bytes);
+      },
+      onExit: (code) => {
+        exitedEarly = leaf.pty === null;
+        if (!leaf.disposed) shellExit(leaf, code);
+      },
+    });
+
+  let handle: PtyHandle;
+  try {
+    handle = await open();
+  } catch (first) {
+    console.warn("[tavro] openPty failed, retrying once:", first);
+    await new Promise((resolve) => setTimeout(resolve, OPEN_RETRY_MS));
+    if (leaf.disposed) {
+      leaf.ptyOpening = false;
+      return;
+    }
+    try {
+      handle = await open();
+    } catch (second) {
+      leaf.ptyOpening = false;
+      if (leaf.disposed) return;
+      console.error("[tavro] shell spawn failed:", second);
+      leaf.shellExited = true;
+      leaf.spawnFailed = true;
+      output(leaf, toBytes(startFailureText(second)));
+      return;
+    }
+  }
+  leaf.ptyOpening = false;
+  if (leaf.disposed) {
+    void handle.close().catch(() => {});
+    return;
+  }
+  leafByPty.set(handle.id, leaf.leafId);
+  // The shell may have ended before its id came back.
+  if (exitedEarly) return;
+  leaf.pty = handle;
+  if (leaf.pendingInput !== "") {
+    handle.write(leaf.pendingInput);
+    leaf.pendingInput = "";
+  }
+  if (leaf.cols > 0 && leaf.rows > 0 && (leaf.cols !== cols || leaf.rows !== rows)) {
+    handle.resize(leaf.cols, leaf.rows).catch((err: unknown) => console.warn("[tavro] pty resize failed:", err));
+  }
+}
+
+function output(leaf: LeafSession, bytes: Uint8Array): void {
+  const slot = slotFor(leaf.leafId);
+  if (slot) slot.flow.push(bytes);
+  else leaf.dormantRing.push(bytes);
+}
+
+function shellExit(leaf: LeafSession, code: number): void {
+  leaf.shellExited = true;
+  leaf.pty = null;
+  leaf.pendingInput = "";
+  leaf.commandRunning = false;
+  setSlotInput(leaf.leafId, false);
+  scheduleHiddenReleaseCheck(leaf);
+  if (leaf.callbacks.onExit) leaf.callbacks.onExit(code);
+  else leaf.pendingExit = code;
+}
+
+// ---- input ---------------------------------------------------------------------------------------------
+
+function queueInput(leaf: LeafSession, text: string): boolean {
+  if (leaf.shellExited) return false;
+  if (leaf.pty) {
+    leaf.pty.write(text);
+    return true;
+  }
+  if (leaf.pendingInput.length + text.length <= PENDING_INPUT_CAP) leaf.pendingInput += text;
+  return true;
+}
+
+// Keystrokes and emulator replies. After a failed start only Enter does something: it retries.
+function leafInput(leaf: LeafSession, text: string): void {
+  if (leaf.spawnFailed) {
+    if (text.includes("\r")) restartLeaf(leaf);
+    return;
+  }
+  queueInput(leaf, text);
+}
+
+/** Writes to the leaf's shell, or queues until it is open; false when unknown or exited. */
+export function writeToLeaf(leafId: string, text: string): boolean {
+  const leaf = leaves.get(leafId);
+  if (!leaf || leaf.disposed) return false;
+  return queueInput(leaf, text);
+}
+
+function restartLeaf(leaf: LeafSession): void {
+  if (leaf.pty) {
+    const pty = leaf.pty;
+    leaf.pty = null;
+    void pty.close().catch(() => {});
+  }
+  leaf.snapshot = null;
+  leaf.dormantRing.clear();
+  leaf.shellExited = false;
+  leaf.pendingExit = null;
+  leaf.pendingInput = "";
+  leaf.altScreenAtRelease = false;
+  leaf.commandRunning = false;
+  leaf.inCommand = false;
+  leaf.spawnFailed = false;
+  cancelHiddenRelease(leaf);
+  setSlotInput(leaf.leafId, true);
+  clearLeafScreen(leaf.leafId);
+  void openPty(leaf);
+}
+
+// ---- OSC handlers ---------------------------------------------------------------------------------------
+
+function markCwdReported(leafId: string): void {
+  cwdReported.add(leafId);
+  const waiters = cwdWaiters.get(leafId);
+  cwdWaiters.delete(leafId);
+  for (const w of waiters ?? []) w();
+}
+
+/** Records a working directory of the leaf (from its shell, or from the command-block layer). */
+export function reportLeafCwd(leafId: string, path: string): void {
+  const leaf = leaves.get(leafId);
+  if (!leaf || leaf.disposed) return;
+  markCwdReported(leafId);
+  if (path === leaf.lastCwd) return;
+  leaf.lastCwd = path;
+  leaf.callbacks.onCwd?.(path);
+}
+
+/** Sets whether a command runs in the leaf (from OSC 133, or from the command-block layer). */
+export function setLeafCommandRunning(leafId: string, running: boolean): void {
+  const leaf = leaves.get(leafId);
+  if (!leaf || leaf.commandRunning === running) return;
+  leaf.commandRunning = running;
+  if (!running) {
+    scheduleHiddenReleaseCheck(leaf);
+    return;
+  }
+  if (!leaf.visibleNow && !leaf.hasSlot && leaf.container) {
+    // A program started in a hidden pane: give it a real emulator to draw into.
+    setTimeout(() => {
+      if (leaf.disposed || leaf.visibleNow || leaf.hasSlot || !leaf.container || !isBusy(leaf)) return;
+      bindSlot(leaf, () => parkLeafSlot(leaf.leafId));
+    }, 0);
+  }
+}
+
+export function handleOsc7(leaf: LeafSession, data: string): boolean {
+  if (leaf.inCommand) return false;
+  const report = parseOsc7(data, isWindows);
+  if (!report || !osc7HostAccepted(report.host, leaf.cwdHost)) return false;
+  const host = report.host.toLowerCase();
+  if (leaf.cwdHost === null && host !== "" && host !== "localhost") leaf.cwdHost = report.host;
+  reportLeafCwd(leaf.leafId, report.path);
+  return false;
+}
+
+export function handleOsc133(leaf: LeafSession, data: string): boolean {
+  const mark = parseOsc133(data);
+  if (!mark) return false;
+  leaf.inCommand = mark.inCommand;
+  if (mark.running !== undefined) setLeafCommandRunning(leaf.leafId, mark.running);
+  return false;
+}
+
+export function handleOsc52(data: string): boolean {
+  const text = decodeOsc52(data);
+  if (text !== null) clipboardWrite(text);
+  return true;
+}
+
+function registerOsc(leaf: LeafSession, term: Terminal): IDisposable[] {
+  const disposers = [term.parser.registerOscHandler(52, (data) => handleOsc52(data))];
+  if (leaf.blocks && blockOsc) {
+    disposers.push(...blockOsc.registerOsc(leaf.leafId, term));
+  } else {
+    disposers.push(term.parser.registerOscHandler(7, (data) => handleOsc7(leaf, data)));
+    disposers.push(term.parser.registerOscHandler(133, (data) => handleOsc133(leaf, data)));
+  }
+  return disposers;
+}
+
+// ---- slots --------------------------------------------------------------------------------------------
+
+function bindSlot(leaf: LeafSession, then?: () => void): void {
+  if (leaf.disposed || !leaf.container) return;
+  if (leaf.snapshotPending) {
+    // Its screen is still being saved from the emulator it just lost.
+    leaf.snapshotWaiters.push(() => {
+      if (!leaf.hasSlot && leaf.container && (leaf.visibleNow || isBusy(leaf))) bindSlot(leaf, then);
+    });
+    return;
+  }
+  const snapshot = leaf.snapshot;
+  const altScreen = leaf.altScreenAtRelease;
+  attachToSlot({
+    leafId: leaf.leafId,
+    container: leaf.container,
+    snapshot,
+    altScreen,
+    drainRing: (write) => leaf.dormantRing.drain(write),
+    discardRing: () => leaf.dormantRing.clear(),
+    shellExited: leaf.shellExited && !leaf.spawnFailed,
+    cols: leaf.cols,
+    rows: leaf.rows,
+    registerOsc: (term) => registerOsc(leaf, term),
+    onSearchReady: (search) => leaf.callbacks.onSearchReady?.(search),
+  });
+  leaf.hasSlot = true;
+  leaf.snapshot = null;
+  leaf.altScreenAtRelease = false;
+  if (leaf.pendingExit !== null && leaf.callbacks.onExit) {
+    const code = leaf.pendingExit;
+    leaf.pendingExit = null;
+    leaf.callbacks.onExit(code);
+  }
+  then?.();
+}
+
+function letSlotGo(leaf: LeafSession): void {
+  if (!leaf.hasSlot) return;
+  leaf.hasSlot = false;
+  const size = releaseLeafSlot(leaf.leafId);
+  if (size && size.cols > 0 && size.rows > 0) {
+    leaf.cols = size.cols;
+    leaf.rows = size.rows;
+  }
+  if (size) leaf.altScreenAtRelease = size.altScreen;
+}
+
+function cancelHiddenRelease(leaf: LeafSession): void {
+  if (leaf.hiddenReleaseTimer !== null) clearTimeout(leaf.hiddenReleaseTimer);
+  leaf.hiddenReleaseTimer = null;
+}
+
+function mayRelease(leaf: LeafSession): boolean {
+  return !leaf.visibleNow && leaf.hasSlot && !leaf.disposed && !leaf.blocks && !slotInAltScreen(leaf.leafId) && !isBusy(leaf);
+}
+
+function scheduleHiddenReleaseCheck(leaf: LeafSession): void {
+  if (leaf.visibleNow || !leaf.hasSlot) return;
+  cancelHiddenRelease(leaf);
+  leaf.hiddenReleaseTimer = setTimeout(() => {
+    leaf.hiddenReleaseTimer = null;
+    if (mayRelease(leaf)) letSlotGo(leaf);
+  }, HIDDEN_RELEASE_MS);
+}
+
+// ---- the pane's life ---------------------------------------------------------------------------------
+
+export interface AttachOptions {
+  container: HTMLElement;
+  /** Read when the attachment happens, which may be after later changes. */
+  visible: () => boolean;
+  focused: () => boolean;
+  callbacks: LeafCallbacks;
+}
+
+/** Connects a mounted pane to its leaf (after fonts and preferences are ready); returns the detach. */
+export function attachLeaf(leafId: string, options: AttachOptions): () => void {
+  const leaf = ensureLeaf(leafId);
+  let attached = false;
+  let cancelled = false;
+  void leaf.ready.then(() => {
+    if (cancelled || leaf.disposed) return;
+    attached = true;
+    leaf.callbacks = options.callbacks;
+    leaf.container = options.container;
+    leaf.visibleNow = options.visible();
+    leaf.focusedNow = options.focused();
+    if (leaf.visibleNow) bindSlot(leaf);
+    if (!leaf.pty && !leaf.ptyOpening && !leaf.shellExited) void openPty(leaf);
+  });
+  return () => {
+    cancelled = true;
+    if (!attached || leaf.disposed) return;
+    if (leaf.container !== options.container) return;
+    letSlotGo(leaf);
+    leaf.callbacks = {};
+    leaf.container = null;
+  };
+}
+
+export function setLeafVisible(leafId: string, visible: boolean): void {
+  const leaf = leaves.get(leafId);
+  if (!leaf || leaf.disposed || leaf.visibleNow === visible) return;
+  leaf.visibleNow = visible;
+  if (!leaf.container) return;
+  if (!visible) {
+    if (!leaf.hasSlot) return;
+    parkLeafSlot(leafId);
+    if (leaf.blocks || slotInAltScreen(leafId) || isBusy(leaf)) return;
+    const pty = leaf.pty;
+    const check = pty
+      ? ptyHasForegroundJob(pty.id).catch((err: unknown) => {
+          console.warn("[tavro] pty_has_foreground_job failed for leaf", leafId, err);
+          return false;
+        })
+      : Promise.resolve(false);
+    void check.then((busy) => {
+      if (!busy && mayRelease(leaf)) letSlotGo(leaf);
+    });
+    return;
+  }
+  cancelHiddenRelease(leaf);
+  if (!leaf.hasSlot) bindSlot(leaf);
+  else unparkLeafSlot(leafId);
+  updateLeafCursorBlink(leafId);
+  if (leaf.focusedNow && !leaf.blocks) slotShowing(leafId)?.term.focus();
+}
+
+export function setLeafFocused(leafId: string, focused: boolean): void {
+  const leaf = leaves.get(leafId);
+  if (!leaf || leaf.disposed || leaf.focusedNow === focused) return;
+  leaf.focusedNow = focused;
+  updateLeafCursorBlink(leafId);
+  if (focused && leaf.visibleNow && !leaf.blocks) slotShowing(leafId)?.term.focus();
+}
+
+/** Closes the leaf for good: its emulator, its native session, its queued input and output. */
+export function disposeLeaf(leafId: string): void {
+  const leaf = leaves.get(leafId);
+  if (!leaf) return;
+  leaf.disposed = true;
+  cancelHiddenRelease(leaf);
+  destroyLeafSlot(leafId);
+  leaf.hasSlot = false;
+  leaf.snapshot = null;
+  leaf.dormantRing.clear();
+  const pty = leaf.pty;
+  leaf.pty = null;
+  if (pty) void pty.close().catch((err: unknown) => console.warn("[tavro] pty_close failed:", err));
+  leaf.pendingInput = "";
+  leaf.callbacks = {};
+  leaf.container = null;
+  leaves.delete(leafId);
+  for (const [id, owner] of leafByPty) if (owner === leafId) leafByPty.delete(id);
+  cwdReported.delete(leafId);
+  const waiters = cwdWaiters.get(leafId);
+  cwdWaiters.delete(leafId);
+  for (const w of waiters ?? []) w();
+  const snapshotWaiters = leaf.snapshotWaiters;
+  leaf.snapshotWaiters = [];
+  for (const w of snapshotWaiters) w();
+  forgetAgentLeaf(leafId);
+}
+
+// ---- what other views use ------------------------------------------------------------------------------
+
+/** The pane whose native session has this id, or null. */
+export function leafForPty(ptyId: number): string | null {
+  return leafByPty.get(ptyId) ?? null;
+}
+
+/** The native session id of a pane, or null while it has none. */
+export function ptyOfLeaf(leafId: string): number | null {
+  return leaves.get(leafId)?.pty?.id ?? null;
+}
+
+/** The directory the leaf's shell last reported, or null. */
+export function leafCwd(leafId: string): string | null {
+  return leaves.get(leafId)?.lastCwd ?? null;
+}
+
+export function leafSelection(leafId: string): string | null {
+  const slot = slotFor(leafId);
+  if (!slot || !slot.term.hasSelection()) return null;
+  const text = slot.term.getSelection();
+  return text === "" ? null : text;
+}
+
+/** Pastes through the emulator (bracketed when the shell asked for it); false without a visible slot. */
+export function pasteIntoLeaf(leafId: string, text: string): boolean {
+  const slot = slotShowing(leafId);
+  if (!slot) return false;
+  slot.term.paste(text);
+  return true;
+}
+
+export function clearFocusedTerminal(): void {
+  for (const leaf of leaves.values()) {
+    if (leaf.visibleNow && leaf.focusedNow) slotShowing(leaf.leafId)?.term.clear();
+  }
+}
+
+/** Resolves once the leaf's first working directory is known, or after the time-out. */
+export function waitForCwd(leafId: string, timeoutMs = CWD_WAIT_MS): Promise<void> {
+  if (cwdReported.has(leafId)) return Promise.resolve();
+  return new Promise((resolve) => {
+    const done = () => {
+      clearTimeout(timer);
+      const list = cwdWaiters.get(leafId);
+      if (list) {
+        const at = list.indexOf(done);
+        if (at >= 0) list.splice(at, 1);
+      }
+      resolve();
+    };
+    const timer = setTimeout(done, timeoutMs);
+    const list = cwdWaiters.get(leafId) ?? [];
+    list.push(done);
+    cwdWaiters.set(leafId, list);
+  });
+}
+
+/** Whether a program runs in the leaf's shell (asked before closing it). */
+export async function leafHasForegroundProcess(leafId: string): Promise<boolean> {
+  const pty = leaves.get(leafId)?.pty;
+  if (!pty) return false;
+  try {
+    return await ptyHasForegroundProcess(pty.id);
+  } catch (err) {
+    console.warn("[tavro] pty_has_foreground_process failed for leaf", leafId, err);
+    return false;
+  }
+}
+
+/** Removes escape sequences from serialized screen text. */
+export function stripEscapes(text: string): string {
+  return text
+    .replace(/\x1b\][\s\S]*?(?:\x07|\x1b\\)/g, "")
+    .replace(/\x1b\[[0-?]*[ -/]*[@-~]/g, "")
+    .replace(/\x1b[()*+][\s\S]/g, "")
+    .replace(/\x1b[78=>c]/g, "")
+    .replace(/\x1b[NOP\]X^_]/g, "");
+}
+
+function trimTrailingEmpty(lines: string[]): string[] {
+  let end = lines.length;
+  while (end > 0 && lines[end - 1]!.trim() === "") end--;
+  return lines.slice(0, end);
+}
+
+/** The last `lines` rows of the leaf's screen as text (from its snapshot when it has no emulator). */
+export function getLeafBuffer(leafId: string, lines = 200): string {
+  const slot = slotFor(leafId);
+  if (slot) {
+    const buffer = slot.term.buffer.active;
+    const rows: string[] = [];
+    for (let i = Math.max(0, buffer.length - lines); i < buffer.length; i++) {
+      rows.push(buffer.getLine(i)?.translateToString(true) ?? "");
+    }
+    return trimTrailingEmpty(rows).join("\n");
+  }
+  const snapshot = leaves.get(leafId)?.snapshot;
+  if (!snapshot) return "";
+  const all = trimTrailingEmpty(stripEscapes(snapshot).split(/\r?\n/));
+  return all.slice(Math.max(0, all.length - lines)).join("\n");
+}

@@ -1,0 +1,139 @@
+// The native half of a terminal: one pseudo-terminal session opened with `pty_open`, its output
+// and exit code arriving on two channels, and input written as raw bytes with `pty_write`.
+import { Channel, invoke } from "../ipc";
+import { currentWorkspaceEnv } from "../lib/workspace-store";
+
+export interface PtyHandle {
+  readonly id: number;
+  /** Writes the UTF-8 bytes of `text`. Writes reach the shell in call order. */
+  write(text: string): void;
+  /** Writes bytes as they are (mouse reports in binary mode). */
+  writeBytes(bytes: Uint8Array): void;
+  resize(cols: number, rows: number): Promise<void>;
+  /** Closes the session; later calls do nothing. */
+  close(): Promise<void>;
+}
+
+export interface OpenPtyOptions {
+  cols: number;
+  rows: number;
+  onData: (bytes: Uint8Array) => void;
+  onExit: (code: number) => void;
+  cwd?: string | null;
+  blocks?: boolean;
+  shell?: string | null;
+}
+
+const encoder = new TextEncoder();
+
+export async function openTerminalPty(options: OpenPtyOptions): Promise<PtyHandle> {
+  const onData = new Channel<unknown>();
+  const onExit = new Channel<unknown>();
+  let stopped = false;
+  const stop = () => {
+    if (stopped) return;
+    stopped = true;
+    onData.close();
+    onExit.close();
+  };
+  onData.onmessage = (message) => {
+    if (stopped) return;
+    if (message instanceof Uint8Array) options.onData(message);
+    else if (typeof message === "string") options.onData(encoder.encode(message));
+  };
+  onExit.onmessage = (message) => {
+    if (stopped) return;
+    stop();
+    options.onExit(typeof message === "number" ? message : -1);
+  };
+
+  let id: number;
+  try {
+    id = await invoke<number>("pty_open", {
+      cols: options.cols,
+      rows: options.rows,
+      cwd: options.cwd ?? null,
+      workspace: currentWorkspaceEnv(),
+      blocks: options.blocks ?? false,
+      shell: options.shell ?? null,
+      onData,
+      onExit,
+    });
+  } catch (err) {
+    stop();
+    throw err;
+  }
+
+  // Each write is its own request, and requests may overtake each other on the way; one write in
+  // flight at a time (with what was typed meanwhile gathered into the next) keeps keystrokes in order.
+  let pending: Uint8Array[] = [];
+  let writing = false;
+  const header = { headers: { "x-pty-id": String(id) } };
+  const flush = () => {
+    if (writing || pending.length === 0) return;
+    const body = concat(pending);
+    pending = [];
+    writing = true;
+    invoke<null>("pty_write", body, header)
+      .catch(() => {
+        // The session is gone or the write failed: nothing to do for typed input.
+      })
+      .finally(() => {
+        writing = false;
+        flush();
+      });
+  };
+
+  let closed = false;
+  return {
+    id,
+    write(text) {
+      if (closed || text === "") return;
+      pending.push(encoder.encode(text));
+      flush();
+    },
+    writeBytes(bytes) {
+      if (closed || bytes.length === 0) return;
+      pending.push(bytes);
+      flush();
+    },
+    async resize(cols, rows) {
+      await invoke<null>("pty_resize", { id, cols, rows });
+    },
+    async close() {
+      if (closed) return;
+      closed = true;
+      pending = [];
+      try {
+        await invoke<null>("pty_close", { id });
+      } finally {
+        stop();
+      }
+    },
+  };
+}
+
+function concat(parts: Uint8Array[]): Uint8Array {
+  if (parts.length === 1) return parts[0]!;
+  const out = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
+  let at = 0;
+  for (const p of parts) {
+    out.set(p, at);
+    at += p.length;
+  }
+  return out;
+}
+
+/** Whether the session's shell has a child process (a running command). */
+export function ptyHasForegroundJob(id: number): Promise<boolean> {
+  return invoke<boolean>("pty_has_foreground_job", { id });
+}
+
+export function ptyHasForegroundProcess(id: number): Promise<boolean> {
+  return invoke<boolean>("pty_has_foreground_process", { id });
+}
+
+/** Closes the sessions an earlier instance of the page left behind; answers how many. */
+export function ptyCloseAll(): Promise<number> {
+  return invoke<number>("pty_close_all");
+}

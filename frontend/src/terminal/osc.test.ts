@@ -1,0 +1,81 @@
+import { describe, expect, it } from "vitest";
+import { decodeOsc52, OSC52_MAX_BASE64, OSC52_MAX_BYTES, osc7HostAccepted, parseOsc7, parseOsc133 } from "./osc";
+
+const b64 = (text: string) => btoa(String.fromCharCode(...new TextEncoder().encode(text)));
+
+describe("OSC 7", () => {
+  it.each<[string, boolean, { host: string; path: string } | null]>([
+    ["file://box/home/a%20b/%C3%A9", false, { host: "box", path: "/home/a b/é" }],
+    ["file:///tmp", false, { host: "", path: "/tmp" }],
+    ["file://box/", false, { host: "box", path: "/" }],
+    ["file://host/C:/Users/me", false, { host: "host", path: "C:/Users/me" }],
+    ["file://host/C%3A/src", false, { host: "host", path: "C:/src" }],
+    ["file:///c/Users/me", true, { host: "", path: "C:/Users/me" }],
+    ["file:///d", true, { host: "", path: "D:/" }],
+    // a single-letter directory is only a drive on Windows
+    ["file:///c/Users/me", false, { host: "", path: "/c/Users/me" }],
+    ["file:///cc/x", true, { host: "", path: "/cc/x" }],
+    // a malformed escape keeps the text as sent
+    ["file://box/tmp/%E0%A4%A", false, { host: "box", path: "/tmp/%E0%A4%A" }],
+    ["file://box", false, null],
+    ["http://box/tmp", false, null],
+    ["/tmp", false, null],
+    ["", false, null],
+  ])("%j (windows %s)", (payload, windows, expected) => {
+    expect(parseOsc7(payload, windows)).toEqual(expected);
+  });
+
+  it.each<[string, string | null, boolean]>([
+    ["", null, true],
+    ["localhost", "box", true],
+    ["LocalHost", null, true],
+    ["box", null, true],
+    ["box", "box", true],
+    ["BOX", "box", true],
+    ["remote", "box", false],
+  ])("host %j with pinned %j accepted: %s", (host, pinned, accepted) => {
+    expect(osc7HostAccepted(host, pinned)).toBe(accepted);
+  });
+});
+
+describe("OSC 133", () => {
+  it.each([
+    ["A", { inCommand: false, running: false }],
+    ["B", { inCommand: true }],
+    ["C;npx claude --resume", { inCommand: true, running: true }],
+    ["C", { inCommand: true, running: true }],
+    ["D;0", { inCommand: false, running: false }],
+    ["D", { inCommand: false, running: false }],
+    ["E", null],
+    ["", null],
+    ["a", null],
+  ])("%j", (payload, expected) => {
+    expect(parseOsc133(payload)).toEqual(expected);
+  });
+});
+
+describe("OSC 52", () => {
+  const atLimit = "x".repeat(OSC52_MAX_BYTES);
+  it.each<[string, string, string | null]>([
+    ["selection c", `c;${b64("hello")}`, "hello"],
+    ["empty selection counts as c", `;${b64("hi")}`, "hi"],
+    ["selection list with c", `pc;${b64("ok")}`, "ok"],
+    ["data containing ';' is rejoined, then rejected as non-Base64", `c;${b64("a")};x`, null],
+    ["UTF-8 text", `c;${b64("日本語 ✓")}`, "日本語 ✓"],
+    ["white space inside the Base64 is ignored", `c;${b64("hello").slice(0, 3)} \n${b64("hello").slice(3)}`, "hello"],
+    ["primary selection only", `p;${b64("x")}`, null],
+    ["query", "c;?", null],
+    ["empty data", "c;", null],
+    ["only white space", "c;  ", null],
+    ["no data part", "c", null],
+    ["invalid Base64 characters", "c;aGVsbG8*", null],
+    ["padding in the middle", "c;aG=VsbG8=", null],
+    ["three padding characters", "c;aGVsbA===", null],
+    ["invalid UTF-8", `c;${btoa("\xff\xfe")}`, null],
+    ["decoded size at the limit", `c;${btoa(atLimit)}`, atLimit],
+    ["decoded size over the limit (encoded size within it)", `c;${btoa(`${atLimit}xy`)}`, null],
+    ["encoded text over the limit", `c;${"A".repeat(OSC52_MAX_BASE64 + 1)}`, null],
+  ])("%s", (_name, payload, expected) => {
+    expect(decodeOsc52(payload)).toBe(expected);
+  });
+});

@@ -1,0 +1,72 @@
+// Binds a mounted terminal pane to its leaf session. The session lives on when the pane
+// unmounts; only `disposeLeaf` ends it.
+import type { SearchAddon } from "@xterm/addon-search";
+import { type RefObject, useCallback, useEffect, useMemo, useRef } from "react";
+import {
+  attachLeaf,
+  ensureLeaf,
+  getLeafBuffer,
+  leafSelection,
+  setLeafFocused,
+  setLeafVisible,
+  writeToLeaf,
+} from "./leaf-sessions";
+import { applyThemeToSlots, slotShowing } from "./slot-pool";
+
+export interface TerminalSessionOptions {
+  leafId: string;
+  container: RefObject<HTMLElement | null>;
+  visible: boolean;
+  focused?: boolean;
+  initialCwd?: string | null;
+  blocks?: boolean;
+  onSearchReady?: (search: SearchAddon) => void;
+  onExit?: (code: number) => void;
+  onCwd?: (cwd: string) => void;
+}
+
+export interface TerminalSession {
+  write(text: string): void;
+  focus(): void;
+  getBuffer(lines?: number): string;
+  getSelection(): string | null;
+  applyTheme(): void;
+}
+
+export function useTerminalSession(options: TerminalSessionOptions): TerminalSession {
+  const { leafId, container, visible, focused = true, initialCwd = null, blocks = false } = options;
+  ensureLeaf(leafId, initialCwd, blocks);
+
+  // The latest callbacks and flags, read when the leaf calls back or attaches.
+  const latest = useRef(options);
+  latest.current = options;
+  const state = useRef({ visible, focused });
+  state.current = { visible, focused };
+
+  useEffect(() => {
+    const element = container.current;
+    if (!element) return;
+    return attachLeaf(leafId, {
+      container: element,
+      visible: () => state.current.visible,
+      focused: () => state.current.focused,
+      callbacks: {
+        onSearchReady: (search) => latest.current.onSearchReady?.(search),
+        onExit: (code) => latest.current.onExit?.(code),
+        onCwd: (cwd) => latest.current.onCwd?.(cwd),
+      },
+    });
+  }, [leafId, container]);
+
+  useEffect(() => setLeafVisible(leafId, visible), [leafId, visible]);
+  useEffect(() => setLeafFocused(leafId, focused), [leafId, focused]);
+
+  const write = useCallback((text: string) => void writeToLeaf(leafId, text), [leafId]);
+  const focus = useCallback(() => slotShowing(leafId)?.term.focus(), [leafId]);
+  const getBuffer = useCallback((lines = 200) => getLeafBuffer(leafId, lines), [leafId]);
+  const getSelection = useCallback(() => leafSelection(leafId), [leafId]);
+  return useMemo(
+    () => ({ write, focus, getBuffer, getSelection, applyTheme: applyThemeToSlots }),
+    [write, focus, getBuffer, getSelection],
+  );
+}

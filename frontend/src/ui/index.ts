@@ -1,0 +1,10 @@
+// The few own widgets every view is built from.
+export * from "./alert-dialog";
+export * from "./badge";
+export * from "./button";
+export * from "./input";
+export * from "./kbd";
+export * from "./popover";
+export * from "./scroll-area";
+export * from "./spinner";
+export * from "./tooltip";

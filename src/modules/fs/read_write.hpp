@@ -1,0 +1,34 @@
+#pragma once
+// Whole-file reads for the editor and the settings window, and atomic saves that announce
+// themselves on "fs:file-written".
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "lib/json.hpp"
+#include "lib/result.hpp"
+#include "modules/workspace/workspace_env.hpp"
+#include "shell/ipc.hpp"
+
+namespace tavro::fs {
+
+// Text files longer than this are not read (a file of exactly this size is).
+inline constexpr uint64_t kTextReadLimit = 10485760;
+// How far into a file the zero-byte test for binary content looks.
+inline constexpr size_t kBinaryProbeBytes = 8192;
+// The event every successful save broadcasts: {path, source?}.
+inline constexpr const char* kFileWrittenEvent = "fs:file-written";
+
+// {kind:"text", content, size}, {kind:"binary", size} or {kind:"toolarge", size, limit};
+// `size` is the length the file system reports before the read.
+Result<Json> fs_read_file(const std::string& path, const workspace::WorkspaceEnv& env);
+
+// Replaces the file as a whole through a temporary sibling (written, flushed, renamed over
+// the target), keeping an existing file's mode and writing through a link to its target.
+// On success broadcasts {path, source} on `events`, `path` as the caller gave it and
+// `source` only when given. Answers null.
+Result<Json> fs_write_file(shell::EventBus& events, const std::string& path,
+                           const std::string& content, const workspace::WorkspaceEnv& env,
+                           const std::optional<std::string>& source);
+
+}  // namespace tavro::fs
