@@ -2,17 +2,20 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "./styles.css";
 import { exposeIpc } from "./ipc/expose";
+import { startMainWindow } from "./shell/lifecycle/start-main-window";
 import { MainApp } from "./shell/MainApp";
 import { startWindow } from "./shell/window-start";
 
 exposeIpc();
 startWindow("window.show failed:", { answerCloseRequests: true });
 
-const root = document.getElementById("root");
-if (root) {
+// Old terminal sessions are closed and the launch directory fixed before anything is drawn.
+void startMainWindow().then(() => {
+  const root = document.getElementById("root");
+  if (!root) return;
   createRoot(root).render(
     <StrictMode>
       <MainApp />
     </StrictMode>,
   );
-}
+});

@@ -285,6 +285,43 @@ bool WindowShell::init_web_context() {
     return context_ != nullptr;
 }
 
+namespace {
+
+// The stored light/dark choice, so a window is painted in it before its page has drawn
+// anything (a hidden web view draws nothing, and GTK's own light background would show).
+bool stored_mode_is_dark() {
+    std::ifstream in(platform::data_dir() / "tavro-settings.json");
+    std::string mode;
+    if (in) {
+        auto prefs = Json::parse(in, nullptr, false);
+        if (prefs.is_object() && prefs.contains("theme") && prefs["theme"].is_string()) {
+            mode = prefs["theme"].get<std::string>();
+        }
+    }
+    if (mode == "dark") return true;
+    if (mode == "light") return false;
+    gboolean prefer_dark = FALSE;
+    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefer_dark,
+                 nullptr);
+    return prefer_dark;
+}
+
+// The same colours the page's first-paint script uses.
+void paint_initial_background(GtkWidget* window, WebKitWebView* view, bool dark) {
+    const char* css = dark ? "window { background-color: #0a0a0a; }"
+                           : "window { background-color: #ffffff; }";
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider, css, -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window),
+                                   GTK_STYLE_PROVIDER(provider),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(provider);
+    GdkRGBA colour = dark ? GdkRGBA{10 / 255.0, 10 / 255.0, 10 / 255.0, 1} : GdkRGBA{1, 1, 1, 1};
+    webkit_web_view_set_background_color(view, &colour);
+}
+
+}  // namespace
+
 Result<Win*> WindowShell::create_window(const WindowSpec& spec) {
     if (find(spec.label))
         return fail(fmt::format("a window with label `{}` already exists", spec.label));
@@ -346,6 +383,8 @@ Result<Win*> WindowShell::create_window(const WindowSpec& spec) {
     if (see_through) {
         GdkRGBA clear{0, 0, 0, 0};
         webkit_web_view_set_background_color(view, &clear);
+    } else {
+        paint_initial_background(window, view, stored_mode_is_dark());
     }
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     gtk_widget_show(GTK_WIDGET(view));

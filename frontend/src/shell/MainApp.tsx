@@ -1,39 +1,172 @@
-import { useEffect, useState } from "react";
+// The main window's page: the frame around the workbench of tabs, spaces and terminal panes.
+import { useEffect, useMemo, useState } from "react";
 import { APP_NAME } from "../app-info";
-import { invoke } from "../ipc";
+import { useWorkspaceMonoFont, useZoom } from "../appearance";
+import { native } from "../lib/native";
+import { prefsStore } from "../lib/prefs";
+import { parseWorkspaceEnvKey, type WorkspaceEnv, workspaceStore } from "../lib/workspace-store";
+import { ThemeProvider } from "../theme";
+import { TooltipProvider } from "../ui";
+import { AttentionBell } from "./frame/AttentionBell";
+import { MainFrame } from "./frame/MainFrame";
+import { useWindowTitle } from "./frame/use-window-title";
+import { CloseDialogs } from "./lifecycle/CloseDialogs";
+import { lifecycle, useLifecycle } from "./lifecycle/lifecycle";
+import { requestWindowClose } from "./lifecycle/window-deps";
+import { type RunningSpaces, SpaceSwitcher, spacesStore, startSpaces } from "./spaces";
+import { ContentHost, FileTabStrip, type NewTabActions, QuickTabSwitcher, TabBar, TerminalHost } from "./tabs";
+import { explorerRoot, newTerminalDir } from "./workbench/derive";
+import { previewHandles } from "./workbench/handles";
+import { NewFileDialog } from "./workbench/NewFileDialog";
+import { openPath } from "./workbench/open-path";
+import { useWorkbenchTabs, workbenchTabs } from "./workbench/store";
 
-type LaunchDir = { state: "loading" } | { state: "done"; dir: string | null } | { state: "failed"; error: string };
+let spacesStart: Promise<RunningSpaces> | null = null;
 
-// The native side hands the launch directory out once; keep the one answer for the page's life.
-let launchDirRequest: Promise<string | null> | null = null;
-function launchDir(): Promise<string | null> {
-  launchDirRequest ??= invoke<string | null>("get_launch_dir");
-  return launchDirRequest;
+/**
+ * Once per page: preferences start loading, the home folder and start directory are asked for,
+ * and once they are known the saved spaces and tabs are restored.
+ */
+function startWindowState(): Promise<RunningSpaces> {
+  spacesStart ??= (async () => {
+    const prefsLoaded = prefsStore.getState().init().catch(() => {});
+    const life = lifecycle();
+    await life.loadDirectories();
+    const { startDir, homeDir } = life.store.getState();
+    const { running } = startSpaces({
+      startDir,
+      homeDir,
+      waitForPrefs: () => prefsLoaded,
+      defaultEnv: () => parseWorkspaceEnvKey(prefsStore.getState().defaultWorkspaceEnv),
+      adoptEnv: (env) => life.adoptWorkspaceEnv(env),
+      authorize: (path) => native.workspaceAuthorize(path),
+      currentEnv: () => workspaceStore.getState().env,
+      currentHomeDir: () => life.store.getState().homeDir,
+    });
+    return running;
+  })();
+  return spacesStart;
 }
 
-export function MainApp() {
-  const [launch, setLaunch] = useState<LaunchDir>({ state: "loading" });
+function useExplorerRoot(): string | null {
+  const tabs = useWorkbenchTabs((s) => s.tabs);
+  const activeId = useWorkbenchTabs((s) => s.activeId);
+  const lastTerminalCwd = useWorkbenchTabs((s) => s.lastTerminalCwd);
+  const startDir = useLifecycle((s) => s.startDir);
+  const homeDir = useLifecycle((s) => s.homeDir);
+  return explorerRoot({ tabs, activeId, lastTerminalCwd, startDir, homeDir });
+}
+
+function terminalDir(): string | null {
+  const { tabs, activeId, lastTerminalCwd } = workbenchTabs().getState();
+  const { startDir, homeDir } = lifecycle().store.getState();
+  return newTerminalDir({ tabs, activeId, lastTerminalCwd, startDir, homeDir });
+}
+
+async function openGitHistory(dir: string | null): Promise<void> {
+  if (!dir) return;
+  try {
+    const repo = await native.gitResolveRepo<{ repoRoot?: string; branch?: string | null }>(dir);
+    if (repo?.repoRoot) workbenchTabs().getState().openCommitHistoryTab({ repoRoot: repo.repoRoot, branch: repo.branch ?? null });
+  } catch {
+    // No repository, or git is missing: nothing to show.
+  }
+}
+
+function Workbench() {
+  const [spaces, setSpaces] = useState<RunningSpaces | null>(null);
+  const [newFileOpen, setNewFileOpen] = useState(false);
+  const homeDir = useLifecycle((s) => s.homeDir);
+  const launchDir = useLifecycle((s) => s.launchDir);
+  const root = useExplorerRoot();
+  useWindowTitle(root);
+  useZoom();
+  useWorkspaceMonoFont();
 
   useEffect(() => {
     let live = true;
-    launchDir().then(
-      (dir) => live && setLaunch({ state: "done", dir }),
-      (error: unknown) => live && setLaunch({ state: "failed", error: String(error) }),
-    );
+    void startWindowState().then((running) => live && setSpaces(running));
     return () => {
       live = false;
     };
   }, []);
 
+  const handleClose = (tabId: number) => void lifecycle().handleClose(tabId);
+
+  const newTab = useMemo<NewTabActions>(
+    () => ({
+      onTerminal: () => workbenchTabs().getState().newTab(terminalDir()),
+      onBlocks: () => workbenchTabs().getState().newBlockTab(terminalDir()),
+      onPrivate: () => workbenchTabs().getState().newPrivateTab(terminalDir()),
+      onEditor: () => setNewFileOpen(true),
+      onPreview: () => {
+        const id = workbenchTabs().getState().newPreviewTab("");
+        requestAnimationFrame(() => previewHandles.get(id)?.focusAddressBar());
+      },
+      onGitGraph: () => void openGitHistory(terminalDir()),
+    }),
+    [],
+  );
+
+  const onSwitchEnv = (env: WorkspaceEnv) => {
+    void lifecycle()
+      .switchWorkspace(env)
+      .then((switched) => {
+        const active = spacesStore().getState().activeId;
+        if (switched && active !== null) spacesStore().getState().setEnv(active, env);
+      });
+  };
+
+  const activateAgent = (tabId: number, leafId: number) => {
+    spaces?.actions.jumpToTab(tabId);
+    workbenchTabs().getState().focusPane(tabId, leafId);
+  };
+
   return (
-    <main>
-      <h1>{APP_NAME}</h1>
-      <p>
-        Launch directory:{" "}
-        <span data-testid="launch-dir" data-state={launch.state}>
-          {launch.state === "loading" ? "…" : launch.state === "failed" ? launch.error : (launch.dir ?? "(none)")}
-        </span>
-      </p>
-    </main>
+    <>
+      <h1 className="sr-only">{APP_NAME}</h1>
+      <span className="sr-only" data-testid="launch-dir" data-state="done">
+        {launchDir ?? ""}
+      </span>
+      <MainFrame
+        titleBar={{
+          spaceSwitcher: spaces ? <SpaceSwitcher actions={spaces.actions} onCloseTab={handleClose} /> : null,
+          renderTabBar: (compact) => <TabBar compact={compact} onCloseTab={handleClose} newTab={newTab} />,
+          notifications: <AttentionBell onActivate={activateAgent} />,
+        }}
+        statusBar={{ homeDir, onSwitchEnv }}
+        workspace={
+          <>
+            <FileTabStrip
+              onCloseTab={handleClose}
+              onCloseGroup={(ids) => lifecycle().handleCloseGroup(ids)}
+              explorerRoot={root}
+            />
+            <ContentHost
+              terminals={<TerminalHost authorize={(dir) => native.workspaceAuthorize(dir)} closeWindow={requestWindowClose} />}
+            />
+          </>
+        }
+      />
+      <CloseDialogs />
+      <QuickTabSwitcher />
+      <NewFileDialog
+        open={newFileOpen}
+        onOpenChange={setNewFileOpen}
+        root={root ?? homeDir}
+        createFile={(path) => native.createFile(path)}
+        onCreated={(path) => openPath(workbenchTabs(), path)}
+      />
+    </>
+  );
+}
+
+export function MainApp() {
+  return (
+    <ThemeProvider>
+      <TooltipProvider>
+        <Workbench />
+      </TooltipProvider>
+    </ThemeProvider>
   );
 }

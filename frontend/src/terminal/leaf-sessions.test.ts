@@ -100,6 +100,7 @@ import {
   handleOsc133,
   leafForPty,
   PENDING_INPUT_CAP,
+  stripEscapes,
   waitForCwd,
   writeToLeaf,
 } from "./leaf-sessions";
@@ -282,5 +283,17 @@ describe("leaf sessions", () => {
     expect(agentActivityStore.getState().byLeaf[leafId]?.status).toBe("waiting");
     disposeLeaf(leafId);
     expect(agentActivityStore.getState().byLeaf[leafId]).toBeUndefined();
+  });
+});
+
+describe("saved screen text", () => {
+  it.each([
+    ["\x1b[0m\x1b[1;31mred\x1b[0m plain", "red plain"],
+    ["\x1b]0;title\x07a\x1b]8;;http://x\x1b\\link\x1b]8;;\x1b\\", "alink"],
+    ["\x1b(B\x1b)0x\x1b7y\x1b8\x1b=\x1b>\x1bcz", "xyz"],
+    ["\x1b[?25h\x1b[2J\x1b[3;4Hat", "at"],
+    ["keep [brackets] and ESC-less text", "keep [brackets] and ESC-less text"],
+  ])("%j reads as %j", (input, expected) => {
+    expect(stripEscapes(input)).toBe(expected);
   });
 });

@@ -96,7 +96,8 @@ export interface Slot {
   webglReapTimer: ReturnType<typeof setTimeout> | null;
   slotReapTimer: ReturnType<typeof setTimeout> | null;
   webglRetryTimer: ReturnType<typeof setTimeout> | null;
-  unhideRaf: number | null;
+  /** Cancels the pending unhide. */
+  unhideRaf: (() => void) | null;
   lastCols: number;
   lastRows: number;
   lastW: number;
@@ -123,6 +124,35 @@ export function allSlots(): readonly Slot[] {
 
 function now(): number {
   return performance.now();
+}
+
+// A web view may hold animation frames back (a window that is not shown yet), so waiting for
+// frames is bounded by a timer.
+const FRAME_WAIT_LIMIT_MS = 100;
+
+/** Runs `action` after `frames` animation frames, or after the time limit; answers a cancel. */
+function afterFrames(frames: number, action: () => void): () => void {
+  let raf = 0;
+  let done = false;
+  const finish = () => {
+    if (done) return;
+    done = true;
+    cancelAnimationFrame(raf);
+    clearTimeout(timer);
+    action();
+  };
+  const timer = setTimeout(finish, FRAME_WAIT_LIMIT_MS);
+  let left = frames;
+  const step = () => {
+    if (--left <= 0) finish();
+    else raf = requestAnimationFrame(step);
+  };
+  raf = requestAnimationFrame(step);
+  return () => {
+    done = true;
+    cancelAnimationFrame(raf);
+    clearTimeout(timer);
+  };
 }
 
 function prefs(): PrefsState {
@@ -295,7 +325,7 @@ function cancelTimers(slot: Slot): void {
     if (timer !== null) clearTimeout(timer);
     slot[key] = null;
   }
-  if (slot.unhideRaf !== null) cancelAnimationFrame(slot.unhideRaf);
+  slot.unhideRaf?.();
   slot.unhideRaf = null;
 }
 
@@ -570,17 +600,15 @@ function bindSlot(slot: Slot, req: AttachRequest): void {
     }
     focusIfWanted();
   } else {
-    slot.unhideRaf = requestAnimationFrame(() => {
-      slot.unhideRaf = requestAnimationFrame(() => {
-        slot.unhideRaf = null;
-        if (slot.currentLeafId !== leafId) return;
-        slot.host.style.visibility = "";
-        if (renewWebgl || hadWebgl) {
-          enableWebgl(slot);
-          refreshAll(slot);
-        }
-        focusIfWanted();
-      });
+    slot.unhideRaf = afterFrames(2, () => {
+      slot.unhideRaf = null;
+      if (slot.currentLeafId !== leafId) return;
+      slot.host.style.visibility = "";
+      if (renewWebgl || hadWebgl) {
+        enableWebgl(slot);
+        refreshAll(slot);
+      }
+      focusIfWanted();
     });
   }
   if (req.onSearchReady) req.onSearchReady(slot.searchAddon);
@@ -805,7 +833,7 @@ export function updateLeafCursorBlink(leafId: string): void {
 // ---- theme ------------------------------------------------------------------------------------------
 
 let themeObserver: MutationObserver | null = null;
-let themeRaf: number | null = null;
+let themePending: (() => void) | null = null;
 
 /** Reads the terminal colours again and gives them to every emulator. */
 export function applyThemeToSlots(): void {
@@ -814,9 +842,9 @@ export function applyThemeToSlots(): void {
 }
 
 function scheduleThemeApply(): void {
-  if (themeRaf !== null) return;
-  themeRaf = requestAnimationFrame(() => {
-    themeRaf = null;
+  if (themePending !== null) return;
+  themePending = afterFrames(1, () => {
+    themePending = null;
     applyThemeToSlots();
   });
 }

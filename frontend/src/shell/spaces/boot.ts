@@ -1,7 +1,6 @@
 // Restoring the spaces and their tabs at start.
-import { terminalTitleFor } from "../workbench/labels";
 import type { WorkbenchStore } from "../workbench/store";
-import type { TerminalTab, WorkbenchTab } from "../workbench/types";
+import type { WorkbenchTab } from "../workbench/types";
 import { leafIds, findLeaf } from "../workbench/pane-tree";
 import { restoreSpace } from "./snapshot";
 import type { SpacesStore } from "./spaces-store";
@@ -20,9 +19,8 @@ export interface BootDeps {
   /** Makes an environment current; answers its home folder or null. */
   adoptEnv: (env: WorkspaceEnv) => Promise<string | null>;
   authorize: (path: string) => Promise<unknown>;
-  /** The preference `terminalEnhanced`, for a terminal made for an empty active space. */
+  /** Whether a terminal made for an empty active space runs in block mode (default: as the store's new terminals). */
   terminalEnhanced?: () => boolean;
-  now?: () => number;
 }
 
 function parseEnv(v: unknown): WorkspaceEnv {
@@ -97,20 +95,12 @@ export async function bootSpaces(deps: BootDeps): Promise<void> {
     const home = await deps.adoptEnv(active.env).catch(() => null);
 
     if (!restored.some((t) => t.spaceId === active.id)) {
-      const dir = home ?? (active.env.kind === "local" ? (deps.startDir ?? deps.homeDir) : null) ?? undefined;
-      const leafId = alloc();
-      const tab: TerminalTab = {
-        id: alloc(),
-        kind: "terminal",
-        spaceId: active.id,
-        cold: true,
-        title: terminalTitleFor(dir),
-        paneTree: dir ? { kind: "leaf", id: leafId, cwd: dir } : { kind: "leaf", id: leafId },
-        activeLeafId: leafId,
-        blocks: deps.terminalEnhanced?.() ?? true,
-      };
-      if (dir) tab.cwd = dir;
-      restored.push(tab);
+      // A cold terminal made the way the store makes every new one; it joins the restored list.
+      const dir = home ?? (active.env.kind === "local" ? (deps.startDir ?? deps.homeDir) : null);
+      const id = workbench.getState().newTabInSpace(active.id, dir);
+      const tab = workbench.getState().tabs.find((t) => t.id === id);
+      if (tab?.kind === "terminal" && deps.terminalEnhanced) restored.push({ ...tab, blocks: deps.terminalEnhanced() });
+      else if (tab) restored.push(tab);
     }
 
     const dirs = new Set<string>();

@@ -3,7 +3,9 @@
 import { useStore } from "zustand";
 import { createStore, type StoreApi } from "zustand/vanilla";
 import { invoke } from "../../ipc";
+import { prefsStore } from "../../lib/prefs";
 import { openStoreFile } from "../../lib/store-file";
+import { parseWorkspaceEnvKey } from "../../lib/workspace-store";
 import { ACTIVE_KEY, LOCAL_ENV, SPACES_FILE, SPACES_KEY, stateKey, type Space, type SpacesFile, type WorkspaceEnv } from "./types";
 
 export interface SpacesState {
@@ -118,8 +120,13 @@ export function spacesFile(): SpacesFile {
 
 let instance: SpacesStore | null = null;
 
+/** The preference `defaultWorkspaceEnv` as an environment. */
+export function defaultSpaceEnv(): WorkspaceEnv {
+  return parseWorkspaceEnvKey(prefsStore.getState().defaultWorkspaceEnv);
+}
+
 export function initSpacesStore(options: Partial<SpacesOptions> = {}): SpacesStore {
-  instance ??= createSpacesStore({ ...options, file: options.file ?? spacesFile() });
+  instance ??= createSpacesStore({ defaultEnv: defaultSpaceEnv, ...options, file: options.file ?? spacesFile() });
   return instance;
 }
 

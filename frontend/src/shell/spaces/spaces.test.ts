@@ -35,7 +35,6 @@ function world(initial: Record<string, unknown> = {}) {
     defaultEnv: () => LOCAL_ENV,
     adoptEnv: vi.fn(async () => "/home/u"),
     authorize: vi.fn(async () => null),
-    terminalEnhanced: () => false,
   };
   return { file, data, workbench, spaces, deps };
 }

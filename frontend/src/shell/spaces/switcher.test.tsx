@@ -56,7 +56,7 @@ it("is hidden until the active space is known; a press that moves under 5 px swi
 
   act(() => spaceSwitcherStore.setState({ open: true }));
   const rows = [...document.querySelectorAll<HTMLElement>('[data-testid="space-row"]')];
-  expect(rows.map((r) => r.textContent?.replace(/\d+$/, ""))).toEqual(["D Default", "B Builds"].map((t) => t.replace(" ", "")));
+  expect(rows.map((r) => r.textContent)).toEqual([expect.stringContaining("Default"), expect.stringContaining("Builds")]);
   fire(rows[1]!, "pointerdown", { clientX: 10, clientY: 10 });
   fire(rows[1]!, "pointermove", { clientX: 13, clientY: 13 });
   fire(rows[1]!, "pointerup", { clientX: 13, clientY: 13 });

@@ -281,3 +281,26 @@ describe("labels and patches", () => {
     expect(disposeLeaf).toHaveBeenCalledTimes(2);
   });
 });
+
+describe("opening paths", () => {
+  it("markdown opens rendered, other files in an editor; a line waits for the editor to register", async () => {
+    const { openPath, openPathAtLine } = await import("./open-path");
+    const { editorHandles } = await import("./handles");
+    const { store, s } = setup();
+    const md = openPath(store, "/p/README.MD");
+    expect(s().tabs.find((t) => t.id === md)?.kind).toBe("markdown");
+    const ts = openPathAtLine(store, "/p/a.ts", 42);
+    const gotoLine = vi.fn();
+    editorHandles.set(ts, { gotoLine } as never);
+    expect(gotoLine).toHaveBeenCalledWith(42);
+  });
+
+  it("a renamed folder carries the editors under it along", () => {
+    const { s } = setup();
+    const a = s().openFileTab("/p/old/a.ts");
+    const b = s().openFileTab("/p/older.ts");
+    s().pathMoved("/p/old", "/p/new");
+    expect(s().tabs.find((t) => t.id === a)).toMatchObject({ path: "/p/new/a.ts", title: "a.ts" });
+    expect(s().tabs.find((t) => t.id === b)).toMatchObject({ path: "/p/older.ts" });
+  });
+});

@@ -2,6 +2,7 @@
 // the id counter. Operations are the pure functions of tab-ops applied atomically.
 import { useStore } from "zustand";
 import { createStore, type StoreApi } from "zustand/vanilla";
+import { prefsStore } from "../../lib/prefs";
 import { forgetLeaf, forgetTab } from "./handles";
 import { paneDragStore } from "./pane-drag-store";
 import * as ops from "./tab-ops";
@@ -146,9 +147,13 @@ export function createWorkbenchStore(options: WorkbenchOptions = {}): WorkbenchS
 
 let instance: WorkbenchStore | null = null;
 
-/** Creates the window's store once, before the first render (with the launch directory). */
+/**
+ * Creates the window's store once, before the first render (with the launch directory). New
+ * terminals follow the preference `terminalEnhanced` unless told otherwise; the window passes
+ * `disposeLeaf` (the terminal view's) so that closed panes end their sessions.
+ */
 export function initWorkbenchTabs(options: WorkbenchOptions = {}): WorkbenchStore {
-  instance ??= createWorkbenchStore(options);
+  instance ??= createWorkbenchStore({ terminalEnhanced: () => prefsStore.getState().terminalEnhanced, ...options });
   return instance;
 }
 

@@ -1,0 +1,355 @@
+// The main window's workbench end to end: the real page (frame, tab bar, spaces, pane views with
+// terminals) in Chromium against the real native process over its loopback transport.
+import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import { basename, join } from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
+import { after, before, describe, it } from "node:test";
+import { buildDir, launchBrowser, screenshot, startApp, tempDir, watchPage } from "../lib/harness.mjs";
+
+const TAVRO_BIN = join(buildDir, "tavro");
+
+async function openWorkbench(browser, app) {
+  const page = await (await browser.newContext({ viewport: { width: 1280, height: 800 } })).newPage();
+  const problems = watchPage(page);
+  await page.goto(app.url);
+  await page.waitForFunction(() => window.__TAVRO_TERMINAL__ !== undefined, null, { timeout: 15_000 });
+  return { page, problems };
+}
+
+/** Leaf ids of the panes of the active tab, in document order. */
+const visibleLeaves = (page) =>
+  page.$$eval('[data-terminal-tab]:not([aria-hidden="true"]) [data-tavro-terminal]', (els) =>
+    els.map((e) => e.getAttribute("data-tavro-terminal")),
+  );
+
+const info = (page, leaf) => page.evaluate((id) => window.__TAVRO_TERMINAL__.info(id), leaf);
+const buffer = (page, leaf) => page.evaluate((id) => window.__TAVRO_TERMINAL__.buffer(id, 400), leaf);
+
+/** Waits until the pane's shell has reported its directory (it comes with the first prompt). */
+async function waitForShell(page, leaf) {
+  await page.waitForFunction((id) => window.__TAVRO_TERMINAL__.info(id)?.cwd != null, leaf, { timeout: 20_000 });
+}
+
+async function waitForLine(page, leaf, line, timeout = 15_000) {
+  await page.waitForFunction(
+    ([id, want]) => window.__TAVRO_TERMINAL__.buffer(id, 400).split("\n").some((row) => row.trim() === want),
+    [leaf, line],
+    { timeout, polling: 100 },
+  );
+}
+
+/** Types a command line into a pane through its emulator, as the user would. */
+async function typeLine(page, leaf, text) {
+  await page.locator(`[data-tavro-terminal="${leaf}"]`).click();
+  await page.keyboard.type(text);
+  await page.keyboard.press("Enter");
+}
+
+async function isBusy(page, leaf) {
+  return page.evaluate(async (id) => {
+    const pty = window.__TAVRO_TERMINAL__.info(id)?.ptyId;
+    return pty == null ? false : window.__TAVRO_IPC__.invoke("pty_has_foreground_process", { id: pty });
+  }, leaf);
+}
+
+async function waitBusy(page, leaf, busy, timeout = 15_000) {
+  const end = Date.now() + timeout;
+  while ((await isBusy(page, leaf)) !== busy) {
+    if (Date.now() > end) throw new Error(`leaf ${leaf} never became ${busy ? "busy" : "idle"}`);
+    await sleep(100);
+  }
+}
+
+const barTabs = (page) => page.locator('[data-testid="bar-tab"]');
+
+async function newTerminalTab(page) {
+  const before = await barTabs(page).count();
+  await page.getByRole("button", { name: "New tab" }).click();
+  await page.getByRole("menuitem", { name: /^Terminal/ }).click();
+  await page.waitForFunction((n) => document.querySelectorAll('[data-testid="bar-tab"]').length === n + 1, before);
+  await page.waitForFunction(() => document.querySelectorAll('[data-terminal-tab]:not([aria-hidden="true"]) [data-tavro-terminal]').length === 1);
+  const [leaf] = await visibleLeaves(page);
+  await waitForShell(page, leaf);
+  return leaf;
+}
+
+/** VmRSS of a process in kB. */
+function rssKb(pid) {
+  const status = readFileSync(`/proc/${pid}/status`, "utf8");
+  return Number(/^VmRSS:\s+(\d+)\s+kB/m.exec(status)?.[1] ?? "0");
+}
+
+describe("workbench", () => {
+  let app;
+  let browser;
+  let page;
+  let problems;
+  const launch = tempDir("workbench");
+
+  before(async () => {
+    app = await startApp({ args: [launch.dir] });
+    browser = await launchBrowser();
+    ({ page, problems } = await openWorkbench(browser, app));
+  });
+
+  after(async () => {
+    await browser?.close();
+    await app?.stop();
+    launch.remove();
+  });
+
+  it("starts with one terminal tab in the launch directory", async () => {
+    await page.locator('[data-testid="main-frame"]').waitFor();
+    await page.waitForFunction(() => document.querySelectorAll("[data-tavro-terminal]").length === 1, null, { timeout: 15_000 });
+    const [leaf] = await visibleLeaves(page);
+    await waitForShell(page, leaf);
+    assert.equal((await info(page, leaf)).cwd, launch.dir);
+    assert.equal(await barTabs(page).count(), 1);
+    assert.equal((await barTabs(page).first().innerText()).trim(), basename(launch.dir));
+    // The status bar shows where the terminal is; the window title names the folder.
+    await page.waitForFunction((dir) => document.querySelector('[data-testid="breadcrumbs"]')?.getAttribute("data-path") === dir, launch.dir);
+    assert.equal(await page.title(), basename(launch.dir));
+    // Old sessions were closed before the page drew: this page owns the only one.
+    assert.deepEqual(problems, []);
+  });
+
+  it("runs what is typed and shows the output", async () => {
+    const [leaf] = await visibleLeaves(page);
+    await typeLine(page, leaf, "echo hello");
+    await waitForLine(page, leaf, "hello");
+    await screenshot(page, "workbench-echo");
+  });
+
+  it("splits right and down, and each pane runs its own shell", async () => {
+    const [first] = await visibleLeaves(page);
+    await page.locator(`[data-pane-leaf="${first}"] [aria-label^="Split right"]`).click();
+    await page.waitForFunction(() => document.querySelectorAll('[data-terminal-tab]:not([aria-hidden="true"]) [data-tavro-terminal]').length === 2);
+    const second = (await visibleLeaves(page)).find((l) => l !== first);
+    await page.locator(`[data-pane-leaf="${second}"] [aria-label^="Split down"]`).click();
+    await page.waitForFunction(() => document.querySelectorAll('[data-terminal-tab]:not([aria-hidden="true"]) [data-tavro-terminal]').length === 3);
+    const leaves = await visibleLeaves(page);
+    const third = leaves.find((l) => l !== first && l !== second);
+
+    // Right of the first, then stacked under the second.
+    const box = async (leaf) => page.locator(`[data-pane-leaf="${leaf}"]`).boundingBox();
+    const [a, b, c] = [await box(first), await box(second), await box(third)];
+    assert.ok(b.x > a.x + a.width / 2, "the second pane is right of the first");
+    assert.ok(c.y > b.y + b.height / 2 && Math.abs(c.x - b.x) < 2, "the third pane is under the second");
+
+    for (const leaf of leaves) await waitForShell(page, leaf);
+    for (const leaf of leaves) await typeLine(page, leaf, `echo pane-$((${leaf}*1000))`);
+    for (const leaf of leaves) await waitForLine(page, leaf, `pane-${Number(leaf) * 1000}`);
+    for (const leaf of leaves) {
+      const others = leaves.filter((l) => l !== leaf).map((l) => `pane-${Number(l) * 1000}`);
+      const rows = (await buffer(page, leaf)).split("\n").map((r) => r.trim());
+      assert.ok(!others.some((o) => rows.includes(o)), `pane ${leaf} shows another pane's output`);
+    }
+    await screenshot(page, "workbench-split");
+  });
+
+  it("asks before closing a tab whose terminal runs a program; closing one pane of a split does not", async () => {
+    const leaf = await newTerminalTab(page);
+    assert.equal(await barTabs(page).count(), 2);
+
+    // One pane of a split closes without asking, even while it runs something.
+    await page.locator(`[data-pane-leaf="${leaf}"] [aria-label^="Split right"]`).click();
+    await page.waitForFunction(() => document.querySelectorAll('[data-terminal-tab]:not([aria-hidden="true"]) [data-tavro-terminal]').length === 2);
+    const extra = (await visibleLeaves(page)).find((l) => l !== leaf);
+    await waitForShell(page, extra);
+    await typeLine(page, extra, "sleep 30");
+    await waitBusy(page, extra, true);
+    await page.locator(`[data-pane-leaf="${extra}"] [aria-label="Close terminal"]`).click();
+    await page.waitForFunction(() => document.querySelectorAll('[data-terminal-tab]:not([aria-hidden="true"]) [data-tavro-terminal]').length === 1);
+    assert.equal(await page.locator('[data-testid="dialog-running"]').count(), 0);
+
+    await typeLine(page, leaf, "sleep 30");
+    await waitBusy(page, leaf, true);
+    const tab = barTabs(page).nth(1);
+    await tab.hover();
+    await tab.getByRole("button", { name: "Close tab" }).click();
+    const dialog = page.locator('[data-testid="dialog-running"]');
+    await dialog.waitFor();
+    assert.match(await dialog.innerText(), /Close Terminal\?/);
+    assert.match(await dialog.innerText(), /A process is running\. Closing this tab will terminate it\./);
+    await screenshot(page, "workbench-close-guard");
+    await dialog.getByRole("button", { name: "Cancel" }).click();
+    await dialog.waitFor({ state: "detached" });
+    assert.equal(await barTabs(page).count(), 2);
+    assert.equal(await isBusy(page, leaf), true, "cancelling leaves the command running");
+
+    // The quit guard asks too, and Cancel keeps the window.
+    await page.evaluate(() => window.__TAVRO_IPC__.emit("tavro://close-requested", null));
+    const quit = page.locator('[data-testid="dialog-quit"]');
+    await quit.waitFor();
+    assert.match(await quit.innerText(), /Quit Tavro\?/);
+    await quit.getByRole("button", { name: "Cancel" }).click();
+    await quit.waitFor({ state: "detached" });
+
+    await tab.hover();
+    await tab.getByRole("button", { name: "Close tab" }).click();
+    await dialog.getByRole("button", { name: "Close Anyway" }).click();
+    await page.waitForFunction(() => document.querySelectorAll('[data-testid="bar-tab"]').length === 1);
+    await page.waitForFunction((id) => window.__TAVRO_TERMINAL__.info(id) === null, leaf);
+  });
+
+  it("marks the tab whose agent asks for attention, from the sequence and from the notify verb", async () => {
+    // The programs stay running: the end of a command line ends the agent it started.
+    const leaf = await newTerminalTab(page);
+    const tabId = await barTabs(page).nth(1).getAttribute("data-tab-id");
+    await typeLine(page, leaf, String.raw`printf '\033]133;C;codex\007'; sleep 0.3; printf '\033]777;notify;Tavro;codex;attention\007'; sleep 30`);
+    await page.locator('[data-testid="attention-count"]').waitFor({ timeout: 15_000 });
+    assert.equal(await page.locator('[data-testid="attention-count"]').innerText(), "1");
+    await page.getByTestId("notifications").click();
+    const row = page.locator('[data-testid="attention-row"]');
+    assert.equal(await row.getAttribute("data-tab-id"), tabId);
+    assert.equal(await row.getAttribute("data-status"), "waiting");
+    await page.keyboard.press("Escape");
+
+    // The agents' hooks use the executable's notify verb, which writes the same sequence.
+    const other = await newTerminalTab(page);
+    const otherTab = await barTabs(page).nth(2).getAttribute("data-tab-id");
+    await typeLine(page, other, String.raw`printf '\033]133;C;codex\007'; sleep 0.3; "${TAVRO_BIN}" __tavro_notify codex attention; sleep 30`);
+    await page.waitForFunction(() => document.querySelector('[data-testid="attention-count"]')?.textContent === "2", null, { timeout: 15_000 });
+    await page.getByTestId("notifications").click();
+    const tabs = await page.locator('[data-testid="attention-row"]').evaluateAll((rows) => rows.map((r) => r.getAttribute("data-tab-id")));
+    assert.deepEqual(new Set(tabs), new Set([tabId, otherTab]));
+    // A click on the row goes to that agent's tab.
+    await page.locator(`[data-testid="attention-row"][data-tab-id="${tabId}"]`).click();
+    await page.waitForFunction((id) => document.querySelector(`[data-testid="bar-tab"][data-tab-id="${id}"]`)?.getAttribute("aria-selected") === "true", tabId);
+  });
+
+  it("stays responsive through a 200 MB flood and keeps the native memory bounded", async (t) => {
+    const firstTab = barTabs(page).first();
+    const leaf = await newTerminalTab(page);
+    const floodTab = barTabs(page).last();
+    const baseline = rssKb(app.process.pid);
+    let peak = baseline;
+    const sampler = setInterval(() => {
+      try {
+        peak = Math.max(peak, rssKb(app.process.pid));
+      } catch {
+        // the process is gone; the assertions below say so
+      }
+    }, 100);
+    try {
+      await typeLine(page, leaf, "yes | head -c 200M; echo flood-$((40+2))");
+      await waitBusy(page, leaf, true);
+      await sleep(500);
+      // Switching tabs answers at once while the flood runs, both ways.
+      for (const target of [firstTab, floodTab, firstTab]) {
+        const started = Date.now();
+        await target.click({ timeout: 5_000 });
+        await page.waitForFunction(
+          (el) => el.getAttribute("aria-selected") === "true",
+          await target.elementHandle(),
+          { timeout: 1_000, polling: "raf" },
+        );
+        const took = Date.now() - started;
+        t.diagnostic(`tab switch during the flood: ${took} ms`);
+        assert.ok(took < 1_000, `the tab answered after ${took} ms`);
+        await sleep(300);
+      }
+      await floodTab.click();
+      await waitForLine(page, leaf, "flood-42", 180_000);
+    } finally {
+      clearInterval(sampler);
+    }
+    const growthMb = (peak - baseline) / 1024;
+    t.diagnostic(`native VmRSS ${(baseline / 1024).toFixed(0)} MB before, ${(peak / 1024).toFixed(0)} MB at most`);
+    assert.ok(growthMb < 256, `native memory grew by ${growthMb.toFixed(0)} MB (from ${(baseline / 1024).toFixed(0)} MB)`);
+    // The page is still alive and answers.
+    assert.equal(await page.evaluate(() => 6 * 7), 42);
+  });
+});
+
+describe("spaces survive a restart", () => {
+  const work = tempDir("spaces-restart");
+  const launch = tempDir("spaces-launch");
+  let browser;
+
+  before(async () => {
+    browser = await launchBrowser();
+  });
+
+  after(async () => {
+    await browser?.close();
+    work.remove();
+    launch.remove();
+  });
+
+  it("restores both spaces with their pane layout", async () => {
+    let app = await startApp({ args: [launch.dir], workDir: work.dir });
+    let page;
+    try {
+      ({ page } = await openWorkbench(browser, app));
+      await page.waitForFunction(() => document.querySelectorAll("[data-tavro-terminal]").length === 1, null, { timeout: 15_000 });
+      await page.getByTestId("space-switcher").waitFor();
+      const [first] = await visibleLeaves(page);
+      await waitForShell(page, first);
+      await page.locator(`[data-pane-leaf="${first}"] [aria-label^="Split right"]`).click();
+      await page.waitForFunction(() => document.querySelectorAll('[data-terminal-tab]:not([aria-hidden="true"]) [data-tavro-terminal]').length === 2);
+
+      await page.getByTestId("space-switcher").click();
+      await page.getByRole("button", { name: "New space" }).click();
+      await page.waitForFunction(() => document.querySelector('[data-testid="space-switcher"]')?.textContent?.includes("Space 2"));
+      await page.waitForFunction(() => document.querySelectorAll('[data-terminal-tab]:not([aria-hidden="true"]) [data-tavro-terminal]').length === 1);
+      const [second] = await visibleLeaves(page);
+      await page.locator(`[data-pane-leaf="${second}"] [aria-label^="Split down"]`).click();
+      await page.waitForFunction(() => document.querySelectorAll('[data-terminal-tab]:not([aria-hidden="true"]) [data-tavro-terminal]').length === 2);
+
+      // Back to the first space: its own tab and layout.
+      await page.getByTestId("space-switcher").click();
+      await page.locator('[data-testid="space-row"]', { hasText: "Default" }).click();
+      await page.waitForFunction(() => document.querySelector('[data-testid="space-switcher"]')?.textContent?.includes("Default"));
+      assert.equal((await visibleLeaves(page)).length, 2);
+      assert.equal(await barTabs(page).count(), 1);
+
+      // The layout is saved a few seconds after the last change; the store writes it soon after.
+      const file = join(app.dataDir, "tavro-spaces.json");
+      const end = Date.now() + 20_000;
+      let stored = null;
+      while (Date.now() < end) {
+        try {
+          stored = JSON.parse(readFileSync(file, "utf8"));
+        } catch {
+          stored = null;
+        }
+        const states = stored ? Object.keys(stored).filter((k) => k.startsWith("state:")) : [];
+        if (stored?.spaces?.length === 2 && states.length === 2 && stored.activeId === "default") break;
+        await sleep(250);
+      }
+      assert.equal(stored?.spaces?.length, 2, JSON.stringify(stored));
+    } finally {
+      await page?.context().close();
+      await app.stop();
+    }
+
+    app = await startApp({ args: [launch.dir], workDir: work.dir });
+    try {
+      ({ page } = await openWorkbench(browser, app));
+      await page.getByTestId("space-switcher").waitFor({ timeout: 15_000 });
+      await page.waitForFunction(() => document.querySelector('[data-testid="space-switcher"]')?.textContent?.includes("Default"));
+      await page.waitForFunction(() => document.querySelectorAll('[data-terminal-tab]:not([aria-hidden="true"]) [data-tavro-terminal]').length === 2, null, { timeout: 15_000 });
+      const [left, right] = await visibleLeaves(page);
+      const a = await page.locator(`[data-pane-leaf="${left}"]`).boundingBox();
+      const b = await page.locator(`[data-pane-leaf="${right}"]`).boundingBox();
+      assert.ok(b.x > a.x + a.width / 2, "the first space keeps its panes side by side");
+
+      await page.getByTestId("space-switcher").click();
+      assert.equal(await page.locator('[data-testid="space-row"]').count(), 2);
+      await page.locator('[data-testid="space-row"]', { hasText: "Space 2" }).click();
+      await page.waitForFunction(() => document.querySelector('[data-testid="space-switcher"]')?.textContent?.includes("Space 2"));
+      await page.waitForFunction(() => document.querySelectorAll('[data-terminal-tab]:not([aria-hidden="true"]) [data-tavro-terminal]').length === 2, null, { timeout: 15_000 });
+      const [top, bottom] = await visibleLeaves(page);
+      const c = await page.locator(`[data-pane-leaf="${top}"]`).boundingBox();
+      const d = await page.locator(`[data-pane-leaf="${bottom}"]`).boundingBox();
+      assert.ok(d.y > c.y + c.height / 2, "the second space keeps its panes stacked");
+      for (const leaf of [top, bottom]) await waitForShell(page, leaf);
+      await screenshot(page, "workbench-restored-space");
+    } finally {
+      await page?.context().close();
+      await app.stop();
+    }
+  });
+});

@@ -1,0 +1,219 @@
+// The real window under Xvfb: the built main page runs in WebKitGTK with a live terminal, and the
+// window's own pixels are saved and checked. The shell's smoke tools (TAVRO_SMOKE_DIR) serve a
+// small driver page that loads the app's own scripts, so the page is the app itself.
+import assert from "node:assert/strict";
+import { spawn, spawnSync } from "node:child_process";
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
+import { inflateSync } from "node:zlib";
+import { describe, it } from "node:test";
+import { buildDir, repoRoot, tempDir } from "../lib/harness.mjs";
+
+const artifacts = join(repoRoot, "test-artifacts", "workbench");
+const hasXvfb = spawnSync("sh", ["-c", "command -v xvfb-run"]).status === 0;
+
+// Loads the app's scripts and styles from the built index.html, waits for the first terminal to
+// show a prompt, runs a command in it, takes the window's screenshot and closes the window.
+const DRIVER = String.raw`<!doctype html>
+<html class="dark"><head><meta charset="utf-8"><title>Tavro</title></head>
+<body><div id="root"></div>
+<script type="module">
+const post = (path, body) => fetch('/__smoke/' + path, { method: 'POST', headers: { 'Content-Type': 'application/json' },
+  body: typeof body === 'string' ? body : JSON.stringify(body ?? null) }).then((r) => r.json());
+const report = (step, value) => post('report', { kind: 'step', step, value });
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+async function waitFor(what, ms, fn) {
+  const end = Date.now() + ms;
+  for (;;) {
+    try { const v = await fn(); if (v) return v; } catch {}
+    if (Date.now() > end) throw new Error('timed out waiting for ' + what);
+    await sleep(100);
+  }
+}
+try {
+  const doc = new DOMParser().parseFromString(await (await fetch('/index.html')).text(), 'text/html');
+  for (const el of doc.querySelectorAll('link[rel="stylesheet"]')) {
+    const link = document.createElement('link');
+    link.rel = 'stylesheet';
+    link.href = el.getAttribute('href');
+    document.head.append(link);
+  }
+  for (const el of doc.querySelectorAll('script[type="module"][src]')) {
+    const script = document.createElement('script');
+    script.type = 'module';
+    script.src = el.getAttribute('src');
+    document.body.append(script);
+  }
+  const leaf = await waitFor('a terminal pane', 30000, () =>
+    document.querySelector('[data-tavro-terminal]')?.getAttribute('data-tavro-terminal'));
+  const term = () => window.__TAVRO_TERMINAL__;
+  await waitFor('the prompt', 30000, () => term()?.buffer(leaf).trim().length > 0);
+  term().write(leaf, 'echo tavro-window-$((6*7))\r');
+  await waitFor('the output', 15000, () => /^tavro-window-42$/m.test(term().buffer(leaf)));
+  // Two frames for the rows to paint.
+  await sleep(600);
+  const diag = () => { const c = document.querySelector('[data-tavro-terminal]'); const h = c && c.querySelector('[data-tavro-slot]'); const x = h && h.querySelector('.xterm'); const rows = h && h.querySelector('.xterm-rows');
+    const cs = (e) => e ? (({visibility, display, color, backgroundColor, opacity, width, height}) => ({visibility, display, color, backgroundColor, opacity, width, height}))(getComputedStyle(e)) : null;
+    return { container: c && [c.clientWidth, c.clientHeight, c.style.cssText], host: h && [h.style.cssText, h.clientWidth, h.clientHeight], hostCs: cs(h), xterm: cs(x), rows: rows && rows.textContent.slice(0, 200), rowsCs: cs(rows), canvases: h && h.querySelectorAll('canvas').length, vis: document.visibilityState, focus: document.hasFocus(), slots: document.querySelectorAll('[data-tavro-slot]').length, recycler: !!document.querySelector('[data-tavro-recycler] [data-tavro-slot]'), screen: h && cs(h.querySelector('.xterm-screen')) }; };
+  await report('diag1', diag());
+  await new Promise((r) => requestAnimationFrame(() => r()));
+  await report('diag-raf', 'ok');
+  await report('diag2', diag());
+  await report('screenshot', await post('screenshot', 'workbench'));
+  await report('buffer', term().buffer(leaf));
+  await report('info', { ...term().info(leaf), title: document.title,
+    frame: !!document.querySelector('[data-testid="main-frame"]'),
+    statusBar: !!document.querySelector('[data-testid="status-bar"]') });
+  await report('done', true);
+} catch (e) {
+  await report('failed', String((e && e.stack) || e));
+}
+await post('close');
+</script></body></html>`;
+
+/** Width, height and RGB(A) rows of an 8-bit, non-interlaced PNG (what gdk-pixbuf writes). */
+function readPng(file) {
+  const data = readFileSync(file);
+  assert.equal(data.subarray(1, 4).toString("latin1"), "PNG", `${file} is no PNG`);
+  let at = 8;
+  let width = 0;
+  let height = 0;
+  let channels = 0;
+  const idat = [];
+  while (at < data.length) {
+    const length = data.readUInt32BE(at);
+    const type = data.subarray(at + 4, at + 8).toString("latin1");
+    const body = data.subarray(at + 8, at + 8 + length);
+    if (type === "IHDR") {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      assert.equal(body[8], 8, "8-bit samples");
+      channels = { 2: 3, 6: 4 }[body[9]];
+      assert.ok(channels, `colour type ${body[9]}`);
+      assert.equal(body[12], 0, "not interlaced");
+    } else if (type === "IDAT") {
+      idat.push(body);
+    }
+    at += 12 + length;
+  }
+  const raw = inflateSync(Buffer.concat(idat));
+  const stride = width * channels;
+  const pixels = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (stride + 1)];
+    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    for (let x = 0; x < stride; x++) {
+      const a = x >= channels ? pixels[y * stride + x - channels] : 0;
+      const b = y > 0 ? pixels[(y - 1) * stride + x] : 0;
+      const c = x >= channels && y > 0 ? pixels[(y - 1) * stride + x - channels] : 0;
+      let v = line[x];
+      if (filter === 1) v += a;
+      else if (filter === 2) v += b;
+      else if (filter === 3) v += (a + b) >> 1;
+      else if (filter === 4) {
+        const p = a + b - c;
+        const pa = Math.abs(p - a);
+        const pb = Math.abs(p - b);
+        const pc = Math.abs(p - c);
+        v += pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      }
+      pixels[y * stride + x] = v & 0xff;
+    }
+  }
+  return { width, height, channels, pixels };
+}
+
+function distinctColours({ width, height, channels, pixels }) {
+  const seen = new Set();
+  for (let y = 0; y < height; y += 2) {
+    for (let x = 0; x < width; x += 2) {
+      const i = (y * width + x) * channels;
+      seen.add((pixels[i] << 16) | (pixels[i + 1] << 8) | pixels[i + 2]);
+    }
+  }
+  return seen.size;
+}
+
+/** Runs the app in a real window under Xvfb until it closes; answers its steps and exit. */
+async function runWindow({ smokeDir, launchDir, work }) {
+  const env = {
+    ...process.env,
+    HOME: join(work, "home"),
+    XDG_CONFIG_HOME: join(work, "config"),
+    XDG_DATA_HOME: join(work, "data"),
+    XDG_CACHE_HOME: join(work, "cache"),
+    XDG_RUNTIME_DIR: join(work, "run"),
+    DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(work, "run", "no-bus")}`,
+    NO_AT_BRIDGE: "1",
+    TAVRO_SMOKE_DIR: smokeDir,
+    TAVRO_SMOKE_PAGE: "/__smoke/workbench.html",
+    TAVRO_SMOKE_ARTIFACTS: artifacts,
+  };
+  for (const d of ["home", "config", "data", "cache"]) mkdirSync(join(work, d), { recursive: true });
+  mkdirSync(join(work, "run"), { recursive: true, mode: 0o700 });
+  const child = spawn("xvfb-run", ["-a", "-s", "-screen 0 1280x800x24", join(buildDir, "tavro"), launchDir], {
+    env,
+    detached: true,
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  let output = "";
+  child.stdout.on("data", (d) => (output += d));
+  child.stderr.on("data", (d) => (output += d));
+  const exit = new Promise((resolve) => child.once("exit", (code, signal) => resolve({ code, signal })));
+  const ended = await Promise.race([exit, sleep(60_000).then(() => null)]);
+  if (ended === null) {
+    process.kill(-child.pid, "SIGKILL");
+    await exit;
+    console.log("NOCLOSE", output.slice(-6000)); return { ended: null, steps: {}, output };
+  }
+  const steps = {};
+  for (const line of output.split("\n")) {
+    if (!line.startsWith("SMOKE ")) continue;
+    try {
+      const j = JSON.parse(line.slice(6));
+      if (j.kind === "step") steps[j.step] = j.value;
+    } catch {
+      // a call record cut by the pipe
+    }
+  }
+  return { ended, steps, output };
+}
+
+describe("the workbench in a real window", { skip: hasXvfb ? false : "needs xvfb-run" }, () => {
+  it("shows the frame and a live terminal, and the screenshot is not blank", async () => {
+    assert.ok(existsSync(join(buildDir, "tavro")), "build the native side first");
+    const smoke = tempDir("smoke");
+    const launch = tempDir("launch");
+    const work = tempDir("window");
+    try {
+      writeFileSync(join(smoke.dir, "workbench.html"), DRIVER);
+      const shot = join(artifacts, "workbench.png");
+      rmSync(shot, { force: true });
+      mkdirSync(artifacts, { recursive: true });
+
+      const { ended, steps, output } = await runWindow({ smokeDir: smoke.dir, launchDir: launch.dir, work: work.dir });
+      console.log("STEPS", JSON.stringify(steps).slice(0, 3000)); console.log("OUT", output.slice(-4000));
+      assert.equal(steps.failed, undefined, `${steps.failed}\n${output}`);
+      assert.equal(steps.done, true, output);
+      // The idle window passed its quit guard and ended normally.
+      assert.deepEqual(ended, { code: 0, signal: null }, output);
+
+      assert.match(steps.buffer, /^tavro-window-42$/m);
+      assert.equal(steps.info.frame, true);
+      assert.equal(steps.info.statusBar, true);
+      assert.equal(steps.info.exitCode, null);
+      assert.equal(steps.screenshot, shot);
+
+      const image = readPng(shot);
+      assert.ok(image.width >= 800 && image.height >= 500, `${image.width}x${image.height}`);
+      const colours = distinctColours(image);
+      // A blank or single-colour window has a handful; text and chrome give many more.
+      assert.ok(colours > 20, `only ${colours} colours in ${shot}`);
+    } finally {
+      smoke.remove();
+      launch.remove();
+      work.remove();
+    }
+  });
+});
