@@ -20,6 +20,29 @@ const CASES = [
   { setter: "setTerminalFontFamily", given: "  JetBrains Mono ", key: "terminalFontFamily", expected: "JetBrains Mono" },
   { setter: "setShowHidden", given: true, key: "showHidden", expected: true },
   { setter: "setAiAlwaysAllowTools", given: ["bash_run", "edit", "edit"], key: "aiAlwaysAllowTools", expected: ["edit"] },
+  {
+    setter: "setTheme",
+    given: "dark",
+    key: "theme",
+    expected: "dark",
+    check: (page) =>
+      page.waitForFunction(() => {
+        const root = document.documentElement;
+        return root.classList.contains("dark") && !root.classList.contains("light");
+      }, null, { timeout: 10_000 }),
+  },
+  {
+    setter: "setUiLanguage",
+    given: "ja",
+    key: "uiLanguage",
+    expected: "ja",
+    // Every page follows the language; the settings page's title shows it in words.
+    check: (page) =>
+      page.waitForFunction(() => {
+        const title = document.querySelector('[data-testid="settings-title"]');
+        return document.documentElement.lang === "ja" && (!title || title.textContent === "設定");
+      }, null, { timeout: 10_000 }),
+  },
 ];
 
 /** Opens an app page and starts its preference store; resolves with the page once it is hydrated. */

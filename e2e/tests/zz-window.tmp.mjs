@@ -56,6 +56,7 @@ try {
   const diag = () => { const c = document.querySelector('[data-tavro-terminal]'); const h = c && c.querySelector('[data-tavro-slot]'); const x = h && h.querySelector('.xterm'); const rows = h && h.querySelector('.xterm-rows');
     const cs = (e) => e ? (({visibility, display, color, backgroundColor, opacity, width, height}) => ({visibility, display, color, backgroundColor, opacity, width, height}))(getComputedStyle(e)) : null;
     return { container: c && [c.clientWidth, c.clientHeight, c.style.cssText], host: h && [h.style.cssText, h.clientWidth, h.clientHeight], hostCs: cs(h), xterm: cs(x), rows: rows && rows.textContent.slice(0, 200), rowsCs: cs(rows), canvases: h && h.querySelectorAll('canvas').length, vis: document.visibilityState, focus: document.hasFocus(), slots: document.querySelectorAll('[data-tavro-slot]').length, recycler: !!document.querySelector('[data-tavro-recycler] [data-tavro-slot]'), screen: h && cs(h.querySelector('.xterm-screen')) }; };
+  if (true) { await window.__TAVRO_PREFS__.setters.setTerminalWebglEnabled(false); await sleep(300); }
   await report('diag1', diag());
   await new Promise((r) => requestAnimationFrame(() => r()));
   await report('diag-raf', 'ok');

@@ -5,8 +5,10 @@ import { exposeIpc } from "./ipc/expose";
 import { startMainWindow } from "./shell/lifecycle/start-main-window";
 import { MainApp } from "./shell/MainApp";
 import { startWindow } from "./shell/window-start";
+import { syncDocumentLanguage } from "./i18n";
 
 exposeIpc();
+syncDocumentLanguage();
 startWindow("window.show failed:", { answerCloseRequests: true });
 
 // Old terminal sessions are closed and the launch directory fixed before anything is drawn.

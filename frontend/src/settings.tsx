@@ -1,15 +1,19 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "./styles.css";
+import { markBorderlessChrome } from "./appearance/chrome";
 import { exposeIpc } from "./ipc/expose";
 import { SettingsApp } from "./settings/SettingsApp";
 import { startWindow } from "./shell/window-start";
+import { syncDocumentLanguage } from "./i18n";
 
 exposeIpc();
+markBorderlessChrome();
+syncDocumentLanguage();
 // The native side hides this window on a close request.
 startWindow("settings show failed:", { answerCloseRequests: false });
 
-const root = document.getElementById("root");
+const root = document.getElementById("settings-root");
 if (root) {
   createRoot(root).render(
     <StrictMode>

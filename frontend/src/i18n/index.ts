@@ -8,6 +8,7 @@ export {
   resetLanguageSource,
   setLanguageSource,
   subscribeLanguage,
+  syncDocumentLanguage,
 } from "./language";
 export {
   type AnyKey,

@@ -62,3 +62,13 @@ export function subscribeLanguage(listener: () => void): () => void {
     if (listeners.size === 0) release();
   };
 }
+
+// Keeps <html lang> on the UI language, so screen readers and font fallback (CJK glyphs)
+// follow it. Returns the unsubscribe function.
+export function syncDocumentLanguage(root: HTMLElement = document.documentElement): () => void {
+  const apply = () => {
+    root.lang = currentLanguage();
+  };
+  apply();
+  return subscribeLanguage(apply);
+}

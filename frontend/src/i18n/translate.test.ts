@@ -74,3 +74,26 @@ describe("formatMessage", () => {
     expect(formatMessage("{name} {other}", loose)).toBe("{name} {other}");
   });
 });
+
+describe("syncDocumentLanguage", () => {
+  it("keeps the root's lang on the UI language", async () => {
+    const { setLanguageSource, resetLanguageSource, syncDocumentLanguage } = await import("./language");
+    let lang = "en";
+    const listeners = new Set<() => void>();
+    setLanguageSource(
+      () => lang,
+      (on) => {
+        listeners.add(on);
+        return () => listeners.delete(on);
+      },
+    );
+    const root = document.createElement("html");
+    const stop = syncDocumentLanguage(root);
+    expect(root.lang).toBe("en");
+    lang = "ja";
+    for (const on of listeners) on();
+    expect(root.lang).toBe("ja");
+    stop();
+    resetLanguageSource();
+  });
+});
