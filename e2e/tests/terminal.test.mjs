@@ -4,14 +4,19 @@ import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { launchBrowser, screenshot, startApp, tempDir, watchPage } from "../lib/harness.mjs";
 
-/** Mounts a terminal pane in a fresh element of the page; answers its leaf id. */
-async function mountTerminal(page, cwd) {
-  return page.evaluate((dir) => {
+/**
+ * Mounts a terminal pane in a fresh element of the page (over the workbench, which may have
+ * panes of its own); answers its leaf id and sets it as the element's id.
+ */
+async function mountTerminal(page, cwd, options = {}) {
+  return page.evaluate(([dir, opts]) => {
     const el = document.createElement("div");
     el.style.cssText = "position:fixed;left:0;top:0;width:900px;height:420px;z-index:10;background:#000";
     document.body.appendChild(el);
-    return window.__TAVRO_TERMINAL__.mount(el, { cwd: dir });
-  }, cwd);
+    const leafId = window.__TAVRO_TERMINAL__.mount(el, { cwd: dir, ...opts });
+    el.id = leafId;
+    return leafId;
+  }, [cwd, options]);
 }
 
 const buffer = (page, leafId, lines = 200) =>
@@ -56,7 +61,7 @@ describe("terminal view over the loopback transport", () => {
     assert.equal((await page.evaluate((id) => window.__TAVRO_TERMINAL__.info(id), leafId)).cwd, launch.dir);
 
     // Keystrokes go through the emulator's own input path. Only the output has "hello-42".
-    await page.locator(".xterm-helper-textarea").first().focus();
+    await page.locator(`[id="${leafId}"] .xterm-helper-textarea`).focus();
     await page.keyboard.type("echo hello-$((6*7))");
     await page.keyboard.press("Enter");
     await waitForLine(page, leafId, "hello-42", 15_000);
@@ -71,10 +76,8 @@ describe("terminal view over the loopback transport", () => {
   });
 
   /** Mounts a pane, waits for its shell, prints `marker` in it and waits for that output. */
-  async function terminalWithMarker(marker, element) {
-    const leafId = element
-      ? await page.evaluate(([sel]) => window.__TAVRO_TERMINAL__.mount(document.querySelector(sel)), [element])
-      : await mountTerminal(page, launch.dir);
+  async function terminalWithMarker(marker, options) {
+    const leafId = await mountTerminal(page, launch.dir, options);
     await page.waitForFunction((id) => window.__TAVRO_TERMINAL__.info(id)?.cwd != null, leafId, { timeout: 15_000 });
     await page.evaluate(([id, m]) => window.__TAVRO_TERMINAL__.write(id, `echo ${m}-$((1+1))\r`), [leafId, marker]);
     await waitForLine(page, leafId, `${marker}-2`, 15_000);
@@ -102,10 +105,16 @@ describe("terminal view over the loopback transport", () => {
   });
 
   it("gives a sixth visible pane the least needed emulator; the evicted pane comes back from its snapshot", async () => {
+    // Unfocused, so that a focused pane the workbench may show outranks them all.
     const leaves = [];
-    for (let i = 1; i <= 6; i++) leaves.push(await terminalWithMarker(`pane${i}`));
-    const infos = await page.evaluate((ids) => ids.map((id) => window.__TAVRO_TERMINAL__.info(id)), leaves);
-    assert.deepEqual(infos.map((i) => i.hasSlot), [false, true, true, true, true, true]);
+    for (let i = 1; i <= 6; i++) leaves.push(await terminalWithMarker(`pane${i}`, { focused: false }));
+    const slots = (await page.evaluate((ids) => ids.map((id) => window.__TAVRO_TERMINAL__.info(id)), leaves)).map(
+      (i) => i.hasSlot,
+    );
+    // The panes used longest ago gave theirs up (one more for each pane of the workbench).
+    const lost = slots.indexOf(true);
+    assert.ok(lost >= 1, `slots ${slots}`);
+    assert.deepEqual(slots, leaves.map((_, i) => i >= lost));
     // Without an emulator the pane's text comes from its saved screen.
     assert.match(await buffer(page, leaves[0]), /pane1-2/);
 

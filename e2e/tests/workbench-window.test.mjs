@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
+import { basename, join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { inflateSync } from "node:zlib";
 import { describe, it } from "node:test";
@@ -139,11 +139,17 @@ async function runWindow({ smokeDir, launchDir, work }) {
     XDG_RUNTIME_DIR: join(work, "run"),
     DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(work, "run", "no-bus")}`,
     NO_AT_BRIDGE: "1",
+    // See the settings file below.
+    WEBKIT_DISABLE_COMPOSITING_MODE: "1",
     TAVRO_SMOKE_DIR: smokeDir,
     TAVRO_SMOKE_PAGE: "/__smoke/workbench.html",
     TAVRO_SMOKE_ARTIFACTS: artifacts,
   };
   for (const d of ["home", "config", "data", "cache"]) mkdirSync(join(work, d), { recursive: true });
+  // The window's own pixels are read back from the X server, which sees the web view's drawing
+  // only when it does not composite on the GPU; the terminal then draws with its DOM renderer.
+  mkdirSync(join(work, "data", "app.tavro.desktop"), { recursive: true });
+  writeFileSync(join(work, "data", "app.tavro.desktop", "tavro-settings.json"), JSON.stringify({ terminalWebglEnabled: false }));
   mkdirSync(join(work, "run"), { recursive: true, mode: 0o700 });
   const child = spawn("xvfb-run", ["-a", "-s", "-screen 0 1280x800x24", join(buildDir, "tavro"), launchDir], {
     env,
@@ -154,7 +160,9 @@ async function runWindow({ smokeDir, launchDir, work }) {
   child.stdout.on("data", (d) => (output += d));
   child.stderr.on("data", (d) => (output += d));
   const exit = new Promise((resolve) => child.once("exit", (code, signal) => resolve({ code, signal })));
-  const ended = await Promise.race([exit, sleep(150_000).then(() => null)]);
+  const limit = new AbortController();
+  const ended = await Promise.race([exit, sleep(150_000, null, { signal: limit.signal }).catch(() => null)]);
+  limit.abort();
   if (ended === null) {
     process.kill(-child.pid, "SIGKILL");
     await exit;
@@ -195,6 +203,9 @@ describe("the workbench in a real window", { skip: hasXvfb ? false : "needs xvfb
       assert.equal(steps.info.frame, true);
       assert.equal(steps.info.statusBar, true);
       assert.equal(steps.info.exitCode, null);
+      assert.equal(steps.info.renderer, "dom");
+      assert.equal(steps.info.cwd, launch.dir);
+      assert.equal(steps.info.title, basename(launch.dir));
       assert.equal(steps.screenshot, shot);
 
       const image = readPng(shot);
@@ -205,7 +216,8 @@ describe("the workbench in a real window", { skip: hasXvfb ? false : "needs xvfb
     } finally {
       smoke.remove();
       launch.remove();
-      work.remove();
+      // The web view's helper processes may still be finishing their cache writes.
+      rmSync(work.dir, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
     }
   });
 });

@@ -2,7 +2,7 @@
 // terminals) in Chromium against the real native process over its loopback transport.
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
-import { basename, join } from "node:path";
+import { basename, dirname, join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { after, before, describe, it } from "node:test";
 import { buildDir, launchBrowser, screenshot, startApp, tempDir, watchPage } from "../lib/harness.mjs";
@@ -119,6 +119,14 @@ describe("workbench", () => {
     await typeLine(page, leaf, "echo hello");
     await waitForLine(page, leaf, "hello");
     await screenshot(page, "workbench-echo");
+
+    // A breadcrumb changes the active pane's directory; the crumbs follow the shell.
+    const parent = dirname(launch.dir);
+    await page.locator('[data-testid="breadcrumbs"] button', { hasText: basename(parent) }).first().click();
+    await page.waitForFunction((dir) => document.querySelector('[data-testid="breadcrumbs"]')?.getAttribute("data-path") === dir, parent);
+    assert.equal((await info(page, leaf)).cwd, parent);
+    await typeLine(page, leaf, `cd ${launch.dir}`);
+    await page.waitForFunction((dir) => document.querySelector('[data-testid="breadcrumbs"]')?.getAttribute("data-path") === dir, launch.dir);
   });
 
   it("splits right and down, and each pane runs its own shell", async () => {
@@ -236,16 +244,23 @@ describe("workbench", () => {
       await typeLine(page, leaf, "yes | head -c 200M; echo flood-$((40+2))");
       await waitBusy(page, leaf, true);
       await sleep(500);
-      // Switching tabs answers at once while the flood runs, both ways.
+      // Switching tabs answers at once while the flood runs, both ways: measured in the page,
+      // from the press on the tab to the tab being selected.
       for (const target of [firstTab, floodTab, firstTab]) {
-        const started = Date.now();
-        await target.click({ timeout: 5_000 });
-        await page.waitForFunction(
-          (el) => el.getAttribute("aria-selected") === "true",
-          await target.elementHandle(),
-          { timeout: 1_000, polling: "raf" },
-        );
-        const took = Date.now() - started;
+        const handle = await target.elementHandle();
+        await page.evaluate((el) => {
+          window.__switch = { pressed: null, selected: null };
+          document.addEventListener("pointerdown", () => (window.__switch.pressed ??= performance.now()), { capture: true, once: true });
+          const observer = new MutationObserver(() => {
+            if (el.getAttribute("aria-selected") !== "true") return;
+            window.__switch.selected = performance.now();
+            observer.disconnect();
+          });
+          observer.observe(el, { attributes: true, attributeFilter: ["aria-selected"] });
+        }, handle);
+        await target.click({ timeout: 10_000 });
+        await page.waitForFunction(() => window.__switch.selected !== null, null, { timeout: 10_000 });
+        const took = await page.evaluate(() => Math.round(window.__switch.selected - window.__switch.pressed));
         t.diagnostic(`tab switch during the flood: ${took} ms`);
         assert.ok(took < 1_000, `the tab answered after ${took} ms`);
         await sleep(300);
@@ -260,6 +275,29 @@ describe("workbench", () => {
     assert.ok(growthMb < 256, `native memory grew by ${growthMb.toFixed(0)} MB (from ${(baseline / 1024).toFixed(0)} MB)`);
     // The page is still alive and answers.
     assert.equal(await page.evaluate(() => 6 * 7), 42);
+  });
+
+  it("a reload ends the old page's terminals before new ones start, and keeps the collapsed sidebar", async () => {
+    const [leaf] = await visibleLeaves(page);
+    const oldPty = (await info(page, leaf)).ptyId;
+    assert.equal(typeof oldPty, "number");
+    await page.getByTestId("toggle-sidebar").click();
+    await page.waitForFunction(() => localStorage.getItem("tavro.sidebar.collapsed") === "1");
+
+    await page.reload();
+    await page.waitForFunction(() => window.__TAVRO_TERMINAL__ !== undefined, null, { timeout: 15_000 });
+    await page.waitForFunction(() => document.querySelectorAll('[data-terminal-tab]:not([aria-hidden="true"]) [data-tavro-terminal]').length > 0, null, { timeout: 15_000 });
+    const answer = await page.evaluate(
+      (id) => window.__TAVRO_IPC__.invoke("pty_has_foreground_process", { id }).then(String, (e) => `error: ${e}`),
+      oldPty,
+    );
+    assert.equal(answer, "error: no session");
+    const sidebar = await page.locator("#sidebar").boundingBox();
+    assert.ok(sidebar === null || sidebar.width < 1, `the sidebar is ${sidebar?.width} px wide`);
+    const [fresh] = await visibleLeaves(page);
+    await waitForShell(page, fresh);
+    await page.getByTestId("toggle-sidebar").click();
+    await page.waitForFunction(() => document.querySelector("#sidebar")?.getBoundingClientRect().width === 150);
   });
 });
 

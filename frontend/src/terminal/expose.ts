@@ -11,6 +11,8 @@ export interface TerminalMountOptions {
   leafId?: string;
   cwd?: string | null;
   visible?: boolean;
+  /** Whether the pane counts as the focused one (default: when visible). */
+  focused?: boolean;
 }
 
 export interface TerminalLeafInfo {
@@ -40,7 +42,7 @@ declare global {
 
 export function exposeTerminal(): void {
   if (window.__TAVRO_TERMINAL__) return;
-  const roots = new Map<string, { root: Root; element: HTMLElement; cwd: string | null }>();
+  const roots = new Map<string, { root: Root; element: HTMLElement; cwd: string | null; focused?: boolean }>();
   const exits = new Map<string, number>();
   let counter = 0;
 
@@ -51,7 +53,7 @@ export function exposeTerminal(): void {
       createElement(TerminalPane, {
         leafId,
         visible,
-        focused: visible,
+        focused: visible && (entry.focused ?? true),
         initialCwd: entry.cwd,
         onExit: (code: number) => exits.set(leafId, code),
       }),
@@ -62,7 +64,7 @@ export function exposeTerminal(): void {
     mount(element, options = {}) {
       const leafId = options.leafId ?? `test-leaf-${++counter}`;
       roots.get(leafId)?.root.unmount();
-      roots.set(leafId, { root: createRoot(element), element, cwd: options.cwd ?? null });
+      roots.set(leafId, { root: createRoot(element), element, cwd: options.cwd ?? null, focused: options.focused });
       render(leafId, options.visible ?? true);
       return leafId;
     },

@@ -90,6 +90,8 @@ export interface Slot {
   contentLeafId: string | null;
   parked: boolean;
   oscDisposers: IDisposable[];
+  /** Screens of former leaves still to be saved once the emulator has parsed their output. */
+  handovers: Set<() => void>;
   observer: ResizeObserver | null;
   fitTimer: ReturnType<typeof setTimeout> | null;
   ptyTimer: ReturnType<typeof setTimeout> | null;
@@ -246,6 +248,7 @@ function createSlot(): Slot {
     contentLeafId: null,
     parked: false,
     oscDisposers: [],
+    handovers: new Set(),
     observer: null,
     fitTimer: null,
     ptyTimer: null,
@@ -341,6 +344,9 @@ function disposeOsc(slot: Slot): void {
 }
 
 function destroySlot(slot: Slot): void {
+  // A screen still waiting to be saved is saved as it stands; its leaf must not wait forever.
+  for (const complete of [...slot.handovers]) complete();
+  slot.handovers.clear();
   cancelTimers(slot);
   slot.observer?.disconnect();
   slot.observer = null;
@@ -386,13 +392,21 @@ function handOverRetained(slot: Slot, then?: () => void): void {
   const waiting = slot.flow.takeQueued();
   if (waiting.length > 0) side?.requeueOutput(leafId, waiting);
   side?.snapshotPending(leafId, true);
-  slot.flow.after(() => {
+  let done = false;
+  const complete = () => {
+    if (done) return;
+    done = true;
+    slot.handovers.delete(complete);
     if (slot.contentLeafId === leafId) {
       side?.storeSnapshot(leafId, takeSnapshot(slot));
       disposeOsc(slot);
       slot.contentLeafId = null;
     }
     side?.snapshotPending(leafId, false);
+  };
+  slot.handovers.add(complete);
+  slot.flow.after(() => {
+    complete();
     then?.();
   });
 }
