@@ -11,7 +11,7 @@ import { tabLabel } from "../workbench/labels";
 import { hasLeaf } from "../workbench/pane-tree";
 import { useWorkbenchTabs } from "../workbench/store";
 import type { TerminalTab } from "../workbench/types";
-import { useShellText } from "./texts";
+import { useT } from "../../i18n";
 
 export interface AgentRow {
   activity: AgentActivity;
@@ -30,14 +30,14 @@ export function agentRows(byLeaf: Readonly<Record<string, AgentActivity>>, tabs:
 }
 
 export function AttentionBell({ onActivate }: { onActivate: (tabId: number, leafId: number) => void }) {
-  const text = useShellText();
+  const t = useT();
   const byLeaf = agentActivityStore((s) => s.byLeaf);
   const tabs = useWorkbenchTabs((s) => s.tabs);
   const terminals = useMemo(() => tabs.filter((t): t is TerminalTab => t.kind === "terminal"), [tabs]);
   const rows = useMemo(() => agentRows(byLeaf, terminals), [byLeaf, terminals]);
   const waiting = rows.filter((r) => r.activity.status === "waiting").length;
   const [open, setOpen] = useState(false);
-  const label = text("frame.notifications");
+  const label = t("notifications.bellTitle");
 
   return (
     <Popover open={open} onOpenChange={setOpen}>
@@ -62,7 +62,7 @@ export function AttentionBell({ onActivate }: { onActivate: (tabId: number, leaf
       </PopoverTrigger>
       <PopoverContent align="start" className="w-72 p-1 text-xs" data-testid="notifications-panel">
         {rows.length === 0 ? (
-          <p className="p-2 text-muted-foreground">{text("frame.sidebarEmpty")}</p>
+          <p className="p-2 text-muted-foreground">{t("notifications.emptyTitle")}</p>
         ) : (
           rows.map(({ activity, tab }) => (
             <button
@@ -80,6 +80,7 @@ export function AttentionBell({ onActivate }: { onActivate: (tabId: number, leaf
               <span className={cn("size-1.5 shrink-0 rounded-full", activity.status === "waiting" ? "bg-primary" : "bg-muted-foreground/40")} />
               <span className="font-medium">{activity.agent}</span>
               <span className="min-w-0 flex-1 truncate text-muted-foreground">{tabLabel(tab)}</span>
+              <span className="shrink-0 text-muted-foreground">{t(`notifications.status.${activity.status}`)}</span>
             </button>
           ))
         )}

@@ -10,6 +10,8 @@ import { StatusBar, type StatusBarProps } from "./StatusBar";
 import { DOCK_MAX, DOCK_MIN, SIDEBAR_MAX, SIDEBAR_MIN } from "./storage";
 import { TitleBar, type TitleBarProps } from "./TitleBar";
 
+export const OPEN_SOURCE_CONTROL_EVENT = "tavro:open-source-control";
+
 export interface MainFrameProps {
   titleBar: TitleBarProps;
   sidebar?: SidebarProps;
@@ -58,13 +60,25 @@ export function MainFrame({ titleBar, sidebar, statusBar, workspace, renderDock 
 
   useEffect(() => () => frameStore().getState().dispose(), []);
 
+  // The AI dock asks for the changes view this way.
+  useEffect(() => {
+    const open = () => frameStore().getState().openSidebarOn("source-control");
+    window.addEventListener(OPEN_SOURCE_CONTROL_EVENT, open);
+    return () => window.removeEventListener(OPEN_SOURCE_CONTROL_EVENT, open);
+  }, []);
+
   const onLayoutChanged = (_layout: unknown, meta: LayoutChangedMeta) => {
     if (!meta.isUserInteraction) return;
+    // Only the panel the user moved is remembered; its neighbours keep their stored widths.
     const frame = frameStore().getState();
     const side = sidebarRef.current?.getSize().inPixels;
-    if (side !== undefined) frame.sidebarResized(Math.max(0, side));
+    if (side !== undefined) {
+      const px = Math.max(0, side);
+      const changed = frame.sidebarCollapsed ? px > 0 : px === 0 || Math.abs(px - frame.sidebarWidth) >= 1;
+      if (changed) frame.sidebarResized(px);
+    }
     const dock = dockRef.current?.getSize().inPixels;
-    if (dock !== undefined && dockMounted) frame.dockResized(dock);
+    if (dock !== undefined && dockMounted && Math.abs(dock - frame.dockWidth) >= 1) frame.dockResized(dock);
   };
 
   return (
@@ -89,8 +103,8 @@ export function MainFrame({ titleBar, sidebar, statusBar, workspace, renderDock 
           <Sidebar {...sidebar} />
         </Panel>
         <ResizeHandle />
-        <Panel id="workspace" defaultSize="75%" minSize="30%">
-          <div data-testid="workspace" className="flex h-full min-w-0 flex-col">
+        <Panel id="workspace" minSize="30%">
+          <div data-testid="workspace-body" className="flex h-full min-w-0 flex-col">
             {workspace}
           </div>
         </Panel>
@@ -105,7 +119,7 @@ export function MainFrame({ titleBar, sidebar, statusBar, workspace, renderDock 
               maxSize={DOCK_MAX}
               groupResizeBehavior="preserve-pixel-size"
             >
-              <aside data-testid="ai-dock" data-state={dockOpen ? "open" : "closing"} className="h-full border-l border-border bg-background">
+              <aside data-testid="ai-dock-view" data-state={dockOpen ? "open" : "closing"} className="h-full border-l border-border bg-background">
                 {renderDock ? renderDock(dockOpen) : <EmptyDock />}
               </aside>
             </Panel>

@@ -56,7 +56,7 @@ export function Sidebar({ explorer, sourceControl, changedCount = 0 }: SidebarPr
   const text = useShellText();
   const view = useFrame((s) => s.sidebarView);
   return (
-    <div data-testid="sidebar" className="flex h-full min-w-0 flex-col bg-sidebar text-sidebar-foreground">
+    <div data-testid="sidebar-body" className="flex h-full min-w-0 flex-col bg-sidebar text-sidebar-foreground">
       <div className="min-h-0 flex-1 overflow-hidden" data-sidebar-view={view}>
         {view === "explorer"
           ? (explorer ?? <EmptyView testId="sidebar-explorer" />)

@@ -1,13 +1,13 @@
 // The title bar: sidebar and palette buttons, the notification centre, the space switcher and
 // tab bar, a drag area, the find box, the AI dock toggle, settings and the window controls.
-import { AiChat02Icon, CommandIcon, Notification01Icon, Settings01Icon, SidebarLeftIcon } from "@hugeicons/core-free-icons";
+import { AiChat02Icon, CommandIcon, Settings01Icon, SidebarLeftIcon } from "@hugeicons/core-free-icons";
 import { HugeiconsIcon } from "@hugeicons/react";
 import { type ReactNode, useEffect, useRef, useState } from "react";
 import { WindowControls } from "../../appearance/window-controls";
 import { invoke } from "../../ipc";
 import { drawsWindowChrome, formatShortcut, isMac, modKeyLabel } from "../../lib/platform";
 import { cn } from "../../lib/utils";
-import { Popover, PopoverContent, PopoverTrigger, SimpleTooltip } from "../../ui";
+import { SimpleTooltip } from "../../ui";
 import { dragRegion, dragRegionHandlers } from "./drag-region";
 import { FindBox } from "./FindBox";
 import { frameStore, useFrame } from "./frame-store";
@@ -35,28 +35,11 @@ function IconButton({ label, onClick, pressed, testId, children }: {
   );
 }
 
-/** The agent notification centre's place; its list comes with the agent subsystem. */
-function NotificationCentre({ children }: { children?: ReactNode }) {
-  const text = useShellText();
-  if (children) return <>{children}</>;
-  return (
-    <Popover>
-      <PopoverTrigger asChild>
-        <button type="button" aria-label={text("frame.notifications")} title={text("frame.notifications")} data-testid="notifications" className={ICON_BUTTON}>
-          <HugeiconsIcon icon={Notification01Icon} size={15} />
-        </button>
-      </PopoverTrigger>
-      <PopoverContent align="start" className="w-64 text-xs text-muted-foreground" data-testid="notifications-panel">
-        {text("frame.sidebarEmpty")}
-      </PopoverContent>
-    </Popover>
-  );
-}
-
 export interface TitleBarProps {
   spaceSwitcher?: ReactNode;
   /** The tab bar, told whether it must be compact. */
   renderTabBar?: (compact: boolean) => ReactNode;
+  /** The agent notification centre. */
   notifications?: ReactNode;
   onOpenPalette?: () => void;
   /** The AI dock toggle is shown while an AI composer is available. */
@@ -96,7 +79,7 @@ export function TitleBar({ spaceSwitcher, renderTabBar, notifications, onOpenPal
           <HugeiconsIcon icon={CommandIcon} size={15} />
         </IconButton>
       )}
-      <NotificationCentre>{notifications}</NotificationCentre>
+      {notifications}
       <div className="flex min-w-0 flex-1 items-center gap-1" {...dragRegion}>
         {spaceSwitcher}
         <div className="min-w-0 shrink">{renderTabBar?.(compact)}</div>

@@ -7,7 +7,6 @@ export const SHELL_TEXTS = {
   "frame.toggleSidebar": "Toggle sidebar",
   "frame.commandPalette": "Command palette",
   "frame.settings": "Settings",
-  "frame.notifications": "Agent notifications",
   "frame.aiOpen": "Open",
   "frame.aiClose": "Close",
   "frame.aiAgent": "AI agent",

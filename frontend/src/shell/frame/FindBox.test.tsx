@@ -1,0 +1,115 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { editorHandles, terminalHandles, terminalSearches } from "../workbench/handles";
+import { workbenchTabs } from "../workbench/store";
+import { initialCore } from "../workbench/tab-ops";
+import { FindBox } from "./FindBox";
+
+vi.mock("../../ipc", () => ({
+  invoke: vi.fn(async () => null),
+  listen: vi.fn(async () => () => {}),
+  emit: vi.fn(async () => {}),
+}));
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let container: HTMLDivElement;
+let root: Root;
+
+function fakeSearch() {
+  return { findNext: vi.fn(() => true), findPrevious: vi.fn(() => true), clearDecorations: vi.fn() };
+}
+
+beforeEach(() => {
+  workbenchTabs().setState(initialCore("/p", false));
+  workbenchTabs().getState().markBooted();
+  container = document.createElement("div");
+  document.body.append(container);
+  root = createRoot(container);
+});
+
+afterEach(() => {
+  act(() => root.unmount());
+  container.remove();
+  terminalSearches.clear();
+  terminalHandles.clear();
+  editorHandles.clear();
+});
+
+const input = () => container.querySelector("input") as HTMLInputElement;
+
+function type(value: string) {
+  act(() => {
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")?.set?.call(input(), value);
+    input().dispatchEvent(new Event("input", { bubbles: true }));
+  });
+}
+
+function key(name: string, shiftKey = false) {
+  act(() => {
+    input().dispatchEvent(new KeyboardEvent("keydown", { key: name, shiftKey, bubbles: true, cancelable: true }));
+  });
+}
+
+describe("find box", () => {
+  it("searches the active pane as the text grows, steps with Enter, and hands focus back on Escape", () => {
+    const search = fakeSearch();
+    const focus = vi.fn();
+    terminalSearches.set(2, search);
+    terminalHandles.set(2, { write: vi.fn(), focus, getBuffer: () => null, getSelection: () => null });
+    act(() => root.render(<FindBox compact={false} />));
+
+    expect(input().placeholder).toMatch(/^Search \(.+F\)$/);
+    type("err");
+    expect(search.findNext).toHaveBeenLastCalledWith("err", expect.objectContaining({ incremental: true }));
+    key("Enter");
+    expect(search.findNext).toHaveBeenLastCalledWith("err", expect.not.objectContaining({ incremental: true }));
+    key("Enter", true);
+    expect(search.findPrevious).toHaveBeenCalledWith("err", expect.anything());
+    type("");
+    expect(search.clearDecorations).toHaveBeenCalledTimes(1);
+
+    type("x");
+    key("Escape");
+    expect(search.clearDecorations).toHaveBeenCalledTimes(2);
+    expect(input().value).toBe("");
+    expect(focus).toHaveBeenCalled();
+  });
+
+  it("clears the old target when the active tab changes, and types into an editor as its query", () => {
+    const search = fakeSearch();
+    terminalSearches.set(2, search);
+    const editor = {
+      focus: vi.fn(),
+      getSelection: () => null,
+      undo: vi.fn(),
+      redo: vi.fn(),
+      reload: vi.fn(),
+      gotoLine: vi.fn(),
+      findNext: vi.fn(),
+      findPrevious: vi.fn(),
+      setQuery: vi.fn(),
+      clearQuery: vi.fn(),
+    };
+    act(() => root.render(<FindBox compact={false} />));
+    type("abc");
+    act(() => {
+      workbenchTabs().getState().openFileTab("/p/a.ts");
+    });
+    act(() => editorHandles.set(workbenchTabs().getState().activeId, editor));
+    expect(search.clearDecorations).toHaveBeenCalled();
+    type("needle");
+    expect(editor.setQuery).toHaveBeenLastCalledWith("needle");
+    key("Enter");
+    expect(editor.findNext).toHaveBeenCalled();
+  });
+
+  it("is a button in a compact title bar until it is used", () => {
+    act(() => root.render(<FindBox compact />));
+    expect(input()).toBeNull();
+    const button = container.querySelector('[data-testid="find-button"]') as HTMLButtonElement;
+    act(() => button.click());
+    expect(input()).not.toBeNull();
+  });
+});
