@@ -3,12 +3,12 @@
 // small driver page that loads the app's own scripts, so the page is the app itself.
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { basename, join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
-import { inflateSync } from "node:zlib";
 import { describe, it } from "node:test";
 import { buildDir, repoRoot, tempDir } from "../lib/harness.mjs";
+import { readPng } from "../lib/png.mjs";
 
 const artifacts = join(repoRoot, "test-artifacts", "workbench");
 const hasXvfb = spawnSync("sh", ["-c", "command -v xvfb-run"]).status === 0;
@@ -65,57 +65,6 @@ try {
 await post('close');
 </script></body></html>`;
 
-/** Width, height and RGB(A) rows of an 8-bit, non-interlaced PNG (what gdk-pixbuf writes). */
-function readPng(file) {
-  const data = readFileSync(file);
-  assert.equal(data.subarray(1, 4).toString("latin1"), "PNG", `${file} is no PNG`);
-  let at = 8;
-  let width = 0;
-  let height = 0;
-  let channels = 0;
-  const idat = [];
-  while (at < data.length) {
-    const length = data.readUInt32BE(at);
-    const type = data.subarray(at + 4, at + 8).toString("latin1");
-    const body = data.subarray(at + 8, at + 8 + length);
-    if (type === "IHDR") {
-      width = body.readUInt32BE(0);
-      height = body.readUInt32BE(4);
-      assert.equal(body[8], 8, "8-bit samples");
-      channels = { 2: 3, 6: 4 }[body[9]];
-      assert.ok(channels, `colour type ${body[9]}`);
-      assert.equal(body[12], 0, "not interlaced");
-    } else if (type === "IDAT") {
-      idat.push(body);
-    }
-    at += 12 + length;
-  }
-  const raw = inflateSync(Buffer.concat(idat));
-  const stride = width * channels;
-  const pixels = Buffer.alloc(stride * height);
-  for (let y = 0; y < height; y++) {
-    const filter = raw[y * (stride + 1)];
-    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
-    for (let x = 0; x < stride; x++) {
-      const a = x >= channels ? pixels[y * stride + x - channels] : 0;
-      const b = y > 0 ? pixels[(y - 1) * stride + x] : 0;
-      const c = x >= channels && y > 0 ? pixels[(y - 1) * stride + x - channels] : 0;
-      let v = line[x];
-      if (filter === 1) v += a;
-      else if (filter === 2) v += b;
-      else if (filter === 3) v += (a + b) >> 1;
-      else if (filter === 4) {
-        const p = a + b - c;
-        const pa = Math.abs(p - a);
-        const pb = Math.abs(p - b);
-        const pc = Math.abs(p - c);
-        v += pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-      }
-      pixels[y * stride + x] = v & 0xff;
-    }
-  }
-  return { width, height, channels, pixels };
-}
 
 function distinctColours({ width, height, channels, pixels }) {
   const seen = new Set();
