@@ -22,7 +22,7 @@ const TABLES = [
 ] as const;
 
 describe("translation tables", () => {
-  it("hold the key tree: 801 keys, per feature as listed", () => {
+  it("hold the key tree: 840 keys, per feature as listed", () => {
     const perFeature: Record<string, number> = {};
     for (const key of EN.keys()) {
       const feature = key.split(".")[0] ?? "";
@@ -31,6 +31,8 @@ describe("translation tables", () => {
     expect(perFeature).toEqual({
       sidebar: 2,
       statusbar: 1,
+      frame: 24,
+      lifecycle: 15,
       whatsNew: 4,
       terminal: 22,
       explorer: 7,
@@ -45,7 +47,7 @@ describe("translation tables", () => {
       commandPalette: 57,
       preview: 3,
     });
-    expect(EN.size).toBe(801);
+    expect(EN.size).toBe(840);
   });
 
   it("have the same keys in every language", () => {
@@ -64,7 +66,7 @@ describe("translation tables", () => {
     const known = new Set([
       "count", "name", "version", "shortcut", "upstream", "path", "label", "url", "handle",
       "size", "code", "sha", "summary", "tab", "query", "email", "tokens", "percent", "files",
-      "done", "total", "limit", "m", "h", "d",
+      "done", "total", "limit", "m", "h", "d", "platform", "title",
     ]);
     for (const [lang, table] of TABLES) {
       const unknown = [...table].flatMap(([key, text]) =>
@@ -96,6 +98,9 @@ describe("translation tables", () => {
       [
         "commandPalette.group.AI",
         "commandPalette.group.Git",
+        "frame.claude",
+        "frame.envWsl",
+        "lifecycle.ok",
         "onboarding.progress",
         "settings.about.license.value",
         "settings.addons.claude.title",

@@ -60,7 +60,7 @@ export function TitleBar({ spaceSwitcher, renderTabBar, notifications, onOpenPal
   }, []);
 
   const aiBinding = formatShortcut(modKeyLabel, "I");
-  const aiTip = `${dockOpen ? text("frame.aiClose") : text("frame.aiOpen")} ${text("frame.aiAgent")}  ·  ${aiBinding}`;
+  const aiTip = `${dockOpen ? text("frame.aiClose") : text("frame.aiOpen")}  ·  ${aiBinding}`;
 
   return (
     <header
