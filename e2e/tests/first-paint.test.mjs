@@ -123,6 +123,8 @@ describe("first-paint script under the served policy", () => {
         await context.addInitScript(([key, value]) => localStorage.setItem(key, value), [SHADOW_KEY, shadow]);
       }
       const page = await context.newPage();
+      // Only the inline script may run: the app's own modules repaint from the stored preferences.
+      await page.route(/\/assets\/.*\.js(\?.*)?$/, (route) => route.abort());
       const refused = [];
       page.on("console", (msg) => {
         if (/Content.Security.Policy|Refused to execute/i.test(msg.text())) refused.push(msg.text());
