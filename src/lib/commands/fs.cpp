@@ -1,8 +1,9 @@
-// File commands answered here: read and save, facts, create, rename, delete, and the
-// composer's images.
+// File commands answered here: read and save, listings, facts, create, rename, delete, and
+// the composer's images.
 #include "lib/app.hpp"
 #include "lib/commands/register.hpp"
 #include "modules/fs/file_ops.hpp"
+#include "modules/fs/read_dir.hpp"
 #include "modules/fs/read_write.hpp"
 
 namespace tavro {
@@ -19,6 +20,19 @@ void register_fs_commands(Dispatcher& d) {
         TAVRO_TRY(env, a.workspace());
         TAVRO_TRY(source, a.opt_str("source"));
         return fs::fs_write_file(app.events, path, content, env, source);
+    });
+    d.add("fs_read_dir", Mode::Sync, [](App&, const Args& a) -> Result<Json> {
+        TAVRO_TRY(path, a.str("path"));
+        TAVRO_TRY(show_hidden, a.boolean("showHidden"));
+        TAVRO_TRY(git_decorations, a.opt_bool("gitDecorations"));
+        TAVRO_TRY(env, a.workspace());
+        return fs::fs_read_dir(path, show_hidden, git_decorations.value_or(false), env);
+    });
+    d.add("list_subdirs", Mode::Sync, [](App&, const Args& a) -> Result<Json> {
+        TAVRO_TRY(path, a.str("path"));
+        TAVRO_TRY(show_hidden, a.boolean("showHidden"));
+        TAVRO_TRY(env, a.workspace());
+        return fs::list_subdirs(path, show_hidden, env);
     });
     d.add("fs_stat", Mode::Sync, [](App&, const Args& a) -> Result<Json> {
         TAVRO_TRY(path, a.str("path"));

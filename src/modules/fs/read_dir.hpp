@@ -1,0 +1,26 @@
+#pragma once
+// One-level folder listings for the explorer tree, path completion and the breadcrumb.
+#include <string>
+
+#include "lib/json.hpp"
+#include "lib/result.hpp"
+#include "modules/workspace/workspace_env.hpp"
+
+namespace tavro::fs {
+
+// Array of {name, kind, size, mtime, gitignored}: folders, then links that cannot be
+// resolved, then files, each group by lower-cased name. Links are followed, so a link to a
+// folder lists as "dir". `git_decorations` marks the entries git's ignore rules exclude.
+Result<Json> fs_read_dir(const std::string& path, bool show_hidden, bool git_decorations,
+                         const workspace::WorkspaceEnv& env);
+
+// Sorted names of the sub-folders, links to folders included.
+Result<Json> list_subdirs(const std::string& path, bool show_hidden,
+                          const workspace::WorkspaceEnv& env);
+
+// Unicode lower case with full case mapping and the final-sigma rule.
+std::string lower_name(const std::string& name);
+// The listing order of two names: by lower-cased name, byte by byte.
+bool name_less(const std::string& a, const std::string& b);
+
+}  // namespace tavro::fs

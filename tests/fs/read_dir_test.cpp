@@ -1,0 +1,373 @@
+#include "modules/fs/read_dir.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "lib/app.hpp"
+#include "lib/errors.hpp"
+#include "modules/workspace/process_helpers.hpp"
+#include "platform/process.hpp"
+#include "test_util.hpp"
+
+namespace stdfs = std::filesystem;
+namespace tfs = tavro::fs;
+using tavro::Json;
+using tavro::os_error_text;
+using tavro::test::TempDir;
+using tavro::test::write_file;
+using tavro::workspace::WorkspaceEnv;
+
+namespace {
+
+const WorkspaceEnv kLocal = WorkspaceEnv::local();
+
+Json read_dir(const stdfs::path& p, bool hidden, bool git = false) {
+    auto r = tfs::fs_read_dir(p.string(), hidden, git, kLocal);
+    EXPECT_TRUE(r) << p << ": " << r.error();
+    return r ? *r : Json::array();
+}
+
+// "name:kind" per entry, in the reply's order.
+std::vector<std::string> names_kinds(const Json& listing) {
+    std::vector<std::string> out;
+    for (const auto& e : listing) {
+        out.push_back(e["name"].get<std::string>() + ":" + e["kind"].get<std::string>());
+    }
+    return out;
+}
+
+const Json& entry(const Json& listing, const std::string& name) {
+    for (const auto& e : listing) {
+        if (e["name"] == name) return e;
+    }
+    static const Json none;
+    ADD_FAILURE() << "no entry " << name << " in " << listing;
+    return none;
+}
+
+void set_mtime(const stdfs::path& p, int64_t sec, long nsec) {
+    const timespec times[2] = {{sec, nsec}, {sec, nsec}};
+    ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << p;
+}
+
+TEST(FsReadDir, FoldersThenLinksThenFilesByLowerCasedName) {
+    TempDir t;
+    stdfs::create_directory(t / "src");
+    write_file(t / "README.md", "hello");
+    write_file(t / "Makefile", "all:\n");
+    stdfs::create_directory_symlink("src", t / "link");
+    stdfs::create_symlink("missing-target", t / "broken");
+    write_file(t / "apple", "");
+    stdfs::create_directory(t / "Zeta");
+
+    const Json r = read_dir(t.path(), false);
+    EXPECT_EQ(names_kinds(r),
+              (std::vector<std::string>{"link:dir", "src:dir", "Zeta:dir", "broken:symlink",
+                                        "apple:file", "Makefile:file", "README.md:file"}));
+    // Keys in the reply's order.
+    EXPECT_EQ(entry(r, "README.md").dump().substr(0, 20), R"({"name":"README.md",)");
+    for (const auto& e : r) EXPECT_EQ(e["gitignored"], false) << e;
+}
+
+TEST(FsReadDir, SizesAndTimes) {
+    TempDir t;
+    write_file(t / "five", "12345");
+    set_mtime(t / "five", 1700000000, 123987654);
+    write_file(t / "old", "x");
+    set_mtime(t / "old", -86400, 0);
+    stdfs::create_directory(t / "dir");
+    set_mtime(t / "dir", 1600000000, 5000000);
+    stdfs::create_symlink("five", t / "to-five");
+    stdfs::create_symlink("nowhere/at/all", t / "dangling");
+    set_mtime(t / "dangling", 1500000000, 999999999);
+
+    const Json r = read_dir(t.path(), false);
+    // Milliseconds, truncated; nothing before 1970.
+    EXPECT_EQ(entry(r, "five")["size"], 5u);
+    EXPECT_EQ(entry(r, "five")["mtime"], 1700000000123u);
+    EXPECT_EQ(entry(r, "old")["mtime"], 0u);
+    // A folder has no length.
+    EXPECT_EQ(entry(r, "dir")["size"], 0u);
+    EXPECT_EQ(entry(r, "dir")["mtime"], 1600000000005u);
+    // A resolvable link reports its target; a dangling one the link itself.
+    EXPECT_EQ(entry(r, "to-five")["kind"], "file");
+    EXPECT_EQ(entry(r, "to-five")["size"], 5u);
+    EXPECT_EQ(entry(r, "to-five")["mtime"], 1700000000123u);
+    EXPECT_EQ(entry(r, "dangling")["kind"], "symlink");
+    EXPECT_EQ(entry(r, "dangling")["size"], std::string("nowhere/at/all").size());
+    EXPECT_EQ(entry(r, "dangling")["mtime"], 1500000000999u);
+}
+
+TEST(FsReadDir, HiddenEntriesOnlyOnRequest) {
+    TempDir t;
+    write_file(t / ".env", "K=V");
+    write_file(t / "a.txt", "");
+    write_file(t / "Z.txt", "");
+    stdfs::create_directory(t / ".git-like");
+    stdfs::create_directory(t / "visible");
+
+    EXPECT_EQ(names_kinds(read_dir(t.path(), false)),
+              (std::vector<std::string>{"visible:dir", "a.txt:file", "Z.txt:file"}));
+    EXPECT_EQ(names_kinds(read_dir(t.path(), true)),
+              (std::vector<std::string>{".git-like:dir", "visible:dir", ".env:file", "a.txt:file",
+                                        "Z.txt:file"}));
+}
+
+TEST(FsReadDir, NameOrderUsesFullUnicodeLowerCase) {
+    struct Case {
+        const char* name;
+        const char* lower;
+    } cases[] = {
+        {"README.md", "readme.md"},
+        {"ÉCOLE", "école"},
+        {"ΟΔΟΣ", "οδος"},          // final sigma
+        {"ΟΔΟΣ 2", "οδος 2"},      // final before a space
+        {"ΟΔΟΣ.txt", "οδοσ.txt"},  // '.' is looked through: a letter follows
+        {"ΣΑ", "σα"},              // not final at the start
+        {"Σ", "σ"},                // alone: not final
+        {"İx", "i\u0307x"},        // full mapping: two characters
+        {"ДОМ", "дом"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(tfs::lower_name(c.name), c.lower) << c.name;
+
+    // Upper and lower case are not separated; a prefix comes first; bytes of UTF-8 decide.
+    EXPECT_TRUE(tfs::name_less("apple", "Banana"));
+    EXPECT_TRUE(tfs::name_less("B", "c"));
+    EXPECT_TRUE(tfs::name_less("ab", "ABC"));
+    EXPECT_FALSE(tfs::name_less("ABC", "ab"));
+    EXPECT_TRUE(tfs::name_less("zebra", "éclair"));
+    EXPECT_FALSE(tfs::name_less("Same", "same"));
+    EXPECT_FALSE(tfs::name_less("same", "Same"));
+
+    TempDir t;
+    for (const char* n : {"éclair", "Zebra", "ÉCOLE", "abc", "AB"}) write_file(t / n, "");
+    EXPECT_EQ(names_kinds(read_dir(t.path(), false)),
+              (std::vector<std::string>{"AB:file", "abc:file", "Zebra:file", "éclair:file",
+                                        "ÉCOLE:file"}));
+}
+
+TEST(FsReadDir, UnlistableFoldersRejectWithTheSystemText) {
+    TempDir t;
+    write_file(t / "file.txt", "x");
+    struct Case {
+        stdfs::path path;
+        std::string error;
+    } cases[] = {
+        {t / "missing", os_error_text(ENOENT)},
+        {t / "file.txt", os_error_text(ENOTDIR)},
+    };
+    for (const auto& c : cases) {
+        for (bool git : {false, true}) {
+            auto r = tfs::fs_read_dir(c.path.string(), true, git, kLocal);
+            ASSERT_FALSE(r) << c.path;
+            EXPECT_EQ(r.error(), c.error);
+        }
+        auto s = tfs::list_subdirs(c.path.string(), true, kLocal);
+        ASSERT_FALSE(s) << c.path;
+        EXPECT_EQ(s.error(), c.error);
+    }
+    EXPECT_EQ(os_error_text(ENOTDIR), "Not a directory (os error 20)");
+}
+
+TEST(ListSubdirs, FoldersAndLinksToFolders) {
+    TempDir t;
+    stdfs::create_directory(t / "src");
+    stdfs::create_directory(t / "Docs");
+    stdfs::create_directory(t / ".cache");
+    write_file(t / "file.txt", "");
+    stdfs::create_directory_symlink("src", t / "junction");
+    stdfs::create_symlink("file.txt", t / "file-link");
+    stdfs::create_symlink("gone", t / "dangling");
+
+    auto r = tfs::list_subdirs(t.path().string(), false, kLocal);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->dump(), R"(["Docs","junction","src"])");
+    r = tfs::list_subdirs(t.path().string(), true, kLocal);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->dump(), R"([".cache","Docs","junction","src"])");
+}
+
+// ---- ignore marks from git ------------------------------------------------------------------
+
+class GitIgnoreMarks : public testing::Test {
+  protected:
+    void SetUp() override {
+        git_ = tavro::workspace::find_program("git");
+        if (!git_) GTEST_SKIP() << "git is not installed";
+        repo_ = t_.path() / "repo";
+        stdfs::create_directories(repo_);
+        tavro::platform::SpawnOptions o;
+        o.program = *git_;
+        o.args = {"git", "init", "-q"};
+        o.cwd = repo_;
+        auto out = tavro::platform::run(std::move(o));
+        ASSERT_TRUE(out && out->status.success()) << (out ? out->err : out.error());
+    }
+
+    std::map<std::string, bool> marks(const stdfs::path& dir, bool hidden, bool git = true) {
+        std::map<std::string, bool> m;
+        for (const auto& e : read_dir(dir, hidden, git)) m[e["name"]] = e["gitignored"];
+        return m;
+    }
+
+    TempDir t_;
+    std::optional<stdfs::path> git_;
+    stdfs::path repo_;
+};
+
+TEST_F(GitIgnoreMarks, ParentAndOwnGitignoreApplyIgnoreFilesDoNot) {
+    write_file(repo_ / ".gitignore", "*.log\nbuild/\n");
+    write_file(repo_ / "sub/.gitignore", "secret.txt\n");
+    write_file(repo_ / "sub/.ignore", "only-ignore.txt\n");
+    for (const char* n : {"a.log", "secret.txt", "only-ignore.txt", "keep.txt", ":odd", "*.log"}) {
+        write_file(repo_ / "sub" / n, "");
+    }
+    stdfs::create_directory(repo_ / "sub/build");
+    // A link is not followed, so the folder-only pattern does not match it.
+    stdfs::create_directory_symlink("build", repo_ / "sub/linked");
+    write_file(repo_ / ".git/info/exclude", "excluded.txt\n");
+    write_file(repo_ / "sub/excluded.txt", "");
+
+    EXPECT_EQ(marks(repo_ / "sub", false), (std::map<std::string, bool>{{"a.log", true},
+                                                                        {"secret.txt", true},
+                                                                        {"only-ignore.txt", false},
+                                                                        {"keep.txt", false},
+                                                                        {":odd", false},
+                                                                        {"*.log", true},
+                                                                        {"build", true},
+                                                                        {"linked", false},
+                                                                        {"excluded.txt", true}}));
+    // Hidden entries are marked by the same rules when listed.
+    const auto with_hidden = marks(repo_ / "sub", true);
+    EXPECT_EQ(with_hidden.at(".gitignore"), false);
+    EXPECT_EQ(with_hidden.at("a.log"), true);
+
+    // Without the flag nothing is marked.
+    for (const auto& [name, ignored] : marks(repo_ / "sub", false, false)) {
+        EXPECT_FALSE(ignored) << name;
+    }
+    // The repository's root lists its own .git folder and .gitignore unmarked.
+    const auto root = marks(repo_, true);
+    EXPECT_EQ(root.at(".gitignore"), false);
+    EXPECT_EQ(root.at("sub"), false);
+}
+
+TEST_F(GitIgnoreMarks, EntryNamedLikeItsFolderIsNeverMarked) {
+    write_file(repo_ / "src/.gitignore", "src\nother\n");
+    stdfs::create_directory(repo_ / "src/src");
+    stdfs::create_directory(repo_ / "src/other");
+    EXPECT_EQ(marks(repo_ / "src", false),
+              (std::map<std::string, bool>{{"src", false}, {"other", true}}));
+}
+
+TEST_F(GitIgnoreMarks, OutsideARepositoryNothingIsMarked) {
+    const stdfs::path plain = t_.path() / "plain";
+    write_file(plain / ".gitignore", "*.log\n");
+    write_file(plain / "a.log", "");
+    EXPECT_EQ(marks(plain, false), (std::map<std::string, bool>{{"a.log", false}}));
+}
+
+// ---- through the dispatcher -----------------------------------------------------------------
+
+class FakeConnection : public tavro::shell::Connection {
+  public:
+    const std::string& label() const override { return label_; }
+    bool send_channel(uint32_t, tavro::shell::ChannelMessage) override { return true; }
+    void send_event(const std::string&, const Json&) override {}
+    bool closed() const override { return false; }
+    std::string label_ = "main";
+};
+
+struct Answer {
+    bool ok;
+    Json value;
+};
+
+class ReadDirCommands : public testing::Test {
+  protected:
+    ReadDirCommands() : app_(std::string("/launch")) { app_.events.add(conn_); }
+
+    Answer call(const std::string& name, Json payload) {
+        auto promise = std::make_shared<std::promise<Answer>>();
+        auto future = promise->get_future();
+        auto c = std::make_shared<tavro::shell::Call>();
+        c->name = name;
+        c->payload.json = std::move(payload);
+        c->connection = conn_;
+        c->reply = std::make_shared<tavro::shell::Reply>([promise](bool ok, std::string text) {
+            promise->set_value({ok, Json::parse(text)});
+        });
+        app_.dispatcher.dispatch(std::move(c));
+        EXPECT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        return future.get();
+    }
+
+    TempDir t_;
+    std::shared_ptr<FakeConnection> conn_ = std::make_shared<FakeConnection>();
+    tavro::App app_;
+};
+
+TEST_F(ReadDirCommands, ArgumentsAreReadInOrder) {
+    write_file(t_ / ".h", "");
+    stdfs::create_directory(t_ / "d");
+    const std::string dir = t_.path().string();
+    const auto missing = [](const char* key, const char* command) {
+        return Json(
+            fmt::format("invalid args `{}` for command `{}`: command {} missing required key {}",
+                        key, command, command, key));
+    };
+    struct Case {
+        const char* command;
+        Json args;
+        bool ok;
+        Json value;
+    } cases[] = {
+        {"fs_read_dir", Json::object(), false, missing("path", "fs_read_dir")},
+        {"fs_read_dir", {{"path", dir}}, false, missing("showHidden", "fs_read_dir")},
+        {"fs_read_dir",
+         {{"path", dir}, {"showHidden", true}},
+         true,
+         Json::parse(R"([{"name":"d","kind":"dir"},{"name":".h","kind":"file"}])")},
+        {"fs_read_dir",
+         {{"path", dir},
+          {"showHidden", false},
+          {"gitDecorations", nullptr},
+          {"workspace", nullptr}},
+         true,
+         Json::parse(R"([{"name":"d","kind":"dir"}])")},
+        {"list_subdirs", {{"path", dir}}, false, missing("showHidden", "list_subdirs")},
+        {"list_subdirs", {{"path", dir}, {"showHidden", false}}, true, Json::parse(R"(["d"])")},
+    };
+    for (const auto& c : cases) {
+        const Answer a = call(c.command, c.args);
+        ASSERT_EQ(a.ok, c.ok) << c.args << " " << a.value;
+        if (c.ok && c.value.is_array() && !c.value.empty() && c.value[0].is_object()) {
+            ASSERT_EQ(a.value.size(), c.value.size()) << a.value;
+            for (size_t i = 0; i < c.value.size(); ++i) {
+                EXPECT_EQ(a.value[i]["name"], c.value[i]["name"]);
+                EXPECT_EQ(a.value[i]["kind"], c.value[i]["kind"]);
+                EXPECT_EQ(a.value[i]["gitignored"], false);
+            }
+        } else {
+            EXPECT_EQ(a.value, c.value) << c.args;
+        }
+    }
+    const Answer bad =
+        call("fs_read_dir", {{"path", dir}, {"showHidden", true}, {"gitDecorations", 1}});
+    EXPECT_FALSE(bad.ok);
+}
+
+}  // namespace
