@@ -25,19 +25,8 @@ void Dispatcher::run_now(const std::shared_ptr<shell::Call>& call) {
         call->reply->reject(fmt::format("Command {} not found", call->name));
         return;
     }
-    try {
-        Args args(*call);
-        auto result = it->second.handler(app_, args);
-        if (result) {
-            call->reply->resolve(*result);
-        } else {
-            call->reply->reject(result.error());
-        }
-    } catch (const std::exception& e) {
-        // A fault in a handler still answers the call, and the app goes on.
-        log::get("tavro_lib::ipc")->error("command {} failed: {}", call->name, e.what());
-        call->reply->reject(fmt::format("command {} failed: {}", call->name, e.what()));
-    }
+    const Handler& handler = it->second.handler;
+    shell::answer_call(*call, [&] { return handler(app_, Args(*call)); });
 }
 
 void Dispatcher::dispatch(std::shared_ptr<shell::Call> call) {

@@ -1,5 +1,9 @@
 #include "shell/ipc.hpp"
 
+#include <fmt/format.h>
+
+#include "lib/logging.hpp"
+
 namespace tavro::shell {
 
 Reply::~Reply() {
@@ -21,6 +25,20 @@ void Reply::resolve(const Json& value) {
 void Reply::reject(const std::string& error) {
     if (!claim()) return;
     sink_(false, Json(error).dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+void answer_call(const Call& call, const std::function<Result<Json>()>& body) {
+    try {
+        auto result = body();
+        if (result) {
+            call.reply->resolve(*result);
+        } else {
+            call.reply->reject(result.error());
+        }
+    } catch (const std::exception& e) {
+        log::get("tavro_lib::ipc")->error("command {} failed: {}", call.name, e.what());
+        call.reply->reject(fmt::format("command {} failed: {}", call.name, e.what()));
+    }
 }
 
 bool Channel::send(ChannelMessage message) const {

@@ -71,6 +71,10 @@ struct Call {
     std::shared_ptr<Reply> reply;
 };
 
+// Runs a command's body and answers its call with the value or the error text. A body that
+// throws still answers ("command {} failed: {}"), and the app goes on.
+void answer_call(const Call& call, const std::function<Result<Json>()>& body);
+
 // A channel handle of the calling page, resolved from an argument.
 class Channel {
 public:

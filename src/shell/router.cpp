@@ -56,18 +56,7 @@ void Router::run_plugin(const std::shared_ptr<Call>& call) {
         call->reply->reject(fmt::format("Command {} not found", call->name));
         return;
     }
-    try {
-        auto result = handler(*call);
-        if (result) {
-            call->reply->resolve(*result);
-        } else {
-            call->reply->reject(result.error());
-        }
-    } catch (const std::exception& e) {
-        // A fault in a plugin still answers the call, and the app goes on.
-        log::get("tavro_lib::ipc")->error("command {} failed: {}", call->name, e.what());
-        call->reply->reject(fmt::format("command {} failed: {}", call->name, e.what()));
-    }
+    answer_call(*call, [&] { return handler(*call); });
 }
 
 }  // namespace tavro::shell
