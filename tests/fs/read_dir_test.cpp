@@ -20,10 +20,12 @@
 #include "lib/errors.hpp"
 #include "modules/workspace/process_helpers.hpp"
 #include "platform/process.hpp"
+#include "ipc_test_util.hpp"
 #include "test_util.hpp"
 
 namespace stdfs = std::filesystem;
 namespace tfs = tavro::fs;
+using tavro::test::Answer;
 using tavro::Json;
 using tavro::os_error_text;
 using tavro::test::TempDir;
@@ -282,41 +284,16 @@ TEST_F(GitIgnoreMarks, OutsideARepositoryNothingIsMarked) {
 
 // ---- through the dispatcher -----------------------------------------------------------------
 
-class FakeConnection : public tavro::shell::Connection {
-  public:
-    const std::string& label() const override { return label_; }
-    bool send_channel(uint32_t, tavro::shell::ChannelMessage) override { return true; }
-    void send_event(const std::string&, const Json&) override {}
-    bool closed() const override { return false; }
-    std::string label_ = "main";
-};
-
-struct Answer {
-    bool ok;
-    Json value;
-};
-
 class ReadDirCommands : public testing::Test {
   protected:
     ReadDirCommands() : app_(std::string("/launch")) { app_.events.add(conn_); }
 
     Answer call(const std::string& name, Json payload) {
-        auto promise = std::make_shared<std::promise<Answer>>();
-        auto future = promise->get_future();
-        auto c = std::make_shared<tavro::shell::Call>();
-        c->name = name;
-        c->payload.json = std::move(payload);
-        c->connection = conn_;
-        c->reply = std::make_shared<tavro::shell::Reply>([promise](bool ok, std::string text) {
-            promise->set_value({ok, Json::parse(text)});
-        });
-        app_.dispatcher.dispatch(std::move(c));
-        EXPECT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-        return future.get();
+        return tavro::test::call_command(app_, name, std::move(payload), conn_);
     }
 
     TempDir t_;
-    std::shared_ptr<FakeConnection> conn_ = std::make_shared<FakeConnection>();
+    std::shared_ptr<tavro::test::RecordingPage> conn_ = std::make_shared<tavro::test::RecordingPage>();
     tavro::App app_;
 };
 

@@ -21,10 +21,12 @@
 
 #include "lib/app.hpp"
 #include "lib/errors.hpp"
+#include "ipc_test_util.hpp"
 #include "test_util.hpp"
 
 namespace stdfs = std::filesystem;
 namespace tfs = tavro::fs;
+using tavro::test::Answer;
 using tavro::Json;
 using tavro::os_error_text;
 using tavro::test::read_file;
@@ -337,51 +339,25 @@ TEST(FsReadWrite, WslPathsAreNotFoundAndRelativePathsUseTheCurrentFolder) {
 
 // ---- through the dispatcher -----------------------------------------------------------------
 
-class FakeConnection : public tavro::shell::Connection {
-  public:
-    const std::string& label() const override { return label_; }
-    bool send_channel(uint32_t, tavro::shell::ChannelMessage) override { return true; }
-    void send_event(const std::string& e, const Json& p) override {
-        std::lock_guard lock(mu);
-        events.emplace_back(e, p.dump());
-    }
-    bool closed() const override { return false; }
-    std::mutex mu;
-    std::vector<std::pair<std::string, std::string>> events;
-    std::string label_ = "settings";
-};
-
-struct Answer {
-    bool ok;
-    Json value;
-};
-
 class FsCommands : public testing::Test {
   protected:
     FsCommands() : app_(std::string("/launch")) { app_.events.add(conn_); }
 
     Answer call(const std::string& name, Json payload) {
-        auto promise = std::make_shared<std::promise<Answer>>();
-        auto future = promise->get_future();
-        auto c = std::make_shared<tavro::shell::Call>();
-        c->name = name;
-        c->payload.json = std::move(payload);
-        c->connection = conn_;
-        c->reply = std::make_shared<tavro::shell::Reply>([promise](bool ok, std::string text) {
-            promise->set_value({ok, Json::parse(text)});
-        });
-        app_.dispatcher.dispatch(std::move(c));
-        EXPECT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-        return future.get();
+        return tavro::test::call_command(app_, name, std::move(payload), conn_);
     }
 
+    // Events as (name, payload text).
     std::vector<std::pair<std::string, std::string>> events() {
         std::lock_guard lock(conn_->mu);
-        return conn_->events;
+        std::vector<std::pair<std::string, std::string>> out;
+        for (const auto& [name, payload] : conn_->events) out.emplace_back(name, payload.dump());
+        return out;
     }
 
     TempDir t_;
-    std::shared_ptr<FakeConnection> conn_ = std::make_shared<FakeConnection>();
+    std::shared_ptr<tavro::test::RecordingPage> conn_ =
+        std::make_shared<tavro::test::RecordingPage>("settings");
     tavro::App app_;
 };
 

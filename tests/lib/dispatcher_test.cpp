@@ -1,11 +1,10 @@
 #include "lib/dispatcher.hpp"
 
-#include <chrono>
-#include <future>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "ipc_test_util.hpp"
 #include "lib/app.hpp"
 
 using tavro::App;
@@ -13,35 +12,9 @@ using tavro::Args;
 using tavro::Json;
 using tavro::Mode;
 using tavro::Result;
-using tavro::shell::Call;
-using tavro::shell::Reply;
+using tavro::test::Answer;
 
 namespace {
-
-struct Answer {
-    bool ok;
-    Json value;
-};
-
-// A page that collects channel messages and events.
-class FakeConnection : public tavro::shell::Connection {
-public:
-    const std::string& label() const override { return label_; }
-    bool send_channel(uint32_t id, tavro::shell::ChannelMessage m) override {
-        std::lock_guard lock(mu);
-        messages.emplace_back(id, std::move(m));
-        return true;
-    }
-    void send_event(const std::string& e, const Json& p) override {
-        std::lock_guard lock(mu);
-        events.emplace_back(e, p);
-    }
-    bool closed() const override { return false; }
-    std::mutex mu;
-    std::vector<std::pair<uint32_t, tavro::shell::ChannelMessage>> messages;
-    std::vector<std::pair<std::string, Json>> events;
-    std::string label_ = "main";
-};
 
 class DispatcherTest : public testing::Test {
 protected:
@@ -72,25 +45,11 @@ protected:
 
     Answer call(const std::string& name, Json payload,
                 std::shared_ptr<tavro::shell::Connection> conn = nullptr) {
-        tavro::shell::Payload p;
-        p.json = std::move(payload);
-        return call_with(name, std::move(p), std::move(conn));
+        return tavro::test::call_command(app_, name, std::move(payload), std::move(conn));
     }
 
-    Answer call_with(const std::string& name, tavro::shell::Payload payload,
-                     std::shared_ptr<tavro::shell::Connection> conn = nullptr) {
-        auto promise = std::make_shared<std::promise<Answer>>();
-        auto future = promise->get_future();
-        auto c = std::make_shared<Call>();
-        c->name = name;
-        c->payload = std::move(payload);
-        c->connection = std::move(conn);
-        c->reply = std::make_shared<Reply>([promise](bool ok, std::string text) {
-            promise->set_value({ok, Json::parse(text)});
-        });
-        app_.dispatcher.dispatch(std::move(c));
-        EXPECT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-        return future.get();
+    Answer call_with(const std::string& name, tavro::shell::Payload payload) {
+        return tavro::test::call_command(app_, name, std::move(payload));
     }
 
     App app_;
@@ -158,7 +117,7 @@ TEST_F(DispatcherTest, WorkspaceArgument) {
 }
 
 TEST_F(DispatcherTest, ChannelsDeliverInOrderAndRejectBadHandles) {
-    auto conn = std::make_shared<FakeConnection>();
+    auto conn = std::make_shared<tavro::test::RecordingPage>();
     auto a = call("t_stream", {{"onEvent", "__TAVRO_CHANNEL__:5"}}, conn);
     ASSERT_TRUE(a.ok) << a.value;
     ASSERT_EQ(conn->messages.size(), 101u);
