@@ -1,6 +1,6 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { setupReactRoot } from "../test/react-root";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { create } from "zustand";
 
 const mocks = vi.hoisted(() => ({
@@ -26,24 +26,15 @@ vi.mock("./bg-image-store", () => ({
 import { prefsStore } from "../lib/prefs";
 import { WallpaperLayer } from "./wallpaper-layer";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
-let container: HTMLDivElement;
-let root: Root;
+const dom = setupReactRoot();
 
 beforeEach(() => {
   mocks.shadow = { active: false, imageId: null };
   mocks.images = new Map([["still", new Blob([new Uint8Array(4)], { type: "image/jpeg" })]]);
   prefsStore.setState({ hydrated: false, backgroundKind: "none", backgroundImageId: null });
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
 });
 
-afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
-});
 
 /** Lets the image load and the next animation frame pass. */
 async function settle() {
@@ -56,7 +47,7 @@ const wallpaperOn = () => document.documentElement.getAttribute("data-wallpaper"
 describe("WallpaperLayer", () => {
   it("draws the shadowed image before the preferences load, then follows them", async () => {
     mocks.shadow = { active: true, imageId: "still" };
-    act(() => root.render(<WallpaperLayer />));
+    act(() => dom.root.render(<WallpaperLayer />));
     await settle();
     expect(wallpaperOn()).toBe("on");
     const [surface, scrim] = layers();
@@ -74,7 +65,7 @@ describe("WallpaperLayer", () => {
 
   it("draws nothing and raises no error for an id without an image", async () => {
     prefsStore.setState({ hydrated: true, backgroundKind: "image", backgroundImageId: "gone" });
-    act(() => root.render(<WallpaperLayer />));
+    act(() => dom.root.render(<WallpaperLayer />));
     await settle();
     expect(wallpaperOn()).toBeNull();
     const [surface, scrim] = layers();
@@ -85,10 +76,10 @@ describe("WallpaperLayer", () => {
   it("revokes the object URL and clears the mark when it goes", async () => {
     const revoke = vi.spyOn(URL, "revokeObjectURL");
     prefsStore.setState({ hydrated: true, backgroundKind: "image", backgroundImageId: "still" });
-    act(() => root.render(<WallpaperLayer />));
+    act(() => dom.root.render(<WallpaperLayer />));
     await settle();
     expect(wallpaperOn()).toBe("on");
-    act(() => root.render(<></>));
+    act(() => dom.root.render(<></>));
     expect(wallpaperOn()).toBeNull();
     expect(revoke).toHaveBeenCalledOnce();
   });

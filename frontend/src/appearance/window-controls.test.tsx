@@ -1,6 +1,6 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { setupReactRoot } from "../test/react-root";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 
 const ipc = vi.hoisted(() => ({
   maximized: false,
@@ -22,31 +22,22 @@ vi.mock("../ipc", () => ({
 const platform = vi.hoisted(() => ({ drawsWindowChrome: true }));
 vi.mock("../lib/platform", () => platform);
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
-let container: HTMLDivElement;
-let root: Root;
+const dom = setupReactRoot();
 
 beforeEach(() => {
   ipc.maximized = false;
   ipc.calls = [];
   platform.drawsWindowChrome = true;
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
 });
 
-afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
-});
 
 async function render(closeOnly = false) {
   const { WindowControls } = await import("./window-controls");
-  await act(async () => root.render(<WindowControls closeOnly={closeOnly} />));
+  await act(async () => dom.root.render(<WindowControls closeOnly={closeOnly} />));
 }
 
-const labels = () => [...container.querySelectorAll("button")].map((b) => [b.getAttribute("aria-label"), b.title]);
+const labels = () => [...dom.container.querySelectorAll("button")].map((b) => [b.getAttribute("aria-label"), b.title]);
 
 describe("WindowControls", () => {
   it("draws minimize, maximize and close, each calling its window command", async () => {
@@ -56,7 +47,7 @@ describe("WindowControls", () => {
       ["Maximize", "Maximize"],
       ["Close", "Close"],
     ]);
-    for (const button of container.querySelectorAll("button")) act(() => button.click());
+    for (const button of dom.container.querySelectorAll("button")) act(() => button.click());
     expect(ipc.calls).toEqual([
       "plugin:window|is_maximized",
       "plugin:window|minimize",
@@ -80,6 +71,6 @@ describe("WindowControls", () => {
   it("draws nothing where the system draws the frame", async () => {
     platform.drawsWindowChrome = false;
     await render();
-    expect(container.innerHTML).toBe("");
+    expect(dom.container.innerHTML).toBe("");
   });
 });

@@ -1,5 +1,6 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import { createRoot } from "react-dom/client";
+import { setupReactRoot } from "../test/react-root";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 vi.mock("../ipc", () => ({
@@ -11,7 +12,6 @@ vi.mock("../ipc", () => ({
 const { prefsStore } = await import("../lib/prefs");
 const { resetLanguageSource, setLanguageSource, useT } = await import("./index");
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 let renders = 0;
 function Label() {
@@ -38,30 +38,24 @@ function makeSource(initial: string) {
   };
 }
 
-let container: HTMLElement;
-let root: Root;
+const dom = setupReactRoot();
 
 beforeEach(() => {
   renders = 0;
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
 });
 
 afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
   resetLanguageSource();
   prefsStore.setState({ uiLanguage: "en" });
 });
 
 describe("useT", () => {
   it("follows the uiLanguage preference without a reload", () => {
-    act(() => root.render(<Label />));
-    expect(container.textContent).toBe("3 files staged");
+    act(() => dom.root.render(<Label />));
+    expect(dom.container.textContent).toBe("3 files staged");
 
     act(() => prefsStore.setState({ uiLanguage: "ja" }));
-    expect(container.textContent).toBe("3 ファイルをステージ済み");
+    expect(dom.container.textContent).toBe("3 ファイルをステージ済み");
 
     // Another preference changing does not re-render the view.
     const before = renders;
@@ -69,30 +63,30 @@ describe("useT", () => {
     expect(renders).toBe(before);
 
     act(() => prefsStore.setState({ uiLanguage: "en" }));
-    expect(container.textContent).toBe("3 files staged");
+    expect(dom.container.textContent).toBe("3 files staged");
   });
 
   it("moves mounted views to a newly installed source and unsubscribes on unmount", () => {
-    act(() => root.render(<Label />));
+    act(() => dom.root.render(<Label />));
     const source = makeSource("ja");
     act(() => setLanguageSource(source.get, source.subscribe));
-    expect(container.textContent).toBe("3 ファイルをステージ済み");
+    expect(dom.container.textContent).toBe("3 ファイルをステージ済み");
 
     act(() => source.set("en"));
-    expect(container.textContent).toBe("3 files staged");
+    expect(dom.container.textContent).toBe("3 files staged");
 
     // The old source no longer drives the view.
     act(() => prefsStore.setState({ uiLanguage: "ja" }));
-    expect(container.textContent).toBe("3 files staged");
+    expect(dom.container.textContent).toBe("3 files staged");
 
-    act(() => root.unmount());
+    act(() => dom.root.unmount());
     expect(source.listeners.size).toBe(0);
-    root = createRoot(container);
+    dom.root = createRoot(dom.container);
   });
 
   it("shows English for a language outside the list", () => {
     act(() => prefsStore.setState({ uiLanguage: "fr" as "en" }));
-    act(() => root.render(<Label />));
-    expect(container.textContent).toBe("3 files staged");
+    act(() => dom.root.render(<Label />));
+    expect(dom.container.textContent).toBe("3 files staged");
   });
 });

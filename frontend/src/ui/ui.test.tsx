@@ -1,6 +1,6 @@
 import { act, type ReactNode } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { setupReactRoot } from "../test/react-root";
+import { afterEach, describe, expect, it } from "vitest";
 import {
   AlertDialog,
   AlertDialogAction,
@@ -15,21 +15,12 @@ import { Button } from "./button";
 import { KbdGroup } from "./kbd";
 import { Spinner } from "./spinner";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
-let container: HTMLDivElement;
-let root: Root;
-beforeEach(() => {
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
-});
+const dom = setupReactRoot();
 afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
 });
 
-const render = (node: ReactNode) => act(() => root.render(node));
+const render = (node: ReactNode) => act(() => dom.root.render(node));
 
 describe("widgets", () => {
   it("a button never submits a form unless asked, and the last conflicting class wins", () => {
@@ -41,7 +32,7 @@ describe("widgets", () => {
         </Button>
       </form>,
     );
-    const [plain, submit] = container.querySelectorAll("button");
+    const [plain, submit] = dom.container.querySelectorAll("button");
     expect(plain!.type).toBe("button");
     expect(plain!.className).toContain("h-12");
     expect(plain!.className).not.toContain("h-8");
@@ -55,8 +46,8 @@ describe("widgets", () => {
         <a href="#x">Docs</a>
       </Button>,
     );
-    const link = container.querySelector("a")!;
-    expect(container.querySelector("button")).toBeNull();
+    const link = dom.container.querySelector("a")!;
+    expect(dom.container.querySelector("button")).toBeNull();
     expect(link.className).toContain("underline-offset-4");
   });
 
@@ -68,9 +59,9 @@ describe("widgets", () => {
         <Spinner />
       </>,
     );
-    expect(container.querySelector('[data-slot="badge"]')!.className).toContain("text-destructive");
-    expect([...container.querySelectorAll("kbd")].map((k) => k.textContent)).toEqual(["Ctrl", "Shift", "P"]);
-    expect(container.querySelector('[role="status"]')!.getAttribute("aria-label")).toBe("Loading");
+    expect(dom.container.querySelector('[data-slot="badge"]')!.className).toContain("text-destructive");
+    expect([...dom.container.querySelectorAll("kbd")].map((k) => k.textContent)).toEqual(["Ctrl", "Shift", "P"]);
+    expect(dom.container.querySelector('[role="status"]')!.getAttribute("aria-label")).toBe("Loading");
   });
 
   it("an alert dialog opens labelled by its title and description", async () => {
@@ -87,7 +78,7 @@ describe("widgets", () => {
         </AlertDialogContent>
       </AlertDialog>,
     );
-    await act(async () => container.querySelector("button")!.click());
+    await act(async () => dom.container.querySelector("button")!.click());
     const dialog = document.querySelector('[role="alertdialog"]')!;
     expect(dialog).not.toBeNull();
     const title = document.getElementById(dialog.getAttribute("aria-labelledby")!);

@@ -1,5 +1,5 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import { setupReactRoot } from "../../test/react-root";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { editorHandles, terminalHandles, terminalSearches } from "../workbench/handles";
 import { workbenchTabs } from "../workbench/store";
@@ -12,10 +12,8 @@ vi.mock("../../ipc", () => ({
   emit: vi.fn(async () => {}),
 }));
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
-let container: HTMLDivElement;
-let root: Root;
+const dom = setupReactRoot();
 
 function fakeSearch() {
   return { findNext: vi.fn(() => true), findPrevious: vi.fn(() => true), clearDecorations: vi.fn() };
@@ -24,20 +22,15 @@ function fakeSearch() {
 beforeEach(() => {
   workbenchTabs().setState(initialCore("/p", false));
   workbenchTabs().getState().markBooted();
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
 });
 
 afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
   terminalSearches.clear();
   terminalHandles.clear();
   editorHandles.clear();
 });
 
-const input = () => container.querySelector("input") as HTMLInputElement;
+const input = () => dom.container.querySelector("input") as HTMLInputElement;
 
 function type(value: string) {
   act(() => {
@@ -58,7 +51,7 @@ describe("find box", () => {
     const focus = vi.fn();
     terminalSearches.set(2, search);
     terminalHandles.set(2, { write: vi.fn(), focus, getBuffer: () => null, getSelection: () => null });
-    act(() => root.render(<FindBox compact={false} />));
+    act(() => dom.root.render(<FindBox compact={false} />));
 
     expect(input().placeholder).toMatch(/^Search \(.+F\)$/);
     type("err");
@@ -92,7 +85,7 @@ describe("find box", () => {
       setQuery: vi.fn(),
       clearQuery: vi.fn(),
     };
-    act(() => root.render(<FindBox compact={false} />));
+    act(() => dom.root.render(<FindBox compact={false} />));
     type("abc");
     act(() => {
       workbenchTabs().getState().openFileTab("/p/a.ts");
@@ -106,9 +99,9 @@ describe("find box", () => {
   });
 
   it("is a button in a compact title bar until it is used", () => {
-    act(() => root.render(<FindBox compact />));
+    act(() => dom.root.render(<FindBox compact />));
     expect(input()).toBeNull();
-    const button = container.querySelector('[data-testid="find-button"]') as HTMLButtonElement;
+    const button = dom.container.querySelector('[data-testid="find-button"]') as HTMLButtonElement;
     act(() => button.click());
     expect(input()).not.toBeNull();
   });

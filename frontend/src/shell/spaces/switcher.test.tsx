@@ -1,5 +1,5 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import { setupReactRoot } from "../../test/react-root";
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
 import { workbenchTabs } from "../workbench/store";
 import { initialCore } from "../workbench/tab-ops";
@@ -14,22 +14,15 @@ vi.mock("../../ipc", () => ({
   emit: vi.fn(async () => {}),
 }));
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const space = (id: string, name: string): Space => ({ id, name, root: `/${id}`, env: LOCAL_ENV, createdAt: 0, updatedAt: 0 });
 
-let container: HTMLDivElement;
-let root: Root;
+const dom = setupReactRoot();
 beforeEach(() => {
   workbenchTabs().setState(initialCore("/a", false));
   workbenchTabs().getState().markBooted();
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
 });
 afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
   document.body.innerHTML = "";
 });
 
@@ -48,11 +41,11 @@ it("is hidden until the active space is known; a press that moves under 5 px swi
     adoptEnv: async () => null,
   });
   const stop = actions.followActiveSpace();
-  act(() => root.render(<SpaceSwitcher actions={actions} onCloseTab={() => {}} overviewBinding="Ctrl Shift S" />));
-  expect(container.querySelector('[data-testid="space-switcher"]')).toBeNull();
+  act(() => dom.root.render(<SpaceSwitcher actions={actions} onCloseTab={() => {}} overviewBinding="Ctrl Shift S" />));
+  expect(dom.container.querySelector('[data-testid="space-switcher"]')).toBeNull();
 
   act(() => spacesStore().getState().hydrate([space("default", "Default"), space("b", "Builds")], "default", {}));
-  expect(container.querySelector('[data-testid="space-switcher"]')?.textContent).toContain("Default");
+  expect(dom.container.querySelector('[data-testid="space-switcher"]')?.textContent).toContain("Default");
 
   act(() => spaceSwitcherStore.setState({ open: true }));
   const rows = [...document.querySelectorAll<HTMLElement>('[data-testid="space-row"]')];

@@ -1,5 +1,5 @@
 import { act, type ReactNode } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import { setupReactRoot } from "../../test/react-root";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { initialCore } from "../workbench/tab-ops";
 import { workbenchTabs } from "../workbench/store";
@@ -13,24 +13,17 @@ vi.mock("../../ipc", () => ({
   emit: vi.fn(async () => {}),
 }));
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let container: HTMLDivElement;
-let root: Root;
 beforeEach(() => {
   workbenchTabs().setState(initialCore("/home/u/proj", false));
   workbenchTabs().getState().markBooted();
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
 });
 afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
   document.body.innerHTML = "";
 });
+// Registered after the hook above, so the root is unmounted before the body is emptied.
+const dom = setupReactRoot();
 
-const render = (node: ReactNode) => act(() => root.render(node));
+const render = (node: ReactNode) => act(() => dom.root.render(node));
 const s = () => workbenchTabs().getState();
 const noop = () => {};
 const newTabActions = { onTerminal: noop, onBlocks: noop, onPrivate: noop, onEditor: noop, onPreview: noop, onGitGraph: noop };
@@ -53,7 +46,7 @@ function menuItem(label: string): HTMLElement {
   return item;
 }
 
-const barTabs = () => [...container.querySelectorAll<HTMLElement>('[data-testid="bar-tab"]')];
+const barTabs = () => [...dom.container.querySelectorAll<HTMLElement>('[data-testid="bar-tab"]')];
 
 describe("TabBar", () => {
   it("with one tab there is no close button, no Close entry, and a middle click does nothing", () => {
@@ -61,7 +54,7 @@ describe("TabBar", () => {
     render(<TabBar onCloseTab={onCloseTab} newTab={newTabActions} />);
     const [tab] = barTabs();
     expect(tab!.textContent).toBe("proj");
-    expect(container.querySelector('[aria-label="Close tab"]')).toBeNull();
+    expect(dom.container.querySelector('[aria-label="Close tab"]')).toBeNull();
     fire(tab!, "auxclick", { button: 1 });
     expect(onCloseTab).not.toHaveBeenCalled();
     expect(openContextMenu(tab!)).toEqual(["Rename", "Copy Path"]);
@@ -71,7 +64,7 @@ describe("TabBar", () => {
     const onCloseTab = vi.fn();
     const second = s().newTab("/x/y");
     render(<TabBar onCloseTab={onCloseTab} newTab={newTabActions} />);
-    expect(container.querySelectorAll('[aria-label="Close tab"]')).toHaveLength(2);
+    expect(dom.container.querySelectorAll('[aria-label="Close tab"]')).toHaveLength(2);
     fire(barTabs()[1]!, "auxclick", { button: 1 });
     expect(onCloseTab).toHaveBeenCalledWith(second);
     expect(openContextMenu(barTabs()[0]!)).toEqual(["Rename", "Copy Path", "Close"]);
@@ -102,7 +95,7 @@ describe("TabBar", () => {
     render(<TabBar onCloseTab={noop} newTab={newTabActions} />);
     openContextMenu(barTabs()[0]!);
     fire(menuItem("Rename"), "click");
-    const input = container.querySelector<HTMLInputElement>('input[aria-label="Rename tab"]')!;
+    const input = dom.container.querySelector<HTMLInputElement>('input[aria-label="Rename tab"]')!;
     expect(input.value).toBe("proj");
     input.value = "  build  ";
     act(() => {
@@ -113,7 +106,7 @@ describe("TabBar", () => {
 
     openContextMenu(barTabs()[0]!);
     fire(menuItem("Rename"), "click");
-    const again = container.querySelector<HTMLInputElement>('input[aria-label="Rename tab"]')!;
+    const again = dom.container.querySelector<HTMLInputElement>('input[aria-label="Rename tab"]')!;
     again.value = "";
     act(() => {
       again.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
@@ -129,7 +122,7 @@ describe("FileTabStrip", () => {
     Object.defineProperty(navigator, "clipboard", { value: { writeText }, configurable: true });
     s().openFileTab("/home/u/proj/src/a.ts", false);
     render(<FileTabStrip onCloseTab={noop} onCloseGroup={noop} explorerRoot="/home/u/proj" />);
-    const tab = container.querySelector('[data-testid="file-tab"]')!;
+    const tab = dom.container.querySelector('[data-testid="file-tab"]')!;
     expect(tab.querySelector("span.italic")?.textContent).toBe("a.ts");
     expect(openContextMenu(tab)).toEqual(["Copy Path", "Copy Relative Path", "Close"]);
     fire(menuItem("Copy Relative Path"), "click");
@@ -140,7 +133,7 @@ describe("FileTabStrip", () => {
   it("is hidden while the group has no file tabs, and closes the whole group at once", () => {
     const onCloseGroup = vi.fn();
     render(<FileTabStrip onCloseTab={noop} onCloseGroup={onCloseGroup} explorerRoot={null} />);
-    expect(container.querySelector('[data-testid="file-tab-strip"]')).toBeNull();
+    expect(dom.container.querySelector('[data-testid="file-tab-strip"]')).toBeNull();
     let a = 0;
     let b = 0;
     act(() => {
@@ -148,8 +141,8 @@ describe("FileTabStrip", () => {
       b = s().openFileTab("/b.ts");
     });
     render(<FileTabStrip onCloseTab={noop} onCloseGroup={onCloseGroup} explorerRoot={null} />);
-    expect(openContextMenu(container.querySelector('[data-testid="file-tab"]')!)).toEqual(["Copy Path", "Close"]);
-    fire(container.querySelector('[aria-label="Close all files"]')!, "click");
+    expect(openContextMenu(dom.container.querySelector('[data-testid="file-tab"]')!)).toEqual(["Copy Path", "Close"]);
+    fire(dom.container.querySelector('[aria-label="Close all files"]')!, "click");
     expect(onCloseGroup).toHaveBeenCalledWith([a, b]);
   });
 });

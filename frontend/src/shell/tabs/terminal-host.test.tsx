@@ -1,6 +1,6 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { setupReactRoot } from "../../test/react-root";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { initialCore } from "../workbench/tab-ops";
 import { workbenchTabs } from "../workbench/store";
 import type { TerminalTab } from "../workbench/types";
@@ -19,20 +19,11 @@ vi.mock("../../terminal", () => ({
   ),
 }));
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const s = () => workbenchTabs().getState();
-let container: HTMLDivElement;
-let root: Root;
+const dom = setupReactRoot();
 beforeEach(() => {
   workbenchTabs().setState(initialCore("/p", false));
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
-});
-afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
 });
 
 describe("pane callbacks", () => {
@@ -65,17 +56,17 @@ describe("pane callbacks", () => {
 
 describe("TerminalHost", () => {
   const render = () =>
-    act(() => root.render(<TerminalHost authorize={async () => null} closeWindow={() => {}} />));
+    act(() => dom.root.render(<TerminalHost authorize={async () => null} closeWindow={() => {}} />));
 
   it("mounts started terminal tabs only, showing the active tab's panes", () => {
     render();
-    expect(container.querySelectorAll('[data-testid="pane"]')).toHaveLength(0); // cold until booted
+    expect(dom.container.querySelectorAll('[data-testid="pane"]')).toHaveLength(0); // cold until booted
     act(() => {
       s().markBooted();
       s().newTabInSpace("default", "/cold");
       s().splitActivePane(1, "row");
     });
-    const panes = [...container.querySelectorAll<HTMLElement>('[data-testid="pane"]')];
+    const panes = [...dom.container.querySelectorAll<HTMLElement>('[data-testid="pane"]')];
     expect(panes.map((p) => [p.dataset.leaf, p.dataset.visible, p.dataset.focused])).toEqual([
       ["2", "true", "false"],
       [String((s().tabs[0] as TerminalTab).activeLeafId), "true", "true"],
@@ -86,10 +77,10 @@ describe("TerminalHost", () => {
     act(() => s().markBooted());
     render();
     for (let i = 0; i < 3; i++) act(() => void s().splitActivePane(1, "col"));
-    const labels = [...container.querySelectorAll<HTMLButtonElement>('[data-testid="pane-controls"] button[disabled]')].map((b) => b.getAttribute("aria-label"));
+    const labels = [...dom.container.querySelectorAll<HTMLButtonElement>('[data-testid="pane-controls"] button[disabled]')].map((b) => b.getAttribute("aria-label"));
     expect(labels).toHaveLength(8);
     expect(new Set(labels)).toEqual(new Set(["Up to 4 terminals per tab"]));
-    const split = container.querySelectorAll<HTMLButtonElement>('[data-testid="pane-controls"] button:not([disabled])');
+    const split = dom.container.querySelectorAll<HTMLButtonElement>('[data-testid="pane-controls"] button:not([disabled])');
     expect([...split].every((b) => b.getAttribute("aria-label") === "Close terminal")).toBe(true);
   });
 });
