@@ -17,6 +17,7 @@ void register_commands(Dispatcher& d) {
     register_window_commands(d);
     register_pty_shell_commands(d);
     register_pty_commands(d);
+    register_git_commands(d);
 }
 
 }  // namespace tavro

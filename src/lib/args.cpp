@@ -97,6 +97,13 @@ Result<std::optional<uint64_t>> Args::opt_n(const char* key) const {
     return std::optional<uint64_t>(n);
 }
 
+Result<std::optional<uint32_t>> Args::opt_u32(const char* key) const {
+    const Json* v = optional(key);
+    if (!v) return std::optional<uint32_t>();
+    TAVRO_TRY(n, unsigned_int<uint32_t>(key, *v, "u32"));
+    return std::optional<uint32_t>(n);
+}
+
 Result<std::vector<std::string>> Args::str_list(const char* key) const {
     TAVRO_TRY(v, required(key));
     if (!v->is_array()) return type_error(key, *v, "a sequence");

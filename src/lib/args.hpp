@@ -24,6 +24,7 @@ public:
     Result<uint16_t> u16(const char* key) const;
     Result<uint32_t> u32(const char* key) const;
     Result<std::optional<uint64_t>> opt_n(const char* key) const;
+    Result<std::optional<uint32_t>> opt_u32(const char* key) const;
     Result<std::vector<std::string>> str_list(const char* key) const;
     Result<std::optional<std::map<std::string, std::string>>> opt_map(const char* key) const;
     Result<std::optional<std::string>> opt_bytes(const char* key) const;

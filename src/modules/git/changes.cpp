@@ -1,0 +1,196 @@
+// Staging, unstaging, discarding, committing and resolving a conflict.
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "lib/errors.hpp"
+#include "lib/text.hpp"
+#include "modules/git/commands.hpp"
+#include "modules/git/errors.hpp"
+#include "modules/git/operations.hpp"
+#include "modules/git/try.hpp"
+
+namespace tavro::git {
+namespace fs = std::filesystem;
+namespace {
+
+std::string lower_lossy(std::string_view bytes) {
+    std::string s = text::utf8_lossy(bytes);
+    for (auto& c : s) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return s;
+}
+
+// Unicode White_Space at byte i of valid UTF-8: its length, 0 when there is none.
+size_t space_at(std::string_view s, size_t i) {
+    const auto b = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
+    const unsigned char c = b(0);
+    if ((c >= 0x09 && c <= 0x0D) || c == 0x20) return 1;
+    if (c == 0xC2 && i + 1 < s.size() && (b(1) == 0x85 || b(1) == 0xA0)) return 2;
+    if (i + 2 >= s.size()) return 0;
+    if (c == 0xE1 && b(1) == 0x9A && b(2) == 0x80) return 3;  // U+1680
+    if (c == 0xE2 && b(1) == 0x80 &&
+        ((b(2) >= 0x80 && b(2) <= 0x8A) || b(2) == 0xA8 || b(2) == 0xA9 || b(2) == 0xAF)) {
+        return 3;  // U+2000..200A, U+2028, U+2029, U+202F
+    }
+    if (c == 0xE2 && b(1) == 0x81 && b(2) == 0x9F) return 3;  // U+205F
+    if (c == 0xE3 && b(1) == 0x80 && b(2) == 0x80) return 3;  // U+3000
+    return 0;
+}
+
+std::string trim_unicode(std::string_view s) {
+    size_t a = 0;
+    while (a < s.size()) {
+        const size_t n = space_at(s, a);
+        if (!n) break;
+        a += n;
+    }
+    size_t b = s.size();
+    while (b > a) {
+        size_t start = b - 1;
+        while (start > a && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+        if (space_at(s, start) != b - start) break;
+        b = start;
+    }
+    return std::string(s.substr(a, b - a));
+}
+
+// Creates or truncates the file and writes the bytes, refusing any link on the way: the path
+// was checked to stay in the repository, and nothing may redirect the write since.
+Status write_resolved_file(const fs::path& path, const std::string& bytes) {
+    const std::string shown = workspace::display_path(path);
+    open_how how{};
+    how.flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
+    how.mode = 0666;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    int fd = static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how));
+    if (fd < 0 && errno == ENOSYS) {
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    }
+    if (fd < 0) {
+        if (errno == ELOOP) return error::symlink_refused(shown);
+        return error::io(last_os_error_text());
+    }
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const std::string err = last_os_error_text();
+            ::close(fd);
+            return error::io(err);
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::close(fd) != 0) return error::io(last_os_error_text());
+    return {};
+}
+
+}  // namespace
+
+bool is_unborn_head_error(std::string_view stderr_bytes) {
+    const std::string err = lower_lossy(stderr_bytes);
+    for (const char* s : {"ambiguous argument 'head'", "unknown revision",
+                          "does not have any commits yet", "bad revision 'head'"}) {
+        if (err.find(s) != std::string::npos) return true;
+    }
+    return false;
+}
+
+Result<Json> git_stage(WorkspaceRegistry& reg, const std::string& repo_root,
+                       const std::vector<std::string>& paths, const WorkspaceEnv& env) {
+    TAVRO_TRY(loc, open_repo(reg, repo_root, env));
+    if (paths.empty()) return Json(nullptr);
+    TAVRO_TRY(rels, repo_relative_paths(loc.canonical, paths));
+    TAVRO_TRY(out, run_git(loc.target(), with_paths({kLiteralPathspecs, "add"}, rels)));
+    if (auto ok = classify_git_failure(out, "git add failed"); !ok) return ok.take_error();
+    return Json(nullptr);
+}
+
+Result<Json> git_unstage(WorkspaceRegistry& reg, const std::string& repo_root,
+                         const std::vector<std::string>& paths, const WorkspaceEnv& env) {
+    TAVRO_TRY(loc, open_repo(reg, repo_root, env));
+    if (paths.empty()) return Json(nullptr);
+    TAVRO_TRY(rels, repo_relative_paths(loc.canonical, paths));
+    TAVRO_TRY(out, run_git(loc.target(), with_paths({kLiteralPathspecs, "reset", "HEAD"}, rels)));
+    if (!out.timed_out && out.status == 0) return Json(nullptr);
+    if (!out.timed_out && is_unborn_head_error(out.err)) {
+        // Nothing committed yet: take the paths out of the index, leave the files alone.
+        TAVRO_TRY(rm, run_git(loc.target(),
+                              with_paths({kLiteralPathspecs, "rm", "--cached", "-r"}, rels)));
+        if (auto ok = classify_git_failure(rm, "git rm --cached failed"); !ok) {
+            return ok.take_error();
+        }
+        return Json(nullptr);
+    }
+    if (auto ok = classify_git_failure(out, "git reset failed"); !ok) return ok.take_error();
+    return Json(nullptr);
+}
+
+Result<Json> git_discard(WorkspaceRegistry& reg, const std::string& repo_root,
+                         const std::vector<DiscardEntry>& entries, const WorkspaceEnv& env) {
+    TAVRO_TRY(loc, open_repo(reg, repo_root, env));
+    if (entries.empty()) return Json(nullptr);
+    std::vector<std::string> tracked, untracked;
+    for (const auto& e : entries) {
+        TAVRO_TRY(rel, repo_relative_path(loc.canonical, e.path));
+        (e.untracked ? untracked : tracked).push_back(std::move(rel));
+    }
+    if (!tracked.empty()) {
+        TAVRO_TRY(out, run_git(loc.target(),
+                               with_paths({kLiteralPathspecs, "restore", "--worktree"}, tracked)));
+        if (auto ok = classify_git_failure(out, "git restore failed"); !ok) return ok.take_error();
+    }
+    if (!untracked.empty()) {
+        TAVRO_TRY(out, run_git(loc.target(),
+                               with_paths({kLiteralPathspecs, "clean", "-f", "-d"}, untracked)));
+        if (auto ok = classify_git_failure(out, "git clean failed"); !ok) return ok.take_error();
+    }
+    return Json(nullptr);
+}
+
+Result<Json> git_commit(WorkspaceRegistry& reg, const std::string& repo_root,
+                        const std::string& message, const WorkspaceEnv& env) {
+    TAVRO_TRY(loc, open_repo(reg, repo_root, env));
+    const std::string trimmed = trim_unicode(message);
+    if (trimmed.empty()) return error::empty_commit_message();
+
+    const auto target = loc.target();
+    TAVRO_TRY(out, run_git(target, {"commit", "-m", trimmed}));
+    if (out.timed_out || out.status != 0) {
+        if (!out.timed_out &&
+            (lower_lossy(out.err).find("nothing to commit") != std::string::npos ||
+             lower_lossy(out.out).find("nothing to commit") != std::string::npos)) {
+            return error::command_failed("git commit", "nothing staged");
+        }
+        if (auto ok = classify_git_failure(out, "git commit failed"); !ok) return ok.take_error();
+    }
+
+    TAVRO_TRY(show, run_git(target, {"show", "-s", "--format=%H%n%s", "HEAD"}));
+    if (show.timed_out) return error::timed_out("git command");
+    const std::string text = show.status == 0 ? text::utf8_lossy(show.out) : std::string();
+    const auto lines = split_lines(text);
+    if (lines.empty()) return error::command_failed("failed to resolve commit sha");
+    Json j = Json::object();
+    j["commitSha"] = std::string(lines[0]);
+    j["summary"] = lines.size() > 1 ? std::string(lines[1]) : std::string();
+    return j;
+}
+
+Result<Json> git_resolve_conflict(WorkspaceRegistry& reg, const std::string& repo_root,
+                                  const std::string& path, const std::string& content,
+                                  const WorkspaceEnv& env) {
+    TAVRO_TRY(loc, open_repo(reg, repo_root, env));
+    TAVRO_TRY(resolved, validate_repo_relative_path(loc.canonical, path));
+    if (auto ok = write_resolved_file(resolved, content); !ok) return ok.take_error();
+    const std::string rel = relative_to_repo(loc.canonical, resolved);
+    TAVRO_TRY(out, run_git(loc.target(), with_paths({kLiteralPathspecs, "add"}, {rel})));
+    if (auto ok = classify_git_failure(out, "git add failed"); !ok) return ok.take_error();
+    return Json(nullptr);
+}
+
+}  // namespace tavro::git

@@ -1,0 +1,176 @@
+// Diffs of the working tree and the index, both sides of a file, image blobs.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "lib/base64.hpp"
+#include "lib/errors.hpp"
+#include "lib/text.hpp"
+#include "modules/git/commands.hpp"
+#include "modules/git/errors.hpp"
+#include "modules/git/operations.hpp"
+#include "modules/git/try.hpp"
+
+namespace tavro::git {
+namespace fs = std::filesystem;
+
+BlobText decode_blob_text(std::string_view bytes) {
+    if (bytes.substr(0, kBinaryProbe).find('\0') != std::string_view::npos) {
+        return {BlobText::Kind::Binary, {}};
+    }
+    return {BlobText::Kind::Text, text::utf8_lossy(bytes)};
+}
+
+Result<BlobText> git_show_blob(const RepoLocation& loc, const std::string& spec) {
+    TAVRO_TRY(out, run_git(loc.target(), {"show", "--no-textconv", spec}));
+    if (out.timed_out) return error::timed_out("git show");
+    if (out.status != 0) return BlobText{};
+    return decode_blob_text(out.out);
+}
+
+Result<BlobText> read_worktree_file(const fs::path& path) {
+    const std::string shown = workspace::display_path(path);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return BlobText{};
+        return error::io(last_os_error_text());
+    }
+    if (S_ISLNK(st.st_mode)) return error::symlink_refused(shown);
+    if (!S_ISREG(st.st_mode)) return BlobText{};
+    if (static_cast<uint64_t>(st.st_size) > kWorktreeFileLimit) {
+        return error::file_too_large(shown, static_cast<uint64_t>(st.st_size), kWorktreeFileLimit);
+    }
+    // Opened without following a link and without blocking: the name may have changed since.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ELOOP) return error::symlink_refused(shown);
+        if (errno == ENOENT) return BlobText{};
+        return error::io(last_os_error_text());
+    }
+    std::string bytes;
+    bytes.reserve(static_cast<size_t>(st.st_size));
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) {
+            // A file that grew past the limit since the check is cut there.
+            bytes.append(buf, std::min(static_cast<size_t>(n), kWorktreeFileLimit - bytes.size()));
+            if (bytes.size() >= kWorktreeFileLimit) break;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const std::string err = last_os_error_text();
+            ::close(fd);
+            return error::io(err);
+        }
+        break;
+    }
+    ::close(fd);
+    return decode_blob_text(bytes);
+}
+
+Result<Patch> git_diff_patch(const RepoLocation& loc, const std::optional<std::string>& path,
+                             bool staged) {
+    std::vector<std::string> args = {kLiteralPathspecs, "diff", "--no-color", "--no-ext-diff"};
+    if (staged) args.push_back("--cached");
+    if (path && !path->empty()) {
+        TAVRO_TRY(rel, repo_relative_path(loc.canonical, *path));
+        args.push_back("--");
+        args.push_back(std::move(rel));
+    }
+    TAVRO_TRY(out, run_git(loc.target(), args));
+    if (auto ok = classify_git_failure(out, "git diff failed"); !ok) return ok.take_error();
+    return Patch{text::utf8_lossy(out.out), out.out_truncated};
+}
+
+Json diff_content_json(const BlobText& original, const BlobText& modified, const Patch& patch) {
+    auto content = [](const BlobText& b) {
+        return b.kind == BlobText::Kind::Text ? b.text : std::string();
+    };
+    Json j = Json::object();
+    j["originalContent"] = content(original);
+    j["modifiedContent"] = content(modified);
+    j["isBinary"] =
+        original.kind == BlobText::Kind::Binary || modified.kind == BlobText::Kind::Binary;
+    j["fallbackPatch"] = patch.text;
+    j["truncated"] = patch.truncated;
+    return j;
+}
+
+Result<Json> git_diff(WorkspaceRegistry& reg, const std::string& repo_root,
+                      const std::optional<std::string>& path, bool staged,
+                      const WorkspaceEnv& env) {
+    TAVRO_TRY(loc, open_repo(reg, repo_root, env));
+    TAVRO_TRY(patch, git_diff_patch(loc, path, staged));
+    Json j = Json::object();
+    j["diffText"] = std::move(patch.text);
+    j["truncated"] = patch.truncated;
+    return j;
+}
+
+Result<Json> git_diff_content(WorkspaceRegistry& reg, const std::string& repo_root,
+                              const std::string& path, bool staged,
+                              const std::optional<std::string>& original_path,
+                              const WorkspaceEnv& env) {
+    TAVRO_TRY(loc, open_repo(reg, repo_root, env));
+    TAVRO_TRY(resolved, validate_repo_relative_path(loc.canonical, path));
+    const std::string rel = relative_to_repo(loc.canonical, resolved);
+    std::optional<std::string> rel_original;
+    if (original_path && !original_path->empty()) {
+        TAVRO_TRY(r, repo_relative_path(loc.canonical, *original_path));
+        rel_original = std::move(r);
+    }
+
+    BlobText original, modified;
+    if (staged) {
+        TAVRO_TRY(o, git_show_blob(loc, "HEAD:" + rel_original.value_or(rel)));
+        TAVRO_TRY(m, git_show_blob(loc, ":" + rel));
+        original = std::move(o);
+        modified = std::move(m);
+    } else {
+        TAVRO_TRY(o, git_show_blob(loc, ":" + rel));
+        TAVRO_TRY(m, read_worktree_file(resolved));
+        original = std::move(o);
+        modified = std::move(m);
+    }
+    TAVRO_TRY(patch, git_diff_patch(loc, rel, staged));
+    return diff_content_json(original, modified, patch);
+}
+
+std::optional<std::string> image_media_type(std::string_view spec) {
+    const size_t dot = spec.rfind('.');
+    std::string ext(dot == std::string_view::npos ? spec : spec.substr(dot + 1));
+    for (auto& c : ext) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (ext == "png") return "image/png";
+    if (ext == "jpg" || ext == "jpeg") return "image/jpeg";
+    if (ext == "gif") return "image/gif";
+    if (ext == "webp") return "image/webp";
+    if (ext == "bmp") return "image/bmp";
+    if (ext == "svg") return "image/svg+xml";
+    if (ext == "ico") return "image/x-icon";
+    return std::nullopt;
+}
+
+Result<Json> git_show_image_base64(WorkspaceRegistry& reg, const std::string& repo_root,
+                                   const std::string& spec, const WorkspaceEnv& env) {
+    TAVRO_TRY(loc, authorize_repo_path(reg, repo_root, env));
+    // The spec sits in git's argv where an option would be read: "--output=<file>" writes.
+    if (spec.starts_with('-')) return error::invalid_path(spec);
+    const auto media_type = image_media_type(spec);
+    if (!media_type) return Json(nullptr);
+    TAVRO_TRY(out, run_git(loc.target(), {"show", "--no-textconv", spec}));
+    if (out.timed_out) return error::timed_out("git show");
+    if (out.status != 0) return Json(nullptr);
+    Json j = Json::object();
+    j["mediaType"] = *media_type;
+    j["base64"] = base64::encode(out.out);
+    j["size"] = out.out.size();
+    return j;
+}
+
+}  // namespace tavro::git

@@ -1,0 +1,64 @@
+#pragma once
+// Pieces shared by the command bodies: the frame every command starts with, the reading of a
+// status, and the two sides of a file (a blob of git, or the working-tree file).
+#include <filesystem>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/json.hpp"
+#include "lib/result.hpp"
+#include "modules/git/parser.hpp"
+#include "modules/git/repo.hpp"
+#include "modules/workspace/registry.hpp"
+
+namespace tavro::git {
+
+// Global options in front of the subcommand.
+// Reads that run on their own (status, the panel, the explorer) never start the user's
+// fsmonitor hook: it may be slow, and it is a program named by the repository's config.
+inline constexpr const char* kNoFsmonitor[] = {"-c", "core.fsmonitor=false"};
+// Paths from the page are names, never patterns: "app/[id]/page.tsx" must not match
+// "app/i/page.tsx".
+inline constexpr const char* kLiteralPathspecs = "--literal-pathspecs";
+
+// The start of every command that takes `repoRoot`: the folder authorized, git usable.
+Result<RepoLocation> open_repo(workspace::WorkspaceRegistry& registry, const std::string& repo_root,
+                               const workspace::WorkspaceEnv& env);
+
+// Argument list: `head`, then "--", then `paths`.
+std::vector<std::string> with_paths(std::initializer_list<std::string> head,
+                                    const std::vector<std::string>& paths);
+
+// Branch header, entries, truncation and stash count of the repository at `loc`.
+Result<GitStatus> read_git_status(const RepoLocation& loc);
+
+struct BlobText {
+    enum class Kind { Missing, Binary, Text };
+    Kind kind = Kind::Missing;
+    std::string text;
+};
+
+inline constexpr size_t kWorktreeFileLimit = 2 * 1024 * 1024;
+inline constexpr size_t kBinaryProbe = 8192;
+
+// A NUL in the first 8 KiB makes it binary; otherwise text, invalid UTF-8 replaced.
+BlobText decode_blob_text(std::string_view bytes);
+// `git show --no-textconv <spec>`; a spec git cannot resolve is Missing.
+Result<BlobText> git_show_blob(const RepoLocation& loc, const std::string& spec);
+// A working-tree file (never through a link), at most 2 MiB.
+Result<BlobText> read_worktree_file(const std::filesystem::path& path);
+
+struct Patch {
+    std::string text;
+    bool truncated = false;
+};
+// `git diff` for one path (checked to stay in the repository) or for the whole repository.
+Result<Patch> git_diff_patch(const RepoLocation& loc, const std::optional<std::string>& path,
+                             bool staged);
+
+// {originalContent, modifiedContent, isBinary, fallbackPatch, truncated}
+Json diff_content_json(const BlobText& original, const BlobText& modified, const Patch& patch);
+
+}  // namespace tavro::git

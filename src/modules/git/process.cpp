@@ -1,0 +1,283 @@
+#include "modules/git/process.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <map>
+#include <mutex>
+
+#include "lib/errors.hpp"
+#include "lib/text.hpp"
+#include "modules/git/errors.hpp"
+#include "modules/git/try.hpp"
+#include "modules/workspace/process_helpers.hpp"
+#include "modules/workspace/wsl.hpp"
+#include "platform/process.hpp"
+
+namespace tavro::git {
+namespace {
+
+bool is_ascii_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == '\v';
+}
+
+std::string lower_ascii(std::string s) {
+    for (auto& c : s) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return s;
+}
+
+Result<std::optional<std::string>> first_line(const RunTarget& target,
+                                              const std::vector<std::string>& args) {
+    TAVRO_TRY(out, run_git(target, args));
+    if (out.timed_out) return error::timed_out("git command");
+    if (out.status != 0) return std::optional<std::string>();
+    const auto lines = split_lines(out.out);
+    if (lines.empty()) return std::optional<std::string>();
+    const auto line = text::trim(lines.front());
+    if (line.empty()) return std::optional<std::string>();
+    return std::optional<std::string>(std::string(line));
+}
+
+// ---- availability cache ------------------------------------------------------------------
+
+enum class Availability { Available, NotAvailable, TooOld };
+
+struct CacheEntry {
+    Availability outcome;
+    std::string version;
+    std::chrono::steady_clock::time_point at;
+};
+
+std::mutex g_cache_mu;
+std::map<std::string, CacheEntry> g_cache;
+constexpr auto kCacheMaxAge = std::chrono::seconds(60);
+
+void purge_stale(std::chrono::steady_clock::time_point now) {
+    std::erase_if(g_cache, [&](const auto& kv) {
+        return std::chrono::duration_cast<std::chrono::seconds>(now - kv.second.at) >= kCacheMaxAge;
+    });
+}
+
+Status outcome_status(const CacheEntry& e) {
+    switch (e.outcome) {
+        case Availability::Available:
+            return {};
+        case Availability::NotAvailable:
+            return error::not_available();
+        case Availability::TooOld:
+            break;
+    }
+    return error::too_old(e.version);
+}
+
+}  // namespace
+
+Result<GitCommand> git_command(const RunTarget& target, const std::vector<std::string>& args) {
+    GitCommand cmd;
+    if (!target.distro) {
+        cmd.program = "git";
+        cmd.args = args;
+        if (!target.dir.empty()) cmd.cwd = target.dir;
+        return cmd;
+    }
+    if (!workspace::is_safe_wsl_distro_name(*target.distro)) {
+        return error::command_failed("unsafe WSL distro name", *target.distro);
+    }
+    cmd.program = "wsl.exe";
+    cmd.args = {"-d", *target.distro};
+    if (!target.dir.empty()) {
+        cmd.args.push_back("--cd");
+        cmd.args.push_back(target.dir);
+    }
+    cmd.args.push_back("--exec");
+    cmd.args.push_back("git");
+    cmd.args.insert(cmd.args.end(), args.begin(), args.end());
+    return cmd;
+}
+
+Result<GitOutput> run_git(const RunTarget& target, const std::vector<std::string>& args,
+                          int timeout_secs) {
+    TAVRO_TRY(cmd, git_command(target, args));
+    // Only PATH is searched: a "git" file in the repository is never what runs.
+    const auto program = workspace::find_program(cmd.program);
+    if (!program) return error::spawn_failed(os_error_text(ENOENT));
+
+    platform::SpawnOptions spawn;
+    spawn.program = *program;
+    spawn.args.reserve(cmd.args.size() + 1);
+    spawn.args.push_back(cmd.program);
+    spawn.args.insert(spawn.args.end(), cmd.args.begin(), cmd.args.end());
+    if (cmd.cwd) spawn.cwd = *cmd.cwd;
+    for (const auto& [name, value] : kGitEnvironment) spawn.env.emplace_back(name, value);
+    spawn.in = platform::Stdio::Null;
+    spawn.out = platform::Stdio::Pipe;
+    spawn.err = platform::Stdio::Pipe;
+
+    platform::RunOptions run;
+    run.timeout = std::chrono::seconds(timeout_secs);
+    run.cap = kOutputCap;
+    auto done = platform::run(std::move(spawn), std::move(run));
+    if (!done) return error::spawn_failed(done.error());
+
+    GitOutput out;
+    out.out = std::move(done->out);
+    out.out_truncated = done->out_truncated;
+    out.err = std::move(done->err);
+    out.timed_out = done->timed_out;
+    if (!out.timed_out) out.status = done->status.shell_code();
+    return out;
+}
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t nl = text.find('\n', start);
+        const size_t end = nl == std::string_view::npos ? text.size() : nl;
+        std::string_view line = text.substr(start, end - start);
+        while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.push_back(line);
+        if (nl == std::string_view::npos) break;
+        start = nl + 1;
+    }
+    return lines;
+}
+
+Result<std::vector<std::string>> git_lines(const RunTarget& target,
+                                           const std::vector<std::string>& args) {
+    TAVRO_TRY(out, run_git(target, args));
+    if (out.timed_out) return error::timed_out("git command");
+    std::vector<std::string> lines;
+    if (out.status != 0) return lines;
+    for (auto line : split_lines(out.out)) lines.push_back(text::utf8_lossy(line));
+    return lines;
+}
+
+Result<std::optional<std::string>> git_stdout_opt(const RunTarget& target,
+                                                  const std::vector<std::string>& args) {
+    TAVRO_TRY(line, first_line(target, args));
+    if (line) *line = text::utf8_lossy(*line);
+    return line;
+}
+
+Result<std::optional<std::string>> git_stdout_opt_bytes(const RunTarget& target,
+                                                        const std::vector<std::string>& args) {
+    return first_line(target, args);
+}
+
+Status classify_git_failure(const GitOutput& output, std::string_view label) {
+    if (output.timed_out) return error::timed_out(label);
+    if (output.status == 0) return {};
+    const std::string err = text::utf8_lossy(text::trim(output.err));
+    const std::string out = text::utf8_lossy(text::trim(output.out));
+    const std::string lowered = lower_ascii(err);
+    for (const char* needle :
+         {"could not read username", "could not read password", "authentication failed",
+          "permission denied (publickey)", "invalid credentials"}) {
+        if (lowered.find(needle) != std::string::npos) {
+            const auto lines = split_lines(err);
+            return error::auth_required(lines.empty() ? std::string_view() : lines.front());
+        }
+    }
+    if (lowered.find("host key verification failed") != std::string::npos) {
+        return error::host_key_verification();
+    }
+    if (!err.empty()) return error::command_failed(label, err);
+    if (!out.empty()) return error::command_failed(label, out);
+    return error::command_failed(label, "unknown git error");
+}
+
+std::vector<uint32_t> parse_git_version(std::string_view text) {
+    std::vector<uint32_t> parts;
+    size_t start = 0;
+    while (true) {
+        const size_t dot = text.find('.', start);
+        std::string_view piece = text.substr(
+            start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+        if (!piece.empty() && piece.front() == '+') piece.remove_prefix(1);
+        uint64_t n = 0;
+        bool ok = !piece.empty();
+        for (char c : piece) {
+            if (c < '0' || c > '9') {
+                ok = false;
+                break;
+            }
+            n = n * 10 + static_cast<uint64_t>(c - '0');
+            if (n > UINT32_MAX) {
+                ok = false;
+                break;
+            }
+        }
+        parts.push_back(ok ? static_cast<uint32_t>(n) : 0);
+        if (dot == std::string_view::npos) break;
+        start = dot + 1;
+    }
+    return parts;
+}
+
+std::string git_version_text(std::string_view output) {
+    const std::string decoded = text::utf8_lossy(output);
+    std::string_view rest = text::trim(decoded);
+    while (!rest.empty()) {
+        size_t i = 0;
+        while (i < rest.size() && !is_ascii_space(rest[i])) ++i;
+        const std::string_view word = rest.substr(0, i);
+        if (!word.empty() && word.front() >= '0' && word.front() <= '9') {
+            std::string version;
+            size_t start = 0;
+            for (int piece = 0; piece < 3; ++piece) {
+                const size_t dot = word.find('.', start);
+                if (piece) version += '.';
+                version += word.substr(start, dot == std::string_view::npos ? dot : dot - start);
+                if (dot == std::string_view::npos) break;
+                start = dot + 1;
+            }
+            return version;
+        }
+        while (i < rest.size() && is_ascii_space(rest[i])) ++i;
+        rest.remove_prefix(i);
+    }
+    return "unknown";
+}
+
+bool version_at_least(std::string_view found, std::string_view min) {
+    const auto have = parse_git_version(found);
+    const auto need = parse_git_version(min);
+    for (size_t i = 0; i < need.size(); ++i) {
+        const uint32_t h = i < have.size() ? have[i] : 0;
+        if (h != need[i]) return h > need[i];
+    }
+    return true;
+}
+
+Status git_available(const std::optional<std::string>& distro) {
+    const std::string key = distro ? "wsl:" + *distro : "local";
+    {
+        std::lock_guard lock(g_cache_mu);
+        purge_stale(std::chrono::steady_clock::now());
+        if (auto it = g_cache.find(key); it != g_cache.end()) return outcome_status(it->second);
+    }
+
+    CacheEntry entry{Availability::NotAvailable, {}, {}};
+    auto out = run_git(RunTarget{distro, {}}, {"--version"}, kVersionTimeoutSecs);
+    if (out && !out->timed_out && out->status == 0) {
+        entry.version = git_version_text(out->out);
+        entry.outcome = version_at_least(entry.version, error::kMinVersion)
+                            ? Availability::Available
+                            : Availability::TooOld;
+    }
+
+    std::lock_guard lock(g_cache_mu);
+    entry.at = std::chrono::steady_clock::now();
+    purge_stale(entry.at);
+    g_cache.insert_or_assign(key, entry);
+    return outcome_status(entry);
+}
+
+void forget_git_availability() {
+    std::lock_guard lock(g_cache_mu);
+    g_cache.clear();
+}
+
+}  // namespace tavro::git

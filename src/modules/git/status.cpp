@@ -1,0 +1,119 @@
+// Working-tree status, repository resolution and the panel snapshot.
+#include "lib/text.hpp"
+#include "modules/git/commands.hpp"
+#include "modules/git/errors.hpp"
+#include "modules/git/operations.hpp"
+#include "modules/git/try.hpp"
+
+namespace tavro::git {
+
+Result<RepoLocation> open_repo(WorkspaceRegistry& registry, const std::string& repo_root,
+                               const WorkspaceEnv& env) {
+    TAVRO_TRY(loc, authorize_repo_path(registry, repo_root, env));
+    if (auto ok = git_available(loc.distro); !ok) return ok.take_error();
+    return loc;
+}
+
+std::vector<std::string> with_paths(std::initializer_list<std::string> head,
+                                    const std::vector<std::string>& paths) {
+    std::vector<std::string> args(head);
+    args.reserve(args.size() + 1 + paths.size());
+    args.push_back("--");
+    args.insert(args.end(), paths.begin(), paths.end());
+    return args;
+}
+
+Result<GitStatus> read_git_status(const RepoLocation& loc) {
+    const auto target = loc.target();
+    std::vector<std::string> args(std::begin(kNoFsmonitor), std::end(kNoFsmonitor));
+    args.insert(args.end(),
+                {"status", "--porcelain=v2", "--branch", "-z", "--untracked-files=all"});
+    TAVRO_TRY(out, run_git(target, args));
+    if (auto ok = classify_git_failure(out, "git status failed"); !ok) return ok.take_error();
+
+    GitStatus status;
+    status.repo_root = loc.run_dir;
+    status.truncated = out.out_truncated;
+    parse_porcelain_v2(out.out, status);
+
+    // A stash that cannot be listed only shows as none.
+    if (auto stashes = git_lines(target, {"stash", "list"})) {
+        for (const auto& line : *stashes) {
+            if (!text::trim(line).empty()) ++status.stash_count;
+        }
+    }
+    return status;
+}
+
+Result<Json> git_status(WorkspaceRegistry& reg, const std::string& repo_root,
+                        const WorkspaceEnv& env) {
+    TAVRO_TRY(loc, open_repo(reg, repo_root, env));
+    TAVRO_TRY(status, read_git_status(loc));
+    return status_json(status);
+}
+
+namespace {
+
+// The repository around a working directory: its top level as an authorized location, or
+// nothing when the directory is not inside a repository.
+Result<std::optional<RepoLocation>> find_repository(WorkspaceRegistry& reg, const std::string& cwd,
+                                                    const WorkspaceEnv& env) {
+    TAVRO_TRY(dir, authorize_repo_path(reg, cwd, env));
+    if (auto ok = git_available(dir.distro); !ok) return ok.take_error();
+    TAVRO_TRY(top, git_stdout_opt_bytes(dir.target(), {"rev-parse", "--show-toplevel"}));
+    if (!top) return std::optional<RepoLocation>();
+    TAVRO_TRY(repo, locate(reg, *top, env));
+    // A repository above an authorized folder becomes usable by every other command.
+    (void)reg.authorize_path(repo.canonical);
+    return std::optional<RepoLocation>(std::move(repo));
+}
+
+Json repo_info_json(const std::string& root, const std::string& branch,
+                    const std::optional<std::string>& upstream, bool detached) {
+    Json j = Json::object();
+    j["repoRoot"] = root;
+    j["branch"] = branch;
+    j["upstream"] = upstream ? Json(*upstream) : Json(nullptr);
+    j["isDetached"] = detached;
+    return j;
+}
+
+}  // namespace
+
+Result<Json> git_resolve_repo(WorkspaceRegistry& reg, const std::string& cwd,
+                              const WorkspaceEnv& env) {
+    TAVRO_TRY(repo, find_repository(reg, cwd, env));
+    if (!repo) return Json(nullptr);
+    const auto target = repo->target();
+
+    std::optional<std::string> branch;
+    TAVRO_TRY(lines, git_lines(target, {"rev-parse", "--abbrev-ref", "HEAD"}));
+    if (!lines.empty()) {
+        branch = lines.front();
+    } else {
+        // No commit yet: the name HEAD points at.
+        TAVRO_TRY(symbolic, git_stdout_opt(target, {"symbolic-ref", "--short", "HEAD"}));
+        branch = std::move(symbolic);
+    }
+    if (!branch) return error::command_failed("failed to resolve HEAD");
+    TAVRO_TRY(upstream, git_stdout_opt(
+                            target, {"rev-parse", "--abbrev-ref", "--symbolic-full-name", "@{u}"}));
+    return repo_info_json(repo->run_dir, *branch, upstream, *branch == "HEAD");
+}
+
+Result<Json> git_panel_snapshot(WorkspaceRegistry& reg, const std::string& cwd,
+                                const WorkspaceEnv& env) {
+    TAVRO_TRY(repo, find_repository(reg, cwd, env));
+    Json j = Json::object();
+    if (!repo) {
+        j["repo"] = nullptr;
+        j["status"] = nullptr;
+        return j;
+    }
+    TAVRO_TRY(status, read_git_status(*repo));
+    j["repo"] = repo_info_json(repo->run_dir, status.branch, status.upstream, status.detached);
+    j["status"] = status_json(status);
+    return j;
+}
+
+}  // namespace tavro::git

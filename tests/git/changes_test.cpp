@@ -1,0 +1,219 @@
+// Staging, unstaging, discarding, committing and resolving a merge conflict.
+#include <gtest/gtest.h>
+
+#include "git_fixture.hpp"
+
+namespace tavro::git {
+namespace {
+
+using test::GitTest;
+using test::obj;
+using test::Repo;
+namespace fs = std::filesystem;
+
+class GitChanges : public GitTest {
+  protected:
+    std::string status_of(const Repo& repo, const std::string& path) {
+        const Json status = ok("git_status", obj({{"repoRoot", repo.path()}}));
+        for (const auto& e : status["changedFiles"]) {
+            if (e["path"] == path)
+                return e["indexStatus"].get<std::string>() + e["worktreeStatus"].get<std::string>();
+        }
+        return "clean";
+    }
+    Json stage(const Repo& repo, const std::vector<std::string>& paths) {
+        return call("git_stage", obj({{"repoRoot", repo.path()}, {"paths", paths}})).value;
+    }
+    Json entry(const std::string& path, bool untracked) {
+        return obj({{"path", path}, {"untracked", untracked}});
+    }
+};
+
+TEST_F(GitChanges, PathsAreNamesNeverPatterns) {
+    Repo repo(work() / "r");
+    repo.commit("first", {{"app/[id]/page.tsx", "a\n"}, {"app/i/page.tsx", "b\n"}});
+    repo.write("app/[id]/page.tsx", "a2\n");
+    repo.write("app/i/page.tsx", "b2\n");
+    repo.write("app/[id]/new.tsx", "n\n");
+    repo.write("app/i/new.tsx", "n\n");
+
+    EXPECT_TRUE(stage(repo, {"app/[id]/page.tsx"}).is_null());
+    EXPECT_EQ(status_of(repo, "app/[id]/page.tsx"), "M ");
+    EXPECT_EQ(status_of(repo, "app/i/page.tsx"), " M");
+    ok("git_unstage",
+       obj({{"repoRoot", repo.path()}, {"paths", Json::array({"app/[id]/page.tsx"})}}));
+    EXPECT_EQ(status_of(repo, "app/[id]/page.tsx"), " M");
+
+    ok("git_discard", obj({{"repoRoot", repo.path()},
+                           {"entries", Json::array({entry("app/[id]/page.tsx", false),
+                                                    entry("app/[id]/new.tsx", true)})}}));
+    EXPECT_EQ(repo.read("app/[id]/page.tsx"), "a\n");
+    EXPECT_FALSE(repo.exists("app/[id]/new.tsx"));
+    // The look-alikes a pattern would have matched are untouched.
+    EXPECT_EQ(repo.read("app/i/page.tsx"), "b2\n");
+    EXPECT_TRUE(repo.exists("app/i/new.tsx"));
+}
+
+TEST_F(GitChanges, NamesThatLookLikeOptionsAndDeletedFiles) {
+    Repo repo(work() / "r");
+    repo.commit("first", {{"keep.txt", "k\n"}, {"gone.txt", "g\n"}});
+    repo.write("-rf", "x\n");
+    repo.write("with space.txt", "y\n");
+
+    stage(repo, {"-rf", "with space.txt"});
+    EXPECT_EQ(status_of(repo, "-rf"), "A ");
+    EXPECT_EQ(status_of(repo, "with space.txt"), "A ");
+    ok("git_unstage", obj({{"repoRoot", repo.path()}, {"paths", Json::array({"-rf"})}}));
+    EXPECT_EQ(status_of(repo, "-rf"), "??");
+    ok("git_discard",
+       obj({{"repoRoot", repo.path()}, {"entries", Json::array({entry("-rf", true)})}}));
+    EXPECT_FALSE(repo.exists("-rf"));
+    EXPECT_TRUE(repo.exists("keep.txt"));
+
+    fs::remove(repo.dir() / "gone.txt");
+    stage(repo, {"gone.txt"});
+    EXPECT_EQ(status_of(repo, "gone.txt"), "D ");
+}
+
+TEST_F(GitChanges, DiscardRestoresTrackedFilesAndDeletesUntrackedOnes) {
+    Repo repo(work() / "r");
+    repo.commit("first", {{"a.txt", "a\n"}, {"b.txt", "b\n"}, {".gitignore", "*.log\n"}});
+    repo.write("a.txt", "changed\n");
+    repo.git({"add", "a.txt"});
+    repo.write("a.txt", "changed twice\n");
+    fs::remove(repo.dir() / "b.txt");
+    repo.write("dir/u1", "u");
+    repo.write("dir/u2", "u");
+    repo.write("dir/keep.log", "ignored");
+
+    ok("git_discard", obj({{"repoRoot", repo.path()},
+                           {"entries", Json::array({entry("a.txt", false), entry("b.txt", false),
+                                                    entry("dir/u1", true)})}}));
+    EXPECT_EQ(repo.read("a.txt"), "changed\n");  // back to the index: staged stays staged
+    EXPECT_EQ(status_of(repo, "a.txt"), "M ");
+    EXPECT_EQ(repo.read("b.txt"), "b\n");
+    EXPECT_FALSE(repo.exists("dir/u1"));
+    EXPECT_TRUE(repo.exists("dir/u2"));
+
+    ok("git_discard",
+       obj({{"repoRoot", repo.path()}, {"entries", Json::array({entry("dir", true)})}}));
+    EXPECT_FALSE(repo.exists("dir/u2"));
+    EXPECT_TRUE(repo.exists("dir/keep.log"));  // ignored files are never cleaned
+}
+
+TEST_F(GitChanges, BadPathsChangeNothing) {
+    Repo repo(work() / "r");
+    repo.commit("first", {{"a.txt", "a\n"}});
+    repo.write("a.txt", "changed\n");
+    EXPECT_EQ(err("git_stage",
+                  obj({{"repoRoot", repo.path()}, {"paths", Json::array({"a.txt", "../x"})}})),
+              "invalid path: ../x");
+    EXPECT_EQ(status_of(repo, "a.txt"), " M");
+    EXPECT_EQ(
+        err("git_discard",
+            obj({{"repoRoot", repo.path()},
+                 {"entries", Json::array({entry("a.txt", false), entry("/etc/passwd", true)})}})),
+        "path is outside the authorized workspace: /etc/passwd");
+    EXPECT_EQ(repo.read("a.txt"), "changed\n");
+    EXPECT_EQ(err("git_discard", obj({{"repoRoot", repo.path()},
+                                      {"entries", Json::array({obj({{"path", "a"}})})}})),
+              "invalid args `entries` for command `git_discard`: missing field `untracked`");
+    EXPECT_EQ(err("git_discard", obj({{"repoRoot", repo.path()}, {"entries", Json::array({"a"})}})),
+              "invalid args `entries` for command `git_discard`: invalid type: string \"a\", "
+              "expected struct DiscardEntry");
+    EXPECT_TRUE(
+        ok("git_discard", obj({{"repoRoot", repo.path()}, {"entries", Json::array()}})).is_null());
+}
+
+TEST_F(GitChanges, UnstageWithoutCommitsAndWhenTheIndexIsLocked) {
+    Repo repo(work() / "r");
+    repo.write("first.txt", "f\n");
+    stage(repo, {"first.txt"});
+    EXPECT_EQ(status_of(repo, "first.txt"), "A ");
+    EXPECT_TRUE(
+        ok("git_unstage", obj({{"repoRoot", repo.path()}, {"paths", Json::array({"first.txt"})}}))
+            .is_null());
+    EXPECT_EQ(status_of(repo, "first.txt"), "??");
+    EXPECT_EQ(repo.read("first.txt"), "f\n");
+
+    repo.commit("first");
+    repo.write("first.txt", "g\n");
+    stage(repo, {"first.txt"});
+    test::write_file(repo.dir() / ".git" / "index.lock", "");
+    const std::string e =
+        err("git_unstage", obj({{"repoRoot", repo.path()}, {"paths", Json::array({"first.txt"})}}));
+    EXPECT_TRUE(e.starts_with("git reset failed: fatal: Unable to create")) << e;
+}
+
+TEST_F(GitChanges, CommitsWhatIsStaged) {
+    Repo repo(work() / "r");
+    repo.commit("first", {{"a.txt", "a\n"}});
+    EXPECT_EQ(err("git_commit", obj({{"repoRoot", repo.path()}, {"message", " \n\t\u3000\n"}})),
+              "commit message cannot be empty");
+    EXPECT_EQ(err("git_commit", obj({{"repoRoot", repo.path()}, {"message", "nothing"}})),
+              "git commit: nothing staged");
+
+    repo.write("a.txt", "b\n");
+    stage(repo, {"a.txt"});
+    const Json done =
+        ok("git_commit",
+           obj({{"repoRoot", repo.path()}, {"message", "\n\n  Subject line\n\nBody text\n\n"}}));
+    EXPECT_EQ(done["commitSha"], repo.head());
+    EXPECT_EQ(done["summary"], "Subject line");
+    EXPECT_EQ(repo.git({"log", "-1", "--format=%B"}), "Subject line\n\nBody text\n\n");
+
+    test::write_file(repo.dir() / ".git" / "hooks" / "pre-commit",
+                     "#!/bin/sh\necho 'lint: 3 problems' >&2\nexit 1\n", true);
+    repo.write("a.txt", "c\n");
+    stage(repo, {"a.txt"});
+    EXPECT_EQ(err("git_commit", obj({{"repoRoot", repo.path()}, {"message", "x"}})),
+              "git commit failed: lint: 3 problems");
+}
+
+TEST_F(GitChanges, AMergeConflictResolvedThroughTheCommands) {
+    Repo repo(work() / "r");
+    repo.commit("base", {{"c.txt", "base\n"}, {"e.txt", "e\n"}});
+    repo.git({"checkout", "-q", "-b", "side"});
+    repo.commit("side", {{"c.txt", "side\n"}, {"e.txt", "side e\n"}});
+    repo.git({"checkout", "-q", "main"});
+    repo.commit("main", {{"c.txt", "main\n"}, {"e.txt", "main e\n"}});
+    EXPECT_NE(repo.try_git({"merge", "side"}).code, 0);
+
+    const Json s = ok("git_status", obj({{"repoRoot", repo.path()}}));
+    ASSERT_EQ(s["changedFiles"].size(), 2u);
+    EXPECT_EQ(s["changedFiles"][0]["statusLabel"], "Unmerged");
+
+    EXPECT_EQ(err("git_resolve_conflict",
+                  obj({{"repoRoot", repo.path()}, {"path", "../c.txt"}, {"content", "x"}})),
+              "invalid path: ../c.txt");
+    EXPECT_TRUE(err("git_resolve_conflict",
+                    obj({{"repoRoot", repo.path()}, {"path", "no/such/c.txt"}, {"content", "x"}}))
+                    .starts_with("io error: No such file or directory"));
+    EXPECT_FALSE(repo.exists("no"));
+
+    ok("git_resolve_conflict",
+       obj({{"repoRoot", repo.path()}, {"path", "c.txt"}, {"content", "main and side\n"}}));
+    ok("git_resolve_conflict",
+       obj({{"repoRoot", repo.path()}, {"path", "e.txt"}, {"content", ""}}));
+    EXPECT_EQ(repo.read("c.txt"), "main and side\n");
+    EXPECT_EQ(repo.read("e.txt"), "");
+    EXPECT_EQ(status_of(repo, "c.txt"), "M ");
+
+    ok("git_commit", obj({{"repoRoot", repo.path()}, {"message", "merge side"}}));
+    const Json log = ok("git_log", obj({{"repoRoot", repo.path()}, {"limit", 1}}));
+    EXPECT_EQ(log[0]["parents"].size(), 2u);
+}
+
+TEST_F(GitChanges, AConflictFileThatIsALinkIsNotWrittenThrough) {
+    Repo repo(work() / "r");
+    repo.commit("first", {{"a.txt", "a\n"}});
+    test::write_file(root_ / "outside.txt", "keep\n");
+    fs::create_symlink(root_ / "outside.txt", repo.dir() / "link.txt");
+    EXPECT_EQ(err("git_resolve_conflict",
+                  obj({{"repoRoot", repo.path()}, {"path", "link.txt"}, {"content", "evil"}})),
+              "refusing to follow symlink: " + repo.path() + "/link.txt");
+    EXPECT_EQ(test::read_file(root_ / "outside.txt"), "keep\n");
+}
+
+}  // namespace
+}  // namespace tavro::git

@@ -1,0 +1,224 @@
+// Status, repository resolution and the panel snapshot against real repositories.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "git_fixture.hpp"
+
+namespace tavro::git {
+namespace {
+
+using test::GitTest;
+using test::obj;
+using test::Repo;
+namespace fs = std::filesystem;
+
+// changedFiles by path.
+std::map<std::string, Json> by_path(const Json& status) {
+    std::map<std::string, Json> out;
+    for (const auto& e : status["changedFiles"]) out[e["path"].get<std::string>()] = e;
+    return out;
+}
+
+class GitStatus : public GitTest {};
+
+TEST_F(GitStatus, ACleanRepositoryHasNoChanges) {
+    Repo repo(work() / "clean");
+    repo.commit("first", {{"a.txt", "a\n"}});
+    const Json s = ok("git_status", obj({{"repoRoot", repo.path()}}));
+    EXPECT_EQ(s.dump(),
+              R"({"repoRoot":")" + repo.path() +
+                  R"(","branch":"main","upstream":null,"ahead":0,"behind":0,)"
+                  R"("isDetached":false,"truncated":false,"changedFiles":[],"stashCount":0})");
+}
+
+TEST_F(GitStatus, ListsEveryKindOfChangeWithOddNamesWhole) {
+    Repo repo(work() / "r");
+    repo.git({"config", "status.renames", "copies"});
+    const std::string body = "line one\nline two\nline three\nline four\nline five\n";
+    const std::string other = "alpha\nbeta\ngamma\ndelta\nepsilon\n";
+    repo.commit(
+        "first",
+        {{"tracked.txt", "t\n"}, {"gone.txt", "g\n"}, {"old.txt", body}, {"orig.txt", other}});
+    repo.write("tracked.txt", "t2\n");
+    fs::remove(repo.dir() / "gone.txt");
+    repo.git({"mv", "old.txt", "renamed.txt"});
+    repo.write("orig.txt", other + "more\n");
+    repo.write("copy.txt", other);
+    repo.git({"add", "orig.txt", "copy.txt"});
+    repo.write("staged.txt", "s\n");
+    repo.git({"add", "staged.txt"});
+    repo.write("staged.txt", "s2\n");
+    for (const std::string name :
+         {"-rf", "with space.txt", "app/[id]/page.tsx", "new\nline", "caf\xe9.txt"}) {
+        repo.write(name, "x\n");
+    }
+
+    const Json s = ok("git_status", obj({{"repoRoot", repo.path()}}));
+    auto files = by_path(s);
+    ASSERT_EQ(files.size(), 11u) << s.dump(1);
+    EXPECT_EQ(files["tracked.txt"]["statusLabel"], "Modified");
+    EXPECT_EQ(files["tracked.txt"]["unstaged"], true);
+    EXPECT_EQ(files["tracked.txt"]["indexStatus"], " ");
+    EXPECT_EQ(files["gone.txt"]["statusLabel"], "Deleted");
+    EXPECT_EQ(files["renamed.txt"]["statusLabel"], "Renamed");
+    EXPECT_EQ(files["renamed.txt"]["originalPath"], "old.txt");
+    EXPECT_EQ(files["copy.txt"]["statusLabel"], "Copied");
+    EXPECT_EQ(files["copy.txt"]["originalPath"], "orig.txt");
+    EXPECT_EQ(files["staged.txt"]["statusLabel"], "Added");
+    EXPECT_EQ(files["staged.txt"]["staged"], true);
+    EXPECT_EQ(files["staged.txt"]["unstaged"], true);
+    for (const std::string name :
+         {"-rf", "with space.txt", "app/[id]/page.tsx", "new\nline", "caf\xEF\xBF\xBD.txt"}) {
+        ASSERT_TRUE(files.count(name)) << name;
+        EXPECT_EQ(files[name]["untracked"], true) << name;
+        EXPECT_EQ(files[name]["statusLabel"], "Untracked") << name;
+    }
+}
+
+TEST_F(GitStatus, DetachedHeadAndStashes) {
+    Repo repo(work() / "r");
+    repo.commit("one", {{"a", "1"}});
+    const std::string first = repo.head();
+    repo.commit("two", {{"a", "2"}});
+    repo.git({"checkout", "-q", first});
+    repo.write("a", "changed");
+    repo.git({"stash", "push", "-q"});
+    repo.write("a", "changed again");
+    repo.git({"stash", "push", "-q"});
+
+    const Json s = ok("git_status", obj({{"repoRoot", repo.path()}}));
+    EXPECT_EQ(s["branch"], "(detached)");
+    EXPECT_EQ(s["isDetached"], true);
+    EXPECT_EQ(s["stashCount"], 2);
+}
+
+TEST_F(GitStatus, AheadAndBehindItsUpstreamInALocalBareRemote) {
+    Repo remote(root_ / "remote.git", true);
+    Repo mine(work() / "mine");
+    mine.commit("base", {{"a", "a"}});
+    mine.git({"remote", "add", "origin", remote.path()});
+    mine.git({"push", "-q", "-u", "origin", "main"});
+    // Somebody else pushes one commit; I make two of my own.
+    test::run_git_in(root_, {"clone", "-q", remote.path(), (root_ / "theirs").string()});
+    Repo theirs(root_ / "theirs");
+    theirs.commit("theirs", {{"b", "b"}});
+    theirs.git({"push", "-q"});
+    mine.commit("mine 1", {{"c", "c"}});
+    mine.commit("mine 2", {{"d", "d"}});
+
+    EXPECT_TRUE(ok("git_fetch", obj({{"repoRoot", mine.path()}})).is_null());
+    const Json s = ok("git_status", obj({{"repoRoot", mine.path()}}));
+    EXPECT_EQ(s["upstream"], "origin/main");
+    EXPECT_EQ(s["ahead"], 2);
+    EXPECT_EQ(s["behind"], 1);
+}
+
+TEST_F(GitStatus, FrameErrors) {
+    test::write_file(work() / "file", "x");
+    EXPECT_EQ(err("git_status", obj({{"repoRoot", (work() / "file").string()}})),
+              "not a directory: " + (work() / "file").string());
+    fs::create_directories(root_ / "elsewhere");
+    EXPECT_EQ(err("git_status", obj({{"repoRoot", (root_ / "elsewhere").string()}})),
+              "path is outside the authorized workspace: " + (root_ / "elsewhere").string());
+    const std::string no_repo = err("git_status", obj({{"repoRoot", work().string()}}));
+    EXPECT_TRUE(no_repo.starts_with("git status failed: fatal: not a git repository")) << no_repo;
+    EXPECT_TRUE(err("git_status", obj({})).find("missing required key repoRoot") !=
+                std::string::npos);
+}
+
+TEST_F(GitStatus, WithoutGitOnPathEveryCommandGivesTheAvailabilityAnswer) {
+    Repo repo(work() / "r");
+    setenv("PATH", path_with_only({}).c_str(), 1);
+    const std::string answer = "git is not available on PATH. Install Git and retry.";
+    EXPECT_EQ(err("git_status", obj({{"repoRoot", repo.path()}})), answer);
+    EXPECT_EQ(err("git_panel_snapshot", obj({{"cwd", repo.path()}})), answer);
+    // The frame's checks come before the empty-list shortcut.
+    EXPECT_EQ(err("git_stage", obj({{"repoRoot", repo.path()}, {"paths", Json::array()}})), answer);
+    EXPECT_EQ(err("git_remote_url", obj({{"repoRoot", repo.path()}, {"name", "bad name"}})),
+              answer);
+}
+
+TEST_F(GitStatus, BackgroundReadsNeitherStartTheFsmonitorHookNorRewriteTheIndex) {
+    Repo repo(work() / "r");
+    repo.commit("first", {{"a.txt", "a\n"}});
+    const fs::path marker = root_ / "hook-ran";
+    test::write_file(root_ / "hook.sh", "#!/bin/sh\ntouch '" + marker.string() + "'\nexit 1\n",
+                     true);
+    repo.git({"config", "core.fsmonitor", (root_ / "hook.sh").string()});
+    // Make the index stale, so that a refreshing status would write it.
+    struct stat before {};
+    ASSERT_EQ(::stat((repo.dir() / ".git" / "index").c_str(), &before), 0);
+    repo.write("a.txt", "a\n");
+    ::utimensat(AT_FDCWD, (repo.dir() / "a.txt").c_str(), nullptr, 0);
+
+    ok("git_status", obj({{"repoRoot", repo.path()}}));
+    ok("git_panel_snapshot", obj({{"cwd", repo.path()}}));
+    EXPECT_FALSE(fs::exists(marker));
+    struct stat after {};
+    ASSERT_EQ(::stat((repo.dir() / ".git" / "index").c_str(), &after), 0);
+    EXPECT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec);
+    EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
+
+    // The hook is real: the user's own git runs it.
+    repo.try_git({"status"});
+    EXPECT_TRUE(fs::exists(marker));
+}
+
+class GitResolve : public GitTest {};
+
+TEST_F(GitResolve, FindsTheTopLevelAndAuthorizesIt) {
+    // The repository lies outside the authorized folder; only a folder inside it is authorized.
+    Repo repo(root_ / "outer");
+    repo.commit("first", {{"sub/deep/f.txt", "f"}});
+    const std::string deep = (repo.dir() / "sub" / "deep").string();
+    ASSERT_TRUE(app_->registry.authorize_path(deep).ok());
+    EXPECT_FALSE(call("git_status", obj({{"repoRoot", repo.path()}})).ok);
+
+    const Json info = ok("git_resolve_repo", obj({{"cwd", deep}}));
+    EXPECT_EQ(info.dump(), R"({"repoRoot":")" + repo.path() +
+                               R"(","branch":"main","upstream":null,"isDetached":false})");
+    EXPECT_TRUE(ok("git_status", obj({{"repoRoot", repo.path()}}))["changedFiles"].empty());
+
+    const Json snap = ok("git_panel_snapshot", obj({{"cwd", deep}}));
+    EXPECT_EQ(snap["repo"], info);
+    EXPECT_EQ(snap["status"]["repoRoot"], repo.path());
+}
+
+TEST_F(GitResolve, OutsideAnyRepositoryTheAnswerIsEmpty) {
+    fs::create_directories(work() / "plain");
+    const auto roots_before = app_->registry.roots().size();
+    EXPECT_TRUE(ok("git_resolve_repo", obj({{"cwd", (work() / "plain").string()}})).is_null());
+    EXPECT_EQ(ok("git_panel_snapshot", obj({{"cwd", (work() / "plain").string()}})).dump(),
+              R"({"repo":null,"status":null})");
+    EXPECT_EQ(app_->registry.roots().size(), roots_before);
+}
+
+TEST_F(GitResolve, DetachedUnbornAndTrackingBranches) {
+    Repo unborn(work() / "unborn");
+    EXPECT_EQ(ok("git_resolve_repo", obj({{"cwd", unborn.path()}})).dump(),
+              R"({"repoRoot":")" + unborn.path() +
+                  R"(","branch":"main","upstream":null,"isDetached":false})");
+    const Json unborn_snap = ok("git_panel_snapshot", obj({{"cwd", unborn.path()}}));
+    EXPECT_EQ(unborn_snap["repo"]["branch"], "main");
+    EXPECT_EQ(unborn_snap["status"]["ahead"], 0);
+
+    Repo remote(root_ / "remote.git", true);
+    Repo repo(work() / "r");
+    repo.commit("one", {{"a", "1"}});
+    repo.git({"remote", "add", "origin", remote.path()});
+    repo.git({"push", "-q", "-u", "origin", "main"});
+    EXPECT_EQ(ok("git_resolve_repo", obj({{"cwd", repo.path()}}))["upstream"], "origin/main");
+
+    repo.git({"checkout", "-q", "--detach"});
+    const Json info = ok("git_resolve_repo", obj({{"cwd", repo.path()}}));
+    EXPECT_EQ(info["branch"], "HEAD");
+    EXPECT_EQ(info["isDetached"], true);
+    const Json snap = ok("git_panel_snapshot", obj({{"cwd", repo.path()}}));
+    EXPECT_EQ(snap["repo"]["branch"], "(detached)");
+    EXPECT_EQ(snap["repo"]["isDetached"], true);
+}
+
+}  // namespace
+}  // namespace tavro::git
