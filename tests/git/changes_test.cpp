@@ -73,6 +73,12 @@ TEST_F(GitChanges, NamesThatLookLikeOptionsAndDeletedFiles) {
     fs::remove(repo.dir() / "gone.txt");
     stage(repo, {"gone.txt"});
     EXPECT_EQ(status_of(repo, "gone.txt"), "D ");
+
+    // Listed, but a name with a control character is refused before git runs.
+    repo.write("new\nline", "n\n");
+    EXPECT_EQ(status_of(repo, "new\nline"), "??");
+    EXPECT_EQ(stage(repo, {"new\nline"}), "invalid path: new\nline");
+    EXPECT_EQ(status_of(repo, "new\nline"), "??");
 }
 
 TEST_F(GitChanges, DiscardRestoresTrackedFilesAndDeletesUntrackedOnes) {
