@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string_view>
@@ -18,17 +17,13 @@
 #include "lib/logging.hpp"
 #include "lib/text.hpp"
 #include "modules/fs/host_path.hpp"
-#include "modules/workspace/process_helpers.hpp"
-#include "platform/process.hpp"
+#include "modules/git/ignore.hpp"
 
 namespace tavro::fs {
 namespace {
 
 namespace stdfs = std::filesystem;
 using workspace::WorkspaceEnv;
-
-// A large folder on a slow disk still answers; a hung git only loses the decorations.
-constexpr auto kGitTimeout = std::chrono::seconds(10);
 
 std::shared_ptr<spdlog::logger> tree_log() {
     static auto logger = log::get("tavro_lib::modules::fs::tree");
@@ -177,56 +172,16 @@ bool inside_repository(const stdfs::path& folder) {
     }
 }
 
-// The names of `names` that git's ignore rules exclude in `folder`: the .gitignore files
-// of the folder and its parents, info/exclude and the global excludes file. Patterns only,
-// tracked or not. Nothing when git cannot answer.
+// The names of `names` that git's ignore rules exclude in `folder`; nothing when git cannot
+// answer (the listing then simply carries no marks).
 std::optional<std::unordered_set<std::string>> ignored_names(
     const stdfs::path& folder, const std::vector<std::string>& names) {
-    const auto git = workspace::find_program("git");
-    if (!git) {
-        tree_log()->debug("fs_read_dir({}): git not found, no ignore marks", folder.string());
+    auto ignored = git::ignored_names(folder, names);
+    if (!ignored) {
+        tree_log()->debug("fs_read_dir({}): no ignore marks: {}", folder.string(), ignored.error());
         return std::nullopt;
     }
-    // "./" keeps a name that starts with ':' from being read as pathspec magic.
-    std::string input;
-    for (const auto& n : names) {
-        input += "./";
-        input += n;
-        input += '\0';
-    }
-    platform::SpawnOptions spawn;
-    spawn.program = *git;
-    spawn.args = {"git", "-c",     "core.fsmonitor=false", "check-ignore", "--no-index",
-                  "-z",  "--stdin"};
-    spawn.cwd = folder;
-    spawn.env = {{"GIT_TERMINAL_PROMPT", "0"}, {"GIT_OPTIONAL_LOCKS", "0"}};
-    spawn.in = platform::Stdio::Pipe;
-    platform::RunOptions run;
-    run.input = std::move(input);
-    run.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kGitTimeout);
-    auto out = platform::run(std::move(spawn), std::move(run));
-    if (!out) {
-        tree_log()->debug("fs_read_dir({}): git failed to start: {}", folder.string(), out.error());
-        return std::nullopt;
-    }
-    // 0: some names ignored, 1: none.
-    if (out->timed_out || out->status.signal != 0 ||
-        (out->status.code != 0 && out->status.code != 1)) {
-        tree_log()->debug("fs_read_dir({}): git check-ignore failed: {}", folder.string(),
-                          std::string(text::trim(text::utf8_lossy(out->err))));
-        return std::nullopt;
-    }
-    std::unordered_set<std::string> ignored;
-    std::string_view rest = out->out;
-    while (!rest.empty()) {
-        const size_t end = rest.find('\0');
-        std::string_view item = rest.substr(0, end);
-        if (item.substr(0, 2) == "./") item.remove_prefix(2);
-        if (!item.empty()) ignored.emplace(item);
-        if (end == std::string_view::npos) break;
-        rest.remove_prefix(end + 1);
-    }
-    return ignored;
+    return std::move(ignored).value();
 }
 
 // The folder's own name, as the last component of its path.

@@ -97,7 +97,7 @@ Result<GitCommand> git_command(const RunTarget& target, const std::vector<std::s
 }
 
 Result<GitOutput> run_git(const RunTarget& target, const std::vector<std::string>& args,
-                          int timeout_secs) {
+                          int timeout_secs, std::string_view input) {
     TAVRO_TRY(cmd, git_command(target, args));
     // Only PATH is searched: a "git" file in the repository is never what runs.
     const auto program = workspace::find_program(cmd.program);
@@ -110,13 +110,14 @@ Result<GitOutput> run_git(const RunTarget& target, const std::vector<std::string
     spawn.args.insert(spawn.args.end(), cmd.args.begin(), cmd.args.end());
     if (cmd.cwd) spawn.cwd = *cmd.cwd;
     for (const auto& [name, value] : kGitEnvironment) spawn.env.emplace_back(name, value);
-    spawn.in = platform::Stdio::Null;
+    spawn.in = input.empty() ? platform::Stdio::Null : platform::Stdio::Pipe;
     spawn.out = platform::Stdio::Pipe;
     spawn.err = platform::Stdio::Pipe;
 
     platform::RunOptions run;
     run.timeout = std::chrono::seconds(timeout_secs);
     run.cap = kOutputCap;
+    run.input = std::string(input);
     auto done = platform::run(std::move(spawn), std::move(run));
     if (!done) return error::spawn_failed(done.error());
 

@@ -58,8 +58,9 @@ Result<GitCommand> git_command(const RunTarget& target, const std::vector<std::s
 
 // Runs git to the end or to the time limit (whole seconds). Errors: the process could not be
 // started, or a rejected distribution name. Exit status, time-out and truncation are not errors.
+// Standard input is the null device unless `input` is given.
 Result<GitOutput> run_git(const RunTarget& target, const std::vector<std::string>& args,
-                          int timeout_secs = kDefaultTimeoutSecs);
+                          int timeout_secs = kDefaultTimeoutSecs, std::string_view input = {});
 
 // The lines of standard output of a successful run (each line decoded on its own, invalid
 // UTF-8 replaced); an empty list when git failed. A time-out is "git command timed out".
