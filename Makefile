@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test bench clean format
+.PHONY: all deps configure build run test bench fuzz clean format
 
 all: build
 
@@ -28,6 +28,14 @@ test: build
 
 bench: build
 	@bench/run $(BUILD_DIR)
+
+# A long run of the fuzz targets (the test run gives each 30 s). FUZZ_TIME in seconds.
+FUZZ_TIME ?= 1800
+fuzz: build
+	mkdir -p $(BUILD_DIR)/fuzz-corpus/lsp_framing $(BUILD_DIR)/fuzz-corpus/lsp_framing.crashes
+	$(BUILD_DIR)/tests/lsp/lsp_framing_fuzzer -artifact_prefix=$(BUILD_DIR)/fuzz-corpus/lsp_framing.crashes/ \
+	  -max_total_time=$(FUZZ_TIME) -rss_limit_mb=2560 \
+	  -max_len=300000 -print_final_stats=1 $(BUILD_DIR)/fuzz-corpus/lsp_framing tests/lsp/fuzz/seeds
 
 format:
 	@git ls-files '*.cpp' '*.hpp' | xargs clang-format -i

@@ -1,5 +1,13 @@
 #include "lib/text.hpp"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <fmt/format.h>
 
 namespace tavro::text {
@@ -81,13 +89,60 @@ std::string utf8_lossy(std::string_view bytes) {
     return out;
 }
 
+namespace {
+
+// True when the 64 bytes at p are all ASCII.
+inline bool ascii64(const char* p) {
+#if defined(__SSE2__)
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48));
+    return _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) == 0;
+#else
+    uint64_t w[8];
+    std::memcpy(w, p, 64);
+    return !((w[0] | w[1] | w[2] | w[3] | w[4] | w[5] | w[6] | w[7]) & 0x8080808080808080ull);
+#endif
+}
+
+}  // namespace
+
 bool is_valid_utf8(std::string_view bytes) {
+    const char* const p = bytes.data();
+    const size_t n = bytes.size();
     size_t i = 0;
-    while (i < bytes.size()) {
-        size_t bad = 0;
-        const size_t n = valid_sequence(bytes, i, bad);
-        if (!n) return false;
-        i += n;
+    while (i < n) {
+        // ASCII runs (most of any JSON or source text) 64 bytes at a time; a block that holds
+        // other bytes is checked one sequence at a time.
+        if (i + 64 <= n && ascii64(p + i)) {
+            i += 64;
+            continue;
+        }
+        const size_t stop = std::min(n, i + 64);
+        while (i < stop) {
+            const auto b = [&](size_t k) { return static_cast<unsigned char>(p[k]); };
+            const unsigned char c = b(i);
+            if (c < 0x80) {
+                ++i;
+                continue;
+            }
+            // The common two- and three-byte forms inline; the rest by the full rule.
+            if (c >= 0xC2 && c <= 0xDF && i + 1 < n && (b(i + 1) & 0xC0) == 0x80) {
+                i += 2;
+                continue;
+            }
+            const bool plain_three = (c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF;
+            if (plain_three && i + 2 < n && (b(i + 1) & 0xC0) == 0x80 &&
+                (b(i + 2) & 0xC0) == 0x80) {
+                i += 3;
+                continue;
+            }
+            size_t bad = 0;
+            const size_t len = valid_sequence(bytes, i, bad);
+            if (!len) return false;
+            i += len;
+        }
     }
     return true;
 }
