@@ -18,6 +18,7 @@ void register_commands(Dispatcher& d) {
     register_pty_shell_commands(d);
     register_pty_commands(d);
     register_git_commands(d);
+    register_lsp_commands(d);
 }
 
 }  // namespace tavro

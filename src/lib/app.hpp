@@ -4,6 +4,7 @@
 
 #include "lib/dispatcher.hpp"
 #include "lib/launch_dir.hpp"
+#include "modules/lsp/session.hpp"
 #include "modules/pty/pty_state.hpp"
 #include "modules/workspace/registry.hpp"
 #include "shell/ipc.hpp"
@@ -15,6 +16,7 @@ struct App {
     ~App();
 
     pty::PtyState pty;
+    lsp::LspState lsp;
     workspace::WorkspaceRegistry registry;
     LaunchDir launch_dir;
     shell::EventBus events;

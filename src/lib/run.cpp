@@ -118,6 +118,7 @@ void wait_for_stop_signal() {
             code = shell::run_window_shell(app, router, app.events);
         }
         (void)plugins->flush_all();
+        lsp::shutdown_all_sessions(app.lsp);
         platform::kill_all_children();
         loopback.reset();
     }

@@ -1,0 +1,78 @@
+#include "modules/lsp/commands.hpp"
+
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "lib/logging.hpp"
+#include "lib/text.hpp"
+#include "modules/lsp/roots.hpp"
+#include "platform/folders.hpp"
+
+namespace tavro::lsp {
+
+Result<Json> lsp_spawn(LspState& state, workspace::WorkspaceRegistry& registry, SpawnArgs a) {
+    if (a.workspace.is_wsl()) return fail("lsp: WSL workspaces are not supported yet");
+    auto root = registry.authorize_cwd(a.root, a.workspace);
+    if (!root) return root.take_error();
+    if (!*root) return fail("lsp: workspace root is required");
+
+    const uint32_t id = state.take_id();
+    const std::string description =
+        fmt::format("cmd={} root={}", a.command, text::utf8_lossy((*root)->native()));
+
+    auto program = find_server(a.command, **root, registry, platform::home_dir());
+    if (!program) return fail(fmt::format("lsp: binary not found: {}", a.command));
+
+    StartRequest req;
+    req.id = id;
+    req.program = std::move(*program);
+    req.args = std::move(a.args);
+    req.root = std::move(**root);
+    if (a.env) req.env = std::move(*a.env);
+    req.max_rss_mb = a.max_rss_mb.value_or(kDefaultMaxRssMb);
+    req.on_message = std::move(a.on_message);
+    req.on_exit = std::move(a.on_exit);
+    auto session = start_session(state, std::move(req));
+    if (!session) return session.take_error();
+    log::get(kLogTarget)->info("lsp spawned id={} {}", id, description);
+    return Json(id);
+}
+
+Result<Json> lsp_send(LspState& state, uint32_t id, const std::string& message) {
+    auto session = state.find(id);
+    if (!session) return fail(fmt::format("lsp_send: unknown id={}", id));
+    if (auto s = session->send(message); !s) return s.take_error();
+    return Json(nullptr);
+}
+
+Result<Json> lsp_kill(LspState& state, uint32_t id) {
+    if (auto session = remove_lsp_session(state, id)) {
+        kill_lsp_session(*session);
+        log::get(kLogTarget)->info("lsp killed id={}", id);
+    }
+    return Json(nullptr);
+}
+
+Result<Json> lsp_detect(workspace::WorkspaceRegistry& registry, const std::string& command,
+                        const std::optional<std::string>& root) {
+    std::optional<std::filesystem::path> dir;
+    if (root) {
+        // A root that is not an authorized directory only drops the project's own servers.
+        auto authorized = registry.authorize_cwd(root, workspace::WorkspaceEnv{});
+        if (authorized && *authorized) dir = **authorized;
+    }
+    auto found = find_server(command, dir, registry, platform::home_dir());
+    if (!found) return Json(nullptr);
+    return Json(text::utf8_lossy(found->native()));
+}
+
+Result<Json> lsp_resolve_root(const std::string& path, const std::vector<std::string>& markers) {
+    auto root = resolve_root(path, markers, platform::home_dir());
+    if (!root) return Json(nullptr);
+    return Json(*root);
+}
+
+Result<Json> lsp_host_pid() { return Json(static_cast<uint32_t>(getpid())); }
+
+}  // namespace tavro::lsp

@@ -1,0 +1,144 @@
+// Project roots, server detection and the host process id.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "ipc_test_util.hpp"
+#include "modules/lsp/roots.hpp"
+#include "modules/workspace/registry.hpp"
+#include "test_util.hpp"
+
+using tavro::lsp::find_server;
+using tavro::lsp::resolve_root;
+using tavro::test::TempDir;
+using tavro::test::write_file;
+namespace fs = std::filesystem;
+
+TEST(LspRoots, NearestMarkerWinsAndTheHomeFolderStops) {
+    TempDir t;
+    const fs::path home = t / "home";
+    write_file(home / ".git" / "HEAD", "x");                // a marker in the home folder itself
+    write_file(home / "outer" / "go.mod", "module a");
+    write_file(home / "outer" / "inner" / "go.mod", "module b");
+    write_file(home / "outer" / "inner" / "pkg" / "deep" / "x.go", "package x");
+    write_file(home / "js" / "package.json", "{}");
+    write_file(home / "js" / "src" / "a.ts", "");
+    write_file(home / "plain" / "a.txt", "");
+    write_file(t / "elsewhere" / "go.mod", "");
+    write_file(t / "elsewhere" / "sub" / "b.go", "");
+
+    const std::string h = home.string();
+    struct Case {
+        std::string path;
+        std::vector<std::string> markers;
+        std::optional<std::string> root;
+    };
+    const Case cases[] = {
+        {h + "/outer/inner/pkg/deep/x.go", {"go.mod"}, h + "/outer/inner"},
+        {h + "/outer/inner", {"go.mod"}, h + "/outer/inner"},           // a directory with the marker
+        {h + "/outer/inner/", {"go.mod"}, h + "/outer/inner"},
+        {h + "/js/src/a.ts", {"tsconfig.json", "package.json"}, h + "/js"},
+        {h + "/js/src/missing.ts", {"package.json"}, h + "/js"},       // the file need not exist
+        {h + "/plain/a.txt", {".git"}, std::nullopt},                  // .git in home is never a root
+        {h + "/plain/a.txt", {}, std::nullopt},
+        {(t / "elsewhere" / "sub" / "b.go").string(), {"go.mod"}, (t / "elsewhere").string()},
+        {"relative.go", {"go.mod"}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(resolve_root(c.path, c.markers, home), c.root) << c.path;
+    }
+    // Outside the home folder the walk goes on to the top.
+    EXPECT_EQ(resolve_root((t / "elsewhere" / "sub" / "b.go").string(), {"tavro-no-marker"}, home),
+              std::nullopt);
+}
+
+TEST(LspRoots, MarkerReachedThroughALinkCounts) {
+    TempDir t;
+    write_file(t / "real" / "Cargo.toml", "");
+    fs::create_directories(t / "proj" / "src");
+    fs::create_symlink(t / "real" / "Cargo.toml", t / "proj" / "Cargo.toml");
+    EXPECT_EQ(resolve_root((t / "proj" / "src" / "main.rs").string(), {"Cargo.toml"}, std::nullopt),
+              (t / "proj").string());
+    // A dangling link is no marker.
+    fs::create_directories(t / "broken" / "src");
+    fs::create_symlink(t / "nowhere", t / "broken" / "Cargo.toml");
+    EXPECT_EQ(resolve_root((t / "broken" / "src" / "main.rs").string(), {"Cargo.toml"}, t.path()),
+              std::nullopt);
+}
+
+TEST(LspDetect, PathFirstThenTheProjectsNodeModules) {
+    TempDir t;
+    const fs::path bin = t / "bin";
+    write_file(bin / "tavro-test-ls", "#!/bin/sh\n", true);
+    write_file(t / "proj" / "node_modules" / ".bin" / "tavro-local-ls", "#!/bin/sh\n", true);
+    write_file(t / "proj" / "node_modules" / ".bin" / "tavro-test-ls", "#!/bin/sh\n", true);
+    write_file(t / "proj" / "node_modules" / ".bin" / "not-executable", "#!/bin/sh\n");
+    fs::create_directories(t / "proj" / "packages" / "app");
+    write_file(t / "outside" / "node_modules" / ".bin" / "tavro-outside-ls", "#!/bin/sh\n", true);
+    fs::create_directories(t / "outside" / "proj");
+    setenv("PATH", (bin.string() + ":/usr/bin:/bin").c_str(), 1);
+
+    tavro::workspace::WorkspaceRegistry registry;
+    ASSERT_TRUE(registry.authorize_path(t / "proj"));
+    ASSERT_TRUE(registry.authorize_path(t / "outside" / "proj"));
+    const auto canonical = [](const fs::path& p) { return fs::canonical(p); };
+    const fs::path proj = canonical(t / "proj");
+
+    EXPECT_EQ(find_server("tavro-test-ls", std::nullopt, registry, std::nullopt), bin / "tavro-test-ls");
+    // PATH wins over the project's own copy.
+    EXPECT_EQ(find_server("tavro-test-ls", proj, registry, std::nullopt), bin / "tavro-test-ls");
+    EXPECT_EQ(find_server("tavro-local-ls", std::nullopt, registry, std::nullopt), std::nullopt);
+    EXPECT_EQ(find_server("tavro-local-ls", proj, registry, std::nullopt),
+              proj / "node_modules" / ".bin" / "tavro-local-ls");
+    // From a package of a workspace up to the authorized root.
+    EXPECT_EQ(find_server("tavro-local-ls", canonical(t / "proj" / "packages" / "app"), registry,
+                          std::nullopt),
+              proj / "node_modules" / ".bin" / "tavro-local-ls");
+    EXPECT_EQ(find_server("not-executable", proj, registry, std::nullopt), std::nullopt);
+    EXPECT_EQ(find_server("../node_modules/.bin/tavro-local-ls", proj, registry, std::nullopt),
+              std::nullopt);
+    // Above what the user opened nothing is picked up.
+    EXPECT_EQ(find_server("tavro-outside-ls", canonical(t / "outside" / "proj"), registry, std::nullopt),
+              std::nullopt);
+}
+
+TEST(LspDetect, CommandsThroughTheDispatcher) {
+    TempDir t;
+    write_file(t / "bin" / "tavro-test-ls", "#!/bin/sh\n", true);
+    write_file(t / "proj" / "node_modules" / ".bin" / "tavro-local-ls", "#!/bin/sh\n", true);
+    setenv("PATH", ((t / "bin").string() + ":/usr/bin:/bin").c_str(), 1);
+    tavro::App app(std::nullopt);
+    ASSERT_TRUE(app.registry.authorize_path(t / "proj"));
+    using tavro::Json;
+    using tavro::test::call_command;
+
+    EXPECT_EQ(call_command(app, "lsp_detect", Json{{"command", "tavro-test-ls"}}).value,
+              (t / "bin" / "tavro-test-ls").string());
+    EXPECT_EQ(call_command(app, "lsp_detect", Json{{"command", "tavro-nothing-ls"}}).value, nullptr);
+    EXPECT_EQ(call_command(app, "lsp_detect", Json{{"command", "tavro-local-ls"}}).value, nullptr);
+    EXPECT_EQ(call_command(app, "lsp_detect",
+                           Json{{"command", "tavro-local-ls"}, {"root", (t / "proj").string()}})
+                  .value,
+              (fs::canonical(t / "proj") / "node_modules" / ".bin" / "tavro-local-ls").string());
+    EXPECT_FALSE(call_command(app, "lsp_detect", Json::object()).ok);
+
+    write_file(t / "proj" / "src" / "a.ts", "");
+    write_file(t / "proj" / "package.json", "{}");
+    EXPECT_EQ(call_command(app, "lsp_resolve_root",
+                           Json{{"path", (t / "proj" / "src" / "a.ts").string()},
+                                {"markers", {"package.json"}}})
+                  .value,
+              (t / "proj").string());
+    EXPECT_EQ(call_command(app, "lsp_resolve_root",
+                           Json{{"path", (t / "proj" / "src" / "a.ts").string()},
+                                {"markers", {"tavro-none"}}})
+                  .value,
+              nullptr);
+
+    EXPECT_EQ(call_command(app, "lsp_host_pid", Json::object()).value, static_cast<uint32_t>(getpid()));
+}
