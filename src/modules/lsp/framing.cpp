@@ -99,9 +99,30 @@ std::span<char> LspFrameDecoder::prepare(size_t max) {
 void LspFrameDecoder::commit(size_t n) {
     if (in_body_ && body_filled_ < position_) {
         body_filled_ += n;
+        // Stop short of a character cut by the read; it is checked with the next one.
+        size_t end = body_filled_;
+        for (size_t k = 1; k <= 3 && k <= end - body_checked_; ++k) {
+            const auto c = static_cast<unsigned char>(body_[end - k]);
+            if ((c & 0xC0) == 0x80) continue;
+            if (c >= 0xC0) {
+                const size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+                if (k < len) end -= k;
+            }
+            break;
+        }
+        check_body(end);
     } else {
         end_ += n;
     }
+}
+
+void LspFrameDecoder::check_body(size_t end) {
+    if (end <= body_checked_) return;
+    if (!body_bad_ &&
+        !text::is_valid_utf8(std::string_view(body_.data() + body_checked_, end - body_checked_))) {
+        body_bad_ = true;
+    }
+    body_checked_ = end;
 }
 
 void LspFrameDecoder::append(std::string_view bytes) {
@@ -144,10 +165,12 @@ std::optional<LspFrameError> LspFrameDecoder::decode(std::vector<std::string>& o
         if (in_body_) {
             if (body_filled_ < position_) return std::nullopt;
             body_.resize(position_);
-            if (!text::is_valid_utf8(body_)) return LspFrameError{LspFrameError::Kind::BodyNotUtf8, {}};
+            check_body(position_);
+            if (body_bad_) return LspFrameError{LspFrameError::Kind::BodyNotUtf8, {}};
             out.push_back(std::move(body_));
             body_ = std::string();
             body_filled_ = 0;
+            body_checked_ = 0;
             in_body_ = false;
             header_seen_ = false;
             position_ = 0;
@@ -200,8 +223,11 @@ std::optional<LspFrameError> LspFrameDecoder::decode(std::vector<std::string>& o
             // The rest of a large body is read straight into its own buffer.
             grow_uninitialized(body_, std::min(position_, std::max(avail, kBodyReserveStep)));
             std::memcpy(body_.data(), base, avail);
-            body_filled_ = avail;
+            body_filled_ = 0;
+            body_checked_ = 0;
+            body_bad_ = false;
             in_body_ = true;
+            commit(avail);
             start_ = end_ = 0;
         }
         return std::nullopt;

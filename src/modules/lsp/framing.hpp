@@ -63,6 +63,11 @@ class LspFrameDecoder {
     std::string body_;
     size_t body_filled_ = 0;
     bool in_body_ = false;
+    // The body is checked as it arrives, while the bytes are still in cache: the checked
+    // prefix ends on a character boundary.
+    size_t body_checked_ = 0;
+    bool body_bad_ = false;
+    void check_body(size_t end);
 };
 
 // "Content-Length: {}\r\n\r\n" with the message's length in bytes, then the message.
