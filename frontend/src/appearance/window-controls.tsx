@@ -1,11 +1,12 @@
 // Minimize, maximize/restore and close for the borderless frame.
 import { type ReactNode, useEffect, useState } from "react";
-import { invoke, listen } from "../ipc";
+import { listen } from "../ipc";
+import { nativeWindow } from "../lib/native-plugins";
 import { drawsWindowChrome } from "../lib/platform";
 import { cn } from "../lib/utils";
 
-function call(command: string): void {
-  invoke(`plugin:window|${command}`).catch((error: unknown) => console.error(`[tavro] window ${command} failed:`, error));
+function call(command: string, run: () => Promise<unknown>): void {
+  run().catch((error: unknown) => console.error(`[tavro] window ${command} failed:`, error));
 }
 
 const ICON = "size-3.5";
@@ -75,7 +76,7 @@ function useMaximized(enabled: boolean): boolean {
     if (!enabled) return;
     let live = true;
     const read = () => {
-      invoke<boolean>("plugin:window|is_maximized").then(
+      nativeWindow.isMaximized().then(
         (value) => live && setMaximized(value === true),
         () => {
           // Keep the last known state.
@@ -105,15 +106,15 @@ export function WindowControls({ closeOnly = false, className }: { closeOnly?: b
     <div data-window-controls="" className={cn("flex shrink-0 items-center gap-0.5", className)}>
       {!closeOnly && (
         <>
-          <ControlButton label="Minimize" onClick={() => call("minimize")}>
+          <ControlButton label="Minimize" onClick={() => call("minimize", nativeWindow.minimize)}>
             <MinimizeIcon />
           </ControlButton>
-          <ControlButton label={maximized ? "Restore" : "Maximize"} onClick={() => call("toggle_maximize")}>
+          <ControlButton label={maximized ? "Restore" : "Maximize"} onClick={() => call("toggle_maximize", nativeWindow.toggleMaximize)}>
             {maximized ? <RestoreIcon /> : <MaximizeIcon />}
           </ControlButton>
         </>
       )}
-      <ControlButton label="Close" onClick={() => call("close")} danger>
+      <ControlButton label="Close" onClick={() => call("close", nativeWindow.close)} danger>
         <CloseIcon />
       </ControlButton>
     </div>

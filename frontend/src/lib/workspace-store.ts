@@ -1,18 +1,13 @@
 // Where commands act: on this machine or inside a WSL distribution. Every command that takes a
 // `workspace` argument reads the current env at the moment of the call.
 import { create } from "zustand";
-import { invoke } from "../ipc";
+import { nativeWsl, type WslDistro } from "./native-wsl";
 import { setLastWslDistro } from "./prefs";
 import { errorText } from "./utils";
 
 export type WorkspaceEnv = { kind: "local" } | { kind: "wsl"; distro: string };
 
-/** One entry of the distribution listing. */
-export interface WslDistro {
-  name: string;
-  default: boolean;
-  running: boolean;
-}
+export type { WslDistro };
 
 /** The one local env every switch to this machine stores. */
 export const LOCAL_WORKSPACE_ENV: WorkspaceEnv = Object.freeze({ kind: "local" }) as WorkspaceEnv;
@@ -45,7 +40,7 @@ export const workspaceStore = create<WorkspaceState>()((set) => ({
   async refreshDistros() {
     set({ loading: true, error: null });
     try {
-      const distros = await invoke<WslDistro[]>("wsl_list_distros");
+      const distros = await nativeWsl.listDistros();
       set({ distros, loading: false });
       return distros;
     } catch (error) {
@@ -75,5 +70,5 @@ export function currentWorkspaceEnvKey(): string {
 
 /** The home folder of a WSL distribution. */
 export function wslHome(distro: string): Promise<string> {
-  return invoke<string>("wsl_home", { distro });
+  return nativeWsl.home(distro);
 }

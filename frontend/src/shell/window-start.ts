@@ -1,6 +1,7 @@
 // Window behaviour every page has from its first moment: the window is created hidden and the
 // page shows it once it can paint; a close request ends the window unless a guard holds it.
-import { invoke, listen } from "../ipc";
+import { listen } from "../ipc";
+import { nativeWindow } from "../lib/native-plugins";
 
 type CloseGuard = () => Promise<boolean> | boolean;
 let closeGuard: CloseGuard | null = null;
@@ -12,7 +13,7 @@ export function setCloseGuard(guard: CloseGuard | null): void {
 
 export function startWindow(failurePrefix: string, options: { answerCloseRequests: boolean }): void {
   const show = () =>
-    invoke("plugin:window|show").catch((error: unknown) => console.error(failurePrefix, error));
+    nativeWindow.show().catch((error: unknown) => console.error(failurePrefix, error));
   // The second call covers a first one made before the window was ready.
   setTimeout(show, 50);
   setTimeout(show, 500);
@@ -20,7 +21,7 @@ export function startWindow(failurePrefix: string, options: { answerCloseRequest
   if (!options.answerCloseRequests) return;
   void listen("tavro://close-requested", async () => {
     if (closeGuard && !(await closeGuard())) return;
-    await invoke("plugin:window|destroy").catch((error: unknown) =>
+    await nativeWindow.destroy().catch((error: unknown) =>
       console.error("[tavro] window.destroy failed:", error),
     );
   }).catch(() => {

@@ -25,7 +25,7 @@ export {
   waitForCwd,
   writeToLeaf,
 } from "./leaf-sessions";
-export { ptyCloseAll } from "./native-pty";
+export { ptyCloseAll, ptyShellName } from "./native-pty";
 export { applyThemeToSlots, SEARCH_DECORATIONS, searchTerminal } from "./slot-pool";
 export { terminalTheme } from "./terminal-theme";
 export { TerminalPane, type TerminalPaneHandle, type TerminalPaneProps } from "./TerminalPane";

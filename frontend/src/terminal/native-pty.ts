@@ -133,6 +133,11 @@ export function ptyHasForegroundProcess(id: number): Promise<boolean> {
   return invoke<boolean>("pty_has_foreground_process", { id });
 }
 
+/** The name of the shell new sessions run when none is chosen. */
+export function ptyShellName(): Promise<string> {
+  return invoke<string>("pty_shell_name");
+}
+
 /** Closes the sessions an earlier instance of the page left behind; answers how many. */
 export function ptyCloseAll(): Promise<number> {
   return invoke<number>("pty_close_all");

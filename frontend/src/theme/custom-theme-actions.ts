@@ -1,7 +1,8 @@
 // What the settings window does with custom themes: import theme files and remove a theme.
 import { DEFAULT_THEME_ID } from "./builtin-themes";
 import { removeCustomTheme, saveCustomTheme } from "./custom-themes";
-import { deleteThemeFile, nativeThemeFileSystem, type ThemeFileSystem } from "./theme-files";
+import { nativeThemeFileSystem } from "./native-theme-files";
+import { deleteThemeFile, type ThemeFileSystem } from "./theme-files";
 import type { Theme } from "./types";
 import { parseThemeText } from "./validate";
 

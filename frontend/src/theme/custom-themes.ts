@@ -1,7 +1,7 @@
 // The list of custom themes in its own store file. Both windows hold a handle on the file; every
 // write replaces the whole list and tells every window to read it again.
-import { emit, invoke, listen, type UnlistenFn } from "../ipc";
-import { openStoreFile, STORE_CHANGE_EVENT, type StoreChange } from "../lib/store-file";
+import { emit, listen, type UnlistenFn } from "../ipc";
+import { openStoreFile, STORE_CHANGE_EVENT, type StoreChange } from "../lib/native-store";
 import type { Theme } from "./types";
 import { validateTheme } from "./validate";
 
@@ -9,7 +9,7 @@ export const CUSTOM_THEMES_FILE = "tavro-custom-themes.json";
 export const CUSTOM_THEMES_KEY = "themes";
 export const CUSTOM_THEMES_CHANGED_EVENT = "tavro://custom-themes-changed";
 
-const store = openStoreFile({ invoke }, CUSTOM_THEMES_FILE, { autoSave: 200 });
+const store = openStoreFile(CUSTOM_THEMES_FILE, { autoSave: 200 });
 
 // Writes of this page run one after another, so two quick saves cannot drop each other's theme.
 let writes: Promise<unknown> = Promise.resolve();

@@ -2,11 +2,12 @@
 // the main window writes the theme's file, chooses the theme and opens the file in an editor tab.
 // Every save of a theme file from the editor is taken up as a custom theme at once.
 import { useEffect, useRef, type RefObject } from "react";
-import { emit, invoke, listen, type UnlistenFn } from "../ipc";
+import { emit, listen, type UnlistenFn } from "../ipc";
+import { nativeWindow } from "../lib/native-plugins";
 import { loadCustomThemes, saveCustomTheme } from "./custom-themes";
+import { nativeThemeFileSystem } from "./native-theme-files";
 import {
   isThemeFilePath,
-  nativeThemeFileSystem,
   themeFilePath,
   writeThemeFile,
   type ThemeFileSystem,
@@ -158,7 +159,7 @@ export function useThemeFileBridge({ tabsRef, openFileTab }: ThemeFileBridgeOpti
       openTabs: () => tabsRef.current ?? [],
       openFileTab: (path) => openRef.current(path),
       focusMainWindow: async () => {
-        await invoke("plugin:window|set_focus");
+        await nativeWindow.setFocus();
       },
     };
     let stopped = false;

@@ -1,11 +1,11 @@
 import { describe, expect, it, vi } from "vitest";
 import { findBuiltinTheme } from "./builtin-themes";
 import { memoryThemeFs } from "./testing/memory-theme-fs";
+import { nativeThemeFileSystem } from "./native-theme-files";
 import { createThemeTemplate } from "./theme-file-bridge";
 import {
   deleteThemeFile,
   isThemeFilePath,
-  nativeThemeFileSystem,
   serializeTheme,
   themeFileName,
   themeFilePath,

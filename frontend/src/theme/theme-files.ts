@@ -1,7 +1,7 @@
 // Theme files: "<id>.tavro-theme" in the "themes" folder of the app's configuration folder,
 // holding the theme as JSON indented by two spaces. They are always on the local machine,
 // whatever workspace environment the window uses.
-import { invoke } from "../ipc";
+import { nativeThemeFileSystem } from "./native-theme-files";
 import type { Theme } from "./types";
 import { isValidThemeId } from "./validate";
 
@@ -13,7 +13,7 @@ export type FileReadResult =
   | { kind: "binary"; size: number }
   | { kind: "toolarge"; size: number; limit: number };
 
-/** The file operations theme files need; the app uses the native commands. */
+/** The file operations theme files need; the app uses the native commands (native-theme-files.ts). */
 export interface ThemeFileSystem {
   appConfigDir(): Promise<string>;
   join(segments: string[]): Promise<string>;
@@ -25,22 +25,6 @@ export interface ThemeFileSystem {
   /** Moves the file to the trash. */
   remove(path: string): Promise<void>;
 }
-
-export const nativeThemeFileSystem: ThemeFileSystem = {
-  appConfigDir: () => invoke<string>("plugin:path|resolve_directory", { directory: "appConfig" }),
-  join: (segments) => invoke<string>("plugin:path|join", { paths: segments }),
-  stat: (path) => invoke("fs_stat", { path }),
-  createDir: async (path) => {
-    await invoke("fs_create_dir", { path });
-  },
-  writeFile: async (path, content, source) => {
-    await invoke("fs_write_file", { path, content, source });
-  },
-  readFile: (path) => invoke<FileReadResult>("fs_read_file", { path }),
-  remove: async (path) => {
-    await invoke("fs_delete", { path });
-  },
-};
 
 /** The file name of a theme. Only valid theme ids name files, so an id can never leave the folder. */
 export function themeFileName(id: string): string {

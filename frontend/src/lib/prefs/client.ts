@@ -1,7 +1,7 @@
 // The preference file, its writes and change notifications, and a window's in-memory copy.
 // Built by a factory over the page's IPC so that tests can run several windows side by side.
 import { create, type StoreApi, type UseBoundStore } from "zustand";
-import { openStoreFile, STORE_CHANGE_EVENT, type StoreChange, type StoreFile, type StoreIpc } from "../store-file";
+import { openStoreFile, STORE_CHANGE_EVENT, type StoreChange, type StoreFile, type StoreIpc } from "../native-store";
 import {
   AI_KEYS_CHANGED_EVENT,
   alwaysAllowToolsRule,
@@ -32,7 +32,8 @@ export const BG_IMAGE_SHADOW_KEY = "tavro-ui-bg-image-shadow";
 
 export type Unsubscribe = () => void;
 
-export interface PrefsIpc extends StoreIpc {
+/** The events of the page's IPC; `invoke` only where a stand-in replaces the page's store commands. */
+export interface PrefsIpc extends Partial<StoreIpc> {
   listen<T>(event: string, handler: (event: { payload: T }) => void): Promise<Unsubscribe>;
   emit(event: string, payload?: unknown): Promise<void>;
 }
@@ -105,7 +106,7 @@ export function localDateKey(date: Date): string {
 export function createPrefs(ipc: PrefsIpc, options: PrefsOptions = {}) {
   const storage = options.storage ?? pageStorage;
   const now = options.now ?? (() => new Date());
-  const prefsFile: StoreFile = openStoreFile(ipc, PREFS_FILE, { autoSave: PREFS_AUTO_SAVE_MS });
+  const prefsFile: StoreFile = openStoreFile(PREFS_FILE, { autoSave: PREFS_AUTO_SAVE_MS }, ipc.invoke ? (ipc as StoreIpc) : undefined);
 
   // Read-change-write updates of this page run one after another, so two overlapping calls
   // cannot lose an update here (another window can still interleave).

@@ -1,5 +1,5 @@
 // The preference store of this page, over the page's IPC.
-import { emit, invoke, listen } from "../../ipc";
+import { emit, listen } from "../../ipc";
 import { createPrefs } from "./client";
 
 export {
@@ -21,7 +21,7 @@ export {
 } from "./client";
 export * from "./schema";
 
-const prefs = createPrefs({ invoke, listen, emit });
+const prefs = createPrefs({ listen, emit });
 
 export const {
   prefsFile,

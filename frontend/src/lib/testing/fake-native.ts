@@ -2,7 +2,7 @@
 // event bus that delivers to every window after a hop, as the real connection does. Values cross
 // it as JSON, so nothing is shared by reference between windows.
 import type { PrefsIpc, Unsubscribe } from "../prefs/client";
-import type { StoreChange } from "../store-file";
+import type { StoreChange } from "../native-store";
 
 interface FakeFile {
   rid: number;
@@ -42,7 +42,7 @@ export class FakeNative {
   }
 
   /** The IPC of one window: its own listeners on the shared bus. */
-  window(): PrefsIpc & { listenerCount(): number } {
+  window(): Required<PrefsIpc> & { listenerCount(): number } {
     const mine = new Set<Listener>();
     return {
       invoke: <T>(cmd: string, args?: Record<string, unknown>) => this.invoke(cmd, args ?? {}) as Promise<T>,

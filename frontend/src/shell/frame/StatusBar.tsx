@@ -4,11 +4,11 @@
 import { ArrowDown01Icon, ArrowRight01Icon, Home01Icon, LockIcon, MoreHorizontalIcon } from "@hugeicons/core-free-icons";
 import { HugeiconsIcon } from "@hugeicons/react";
 import { type ReactNode, useEffect, useMemo, useRef, useState } from "react";
-import { invoke } from "../../ipc";
+import { nativeShell } from "../native-shell";
 import { isWindows, platformName } from "../../lib/platform";
 import { prefsStore } from "../../lib/prefs";
 import { errorText } from "../../lib/utils";
-import { currentWorkspaceEnv, type WorkspaceEnv, workspaceStore } from "../../lib/workspace-store";
+import { type WorkspaceEnv, workspaceStore } from "../../lib/workspace-store";
 import { Badge, SimpleTooltip } from "../../ui";
 import { displayDir } from "../lifecycle/boot";
 import { findLeaf } from "../workbench/pane-tree";
@@ -115,11 +115,7 @@ function SubfolderMenu({ crumb, onPick }: { crumb: Crumb; onPick: (path: string)
   const [listing, setListing] = useState<Listing>({ state: "loading" });
   const load = () => {
     setListing({ state: "loading" });
-    invoke<string[]>("list_subdirs", {
-      path: crumb.path,
-      showHidden: prefsStore.getState().showHidden,
-      workspace: currentWorkspaceEnv(),
-    }).then(
+    nativeShell.listSubdirs(crumb.path, prefsStore.getState().showHidden).then(
       (names) => setListing({ state: "done", names: Array.isArray(names) ? names : [] }),
       (error: unknown) => setListing({ state: "failed", error: errorText(error, String(error)) }),
     );

@@ -4,7 +4,7 @@ import { AiChat02Icon, CommandIcon, Settings01Icon, SidebarLeftIcon } from "@hug
 import { HugeiconsIcon } from "@hugeicons/react";
 import { type ReactNode, useEffect, useRef, useState } from "react";
 import { WindowControls } from "../../appearance/window-controls";
-import { invoke } from "../../ipc";
+import { nativeShell } from "../native-shell";
 import { drawsWindowChrome, formatShortcut, isMac, modKeyLabel } from "../../lib/platform";
 import { cn } from "../../lib/utils";
 import { SimpleTooltip } from "../../ui";
@@ -104,7 +104,7 @@ export function TitleBar({ spaceSwitcher, renderTabBar, notifications, onOpenPal
         label={text("frame.settings")}
         testId="open-settings"
         onClick={() => {
-          invoke("open_settings_window", { tab: null }).catch((error: unknown) => console.error("[tavro] open settings failed:", error));
+          nativeShell.openSettingsWindow().catch((error: unknown) => console.error("[tavro] open settings failed:", error));
         }}
       >
         <HugeiconsIcon icon={Settings01Icon} size={15} />

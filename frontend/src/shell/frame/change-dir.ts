@@ -1,7 +1,6 @@
 // Changing a terminal's directory on the user's behalf: a quoted `cd` line typed into the pane.
-import { invoke } from "../../ipc";
 import { prefsStore } from "../../lib/prefs";
-import { writeToLeaf } from "../../terminal";
+import { ptyShellName, writeToLeaf } from "../../terminal";
 import { cdCommandLine, type ShellFlavor, shellFlavor } from "../../terminal/quote";
 import { terminalHandles } from "../workbench/handles";
 import type { WorkbenchStore } from "../workbench/store";
@@ -12,7 +11,7 @@ let defaultShell: Promise<string> | null = null;
 export async function terminalShellFlavor(): Promise<ShellFlavor> {
   const chosen = prefsStore.getState().terminalShell;
   if (chosen) return shellFlavor(chosen);
-  defaultShell ??= invoke<string>("pty_shell_name").catch(() => "sh");
+  defaultShell ??= ptyShellName().catch(() => "sh");
   return shellFlavor(await defaultShell);
 }
 

@@ -2,7 +2,7 @@
 // start a window drag on a primary press and toggle maximize on a double click. Views inside the
 // title bar (the tab bar) mark their own empty parts the same way.
 import type { MouseEvent } from "react";
-import { invoke } from "../../ipc";
+import { nativeWindow } from "../../lib/native-plugins";
 
 export const DRAG_REGION_ATTR = "data-drag-region";
 
@@ -14,18 +14,18 @@ function isDragTarget(event: MouseEvent): boolean {
   return target instanceof Element && target.hasAttribute(DRAG_REGION_ATTR);
 }
 
-function windowCall(command: string): void {
-  invoke(`plugin:window|${command}`).catch((error: unknown) => console.error(`[tavro] window ${command} failed:`, error));
+function windowCall(command: string, run: () => Promise<unknown>): void {
+  run().catch((error: unknown) => console.error(`[tavro] window ${command} failed:`, error));
 }
 
 /** Handlers for a container whose marked descendants are drag regions. */
 export const dragRegionHandlers = {
   onMouseDown(event: MouseEvent): void {
     if (event.button !== 0 || event.detail > 1 || !isDragTarget(event)) return;
-    windowCall("start_dragging");
+    windowCall("start_dragging", nativeWindow.startDragging);
   },
   onDoubleClick(event: MouseEvent): void {
     if (!isDragTarget(event)) return;
-    windowCall("toggle_maximize");
+    windowCall("toggle_maximize", nativeWindow.toggleMaximize);
   },
 };

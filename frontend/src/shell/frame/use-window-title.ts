@@ -1,6 +1,6 @@
 // Keeps the page title and the native window's title equal to the computed title.
 import { useEffect } from "react";
-import { invoke } from "../../ipc";
+import { nativeWindow } from "../../lib/native-plugins";
 import { useWorkbenchTabs } from "../workbench/store";
 import { windowTitle } from "./title";
 
@@ -9,7 +9,7 @@ export function useWindowTitle(explorerRoot: string | null): string {
   const title = windowTitle(explorerRoot, activeTab);
   useEffect(() => {
     document.title = title;
-    invoke("plugin:window|set_title", { value: title }).catch(() => {
+    nativeWindow.setTitle(title).catch(() => {
       // The page title is set; the native one is a nicety.
     });
   }, [title]);

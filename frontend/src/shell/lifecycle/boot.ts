@@ -1,10 +1,23 @@
 // What the main page does before it draws anything: the borderless mark, closing the terminal
 // sessions an earlier page of this process left (a reload), and fixing the launch directory.
 import { markBorderlessChrome } from "../../appearance/chrome";
-import { invoke } from "../../ipc";
+import { native } from "../../lib/native";
 import { isWindows } from "../../lib/platform";
+import { nativeShell } from "../native-shell";
+import { ptyCloseAll } from "../../terminal/native-pty";
 
-type Invoke = <T>(cmd: string, args?: Record<string, unknown>) => Promise<T>;
+/** The native commands the start needs. */
+export interface BootNative {
+  getLaunchDir(): Promise<string | null>;
+  workspaceCurrentDir(): Promise<string>;
+  ptyCloseAll(): Promise<number>;
+}
+
+const bootNative: BootNative = {
+  getLaunchDir: nativeShell.getLaunchDir,
+  workspaceCurrentDir: native.workspaceCurrentDir,
+  ptyCloseAll,
+};
 
 /** A directory as the page shows it: Windows paths with '/'; other systems' names are left alone. */
 export function displayDir(path: string, windows = isWindows): string {
@@ -19,9 +32,9 @@ function usable(value: unknown): string | null {
  * The first tab's directory: the command-line directory (handed out once per process), else the
  * workspace's current directory, else none.
  */
-export async function resolveLaunchDir(call: Invoke = invoke, windows = isWindows): Promise<string | null> {
-  const fromArgs = await call<string | null>("get_launch_dir").then(usable, () => null);
-  const dir = fromArgs ?? (await call<string>("workspace_current_dir").then(usable, () => null));
+export async function resolveLaunchDir(calls: BootNative = bootNative, windows = isWindows): Promise<string | null> {
+  const fromArgs = await calls.getLaunchDir().then(usable, () => null);
+  const dir = fromArgs ?? (await calls.workspaceCurrentDir().then(usable, () => null));
   return dir === null ? null : displayDir(dir, windows);
 }
 
@@ -31,14 +44,14 @@ export interface PageStart {
 
 /** Runs the start steps in order; every failure counts as nothing. */
 export async function startMainPage(
-  call: Invoke = invoke,
+  calls: BootNative = bootNative,
   markChrome: () => void = () => markBorderlessChrome(),
 ): Promise<PageStart> {
   markChrome();
   try {
-    await call<number>("pty_close_all");
+    await calls.ptyCloseAll();
   } catch {
     // Nothing left to close, or nothing we can do about it.
   }
-  return { launchDir: await resolveLaunchDir(call) };
+  return { launchDir: await resolveLaunchDir(calls) };
 }

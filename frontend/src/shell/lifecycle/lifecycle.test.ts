@@ -4,7 +4,7 @@ import { terminalHandles } from "../workbench/handles";
 import { leafIds } from "../workbench/pane-tree";
 import { createWorkbenchStore } from "../workbench/store";
 import type { TerminalTab } from "../workbench/types";
-import { resolveLaunchDir, startMainPage } from "./boot";
+import { type BootNative, resolveLaunchDir, startMainPage } from "./boot";
 import { createLifecycle, type LifecycleDeps, UNSAVED_BEFORE_SWITCH } from "./lifecycle";
 
 function setup(overrides: Partial<LifecycleDeps> = {}) {
@@ -35,6 +35,15 @@ function setup(overrides: Partial<LifecycleDeps> = {}) {
 
 const terminalIds = (tabs: { kind: string; id: number }[]) => tabs.filter((t) => t.kind === "terminal").map((t) => t.id);
 
+/** The start's native calls, each answered by `answer` with the command's name. */
+function bootCalls(answer: (cmd: string) => Promise<never>): BootNative {
+  return {
+    getLaunchDir: () => answer("get_launch_dir"),
+    workspaceCurrentDir: () => answer("workspace_current_dir"),
+    ptyCloseAll: () => answer("pty_close_all"),
+  };
+}
+
 describe("page start", () => {
   it.each([
     { answers: { get_launch_dir: "/from/args", workspace_current_dir: "/cwd" }, want: "/from/args" },
@@ -42,27 +51,26 @@ describe("page start", () => {
     { answers: { get_launch_dir: new Error("x"), workspace_current_dir: "/cwd" }, want: "/cwd" },
     { answers: { get_launch_dir: null, workspace_current_dir: new Error("y") }, want: null },
   ])("launch directory $want", async ({ answers, want }) => {
-    const call = async (cmd: string) => {
+    expect(await resolveLaunchDir(bootCalls(async (cmd) => {
       const value = (answers as Record<string, unknown>)[cmd];
       if (value instanceof Error) throw value.message;
       return value as never;
-    };
-    expect(await resolveLaunchDir(call, false)).toBe(want);
+    }), false)).toBe(want);
   });
 
   it("turns backslashes into slashes only for Windows paths", async () => {
-    const call = async () => "C:\\work\\app" as never;
+    const call = bootCalls(async () => "C:\\work\\app" as never);
     expect(await resolveLaunchDir(call, true)).toBe("C:/work/app");
     expect(await resolveLaunchDir(call, false)).toBe("C:\\work\\app");
   });
 
   it("closes old sessions before it asks for the launch directory, and shrugs off a failure", async () => {
     const order: string[] = [];
-    const call = async (cmd: string) => {
+    const call = bootCalls(async (cmd) => {
       order.push(cmd);
       if (cmd === "pty_close_all") throw "gone";
       return (cmd === "get_launch_dir" ? "/l" : null) as never;
-    };
+    });
     const mark = vi.fn(() => order.push("mark"));
     expect(await startMainPage(call, mark)).toEqual({ launchDir: "/l" });
     expect(order).toEqual(["mark", "pty_close_all", "get_launch_dir"]);

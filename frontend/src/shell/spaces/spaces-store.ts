@@ -2,9 +2,8 @@
 // keys in "tavro-spaces.json" at once; the plugin writes the file to disk 500 ms later.
 import { useStore } from "zustand";
 import { createStore, type StoreApi } from "zustand/vanilla";
-import { invoke } from "../../ipc";
 import { prefsStore } from "../../lib/prefs";
-import { openStoreFile } from "../../lib/store-file";
+import { openStoreFile } from "../../lib/native-store";
 import { parseWorkspaceEnvKey } from "../../lib/workspace-store";
 import { ACTIVE_KEY, LOCAL_ENV, SPACES_FILE, SPACES_KEY, stateKey, type Space, type SpacesFile, type WorkspaceEnv } from "./types";
 
@@ -114,7 +113,7 @@ let file: SpacesFile | null = null;
 
 /** "tavro-spaces.json", no defaults, written 500 ms after the last change. */
 export function spacesFile(): SpacesFile {
-  file ??= openStoreFile({ invoke }, SPACES_FILE, { autoSave: 500 });
+  file ??= openStoreFile(SPACES_FILE, { autoSave: 500 });
   return file;
 }
 

@@ -1,6 +1,6 @@
 // Spaces and the saved form of their tabs in "tavro-spaces.json".
 import { LOCAL_WORKSPACE_ENV, type WorkspaceEnv } from "../../lib/workspace-store";
-import type { StoreFile } from "../../lib/store-file";
+import type { StoreFile } from "../../lib/native-store";
 
 export type { WorkspaceEnv };
 

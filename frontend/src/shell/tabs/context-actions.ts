@@ -1,5 +1,5 @@
 // The path actions every view of the window shares.
-import { invoke } from "../../ipc";
+import { nativeOpener } from "../../lib/native-plugins";
 
 /** Writes text to the clipboard; a refused write is ignored. */
 export async function copyText(text: string): Promise<void> {
@@ -23,7 +23,7 @@ export function relativePath(root: string, path: string): string {
 /** Shows the item selected in the system's file manager. */
 export async function revealPath(path: string): Promise<void> {
   try {
-    await invoke("plugin:opener|reveal_item_in_dir", { path });
+    await nativeOpener.revealItemInDir(path);
   } catch (error) {
     console.error("[tavro] revealItemInDir failed:", error);
   }

@@ -1,6 +1,7 @@
 // A front-end store file ("tavro-settings.json", "tavro-spaces.json") kept by the window shell's
 // key-value store plugin. The file is loaded on first use and its resource id kept for the
 // page's life; a failed load is forgotten so that the next operation tries again.
+import { invoke } from "../ipc";
 
 export const STORE_CHANGE_EVENT = "store://change";
 
@@ -13,7 +14,7 @@ export interface StoreChange {
   exists: boolean;
 }
 
-/** The part of the page's IPC a store file needs. */
+/** The part of the page's IPC a store file needs (tests hand in a stand-in). */
 export interface StoreIpc {
   invoke<T>(cmd: string, args?: Record<string, unknown>): Promise<T>;
 }
@@ -35,7 +36,7 @@ export interface StoreFile {
   save(): Promise<void>;
 }
 
-export function openStoreFile(ipc: StoreIpc, path: string, options: StoreFileOptions): StoreFile {
+export function openStoreFile(path: string, options: StoreFileOptions, ipc: StoreIpc = { invoke }): StoreFile {
   let rid: Promise<number> | null = null;
 
   const handle = (): Promise<number> => {

@@ -1,0 +1,29 @@
+// Typed wrappers of the window shell's plugin commands the views use: the window itself, folder
+// paths and the system opener. Like `native`, each returns the command's promise unchanged.
+import { invoke } from "../ipc";
+
+/** The calling page's own window. */
+export const nativeWindow = {
+  show: () => invoke<null>("plugin:window|show"),
+  /** Ends the window at once (no close request). */
+  destroy: () => invoke<null>("plugin:window|destroy"),
+  /** Asks the window to close: the page hears a close request first. */
+  close: () => invoke<null>("plugin:window|close"),
+  minimize: () => invoke<null>("plugin:window|minimize"),
+  toggleMaximize: () => invoke<null>("plugin:window|toggle_maximize"),
+  isMaximized: () => invoke<boolean>("plugin:window|is_maximized"),
+  startDragging: () => invoke<null>("plugin:window|start_dragging"),
+  setTitle: (value: string) => invoke<null>("plugin:window|set_title", { value }),
+  setFocus: () => invoke<null>("plugin:window|set_focus"),
+} as const;
+
+export const nativePath = {
+  /** A known folder by its name ("home", "appConfig", ...). */
+  resolveDirectory: (directory: string) => invoke<string>("plugin:path|resolve_directory", { directory }),
+  join: (paths: string[]) => invoke<string>("plugin:path|join", { paths }),
+} as const;
+
+export const nativeOpener = {
+  /** Shows the item selected in the system's file manager. */
+  revealItemInDir: (path: string) => invoke<null>("plugin:opener|reveal_item_in_dir", { path }),
+} as const;
