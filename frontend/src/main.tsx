@@ -1,13 +1,16 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "./styles.css";
-import { exposeIpc } from "./ipc/expose";
 import { startMainWindow } from "./shell/lifecycle/start-main-window";
 import { MainApp } from "./shell/MainApp";
 import { startWindow } from "./shell/window-start";
 import { syncDocumentLanguage } from "./i18n";
+import { exposeIpc, exposePrefs } from "./test-hooks";
 
 exposeIpc();
+exposePrefs();
+// The terminal view's mount hook, in a chunk of its own.
+void import("./terminal-test-hook").then((m) => m.exposeTerminal());
 syncDocumentLanguage();
 startWindow("window.show failed:", { answerCloseRequests: true });
 

@@ -2,12 +2,13 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "./styles.css";
 import { markBorderlessChrome } from "./appearance/chrome";
-import { exposeIpc } from "./ipc/expose";
 import { SettingsApp } from "./settings/SettingsApp";
 import { startWindow } from "./shell/window-start";
 import { syncDocumentLanguage } from "./i18n";
+import { exposeIpc, exposePrefs } from "./test-hooks";
 
 exposeIpc();
+exposePrefs();
 markBorderlessChrome();
 syncDocumentLanguage();
 // The native side hides this window on a close request.

@@ -3,9 +3,10 @@
 // nothing new: any script of this origin can already open terminals through the page's IPC.
 import { createElement } from "react";
 import { createRoot, type Root } from "react-dom/client";
-import { disposeLeaf, getLeaf, getLeafBuffer, leafCwd, ptyOfLeaf, writeToLeaf } from "./leaf-sessions";
-import { slotRenderer } from "./slot-pool";
-import { TerminalPane } from "./TerminalPane";
+import { disposeLeaf, getLeaf, getLeafBuffer, leafCwd, ptyOfLeaf, writeToLeaf } from "./terminal/leaf-sessions";
+import { slotRenderer } from "./terminal/slot-pool";
+import { TerminalPane } from "./terminal/TerminalPane";
+import { exposeOnWindow } from "./test-hooks";
 
 export interface TerminalMountOptions {
   leafId?: string;
@@ -93,10 +94,5 @@ export function exposeTerminal(): void {
       };
     },
   };
-  Object.defineProperty(window, "__TAVRO_TERMINAL__", {
-    value: Object.freeze(hook),
-    writable: false,
-    enumerable: false,
-    configurable: false,
-  });
+  exposeOnWindow("__TAVRO_TERMINAL__", hook);
 }
