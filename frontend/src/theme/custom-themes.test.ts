@@ -8,19 +8,16 @@ import {
   saveCustomTheme,
 } from "./custom-themes";
 import type { Theme } from "./types";
+import { sharedNative as fake } from "../lib/testing/fake-native";
 
-const { fake } = await vi.hoisted(async () => {
-  const { createFakeIpc } = await import("./testing/fake-ipc");
-  return { fake: createFakeIpc() };
-});
-vi.mock("../ipc", () => ({ invoke: fake.invoke, emit: fake.emit, listen: fake.listen }));
+vi.mock("../ipc", () => import("../lib/testing/mock-ipc"));
 
 function theme(id: string, name = id): Theme {
   return { id, name, variants: { dark: { colors: { background: "#000" }, terminal: {} } } };
 }
 
 function stored(): unknown {
-  return fake.files.get(CUSTOM_THEMES_FILE)?.themes;
+  return fake.data(CUSTOM_THEMES_FILE).themes;
 }
 
 beforeEach(() => fake.reset());
@@ -36,9 +33,9 @@ describe("custom theme list", () => {
 
   it("reads a missing or non-array value as empty, and leaves out entries that are not themes", async () => {
     expect(await loadCustomThemes()).toEqual([]);
-    fake.files.set(CUSTOM_THEMES_FILE, { themes: { a: 1 } });
+    fake.seed(CUSTOM_THEMES_FILE, { themes: { a: 1 } });
     expect(await loadCustomThemes()).toEqual([]);
-    fake.files.set(CUSTOM_THEMES_FILE, { themes: [theme("good"), 5, { id: "Bad", name: "x", variants: {} }] });
+    fake.seed(CUSTOM_THEMES_FILE, { themes: [theme("good"), 5, { id: "Bad", name: "x", variants: {} }] });
     expect((await loadCustomThemes()).map((t) => t.id)).toEqual(["good"]);
   });
 
@@ -55,7 +52,7 @@ describe("custom theme list", () => {
       [CUSTOM_THEMES_CHANGED_EVENT, null],
       [CUSTOM_THEMES_CHANGED_EVENT, null],
     ]);
-    const order = fake.calls.map(([cmd]) => cmd).filter((cmd) => cmd !== "plugin:store|load");
+    const order = fake.calls.map(([cmd]) => cmd).filter((cmd) => cmd.startsWith("plugin:store|") && cmd !== "plugin:store|load");
     expect(order.slice(-3)).toEqual(["plugin:store|get", "plugin:store|set", "plugin:store|save"]);
   });
 
@@ -65,7 +62,7 @@ describe("custom theme list", () => {
   });
 
   it("keeps entries it cannot read when it writes", async () => {
-    fake.files.set(CUSTOM_THEMES_FILE, { themes: ["junk", theme("x")] });
+    fake.seed(CUSTOM_THEMES_FILE, { themes: ["junk", theme("x")] });
     await saveCustomTheme(theme("y"));
     expect((stored() as unknown[]).length).toBe(3);
   });

@@ -5,12 +5,9 @@ import { CUSTOM_THEMES_CHANGED_EVENT, CUSTOM_THEMES_FILE } from "./custom-themes
 import { THEME_ID_SHADOW_KEY, THEME_MODE_SHADOW_KEY } from "./shadow";
 import { ThemeProvider, useTheme, type ThemeContextValue } from "./theme-provider";
 import type { Theme } from "./types";
+import { sharedNative as fake } from "../lib/testing/fake-native";
 
-const { fake } = await vi.hoisted(async () => {
-  const { createFakeIpc } = await import("./testing/fake-ipc");
-  return { fake: createFakeIpc() };
-});
-vi.mock("../ipc", () => ({ invoke: fake.invoke, emit: fake.emit, listen: fake.listen }));
+vi.mock("../ipc", () => import("../lib/testing/mock-ipc"));
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -100,7 +97,7 @@ describe("ThemeProvider", () => {
 
   it("ignores the system scheme in a fixed mode", async () => {
     const scheme = systemScheme(true);
-    fake.files.set(PREFS_FILE, { theme: "light" });
+    fake.seed(PREFS_FILE, { theme: "light" });
     mount();
     await settle();
     expect(modeClass()).toEqual(["light"]);
@@ -113,7 +110,7 @@ describe("ThemeProvider", () => {
     systemScheme(true);
     localStorage.setItem(THEME_MODE_SHADOW_KEY, "light");
     localStorage.setItem(THEME_ID_SHADOW_KEY, "nord");
-    fake.files.set(PREFS_FILE, { theme: "dark", themeId: "claude" });
+    fake.seed(PREFS_FILE, { theme: "dark", themeId: "claude" });
     mount();
     expect(modeClass()).toEqual(["light"]);
     expect(bg()).toBe("#eceff4"); // Nord, light
@@ -140,8 +137,8 @@ describe("ThemeProvider", () => {
   it("paints Tavro Flame until the custom list has loaded, then the chosen custom theme", async () => {
     systemScheme(true);
     localStorage.setItem(THEME_ID_SHADOW_KEY, "nord");
-    fake.files.set(PREFS_FILE, { themeId: "nord" });
-    fake.files.set(CUSTOM_THEMES_FILE, { themes: [customNord] });
+    fake.seed(PREFS_FILE, { themeId: "nord" });
+    fake.seed(CUSTOM_THEMES_FILE, { themes: [customNord] });
     mount();
     expect(bg()).toBe("#2e3440"); // the built-in Nord while the list is loading
     await settle();
@@ -151,7 +148,7 @@ describe("ThemeProvider", () => {
 
   it("paints Tavro Flame for an unknown id and keeps the id", async () => {
     systemScheme(true);
-    fake.files.set(PREFS_FILE, { themeId: "deleted-theme" });
+    fake.seed(PREFS_FILE, { themeId: "deleted-theme" });
     mount();
     await settle();
     expect(bg()).toBe("#141618");
@@ -168,7 +165,7 @@ describe("ThemeProvider", () => {
     act(() => fake.deliver("tavro://prefs-changed", { key: "theme", value: "bogus" }));
     expect(context?.mode).toBe("system");
 
-    fake.files.set(CUSTOM_THEMES_FILE, { themes: [{ ...customNord, id: "gruvbox" }] });
+    fake.seed(CUSTOM_THEMES_FILE, { themes: [{ ...customNord, id: "gruvbox" }] });
     fake.deliver(CUSTOM_THEMES_CHANGED_EVENT, null);
     await settle();
     expect(bg()).toBe("#abcdef");
@@ -183,12 +180,12 @@ describe("ThemeProvider", () => {
     await settle();
     expect(modeClass()).toEqual(["light"]);
     expect(localStorage.getItem(THEME_MODE_SHADOW_KEY)).toBe("light");
-    expect(fake.files.get(PREFS_FILE)?.theme).toBe("light");
+    expect(fake.data(PREFS_FILE).theme).toBe("light");
 
     act(() => context!.previewThemeId("catppuccin"));
     expect(bg()).toBe("#eff1f5");
     expect(context?.themeId).toBe("tavro-flame");
-    expect(fake.files.get(PREFS_FILE)?.themeId).toBeUndefined();
+    expect(fake.data(PREFS_FILE).themeId).toBeUndefined();
 
     act(() => context!.previewThemeId(null));
     expect(bg()).toBe("#f6f4ef");
@@ -197,7 +194,7 @@ describe("ThemeProvider", () => {
     act(() => context!.setThemeId("rose-pine"));
     await settle();
     expect(bg()).toBe("#faf4ed");
-    expect(fake.files.get(PREFS_FILE)?.themeId).toBe("rose-pine");
+    expect(fake.data(PREFS_FILE).themeId).toBe("rose-pine");
     expect(localStorage.getItem(THEME_ID_SHADOW_KEY)).toBe("rose-pine");
     expect(fake.emitted).toContainEqual(["tavro://prefs-changed", { key: "themeId", value: "rose-pine" }]);
   });

@@ -1,6 +1,7 @@
-// A stand-in for the native side in unit tests: the store plugin's files and commands, and an
-// event bus that delivers to every window after a hop, as the real connection does. Values cross
-// it as JSON, so nothing is shared by reference between windows.
+// The one stand-in for the native side in unit tests: the store plugin's files and commands, other
+// commands a test answers itself, and an event bus that delivers to every window after a hop, as
+// the real connection does. Values cross it as JSON, so nothing is shared by reference between
+// windows. A test file that mocks the page's ipc module with mock-ipc.ts talks to `sharedNative`.
 import type { PrefsIpc, Unsubscribe } from "../prefs/client";
 import type { StoreChange } from "../native-store";
 
@@ -12,7 +13,7 @@ interface FakeFile {
   disk: Record<string, unknown>;
 }
 
-type Listener = { event: string; handler: (event: { payload: unknown }) => void };
+type Listener = { event: string; handler: (event: { event: string; payload: unknown }) => void };
 
 const wire = <T>(value: T): T => (value === undefined ? value : (JSON.parse(JSON.stringify(value)) as T));
 
@@ -25,6 +26,8 @@ export class FakeNative {
   readonly commands = new Map<string, (args: Record<string, unknown>) => unknown>();
   /** Every command call with its arguments as they crossed the wire. */
   readonly calls: Array<[string, Record<string, unknown>]> = [];
+  /** Events the pages emitted, with their payloads, in order. */
+  readonly emitted: Array<[string, unknown]> = [];
   private readonly files = new Map<string, FakeFile>();
   private readonly listeners = new Set<Listener>();
   private nextRid = 1;
@@ -39,6 +42,29 @@ export class FakeNative {
   /** The saved content of a file. */
   disk(path: string): Record<string, unknown> {
     return wire(this.files.get(path)?.disk ?? {});
+  }
+
+  /** The content of a file as the plugin holds it (saved or not). */
+  data(path: string): Record<string, unknown> {
+    return wire(this.files.get(path)?.data ?? {});
+  }
+
+  /** Empties every file, the records and the answers; files keep their resource ids and windows their listeners. */
+  reset(): void {
+    for (const file of this.files.values()) {
+      file.data = {};
+      file.disk = {};
+    }
+    this.log.length = 0;
+    this.calls.length = 0;
+    this.emitted.length = 0;
+    this.failing.clear();
+    this.commands.clear();
+  }
+
+  /** Listeners of an event across all windows. */
+  listenerCount(event: string): number {
+    return [...this.listeners].filter((l) => l.event === event).length;
   }
 
   /** The IPC of one window: its own listeners on the shared bus. */
@@ -67,7 +93,13 @@ export class FakeNative {
   /** Sends an event to every window after a hop. */
   broadcast(event: string, payload: unknown): void {
     const copy = wire(payload);
-    for (const l of [...this.listeners]) if (l.event === event) queueMicrotask(() => l.handler({ payload: wire(copy) }));
+    for (const l of [...this.listeners]) if (l.event === event) queueMicrotask(() => l.handler({ event, payload: wire(copy) }));
+  }
+
+  /** Delivers an event to every window at once, as if another window had sent it. */
+  deliver(event: string, payload: unknown = null): void {
+    const copy = wire(payload);
+    for (const l of [...this.listeners]) if (l.event === event) l.handler({ event, payload: wire(copy) });
   }
 
   private file(path: string): FakeFile {
@@ -132,6 +164,7 @@ export class FakeNative {
       }
       case "plugin:event|emit":
         this.log.push(`emit ${String(args.event)}`);
+        this.emitted.push([args.event as string, args.payload]);
         this.broadcast(args.event as string, args.payload);
         return null;
       default:
