@@ -3,13 +3,16 @@
 // nothing new: any script of this origin can already open terminals through the page's IPC.
 import { createElement } from "react";
 import { createRoot, type Root } from "react-dom/client";
+import { asLeafId, type LeafId, parseLeafId } from "./terminal/leaf-id";
 import { disposeLeaf, getLeaf, getLeafBuffer, leafCwd, ptyOfLeaf, writeToLeaf } from "./terminal/leaf-sessions";
-import { slotRenderer } from "./terminal/slot-pool";
 import { TerminalPane } from "./terminal/TerminalPane";
 import { exposeOnWindow } from "./test-hooks";
 
+/** A leaf as automation names it: the id `mount` answered, or a pane's `data-tavro-terminal` text. */
+type LeafRef = LeafId | number | string;
+
 export interface TerminalMountOptions {
-  leafId?: string;
+  leafId?: LeafRef;
   cwd?: string | null;
   visible?: boolean;
   /** Whether the pane counts as the focused one (default: when visible). */
@@ -25,14 +28,14 @@ export interface TerminalLeafInfo {
 }
 
 export interface TerminalTestHook {
-  mount(element: HTMLElement, options?: TerminalMountOptions): string;
+  mount(element: HTMLElement, options?: TerminalMountOptions): LeafId;
   /** Shows or hides a mounted pane. */
-  setVisible(leafId: string, visible: boolean): void;
-  unmount(leafId: string): void;
-  dispose(leafId: string): void;
-  write(leafId: string, text: string): boolean;
-  buffer(leafId: string, lines?: number): string;
-  info(leafId: string): TerminalLeafInfo | null;
+  setVisible(leafId: LeafRef, visible: boolean): void;
+  unmount(leafId: LeafRef): void;
+  dispose(leafId: LeafRef): void;
+  write(leafId: LeafRef, text: string): boolean;
+  buffer(leafId: LeafRef, lines?: number): string;
+  info(leafId: LeafRef): TerminalLeafInfo | null;
 }
 
 declare global {
@@ -43,11 +46,17 @@ declare global {
 
 export function exposeTerminal(): void {
   if (window.__TAVRO_TERMINAL__) return;
-  const roots = new Map<string, { root: Root; element: HTMLElement; cwd: string | null; focused?: boolean }>();
-  const exits = new Map<string, number>();
+  const roots = new Map<LeafId, { root: Root; element: HTMLElement; cwd: string | null; focused?: boolean }>();
+  const exits = new Map<LeafId, number>();
+  // Below zero, so that they never meet the workbench's leaves.
   let counter = 0;
+  const leafOf = (ref: LeafRef): LeafId => {
+    const id = parseLeafId(ref);
+    if (id === null) throw new Error(`not a leaf id: ${String(ref)}`);
+    return id;
+  };
 
-  const render = (leafId: string, visible: boolean) => {
+  const render = (leafId: LeafId, visible: boolean) => {
     const entry = roots.get(leafId);
     if (!entry) return;
     entry.root.render(
@@ -63,34 +72,36 @@ export function exposeTerminal(): void {
 
   const hook: TerminalTestHook = {
     mount(element, options = {}) {
-      const leafId = options.leafId ?? `test-leaf-${++counter}`;
+      const leafId = options.leafId === undefined ? asLeafId(-++counter) : leafOf(options.leafId);
       roots.get(leafId)?.root.unmount();
       roots.set(leafId, { root: createRoot(element), element, cwd: options.cwd ?? null, focused: options.focused });
       render(leafId, options.visible ?? true);
       return leafId;
     },
-    setVisible(leafId, visible) {
-      render(leafId, visible);
+    setVisible(ref, visible) {
+      render(leafOf(ref), visible);
     },
-    unmount(leafId) {
+    unmount(ref) {
+      const leafId = leafOf(ref);
       roots.get(leafId)?.root.unmount();
       roots.delete(leafId);
     },
-    dispose(leafId) {
-      hook.unmount(leafId);
-      disposeLeaf(leafId);
+    dispose(ref) {
+      hook.unmount(ref);
+      disposeLeaf(leafOf(ref));
     },
-    write: (leafId, text) => writeToLeaf(leafId, text),
-    buffer: (leafId, lines) => getLeafBuffer(leafId, lines),
-    info(leafId) {
+    write: (ref, text) => writeToLeaf(leafOf(ref), text),
+    buffer: (ref, lines) => getLeafBuffer(leafOf(ref), lines),
+    info(ref) {
+      const leafId = leafOf(ref);
       const leaf = getLeaf(leafId);
       if (!leaf) return null;
       return {
         ptyId: ptyOfLeaf(leafId),
         exitCode: exits.get(leafId) ?? null,
         cwd: leafCwd(leafId),
-        renderer: slotRenderer(leafId),
-        hasSlot: leaf.hasSlot,
+        renderer: leaf.lease?.renderer() ?? null,
+        hasSlot: leaf.lease?.showing ?? false,
       };
     },
   };

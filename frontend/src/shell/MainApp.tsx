@@ -20,6 +20,7 @@ import { previewHandles } from "./workbench/handles";
 import { NewFileDialog } from "./workbench/NewFileDialog";
 import { openPath } from "./workbench/open-path";
 import { useWorkbenchTabs, workbenchTabs } from "./workbench/store";
+import type { LeafId } from "./workbench/types";
 
 let spacesStart: Promise<RunningSpaces> | null = null;
 
@@ -117,7 +118,7 @@ function Workbench() {
       });
   };
 
-  const activateAgent = (tabId: number, leafId: number) => {
+  const activateAgent = (tabId: number, leafId: LeafId) => {
     spaces?.actions.jumpToTab(tabId);
     workbenchTabs().getState().focusPane(tabId, leafId);
   };

@@ -1,6 +1,7 @@
 // One terminal pane of the layout: a full-size element that hosts the emulator its leaf borrows.
 import type { SearchAddon } from "@xterm/addon-search";
 import { type Ref, useImperativeHandle, useRef } from "react";
+import type { LeafId } from "./leaf-id";
 import { useTerminalSession } from "./use-terminal-session";
 
 export interface TerminalPaneHandle {
@@ -11,7 +12,7 @@ export interface TerminalPaneHandle {
 }
 
 export interface TerminalPaneProps {
-  leafId: string;
+  leafId: LeafId;
   visible: boolean;
   focused?: boolean;
   initialCwd?: string | null;

@@ -2,6 +2,7 @@
 // Fed by the native "tavro:agent-signal" broadcasts; read by the tab bar and by the view's own
 // rule that a terminal hosting an agent is busy and keeps its emulator while hidden.
 import { create } from "zustand";
+import type { LeafId } from "./leaf-id";
 
 export type AgentSignalKind = "started" | "working" | "attention" | "finished" | "exited";
 
@@ -14,7 +15,7 @@ export interface AgentSignal {
 }
 
 export interface AgentActivity {
-  leafId: string;
+  leafId: LeafId;
   ptyId: number;
   agent: string;
   status: "working" | "waiting";
@@ -26,7 +27,7 @@ export interface AgentActivity {
 
 export interface AgentActivityState {
   /** By terminal pane (leaf) id. */
-  byLeaf: Readonly<Record<string, AgentActivity>>;
+  byLeaf: Readonly<Record<LeafId, AgentActivity>>;
   /** Native session ids with a running agent, whether or not a pane is known for them. */
   runningPtys: ReadonlySet<number>;
 }
@@ -45,7 +46,7 @@ export function readAgentSignal(payload: unknown): AgentSignal | null {
 export function reduceAgentSignal(
   state: AgentActivityState,
   signal: AgentSignal,
-  leafId: string | null,
+  leafId: LeafId | null,
   now: number,
 ): AgentActivityState {
   let runningPtys = state.runningPtys;
@@ -104,14 +105,14 @@ export const agentActivityStore = create<AgentActivityState>()(() => ({
   runningPtys: new Set<number>(),
 }));
 
-export function applyAgentSignal(signal: AgentSignal, leafId: string | null, now = Date.now()): void {
+export function applyAgentSignal(signal: AgentSignal, leafId: LeafId | null, now = Date.now()): void {
   const state = agentActivityStore.getState();
   const next = reduceAgentSignal(state, signal, leafId, now);
   if (next !== state) agentActivityStore.setState(next, true);
 }
 
 /** Forgets a closed pane. */
-export function forgetAgentLeaf(leafId: string): void {
+export function forgetAgentLeaf(leafId: LeafId): void {
   const state = agentActivityStore.getState();
   if (!(leafId in state.byLeaf)) return;
   const { [leafId]: _gone, ...rest } = state.byLeaf;
@@ -123,6 +124,6 @@ export function isAgentRunning(ptyId: number): boolean {
 }
 
 /** The agent activity of one pane, or null; re-renders when it changes. */
-export function useAgentActivity(leafId: string): AgentActivity | null {
+export function useAgentActivity(leafId: LeafId): AgentActivity | null {
   return agentActivityStore((s) => s.byLeaf[leafId] ?? null);
 }

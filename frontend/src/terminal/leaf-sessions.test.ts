@@ -57,40 +57,45 @@ vi.mock("../lib/prefs", () => ({
 vi.mock("../lib/workspace-store", () => ({ currentWorkspaceEnv: () => ({ kind: "local" }) }));
 vi.mock("../appearance/fonts", () => ({ preloadMonoFont: () => Promise.resolve() }));
 
-const pool = vi.hoisted(() => ({
-  side: null as null | {
-    resolveLeaf(id: string): { writeToPty(t: string): void } | null;
-  },
-  attached: [] as string[],
-  retained: new Set<string>(),
-}));
-
-vi.mock("./slot-pool", () => ({
-  registerLeafSide: (side: typeof pool.side) => {
-    pool.side = side;
-  },
-  watchTerminalPrefs: () => {},
-  attachToSlot: (req: { leafId: string }) => {
-    pool.attached.push(req.leafId);
-    pool.retained.delete(req.leafId);
-  },
-  releaseLeafSlot: (leafId: string) => {
-    pool.retained.add(leafId);
-    return { cols: 100, rows: 30, altScreen: false };
-  },
-  slotFor: () => null,
-  slotShowing: () => null,
-  slotInAltScreen: () => false,
-  parkLeafSlot: () => {},
-  unparkLeafSlot: () => {},
-  updateLeafCursorBlink: () => {},
-  setSlotInput: () => {},
-  clearLeafScreen: () => {},
-  destroyLeafSlot: () => {},
-  clipboardWrite: () => {},
-}));
+// Leases without an emulator: output stays in the leaf's own ring, as it does for a hidden pane.
+vi.mock("./slot-pool", () => {
+  const newLease = () => {
+    const lease = {
+      showing: true,
+      gone: false,
+      term: null,
+      write: () => false,
+      park: () => {},
+      unpark: () => {},
+      release: () => {
+        lease.showing = false;
+        return { cols: 100, rows: 30, altScreen: false };
+      },
+      destroy: () => {
+        lease.showing = false;
+        lease.gone = true;
+      },
+      clearScreen: () => {},
+      setInput: () => {},
+      inAltScreen: () => false,
+      updateCursorBlink: () => {},
+      renderer: () => null,
+    };
+    return lease;
+  };
+  return {
+    watchTerminalPrefs: () => {},
+    leaseSlot: (_tenant: unknown, _req: unknown, held: ReturnType<typeof newLease> | null) => {
+      const lease = held ?? newLease();
+      lease.showing = true;
+      return lease;
+    },
+    clipboardWrite: () => {},
+  };
+});
 
 import { agentActivityStore } from "./agent-activity";
+import { asLeafId, type LeafId } from "./leaf-id";
 import {
   attachLeaf,
   disposeLeaf,
@@ -108,11 +113,11 @@ import {
 let leafCounter = 0;
 let ptyCounter = 0;
 
-function newLeafId(): string {
-  return `leaf-${++leafCounter}`;
+function newLeafId(): LeafId {
+  return asLeafId(++leafCounter);
 }
 
-function attach(leafId: string, callbacks: { onExit?: (c: number) => void; onCwd?: (c: string) => void } = {}, visible = true) {
+function attach(leafId: LeafId, callbacks: { onExit?: (c: number) => void; onCwd?: (c: string) => void } = {}, visible = true) {
   return attachLeaf(leafId, {
     container: document.createElement("div"),
     visible: () => visible,
@@ -132,7 +137,7 @@ async function answerOpen(): Promise<{ id: number; onData: FakeChannel; onExit: 
   return { id, onData: open.args.onData as FakeChannel, onExit: open.args.onExit as FakeChannel, args: open.args };
 }
 
-function ringText(leafId: string): string {
+function ringText(leafId: LeafId): string {
   let out = "";
   getLeaf(leafId)?.dormantRing.drain((d) => {
     out += typeof d === "string" ? d : new TextDecoder().decode(d);
@@ -144,7 +149,6 @@ beforeEach(() => {
   ipc.opens.length = 0;
   ipc.writes.length = 0;
   ipc.calls.length = 0;
-  pool.attached.length = 0;
 });
 
 afterEach(() => {
@@ -201,7 +205,7 @@ describe("leaf sessions", () => {
     );
     expect(writeToLeaf(leafId, "typed")).toBe(false);
 
-    const keys = pool.side!.resolveLeaf(leafId)!;
+    const keys = getLeaf(leafId)!.tenant;
     keys.writeToPty("q");
     await Promise.resolve();
     expect(ipc.opens).toHaveLength(0);

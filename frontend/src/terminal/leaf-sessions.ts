@@ -12,22 +12,14 @@ import { applyAgentSignal, forgetAgentLeaf, isAgentRunning, readAgentSignal } fr
 import { DormantRing } from "./dormant-ring";
 import { toBytes } from "./flow-control";
 import { openTerminalPty, type PtyHandle, ptyHasForegroundJob, ptyHasForegroundProcess } from "./native-pty";
+import type { LeafId } from "./leaf-id";
 import { decodeOsc52, osc7HostAccepted, parseOsc7, parseOsc133 } from "./osc";
 import {
-  attachToSlot,
-  clearLeafScreen,
+  type AttachRequest,
   clipboardWrite,
-  destroyLeafSlot,
-  parkLeafSlot,
-  registerLeafSide,
-  releaseLeafSlot,
-  setSlotInput,
-  type SlotSnapshot,
-  slotFor,
-  slotInAltScreen,
-  slotShowing,
-  unparkLeafSlot,
-  updateLeafCursorBlink,
+  leaseSlot,
+  type SlotLease,
+  type SlotTenant,
   watchTerminalPrefs,
 } from "./slot-pool";
 
@@ -48,7 +40,7 @@ export interface LeafCallbacks {
 }
 
 export interface LeafSession {
-  leafId: string;
+  leafId: LeafId;
   pty: PtyHandle | null;
   ptyOpening: boolean;
   initialCwd: string | null;
@@ -71,7 +63,10 @@ export interface LeafSession {
   snapshotWaiters: Array<() => void>;
   dormantRing: DormantRing;
   pendingInput: string;
-  hasSlot: boolean;
+  /** The leaf's hold on an emulator, while it has or had one. */
+  lease: SlotLease | null;
+  /** The leaf as the emulator pool sees it. */
+  tenant: SlotTenant;
   blocks: boolean;
   /** Between the end of a prompt and the end of its command (working-directory reports are ignored). */
   inCommand: boolean;
@@ -83,13 +78,13 @@ export interface LeafSession {
 
 /** Lets the command-block layer take over OSC 7 and 133 of leaves in block mode. */
 export interface BlockOscProvider {
-  registerOsc(leafId: string, term: Terminal): IDisposable[];
+  registerOsc(leafId: LeafId, term: Terminal): IDisposable[];
 }
 
-const leaves = new Map<string, LeafSession>();
-const cwdReported = new Set<string>();
-const cwdWaiters = new Map<string, Array<() => void>>();
-const leafByPty = new Map<number, string>();
+const leaves = new Map<LeafId, LeafSession>();
+const cwdReported = new Set<LeafId>();
+const cwdWaiters = new Map<LeafId, Array<() => void>>();
+const leafByPty = new Map<number, LeafId>();
 let blockOsc: BlockOscProvider | null = null;
 
 export function setBlockOscProvider(provider: BlockOscProvider | null): void {
@@ -104,7 +99,6 @@ let fontsReady: Promise<void> | null = null;
 function startModule(): void {
   if (started) return;
   started = true;
-  registerLeafSide(leafSide);
   watchTerminalPrefs();
   void listen<unknown>("tavro:agent-signal", ({ payload }) => {
     const signal = readAgentSignal(payload);
@@ -138,11 +132,11 @@ function readiness(): Promise<void> {
 // ---- the leaf registry -----------------------------------------------------------------------------
 
 /** The leaf session of a pane, created on first use. */
-export function ensureLeaf(leafId: string, initialCwd: string | null = null, blocks = false): LeafSession {
+export function ensureLeaf(leafId: LeafId, initialCwd: string | null = null, blocks = false): LeafSession {
   startModule();
-  let leaf = leaves.get(leafId);
-  if (leaf) return leaf;
-  leaf = {
+  const known = leaves.get(leafId);
+  if (known) return known;
+  const fields: Omit<LeafSession, "tenant"> = {
     leafId,
     pty: null,
     ptyOpening: false,
@@ -164,7 +158,7 @@ export function ensureLeaf(leafId: string, initialCwd: string | null = null, blo
     snapshotWaiters: [],
     dormantRing: new DormantRing(),
     pendingInput: "",
-    hasSlot: false,
+    lease: null,
     blocks,
     inCommand: false,
     commandRunning: false,
@@ -172,11 +166,14 @@ export function ensureLeaf(leafId: string, initialCwd: string | null = null, blo
     hiddenReleaseTimer: null,
     spawnFailed: false,
   };
+  // The tenant refers back to the leaf, so it is added once the leaf exists.
+  const leaf = fields as LeafSession;
+  leaf.tenant = tenantOf(leaf);
   leaves.set(leafId, leaf);
   return leaf;
 }
 
-export function getLeaf(leafId: string): LeafSession | null {
+export function getLeaf(leafId: LeafId): LeafSession | null {
   return leaves.get(leafId) ?? null;
 }
 
@@ -184,61 +181,59 @@ function isBusy(leaf: LeafSession): boolean {
   return leaf.commandRunning || (leaf.pty !== null && isAgentRunning(leaf.pty.id));
 }
 
-// What the slot pool asks of the leaves.
-const leafSide = {
-  resolveLeaf(leafId: string) {
-    const leaf = leaves.get(leafId);
-    if (!leaf) return null;
-    return {
-      writeToPty: (text: string) => leafInput(leaf, text),
-      writeBytesToPty: (bytes: Uint8Array) => {
-        if (!leaf.spawnFailed && !leaf.shellExited) leaf.pty?.writeBytes(bytes);
-      },
-      resizePty: (cols: number, rows: number) => resizePty(leaf, cols, rows),
-      kickPty: (cols: number, rows: number) => kickPty(leaf, cols, rows),
-    };
-  },
-  evictLeaf(leafId: string) {
-    const leaf = leaves.get(leafId);
-    if (leaf) letSlotGo(leaf);
-  },
-  isLeafFocused: (leafId: string) => leaves.get(leafId)?.focusedNow ?? false,
-  isLeafBlocks: (leafId: string) => leaves.get(leafId)?.blocks ?? false,
-  isLeafBusy: (leafId: string) => {
-    const leaf = leaves.get(leafId);
-    return leaf ? isBusy(leaf) : false;
-  },
-  isLeafVisible: (leafId: string) => leaves.get(leafId)?.visibleNow ?? false,
-  storeSnapshot(leafId: string, snap: SlotSnapshot) {
-    const leaf = leaves.get(leafId);
-    if (!leaf || leaf.disposed) return;
-    leaf.snapshot = snap.snapshot;
-    leaf.altScreenAtRelease = snap.altScreen;
-    if (snap.cols > 0 && snap.rows > 0) {
-      leaf.cols = snap.cols;
-      leaf.rows = snap.rows;
-    }
-  },
-  snapshotPending(leafId: string, pending: boolean) {
-    const leaf = leaves.get(leafId);
-    if (!leaf) return;
-    leaf.snapshotPending = pending;
-    if (!pending) {
-      const waiters = leaf.snapshotWaiters;
-      leaf.snapshotWaiters = [];
-      for (const w of waiters) w();
-    }
-  },
-  requeueOutput(leafId: string, chunks: Uint8Array[]) {
-    const leaf = leaves.get(leafId);
-    if (!leaf || leaf.disposed) return;
-    const older = leaf.dormantRing;
-    const ring = new DormantRing();
-    for (const chunk of chunks) ring.push(chunk);
-    older.drain((data) => ring.push(toBytes(data)));
-    leaf.dormantRing = ring;
-  },
-};
+/** Whether an emulator shows the leaf now. */
+function hasSlot(leaf: LeafSession): boolean {
+  return leaf.lease?.showing ?? false;
+}
+
+/** The emulator showing the leaf, or null. */
+function shownTerm(leaf: LeafSession): Terminal | null {
+  return leaf.lease?.showing ? leaf.lease.term : null;
+}
+
+// What the slot pool asks of a leaf. A closed leaf answers nothing and takes no input.
+function tenantOf(leaf: LeafSession): SlotTenant {
+  return {
+    writeToPty: (text) => {
+      if (!leaf.disposed) leafInput(leaf, text);
+    },
+    writeBytesToPty: (bytes) => {
+      if (!leaf.disposed && !leaf.spawnFailed && !leaf.shellExited) leaf.pty?.writeBytes(bytes);
+    },
+    resizePty: (cols, rows) => resizePty(leaf, cols, rows),
+    kickPty: (cols, rows) => kickPty(leaf, cols, rows),
+    evict: () => letSlotGo(leaf),
+    isFocused: () => !leaf.disposed && leaf.focusedNow,
+    isBlocks: () => !leaf.disposed && leaf.blocks,
+    isBusy: () => !leaf.disposed && isBusy(leaf),
+    isVisible: () => !leaf.disposed && leaf.visibleNow,
+    storeSnapshot(snap) {
+      if (leaf.disposed) return;
+      leaf.snapshot = snap.snapshot;
+      leaf.altScreenAtRelease = snap.altScreen;
+      if (snap.cols > 0 && snap.rows > 0) {
+        leaf.cols = snap.cols;
+        leaf.rows = snap.rows;
+      }
+    },
+    snapshotPending(pending) {
+      leaf.snapshotPending = pending;
+      if (!pending) {
+        const waiters = leaf.snapshotWaiters;
+        leaf.snapshotWaiters = [];
+        for (const w of waiters) w();
+      }
+    },
+    requeueOutput(chunks) {
+      if (leaf.disposed) return;
+      const older = leaf.dormantRing;
+      const ring = new DormantRing();
+      for (const chunk of chunks) ring.push(chunk);
+      older.drain((data) => ring.push(toBytes(data)));
+      leaf.dormantRing = ring;
+    },
+  };
+}
 
 // ---- native session -------------------------------------------------------------------------------
 
@@ -327,9 +322,7 @@ async function openPty(leaf: LeafSession): Promise<void> {
 }
 
 function output(leaf: LeafSession, bytes: Uint8Array): void {
-  const slot = slotFor(leaf.leafId);
-  if (slot) slot.flow.push(bytes);
-  else leaf.dormantRing.push(bytes);
+  if (!leaf.lease?.write(bytes)) leaf.dormantRing.push(bytes);
 }
 
 function shellExit(leaf: LeafSession, code: number): void {
@@ -337,7 +330,7 @@ function shellExit(leaf: LeafSession, code: number): void {
   leaf.pty = null;
   leaf.pendingInput = "";
   leaf.commandRunning = false;
-  setSlotInput(leaf.leafId, false);
+  leaf.lease?.setInput(false);
   scheduleHiddenReleaseCheck(leaf);
   if (leaf.callbacks.onExit) leaf.callbacks.onExit(code);
   else leaf.pendingExit = code;
@@ -365,7 +358,7 @@ function leafInput(leaf: LeafSession, text: string): void {
 }
 
 /** Writes to the leaf's shell, or queues until it is open; false when unknown or exited. */
-export function writeToLeaf(leafId: string, text: string): boolean {
+export function writeToLeaf(leafId: LeafId, text: string): boolean {
   const leaf = leaves.get(leafId);
   if (!leaf || leaf.disposed) return false;
   return queueInput(leaf, text);
@@ -387,14 +380,14 @@ function restartLeaf(leaf: LeafSession): void {
   leaf.inCommand = false;
   leaf.spawnFailed = false;
   cancelHiddenRelease(leaf);
-  setSlotInput(leaf.leafId, true);
-  clearLeafScreen(leaf.leafId);
+  leaf.lease?.setInput(true);
+  leaf.lease?.clearScreen();
   void openPty(leaf);
 }
 
 // ---- OSC handlers ---------------------------------------------------------------------------------------
 
-function markCwdReported(leafId: string): void {
+function markCwdReported(leafId: LeafId): void {
   cwdReported.add(leafId);
   const waiters = cwdWaiters.get(leafId);
   cwdWaiters.delete(leafId);
@@ -402,7 +395,7 @@ function markCwdReported(leafId: string): void {
 }
 
 /** Records a working directory of the leaf (from its shell, or from the command-block layer). */
-export function reportLeafCwd(leafId: string, path: string): void {
+export function reportLeafCwd(leafId: LeafId, path: string): void {
   const leaf = leaves.get(leafId);
   if (!leaf || leaf.disposed) return;
   markCwdReported(leafId);
@@ -412,7 +405,7 @@ export function reportLeafCwd(leafId: string, path: string): void {
 }
 
 /** Sets whether a command runs in the leaf (from OSC 133, or from the command-block layer). */
-export function setLeafCommandRunning(leafId: string, running: boolean): void {
+export function setLeafCommandRunning(leafId: LeafId, running: boolean): void {
   const leaf = leaves.get(leafId);
   if (!leaf || leaf.commandRunning === running) return;
   leaf.commandRunning = running;
@@ -420,11 +413,11 @@ export function setLeafCommandRunning(leafId: string, running: boolean): void {
     scheduleHiddenReleaseCheck(leaf);
     return;
   }
-  if (!leaf.visibleNow && !leaf.hasSlot && leaf.container) {
+  if (!leaf.visibleNow && !hasSlot(leaf) && leaf.container) {
     // A program started in a hidden pane: give it a real emulator to draw into.
     setTimeout(() => {
-      if (leaf.disposed || leaf.visibleNow || leaf.hasSlot || !leaf.container || !isBusy(leaf)) return;
-      bindSlot(leaf, () => parkLeafSlot(leaf.leafId));
+      if (leaf.disposed || leaf.visibleNow || hasSlot(leaf) || !leaf.container || !isBusy(leaf)) return;
+      bindSlot(leaf, () => leaf.lease?.park());
     }, 0);
   }
 }
@@ -471,14 +464,13 @@ function bindSlot(leaf: LeafSession, then?: () => void): void {
   if (leaf.snapshotPending) {
     // Its screen is still being saved from the emulator it just lost.
     leaf.snapshotWaiters.push(() => {
-      if (!leaf.hasSlot && leaf.container && (leaf.visibleNow || isBusy(leaf))) bindSlot(leaf, then);
+      if (!hasSlot(leaf) && leaf.container && (leaf.visibleNow || isBusy(leaf))) bindSlot(leaf, then);
     });
     return;
   }
   const snapshot = leaf.snapshot;
   const altScreen = leaf.altScreenAtRelease;
-  attachToSlot({
-    leafId: leaf.leafId,
+  const attach: AttachRequest = {
     container: leaf.container,
     snapshot,
     altScreen,
@@ -489,8 +481,8 @@ function bindSlot(leaf: LeafSession, then?: () => void): void {
     rows: leaf.rows,
     registerOsc: (term) => registerOsc(leaf, term),
     onSearchReady: (search) => leaf.callbacks.onSearchReady?.(search),
-  });
-  leaf.hasSlot = true;
+  };
+  leaf.lease = leaseSlot(leaf.tenant, attach, leaf.lease);
   leaf.snapshot = null;
   leaf.altScreenAtRelease = false;
   if (leaf.pendingExit !== null && leaf.callbacks.onExit) {
@@ -502,9 +494,8 @@ function bindSlot(leaf: LeafSession, then?: () => void): void {
 }
 
 function letSlotGo(leaf: LeafSession): void {
-  if (!leaf.hasSlot) return;
-  leaf.hasSlot = false;
-  const size = releaseLeafSlot(leaf.leafId);
+  // The lease stays: the slot keeps the screen (and takes output) until another leaf needs it.
+  const size = leaf.lease?.release() ?? null;
   if (size && size.cols > 0 && size.rows > 0) {
     leaf.cols = size.cols;
     leaf.rows = size.rows;
@@ -518,11 +509,11 @@ function cancelHiddenRelease(leaf: LeafSession): void {
 }
 
 function mayRelease(leaf: LeafSession): boolean {
-  return !leaf.visibleNow && leaf.hasSlot && !leaf.disposed && !leaf.blocks && !slotInAltScreen(leaf.leafId) && !isBusy(leaf);
+  return !leaf.visibleNow && hasSlot(leaf) && !leaf.disposed && !leaf.blocks && !leaf.lease?.inAltScreen() && !isBusy(leaf);
 }
 
 function scheduleHiddenReleaseCheck(leaf: LeafSession): void {
-  if (leaf.visibleNow || !leaf.hasSlot) return;
+  if (leaf.visibleNow || !hasSlot(leaf)) return;
   cancelHiddenRelease(leaf);
   leaf.hiddenReleaseTimer = setTimeout(() => {
     leaf.hiddenReleaseTimer = null;
@@ -541,7 +532,7 @@ export interface AttachOptions {
 }
 
 /** Connects a mounted pane to its leaf (after fonts and preferences are ready); returns the detach. */
-export function attachLeaf(leafId: string, options: AttachOptions): () => void {
+export function attachLeaf(leafId: LeafId, options: AttachOptions): () => void {
   const leaf = ensureLeaf(leafId);
   let attached = false;
   let cancelled = false;
@@ -565,15 +556,15 @@ export function attachLeaf(leafId: string, options: AttachOptions): () => void {
   };
 }
 
-export function setLeafVisible(leafId: string, visible: boolean): void {
+export function setLeafVisible(leafId: LeafId, visible: boolean): void {
   const leaf = leaves.get(leafId);
   if (!leaf || leaf.disposed || leaf.visibleNow === visible) return;
   leaf.visibleNow = visible;
   if (!leaf.container) return;
   if (!visible) {
-    if (!leaf.hasSlot) return;
-    parkLeafSlot(leafId);
-    if (leaf.blocks || slotInAltScreen(leafId) || isBusy(leaf)) return;
+    if (!hasSlot(leaf)) return;
+    leaf.lease?.park();
+    if (leaf.blocks || leaf.lease?.inAltScreen() || isBusy(leaf)) return;
     const pty = leaf.pty;
     const check = pty
       ? ptyHasForegroundJob(pty.id).catch((err: unknown) => {
@@ -587,28 +578,35 @@ export function setLeafVisible(leafId: string, visible: boolean): void {
     return;
   }
   cancelHiddenRelease(leaf);
-  if (!leaf.hasSlot) bindSlot(leaf);
-  else unparkLeafSlot(leafId);
-  updateLeafCursorBlink(leafId);
-  if (leaf.focusedNow && !leaf.blocks) slotShowing(leafId)?.term.focus();
+  if (!hasSlot(leaf)) bindSlot(leaf);
+  else leaf.lease?.unpark();
+  leaf.lease?.updateCursorBlink();
+  if (leaf.focusedNow && !leaf.blocks) shownTerm(leaf)?.focus();
 }
 
-export function setLeafFocused(leafId: string, focused: boolean): void {
+export function setLeafFocused(leafId: LeafId, focused: boolean): void {
   const leaf = leaves.get(leafId);
   if (!leaf || leaf.disposed || leaf.focusedNow === focused) return;
   leaf.focusedNow = focused;
-  updateLeafCursorBlink(leafId);
-  if (focused && leaf.visibleNow && !leaf.blocks) slotShowing(leafId)?.term.focus();
+  leaf.lease?.updateCursorBlink();
+  if (focused && leaf.visibleNow && !leaf.blocks) shownTerm(leaf)?.focus();
+}
+
+/** Focuses the leaf's emulator when one shows it. */
+export function focusLeaf(leafId: LeafId): void {
+  const leaf = leaves.get(leafId);
+  if (leaf) shownTerm(leaf)?.focus();
 }
 
 /** Closes the leaf for good: its emulator, its native session, its queued input and output. */
-export function disposeLeaf(leafId: string): void {
+export function disposeLeaf(leafId: LeafId): void {
   const leaf = leaves.get(leafId);
   if (!leaf) return;
   leaf.disposed = true;
   cancelHiddenRelease(leaf);
-  destroyLeafSlot(leafId);
-  leaf.hasSlot = false;
+  // While the leaf is still registered: a screen being saved from its emulator wakes its waiters.
+  leaf.lease?.destroy();
+  leaf.lease = null;
   leaf.snapshot = null;
   leaf.dormantRing.clear();
   const pty = leaf.pty;
@@ -632,43 +630,44 @@ export function disposeLeaf(leafId: string): void {
 // ---- what other views use ------------------------------------------------------------------------------
 
 /** The pane whose native session has this id, or null. */
-export function leafForPty(ptyId: number): string | null {
+export function leafForPty(ptyId: number): LeafId | null {
   return leafByPty.get(ptyId) ?? null;
 }
 
 /** The native session id of a pane, or null while it has none. */
-export function ptyOfLeaf(leafId: string): number | null {
+export function ptyOfLeaf(leafId: LeafId): number | null {
   return leaves.get(leafId)?.pty?.id ?? null;
 }
 
 /** The directory the leaf's shell last reported, or null. */
-export function leafCwd(leafId: string): string | null {
+export function leafCwd(leafId: LeafId): string | null {
   return leaves.get(leafId)?.lastCwd ?? null;
 }
 
-export function leafSelection(leafId: string): string | null {
-  const slot = slotFor(leafId);
-  if (!slot || !slot.term.hasSelection()) return null;
-  const text = slot.term.getSelection();
+export function leafSelection(leafId: LeafId): string | null {
+  const term = leaves.get(leafId)?.lease?.term;
+  if (!term || !term.hasSelection()) return null;
+  const text = term.getSelection();
   return text === "" ? null : text;
 }
 
 /** Pastes through the emulator (bracketed when the shell asked for it); false without a visible slot. */
-export function pasteIntoLeaf(leafId: string, text: string): boolean {
-  const slot = slotShowing(leafId);
-  if (!slot) return false;
-  slot.term.paste(text);
+export function pasteIntoLeaf(leafId: LeafId, text: string): boolean {
+  const leaf = leaves.get(leafId);
+  const term = leaf ? shownTerm(leaf) : null;
+  if (!term) return false;
+  term.paste(text);
   return true;
 }
 
 export function clearFocusedTerminal(): void {
   for (const leaf of leaves.values()) {
-    if (leaf.visibleNow && leaf.focusedNow) slotShowing(leaf.leafId)?.term.clear();
+    if (leaf.visibleNow && leaf.focusedNow) shownTerm(leaf)?.clear();
   }
 }
 
 /** Resolves once the leaf's first working directory is known, or after the time-out. */
-export function waitForCwd(leafId: string, timeoutMs = CWD_WAIT_MS): Promise<void> {
+export function waitForCwd(leafId: LeafId, timeoutMs = CWD_WAIT_MS): Promise<void> {
   if (cwdReported.has(leafId)) return Promise.resolve();
   return new Promise((resolve) => {
     const done = () => {
@@ -688,7 +687,7 @@ export function waitForCwd(leafId: string, timeoutMs = CWD_WAIT_MS): Promise<voi
 }
 
 /** Whether a program runs in the leaf's shell (asked before closing it). */
-export async function leafHasForegroundProcess(leafId: string): Promise<boolean> {
+export async function leafHasForegroundProcess(leafId: LeafId): Promise<boolean> {
   const pty = leaves.get(leafId)?.pty;
   if (!pty) return false;
   try {
@@ -716,10 +715,10 @@ function trimTrailingEmpty(lines: string[]): string[] {
 }
 
 /** The last `lines` rows of the leaf's screen as text (from its snapshot when it has no emulator). */
-export function getLeafBuffer(leafId: string, lines = 200): string {
-  const slot = slotFor(leafId);
-  if (slot) {
-    const buffer = slot.term.buffer.active;
+export function getLeafBuffer(leafId: LeafId, lines = 200): string {
+  const term = leaves.get(leafId)?.lease?.term;
+  if (term) {
+    const buffer = term.buffer.active;
     const rows: string[] = [];
     for (let i = Math.max(0, buffer.length - lines); i < buffer.length; i++) {
       rows.push(buffer.getLine(i)?.translateToString(true) ?? "");

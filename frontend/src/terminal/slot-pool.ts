@@ -2,6 +2,8 @@
 // user may keep dozens of panes, so a hidden pane keeps its emulator only while it needs one;
 // otherwise its screen is serialized and replayed when it gets an emulator again. The pool owns
 // everything per emulator: options, theme, keys, copy and paste, fitting, the WebGL renderer.
+// A pane holds its slot through a lease (`leaseSlot`), which answers "gone" once the pool has
+// handed the slot to another pane; the pool reaches the pane through the tenant it leased to.
 import "@xterm/xterm/css/xterm.css";
 import { FitAddon } from "@xterm/addon-fit";
 import { SearchAddon } from "@xterm/addon-search";
@@ -24,14 +26,6 @@ const WEBGL_RENEW_IDLE_MS = 10_000;
 const WEBGL_DROP_MS = 30_000;
 const SLOT_REAP_MS = 45_000;
 
-/** What a slot needs of the leaf it shows. */
-export interface LeafPty {
-  writeToPty(text: string): void;
-  writeBytesToPty(bytes: Uint8Array): void;
-  resizePty(cols: number, rows: number): void;
-  kickPty(cols: number, rows: number): void;
-}
-
 export interface SlotSnapshot {
   snapshot: string | null;
   cols: number;
@@ -39,24 +33,27 @@ export interface SlotSnapshot {
   altScreen: boolean;
 }
 
-/** The leaf side, as the pool sees it. */
-export interface LeafSide {
-  resolveLeaf(leafId: string): LeafPty | null;
-  /** Makes the leaf let its slot go (it calls `releaseLeafSlot`). */
-  evictLeaf(leafId: string): void;
-  isLeafFocused(leafId: string): boolean;
-  isLeafBlocks(leafId: string): boolean;
-  isLeafBusy(leafId: string): boolean;
-  isLeafVisible(leafId: string): boolean;
-  storeSnapshot(leafId: string, snapshot: SlotSnapshot): void;
+/** The leaf a slot is leased to, as the pool sees it. */
+export interface SlotTenant {
+  /** Keystrokes and the emulator's replies. */
+  writeToPty(text: string): void;
+  writeBytesToPty(bytes: Uint8Array): void;
+  resizePty(cols: number, rows: number): void;
+  kickPty(cols: number, rows: number): void;
+  /** The pool needs the slot for another leaf: the leaf lets it go (`SlotLease.release`). */
+  evict(): void;
+  isFocused(): boolean;
+  isBlocks(): boolean;
+  isBusy(): boolean;
+  isVisible(): boolean;
+  storeSnapshot(snapshot: SlotSnapshot): void;
   /** A snapshot of the leaf is being taken (true) or has been stored (false). */
-  snapshotPending(leafId: string, pending: boolean): void;
+  snapshotPending(pending: boolean): void;
   /** Output that had not reached the emulator when the leaf lost it, in order. */
-  requeueOutput(leafId: string, chunks: Uint8Array[]): void;
+  requeueOutput(chunks: Uint8Array[]): void;
 }
 
 export interface AttachRequest {
-  leafId: string;
   container: HTMLElement;
   snapshot: string | null;
   /** The leaf's screen was the alternate one when its slot was taken. */
@@ -84,10 +81,12 @@ export interface Slot {
   flow: WriteFlow;
   webglAddon: WebglAddon | null;
   webglCanvases: HTMLCanvasElement[];
-  currentLeafId: string | null;
-  retainedLeafId: string | null;
-  /** The leaf whose output the emulator holds (it changes once earlier output is parsed). */
-  contentLeafId: string | null;
+  /** The lease whose leaf the slot shows (perhaps parked while the pane is hidden). */
+  current: SlotLease | null;
+  /** The lease whose screen a free slot still keeps, for a quick return. */
+  retained: SlotLease | null;
+  /** The lease whose output the emulator holds (it changes once earlier output is parsed). */
+  content: SlotLease | null;
   parked: boolean;
   oscDisposers: IDisposable[];
   /** Screens of former leaves still to be saved once the emulator has parsed their output. */
@@ -112,12 +111,7 @@ export interface Slot {
 
 const slots: Slot[] = [];
 let nextSlotId = 0;
-let leafSide: LeafSide | null = null;
 let recycler: HTMLDivElement | null = null;
-
-export function registerLeafSide(side: LeafSide): void {
-  leafSide = side;
-}
 
 /** Every slot, for inspection. */
 export function allSlots(): readonly Slot[] {
@@ -243,9 +237,9 @@ function createSlot(): Slot {
     flow: new WriteFlow({ write: (data, done) => term.write(data, done) }),
     webglAddon: null,
     webglCanvases: [],
-    currentLeafId: null,
-    retainedLeafId: null,
-    contentLeafId: null,
+    current: null,
+    retained: null,
+    content: null,
     parked: false,
     oscDisposers: [],
     handovers: new Set(),
@@ -282,19 +276,18 @@ function createSlot(): Slot {
 
 // Keystrokes and the emulator's own replies go to the leaf whose output it holds, as long as that
 // leaf still shows or keeps this slot; while a slot changes hands nothing is sent.
-function answerTarget(slot: Slot): LeafPty | null {
-  const leafId = slot.contentLeafId;
-  if (leafId === null || (leafId !== slot.currentLeafId && leafId !== slot.retainedLeafId)) return null;
-  return leafSide?.resolveLeaf(leafId) ?? null;
+function answerTarget(slot: Slot): SlotTenant | null {
+  const lease = slot.content;
+  if (lease === null || (lease !== slot.current && lease !== slot.retained)) return null;
+  return lease.tenant;
 }
 
 function handleKey(slot: Slot, ev: KeyboardEvent): boolean {
   const decision = decideKey(ev, isMac);
   if (decision.kind === "composition") return false;
-  const leafId = slot.currentLeafId;
-  if (leafId === null) return false;
-  const leaf = leafSide?.resolveLeaf(leafId);
-  if (!leaf) return true;
+  const lease = slot.current;
+  if (lease === null) return false;
+  const leaf = lease.tenant;
   switch (decision.kind) {
     case "default":
       return true;
@@ -315,7 +308,7 @@ function handleKey(slot: Slot, ev: KeyboardEvent): boolean {
       ev.preventDefault();
       if (ev.type === "keydown") {
         void clipboardRead().then((text) => {
-          if (text !== "" && slot.currentLeafId === leafId) slot.term.paste(text);
+          if (text !== "" && slot.current === lease) slot.term.paste(text);
         });
       }
       return false;
@@ -359,6 +352,9 @@ function destroySlot(slot: Slot): void {
     console.error("[tavro] slot dispose failed:", err);
   }
   slot.host.remove();
+  slot.current = null;
+  slot.retained = null;
+  slot.content = null;
   const at = slots.indexOf(slot);
   if (at >= 0) slots.splice(at, 1);
 }
@@ -382,27 +378,27 @@ export function takeSnapshot(slot: Slot): SlotSnapshot {
 // The emulator may still be parsing the leaf's output: what has not reached it goes back to the
 // leaf, and the screen is serialized once everything handed over has been parsed.
 function handOverRetained(slot: Slot, then?: () => void): void {
-  const leafId = slot.retainedLeafId;
-  slot.retainedLeafId = null;
-  if (leafId === null) {
+  const lease = slot.retained;
+  slot.retained = null;
+  if (lease === null) {
     if (then) slot.flow.after(then);
     return;
   }
-  const side = leafSide;
+  const tenant = lease.tenant;
   const waiting = slot.flow.takeQueued();
-  if (waiting.length > 0) side?.requeueOutput(leafId, waiting);
-  side?.snapshotPending(leafId, true);
+  if (waiting.length > 0) tenant.requeueOutput(waiting);
+  tenant.snapshotPending(true);
   let done = false;
   const complete = () => {
     if (done) return;
     done = true;
     slot.handovers.delete(complete);
-    if (slot.contentLeafId === leafId) {
-      side?.storeSnapshot(leafId, takeSnapshot(slot));
+    if (slot.content === lease) {
+      tenant.storeSnapshot(takeSnapshot(slot));
       disposeOsc(slot);
-      slot.contentLeafId = null;
+      slot.content = null;
     }
-    side?.snapshotPending(leafId, false);
+    tenant.snapshotPending(false);
   };
   slot.handovers.add(complete);
   slot.flow.after(() => {
@@ -414,24 +410,23 @@ function handOverRetained(slot: Slot, then?: () => void): void {
 // ---- acquiring and binding ----------------------------------------------------------------------
 
 function score(slot: Slot): number {
-  const side = leafSide;
-  const leafId = slot.currentLeafId;
-  if (!side || leafId === null) return slot.lastUsedAt / 1e12;
+  const leaf = slot.current?.tenant;
+  if (!leaf) return slot.lastUsedAt / 1e12;
   return (
-    (side.isLeafVisible(leafId) ? 1000 : 0) +
+    (leaf.isVisible() ? 1000 : 0) +
     (isAltScreen(slot) ? 100 : 0) +
-    (side.isLeafBusy(leafId) ? 80 : 0) +
-    (side.isLeafBlocks(leafId) ? 50 : 0) +
-    (side.isLeafFocused(leafId) ? 10 : 0) +
+    (leaf.isBusy() ? 80 : 0) +
+    (leaf.isBlocks() ? 50 : 0) +
+    (leaf.isFocused() ? 10 : 0) +
     slot.lastUsedAt / 1e12
   );
 }
 
-function acquire(leafId: string): { slot: Slot; takenFrom: string | null } {
-  const free = slots.filter((s) => s.currentLeafId === null);
-  const own = free.find((s) => s.retainedLeafId === leafId);
+function acquire(held: SlotLease | null): { slot: Slot; takenFrom: SlotLease | null } {
+  const free = slots.filter((s) => s.current === null);
+  const own = held === null ? undefined : free.find((s) => s.retained === held);
   if (own) return { slot: own, takenFrom: null };
-  const empty = free.find((s) => s.retainedLeafId === null);
+  const empty = free.find((s) => s.retained === null);
   if (empty) return { slot: empty, takenFrom: null };
   if (slots.length < MAX_SLOTS) return { slot: createSlot(), takenFrom: null };
   if (free.length > 0) {
@@ -439,16 +434,7 @@ function acquire(leafId: string): { slot: Slot; takenFrom: string | null } {
     return { slot: oldest, takenFrom: null };
   }
   const lowest = slots.reduce((a, b) => (score(b) < score(a) ? b : a));
-  return { slot: lowest, takenFrom: lowest.currentLeafId };
-}
-
-export function slotShowing(leafId: string): Slot | null {
-  return slots.find((s) => s.currentLeafId === leafId) ?? null;
-}
-
-/** The slot that shows the leaf, or the free slot that still keeps its screen. */
-export function slotFor(leafId: string): Slot | null {
-  return slots.find((s) => s.currentLeafId === leafId || s.retainedLeafId === leafId) ?? null;
+  return { slot: lowest, takenFrom: lowest.current };
 }
 
 function markUsed(slot: Slot): void {
@@ -477,32 +463,32 @@ function fitSlot(slot: Slot, syncPty: boolean): void {
 }
 
 function syncPtySize(slot: Slot): void {
-  const leafId = slot.currentLeafId;
-  if (leafId === null) return;
+  const lease = slot.current;
+  if (lease === null) return;
   const { cols, rows } = slot.term;
   if (cols === slot.ptyCols && rows === slot.ptyRows) return;
   slot.ptyCols = cols;
   slot.ptyRows = rows;
-  leafSide?.resolveLeaf(leafId)?.resizePty(cols, rows);
+  lease.tenant.resizePty(cols, rows);
 }
 
 function watchContainer(slot: Slot, container: HTMLElement): void {
   slot.observer?.disconnect();
   slot.observer = null;
   if (typeof ResizeObserver === "undefined") return;
-  const leafId = slot.currentLeafId;
+  const lease = slot.current;
   const observer = new ResizeObserver(() => {
     if (slot.parked) return;
     if (slot.fitTimer !== null) clearTimeout(slot.fitTimer);
     slot.fitTimer = setTimeout(() => {
       slot.fitTimer = null;
-      if (slot.currentLeafId !== leafId || slot.parked) return;
+      if (slot.current !== lease || slot.parked) return;
       if (container.clientWidth === slot.lastW && container.clientHeight === slot.lastH) return;
       fitSlot(slot, false);
       if (slot.ptyTimer !== null) clearTimeout(slot.ptyTimer);
       slot.ptyTimer = setTimeout(() => {
         slot.ptyTimer = null;
-        if (slot.currentLeafId === leafId) syncPtySize(slot);
+        if (slot.current === lease) syncPtySize(slot);
       }, PTY_RESIZE_DELAY_MS);
     }, FIT_DELAY_MS);
   });
@@ -522,9 +508,13 @@ function refreshAll(slot: Slot): void {
   }
 }
 
-/** Shows the leaf in a slot: the one already showing it, the one keeping its screen, or another. */
-export function attachToSlot(req: AttachRequest): Slot {
-  const showing = slotShowing(req.leafId);
+/**
+ * Shows the tenant's leaf in a slot: the one its lease `held` still shows or keeps, else another
+ * (perhaps taken from a leaf that needs it less). Answers the lease the leaf holds from now on.
+ */
+export function leaseSlot(tenant: SlotTenant, req: AttachRequest, held: SlotLease | null = null): SlotLease {
+  const lease = held !== null && !held.gone && held.tenant === tenant ? held : null;
+  const showing = lease?.showing ? lease.slot : null;
   if (showing) {
     markUsed(showing);
     unparkSlot(showing, false);
@@ -532,25 +522,25 @@ export function attachToSlot(req: AttachRequest): Slot {
     watchContainer(showing, req.container);
     fitSlot(showing, true);
     if (req.onSearchReady) req.onSearchReady(showing.searchAddon);
-    return showing;
+    return lease!;
   }
-  const { slot, takenFrom } = acquire(req.leafId);
-  if (takenFrom !== null) leafSide?.evictLeaf(takenFrom);
+  const { slot, takenFrom } = acquire(lease);
+  takenFrom?.tenant.evict();
   // A leaf that did not let go is released here; its screen is kept like any other.
-  if (slot.currentLeafId !== null && slot.currentLeafId !== req.leafId) releaseSlot(slot, true);
-  if (slot.retainedLeafId !== null && slot.retainedLeafId !== req.leafId) handOverRetained(slot);
-  bindSlot(slot, req);
-  return slot;
+  if (slot.current !== null) releaseSlot(slot, true);
+  if (slot.retained !== null && slot.retained !== lease) handOverRetained(slot);
+  const bound = slot.retained === lease && lease !== null ? lease : new SlotLease(slot, tenant);
+  bindSlot(slot, bound, req);
+  return bound;
 }
 
-function bindSlot(slot: Slot, req: AttachRequest): void {
-  const { leafId } = req;
-  const fast = slot.retainedLeafId === leafId;
+function bindSlot(slot: Slot, lease: SlotLease, req: AttachRequest): void {
+  const fast = slot.retained === lease;
   const renewWebgl = slot.webglAddon === null || slot.parked || now() - slot.lastUsedAt > WEBGL_RENEW_IDLE_MS;
   const hadWebgl = slot.webglAddon !== null;
 
-  slot.currentLeafId = leafId;
-  slot.retainedLeafId = null;
+  slot.current = lease;
+  slot.retained = null;
   markUsed(slot);
   cancelTimers(slot);
   slot.parked = false;
@@ -576,7 +566,7 @@ function bindSlot(slot: Slot, req: AttachRequest): void {
       if (req.cols > 0 && req.rows > 0 && (slot.term.cols !== req.cols || slot.term.rows !== req.rows)) {
         slot.term.resize(req.cols, req.rows);
       }
-      slot.contentLeafId = leafId;
+      slot.content = lease;
       slot.oscDisposers = req.registerOsc(slot.term);
     });
     if (req.snapshot) {
@@ -593,11 +583,11 @@ function bindSlot(slot: Slot, req: AttachRequest): void {
 
   watchContainer(slot, req.container);
   const afterContent = () => {
-    if (slot.currentLeafId !== leafId) return;
+    if (slot.current !== lease) return;
     fitSlot(slot, true);
     if (!fast && req.altScreen && !req.shellExited && slot.term.cols > 0 && slot.term.rows > 0) {
       // A full-screen program redraws on a size change.
-      leafSide?.resolveLeaf(leafId)?.kickPty(slot.term.cols, slot.term.rows);
+      lease.tenant.kickPty(slot.term.cols, slot.term.rows);
     }
   };
   if (fast) afterContent();
@@ -605,7 +595,7 @@ function bindSlot(slot: Slot, req: AttachRequest): void {
   updateCursorBlink(slot);
 
   const focusIfWanted = () => {
-    if (slot.currentLeafId === leafId && leafSide?.isLeafFocused(leafId)) slot.term.focus();
+    if (slot.current === lease && lease.tenant.isFocused()) slot.term.focus();
   };
   if (fast) {
     if (renewWebgl) {
@@ -616,7 +606,7 @@ function bindSlot(slot: Slot, req: AttachRequest): void {
   } else {
     slot.unhideRaf = afterFrames(2, () => {
       slot.unhideRaf = null;
-      if (slot.currentLeafId !== leafId) return;
+      if (slot.current !== lease) return;
       slot.host.style.visibility = "";
       if (renewWebgl || hadWebgl) {
         enableWebgl(slot);
@@ -631,14 +621,14 @@ function bindSlot(slot: Slot, req: AttachRequest): void {
 // ---- releasing ------------------------------------------------------------------------------------
 
 function releaseSlot(slot: Slot, keep: boolean): void {
-  const leafId = slot.currentLeafId;
-  if (keep && leafId !== null) {
-    slot.retainedLeafId = leafId;
+  const lease = slot.current;
+  if (keep && lease !== null) {
+    slot.retained = lease;
     slot.parked = true;
     slot.host.style.display = "none";
   } else {
-    slot.retainedLeafId = null;
-    slot.contentLeafId = null;
+    slot.retained = null;
+    slot.content = null;
     disposeOsc(slot);
     slot.parked = false;
     slot.host.style.display = "";
@@ -648,26 +638,17 @@ function releaseSlot(slot: Slot, keep: boolean): void {
   slot.observer = null;
   cancelTimers(slot);
   slot.host.style.visibility = "";
-  slot.currentLeafId = null;
+  slot.current = null;
   markUsed(slot);
   scheduleWebglDrop(slot);
   scheduleReap(slot);
-}
-
-/** Lets the leaf's slot go, keeping its screen; answers the emulator's size and screen kind. */
-export function releaseLeafSlot(leafId: string): { cols: number; rows: number; altScreen: boolean } | null {
-  const slot = slotShowing(leafId);
-  if (!slot) return null;
-  const size = { cols: slot.term.cols, rows: slot.term.rows, altScreen: isAltScreen(slot) };
-  releaseSlot(slot, true);
-  return size;
 }
 
 function scheduleWebglDrop(slot: Slot): void {
   if (slot.webglReapTimer !== null) clearTimeout(slot.webglReapTimer);
   slot.webglReapTimer = setTimeout(() => {
     slot.webglReapTimer = null;
-    if (slot.currentLeafId === null || slot.parked) dropWebgl(slot);
+    if (slot.current === null || slot.parked) dropWebgl(slot);
   }, WEBGL_DROP_MS);
 }
 
@@ -680,8 +661,8 @@ function scheduleReap(slot: Slot): void {
 }
 
 function reap(slot: Slot): void {
-  if (slot.currentLeafId !== null) return;
-  const free = slots.filter((s) => s.currentLeafId === null);
+  if (slot.current !== null) return;
+  const free = slots.filter((s) => s.current === null);
   if (free.length <= 1) return;
   free.sort((a, b) => a.lastUsedAt - b.lastUsedAt);
   if (free.indexOf(slot) === free.length - 1) return;
@@ -691,9 +672,7 @@ function reap(slot: Slot): void {
   handOverRetained(slot, () => destroySlot(slot));
 }
 
-export function parkLeafSlot(leafId: string): void {
-  const slot = slotShowing(leafId);
-  if (!slot) return;
+function parkSlot(slot: Slot): void {
   slot.parked = true;
   slot.host.style.display = "none";
   scheduleWebglDrop(slot);
@@ -714,36 +693,112 @@ function unparkSlot(slot: Slot, refresh: boolean): void {
   refreshAll(slot);
 }
 
-export function unparkLeafSlot(leafId: string): void {
-  const slot = slotShowing(leafId);
-  if (slot) unparkSlot(slot, true);
+
+// ---- the lease ------------------------------------------------------------------------------------
+
+/** The size and screen kind of an emulator when its leaf let it go. */
+export interface ReleasedSize {
+  cols: number;
+  rows: number;
+  altScreen: boolean;
 }
 
-/** Destroys the slot that shows or keeps the leaf (the leaf is closed for good). */
-export function destroyLeafSlot(leafId: string): void {
-  const slot = slotFor(leafId);
-  if (slot) destroySlot(slot);
-}
+/**
+ * A leaf's hold on a slot. While the slot shows the leaf, or keeps its screen after the leaf let
+ * it go, the lease reaches the emulator; once the pool has handed the slot to another leaf (or
+ * destroyed it) the lease is gone and every call does nothing.
+ */
+export class SlotLease {
+  readonly #slot: Slot;
 
-/** Empties the screen of the slot that shows or keeps the leaf, after what it is still parsing. */
-export function clearLeafScreen(leafId: string): void {
-  const slot = slotFor(leafId);
-  if (!slot) return;
-  slot.flow.takeQueued();
-  slot.flow.after(() => {
-    slot.term.clear();
-    slot.term.reset();
-  });
-}
+  constructor(slot: Slot, readonly tenant: SlotTenant) {
+    this.#slot = slot;
+  }
 
-export function setSlotInput(leafId: string, enabled: boolean): void {
-  const slot = slotShowing(leafId);
-  if (slot) slot.term.options.disableStdin = !enabled;
-}
+  /** The slot, while it shows or keeps this leaf. */
+  get slot(): Slot | null {
+    const slot = this.#slot;
+    return slot.current === this || slot.retained === this ? slot : null;
+  }
 
-export function slotInAltScreen(leafId: string): boolean {
-  const slot = slotFor(leafId);
-  return slot !== null && isAltScreen(slot);
+  /** The pool took the slot back: it neither shows nor keeps this leaf any more. */
+  get gone(): boolean {
+    return this.slot === null;
+  }
+
+  /** The slot shows this leaf (perhaps parked while the pane is hidden). */
+  get showing(): boolean {
+    return this.#slot.current === this;
+  }
+
+  /** The emulator, while the slot shows or keeps this leaf. */
+  get term(): Terminal | null {
+    return this.slot?.term ?? null;
+  }
+
+  /** Hands output to the emulator, in order; false when the lease is gone. */
+  write(data: Uint8Array | string): boolean {
+    const slot = this.slot;
+    if (!slot) return false;
+    slot.flow.push(data);
+    return true;
+  }
+
+  /** Hides the emulator while the pane is hidden; it keeps parsing output. */
+  park(): void {
+    if (this.showing) parkSlot(this.#slot);
+  }
+
+  unpark(): void {
+    if (this.showing) unparkSlot(this.#slot, true);
+  }
+
+  /** Lets the slot go, keeping the screen until another leaf needs it; null when it was not shown. */
+  release(): ReleasedSize | null {
+    if (!this.showing) return null;
+    const slot = this.#slot;
+    const size = { cols: slot.term.cols, rows: slot.term.rows, altScreen: isAltScreen(slot) };
+    releaseSlot(slot, true);
+    return size;
+  }
+
+  /** Destroys the slot (the leaf is closed for good). */
+  destroy(): void {
+    const slot = this.slot;
+    if (slot) destroySlot(slot);
+  }
+
+  /** Empties the screen once the emulator has parsed what it holds, dropping what it has not. */
+  clearScreen(): void {
+    const slot = this.slot;
+    if (!slot) return;
+    slot.flow.takeQueued();
+    slot.flow.after(() => {
+      slot.term.clear();
+      slot.term.reset();
+    });
+  }
+
+  setInput(enabled: boolean): void {
+    if (this.showing) this.#slot.term.options.disableStdin = !enabled;
+  }
+
+  inAltScreen(): boolean {
+    const slot = this.slot;
+    return slot !== null && isAltScreen(slot);
+  }
+
+  /** Follows the tenant's focus (and the window's) with the cursor blink. */
+  updateCursorBlink(): void {
+    if (this.showing) updateCursorBlink(this.#slot);
+  }
+
+  /** "webgl" or "dom"; null when the lease is gone. */
+  renderer(): "webgl" | "dom" | null {
+    const slot = this.slot;
+    if (!slot) return null;
+    return slot.webglAddon ? "webgl" : "dom";
+  }
 }
 
 // ---- WebGL ------------------------------------------------------------------------------------------
@@ -762,7 +817,7 @@ function enableWebgl(slot: Slot): void {
       if (slot.webglRetryTimer !== null) clearTimeout(slot.webglRetryTimer);
       slot.webglRetryTimer = setTimeout(() => {
         slot.webglRetryTimer = null;
-        if (slot.currentLeafId !== null && !slot.parked && prefs().terminalWebglEnabled) {
+        if (slot.current !== null && !slot.parked && prefs().terminalWebglEnabled) {
           enableWebgl(slot);
           refreshAll(slot);
         }
@@ -805,12 +860,6 @@ function dropWebgl(slot: Slot): void {
   slot.webglCanvases = [];
 }
 
-/** "webgl" or "dom": the renderer of the slot showing or keeping the leaf; null without one. */
-export function slotRenderer(leafId: string): "webgl" | "dom" | null {
-  const slot = slotFor(leafId);
-  if (!slot) return null;
-  return slot.webglAddon ? "webgl" : "dom";
-}
 
 // ---- cursor blink and window focus -------------------------------------------------------------------
 
@@ -831,17 +880,10 @@ function trackWindowFocus(): void {
   document.addEventListener("visibilitychange", update);
 }
 
-export function updateCursorBlink(slot: Slot): void {
+function updateCursorBlink(slot: Slot): void {
   trackWindowFocus();
-  const leafId = slot.currentLeafId;
-  const blink =
-    prefs().terminalCursorBlink && windowFocused && leafId !== null && (leafSide?.isLeafFocused(leafId) ?? false);
+  const blink = prefs().terminalCursorBlink && windowFocused && (slot.current?.tenant.isFocused() ?? false);
   if (slot.term.options.cursorBlink !== blink) slot.term.options.cursorBlink = blink;
-}
-
-export function updateLeafCursorBlink(leafId: string): void {
-  const slot = slotShowing(leafId);
-  if (slot) updateCursorBlink(slot);
 }
 
 // ---- theme ------------------------------------------------------------------------------------------
@@ -873,7 +915,7 @@ function watchThemeChanges(): void {
 // ---- preference appliers -----------------------------------------------------------------------------
 
 function refitAfterMetrics(slot: Slot): void {
-  if (slot.currentLeafId !== null && !slot.parked) fitSlot(slot, true);
+  if (slot.current !== null && !slot.parked) fitSlot(slot, true);
   else slot.lastW = -1;
 }
 
@@ -898,14 +940,14 @@ export function applyPrefsToSlots(next: PrefsState, prev: PrefsState): void {
     if (o.scrollback !== next.terminalScrollback) o.scrollback = next.terminalScrollback;
     if (next.terminalWebglEnabled !== prev.terminalWebglEnabled) {
       if (!next.terminalWebglEnabled) dropWebgl(slot);
-      else if (slot.currentLeafId !== null && !slot.parked) {
+      else if (slot.current !== null && !slot.parked) {
         enableWebgl(slot);
         refreshAll(slot);
       }
     }
     if (background) {
       if (imageBackground(next)) dropWebgl(slot);
-      else if (slot.currentLeafId !== null && !slot.parked) enableWebgl(slot);
+      else if (slot.current !== null && !slot.parked) enableWebgl(slot);
       o.theme = terminalTheme(imageBackground(next));
       refreshAll(slot);
     }

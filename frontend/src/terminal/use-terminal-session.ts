@@ -2,19 +2,21 @@
 // unmounts; only `disposeLeaf` ends it.
 import type { SearchAddon } from "@xterm/addon-search";
 import { type RefObject, useCallback, useEffect, useMemo, useRef } from "react";
+import type { LeafId } from "./leaf-id";
 import {
   attachLeaf,
   ensureLeaf,
+  focusLeaf,
   getLeafBuffer,
   leafSelection,
   setLeafFocused,
   setLeafVisible,
   writeToLeaf,
 } from "./leaf-sessions";
-import { applyThemeToSlots, slotShowing } from "./slot-pool";
+import { applyThemeToSlots } from "./slot-pool";
 
 export interface TerminalSessionOptions {
-  leafId: string;
+  leafId: LeafId;
   container: RefObject<HTMLElement | null>;
   visible: boolean;
   focused?: boolean;
@@ -62,7 +64,7 @@ export function useTerminalSession(options: TerminalSessionOptions): TerminalSes
   useEffect(() => setLeafFocused(leafId, focused), [leafId, focused]);
 
   const write = useCallback((text: string) => void writeToLeaf(leafId, text), [leafId]);
-  const focus = useCallback(() => slotShowing(leafId)?.term.focus(), [leafId]);
+  const focus = useCallback(() => focusLeaf(leafId), [leafId]);
   const getBuffer = useCallback((lines = 200) => getLeafBuffer(leafId, lines), [leafId]);
   const getSelection = useCallback(() => leafSelection(leafId), [leafId]);
   return useMemo(

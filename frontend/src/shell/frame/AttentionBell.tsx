@@ -4,7 +4,7 @@
 import { Notification01Icon } from "@hugeicons/core-free-icons";
 import { HugeiconsIcon } from "@hugeicons/react";
 import { useMemo, useState } from "react";
-import { type AgentActivity, agentActivityStore } from "../../terminal";
+import { type AgentActivity, agentActivityStore, type LeafId } from "../../terminal";
 import { cn } from "../../lib/utils";
 import { Popover, PopoverContent, PopoverTrigger } from "../../ui";
 import { tabLabel } from "../workbench/labels";
@@ -19,17 +19,17 @@ export interface AgentRow {
 }
 
 /** The tracked agents whose pane is still in a tab, waiting ones first, newest wait first. */
-export function agentRows(byLeaf: Readonly<Record<string, AgentActivity>>, tabs: readonly TerminalTab[]): AgentRow[] {
+export function agentRows(byLeaf: Readonly<Record<LeafId, AgentActivity>>, tabs: readonly TerminalTab[]): AgentRow[] {
   const rows: AgentRow[] = [];
   for (const activity of Object.values(byLeaf)) {
-    const tab = tabs.find((t) => hasLeaf(t.paneTree, Number(activity.leafId)));
+    const tab = tabs.find((t) => hasLeaf(t.paneTree, activity.leafId));
     if (tab) rows.push({ activity, tab });
   }
   const waitedAt = (r: AgentRow) => (r.activity.status === "waiting" ? (r.activity.attentionSince ?? 0) : -1);
   return rows.sort((a, b) => waitedAt(b) - waitedAt(a));
 }
 
-export function AttentionBell({ onActivate }: { onActivate: (tabId: number, leafId: number) => void }) {
+export function AttentionBell({ onActivate }: { onActivate: (tabId: number, leafId: LeafId) => void }) {
   const t = useT();
   const byLeaf = agentActivityStore((s) => s.byLeaf);
   const tabs = useWorkbenchTabs((s) => s.tabs);
@@ -73,7 +73,7 @@ export function AttentionBell({ onActivate }: { onActivate: (tabId: number, leaf
               data-status={activity.status}
               onClick={() => {
                 setOpen(false);
-                onActivate(tab.id, Number(activity.leafId));
+                onActivate(tab.id, activity.leafId);
               }}
               className="flex w-full items-center gap-2 rounded-md px-2 py-1.5 text-left hover:bg-accent"
             >

@@ -5,6 +5,7 @@ import { editorHandles, terminalHandles, terminalSearches } from "../workbench/h
 import { workbenchTabs } from "../workbench/store";
 import { initialCore } from "../workbench/tab-ops";
 import { FindBox } from "./FindBox";
+import { asLeafId as l } from "../../terminal/leaf-id";
 
 vi.mock("../../ipc", () => ({
   invoke: vi.fn(async () => null),
@@ -49,8 +50,8 @@ describe("find box", () => {
   it("searches the active pane as the text grows, steps with Enter, and hands focus back on Escape", () => {
     const search = fakeSearch();
     const focus = vi.fn();
-    terminalSearches.set(2, search);
-    terminalHandles.set(2, { write: vi.fn(), focus, getBuffer: () => null, getSelection: () => null });
+    terminalSearches.set(l(2), search);
+    terminalHandles.set(l(2), { write: vi.fn(), focus, getBuffer: () => null, getSelection: () => null });
     act(() => dom.root.render(<FindBox compact={false} />));
 
     expect(input().placeholder).toMatch(/^Search \(.+F\)$/);
@@ -72,7 +73,7 @@ describe("find box", () => {
 
   it("clears the old target when the active tab changes, and types into an editor as its query", () => {
     const search = fakeSearch();
-    terminalSearches.set(2, search);
+    terminalSearches.set(l(2), search);
     const editor = {
       focus: vi.fn(),
       getSelection: () => null,

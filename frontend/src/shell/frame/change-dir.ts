@@ -1,6 +1,6 @@
 // Changing a terminal's directory on the user's behalf: a quoted `cd` line typed into the pane.
 import { prefsStore } from "../../lib/prefs";
-import { ptyShellName, writeToLeaf } from "../../terminal";
+import { type LeafId, ptyShellName, writeToLeaf } from "../../terminal";
 import { cdCommandLine, type ShellFlavor, shellFlavor } from "../../terminal/quote";
 import { terminalHandles } from "../workbench/handles";
 import type { WorkbenchStore } from "../workbench/store";
@@ -16,15 +16,15 @@ export async function terminalShellFlavor(): Promise<ShellFlavor> {
 }
 
 /** Types `cd <dir>` and Enter into a leaf's terminal and focuses it; false when nothing was typed. */
-export async function changeLeafDir(leafId: number, dir: string): Promise<boolean> {
+export async function changeLeafDir(leafId: LeafId, dir: string): Promise<boolean> {
   const line = cdCommandLine(dir, await terminalShellFlavor());
-  if (line === null || !writeToLeaf(String(leafId), line)) return false;
+  if (line === null || !writeToLeaf(leafId, line)) return false;
   terminalHandles.get(leafId)?.focus();
   return true;
 }
 
 /** The active pane's leaf when the active tab is a terminal. */
-export function activeTerminalLeaf(tabs: WorkbenchStore): number | null {
+export function activeTerminalLeaf(tabs: WorkbenchStore): LeafId | null {
   const { tabs: list, activeId } = tabs.getState();
   const tab = list.find((t) => t.id === activeId);
   return tab?.kind === "terminal" ? tab.activeLeafId : null;

@@ -3,10 +3,10 @@
 import { useSyncExternalStore } from "react";
 import { SEARCH_DECORATIONS } from "../../terminal";
 import { type EditorHandle, editorHandles, type TerminalSearch, terminalHandles, terminalSearches } from "../workbench/handles";
-import type { WorkbenchTab } from "../workbench/types";
+import type { LeafId, WorkbenchTab } from "../workbench/types";
 
 export type FindTarget =
-  | { kind: "terminal"; key: string; leafId: number; search: TerminalSearch }
+  | { kind: "terminal"; key: string; leafId: LeafId; search: TerminalSearch }
   | { kind: "editor"; key: string; tabId: number; editor: EditorHandle };
 
 export function findTargetOf(tab: WorkbenchTab | undefined): FindTarget | null {

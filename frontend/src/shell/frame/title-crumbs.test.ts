@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { TerminalTab, WorkbenchTab } from "../workbench/types";
 import { crumbsFor, fileCrumbs, joinRepoPath } from "./crumbs";
 import { windowTitle } from "./title";
+import { asLeafId as l } from "../../terminal/leaf-id";
 
 function terminal(cwd: string | undefined, leafCwd?: string): TerminalTab {
   return {
@@ -10,8 +11,8 @@ function terminal(cwd: string | undefined, leafCwd?: string): TerminalTab {
     spaceId: "default",
     title: "shell",
     cwd,
-    paneTree: { kind: "leaf", id: 2, ...(leafCwd ? { cwd: leafCwd } : {}) },
-    activeLeafId: 2,
+    paneTree: { kind: "leaf", id: l(2), ...(leafCwd ? { cwd: leafCwd } : {}) },
+    activeLeafId: l(2),
   };
 }
 

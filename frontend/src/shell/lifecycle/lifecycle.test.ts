@@ -6,6 +6,7 @@ import { createWorkbenchStore } from "../workbench/store";
 import type { TerminalTab } from "../workbench/types";
 import { type BootNative, resolveLaunchDir, startMainPage } from "./boot";
 import { createLifecycle, type LifecycleDeps, UNSAVED_BEFORE_SWITCH } from "./lifecycle";
+import { asLeafId as l } from "../../terminal/leaf-id";
 
 function setup(overrides: Partial<LifecycleDeps> = {}) {
   const disposed: number[] = [];
@@ -212,13 +213,13 @@ describe("workspace environment", () => {
     const { life, s, disposed, env } = setup();
     s().setActiveSpaceForNewTabs("other");
     s().newTab("/x");
-    terminalHandles.set(2, { write: () => {}, focus: () => {}, getBuffer: () => null, getSelection: () => null });
+    terminalHandles.set(l(2), { write: () => {}, focus: () => {}, getBuffer: () => null, getSelection: () => null });
     expect(await life.switchWorkspace(wsl)).toBe(true);
     expect(env()).toEqual(wsl);
     expect(s().tabs).toHaveLength(1);
     expect(s().tabs[0]).toMatchObject({ kind: "terminal", cwd: "/wsl/Ubuntu/home" });
     expect(disposed).toEqual(expect.arrayContaining([2]));
-    expect(terminalHandles.get(2)).toBeUndefined();
+    expect(terminalHandles.get(l(2))).toBeUndefined();
     expect(life.store.getState()).toMatchObject({ homeDir: "/wsl/Ubuntu/home", startDir: "/wsl/Ubuntu/home" });
   });
 

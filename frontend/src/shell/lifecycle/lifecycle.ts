@@ -9,7 +9,7 @@ import { clearAllHandles, forgetTab } from "../workbench/handles";
 import { leafIds } from "../workbench/pane-tree";
 import type { WorkbenchStore } from "../workbench/store";
 import { neighbourOf } from "../workbench/tab-ops";
-import type { WorkbenchTab } from "../workbench/types";
+import type { LeafId, WorkbenchTab } from "../workbench/types";
 
 export const UNSAVED_BEFORE_SWITCH = "Save or close unsaved editor tabs before switching workspace.";
 
@@ -41,9 +41,9 @@ export type PendingKind = "unsaved" | "running" | "group" | "deleted";
 export interface LifecycleDeps {
   tabs: () => WorkbenchStore;
   /** Whether a program runs in the leaf's terminal; false without a live session. */
-  leafBusy: (leafId: number) => Promise<boolean>;
+  leafBusy: (leafId: LeafId) => Promise<boolean>;
   /** Ends a leaf's terminal session for good. */
-  disposeLeaf: (leafId: number) => void;
+  disposeLeaf: (leafId: LeafId) => void;
   currentEnv: () => WorkspaceEnv;
   setEnv: (env: WorkspaceEnv) => void;
   homeOf: (env: WorkspaceEnv) => Promise<string>;
@@ -100,7 +100,7 @@ const PENDING_FIELD = {
   deleted: "pendingDeleted",
 } as const satisfies Record<PendingKind, keyof LifecycleValues>;
 
-function terminalLeaves(tabs: readonly WorkbenchTab[]): number[] {
+function terminalLeaves(tabs: readonly WorkbenchTab[]): LeafId[] {
   return tabs.flatMap((t) => (t.kind === "terminal" ? leafIds(t.paneTree) : []));
 }
 
@@ -124,7 +124,7 @@ export function createLifecycle(deps: LifecycleDeps, launchDir: string | null = 
   };
 
   /** Whether any of the leaves runs a program; the checks run together and never fail. */
-  async function anyBusy(leaves: readonly number[]): Promise<boolean> {
+  async function anyBusy(leaves: readonly LeafId[]): Promise<boolean> {
     const answers = await Promise.all(
       leaves.map((leaf) =>
         deps.leafBusy(leaf).catch((error: unknown) => {

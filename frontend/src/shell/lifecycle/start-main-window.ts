@@ -23,7 +23,7 @@ export async function startMainWindow(): Promise<void> {
   const tabs = initWorkbenchTabs({
     initialCwd: launchDir,
     terminalEnhanced: newTerminalsUseBlocks,
-    disposeLeaf: (leaf) => disposeLeaf(String(leaf)),
+    disposeLeaf,
   });
   trackRecentTabs(tabs);
   const life = initLifecycle(windowLifecycleDeps(), launchDir);

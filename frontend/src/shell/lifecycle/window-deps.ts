@@ -26,8 +26,8 @@ export function requestWindowClose(): void {
 export function windowLifecycleDeps(extra: Partial<LifecycleDeps> = {}): LifecycleDeps {
   return {
     tabs: workbenchTabs,
-    leafBusy: (leaf) => leafHasForegroundProcess(String(leaf)),
-    disposeLeaf: (leaf) => disposeLeaf(String(leaf)),
+    leafBusy: leafHasForegroundProcess,
+    disposeLeaf,
     currentEnv: () => workspaceStore.getState().env,
     setEnv: (env) => workspaceStore.getState().setEnv(env),
     homeOf: homeOfEnv,

@@ -1,13 +1,14 @@
 // Tabs to their saved form and back. Snapshots carry no ids: restored tabs get fresh ones.
 import { fileName, lastSegment, previewTitle } from "../workbench/labels";
-import { isBarTab, type PaneNode, type TerminalTab, type WorkbenchTab } from "../workbench/types";
+import { asLeafId } from "../../terminal/leaf-id";
+import { isBarTab, type LeafId, type PaneNode, type TerminalTab, type WorkbenchTab } from "../workbench/types";
 import type { PaneSnapshot, SpaceState, TabSnapshot } from "./types";
 
 export function isSavedTab(tab: WorkbenchTab): boolean {
   return (tab.kind === "terminal" && !tab.private) || tab.kind === "editor" || tab.kind === "preview" || tab.kind === "markdown";
 }
 
-function snapshotPane(node: PaneNode, activeLeafId: number): PaneSnapshot {
+function snapshotPane(node: PaneNode, activeLeafId: LeafId): PaneSnapshot {
   if (node.kind === "split") {
     return { kind: "split", dir: node.dir, children: node.children.map((c) => snapshotPane(c, activeLeafId)) };
   }
@@ -66,13 +67,13 @@ function isObject(v: unknown): v is Record<string, unknown> {
 
 interface Rebuilt {
   node: PaneNode;
-  activeLeaf: number | null;
+  activeLeaf: LeafId | null;
 }
 
 function rebuildPane(snap: unknown, alloc: () => number): Rebuilt {
   if (!isObject(snap)) throw new Error("pane is not an object");
   if (snap.kind === "leaf") {
-    const id = alloc();
+    const id = asLeafId(alloc());
     const node: PaneNode = typeof snap.cwd === "string" && snap.cwd !== "" ? { kind: "leaf", id, cwd: snap.cwd } : { kind: "leaf", id };
     return { node, activeLeaf: snap.active === true ? id : null };
   }
@@ -81,7 +82,7 @@ function rebuildPane(snap: unknown, alloc: () => number): Rebuilt {
   if (!Array.isArray(snap.children)) throw new Error("split without children");
   // Leaves first: children take their ids before the split that holds them.
   const children = snap.children.map((c) => rebuildPane(c, alloc));
-  if (children.length === 0) return { node: { kind: "leaf", id: alloc() }, activeLeaf: null };
+  if (children.length === 0) return { node: { kind: "leaf", id: asLeafId(alloc()) }, activeLeaf: null };
   if (children.length === 1) return children[0]!;
   const activeLeaf = children.find((c) => c.activeLeaf !== null)?.activeLeaf ?? null;
   return { node: { kind: "split", id: alloc(), dir: snap.dir, children: children.map((c) => c.node) }, activeLeaf };
@@ -91,7 +92,7 @@ function firstLeafOf(node: PaneNode): PaneNode & { kind: "leaf" } {
   return node.kind === "leaf" ? node : firstLeafOf(node.children[0]!);
 }
 
-function findLeafCwd(node: PaneNode, id: number): string | undefined {
+function findLeafCwd(node: PaneNode, id: LeafId): string | undefined {
   if (node.kind === "leaf") return node.id === id ? node.cwd : undefined;
   for (const c of node.children) {
     const hit = findLeafCwd(c, id);

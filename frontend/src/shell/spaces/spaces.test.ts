@@ -8,6 +8,7 @@ import { restoreSpace, snapshotSpace } from "./snapshot";
 import { createSpaceActions } from "./space-actions";
 import { createSpacesStore, newSpaceId, type SpacesStore } from "./spaces-store";
 import { LOCAL_ENV, type Space, type SpaceState, type SpacesFile } from "./types";
+import { asLeafId as l } from "../../terminal/leaf-id";
 
 /** The store plugin's file as the page sees it: keys and values, kept in memory. */
 function memoryFile(initial: Record<string, unknown> = {}) {
@@ -46,7 +47,7 @@ describe("snapshot and restore", () => {
     const wb = createWorkbenchStore({ initialCwd: "/p", terminalEnhanced: () => true });
     const s = wb.getState;
     s().markBooted();
-    s().setLeafCwd(2, "/one");
+    s().setLeafCwd(l(2), "/one");
     const two = s().splitActivePane(1, "row")!;
     s().setLeafCwd(two, "/two");
     const three = s().splitActivePane(1, "col")!;

@@ -13,7 +13,7 @@ import { terminalHandles, terminalSearches } from "../workbench/handles";
 import { dropZone, paneDragStore, usePaneDrag } from "../workbench/pane-drag-store";
 import { firstLeaf, hasLeaf, leafCount } from "../workbench/pane-tree";
 import { useWorkbenchTabs, workbenchTabs } from "../workbench/store";
-import { MAX_PANES, type PaneLeaf, type PaneNode, type PaneZone, type TerminalTab } from "../workbench/types";
+import { type LeafId, MAX_PANES, type PaneLeaf, type PaneNode, type PaneZone, type TerminalTab } from "../workbench/types";
 
 export const PANE_DRAG_TYPE = "application/x-tavro-pane";
 
@@ -28,7 +28,7 @@ export interface TerminalHostProps {
 const authorized = new Set<string>();
 
 /** A pane reported a new directory: record it, and authorize a directory the first time. */
-export function onLeafCwd(leafId: number, cwd: string, authorize: (dir: string) => Promise<unknown>): void {
+export function onLeafCwd(leafId: LeafId, cwd: string, authorize: (dir: string) => Promise<unknown>): void {
   workbenchTabs().getState().setLeafCwd(leafId, cwd);
   if (authorized.has(cwd)) return;
   authorized.add(cwd);
@@ -37,7 +37,7 @@ export function onLeafCwd(leafId: number, cwd: string, authorize: (dir: string) 
 }
 
 /** A pane's shell ended: the last pane of the window's only tab closes the window. */
-export function onLeafExit(leafId: number, closeWindow: () => void): void {
+export function onLeafExit(leafId: LeafId, closeWindow: () => void): void {
   const { tabs } = workbenchTabs().getState();
   const tab = tabs.find((t): t is TerminalTab => t.kind === "terminal" && hasLeaf(t.paneTree, leafId));
   if (!tab) return;
@@ -153,7 +153,7 @@ const LeafView = memo(function LeafView({ leaf, tab, visible, panes, authorize, 
     >
       <TerminalPane
         ref={paneRef}
-        leafId={String(leaf.id)}
+        leafId={leaf.id}
         visible={visible}
         focused={visible && active}
         initialCwd={leaf.cwd ?? tab.cwd ?? null}
@@ -199,7 +199,7 @@ function ControlButton({
   );
 }
 
-function PaneControls({ tabId, leafId, panes }: { tabId: number; leafId: number; panes: number }) {
+function PaneControls({ tabId, leafId, panes }: { tabId: number; leafId: LeafId; panes: number }) {
   const t = useT();
   const full = panes >= MAX_PANES;
   const mod = isMac ? "⌘" : "Ctrl+";

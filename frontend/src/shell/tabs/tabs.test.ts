@@ -8,8 +8,9 @@ import { relativePath } from "./context-actions";
 import { terminalToReturnTo } from "./FileTabStrip";
 import { stepSwitch, switcherOrder, switchTarget, type SwitchSession } from "./quick-switch";
 import { gapAt } from "./TabBar";
+import { asLeafId as l } from "../../terminal/leaf-id";
 
-const term = (id: number, spaceId = "s"): WorkbenchTab => ({ id, kind: "terminal", spaceId, title: "t", paneTree: { kind: "leaf", id: id * 10 }, activeLeafId: id * 10 });
+const term = (id: number, spaceId = "s"): WorkbenchTab => ({ id, kind: "terminal", spaceId, title: "t", paneTree: { kind: "leaf", id: l(id * 10) }, activeLeafId: l(id * 10) });
 const ed = (id: number, parentTabId?: number, spaceId = "s"): WorkbenchTab => ({
   id,
   kind: "editor",

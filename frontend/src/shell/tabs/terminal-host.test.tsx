@@ -5,6 +5,7 @@ import { initialCore } from "../workbench/tab-ops";
 import { workbenchTabs } from "../workbench/store";
 import type { TerminalTab } from "../workbench/types";
 import { onLeafCwd, onLeafExit, TerminalHost } from "./TerminalHost";
+import { asLeafId as l } from "../../terminal/leaf-id";
 
 vi.mock("../../ipc", () => ({
   invoke: vi.fn(async () => null),
@@ -36,7 +37,7 @@ describe("pane callbacks", () => {
     if (extraTab) s().newTab("/other");
     if (split) s().splitActivePane(1, "row");
     const closeWindow = vi.fn();
-    onLeafExit(2, closeWindow);
+    onLeafExit(l(2), closeWindow);
     expect(closeWindow).toHaveBeenCalledTimes(closes ? 1 : 0);
     const stillThere = s().tabs.some((t) => t.kind === "terminal" && JSON.stringify(t.paneTree).includes('"id":2,'));
     expect(stillThere).toBe(closes);
@@ -44,11 +45,11 @@ describe("pane callbacks", () => {
 
   it("authorizes a reported directory once, and again after a failure", async () => {
     const authorize = vi.fn().mockRejectedValueOnce("denied").mockResolvedValue("/ok");
-    onLeafCwd(2, "/p/fresh", authorize);
+    onLeafCwd(l(2), "/p/fresh", authorize);
     await Promise.resolve();
     await Promise.resolve();
-    onLeafCwd(2, "/p/fresh", authorize);
-    onLeafCwd(2, "/p/fresh", authorize);
+    onLeafCwd(l(2), "/p/fresh", authorize);
+    onLeafCwd(l(2), "/p/fresh", authorize);
     expect(authorize).toHaveBeenCalledTimes(2);
     expect((s().tabs[0] as TerminalTab).cwd).toBe("/p/fresh");
   });

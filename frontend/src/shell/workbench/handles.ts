@@ -1,5 +1,6 @@
 // Handles the mounted views register, by leaf id or tab id, so the window can reach them.
 import type { SearchAddon } from "@xterm/addon-search";
+import type { LeafId } from "./types";
 
 export interface TerminalHandle {
   write: (text: string) => void;
@@ -57,8 +58,8 @@ class Registry<K, V> {
   }
 }
 
-export const terminalHandles = new Registry<number, TerminalHandle>();
-export const terminalSearches = new Registry<number, TerminalSearch>();
+export const terminalHandles = new Registry<LeafId, TerminalHandle>();
+export const terminalSearches = new Registry<LeafId, TerminalSearch>();
 export const editorHandles = new Registry<number, EditorHandle>();
 export const previewHandles = new Registry<number, PreviewHandle>();
 
@@ -80,7 +81,7 @@ export function gotoLineInTab(tabId: number, line: number): void {
   else pendingLines.set(tabId, line);
 }
 
-export function forgetLeaf(leafId: number): void {
+export function forgetLeaf(leafId: LeafId): void {
   terminalHandles.delete(leafId);
   terminalSearches.delete(leafId);
 }

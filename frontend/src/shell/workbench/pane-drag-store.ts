@@ -1,14 +1,14 @@
 // The pane being dragged by its move handle, and the pane and zone under the pointer.
 import { createStore } from "zustand/vanilla";
 import { useStore } from "zustand";
-import type { PaneZone } from "./types";
+import type { LeafId, PaneZone } from "./types";
 
 export interface PaneDragState {
-  draggingLeafId: number | null;
-  overLeafId: number | null;
+  draggingLeafId: LeafId | null;
+  overLeafId: LeafId | null;
   overZone: PaneZone | null;
-  start: (leafId: number) => void;
-  setOver: (leafId: number | null, zone: PaneZone | null) => void;
+  start: (leafId: LeafId) => void;
+  setOver: (leafId: LeafId | null, zone: PaneZone | null) => void;
   end: () => void;
 }
 

@@ -1,8 +1,9 @@
 import { describe, expect, it } from "vitest";
 import { leafAfterClose, leafIds, moveLeaf, nextLeaf, removeLeaf, splitLeaf, swapLeaves } from "./pane-tree";
+import { asLeafId as l } from "../../terminal/leaf-id";
 import type { PaneEdge, PaneNode } from "./types";
 
-const L = (id: number, cwd?: string): PaneNode => (cwd ? { kind: "leaf", id, cwd } : { kind: "leaf", id });
+const L = (id: number, cwd?: string): PaneNode => (cwd ? { kind: "leaf", id: l(id), cwd } : { kind: "leaf", id: l(id) });
 const R = (id: number, ...children: PaneNode[]): PaneNode => ({ kind: "split", id, dir: "row", children });
 const C = (id: number, ...children: PaneNode[]): PaneNode => ({ kind: "split", id, dir: "col", children });
 
@@ -15,11 +16,11 @@ describe("splitLeaf", () => {
     { name: "unknown target changes nothing", tree: R(5, L(1), L(2)), target: 7, dir: "row", want: R(5, L(1), L(2)) },
   ];
   it.each(cases)("$name", ({ tree, target, dir, want }) => {
-    expect(splitLeaf(tree, target, 9, 10, dir, "/w")).toEqual(want);
+    expect(splitLeaf(tree, l(target), 9, l(10), dir, "/w")).toEqual(want);
   });
   it("answers the same object when the target is missing", () => {
     const tree = R(5, L(1), L(2));
-    expect(splitLeaf(tree, 7, 9, 10, "row")).toBe(tree);
+    expect(splitLeaf(tree, l(7), 9, l(10), "row")).toBe(tree);
   });
 });
 
@@ -31,11 +32,11 @@ describe("removeLeaf", () => {
     { name: "the last leaf yields no tree", tree: L(1), leaf: 1, want: null },
   ];
   it.each(cases)("$name", ({ tree, leaf, want }) => {
-    expect(removeLeaf(tree, leaf)).toEqual(want);
+    expect(removeLeaf(tree, l(leaf))).toEqual(want);
   });
   it("keeps identity for an unknown leaf", () => {
     const tree = R(5, L(1), L(2));
-    expect(removeLeaf(tree, 9)).toBe(tree);
+    expect(removeLeaf(tree, l(9))).toBe(tree);
   });
 });
 
@@ -46,10 +47,10 @@ describe("leafAfterClose and nextLeaf", () => {
     { leaf: 3, want: 2 }, // previous sibling
     { leaf: 1, want: 2 }, // first leaf of the next sibling split
   ])("closing $leaf hands over to $want", ({ leaf, want }) => {
-    expect(leafAfterClose(tree, leaf)).toBe(want);
+    expect(leafAfterClose(tree, l(leaf))).toBe(want);
   });
   it("has no heir for the whole tree", () => {
-    expect(leafAfterClose(L(1), 1)).toBeNull();
+    expect(leafAfterClose(L(1), l(1))).toBeNull();
   });
   it.each([
     { cur: 1, delta: 1, want: 2 },
@@ -58,7 +59,7 @@ describe("leafAfterClose and nextLeaf", () => {
     { cur: 2, delta: 4, want: 3 },
     { cur: 99, delta: 1, want: 1 },
   ])("nextLeaf($cur, $delta) = $want", ({ cur, delta, want }) => {
-    expect(nextLeaf(tree, cur, delta)).toBe(want);
+    expect(nextLeaf(tree, l(cur), delta)).toBe(want);
   });
   it("lists leaves depth first", () => {
     expect(leafIds(R(5, C(6, L(4), L(2)), L(1)))).toEqual([4, 2, 1]);
@@ -73,7 +74,7 @@ describe("moveLeaf", () => {
     { name: "the moved leaf keeps its directory", tree: R(5, L(1, "/a"), L(2, "/b")), from: 1, to: 2, edge: "right", want: R(9, L(2, "/b"), L(1, "/a")) },
   ];
   it.each(cases)("$name", ({ tree, from, to, edge, want }) => {
-    expect(moveLeaf(tree, from, to, edge, 9)).toEqual(want);
+    expect(moveLeaf(tree, l(from), l(to), edge, 9)).toEqual(want);
   });
   it.each([
     { from: 1, to: 1 },
@@ -81,19 +82,19 @@ describe("moveLeaf", () => {
     { from: 7, to: 1 },
   ])("no-op for $from -> $to", ({ from, to }) => {
     const tree = R(5, L(1), L(2));
-    expect(moveLeaf(tree, from, to, "left", 9)).toBe(tree);
+    expect(moveLeaf(tree, l(from), l(to), "left", 9)).toBe(tree);
   });
 });
 
 describe("swapLeaves", () => {
   it("exchanges two leaves with their directories", () => {
-    expect(swapLeaves(R(5, L(1, "/a"), C(6, L(2, "/b"), L(3))), 1, 3)).toEqual(R(5, L(3), C(6, L(2, "/b"), L(1, "/a"))));
+    expect(swapLeaves(R(5, L(1, "/a"), C(6, L(2, "/b"), L(3))), l(1), l(3))).toEqual(R(5, L(3), C(6, L(2, "/b"), L(1, "/a"))));
   });
   it.each([
     { a: 1, b: 1 },
     { a: 1, b: 9 },
   ])("no-op for $a <-> $b", ({ a, b }) => {
     const tree = R(5, L(1), L(2));
-    expect(swapLeaves(tree, a, b)).toBe(tree);
+    expect(swapLeaves(tree, l(a), l(b))).toBe(tree);
   });
 });

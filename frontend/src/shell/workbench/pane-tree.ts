@@ -1,9 +1,10 @@
 // Pure functions on a terminal tab's pane tree. Each answers the very same tree object when
 // nothing changes, so callers can tell a no-op by identity.
+import { asLeafId, type LeafId } from "../../terminal/leaf-id";
 import type { PaneDir, PaneEdge, PaneLeaf, PaneNode, PaneSplit } from "./types";
 
-export function leafIds(tree: PaneNode): number[] {
-  const out: number[] = [];
+export function leafIds(tree: PaneNode): LeafId[] {
+  const out: LeafId[] = [];
   const walk = (node: PaneNode) => {
     if (node.kind === "leaf") out.push(node.id);
     else node.children.forEach(walk);
@@ -12,7 +13,7 @@ export function leafIds(tree: PaneNode): number[] {
   return out;
 }
 
-export function findLeaf(tree: PaneNode, leafId: number): PaneLeaf | null {
+export function findLeaf(tree: PaneNode, leafId: LeafId): PaneLeaf | null {
   if (tree.kind === "leaf") return tree.id === leafId ? tree : null;
   for (const child of tree.children) {
     const hit = findLeaf(child, leafId);
@@ -21,7 +22,7 @@ export function findLeaf(tree: PaneNode, leafId: number): PaneLeaf | null {
   return null;
 }
 
-export function hasLeaf(tree: PaneNode, leafId: number): boolean {
+export function hasLeaf(tree: PaneNode, leafId: LeafId): boolean {
   return findLeaf(tree, leafId) !== null;
 }
 
@@ -30,7 +31,7 @@ export function firstLeaf(tree: PaneNode): PaneLeaf {
   while (node.kind === "split") {
     const child = node.children[0];
     // A split without children only exists while an operation runs; treat it as a bare leaf.
-    if (!child) return { kind: "leaf", id: node.id };
+    if (!child) return { kind: "leaf", id: asLeafId(node.id) };
     node = child;
   }
   return node;
@@ -52,12 +53,12 @@ export function mapLeaves(tree: PaneNode, fn: (leaf: PaneLeaf) => PaneNode): Pan
   return changed ? { ...tree, children } : tree;
 }
 
-function newLeaf(id: number, cwd: string | undefined): PaneLeaf {
+function newLeaf(id: LeafId, cwd: string | undefined): PaneLeaf {
   return cwd === undefined ? { kind: "leaf", id } : { kind: "leaf", id, cwd };
 }
 
 /** The split that holds the leaf as a direct child, and the leaf's index in it. */
-function parentOf(tree: PaneNode, leafId: number): { split: PaneSplit; index: number } | null {
+function parentOf(tree: PaneNode, leafId: LeafId): { split: PaneSplit; index: number } | null {
   if (tree.kind === "leaf") return null;
   const index = tree.children.findIndex((c) => c.kind === "leaf" && c.id === leafId);
   if (index >= 0) return { split: tree, index };
@@ -86,7 +87,7 @@ function replaceNode(tree: PaneNode, target: PaneNode, replacement: PaneNode): P
  */
 function insertBeside(
   tree: PaneNode,
-  targetId: number,
+  targetId: LeafId,
   node: PaneNode,
   dir: PaneDir,
   before: boolean,
@@ -106,9 +107,9 @@ function insertBeside(
 
 export function splitLeaf(
   tree: PaneNode,
-  targetLeafId: number,
+  targetLeafId: LeafId,
   splitId: number,
-  newLeafId: number,
+  newLeafId: LeafId,
   dir: PaneDir,
   cwd?: string,
 ): PaneNode {
@@ -116,7 +117,7 @@ export function splitLeaf(
 }
 
 /** Removes a leaf; splits left with one child collapse into it. Null when the tree is gone. */
-export function removeLeaf(tree: PaneNode, leafId: number): PaneNode | null {
+export function removeLeaf(tree: PaneNode, leafId: LeafId): PaneNode | null {
   if (!hasLeaf(tree, leafId)) return tree;
   const walk = (node: PaneNode): PaneNode | null => {
     if (node.kind === "leaf") return node.id === leafId ? null : node;
@@ -136,7 +137,7 @@ export function removeLeaf(tree: PaneNode, leafId: number): PaneNode | null {
 }
 
 /** The leaf that takes over after `leafId` closes: first leaf of its next sibling, else previous. */
-export function leafAfterClose(tree: PaneNode, leafId: number): number | null {
+export function leafAfterClose(tree: PaneNode, leafId: LeafId): LeafId | null {
   const parent = parentOf(tree, leafId);
   if (!parent) return null;
   const { children } = parent.split;
@@ -144,7 +145,7 @@ export function leafAfterClose(tree: PaneNode, leafId: number): number | null {
   return sibling ? firstLeaf(sibling).id : null;
 }
 
-export function nextLeaf(tree: PaneNode, currentLeafId: number, delta: number): number {
+export function nextLeaf(tree: PaneNode, currentLeafId: LeafId, delta: number): LeafId {
   const ids = leafIds(tree);
   const index = ids.indexOf(currentLeafId);
   if (index < 0 || ids.length === 0) return ids[0] ?? currentLeafId;
@@ -152,7 +153,7 @@ export function nextLeaf(tree: PaneNode, currentLeafId: number, delta: number): 
   return ids[(((index + delta) % n) + n) % n] ?? currentLeafId;
 }
 
-export function moveLeaf(tree: PaneNode, fromId: number, toId: number, edge: PaneEdge, splitId: number): PaneNode {
+export function moveLeaf(tree: PaneNode, fromId: LeafId, toId: LeafId, edge: PaneEdge, splitId: number): PaneNode {
   if (fromId === toId) return tree;
   const from = findLeaf(tree, fromId);
   if (!from || !hasLeaf(tree, toId)) return tree;
@@ -163,7 +164,7 @@ export function moveLeaf(tree: PaneNode, fromId: number, toId: number, edge: Pan
   return insertBeside(without, toId, from, dir, before, splitId);
 }
 
-export function swapLeaves(tree: PaneNode, a: number, b: number): PaneNode {
+export function swapLeaves(tree: PaneNode, a: LeafId, b: LeafId): PaneNode {
   if (a === b) return tree;
   const leafA = findLeaf(tree, a);
   const leafB = findLeaf(tree, b);

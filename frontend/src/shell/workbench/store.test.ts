@@ -2,7 +2,8 @@ import { describe, expect, it, vi } from "vitest";
 import { tabLabel } from "./labels";
 import { leafIds } from "./pane-tree";
 import { createWorkbenchStore } from "./store";
-import type { EditorTab, TerminalTab, WorkbenchTab } from "./types";
+import type { EditorTab, LeafId, TerminalTab, WorkbenchTab } from "./types";
+import { asLeafId as l } from "../../terminal/leaf-id";
 
 function setup(disposeLeaf = vi.fn()) {
   const store = createWorkbenchStore({ initialCwd: "/home/u/proj", terminalEnhanced: () => false, disposeLeaf });
@@ -55,7 +56,7 @@ describe("panes", () => {
     // [2, [5, 7]] in ids: leaf 2 is "1", leaf 5 is "2", leaf 7 is "3".
     const two = s().splitActivePane(1, "row")!;
     const three = s().splitActivePane(1, "col")!;
-    const map: Record<number, number> = { 2: two, 3: three };
+    const map: Record<number, LeafId> = { 2: two, 3: three };
     s().focusPane(1, map[active]!);
     expect(s().closeActivePane(1)).toBe(false);
     expect(term(s().tabs, 1).activeLeafId).toBe(map[want]);
@@ -64,7 +65,7 @@ describe("panes", () => {
   it("keeps the active leaf when another pane closes, and disposes the closed one", () => {
     const { s, disposeLeaf } = setup();
     const b = s().splitActivePane(1, "row")!;
-    s().focusPane(1, 2);
+    s().focusPane(1, l(2));
     s().closePaneByLeaf(b);
     expect(term(s().tabs, 1).activeLeafId).toBe(2);
     expect(term(s().tabs, 1).paneTree).toEqual({ kind: "leaf", id: 2, cwd: "/home/u/proj" });
@@ -84,9 +85,9 @@ describe("panes", () => {
   it("focus copies the leaf's directory to the tab; setLeafCwd only moves the tab for the active leaf", () => {
     const { s } = setup();
     const b = s().splitActivePane(1, "row")!;
-    s().setLeafCwd(2, "/elsewhere");
+    s().setLeafCwd(l(2), "/elsewhere");
     expect(term(s().tabs, 1).cwd).toBe("/home/u/proj");
-    s().focusPane(1, 2);
+    s().focusPane(1, l(2));
     expect(term(s().tabs, 1).cwd).toBe("/elsewhere");
     s().focusNextPaneInTab(1, 1);
     expect(term(s().tabs, 1).activeLeafId).toBe(b);
@@ -95,8 +96,8 @@ describe("panes", () => {
   it.each(["center", "left"] as const)("swapPaneLeaves %s puts the dragged leaf first and makes it active", (zone) => {
     const { s } = setup();
     const b = s().splitActivePane(1, "row")!;
-    s().focusPane(1, 2);
-    s().swapPaneLeaves(1, b, 2, zone);
+    s().focusPane(1, l(2));
+    s().swapPaneLeaves(1, b, l(2), zone);
     const tab = term(s().tabs, 1);
     expect(leafIds(tab.paneTree)).toEqual([b, 2]);
     expect(tab.activeLeafId).toBe(b);

@@ -7,7 +7,7 @@ import { forgetLeaf, forgetTab } from "./handles";
 import { paneDragStore } from "./pane-drag-store";
 import * as ops from "./tab-ops";
 import type { AiDiffSpec, CommitFileSpec, GitDiffSpec, Outcome, TabPatch, WorkbenchCore } from "./tab-ops";
-import type { PaneDir, PaneZone, WorkbenchTab } from "./types";
+import type { LeafId, PaneDir, PaneZone, WorkbenchTab } from "./types";
 
 export interface WorkbenchActions {
   setActiveId: (tabId: number) => void;
@@ -18,7 +18,7 @@ export interface WorkbenchActions {
   newTab: (cwd?: string | null) => number;
   newBlockTab: (cwd?: string | null) => number;
   newPrivateTab: (cwd?: string | null) => number;
-  newAgentTab: (cwd: string | null | undefined, title: string) => { tabId: number; leafId: number };
+  newAgentTab: (cwd: string | null | undefined, title: string) => { tabId: number; leafId: LeafId };
   newTabInSpace: (spaceId: string, cwd?: string | null) => number;
   newPreviewTab: (url: string) => number;
   openFileTab: (path: string, pin?: boolean) => number;
@@ -34,13 +34,13 @@ export interface WorkbenchActions {
   closeTab: (tabId: number) => void;
   updateTab: (tabId: number, patch: TabPatch) => void;
   selectByIndex: (index: number, spaceId?: string) => void;
-  setLeafCwd: (leafId: number, cwd: string) => void;
-  focusPane: (tabId: number, leafId: number) => void;
+  setLeafCwd: (leafId: LeafId, cwd: string) => void;
+  focusPane: (tabId: number, leafId: LeafId) => void;
   focusNextPaneInTab: (tabId: number, delta: number) => void;
-  splitActivePane: (tabId: number, dir: PaneDir, leafId?: number | null) => number | null;
+  splitActivePane: (tabId: number, dir: PaneDir, leafId?: LeafId | null) => LeafId | null;
   closeActivePane: (tabId: number) => boolean;
-  closePaneByLeaf: (leafId: number) => void;
-  swapPaneLeaves: (tabId: number, fromLeaf: number, toLeaf: number, zone?: PaneZone | null) => void;
+  closePaneByLeaf: (leafId: LeafId) => void;
+  swapPaneLeaves: (tabId: number, fromLeaf: LeafId, toLeaf: LeafId, zone?: PaneZone | null) => void;
   moveTabToSpace: (tabId: number, spaceId: string) => boolean;
   reorderTab: (tabId: number, targetId: number, edge: "top" | "bottom") => boolean;
   reorderTabByGap: (tabId: number, gap: number) => void;
@@ -59,7 +59,7 @@ export interface WorkbenchOptions {
   /** The preference that makes new terminals command-block terminals. */
   terminalEnhanced?: () => boolean;
   /** Ends the terminal session of a leaf that left every tab. */
-  disposeLeaf?: (leafId: number) => void;
+  disposeLeaf?: (leafId: LeafId) => void;
 }
 
 export function createWorkbenchStore(options: WorkbenchOptions = {}): WorkbenchStore {

@@ -1,5 +1,6 @@
 // The operations of the workbench tab list as pure functions: each takes the current state and
 // answers the next one (the same object when nothing changed) with the operation's result.
+import { asLeafId, type LeafId } from "../../terminal/leaf-id";
 import { fileName, previewTitle, terminalTitleFor } from "./labels";
 import {
   firstLeaf,
@@ -64,8 +65,8 @@ export function initialCore(cwd: string | null | undefined, blocks: boolean): Wo
     spaceId: DEFAULT_SPACE_ID,
     cold: true,
     title: "shell",
-    paneTree: cwd ? { kind: "leaf", id: 2, cwd } : { kind: "leaf", id: 2 },
-    activeLeafId: 2,
+    paneTree: cwd ? { kind: "leaf", id: asLeafId(2), cwd } : { kind: "leaf", id: asLeafId(2) },
+    activeLeafId: asLeafId(2),
     blocks,
   };
   if (cwd) first.cwd = cwd;
@@ -107,6 +108,12 @@ function alloc(state: WorkbenchCore): [WorkbenchCore, number] {
   return [{ ...state, counter: id }, id];
 }
 
+/** Leaves take their ids from the same counter as tabs and splits. */
+function allocLeaf(state: WorkbenchCore): [WorkbenchCore, LeafId] {
+  const [s, id] = alloc(state);
+  return [s, asLeafId(id)];
+}
+
 function tabById(state: WorkbenchCore, id: number): WorkbenchTab | undefined {
   return state.tabs.find((t) => t.id === id);
 }
@@ -143,12 +150,12 @@ interface TerminalSpec {
   cold?: boolean;
 }
 
-function addTerminal(state: WorkbenchCore, spec: TerminalSpec, activate: boolean): Outcome<{ tabId: number; leafId: number }> {
+function addTerminal(state: WorkbenchCore, spec: TerminalSpec, activate: boolean): Outcome<{ tabId: number; leafId: LeafId }> {
   let s = state;
   let tabId: number;
-  let leafId: number;
+  let leafId: LeafId;
   [s, tabId] = alloc(s);
-  [s, leafId] = alloc(s);
+  [s, leafId] = allocLeaf(s);
   const cwd = spec.cwd ?? undefined;
   const tab: TerminalTab = {
     id: tabId,
@@ -182,7 +189,7 @@ export function newPrivateTab(state: WorkbenchCore, cwd?: string | null): Outcom
   return { state: o.state, result: o.result.tabId };
 }
 
-export function newAgentTab(state: WorkbenchCore, cwd: string | null | undefined, title: string): Outcome<{ tabId: number; leafId: number }> {
+export function newAgentTab(state: WorkbenchCore, cwd: string | null | undefined, title: string): Outcome<{ tabId: number; leafId: LeafId }> {
   return addTerminal(state, { title, cwd, spaceId: state.spaceForNewTabs }, true);
 }
 
@@ -471,19 +478,19 @@ function terminalOf(state: WorkbenchCore, tabId: number): TerminalTab | null {
   return tab?.kind === "terminal" ? tab : null;
 }
 
-function terminalHolding(state: WorkbenchCore, leafId: number): TerminalTab | null {
+function terminalHolding(state: WorkbenchCore, leafId: LeafId): TerminalTab | null {
   return state.tabs.find((t): t is TerminalTab => t.kind === "terminal" && hasLeaf(t.paneTree, leafId)) ?? null;
 }
 
 /** Sets the active leaf and copies its directory, when it has one, to the tab. */
-function withActiveLeaf(tab: TerminalTab, leafId: number): TerminalTab {
+function withActiveLeaf(tab: TerminalTab, leafId: LeafId): TerminalTab {
   const leaf = findLeaf(tab.paneTree, leafId);
   const next: TerminalTab = { ...tab, activeLeafId: leafId };
   if (leaf?.cwd) next.cwd = leaf.cwd;
   return next;
 }
 
-export function setLeafCwd(state: WorkbenchCore, leafId: number, cwd: string): Outcome<void> {
+export function setLeafCwd(state: WorkbenchCore, leafId: LeafId, cwd: string): Outcome<void> {
   const tab = terminalHolding(state, leafId);
   if (!tab) return same(state, undefined);
   const paneTree = mapLeaves(tab.paneTree, (l) => (l.id === leafId && l.cwd !== cwd ? { ...l, cwd } : l));
@@ -493,7 +500,7 @@ export function setLeafCwd(state: WorkbenchCore, leafId: number, cwd: string): O
   return same(replaceTab(state, next), undefined);
 }
 
-export function focusPane(state: WorkbenchCore, tabId: number, leafId: number): Outcome<void> {
+export function focusPane(state: WorkbenchCore, tabId: number, leafId: LeafId): Outcome<void> {
   const tab = terminalOf(state, tabId);
   if (!tab || !hasLeaf(tab.paneTree, leafId)) return same(state, undefined);
   const next = withActiveLeaf(tab, leafId);
@@ -507,21 +514,21 @@ export function focusNextPaneInTab(state: WorkbenchCore, tabId: number, delta: n
   return focusPane(state, tabId, nextLeaf(tab.paneTree, tab.activeLeafId, delta));
 }
 
-export function splitActivePane(state: WorkbenchCore, tabId: number, dir: PaneDir, leafId?: number | null): Outcome<number | null> {
+export function splitActivePane(state: WorkbenchCore, tabId: number, dir: PaneDir, leafId?: LeafId | null): Outcome<LeafId | null> {
   const tab = terminalOf(state, tabId);
   if (!tab || leafCount(tab.paneTree) >= MAX_PANES) return same(state, null);
   const target = leafId != null && hasLeaf(tab.paneTree, leafId) ? leafId : tab.activeLeafId;
   if (!hasLeaf(tab.paneTree, target)) return same(state, null);
   let s = state;
   let splitId: number;
-  let newLeafId: number;
+  let newLeafId: LeafId;
   [s, splitId] = alloc(s);
-  [s, newLeafId] = alloc(s);
+  [s, newLeafId] = allocLeaf(s);
   const paneTree = splitLeaf(tab.paneTree, target, splitId, newLeafId, dir, tab.cwd);
   return { state: replaceTab(s, { ...tab, paneTree, activeLeafId: newLeafId }), result: newLeafId };
 }
 
-function closeLeaf(state: WorkbenchCore, tab: TerminalTab, leafId: number): Outcome<boolean> {
+function closeLeaf(state: WorkbenchCore, tab: TerminalTab, leafId: LeafId): Outcome<boolean> {
   const paneTree = removeLeaf(tab.paneTree, leafId);
   if (paneTree === tab.paneTree) return same(state, false);
   if (!paneTree) return { state: closeTab(state, tab.id).state, result: true };
@@ -538,12 +545,12 @@ export function closeActivePane(state: WorkbenchCore, tabId: number): Outcome<bo
   return tab ? closeLeaf(state, tab, tab.activeLeafId) : same(state, false);
 }
 
-export function closePaneByLeaf(state: WorkbenchCore, leafId: number): Outcome<void> {
+export function closePaneByLeaf(state: WorkbenchCore, leafId: LeafId): Outcome<void> {
   const tab = terminalHolding(state, leafId);
   return same(tab ? closeLeaf(state, tab, leafId).state : state, undefined);
 }
 
-export function swapPaneLeaves(state: WorkbenchCore, tabId: number, fromLeaf: number, toLeaf: number, zone: PaneZone): Outcome<void> {
+export function swapPaneLeaves(state: WorkbenchCore, tabId: number, fromLeaf: LeafId, toLeaf: LeafId, zone: PaneZone): Outcome<void> {
   const tab = terminalOf(state, tabId);
   if (!tab || fromLeaf === toLeaf || !hasLeaf(tab.paneTree, fromLeaf) || !hasLeaf(tab.paneTree, toLeaf)) {
     return same(state, undefined);
@@ -635,8 +642,8 @@ export function resetWorkspace(state: WorkbenchCore, cwd: string): Outcome<void>
 }
 
 /** Every leaf id of every terminal tab. */
-export function allLeafIds(tabs: readonly WorkbenchTab[]): Set<number> {
-  const out = new Set<number>();
+export function allLeafIds(tabs: readonly WorkbenchTab[]): Set<LeafId> {
+  const out = new Set<LeafId>();
   for (const t of tabs) if (t.kind === "terminal") for (const id of leafIds(t.paneTree)) out.add(id);
   return out;
 }

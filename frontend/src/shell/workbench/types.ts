@@ -1,4 +1,7 @@
 // The main window's tabs and the pane trees of its terminal tabs.
+import type { LeafId } from "../../terminal/leaf-id";
+
+export type { LeafId };
 
 export type PaneDir = "row" | "col";
 export type PaneEdge = "left" | "right" | "top" | "bottom";
@@ -6,7 +9,8 @@ export type PaneZone = PaneEdge | "center";
 
 export interface PaneLeaf {
   kind: "leaf";
-  id: number;
+  /** Also the key of the pane's terminal session. */
+  id: LeafId;
   cwd?: string;
 }
 
@@ -34,7 +38,7 @@ export interface TerminalTab extends TabBase {
   kind: "terminal";
   cwd?: string;
   paneTree: PaneNode;
-  activeLeafId: number;
+  activeLeafId: LeafId;
   blocks?: boolean;
   private?: boolean;
   customTitle?: string;
