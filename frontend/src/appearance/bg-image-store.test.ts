@@ -51,7 +51,10 @@ describe("size and type checks", () => {
     await expect(store.importBgImage(blobOf(10, ""))).rejects.toThrow("This file isn't an image.");
   });
 
-  it("limits animated images to 10 MB", async () => {
+  // Tens of megabytes through happy-dom's Blob take seconds on a busy machine: a wider limit.
+  const BIG_BLOBS = { timeout: 30_000 };
+
+  it("limits animated images to 10 MB", BIG_BLOBS, async () => {
     await expect(store.importBgImage(blobOf(12 * MIB, "image/gif"))).rejects.toThrow(
       "Animated images are limited to 10 MB to keep things smooth. This one is 12.0 MB.",
     );
@@ -60,7 +63,7 @@ describe("size and type checks", () => {
     ).rejects.toThrow("Animated images are limited to 10 MB to keep things smooth. This one is 11.0 MB.");
   });
 
-  it("limits other images to 30 MB", async () => {
+  it("limits other images to 30 MB", BIG_BLOBS, async () => {
     await expect(store.importBgImage(blobOf(31 * MIB, "image/png"))).rejects.toThrow(
       "Images are limited to 30 MB. This one is 31.0 MB.",
     );
