@@ -4,13 +4,13 @@
 import { ArrowDown01Icon, ArrowRight01Icon, Home01Icon, LockIcon, MoreHorizontalIcon } from "@hugeicons/core-free-icons";
 import { HugeiconsIcon } from "@hugeicons/react";
 import { type ReactNode, useEffect, useMemo, useRef, useState } from "react";
-import { nativeShell } from "../native-shell";
 import { isWindows, platformName } from "../../lib/platform";
 import { prefsStore } from "../../lib/prefs";
 import { errorText } from "../../lib/utils";
 import { type WorkspaceEnv, workspaceStore } from "../../lib/workspace-store";
 import { Badge, SimpleTooltip } from "../../ui";
 import { displayDir } from "../lifecycle/boot";
+import { nativeShell } from "../native-shell";
 import { findLeaf } from "../workbench/pane-tree";
 import { useWorkbenchTabs } from "../workbench/store";
 import type { WorkbenchTab } from "../workbench/types";

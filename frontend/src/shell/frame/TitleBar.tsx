@@ -4,10 +4,10 @@ import { AiChat02Icon, CommandIcon, Settings01Icon, SidebarLeftIcon } from "@hug
 import { HugeiconsIcon } from "@hugeicons/react";
 import { type ReactNode, useEffect, useRef, useState } from "react";
 import { WindowControls } from "../../appearance/window-controls";
-import { nativeShell } from "../native-shell";
 import { drawsWindowChrome, formatShortcut, isMac, modKeyLabel } from "../../lib/platform";
 import { cn } from "../../lib/utils";
 import { SimpleTooltip } from "../../ui";
+import { nativeShell } from "../native-shell";
 import { dragRegion, dragRegionHandlers } from "./drag-region";
 import { FindBox } from "./FindBox";
 import { frameStore, useFrame } from "./frame-store";

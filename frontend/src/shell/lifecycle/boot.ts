@@ -3,8 +3,8 @@
 import { markBorderlessChrome } from "../../appearance/chrome";
 import { native } from "../../lib/native";
 import { isWindows } from "../../lib/platform";
-import { nativeShell } from "../native-shell";
 import { ptyCloseAll } from "../../terminal/native-pty";
+import { nativeShell } from "../native-shell";
 
 /** The native commands the start needs. */
 export interface BootNative {
