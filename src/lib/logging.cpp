@@ -38,6 +38,9 @@ std::shared_ptr<spdlog::logger> get(std::string_view target) {
     if (auto it = r.loggers.find(target); it != r.loggers.end()) return it->second;
     auto logger = std::make_shared<spdlog::logger>(std::string(target), r.outputs);
     logger->set_level(spdlog::level::info);
+    // Each record reaches the file when it is logged: the process ends with _Exit, which
+    // flushes nothing.
+    logger->flush_on(spdlog::level::info);
     r.loggers.emplace(std::string(target), logger);
     return logger;
 }
