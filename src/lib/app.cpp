@@ -8,8 +8,12 @@ App::App(std::optional<std::string> dir) : launch_dir(std::move(dir)), dispatche
     register_commands(dispatcher);
 }
 
-// Terminal threads broadcast on the event bus: they end before it goes.
-App::~App() { pty.shutdown(); }
+// Terminal threads broadcast on the event bus: they end before it goes. Model requests end
+// before the dispatcher waits for its pool.
+App::~App() {
+    net_transfers.cancel_all();
+    pty.shutdown();
+}
 
 void register_commands(Dispatcher& d) {
     register_workspace_commands(d);
@@ -19,6 +23,7 @@ void register_commands(Dispatcher& d) {
     register_pty_commands(d);
     register_git_commands(d);
     register_lsp_commands(d);
+    register_net_commands(d);
 }
 
 }  // namespace tavro

@@ -5,6 +5,7 @@
 #include "lib/dispatcher.hpp"
 #include "lib/launch_dir.hpp"
 #include "modules/lsp/session.hpp"
+#include "modules/net/transfers.hpp"
 #include "modules/pty/pty_state.hpp"
 #include "modules/workspace/registry.hpp"
 #include "shell/ipc.hpp"
@@ -19,6 +20,8 @@ struct App {
     lsp::LspState lsp;
     workspace::WorkspaceRegistry registry;
     LaunchDir launch_dir;
+    // Model requests in flight (cancel by the page, and at exit).
+    net::Transfers net_transfers;
     shell::EventBus events;
     Dispatcher dispatcher;
 };

@@ -1,0 +1,54 @@
+#pragma once
+// The model HTTP proxy commands: one request with the whole answer, one streamed to a channel,
+// and a probe of a model server's model list.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "lib/json.hpp"
+#include "lib/result.hpp"
+#include "modules/net/policy.hpp"
+#include "modules/net/proxy.hpp"
+#include "modules/net/transfers.hpp"
+#include "shell/ipc.hpp"
+
+namespace tavro::net {
+
+struct HttpArgs {
+    std::string url;
+    std::string method;
+    std::optional<std::map<std::string, std::string>> headers;
+    std::optional<std::string> body;
+    bool allow_private = false;
+};
+
+// What the commands take from the system; tests bring their own.
+struct NetConfig {
+    std::string ca_file;  // empty: the system's trusted certificates
+    Resolver resolver = system_resolver();
+    std::function<Environment()> proxy_env = proxy_environment;
+    // The whole answer of ai_http_request is held in memory and sent as a JSON array.
+    uint64_t request_body_limit = 16ull << 20;
+    // A streamed body far beyond any model answer is a runaway server.
+    uint64_t stream_body_limit = 256ull << 20;
+};
+
+Result<Json> ai_http_request(Transfers& transfers, const HttpArgs& args,
+                             const NetConfig& config = {});
+
+// Events on `on_event`: headers, chunk..., then end or error. `page` is the calling page's
+// connection (null without one): the stream ends when it closes, and it may cancel the stream.
+Result<Json> ai_http_stream(Transfers& transfers, const HttpArgs& args,
+                            const shell::Channel& on_event, const shell::Connection* page,
+                            const NetConfig& config = {});
+
+// Ends the calling page's stream whose events go to `on_event`; null either way.
+Result<Json> ai_http_stream_cancel(Transfers& transfers, const shell::Connection* page,
+                                   const shell::Channel& on_event);
+
+Result<Json> lm_ping(Transfers& transfers, const std::string& base_url,
+                     const NetConfig& config = {});
+
+}  // namespace tavro::net
