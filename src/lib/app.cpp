@@ -8,10 +8,11 @@ App::App(std::optional<std::string> dir) : launch_dir(std::move(dir)), dispatche
     register_commands(dispatcher);
 }
 
-// Terminal threads broadcast on the event bus: they end before it goes. Model requests end
-// before the dispatcher waits for its pool.
+// Terminal threads broadcast on the event bus: they end before it goes. Model requests and
+// calls waiting on the credential store end before the dispatcher waits for its pool.
 App::~App() {
     net_transfers.cancel_all();
+    secrets.shutdown();
     pty.shutdown();
 }
 
@@ -24,6 +25,7 @@ void register_commands(Dispatcher& d) {
     register_git_commands(d);
     register_lsp_commands(d);
     register_net_commands(d);
+    register_secrets_commands(d);
 }
 
 }  // namespace tavro

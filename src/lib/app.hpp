@@ -7,6 +7,7 @@
 #include "modules/lsp/session.hpp"
 #include "modules/net/transfers.hpp"
 #include "modules/pty/pty_state.hpp"
+#include "modules/secrets/secrets.hpp"
 #include "modules/workspace/registry.hpp"
 #include "shell/ipc.hpp"
 
@@ -17,6 +18,7 @@ struct App {
     ~App();
 
     pty::PtyState pty;
+    secrets::SecretsState secrets;
     lsp::LspState lsp;
     workspace::WorkspaceRegistry registry;
     LaunchDir launch_dir;

@@ -1,0 +1,53 @@
+#!/bin/sh
+# Runs a command against a private Secret Service setting, never the user's own:
+#   secret_service.sh keyring  CMD...  a private session bus with a fresh, unlocked GNOME Keyring
+#   secret_service.sh bare-bus CMD...  a private session bus on which no Secret Service exists
+#   secret_service.sh no-bus   CMD...  no session bus at all
+set -eu
+mode=$1
+shift
+dir=$(mktemp -d "${TMPDIR:-/tmp}/tavro-secrets-XXXXXX")
+trap 'rm -rf "$dir"' EXIT INT TERM
+export HOME="$dir/home" XDG_DATA_HOME="$dir/home/.local/share" XDG_CONFIG_HOME="$dir/home/.config"
+export XDG_CACHE_HOME="$dir/home/.cache" XDG_RUNTIME_DIR="$dir/run"
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+unset GNOME_KEYRING_CONTROL SSH_AUTH_SOCK
+
+status=0
+case "$mode" in
+  keyring)
+    # --unlock reads the new login keyring's password from standard input.
+    dbus-run-session -- sh -c '
+      printf "%s" tavro-test | gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null
+      exec "$@"' sh "$@" || status=$?
+    ;;
+  bare-bus)
+    # A session bus that can start no services: nothing owns org.freedesktop.secrets.
+    mkdir -p "$dir/services"
+    cat >"$dir/bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=$dir/run</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>$dir/services</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+    dbus-run-session --config-file="$dir/bus.conf" -- "$@" || status=$?
+    ;;
+  no-bus)
+    DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/run/no-such-bus" DISPLAY= "$@" || status=$?
+    ;;
+  *)
+    echo "secret_service.sh: unknown mode $mode" >&2
+    exit 2
+    ;;
+esac
+exit $status
