@@ -17,10 +17,17 @@ unset GNOME_KEYRING_CONTROL SSH_AUTH_SOCK
 status=0
 case "$mode" in
   keyring)
-    # --unlock reads the new login keyring's password from standard input.
+    # --unlock reads the new login keyring's password from standard input; --daemonize returns
+    # once the daemon serves. It does not always leave with the bus, so it is ended here.
     dbus-run-session -- sh -c '
       printf "%s" tavro-test | gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null
-      exec "$@"' sh "$@" || status=$?
+      daemon=$(dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets |
+        sed -n "s/.*uint32 //p")
+      status=0
+      "$@" || status=$?
+      [ -n "$daemon" ] && kill "$daemon" 2>/dev/null
+      exit $status' sh "$@" || status=$?
     ;;
   bare-bus)
     # A session bus that can start no services: nothing owns org.freedesktop.secrets.
