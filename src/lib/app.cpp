@@ -26,6 +26,7 @@ void register_commands(Dispatcher& d) {
     register_lsp_commands(d);
     register_net_commands(d);
     register_secrets_commands(d);
+    register_agent_commands(d);
 }
 
 }  // namespace tavro

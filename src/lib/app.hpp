@@ -4,6 +4,7 @@
 
 #include "lib/dispatcher.hpp"
 #include "lib/launch_dir.hpp"
+#include "modules/claude/claude_state.hpp"
 #include "modules/lsp/session.hpp"
 #include "modules/net/transfers.hpp"
 #include "modules/pty/pty_state.hpp"
@@ -20,6 +21,7 @@ struct App {
     pty::PtyState pty;
     secrets::SecretsState secrets;
     lsp::LspState lsp;
+    claude::ClaudeState claude;
     workspace::WorkspaceRegistry registry;
     LaunchDir launch_dir;
     // Model requests in flight (cancel by the page, and at exit).

@@ -1,5 +1,8 @@
 #include "lib/text.hpp"
 
+#include <locale.h>
+#include <wctype.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -178,6 +181,107 @@ std::string_view trim(std::string_view s) {
     while (a < b && ws(s[a])) ++a;
     while (b > a && ws(s[b - 1])) --b;
     return s.substr(a, b - a);
+}
+
+bool is_unicode_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+namespace {
+
+// The code point at s[i] and its length; an invalid sequence reads as U+FFFD of length 1.
+char32_t code_point_at(std::string_view s, size_t i, size_t& len) {
+    size_t bad = 0;
+    len = valid_sequence(s, i, bad);
+    if (len == 0) {
+        len = 1;
+        return 0xFFFD;
+    }
+    const auto b = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
+    switch (len) {
+        case 1: return b(0);
+        case 2: return (char32_t(b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+        case 3: return (char32_t(b(0) & 0x0F) << 12) | (char32_t(b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+        default:
+            return (char32_t(b(0) & 0x07) << 18) | (char32_t(b(1) & 0x3F) << 12) |
+                   (char32_t(b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+    }
+}
+
+// Length of the white-space character that ends s[..end), or 0.
+size_t space_before(std::string_view s, size_t end) {
+    for (size_t len = 1; len <= 4 && len <= end; ++len) {
+        size_t n = 0;
+        const size_t at = end - len;
+        if ((static_cast<unsigned char>(s[at]) & 0xC0) == 0x80) continue;
+        const char32_t c = code_point_at(s, at, n);
+        return n == len && is_unicode_space(c) ? len : 0;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string_view trim_unicode(std::string_view s) {
+    size_t a = 0, b = s.size();
+    while (a < b) {
+        size_t n = 0;
+        if (!is_unicode_space(code_point_at(s, a, n))) break;
+        a += n;
+    }
+    while (b > a) {
+        const size_t n = space_before(s, b);
+        if (n == 0) break;
+        b -= n;
+    }
+    return s.substr(a, b - a);
+}
+
+std::vector<std::string_view> split_unicode_whitespace(std::string_view s) {
+    std::vector<std::string_view> words;
+    size_t start = std::string_view::npos, i = 0;
+    while (i < s.size()) {
+        size_t n = 0;
+        const bool space = is_unicode_space(code_point_at(s, i, n));
+        if (space && start != std::string_view::npos) {
+            words.push_back(s.substr(start, i - start));
+            start = std::string_view::npos;
+        } else if (!space && start == std::string_view::npos) {
+            start = i;
+        }
+        i += n;
+    }
+    if (start != std::string_view::npos) words.push_back(s.substr(start));
+    return words;
+}
+
+std::string lower_unicode(std::string_view s) {
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    std::string out;
+    out.reserve(s.size());
+    size_t i = 0;
+    while (i < s.size()) {
+        size_t bad = 0;
+        const size_t n = valid_sequence(s, i, bad);
+        if (n == 0) {
+            out.append(s.substr(i, bad));
+            i += bad;
+            continue;
+        }
+        size_t len = 0;
+        const char32_t c = code_point_at(s, i, len);
+        char32_t lower = c;
+        if (c < 0x80) {
+            if (c >= 'A' && c <= 'Z') lower = c + 32;
+        } else if (utf8 != static_cast<locale_t>(0)) {
+            lower = static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), utf8));
+        }
+        append_utf8(out, lower);
+        i += n;
+    }
+    return out;
 }
 
 std::string debug_quote(std::string_view raw) {

@@ -2,6 +2,7 @@
 // Text conversions for bytes that come from outside (child output, file names).
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavro::text {
 
@@ -13,6 +14,15 @@ std::string utf16le_to_utf8(std::string_view bytes);
 void append_utf8(std::string& out, char32_t cp);
 
 std::string_view trim(std::string_view s);
+
+// The Unicode White_Space property.
+bool is_unicode_space(char32_t c);
+// Trims Unicode white space at both ends (bytes that are not valid UTF-8 count as text).
+std::string_view trim_unicode(std::string_view s);
+// The maximal runs of characters that are not Unicode white space.
+std::vector<std::string_view> split_unicode_whitespace(std::string_view s);
+// Lower case by the Unicode case tables of the C.UTF-8 locale; invalid bytes pass unchanged.
+std::string lower_unicode(std::string_view s);
 
 // The text quoted and escaped for log lines and reader messages: "a \"b\"\n", with
 // controls and invisible characters as \u{..}.

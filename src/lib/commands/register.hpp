@@ -13,5 +13,6 @@ void register_git_commands(Dispatcher& d);
 void register_lsp_commands(Dispatcher& d);
 void register_net_commands(Dispatcher& d);
 void register_secrets_commands(Dispatcher& d);
+void register_agent_commands(Dispatcher& d);
 
 }  // namespace tavro

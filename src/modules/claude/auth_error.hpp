@@ -1,0 +1,20 @@
+#pragma once
+// Which failure texts of the claude program mean "not signed in".
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavro::claude {
+
+// The prefix the front end recognises to show its sign-in card.
+inline constexpr std::string_view kAuthRequiredPrefix = "CLAUDE_AUTH_REQUIRED";
+
+// The one not-signed-in message.
+std::string auth_required_message();
+
+// The not-signed-in message when `text` is one of the program's authentication failures
+// ("Not logged in · Please run /login", "Invalid API key", an expired or revoked OAuth token,
+// an API 401); nothing otherwise, so a text that merely mentions a login keeps its own words.
+std::optional<std::string> claude_auth_error(std::string_view text);
+
+}  // namespace tavro::claude

@@ -1,0 +1,175 @@
+#include "modules/claude/chat.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "lib/text.hpp"
+#include "modules/claude/auth_error.hpp"
+#include "modules/claude/locate.hpp"
+#include "modules/claude/pipe_reader.hpp"
+#include "modules/claude/turn_files.hpp"
+#include "platform/folders.hpp"
+
+namespace tavro::claude {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr size_t kStderrKeep = 1 << 20;  // enough for any failure text; the rest is read and dropped
+constexpr auto kDrainAfterExit = 2s;     // a descendant may hold the pipes a little longer
+
+// Counts the turn's reading threads down; the turn waits for them with a time limit.
+class Latch {
+public:
+    explicit Latch(int n) : left_(n) {}
+    void done() {
+        std::lock_guard lock(mu_);
+        --left_;
+        cv_.notify_all();
+    }
+    bool wait_for(std::chrono::milliseconds limit) {
+        std::unique_lock lock(mu_);
+        return cv_.wait_for(lock, limit, [&] { return left_ == 0; });
+    }
+
+private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    int left_;
+};
+
+}  // namespace
+
+std::vector<std::string> chat_arguments(const ChatSendArgs& args,
+                                        const std::optional<fs::path>& mcp_config) {
+    std::vector<std::string> out = {"-p", "--output-format", "stream-json", "--verbose",
+                                    "--include-partial-messages"};
+    if (args.resume) out.push_back("--resume=" + *args.resume);
+    if (args.append_system && !args.append_system->empty()) {
+        out.push_back("--append-system-prompt=" + *args.append_system);
+    }
+    if (mcp_config) {
+        out.push_back("--mcp-config");
+        out.push_back(mcp_config->string());
+        out.push_back("--allowedTools");
+        out.push_back(kTerminalToolName);
+    }
+    if (args.model && !args.model->empty()) out.push_back("--model=" + *args.model);
+    out.push_back("--");
+    out.push_back(args.prompt);
+    return out;
+}
+
+Result<Json> claude_chat_send(ClaudeState& state, workspace::WorkspaceRegistry& registry,
+                              const ChatSendArgs& args, const ChatEventSink& send) {
+    const auto fail_turn = [&](const std::string& message) -> Result<Json> {
+        (void)send(error_event(message));
+        return fail(message);
+    };
+
+    // Without the files the turn simply runs without the terminal tool.
+    std::unique_ptr<TurnFiles> files;
+    if (args.terminal_snapshot) {
+        const fs::path root =
+            state.turn_files_root.empty() ? platform::temp_dir() : state.turn_files_root;
+        files = prepare_turn_files(root, *args.terminal_snapshot);
+    }
+
+    const auto program = find_claude();
+    if (!program) return fail_turn(std::string(kNotInstalled));
+
+    platform::SpawnOptions options;
+    options.program = *program;
+    options.args.push_back(program->string());
+    for (auto& a : chat_arguments(args, files ? std::optional(files->config()) : std::nullopt)) {
+        options.args.push_back(std::move(a));
+    }
+    if (args.cwd && !args.cwd->empty()) {
+        auto cwd = registry.authorize_cwd(args.cwd, workspace::WorkspaceEnv{});
+        if (!cwd) return fail_turn("Could not start Claude Code: " + cwd.error());
+        options.cwd = **cwd;
+    }
+    options.in = platform::Stdio::Null;
+    options.out = platform::Stdio::Pipe;
+    options.err = platform::Stdio::Pipe;
+    apply_env_overlay(options);
+
+    auto spawned = platform::spawn(std::move(options));
+    if (!spawned) return fail_turn("Could not start Claude Code: " + spawned.error());
+    platform::UniqueFd out = std::move(spawned->stdout_pipe());
+    platform::UniqueFd err = std::move(spawned->stderr_pipe());
+    auto child = std::make_shared<SharedChild>(std::move(*spawned));
+    {
+        std::lock_guard lock(state.turns_mu);
+        state.turns[args.id] = child;
+    }
+
+    StopSignal stop;
+    Latch readers(2);
+    std::atomic<bool> reported{false};
+    std::string err_text;
+    std::thread reader([&] {
+        reported = parse_chat_stream(out.get(), &stop, send);
+        out.reset();
+        readers.done();
+    });
+    std::thread drain([&] {
+        read_blocks(err.get(), &stop, [&](std::string_view block) {
+            if (err_text.size() < kStderrKeep) {
+                err_text.append(block.substr(0, kStderrKeep - err_text.size()));
+            }
+            return true;
+        });
+        readers.done();
+    });
+
+    const auto status = child->wait();
+    // The program's pipes end with it unless something it started still holds them: end
+    // that, and stop waiting if even that does not help.
+    if (!readers.wait_for(kDrainAfterExit)) {
+        child->kill();
+        if (!readers.wait_for(kDrainAfterExit)) stop.fire();
+    }
+    reader.join();
+    drain.join();
+    {
+        // A later turn under the same id may have taken the slot: leave that one alone.
+        std::lock_guard lock(state.turns_mu);
+        auto it = state.turns.find(args.id);
+        if (it != state.turns.end() && it->second == child) state.turns.erase(it);
+    }
+    files.reset();
+
+    if (!status) return fail(status.error());
+    if (status->success()) {
+        if (reported) return Json(nullptr);
+        // The page must never wait for a result that will not come.
+        return fail_turn("Claude Code ended without an answer.");
+    }
+    std::string message = "Claude Code exited unexpectedly.";
+    if (text::is_valid_utf8(err_text)) {
+        const std::string_view trimmed = text::trim_unicode(err_text);
+        if (!trimmed.empty()) message = std::string(trimmed);
+    }
+    if (auto auth = claude_auth_error(message)) message = *auth;
+    return fail_turn(message);
+}
+
+Result<Json> claude_chat_cancel(ClaudeState& state, const std::string& id) {
+    std::shared_ptr<SharedChild> child;
+    {
+        std::lock_guard lock(state.turns_mu);
+        auto it = state.turns.find(id);
+        if (it == state.turns.end()) return Json(nullptr);
+        child = std::move(it->second);
+        state.turns.erase(it);
+    }
+    child->kill();
+    return Json(nullptr);
+}
+
+}  // namespace tavro::claude

@@ -1,0 +1,39 @@
+#pragma once
+// Chat turns: one headless run of the claude program per turn, its events streamed to the page.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/json.hpp"
+#include "lib/result.hpp"
+#include "modules/claude/chat_stream.hpp"
+#include "modules/claude/claude_state.hpp"
+#include "modules/workspace/registry.hpp"
+
+namespace tavro::claude {
+
+struct ChatSendArgs {
+    std::string id;
+    std::string prompt;
+    std::optional<std::string> cwd;
+    std::optional<std::string> resume;
+    std::optional<std::string> model;
+    std::optional<std::string> append_system;
+    std::optional<std::string> terminal_snapshot;
+};
+
+// The program's arguments (after argv[0]). Values from the page sit in value slots
+// ("--model=…") and the prompt after "--", so none of them can be read as an option.
+std::vector<std::string> chat_arguments(const ChatSendArgs& args,
+                                        const std::optional<std::filesystem::path>& mcp_config);
+
+// Runs one turn; resolves with null when the program exits with 0 after reporting its result.
+// Every other ending sends an "error" event (the turn's last) and rejects with its text.
+Result<Json> claude_chat_send(ClaudeState& state, workspace::WorkspaceRegistry& registry,
+                              const ChatSendArgs& args, const ChatEventSink& send);
+
+// Ends the turn's program (its whole process group); an unknown id is not an error.
+Result<Json> claude_chat_cancel(ClaudeState& state, const std::string& id);
+
+}  // namespace tavro::claude

@@ -1,0 +1,240 @@
+#include "modules/claude/chat_stream.hpp"
+
+#include <cmath>
+
+#include "lib/text.hpp"
+#include "modules/claude/auth_error.hpp"
+#include "modules/claude/pipe_reader.hpp"
+
+namespace tavro::claude {
+
+namespace {
+
+const Json* member(const Json& obj, const char* key) {
+    if (!obj.is_object()) return nullptr;
+    auto it = obj.find(key);
+    return it == obj.end() ? nullptr : &*it;
+}
+
+const std::string* string_member(const Json& obj, const char* key) {
+    const Json* v = member(obj, key);
+    return v && v->is_string() ? v->get_ptr<const std::string*>() : nullptr;
+}
+
+bool is_type(const Json& obj, const char* type) {
+    const std::string* t = string_member(obj, "type");
+    return t && *t == type;
+}
+
+// A non-negative integer member, or nothing.
+std::optional<uint64_t> count_member(const Json& obj, const char* key) {
+    const Json* v = member(obj, key);
+    if (!v) return std::nullopt;
+    if (v->is_number_unsigned()) return v->get<uint64_t>();
+    if (v->is_number_integer()) {
+        const auto n = v->get<int64_t>();
+        if (n >= 0) return static_cast<uint64_t>(n);
+    }
+    return std::nullopt;
+}
+
+std::string tool_output(const Json* content) {
+    if (!content || content->is_null()) return "";
+    if (content->is_string()) return content->get<std::string>();
+    if (content->is_array()) {
+        std::string out;
+        bool first = true;
+        for (const Json& item : *content) {
+            const std::string* text = nullptr;
+            if (item.is_string()) {
+                text = item.get_ptr<const std::string*>();
+            } else {
+                text = string_member(item, "text");
+            }
+            if (!text) continue;
+            if (!first) out.push_back('\n');
+            out += *text;
+            first = false;
+        }
+        return out;
+    }
+    return content->dump();
+}
+
+Json usage_json(const Json& record) {
+    const Json& usage = record["usage"];
+    const auto n = [&](const char* key) { return count_member(usage, key).value_or(0); };
+    Json out = Json::object();
+    out["inputTokens"] = n("input_tokens");
+    out["outputTokens"] = n("output_tokens");
+    out["cacheReadInputTokens"] = n("cache_read_input_tokens");
+    out["cacheCreationInputTokens"] = n("cache_creation_input_tokens");
+    out["numTurns"] = count_member(record, "num_turns").value_or(1);
+    const Json* cost = member(record, "total_cost_usd");
+    if (cost && cost->is_number() && std::isfinite(cost->get<double>())) {
+        out["totalCostUsd"] = cost->get<double>();
+    } else {
+        out["totalCostUsd"] = nullptr;
+    }
+    return out;
+}
+
+}  // namespace
+
+Json started_event(const std::string& session_id, const std::optional<std::string>& model) {
+    Json e = Json::object();
+    e["kind"] = "started";
+    e["session_id"] = session_id;
+    e["model"] = model ? Json(*model) : Json(nullptr);
+    return e;
+}
+
+Json delta_event(const std::string& text) {
+    Json e = Json::object();
+    e["kind"] = "delta";
+    e["text"] = text;
+    return e;
+}
+
+Json error_event(const std::string& message) {
+    Json e = Json::object();
+    e["kind"] = "error";
+    e["message"] = message;
+    return e;
+}
+
+bool ChatStreamParser::line(std::string_view raw, const ChatEventSink& send) {
+    const std::string_view trimmed = text::trim_unicode(raw);
+    if (trimmed.empty()) return true;
+    const Json record = Json::parse(trimmed, nullptr, /*allow_exceptions=*/false);
+    if (!record.is_object()) return true;
+    const std::string* type = string_member(record, "type");
+    if (!type) return true;
+
+    if (*type == "system") {
+        const std::string* subtype = string_member(record, "subtype");
+        const std::string* session = string_member(record, "session_id");
+        if (!subtype || *subtype != "init" || !session) return true;
+        const std::string* model = string_member(record, "model");
+        session_id_ = *session;
+        (void)send(started_event(*session, model ? std::optional<std::string>(*model) : std::nullopt));
+        return true;
+    }
+
+    if (*type == "stream_event") {
+        const Json* event = member(record, "event");
+        if (!event || !event->is_object() || !is_type(*event, "content_block_delta")) return true;
+        const Json* delta = member(*event, "delta");
+        if (!delta || !delta->is_object() || !is_type(*delta, "text_delta")) return true;
+        const std::string* text = string_member(*delta, "text");
+        if (!text) return true;
+        return send(delta_event(*text));
+    }
+
+    if (*type == "assistant") {
+        const Json* message = member(record, "message");
+        const Json* content = message ? member(*message, "content") : nullptr;
+        if (!content || !content->is_array()) return true;
+        for (const Json& block : *content) {
+            if (!block.is_object() || !is_type(block, "tool_use")) continue;
+            const std::string* id = string_member(block, "id");
+            const std::string* name = string_member(block, "name");
+            if (!id || !name) continue;
+            const Json* input = member(block, "input");
+            Json e = Json::object();
+            e["kind"] = "toolUse";
+            e["id"] = *id;
+            e["name"] = *name;
+            e["input"] = input ? *input : Json(nullptr);
+            if (!send(e)) break;  // the rest of this line's tool events are dropped
+        }
+        return true;
+    }
+
+    if (*type == "user") {
+        const Json* message = member(record, "message");
+        const Json* content = message ? member(*message, "content") : nullptr;
+        if (!content || !content->is_array()) return true;
+        for (const Json& block : *content) {
+            if (!block.is_object() || !is_type(block, "tool_result")) continue;
+            const std::string* id = string_member(block, "tool_use_id");
+            if (!id) continue;
+            const Json* is_error = member(block, "is_error");
+            Json e = Json::object();
+            e["kind"] = "toolResult";
+            e["tool_use_id"] = *id;
+            e["output"] = tool_output(member(block, "content"));
+            e["is_error"] = is_error && is_error->is_boolean() ? is_error->get<bool>() : false;
+            if (!send(e)) break;
+        }
+        return true;
+    }
+
+    if (*type == "result") {
+        const Json* is_error = member(record, "is_error");
+        finished_ = true;
+        if (is_error && is_error->is_boolean() && is_error->get<bool>()) {
+            std::string message = "Claude Code failed.";
+            if (const std::string* s = string_member(record, "api_error_status")) {
+                message = *s;
+            } else if (const std::string* r = string_member(record, "result")) {
+                message = *r;
+            }
+            // A refused key comes back as an HTTP 401 whatever the words.
+            const Json* status = member(record, "api_error_status");
+            const bool refused = status && status->is_number_integer() && status->get<int64_t>() == 401;
+            if (auto auth = claude_auth_error(message)) {
+                message = *auth;
+            } else if (refused) {
+                message = auth_required_message();
+            }
+            (void)send(error_event(message));
+            return true;
+        }
+        Json e = Json::object();
+        e["kind"] = "done";
+        if (const std::string* s = string_member(record, "session_id")) {
+            e["session_id"] = *s;
+        } else if (session_id_) {
+            e["session_id"] = *session_id_;
+        } else {
+            e["session_id"] = nullptr;
+        }
+        e["usage"] = record.contains("usage") ? usage_json(record) : Json(nullptr);
+        (void)send(e);
+        return true;
+    }
+    return true;
+}
+
+std::vector<Json> parse_chat_output(std::string_view bytes) {
+    std::vector<Json> events;
+    ChatStreamParser parser;
+    const ChatEventSink sink = [&](const Json& e) {
+        events.push_back(e);
+        return true;
+    };
+    LineBuffer lines;
+    lines.append(bytes);
+    bool going = true;
+    const auto deliver = [&](const std::string& line) {
+        going = text::is_valid_utf8(line) && parser.line(line, sink);
+    };
+    while (going) {
+        auto line = lines.next_line();
+        if (!line) break;
+        deliver(*line);
+    }
+    if (going) {
+        if (auto last = lines.rest()) deliver(*last);
+    }
+    return events;
+}
+
+bool parse_chat_stream(int fd, const StopSignal* stop, const ChatEventSink& send) {
+    ChatStreamParser parser;
+    read_lines(fd, stop, [&](std::string_view line) { return parser.line(line, send); });
+    return parser.finished();
+}
+
+}  // namespace tavro::claude

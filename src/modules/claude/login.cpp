@@ -1,0 +1,186 @@
+#include "modules/claude/login.hpp"
+
+#include <thread>
+
+#include "lib/text.hpp"
+#include "modules/claude/locate.hpp"
+#include "modules/claude/pipe_reader.hpp"
+#include "modules/claude/shared_child.hpp"
+#include "modules/workspace/process_helpers.hpp"
+
+namespace tavro::claude {
+namespace fs = std::filesystem;
+
+namespace {
+
+Json login_error(const std::string& message) {
+    Json e = Json::object();
+    e["kind"] = "error";
+    e["message"] = message;
+    return e;
+}
+
+bool is_url_end(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/';
+}
+
+platform::SpawnOptions claude_options(const fs::path& program, std::vector<std::string> args) {
+    platform::SpawnOptions options;
+    options.program = program;
+    options.args.push_back(program.string());
+    for (auto& a : args) options.args.push_back(std::move(a));
+    apply_env_overlay(options);
+    return options;
+}
+
+}  // namespace
+
+std::optional<std::string> find_https_url(std::string_view line) {
+    const size_t at = line.find("https://");
+    if (at == std::string_view::npos) return std::nullopt;
+    std::string_view rest = line.substr(at);
+    const auto words = text::split_unicode_whitespace(rest);
+    std::string_view candidate = words.empty() ? std::string_view() : words.front();
+    while (!candidate.empty() && !is_url_end(candidate.back())) candidate.remove_suffix(1);
+    if (candidate.size() <= 8) return std::nullopt;
+    return std::string(candidate);
+}
+
+Result<Json> claude_login(ClaudeState& state, const LoginEventSink& send) {
+    const auto fail_login = [&](const std::string& message) -> Result<Json> {
+        (void)send(login_error(message));
+        return fail(message);
+    };
+    const auto program = find_claude();
+    if (!program) return fail_login(std::string(kNotInstalled));
+
+    auto options = claude_options(*program, {"auth", "login", "--claudeai"});
+    options.in = platform::Stdio::Pipe;
+    options.out = platform::Stdio::Pipe;
+    options.err = platform::Stdio::Pipe;
+    auto spawned = platform::spawn(std::move(options));
+    if (!spawned) return fail_login("Could not start `claude auth login`: " + spawned.error());
+
+    auto input = std::make_shared<LoginInput>();
+    input->fd = std::move(spawned->stdin_pipe());
+    platform::UniqueFd out = std::move(spawned->stdout_pipe());
+    platform::UniqueFd err = std::move(spawned->stderr_pipe());
+    SharedChild child(std::move(*spawned));
+    {
+        std::lock_guard lock(state.login_mu);
+        if (state.login_stdin) {
+            std::lock_guard in_lock(state.login_stdin->mu);
+            state.login_stdin->fd.reset();
+        }
+        state.login_stdin = input;
+    }
+
+    // Each stream announces the first address it prints; standard error is also kept.
+    const auto watch = [&send](int fd, std::string* keep) {
+        bool announced = false;
+        read_lines(fd, nullptr, [&](std::string_view line) {
+            if (keep) {
+                keep->append(line);
+                keep->push_back('\n');
+            }
+            if (!announced) {
+                if (auto url = find_https_url(line)) {
+                    announced = true;
+                    Json e = Json::object();
+                    e["kind"] = "url";
+                    e["url"] = *url;
+                    (void)send(e);
+                }
+            }
+            return true;
+        });
+    };
+    std::string err_text;
+    std::thread out_reader([&] { watch(out.get(), nullptr); });
+    std::thread err_reader([&] { watch(err.get(), &err_text); });
+
+    const auto status = child.wait();
+    // Whatever the sign-in started goes with it, so the pipes end.
+    child.kill();
+    out_reader.join();
+    err_reader.join();
+    {
+        std::lock_guard lock(state.login_mu);
+        // A sign-in started after this one owns the slot now.
+        if (state.login_stdin == input) state.login_stdin.reset();
+    }
+    {
+        std::lock_guard lock(input->mu);
+        input->fd.reset();
+    }
+
+    if (!status) return fail_login(status.error());
+    if (!status->success()) {
+        const std::string_view trimmed = text::trim_unicode(err_text);
+        return fail_login(trimmed.empty() ? std::string("Sign-in didn't complete. Try again.")
+                                          : std::string(trimmed));
+    }
+    Json done = Json::object();
+    done["kind"] = "done";
+    (void)send(done);
+    return Json(nullptr);
+}
+
+Result<Json> claude_login_submit_code(ClaudeState& state, const std::string& code) {
+    const std::string_view trimmed = text::trim_unicode(code);
+    if (trimmed.empty()) return fail("Paste the code from your browser first.");
+    std::shared_ptr<LoginInput> input;
+    {
+        std::lock_guard lock(state.login_mu);
+        input = state.login_stdin;
+    }
+    if (!input) return fail("No sign-in is waiting for a code. Start signing in again.");
+    std::lock_guard lock(input->mu);
+    if (!input->fd) return fail("No sign-in is waiting for a code. Start signing in again.");
+    const std::string line = std::string(trimmed) + "\n";
+    if (auto written = workspace::pipe_write_all(input->fd.get(), line); !written) {
+        return fail("Couldn't send the code to Claude Code: " + written.error());
+    }
+    return Json(nullptr);
+}
+
+Result<Json> claude_logout() {
+    const auto program = find_claude();
+    if (!program) return fail(std::string(kNotInstalled));
+    auto options = claude_options(*program, {"auth", "logout"});
+    options.in = platform::Stdio::Null;
+    auto ran = platform::run(std::move(options));
+    if (!ran) return fail("Could not start `claude auth logout`: " + ran.error());
+    if (!ran->status.success()) {
+        const std::string err = text::utf8_lossy(ran->err);
+        const std::string_view trimmed = text::trim_unicode(err);
+        return fail(trimmed.empty() ? std::string("Sign-out didn't complete.") : std::string(trimmed));
+    }
+    return Json(nullptr);
+}
+
+Result<Json> claude_code_detect() {
+    const auto program = find_claude();
+    if (!program) return Json(nullptr);
+    auto options = claude_options(*program, {"auth", "status", "--json"});
+    options.in = platform::Stdio::Null;
+    options.err = platform::Stdio::Null;
+    bool logged_in = false;
+    Json email = nullptr;
+    if (auto ran = platform::run(std::move(options)); ran && ran->status.success()) {
+        const Json status = Json::parse(ran->out, nullptr, /*allow_exceptions=*/false);
+        if (status.is_object()) {
+            if (auto it = status.find("loggedIn"); it != status.end() && it->is_boolean()) {
+                logged_in = it->get<bool>();
+            }
+            if (auto it = status.find("email"); it != status.end() && it->is_string()) email = *it;
+        }
+    }
+    Json reply = Json::object();
+    reply["path"] = text::utf8_lossy(program->string());
+    reply["loggedIn"] = logged_in;
+    reply["email"] = email;
+    return reply;
+}
+
+}  // namespace tavro::claude

@@ -1,0 +1,67 @@
+#include "modules/claude/turn_files.hpp"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <nlohmann/json.hpp>
+
+namespace tavro::claude {
+namespace fs = std::filesystem;
+
+namespace {
+
+bool write_new_file(const fs::path& path, std::string_view content) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return false;
+    size_t done = 0;
+    while (done < content.size()) {
+        const ssize_t n = write(fd, content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            close(fd);
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return close(fd) == 0;
+}
+
+}  // namespace
+
+TurnFiles::~TurnFiles() {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+}
+
+std::string terminal_mcp_config(const fs::path& script, const fs::path& snapshot) {
+    // nlohmann::json keeps object keys sorted.
+    nlohmann::json server = {
+        {"args", nlohmann::json::array({script.string()})},
+        {"command", "node"},
+        {"env", {{"TAVRO_TERMINAL_SNAPSHOT", snapshot.string()}}},
+    };
+    nlohmann::json config = {{"mcpServers", {{"tavro-terminal", server}}}};
+    return config.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::unique_ptr<TurnFiles> prepare_turn_files(const fs::path& root, std::string_view snapshot) {
+    if (root.empty()) return nullptr;
+    std::error_code ec;
+    fs::create_directories(root, ec);
+    std::string tmpl = (root / "turn-XXXXXX").string();
+    if (mkdtemp(tmpl.data()) == nullptr) return nullptr;  // mode 0700
+    auto files = std::make_unique<TurnFiles>(fs::path(tmpl));
+    const fs::path script = files->dir() / kMcpScriptName;
+    const fs::path snap = files->dir() / kSnapshotName;
+    if (!write_new_file(script, kTerminalMcpScript) || !write_new_file(snap, snapshot) ||
+        !write_new_file(files->config(), terminal_mcp_config(script, snap))) {
+        return nullptr;  // the folder goes with `files`
+    }
+    return files;
+}
+
+}  // namespace tavro::claude

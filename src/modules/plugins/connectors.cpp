@@ -1,0 +1,120 @@
+#include "modules/plugins/connectors.hpp"
+
+#include "lib/text.hpp"
+#include "modules/claude/cli.hpp"
+
+namespace tavro::plugins {
+
+Result<std::vector<std::string>> split_command_line(std::string_view line) {
+    std::vector<std::string> words;
+    std::string word;
+    bool in_word = false;
+    size_t i = 0;
+    const auto blank = [&](size_t at, size_t& len) {
+        // Any Unicode white space separates words, as before quoting existed.
+        for (len = 1; len <= 4 && at + len <= line.size(); ++len) {
+            const auto w = text::split_unicode_whitespace(line.substr(at, len));
+            if (text::is_valid_utf8(line.substr(at, len))) return w.empty();
+        }
+        len = 1;
+        return false;
+    };
+    while (i < line.size()) {
+        const char c = line[i];
+        size_t len = 1;
+        if (blank(i, len)) {
+            if (in_word) words.push_back(std::move(word));
+            word.clear();
+            in_word = false;
+            i += len;
+            continue;
+        }
+        in_word = true;
+        if (c == '\'') {
+            const size_t close = line.find('\'', i + 1);
+            if (close == std::string_view::npos) return fail("The command has an unclosed quote.");
+            word.append(line.substr(i + 1, close - i - 1));
+            i = close + 1;
+        } else if (c == '"') {
+            ++i;
+            for (;;) {
+                if (i >= line.size()) return fail("The command has an unclosed quote.");
+                const char d = line[i];
+                if (d == '"') {
+                    ++i;
+                    break;
+                }
+                if (d == '\\' && i + 1 < line.size()) {
+                    const char e = line[i + 1];
+                    if (e == '"' || e == '\\' || e == '$' || e == '`') {
+                        word.push_back(e);
+                        i += 2;
+                        continue;
+                    }
+                    if (e == '\n') {
+                        i += 2;
+                        continue;
+                    }
+                }
+                word.push_back(d);
+                ++i;
+            }
+        } else if (c == '\\') {
+            if (i + 1 >= line.size()) {
+                word.push_back('\\');
+                ++i;
+            } else if (line[i + 1] == '\n') {
+                i += 2;
+            } else {
+                word.push_back(line[i + 1]);
+                i += 2;
+            }
+        } else {
+            word.push_back(c);
+            ++i;
+        }
+    }
+    if (in_word) words.push_back(std::move(word));
+    return words;
+}
+
+Result<std::vector<std::string>> mcp_add_arguments(const McpAddInput& input) {
+    const std::string name(text::trim_unicode(input.name));
+    const std::string value(text::trim_unicode(input.value));
+    std::vector<std::string> args = {"mcp", "add", name, "--scope",
+                                     input.scope == "project" ? "project" : "user"};
+    if (input.kind == "remote") {
+        args.push_back("--transport");
+        args.push_back(input.transport && *input.transport == "sse" ? "sse" : "http");
+        args.push_back("--");
+        args.push_back(value);
+        return args;
+    }
+    auto words = split_command_line(value);
+    if (!words) return words.take_error();
+    if (words->empty()) return fail("Enter a URL or command.");
+    args.push_back("--");
+    for (auto& w : *words) args.push_back(std::move(w));
+    return args;
+}
+
+Result<Json> claude_mcp_add(workspace::WorkspaceRegistry& registry, const McpAddInput& input) {
+    const std::string name(text::trim_unicode(input.name));
+    if (name.empty()) return fail("Give the connector a name.");
+    if (text::trim_unicode(input.value).empty()) return fail("Enter a URL or command.");
+    if (claude::looks_like_option(name)) return fail("A connector name can't begin with '-'.");
+    auto args = mcp_add_arguments(input);
+    if (!args) return args.take_error();
+
+    claude::CliRun run{std::move(*args), std::nullopt, "Adding the connector failed."};
+    if (input.scope == "project" && input.cwd && !input.cwd->empty()) {
+        auto cwd = registry.authorize_cwd(input.cwd, workspace::WorkspaceEnv{});
+        if (!cwd) return fail("Couldn't run the claude command: " + cwd.error());
+        run.cwd = *cwd;
+    }
+    auto out = claude::run_claude_cli(run);
+    if (!out) return out.take_error();
+    return Json(nullptr);
+}
+
+}  // namespace tavro::plugins

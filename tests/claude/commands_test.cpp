@@ -1,0 +1,329 @@
+// The agent commands through the dispatcher, against a stand-in claude program: failure paths,
+// cancel, turns that share an id, the private snapshot of each turn, and the sign-in.
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <regex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "ipc_test_util.hpp"
+#include "modules/claude/auth_error.hpp"
+#include "test_util.hpp"
+
+using namespace std::chrono_literals;
+using tavro::Json;
+using tavro::test::Answer;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string channel(uint32_t id) { return "__TAVRO_CHANNEL__:" + std::to_string(id); }
+
+class FakeClaude : public testing::Test {
+protected:
+    void SetUp() override {
+        old_path_ = getenv("PATH");
+        old_home_ = getenv("HOME");
+        setenv("HOME", home_.path().c_str(), 1);
+        setenv("PATH", (std::string(TAVRO_FIXTURES) + "/claude:/usr/bin:/bin").c_str(), 1);
+        setenv("FAKE_CLAUDE_LOG", log().c_str(), 1);
+        unsetenv("FAKE_CLAUDE_MODE");
+        app_.claude.turn_files_root = home_.path() / "runtime";
+        app_.events.add(page_);
+    }
+    void TearDown() override {
+        setenv("PATH", old_path_.c_str(), 1);
+        setenv("HOME", old_home_.c_str(), 1);
+        unsetenv("FAKE_CLAUDE_LOG");
+        unsetenv("FAKE_CLAUDE_MODE");
+    }
+    fs::path log() const { return home_.path() / "claude.log"; }
+    std::string log_text() const { return tavro::test::read_file(log()); }
+
+    Answer call(const std::string& name, Json args) {
+        return tavro::test::call_command(app_, name, std::move(args), page_);
+    }
+    // Starts a call without waiting for its answer.
+    std::future<Answer> start(const std::string& name, Json args) {
+        return std::async(std::launch::async, [this, name, args] { return call(name, args); });
+    }
+    Json turn(uint32_t ch, const std::string& id, const std::string& prompt, Json extra = Json::object()) {
+        Json args = {{"id", id}, {"prompt", prompt}, {"onEvent", channel(ch)}};
+        args.update(extra);
+        return args;
+    }
+    std::vector<Json> events(uint32_t ch) {
+        std::lock_guard lock(page_->mu);
+        std::vector<Json> out;
+        for (const auto& [id, m] : page_->messages) {
+            if (id == ch) out.push_back(std::get<Json>(m));
+        }
+        return out;
+    }
+    template <class Pred>
+    bool eventually(Pred pred, std::chrono::seconds limit = 20s) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            if (pred()) return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return pred();
+    }
+    // The pids the slow fake turn wrote, in order of the turns.
+    std::vector<std::pair<long, long>> slow_pids() {
+        std::vector<std::pair<long, long>> out;
+        const std::string text = log_text();
+        const std::regex re("PIDS ([0-9]+) ([0-9]+)");
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator(); ++it) {
+            out.emplace_back(std::stol((*it)[1]), std::stol((*it)[2]));
+        }
+        return out;
+    }
+
+    tavro::test::TempDir home_;
+    tavro::App app_{std::nullopt};
+    std::shared_ptr<tavro::test::RecordingPage> page_ = std::make_shared<tavro::test::RecordingPage>();
+    std::string old_path_, old_home_;
+};
+
+}  // namespace
+
+TEST_F(FakeClaude, NotInstalled) {
+    setenv("PATH", "/usr/bin:/bin", 1);
+    const std::string missing = "Claude Code is not installed on this computer.";
+    const auto a = call("claude_chat_send", turn(1, "t", "hi", {{"terminalSnapshot", "s"}}));
+    EXPECT_EQ(a.value, missing);
+    EXPECT_EQ(events(1), std::vector<Json>{Json({{"kind", "error"}, {"message", missing}})});
+    // The turn's files are gone with it.
+    EXPECT_TRUE(fs::is_empty(home_.path() / "runtime"));
+    EXPECT_EQ(call("claude_login", {{"onEvent", channel(2)}}).value, missing);
+    EXPECT_EQ(call("claude_logout", Json::object()).value, missing);
+    EXPECT_EQ(call("claude_code_detect", Json::object()).value, nullptr);
+    EXPECT_EQ(call("claude_plugins_list", Json::object()).value, missing);
+}
+
+TEST_F(FakeClaude, TurnEndings) {
+    struct Case {
+        const char* prompt;
+        bool ok;
+        std::string message;  // the last event's and the rejection's
+    } cases[] = {
+        {"hello", true, ""},
+        {"[bad-key]", false, tavro::claude::auth_required_message()},
+        {"[exit-blank]", false, "Claude Code exited unexpectedly."},
+        {"[login-word]", false, "Error: the login shell of the MCP server exited"},
+        {"[no-result]", false, "Claude Code ended without an answer."},
+        {"[noisy]", true, ""},
+        {"[leaves-child]", true, ""},
+    };
+    uint32_t ch = 10;
+    for (const auto& c : cases) {
+        const auto a = call("claude_chat_send", turn(++ch, "t", c.prompt));
+        EXPECT_EQ(a.ok, c.ok) << c.prompt << a.value;
+        const auto evs = events(ch);
+        ASSERT_FALSE(evs.empty()) << c.prompt;
+        if (c.ok) {
+            EXPECT_EQ(a.value, nullptr);
+            EXPECT_EQ(evs.back()["kind"], "done") << c.prompt;
+        } else {
+            EXPECT_EQ(a.value, c.message) << c.prompt;
+            EXPECT_EQ(evs.back(), Json({{"kind", "error"}, {"message", c.message}})) << c.prompt;
+        }
+    }
+}
+
+TEST_F(FakeClaude, ArgumentsAndWorkingDirectory) {
+    const fs::path project = home_.path() / "project";
+    fs::create_directories(project);
+    ASSERT_TRUE(app_.registry.authorize_path(project));
+    ASSERT_TRUE(call("claude_chat_send",
+                     turn(1, "t", "-rf /", {{"cwd", project.string()}, {"resume", "abc"},
+                                            {"model", "sonnet"}, {"appendSystem", ""}}))
+                    .ok);
+    const std::string log = log_text();
+    EXPECT_NE(log.find("cwd=" + fs::canonical(project).string() + "\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("arg=--resume=abc\narg=--model=sonnet\narg=--\narg=-rf /\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("append-system"), std::string::npos);
+    EXPECT_EQ(log.find("mcp-config"), std::string::npos);
+
+    // A folder outside the workspace, or one that does not exist, starts nothing.
+    for (const std::string& cwd : {std::string("/"), (home_.path() / "missing").string()}) {
+        const auto a = call("claude_chat_send", turn(2, "t", "x", {{"cwd", cwd}}));
+        EXPECT_FALSE(a.ok);
+        EXPECT_TRUE(a.value.get<std::string>().starts_with("Could not start Claude Code: cwd ")) << a.value;
+    }
+}
+
+TEST_F(FakeClaude, EachTurnReadsItsOwnSnapshot) {
+    auto first = start("claude_chat_send", turn(1, "a", "[snapshot]", {{"terminalSnapshot", "first-terminal"}}));
+    auto second = start("claude_chat_send", turn(2, "b", "[snapshot]", {{"terminalSnapshot", "second-terminal"}}));
+    EXPECT_TRUE(first.get().ok);
+    EXPECT_TRUE(second.get().ok);
+    EXPECT_EQ(events(1).front(), Json({{"kind", "delta"}, {"text", "first-terminal"}}));
+    EXPECT_EQ(events(2).front(), Json({{"kind", "delta"}, {"text", "second-terminal"}}));
+    // Both folders were private and are gone.
+    EXPECT_TRUE(fs::is_empty(home_.path() / "runtime"));
+    const std::string log = log_text();
+    EXPECT_EQ(std::count(log.begin(), log.end(), 'S') > 0, true);
+    EXPECT_NE(log.find("SNAPSHOT " + (home_.path() / "runtime").string() + "/turn-"), std::string::npos);
+}
+
+TEST_F(FakeClaude, CancelEndsTheWholeProcessGroup) {
+    EXPECT_EQ(call("claude_chat_cancel", {{"id", "nobody"}}).value, nullptr);
+    auto running = start("claude_chat_send", turn(1, "t", "[slow]"));
+    ASSERT_TRUE(eventually([&] { return slow_pids().size() == 1; }));
+    const auto [shell, sleeper] = slow_pids().front();
+    EXPECT_EQ(call("claude_chat_cancel", {{"id", "t"}}).value, nullptr);
+    ASSERT_EQ(running.wait_for(10s), std::future_status::ready);
+    const Answer a = running.get();
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(events(1).back()["kind"], "error");
+    EXPECT_TRUE(eventually([&] { return !tavro::test::process_alive(shell) && !tavro::test::process_alive(sleeper); }));
+}
+
+TEST_F(FakeClaude, ASecondTurnUnderTheSameIdKeepsItsSlot) {
+    auto first = start("claude_chat_send", turn(1, "same", "[short]"));
+    ASSERT_TRUE(eventually([&] { return log_text().find("[short]") != std::string::npos; }));
+    auto second = start("claude_chat_send", turn(2, "same", "[slow]"));
+    ASSERT_TRUE(eventually([&] { return slow_pids().size() == 1; }));
+    // The first ends while the second runs; the second can still be cancelled.
+    EXPECT_TRUE(first.get().ok);
+    EXPECT_EQ(call("claude_chat_cancel", {{"id", "same"}}).value, nullptr);
+    ASSERT_EQ(second.wait_for(10s), std::future_status::ready);
+    EXPECT_FALSE(second.get().ok);
+}
+
+TEST_F(FakeClaude, SignInWithACode) {
+    EXPECT_EQ(call("claude_login_submit_code", {{"code", "x"}}).value,
+              "No sign-in is waiting for a code. Start signing in again.");
+    EXPECT_EQ(call("claude_login_submit_code", {{"code", " \n"}}).value, "Paste the code from your browser first.");
+
+    auto login = start("claude_login", {{"onEvent", channel(1)}});
+    ASSERT_TRUE(eventually([&] { return !events(1).empty(); }));
+    EXPECT_EQ(events(1).front(),
+              Json({{"kind", "url"}, {"url", "https://claude.ai/oauth/authorize?code=true&client_id=tavro-test&state=st4te"}}));
+    // A mistyped code, then the right one, trimmed, each on one line.
+    EXPECT_EQ(call("claude_login_submit_code", {{"code", "wrong"}}).value, nullptr);
+    EXPECT_EQ(call("claude_login_submit_code", {{"code", "  good#st4te\r\n"}}).value, nullptr);
+    const Answer a = login.get();
+    EXPECT_TRUE(a.ok) << a.value;
+    EXPECT_EQ(events(1), (std::vector<Json>{events(1).front(), Json({{"kind", "done"}})}));
+    EXPECT_NE(log_text().find("CODE wrong\nCODE good#st4te\n"), std::string::npos) << log_text();
+    EXPECT_EQ(call("claude_login_submit_code", {{"code", "late"}}).value,
+              "No sign-in is waiting for a code. Start signing in again.");
+}
+
+TEST_F(FakeClaude, SignInFailuresAndAddressesOnBothStreams) {
+    setenv("FAKE_CLAUDE_MODE", "url-on-stderr", 1);
+    auto login = start("claude_login", {{"onEvent", channel(1)}});
+    ASSERT_TRUE(eventually([&] { return events(1).size() == 2; }));
+    EXPECT_EQ(call("claude_login_submit_code", {{"code", "fail"}}).value, nullptr);
+    const Answer a = login.get();
+    EXPECT_FALSE(a.ok);
+    // Standard error is kept whole: the second stream's address line comes first.
+    EXPECT_EQ(a.value, "or https://claude.ai/oauth/authorize?code=true&other=1.\n\n  Couldn't log in: the code was not accepted");
+    const auto evs = events(1);
+    ASSERT_EQ(evs.size(), 3u);
+    std::set<std::string> urls = {evs[0]["url"], evs[1]["url"]};
+    EXPECT_EQ(urls, (std::set<std::string>{"https://claude.ai/oauth/authorize?code=true&client_id=tavro-test&state=st4te",
+                                           "https://claude.ai/oauth/authorize?code=true&other=1"}));
+    EXPECT_EQ(evs[2], Json({{"kind", "error"}, {"message", a.value}}));
+}
+
+TEST_F(FakeClaude, DetectAndSignOut) {
+    const std::string path = std::string(TAVRO_FIXTURES) + "/claude/claude";
+    setenv("FAKE_CLAUDE_MODE", "in", 1);
+    EXPECT_EQ(call("claude_code_detect", Json::object()).value.dump(),
+              Json({{"path", path}, {"loggedIn", true}, {"email", "dev@example.com"}}).dump());
+    for (const char* mode : {"out", "garbage"}) {
+        setenv("FAKE_CLAUDE_MODE", mode, 1);
+        EXPECT_EQ(call("claude_code_detect", Json::object()).value,
+                  Json({{"path", path}, {"loggedIn", false}, {"email", nullptr}}));
+    }
+    setenv("FAKE_CLAUDE_MODE", "ok", 1);
+    EXPECT_EQ(call("claude_logout", Json::object()).value, nullptr);
+    setenv("FAKE_CLAUDE_MODE", "fail", 1);
+    EXPECT_EQ(call("claude_logout", Json::object()).value, "Sign-out didn't complete.");
+    setenv("FAKE_CLAUDE_MODE", "fail-text", 1);
+    EXPECT_EQ(call("claude_logout", Json::object()).value, "Could not reach the keychain");
+}
+
+TEST_F(FakeClaude, PluginCommands) {
+    setenv("FAKE_CLAUDE_MODE", "plugins", 1);
+    EXPECT_EQ(call("claude_plugins_list", Json::object()).value.dump(),
+              R"([{"id":"fmt@tools","name":"fmt","marketplace":"tools","version":"1.0","scope":"user","enabled":true,"mcpServerCount":1}])");
+    setenv("FAKE_CLAUDE_MODE", "marketplaces", 1);
+    EXPECT_EQ(call("claude_marketplaces_list", Json::object()).value.dump(),
+              R"([{"name":"tools","source":"github","origin":"o/tools"}])");
+    setenv("FAKE_CLAUDE_MODE", "bad-json", 1);
+    EXPECT_TRUE(call("claude_plugins_list", Json::object()).value.get<std::string>().starts_with(
+        "Couldn't read the plugin list: parse error"));
+
+    struct Failure {
+        const char* mode;
+        std::string text;
+    } failures[] = {
+        {"fail-blank", "The claude command failed."},
+        {"fail-stdout", "The claude command failed."},
+        {"fail-auth", tavro::claude::auth_required_message()},
+        {"fail-text", "MCP server files already exists in project config"},
+    };
+    for (const auto& f : failures) {
+        setenv("FAKE_CLAUDE_MODE", f.mode, 1);
+        EXPECT_EQ(call("claude_marketplace_remove", {{"name", "tools"}}).value, f.text) << f.mode;
+    }
+
+    setenv("FAKE_CLAUDE_MODE", "ok", 1);
+    std::ofstream(log(), std::ios::trunc).close();
+    EXPECT_EQ(call("claude_plugin_set_enabled", {{"plugin", " fmt@tools "}, {"enabled", false}}).value, nullptr);
+    EXPECT_EQ(call("claude_marketplace_add", {{"source", "  ./-odd path "}}).value, nullptr);
+    EXPECT_EQ(log_text().find("arg=plugin\narg=disable\narg=--\narg=fmt@tools\n") != std::string::npos, true) << log_text();
+    EXPECT_EQ(log_text().find("arg=marketplace\narg=add\narg=--\narg=./-odd path\n") != std::string::npos, true) << log_text();
+
+    // Checks that start no program.
+    std::ofstream(log(), std::ios::trunc).close();
+    EXPECT_EQ(call("claude_plugin_set_enabled", {{"plugin", " "}, {"enabled", true}}).value, "No plugin specified.");
+    EXPECT_EQ(call("claude_plugin_set_enabled", {{"plugin", "--all"}, {"enabled", true}}).value,
+              "A plugin id can't begin with '-'.");
+    EXPECT_EQ(call("claude_marketplace_add", {{"source", "\t"}}).value, "Enter a marketplace URL, GitHub repo, or path.");
+    EXPECT_EQ(call("claude_marketplace_remove", {{"name", ""}}).value, "No marketplace specified.");
+    EXPECT_EQ(call("claude_marketplace_remove", {{"name", "-x"}}).value, "A marketplace name can't begin with '-'.");
+    EXPECT_EQ(log_text(), "");
+    // The bridge rejects a mistyped argument before the body runs.
+    EXPECT_FALSE(call("claude_plugin_set_enabled", {{"plugin", "a"}, {"enabled", "yes"}}).ok);
+}
+
+TEST_F(FakeClaude, ConnectorCommands) {
+    const fs::path project = home_.path() / "proj";
+    fs::create_directories(project);
+    ASSERT_TRUE(app_.registry.authorize_path(project));
+    const auto add = [&](Json input) { return call("claude_mcp_add", {{"input", std::move(input)}}); };
+    EXPECT_EQ(add({{"name", " "}, {"kind", "remote"}, {"value", " "}, {"scope", "user"}}).value,
+              "Give the connector a name.");
+    EXPECT_EQ(add({{"name", "a"}, {"kind", "remote"}, {"value", " "}, {"scope", "user"}}).value,
+              "Enter a URL or command.");
+    EXPECT_EQ(add({{"name", "-a"}, {"kind", "remote"}, {"value", "u"}, {"scope", "user"}}).value,
+              "A connector name can't begin with '-'.");
+    EXPECT_EQ(add({{"name", "a"}, {"kind", "local"}, {"value", "node 'x"}, {"scope", "user"}}).value,
+              "The command has an unclosed quote.");
+    EXPECT_EQ(log_text(), "");
+    EXPECT_FALSE(add({{"name", "a"}, {"kind", "local"}, {"scope", "user"}}).ok);
+
+    EXPECT_EQ(add({{"name", "files"}, {"kind", "local"}, {"value", "node \"/srv/my server.js\""},
+                   {"scope", "project"}, {"cwd", project.string()}})
+                  .value,
+              nullptr);
+    EXPECT_NE(log_text().find("cwd=" + fs::canonical(project).string() +
+                              "\narg=mcp\narg=add\narg=files\narg=--scope\narg=project\narg=--\narg=node\narg=/srv/my server.js\n"),
+              std::string::npos)
+        << log_text();
+    EXPECT_EQ(add({{"name", "f"}, {"kind", "local"}, {"value", "x"}, {"scope", "project"}, {"cwd", "/nope"}}).value,
+              "Couldn't run the claude command: cwd not accessible: No such file or directory (os error 2)");
+    setenv("FAKE_CLAUDE_MODE", "fail-blank", 1);
+    EXPECT_EQ(add({{"name", "f"}, {"kind", "remote"}, {"value", "https://x"}, {"scope", "user"}}).value,
+              "Adding the connector failed.");
+}

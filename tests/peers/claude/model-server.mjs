@@ -1,0 +1,181 @@
+// A stand-in of the model provider's Messages API for the agent-integration tests. It listens on
+// 127.0.0.1 (port 0 unless given), prints "PORT <n>" on standard output once it listens, and
+// answers POST /v1/messages in the real streaming format (server-sent events: message_start,
+// content_block_start/delta/stop, message_delta, message_stop) or as one JSON message.
+//
+// What it answers depends on the newest user text of the request:
+//   "[terminal]"  asks for the terminal tool (mcp__tavro-terminal__read_terminal) when the
+//                 request offers it, then quotes the tool's answer: "The terminal shows: <text>"
+//   "[slow]"      starts the answer and then never ends it (for cancel tests)
+//   "[auth]"      answers 401 with an authentication error
+//   otherwise     "Hello from the stand-in. Messages seen: <n>." in a few text deltas
+// Every request is logged as one JSON line on standard error ({path, model, messages, tools}).
+import { createServer } from "node:http";
+
+const TOOL = "mcp__tavro-terminal__read_terminal";
+let nextId = 1;
+const id = (prefix) => `${prefix}_standin${String(nextId++).padStart(6, "0")}`;
+
+function lastUserText(messages) {
+  for (let i = messages.length - 1; i >= 0; i--) {
+    const m = messages[i];
+    if (m.role !== "user") continue;
+    if (typeof m.content === "string") return m.content;
+    const texts = (m.content ?? []).filter((b) => b.type === "text").map((b) => b.text);
+    if (texts.length) return texts.join("\n");
+  }
+  return "";
+}
+
+function toolResultText(messages) {
+  const last = messages[messages.length - 1];
+  if (!last || last.role !== "user" || !Array.isArray(last.content)) return null;
+  const result = last.content.find((b) => b.type === "tool_result");
+  if (!result) return null;
+  if (typeof result.content === "string") return result.content;
+  return (result.content ?? []).filter((b) => b.type === "text").map((b) => b.text).join("\n");
+}
+
+// The blocks of the answer, as the model would produce them.
+function plan(body) {
+  const messages = body.messages ?? [];
+  const text = lastUserText(messages);
+  if (text.includes("[auth]")) return { status: 401 };
+  if (text.includes("[slow]")) return { blocks: [{ type: "text", text: "Thinking slowly" }], hang: true };
+  if (text.includes("[terminal]")) {
+    const seen = toolResultText(messages);
+    if (seen !== null) return { blocks: [{ type: "text", text: `The terminal shows: ${seen}` }] };
+    // The CLI may list MCP tools as deferred (named in the context, loaded on demand).
+    const offered = JSON.stringify(body).includes(TOOL);
+    if (offered) return { blocks: [{ type: "tool_use", id: id("toolu"), name: TOOL, input: {} }], stop: "tool_use" };
+    return { blocks: [{ type: "text", text: "No terminal tool was offered." }] };
+  }
+  return { blocks: [{ type: "text", text: `Hello from the stand-in. Messages seen: ${messages.length}.` }] };
+}
+
+function usage() {
+  return { input_tokens: 12, output_tokens: 7, cache_creation_input_tokens: 0, cache_read_input_tokens: 0 };
+}
+
+function messageJson(body, p) {
+  return {
+    id: id("msg"),
+    type: "message",
+    role: "assistant",
+    model: body.model ?? "claude-standin",
+    content: p.blocks,
+    stop_reason: p.stop ?? "end_turn",
+    stop_sequence: null,
+    usage: usage(),
+  };
+}
+
+function sse(res, event, data) {
+  res.write(`event: ${event}\ndata: ${JSON.stringify(data)}\n\n`);
+}
+
+// Text goes out in small deltas so that a reader sees more than one.
+function chunks(text) {
+  const words = text.split(/(?<= )/);
+  const out = [];
+  for (let i = 0; i < words.length; i += 2) out.push(words.slice(i, i + 2).join(""));
+  return out;
+}
+
+function stream(res, body, p) {
+  res.writeHead(200, {
+    "content-type": "text/event-stream",
+    "cache-control": "no-cache",
+    "request-id": id("req"),
+  });
+  const msg = messageJson(body, p);
+  sse(res, "message_start", {
+    type: "message_start",
+    message: { ...msg, content: [], stop_reason: null, usage: { ...usage(), output_tokens: 1 } },
+  });
+  sse(res, "ping", { type: "ping" });
+  p.blocks.forEach((block, index) => {
+    if (block.type === "text") {
+      sse(res, "content_block_start", { type: "content_block_start", index, content_block: { type: "text", text: "" } });
+      for (const piece of chunks(block.text)) {
+        sse(res, "content_block_delta", { type: "content_block_delta", index, delta: { type: "text_delta", text: piece } });
+      }
+    } else {
+      sse(res, "content_block_start", {
+        type: "content_block_start",
+        index,
+        content_block: { type: "tool_use", id: block.id, name: block.name, input: {} },
+      });
+      sse(res, "content_block_delta", {
+        type: "content_block_delta",
+        index,
+        delta: { type: "input_json_delta", partial_json: JSON.stringify(block.input) },
+      });
+    }
+    if (p.hang) return;
+    sse(res, "content_block_stop", { type: "content_block_stop", index });
+  });
+  if (p.hang) return; // the connection stays open until the client goes away
+  sse(res, "message_delta", {
+    type: "message_delta",
+    delta: { stop_reason: msg.stop_reason, stop_sequence: null },
+    usage: { output_tokens: 7 },
+  });
+  sse(res, "message_stop", { type: "message_stop" });
+  res.end();
+}
+
+const server = createServer((req, res) => {
+  let raw = "";
+  req.setEncoding("utf8");
+  req.on("data", (d) => (raw += d));
+  req.on("end", () => {
+    let body = {};
+    try {
+      body = raw ? JSON.parse(raw) : {};
+    } catch {
+      body = {};
+    }
+    const path = (req.url ?? "").split("?")[0];
+    process.stderr.write(
+      JSON.stringify({
+        method: req.method,
+        path,
+        model: body.model,
+        stream: body.stream === true,
+        messages: (body.messages ?? []).length,
+        tools: (body.tools ?? []).map((t) => t.name).filter(Boolean),
+        text: lastUserText(body.messages ?? []).slice(-200),
+      }) + "\n",
+    );
+    if (req.method === "POST" && path === "/v1/messages/count_tokens") {
+      res.writeHead(200, { "content-type": "application/json" });
+      res.end(JSON.stringify({ input_tokens: 12 }));
+      return;
+    }
+    if (req.method !== "POST" || path !== "/v1/messages") {
+      res.writeHead(404, { "content-type": "application/json" });
+      res.end(JSON.stringify({ type: "error", error: { type: "not_found_error", message: "Not found" } }));
+      return;
+    }
+    const p = plan(body);
+    if (p.status === 401) {
+      res.writeHead(401, { "content-type": "application/json", "request-id": id("req") });
+      res.end(JSON.stringify({ type: "error", error: { type: "authentication_error", message: "invalid x-api-key" } }));
+      return;
+    }
+    if (body.stream === true) {
+      stream(res, body, p);
+    } else {
+      res.writeHead(200, { "content-type": "application/json", "request-id": id("req") });
+      res.end(JSON.stringify(messageJson(body, p)));
+    }
+  });
+});
+
+server.listen(Number(process.argv[2] ?? 0), "127.0.0.1", () => {
+  process.stdout.write(`PORT ${server.address().port}\n`);
+});
+// The test that started it closes standard input (or dies): then the stand-in goes too.
+process.stdin.on("end", () => process.exit(0));
+process.stdin.resume();
