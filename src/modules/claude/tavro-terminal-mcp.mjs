@@ -60,6 +60,7 @@ async function handle(msg) {
 }
 
 let buffer = "";
+const pending = new Set();
 process.stdin.setEncoding("utf8");
 process.stdin.on("data", (chunk) => {
   buffer += chunk;
@@ -76,7 +77,12 @@ process.stdin.on("data", (chunk) => {
     }
     if (msg === null || typeof msg !== "object" || Array.isArray(msg)) continue;
     // Each message on its own: a slow read never holds up the next request.
-    handle(msg).catch(() => {});
+    const task = handle(msg).catch(() => {});
+    pending.add(task);
+    task.finally(() => pending.delete(task));
   }
 });
-process.stdin.on("end", () => process.exit(0));
+// The end of input ends the server once the replies under way are out.
+process.stdin.on("end", () => {
+  Promise.allSettled([...pending]).then(() => process.exit(0));
+});

@@ -1,0 +1,258 @@
+// The real claude program (tests/peers/claude) against a stand-in of the model API on
+// 127.0.0.1 that speaks the streaming Messages format: chat turns, the terminal MCP server,
+// resume, cancel, sign-in, detection, plugins and connectors.
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "ipc_test_util.hpp"
+#include "modules/claude/auth_error.hpp"
+#include "platform/process.hpp"
+#include "test_util.hpp"
+
+using namespace std::chrono_literals;
+using tavro::Json;
+using tavro::test::Answer;
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kPeer = TAVRO_CLAUDE_PEER;
+
+std::string channel(uint32_t id) { return "__TAVRO_CHANNEL__:" + std::to_string(id); }
+
+// Every process whose command line mentions `text`.
+std::vector<long> processes_mentioning(const std::string& text) {
+    std::vector<long> out;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string name = e.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string cmdline = tavro::test::read_file(e.path() / "cmdline");
+        if (cmdline.find(text) != std::string::npos && tavro::test::process_alive(std::stol(name))) {
+            out.push_back(std::stol(name));
+        }
+    }
+    return out;
+}
+
+class RealClaude : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        home_ = new tavro::test::TempDir();
+        tavro::platform::SpawnOptions o;
+        o.program = "/usr/bin/node";
+        o.args = {"node", (kPeer / "model-server.mjs").string()};
+        o.in = tavro::platform::Stdio::Pipe;  // the stand-in ends when this closes
+        o.err = tavro::platform::Stdio::Null;
+        auto child = tavro::platform::spawn(std::move(o));
+        ASSERT_TRUE(child.ok()) << child.error();
+        server_ = new tavro::platform::Child(std::move(*child));
+        std::string line;
+        char c;
+        pollfd p{server_->stdout_pipe().get(), POLLIN, 0};
+        while (line.find('\n') == std::string::npos && poll(&p, 1, 20000) > 0 &&
+               read(p.fd, &c, 1) == 1) {
+            line.push_back(c);
+        }
+        ASSERT_TRUE(line.starts_with("PORT ")) << line;
+        const std::string port = line.substr(5, line.size() - 6);
+
+        saved_ = {{"HOME", getenv("HOME")}, {"PATH", getenv("PATH")}};
+        setenv("HOME", home_->path().c_str(), 1);
+        setenv("PATH", ((kPeer / "node_modules/.bin").string() + ":/usr/bin:/bin").c_str(), 1);
+        setenv("ANTHROPIC_BASE_URL", ("http://127.0.0.1:" + port).c_str(), 1);
+        setenv("ANTHROPIC_API_KEY", "sk-ant-test-not-a-real-key", 1);
+        setenv("CLAUDE_CODE_MAX_RETRIES", "0", 1);
+        setenv("DISABLE_TELEMETRY", "1", 1);
+        setenv("CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1", 1);
+    }
+    static void TearDownTestSuite() {
+        for (const auto& [k, v] : saved_) setenv(k.c_str(), v.c_str(), 1);
+        for (const char* k : {"ANTHROPIC_BASE_URL", "ANTHROPIC_API_KEY", "CLAUDE_CODE_MAX_RETRIES",
+                              "DISABLE_TELEMETRY", "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC"}) {
+            unsetenv(k);
+        }
+        delete server_;
+        delete home_;
+    }
+    void SetUp() override {
+        app_.claude.turn_files_root = home_->path() / "runtime";
+        app_.events.add(page_);
+        ASSERT_TRUE(fs::exists(kPeer / "node_modules/.bin/claude")) << "the claude peer is not installed";
+    }
+
+    Answer call(const std::string& name, Json args) {
+        return tavro::test::call_command(app_, name, std::move(args), page_);
+    }
+    std::future<Answer> start(const std::string& name, Json args) {
+        return std::async(std::launch::async, [this, name, args] { return call(name, args); });
+    }
+    Json turn(uint32_t ch, const std::string& prompt, Json extra = Json::object()) {
+        Json args = {{"id", "turn-" + std::to_string(ch)}, {"prompt", prompt}, {"onEvent", channel(ch)}};
+        args.update(extra);
+        return args;
+    }
+    std::vector<Json> events(uint32_t ch) {
+        std::lock_guard lock(page_->mu);
+        std::vector<Json> out;
+        for (const auto& [id, m] : page_->messages) {
+            if (id == ch) out.push_back(std::get<Json>(m));
+        }
+        return out;
+    }
+    std::vector<Json> of_kind(uint32_t ch, const std::string& kind) {
+        std::vector<Json> out;
+        for (auto& e : events(ch)) {
+            if (e["kind"] == kind) out.push_back(e);
+        }
+        return out;
+    }
+    std::string text(uint32_t ch) {
+        std::string out;
+        for (const auto& e : of_kind(ch, "delta")) out += e["text"].get<std::string>();
+        return out;
+    }
+    template <class Pred>
+    bool eventually(Pred pred, std::chrono::seconds limit = 30s) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            if (pred()) return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return pred();
+    }
+
+    tavro::App app_{std::nullopt};
+    std::shared_ptr<tavro::test::RecordingPage> page_ = std::make_shared<tavro::test::RecordingPage>();
+    static tavro::test::TempDir* home_;
+    static tavro::platform::Child* server_;
+    static std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+tavro::test::TempDir* RealClaude::home_ = nullptr;
+tavro::platform::Child* RealClaude::server_ = nullptr;
+std::vector<std::pair<std::string, std::string>> RealClaude::saved_;
+
+}  // namespace
+
+TEST_F(RealClaude, StreamsTextDeltasAndResumes) {
+    // A prompt that looks like an option is still the prompt.
+    const Answer a = call("claude_chat_send", turn(1, "--version, please"));
+    ASSERT_TRUE(a.ok) << a.value;
+    const auto evs = events(1);
+    ASSERT_GE(evs.size(), 3u);
+    EXPECT_EQ(evs.front()["kind"], "started");
+    const std::string session = evs.front()["session_id"];
+    EXPECT_GE(of_kind(1, "delta").size(), 2u);
+    EXPECT_EQ(text(1), "Hello from the stand-in. Messages seen: 2.");
+    EXPECT_EQ(evs.back()["kind"], "done");
+    EXPECT_EQ(evs.back()["session_id"], session);
+    EXPECT_EQ(evs.back()["usage"]["outputTokens"], 7);
+
+    // The next turn continues the session: the model sees the earlier exchange.
+    ASSERT_TRUE(call("claude_chat_send", turn(2, "and again", {{"resume", session}})).ok);
+    EXPECT_EQ(text(2), "Hello from the stand-in. Messages seen: 4.");
+    EXPECT_EQ(events(2).back()["session_id"], session);
+}
+
+TEST_F(RealClaude, ReadsTheTerminalThroughTheMcpServer) {
+    const Answer a = call("claude_chat_send",
+                          turn(3, "what does [terminal] say", {{"terminalSnapshot", "\n\n$ make\nerror: missing semicolon\n\n"}}));
+    ASSERT_TRUE(a.ok) << a.value;
+    const auto uses = of_kind(3, "toolUse");
+    ASSERT_EQ(uses.size(), 1u);
+    EXPECT_EQ(uses[0]["name"], "mcp__tavro-terminal__read_terminal");
+    const auto results = of_kind(3, "toolResult");
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0]["tool_use_id"], uses[0]["id"]);
+    EXPECT_EQ(results[0]["output"], "$ make\nerror: missing semicolon");
+    EXPECT_EQ(results[0]["is_error"], false);
+    EXPECT_EQ(text(3), "The terminal shows: $ make\nerror: missing semicolon");
+    EXPECT_TRUE(fs::is_empty(home_->path() / "runtime"));
+
+    // An empty snapshot still offers the tool, which answers with its note.
+    ASSERT_TRUE(call("claude_chat_send", turn(4, "[terminal] now?", {{"terminalSnapshot", ""}})).ok);
+    EXPECT_EQ(text(4),
+              "The terminal shows: No terminal output is available right now (no active terminal, "
+              "it's empty, or it's in Privacy mode).");
+    // Without a snapshot there is no tool.
+    ASSERT_TRUE(call("claude_chat_send", turn(5, "[terminal] without")).ok);
+    EXPECT_EQ(text(5), "No terminal tool was offered.");
+}
+
+TEST_F(RealClaude, CancelEndsTheWholeProgramPromptly) {
+    auto running = start("claude_chat_send", turn(6, "[slow] take your time", {{"terminalSnapshot", "x"}}));
+    ASSERT_TRUE(eventually([&] { return !of_kind(6, "delta").empty(); }));
+    // The program and the MCP server it started run in the turn's private folder.
+    const std::string folder = (home_->path() / "runtime").string();
+    EXPECT_FALSE(processes_mentioning(folder).empty());
+    EXPECT_EQ(call("claude_chat_cancel", {{"id", "turn-6"}}).value, nullptr);
+    ASSERT_EQ(running.wait_for(10s), std::future_status::ready);
+    EXPECT_FALSE(running.get().ok);
+    EXPECT_EQ(events(6).back()["kind"], "error");
+    EXPECT_TRUE(eventually([&] { return processes_mentioning(folder).empty(); }, 10s));
+}
+
+TEST_F(RealClaude, RefusedKeyAsksForSignIn) {
+    const Answer a = call("claude_chat_send", turn(7, "[auth] hello"));
+    EXPECT_FALSE(a.ok);
+    const auto errors = of_kind(7, "error");
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.front()["message"], tavro::claude::auth_required_message());
+}
+
+TEST_F(RealClaude, DetectPluginsAndConnectors) {
+    const Answer detected = call("claude_code_detect", Json::object());
+    EXPECT_EQ(detected.value["path"], (kPeer / "node_modules/.bin/claude").string());
+    EXPECT_EQ(detected.value["loggedIn"], true);  // the API key counts
+
+    const Answer plugins = call("claude_plugins_list", Json::object());
+    ASSERT_TRUE(plugins.ok) << plugins.value;
+    EXPECT_TRUE(plugins.value.is_array());
+    EXPECT_EQ(call("claude_marketplaces_list", Json::object()).value, Json::array());
+    EXPECT_EQ(call("claude_marketplace_remove", {{"name", "nowhere"}}).value,
+              "✘ Failed to remove marketplace: Marketplace 'nowhere' not found");
+
+    const fs::path project = home_->path() / "project";
+    fs::create_directories(project);
+    ASSERT_TRUE(app_.registry.authorize_path(project));
+    const auto add = [&](Json input) { return call("claude_mcp_add", {{"input", std::move(input)}}); };
+    EXPECT_EQ(add({{"name", "files"}, {"kind", "local"}, {"value", "node \"/srv/my tools/server.js\" -v"},
+                   {"scope", "project"}, {"cwd", project.string()}})
+                  .value,
+              nullptr);
+    const auto config = nlohmann::json::parse(tavro::test::read_file(project / ".mcp.json"));
+    EXPECT_EQ(config["mcpServers"]["files"]["command"], "node");
+    EXPECT_EQ(config["mcpServers"]["files"]["args"], nlohmann::json({"/srv/my tools/server.js", "-v"}));
+    EXPECT_EQ(add({{"name", "docs"}, {"kind", "remote"}, {"value", "https://mcp.example.invalid/docs"},
+                   {"scope", "user"}, {"transport", "sse"}})
+                  .value,
+              nullptr);
+    const auto user = nlohmann::json::parse(tavro::test::read_file(home_->path() / ".claude.json"));
+    EXPECT_EQ(user["mcpServers"]["docs"]["type"], "sse");
+    EXPECT_EQ(user["mcpServers"]["docs"]["url"], "https://mcp.example.invalid/docs");
+    EXPECT_EQ(add({{"name", "docs"}, {"kind", "remote"}, {"value", "https://x.invalid"}, {"scope", "user"}}).value,
+              "MCP server docs already exists in user config");
+}
+
+TEST_F(RealClaude, SignInAnnouncesTheAddressAndReportsAFailedCode) {
+    auto login = start("claude_login", {{"onEvent", channel(9)}});
+    ASSERT_TRUE(eventually([&] { return !events(9).empty(); }));
+    const Json first = events(9).front();
+    EXPECT_EQ(first["kind"], "url");
+    EXPECT_TRUE(first["url"].get<std::string>().starts_with("https://claude.ai/oauth/authorize?")) << first;
+    // No provider answers here: the code is refused, and the sign-in ends with its words.
+    EXPECT_EQ(call("claude_login_submit_code", {{"code", "not-a-code#state"}}).value, nullptr);
+    const Answer a = login.get();
+    EXPECT_FALSE(a.ok);
+    EXPECT_FALSE(a.value.get<std::string>().empty());
+    EXPECT_EQ(events(9).back(), Json({{"kind", "error"}, {"message", a.value}}));
+}
