@@ -24,6 +24,13 @@ function lastCall(): [string, Array<[string, unknown]>] {
 describe("native wrappers", () => {
   it.each<[string, () => Promise<unknown>, string, Array<[string, unknown]>]>([
     ["workspaceCurrentDir", () => native.workspaceCurrentDir(), "workspace_current_dir", []],
+    [
+      "claudeMcpAdd fills the optional keys",
+      () => native.claudeMcpAdd({ name: "n", kind: "remote", value: "https://x", scope: "user" }),
+      "claude_mcp_add",
+      [["input", { name: "n", kind: "remote", value: "https://x", scope: "user", cwd: null, transport: null }]],
+    ],
+    ["agentHooksStatus", () => native.agentHooksStatus("codex"), "agent_hooks_status", [["agent", "codex"]]],
     ["readDir", () => native.readDir("/w"), "fs_read_dir", [["path", "/w"], ["showHidden", false], ["workspace", local]]],
     ["writeFile", () => native.writeFile("/w/a", "x"), "fs_write_file", [["path", "/w/a"], ["content", "x"], ["workspace", local]]],
     [
@@ -66,8 +73,8 @@ describe("native wrappers", () => {
     expect(lastCall()).toEqual([command, args]);
   });
 
-  it("has the 49 wrappers", () => {
-    expect(Object.keys(native)).toHaveLength(49);
+  it("has the 66 wrappers", () => {
+    expect(Object.keys(native)).toHaveLength(66);
   });
 
   it("reads the workspace when called: a call after a switch carries the new env", async () => {

@@ -3,7 +3,7 @@
 // returns the command's promise unchanged: no catching, retrying or caching here. A wrapper
 // that takes `workspace` reads the current env when it is called, so a call made after a
 // switch carries the new env.
-import { invoke } from "../ipc";
+import { type Channel, invoke } from "../ipc";
 import { currentWorkspaceEnv } from "./workspace-store";
 
 // ---- replies ----------------------------------------------------------------------------------
@@ -123,6 +123,76 @@ export interface SttModelState {
   downloading: boolean;
   sizeBytes: number;
 }
+
+export interface ChatUsage {
+  inputTokens: number;
+  outputTokens: number;
+  cacheReadInputTokens: number;
+  cacheCreationInputTokens: number;
+  numTurns: number;
+  totalCostUsd: number | null;
+}
+
+/** The events of one chat turn of the claude agent, in the order the agent produced them. */
+export type ClaudeChatEvent =
+  | { kind: "started"; session_id: string; model: string | null }
+  | { kind: "delta"; text: string }
+  | { kind: "toolUse"; id: string; name: string; input: unknown }
+  | { kind: "toolResult"; tool_use_id: string; output: string; is_error: boolean }
+  | { kind: "done"; session_id: string | null; usage: ChatUsage | null }
+  | { kind: "error"; message: string };
+
+export type ClaudeLoginEvent = { kind: "url"; url: string } | { kind: "done" } | { kind: "error"; message: string };
+
+export interface ClaudeCodeStatus {
+  path: string;
+  loggedIn: boolean;
+  email: string | null;
+}
+
+export interface ClaudeChatSendArgs {
+  id: string;
+  prompt: string;
+  cwd?: string | null;
+  resume?: string | null;
+  model?: string | null;
+  appendSystem?: string | null;
+  terminalSnapshot?: string | null;
+  onEvent: Channel<ClaudeChatEvent>;
+}
+
+export interface PluginInfo {
+  id: string;
+  name: string;
+  marketplace: string;
+  version: string;
+  scope: string;
+  enabled: boolean;
+  mcpServerCount: number;
+}
+
+export interface MarketplaceInfo {
+  name: string;
+  source: string;
+  origin: string;
+}
+
+export interface McpAddInput {
+  name: string;
+  kind: string;
+  value: string;
+  scope: string;
+  cwd?: string | null;
+  transport?: string | null;
+}
+
+export interface SkillInfo {
+  name: string;
+  description: string;
+  path: string;
+}
+
+export type HookAgent = "claude" | "codex" | "gemini";
 
 // ---- the wrappers -----------------------------------------------------------------------------
 
@@ -253,6 +323,38 @@ export const native = {
   sttStopAndTranscribe: (model: string, language?: string | null) =>
     invoke<string>("stt_stop_and_transcribe", { model, language: language ?? null }),
   sttCancelRecording: () => invoke<null>("stt_cancel_recording"),
+
+  claudeChatSend: (a: ClaudeChatSendArgs) =>
+    invoke<null>("claude_chat_send", {
+      id: a.id,
+      prompt: a.prompt,
+      cwd: a.cwd ?? null,
+      resume: a.resume ?? null,
+      model: a.model ?? null,
+      appendSystem: a.appendSystem ?? null,
+      terminalSnapshot: a.terminalSnapshot ?? null,
+      onEvent: a.onEvent,
+    }),
+  claudeChatCancel: (id: string) => invoke<null>("claude_chat_cancel", { id }),
+  claudeCodeDetect: () => invoke<ClaudeCodeStatus | null>("claude_code_detect"),
+  claudeLogin: (onEvent: Channel<ClaudeLoginEvent>) => invoke<null>("claude_login", { onEvent }),
+  claudeLoginSubmitCode: (code: string) => invoke<null>("claude_login_submit_code", { code }),
+  claudeLogout: () => invoke<null>("claude_logout"),
+  claudePluginsList: () => invoke<PluginInfo[]>("claude_plugins_list"),
+  claudePluginSetEnabled: (plugin: string, enabled: boolean) =>
+    invoke<null>("claude_plugin_set_enabled", { plugin, enabled }),
+  claudeMarketplacesList: () => invoke<MarketplaceInfo[]>("claude_marketplaces_list"),
+  claudeMarketplaceAdd: (source: string) => invoke<null>("claude_marketplace_add", { source }),
+  claudeMarketplaceRemove: (name: string) => invoke<null>("claude_marketplace_remove", { name }),
+  claudeMcpAdd: (input: McpAddInput) =>
+    invoke<null>("claude_mcp_add", {
+      input: { ...input, cwd: input.cwd ?? null, transport: input.transport ?? null },
+    }),
+  skillsList: () => invoke<SkillInfo[]>("skills_list"),
+  skillsRead: (path: string) => invoke<string>("skills_read", { path }),
+  agentEnableHooks: (agent: HookAgent) => invoke<null>("agent_enable_hooks", { agent }),
+  agentDisableHooks: (agent: HookAgent) => invoke<null>("agent_disable_hooks", { agent }),
+  agentHooksStatus: (agent: HookAgent) => invoke<boolean>("agent_hooks_status", { agent }),
 } as const;
 
 export type Native = typeof native;
