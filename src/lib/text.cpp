@@ -224,6 +224,11 @@ size_t space_before(std::string_view s, size_t end) {
 
 }  // namespace
 
+size_t unicode_space_at(std::string_view s, size_t i) {
+    size_t n = 0;
+    return is_unicode_space(code_point_at(s, i, n)) ? n : 0;
+}
+
 std::string_view trim_unicode(std::string_view s) {
     size_t a = 0, b = s.size();
     while (a < b) {

@@ -17,6 +17,9 @@ std::string_view trim(std::string_view s);
 
 // The Unicode White_Space property.
 bool is_unicode_space(char32_t c);
+// The length of the white-space character at s[i], or 0 when another character (or an invalid
+// byte) stands there.
+size_t unicode_space_at(std::string_view s, size_t i);
 // Trims Unicode white space at both ends (bytes that are not valid UTF-8 count as text).
 std::string_view trim_unicode(std::string_view s);
 // The maximal runs of characters that are not Unicode white space.

@@ -172,6 +172,15 @@ TEST_F(FakeClaude, EachTurnReadsItsOwnSnapshot) {
     EXPECT_NE(log.find("SNAPSHOT " + (home_.path() / "runtime").string() + "/turn-"), std::string::npos);
 }
 
+TEST_F(FakeClaude, WithoutItsFilesATurnRunsWithoutTheTool) {
+    tavro::test::write_file(home_.path() / "not-a-folder", "x");
+    app_.claude.turn_files_root = home_.path() / "not-a-folder";
+    EXPECT_TRUE(call("claude_chat_send", turn(1, "t", "hi", {{"terminalSnapshot", "s"}})).ok);
+    EXPECT_EQ(log_text().find("--mcp-config"), std::string::npos) << log_text();
+    EXPECT_EQ(log_text().find("--allowedTools"), std::string::npos) << log_text();
+    EXPECT_EQ(events(1).back()["kind"], "done");
+}
+
 TEST_F(FakeClaude, CancelEndsTheWholeProcessGroup) {
     EXPECT_EQ(call("claude_chat_cancel", {{"id", "nobody"}}).value, nullptr);
     auto running = start("claude_chat_send", turn(1, "t", "[slow]"));

@@ -10,19 +10,10 @@ Result<std::vector<std::string>> split_command_line(std::string_view line) {
     std::string word;
     bool in_word = false;
     size_t i = 0;
-    const auto blank = [&](size_t at, size_t& len) {
-        // Any Unicode white space separates words, as before quoting existed.
-        for (len = 1; len <= 4 && at + len <= line.size(); ++len) {
-            const auto w = text::split_unicode_whitespace(line.substr(at, len));
-            if (text::is_valid_utf8(line.substr(at, len))) return w.empty();
-        }
-        len = 1;
-        return false;
-    };
     while (i < line.size()) {
         const char c = line[i];
-        size_t len = 1;
-        if (blank(i, len)) {
+        // Any Unicode white space separates words.
+        if (const size_t len = text::unicode_space_at(line, i); len > 0) {
             if (in_word) words.push_back(std::move(word));
             word.clear();
             in_word = false;
