@@ -33,7 +33,7 @@ describe("chat turns with the real claude program", () => {
   const saved = { ...process.env };
 
   before(async () => {
-    const installed = spawnSync(join(repoRoot, "tests", "peers", "install"), [peer], { stdio: "inherit" });
+    const installed = spawnSync(join(repoRoot, "tests", "peers", "install"), ["claude"], { stdio: "inherit" });
     assert.equal(installed.status, 0, "installing the claude peer failed");
     model = await startModelServer();
     // The app passes its environment on to the program it runs.
