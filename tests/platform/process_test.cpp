@@ -96,7 +96,8 @@ TEST(Process, TimeoutKillsGrandchildrenToo) {
     auto o = sh("sleep 1000 & echo $! > " + in_group.string() + "; setsid sh -c 'echo $$ > " +
                 escaped.string() + "; exec sleep 1001' & wait");
     RunOptions ro;
-    ro.timeout = 500ms;
+    // Long enough for both pids to be written on a loaded machine.
+    ro.timeout = 2s;
     auto r = run(std::move(o), ro);
     ASSERT_TRUE(r) << r.error();
     EXPECT_TRUE(r->timed_out);

@@ -97,7 +97,8 @@ bool read_file(const std::string& path, std::string& out, size_t limit) {
 }
 
 struct ProcIds {
-    pid_t pgrp = 0, session = 0;
+    char state = 0;
+    pid_t ppid = 0, pgrp = 0, session = 0;
 };
 bool read_proc_ids(pid_t pid, ProcIds& ids) {
     std::string stat;
@@ -111,22 +112,33 @@ bool read_proc_ids(pid_t pid, ProcIds& ids) {
         4) {
         return false;
     }
+    ids.state = state;
+    ids.ppid = ppid;
     ids.pgrp = pgrp;
     ids.session = session;
     return true;
 }
 
-bool environ_has_mark(pid_t pid, const std::string& entry) {
+enum class Mark { absent, present, unknown };
+
+// A process between execve's switch of address space and the setup of its new stack shows an
+// empty environment for a moment; such a process is looked at again rather than passed over.
+Mark environ_mark(pid_t pid, const ProcIds& ids, const std::string& entry) {
     std::string env;
-    if (!read_file(fmt::format("/proc/{}/environ", pid), env, 1 << 20)) return false;
+    if (!read_file(fmt::format("/proc/{}/environ", pid), env, 1 << 20)) return Mark::absent;
+    if (env.empty()) {
+        const bool kernel_thread = pid == 2 || ids.ppid == 2;
+        const bool exiting = ids.state == 'Z' || ids.state == 'X';
+        return kernel_thread || exiting ? Mark::absent : Mark::unknown;
+    }
     size_t pos = 0;
     while (pos < env.size()) {
         size_t end = env.find('\0', pos);
         if (end == std::string::npos) end = env.size();
-        if (std::string_view(env).substr(pos, end - pos) == entry) return true;
+        if (std::string_view(env).substr(pos, end - pos) == entry) return Mark::present;
         pos = end + 1;
     }
-    return false;
+    return Mark::absent;
 }
 
 // SIGKILL to every process of the job. While the leader is unreaped its pid cannot be reused,
@@ -135,31 +147,40 @@ void kill_job(pid_t leader, bool leader_unreaped, const std::string& mark) {
     const std::string entry = fmt::format("{}={}", kJobMarkVariable, mark);
     const pid_t self = getpid();
     if (leader_unreaped) ::kill(-leader, SIGKILL);
-    for (int round = 0; round < 8; ++round) {
-        int found = 0;
+    // Rounds with kills look again at once (the killed may have forked meanwhile); rounds that
+    // only met processes caught inside execve wait a little for them to settle.
+    int unsettled_rounds = 0;
+    for (int round = 0; round < 64; ++round) {
+        int found = 0, unsettled = 0;
         DIR* d = opendir("/proc");
         if (!d) return;
         while (dirent* e = readdir(d)) {
             char* end = nullptr;
             long p = strtol(e->d_name, &end, 10);
             if (!end || *end || p <= 0 || p == self) continue;
+            const auto pid = static_cast<pid_t>(p);
             ProcIds ids;
-            if (!read_proc_ids(static_cast<pid_t>(p), ids)) continue;
+            if (!read_proc_ids(pid, ids)) continue;
             bool member = leader_unreaped && (ids.session == leader || ids.pgrp == leader);
-            if (!member && !environ_has_mark(static_cast<pid_t>(p), entry)) continue;
+            if (!member) {
+                const Mark m = environ_mark(pid, ids, entry);
+                if (m == Mark::unknown) ++unsettled;
+                if (m != Mark::present) continue;
+            }
             // Pin the process, then check again, so a reused pid is never signalled.
-            int pfd = sys_pidfd_open(static_cast<pid_t>(p));
+            int pfd = sys_pidfd_open(pid);
             if (pfd < 0) continue;
             ProcIds again;
-            bool still = read_proc_ids(static_cast<pid_t>(p), again) &&
+            bool still = read_proc_ids(pid, again) &&
                          ((leader_unreaped && (again.session == leader || again.pgrp == leader)) ||
-                          environ_has_mark(static_cast<pid_t>(p), entry));
+                          environ_mark(pid, again, entry) == Mark::present);
             if (still && sys_pidfd_send_signal(pfd, SIGKILL) == 0) ++found;
             close(pfd);
         }
         closedir(d);
-        if (!found) return;
-        // Killed processes may have forked meanwhile: look again.
+        if (found) continue;
+        if (!unsettled || ++unsettled_rounds > 25) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }
 
