@@ -121,16 +121,7 @@ bool read_proc_ids(pid_t pid, ProcIds& ids) {
 
 enum class Mark { absent, present, unknown };
 
-// A process between execve's switch of address space and the setup of its new stack shows an
-// empty environment for a moment; such a process is looked at again rather than passed over.
-Mark environ_mark(pid_t pid, const ProcIds& ids, const std::string& entry) {
-    std::string env;
-    if (!read_file(fmt::format("/proc/{}/environ", pid), env, 1 << 20)) return Mark::absent;
-    if (env.empty()) {
-        const bool kernel_thread = pid == 2 || ids.ppid == 2;
-        const bool exiting = ids.state == 'Z' || ids.state == 'X';
-        return kernel_thread || exiting ? Mark::absent : Mark::unknown;
-    }
+Mark find_mark(const std::string& env, const std::string& entry) {
     size_t pos = 0;
     while (pos < env.size()) {
         size_t end = env.find('\0', pos);
@@ -139,6 +130,22 @@ Mark environ_mark(pid_t pid, const ProcIds& ids, const std::string& entry) {
         pos = end + 1;
     }
     return Mark::absent;
+}
+
+// Between execve's switch of address space and the setup of the new stack a process shows an
+// empty environment and an empty command line; such a process is looked at again rather than
+// passed over. An empty environment beside a command line is really empty (or the exec has
+// finished meanwhile, which the second read sees).
+Mark environ_mark(pid_t pid, const ProcIds& ids, const std::string& entry) {
+    const std::string dir = fmt::format("/proc/{}/", pid);
+    std::string env;
+    if (!read_file(dir + "environ", env, 1 << 20)) return Mark::absent;
+    if (!env.empty()) return find_mark(env, entry);
+    if (pid == 2 || ids.ppid == 2 || ids.state == 'Z' || ids.state == 'X') return Mark::absent;
+    std::string cmdline;
+    if (!read_file(dir + "cmdline", cmdline, 1) || cmdline.empty()) return Mark::unknown;
+    if (!read_file(dir + "environ", env, 1 << 20)) return Mark::absent;
+    return find_mark(env, entry);
 }
 
 // SIGKILL to every process of the job. While the leader is unreaped its pid cannot be reused,
