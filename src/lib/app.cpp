@@ -27,6 +27,7 @@ void register_commands(Dispatcher& d) {
     register_net_commands(d);
     register_secrets_commands(d);
     register_agent_commands(d);
+    register_shell_commands(d);
 }
 
 }  // namespace tavro

@@ -14,5 +14,6 @@ void register_lsp_commands(Dispatcher& d);
 void register_net_commands(Dispatcher& d);
 void register_secrets_commands(Dispatcher& d);
 void register_agent_commands(Dispatcher& d);
+void register_shell_commands(Dispatcher& d);
 
 }  // namespace tavro

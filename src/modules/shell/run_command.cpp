@@ -1,0 +1,117 @@
+// One-shot shell commands.
+#include "modules/shell/run_command.hpp"
+
+#include <utility>
+
+#include "lib/logging.hpp"
+#include "lib/text.hpp"
+#include "modules/pty/shells.hpp"
+#include "modules/workspace/process_helpers.hpp"
+#include "modules/workspace/wsl.hpp"
+#include "platform/process.hpp"
+
+namespace tavro::shell_cmd {
+
+Json to_json(const ShellRunResult& r) {
+    Json j = Json::object();
+    j["stdout"] = r.stdout_text;
+    j["stderr"] = r.stderr_text;
+    j["exit_code"] = r.exit_code ? Json(*r.exit_code) : Json(nullptr);
+    j["timed_out"] = r.timed_out;
+    j["truncated"] = r.truncated;
+    return j;
+}
+
+Result<ShellCommand> build_shell_command(const std::string& command,
+                                         const workspace::WorkspaceEnv& env,
+                                         const std::optional<std::string>& cwd,
+                                         const std::filesystem::path& local_shell) {
+    ShellCommand out;
+    if (env.is_wsl()) {
+        if (!workspace::is_safe_wsl_distro_name(env.distro)) {
+            return fail("unsafe WSL distro name: " + env.distro);
+        }
+        out.program = "wsl.exe";
+        out.args = {"-d", env.distro};
+        if (cwd && !cwd->empty()) {
+            out.args.push_back("--cd");
+            out.args.push_back(*cwd);
+        }
+        for (const char* a : {"--exec", "sh", "-lc"}) out.args.emplace_back(a);
+        out.args.push_back(command);
+        return out;
+    }
+    out.program = local_shell.string();
+    if (pty::shell_kind(local_shell) == pty::ShellKind::PowerShell) {
+        out.args = {"-NoProfile", "-Command", command};
+    } else {
+        out.args = {"-c", command};
+    }
+    return out;
+}
+
+int effective_timeout_secs(std::optional<uint64_t> timeout_secs) {
+    if (!timeout_secs) return kDefaultTimeoutSecs;
+    if (*timeout_secs == 0) return 1;
+    return static_cast<int>(std::min<uint64_t>(*timeout_secs, kMaxTimeoutSecs));
+}
+
+Result<ShellRunResult> run_captured_command(const std::string& command,
+                                            const std::optional<std::string>& cwd,
+                                            const workspace::WorkspaceEnv& env, int timeout_secs) {
+    auto built = build_shell_command(command, env, cwd, pty::default_shell());
+    if (!built) return fail(built.error());
+
+    platform::SpawnOptions spawn;
+    if (env.is_wsl()) {
+        auto program = workspace::find_program(built->program);
+        if (!program) return fail("No such file or directory (os error 2)");
+        spawn.program = *program;
+    } else {
+        spawn.program = built->program;
+        if (cwd) spawn.cwd = *cwd;
+    }
+    spawn.args.push_back(built->program);
+    spawn.args.insert(spawn.args.end(), built->args.begin(), built->args.end());
+    spawn.in = platform::Stdio::Null;
+    spawn.out = platform::Stdio::Pipe;
+    spawn.err = platform::Stdio::Pipe;
+
+    platform::RunOptions run;
+    run.timeout = std::chrono::seconds(timeout_secs);
+    run.cap = kCaptureCap;
+    auto done = platform::run(std::move(spawn), std::move(run));
+    if (!done) {
+        log::get("tavro_lib::modules::shell")
+            ->warn("shell_run_command spawn failed: {}", done.error());
+        return fail(done.error());
+    }
+    ShellRunResult r;
+    r.stdout_text = text::utf8_lossy(done->out);
+    r.stderr_text = text::utf8_lossy(done->err);
+    r.timed_out = done->timed_out;
+    if (!r.timed_out) r.exit_code = done->status.shell_code();
+    r.truncated = done->out_truncated || done->err_truncated;
+    return r;
+}
+
+Result<Json> shell_run_command(workspace::WorkspaceRegistry& registry, const std::string& command,
+                               const std::optional<std::string>& cwd,
+                               std::optional<uint64_t> timeout_secs,
+                               const workspace::WorkspaceEnv& env) {
+    const std::string trimmed(text::trim(command));
+    if (trimmed.empty()) return fail("empty command");
+    if (auto wsl = workspace::require_wsl_available(env); !wsl) return fail(wsl.error());
+    auto authorized = registry.authorize_cwd(cwd, env);
+    if (!authorized) return fail(authorized.error());
+    std::optional<std::string> run_cwd;
+    if (cwd) {
+        std::string t(text::trim(*cwd));
+        if (!t.empty()) run_cwd = std::move(t);
+    }
+    auto result = run_captured_command(trimmed, run_cwd, env, effective_timeout_secs(timeout_secs));
+    if (!result) return fail(result.error());
+    return to_json(*result);
+}
+
+}  // namespace tavro::shell_cmd

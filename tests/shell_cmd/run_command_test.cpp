@@ -1,0 +1,131 @@
+// One-shot shell commands through the real dispatcher and a real shell.
+#include <stdlib.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "ipc_test_util.hpp"
+#include "lib/app.hpp"
+#include "modules/shell/run_command.hpp"
+#include "test_util.hpp"
+
+using tavro::App;
+using tavro::Json;
+using tavro::test::call_command;
+using tavro::test::TempDir;
+namespace sc = tavro::shell_cmd;
+namespace ws = tavro::workspace;
+
+namespace {
+
+struct Fixture {
+    TempDir dir;
+    std::unique_ptr<App> app = std::make_unique<App>(std::nullopt);
+    Fixture() {
+        setenv("SHELL", "/bin/sh", 1);
+        EXPECT_TRUE(app->registry.authorize_path(dir.path()));
+    }
+    tavro::test::Answer run(const std::string& command, Json extra = Json::object()) {
+        Json a = {{"command", command}, {"cwd", dir.path().string()}, {"timeoutSecs", nullptr}};
+        a.update(extra);
+        return call_command(*app, "shell_run_command", a);
+    }
+};
+
+}  // namespace
+
+TEST(ShellRunCommand, CapturesBothStreamsAndTheExitCodeInTheGivenFolder) {
+    Fixture f;
+    tavro::test::write_file(f.dir / "it's here.txt", "x");
+    const auto a = f.run("ls; echo oops >&2; exit 3");
+    ASSERT_TRUE(a.ok) << a.value;
+    EXPECT_EQ(a.value["stdout"], "it's here.txt\n");
+    EXPECT_EQ(a.value["stderr"], "oops\n");
+    EXPECT_EQ(a.value["exit_code"], 3);
+    EXPECT_EQ(a.value["timed_out"], false);
+    EXPECT_EQ(a.value["truncated"], false);
+    // Keys in the documented order.
+    std::string keys;
+    for (auto it = a.value.begin(); it != a.value.end(); ++it) keys += it.key() + ",";
+    EXPECT_EQ(keys, "stdout,stderr,exit_code,timed_out,truncated,");
+}
+
+TEST(ShellRunCommand, RefusalsComeBeforeAnythingRuns) {
+    Fixture f;
+    // A blank command wins over a cwd that would fail too.
+    auto a = f.run("   ", {{"cwd", "/definitely/not/here"}});
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.value, "empty command");
+    a = f.run("true", {{"cwd", "/definitely/not/here"}});
+    EXPECT_FALSE(a.ok);
+    EXPECT_TRUE(a.value.get<std::string>().starts_with("cwd not accessible: ")) << a.value;
+    TempDir outside;
+    a = f.run("true", {{"cwd", outside.path().string()}});
+    EXPECT_FALSE(a.ok);
+    EXPECT_TRUE(a.value.get<std::string>().starts_with("cwd is outside the authorized workspace: "))
+        << a.value;
+    a = f.run("true", {{"timeoutSecs", -1}});
+    EXPECT_FALSE(a.ok);
+}
+
+TEST(ShellRunCommand, OutputIsCappedAtTheLimitAndReadToTheEnd) {
+    Fixture f;
+    // Exactly the cap: all of it, not truncated; one chunk more: the first 256 KiB.
+    auto a = f.run("head -c 262144 /dev/zero | tr '\\0' a");
+    ASSERT_TRUE(a.ok) << a.value;
+    EXPECT_EQ(a.value["stdout"].get<std::string>().size(), 262144u);
+    EXPECT_EQ(a.value["truncated"], false);
+    a = f.run("head -c 300000 /dev/zero | tr '\\0' a; echo done >&2");
+    ASSERT_TRUE(a.ok) << a.value;
+    EXPECT_EQ(a.value["stdout"].get<std::string>().size(), 262144u);
+    EXPECT_EQ(a.value["truncated"], true);
+    EXPECT_EQ(a.value["stderr"], "done\n");
+    EXPECT_EQ(a.value["exit_code"], 0);
+}
+
+TEST(ShellRunCommand, TimeOutEndsTheRunAndKeepsWhatWasPrinted) {
+    Fixture f;
+    const auto a = f.run("echo before; sleep 30; echo after", {{"timeoutSecs", 0}});
+    ASSERT_TRUE(a.ok) << a.value;
+    EXPECT_EQ(a.value["timed_out"], true);
+    EXPECT_TRUE(a.value["exit_code"].is_null());
+    EXPECT_EQ(a.value["stdout"], "before\n");
+}
+
+TEST(ShellRunCommand, InvalidUtf8BecomesReplacementCharacters) {
+    Fixture f;
+    const auto a = f.run("printf 'a\\377b'");
+    ASSERT_TRUE(a.ok) << a.value;
+    EXPECT_EQ(a.value["stdout"], "a\xEF\xBF\xBD" "b");
+}
+
+TEST(ShellRunCommand, CommandLinesPerShellAndWorkspace) {
+    using V = std::vector<std::string>;
+    auto b = sc::build_shell_command("echo hi", ws::WorkspaceEnv::local(), "/x", "/bin/bash");
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->program, "/bin/bash");
+    EXPECT_EQ(b->args, (V{"-c", "echo hi"}));
+    b = sc::build_shell_command("Get-Date", ws::WorkspaceEnv::local(), std::nullopt, "/usr/bin/pwsh");
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->args, (V{"-NoProfile", "-Command", "Get-Date"}));
+    b = sc::build_shell_command("ls", ws::WorkspaceEnv::wsl("d"), "/home/u/p", "/bin/bash");
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->program, "wsl.exe");
+    EXPECT_EQ(b->args, (V{"-d", "d", "--cd", "/home/u/p", "--exec", "sh", "-lc", "ls"}));
+    b = sc::build_shell_command("ls", ws::WorkspaceEnv::wsl("d"), "", "/bin/bash");
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->args, (V{"-d", "d", "--exec", "sh", "-lc", "ls"}));
+    b = sc::build_shell_command("ls", ws::WorkspaceEnv::wsl("a;b"), std::nullopt, "/bin/bash");
+    ASSERT_FALSE(b);
+    EXPECT_EQ(b.error(), "unsafe WSL distro name: a;b");
+}
+
+TEST(ShellRunCommand, TimeLimits) {
+    EXPECT_EQ(sc::effective_timeout_secs(std::nullopt), 30);
+    EXPECT_EQ(sc::effective_timeout_secs(0), 1);
+    EXPECT_EQ(sc::effective_timeout_secs(45), 45);
+    EXPECT_EQ(sc::effective_timeout_secs(1000), 300);
+}
