@@ -95,7 +95,7 @@ export class LspDocumentPlugin {
   private open(): void {
     if (this.destroyed || !this.client.ready) return;
     this.client.textDocumentDidOpen({
-      textDocument: { uri: this.documentUri, languageId: this.languageId, text: this.view.state.doc.toString(), version: 0 },
+      textDocument: { uri: this.documentUri, languageId: this.languageId, text: this.view.state.sliceDoc(), version: 0 },
     });
     this.opened = true;
   }

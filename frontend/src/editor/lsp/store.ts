@@ -1,0 +1,47 @@
+// What the status pill and the settings window read about language servers.
+import { create } from "zustand";
+
+export interface SessionEntry {
+  key: string;
+  presetId: string;
+  root: string;
+  status: "starting" | "running";
+}
+
+export interface LspStoreState {
+  sessions: Record<string, SessionEntry>;
+  /** Detection results by command: a path, null (not found); absent while unknown. */
+  detected: Record<string, string | null>;
+  generations: Record<string, number>;
+  failed: Record<string, string>;
+  upsertSession: (entry: SessionEntry) => void;
+  removeSession: (key: string, presetId: string) => void;
+  removeSessionQuiet: (key: string) => void;
+  bumpGeneration: (presetId: string) => void;
+  setFailed: (presetId: string, reason: string) => void;
+  clearFailed: (presetId: string) => void;
+  setDetected: (command: string, value: string | null) => void;
+  clearDetected: (command: string) => void;
+}
+
+const without = <T>(map: Record<string, T>, key: string): Record<string, T> => {
+  const next = { ...map };
+  delete next[key];
+  return next;
+};
+
+export const useLspStore = create<LspStoreState>()((set) => ({
+  sessions: {},
+  detected: {},
+  generations: {},
+  failed: {},
+  upsertSession: (entry) => set((s) => ({ sessions: { ...s.sessions, [entry.key]: entry } })),
+  removeSession: (key, presetId) =>
+    set((s) => ({ sessions: without(s.sessions, key), generations: { ...s.generations, [presetId]: (s.generations[presetId] ?? 0) + 1 } })),
+  removeSessionQuiet: (key) => set((s) => ({ sessions: without(s.sessions, key) })),
+  bumpGeneration: (presetId) => set((s) => ({ generations: { ...s.generations, [presetId]: (s.generations[presetId] ?? 0) + 1 } })),
+  setFailed: (presetId, reason) => set((s) => ({ failed: { ...s.failed, [presetId]: reason } })),
+  clearFailed: (presetId) => set((s) => (presetId in s.failed ? { failed: without(s.failed, presetId) } : s)),
+  setDetected: (command, value) => set((s) => ({ detected: { ...s.detected, [command]: value } })),
+  clearDetected: (command) => set((s) => ({ detected: without(s.detected, command) })),
+}));

@@ -1,0 +1,52 @@
+// Typed wrappers of the commands the editor and its language servers use. Like `native`, each
+// returns the command's promise unchanged; `workspace` is read at the moment of the call.
+import { type Channel, invoke } from "../ipc";
+import { currentWorkspaceEnv } from "../lib/workspace-store";
+
+export interface LspExitInfo {
+  code: number | null;
+  stderrTail: string;
+  reason: string | null;
+}
+
+export interface LspSpawnOptions {
+  command: string;
+  args: string[];
+  env: Record<string, string> | null;
+  root: string;
+  maxRssMb: number | null;
+  onMessage: Channel<Uint8Array>;
+  onExit: Channel<LspExitInfo>;
+}
+
+const ws = () => currentWorkspaceEnv();
+
+export const nativeLsp = {
+  spawn: (o: LspSpawnOptions) =>
+    invoke<number>("lsp_spawn", {
+      command: o.command,
+      args: o.args,
+      env: o.env,
+      root: o.root,
+      maxRssMb: o.maxRssMb,
+      workspace: ws(),
+      onMessage: o.onMessage,
+      onExit: o.onExit,
+    }),
+  send: (id: number, message: string) => invoke<null>("lsp_send", { id, message }),
+  kill: (id: number) => invoke<null>("lsp_kill", { id }),
+  detect: (command: string) => invoke<string | null>("lsp_detect", { command, root: null }),
+  resolveRoot: (path: string, markers: string[]) => invoke<string | null>("lsp_resolve_root", { path, markers }),
+  hostPid: () => invoke<number>("lsp_host_pid"),
+} as const;
+
+export const nativeEditorFiles = {
+  /** A save from the editor: the write announcement carries the source "editor". */
+  writeFromEditor: (path: string, content: string) =>
+    invoke<null>("fs_write_file", { path, content, workspace: ws(), source: "editor" }),
+  /** A write on the editor's behalf that open editors of the file should take up (rename). */
+  writeTagged: (path: string, content: string, source: string) =>
+    invoke<null>("fs_write_file", { path, content, workspace: ws(), source }),
+  watchAdd: (paths: string[]) => invoke<null>("fs_watch_add", { paths, workspace: ws() }),
+  watchRemove: (paths: string[]) => invoke<null>("fs_watch_remove", { paths, workspace: ws() }),
+} as const;
