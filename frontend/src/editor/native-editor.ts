@@ -50,3 +50,9 @@ export const nativeEditorFiles = {
   watchAdd: (paths: string[]) => invoke<null>("fs_watch_add", { paths, workspace: ws() }),
   watchRemove: (paths: string[]) => invoke<null>("fs_watch_remove", { paths, workspace: ws() }),
 } as const;
+
+export const nativeEditorOpener = {
+  /** Opens a web link in the user's browser. */
+  openUrl: (url: string) => invoke<null>("plugin:opener|open_url", { url }),
+  writeClipboard: (text: string) => navigator.clipboard?.writeText(text).catch(() => {}),
+} as const;

@@ -1031,6 +1031,11 @@ export const en = {
       title: "This file is too big to open",
       detail: "{size} — larger than the {limit} preview limit.",
     },
+    changedOnDisk: {
+      message: "This file changed on disk, and you have unsaved changes.",
+      reload: "Reload from disk",
+      keep: "Keep my changes",
+    },
     diff: {
       loading: "Loading diff…",
       loadError: "We couldn't load this comparison.",

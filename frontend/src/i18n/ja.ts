@@ -1043,6 +1043,11 @@ export const ja: TableShape<typeof en> = {
       title: "このファイルは大きすぎて開けません",
       detail: "{size} — プレビューの上限 ({limit}) を超えています。",
     },
+    changedOnDisk: {
+      message: "このファイルはディスク上で変更されました。未保存の変更があります。",
+      reload: "ディスクから再読み込み",
+      keep: "自分の変更を残す",
+    },
     diff: {
       loading: "差分を読み込んでいます…",
       loadError: "この比較を読み込めませんでした。",

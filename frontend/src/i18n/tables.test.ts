@@ -22,7 +22,7 @@ const TABLES = [
 ] as const;
 
 describe("translation tables", () => {
-  it("hold the key tree: 840 keys, per feature as listed", () => {
+  it("hold the key tree: 843 keys, per feature as listed", () => {
     const perFeature: Record<string, number> = {};
     for (const key of EN.keys()) {
       const feature = key.split(".")[0] ?? "";
@@ -41,13 +41,13 @@ describe("translation tables", () => {
       ai: 40,
       onboarding: 16,
       spaces: 1,
-      editor: 42,
+      editor: 45,
       markdown: 7,
       notifications: 20,
       commandPalette: 57,
       preview: 3,
     });
-    expect(EN.size).toBe(840);
+    expect(EN.size).toBe(843);
   });
 
   it("have the same keys in every language", () => {

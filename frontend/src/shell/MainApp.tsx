@@ -1,5 +1,5 @@
 // The main window's page: the frame around the workbench of tabs, spaces and terminal panes.
-import { useEffect, useMemo, useState } from "react";
+import { lazy, useEffect, useMemo, useState } from "react";
 import { APP_NAME } from "../app-info";
 import { useWorkspaceMonoFont, useZoom } from "../appearance";
 import { native } from "../lib/native";
@@ -16,11 +16,18 @@ import { requestWindowClose } from "./lifecycle/window-deps";
 import { type RunningSpaces, SpaceSwitcher, spacesStore, startSpaces } from "./spaces";
 import { ContentHost, FileTabStrip, type NewTabActions, QuickTabSwitcher, TabBar, TerminalHost } from "./tabs";
 import { explorerRoot, newTerminalDir } from "./workbench/derive";
-import { previewHandles } from "./workbench/handles";
+import { useEditorDiskSync } from "./workbench/editor-sync";
+import { editorHandles, forgetTab, previewHandles } from "./workbench/handles";
 import { NewFileDialog } from "./workbench/NewFileDialog";
-import { openPath } from "./workbench/open-path";
+import { openPath, openPathAtLine } from "./workbench/open-path";
+import { LspStatusPill } from "../editor/lsp/LspStatusPill";
+import { setLspFileOpener } from "../editor/lsp/manager";
+import { DiagnosticsBadge } from "../editor/DiagnosticsBadge";
 import { useWorkbenchTabs, workbenchTabs } from "./workbench/store";
 import type { LeafId } from "./workbench/types";
+
+const EditorStack = lazy(() => import("../editor/EditorStack").then((m) => ({ default: m.EditorStack })));
+const MarkdownStack = lazy(() => import("../editor/markdown/MarkdownStack").then((m) => ({ default: m.MarkdownStack })));
 
 let spacesStart: Promise<RunningSpaces> | null = null;
 
@@ -83,6 +90,16 @@ function Workbench() {
   useWindowTitle(root);
   useZoom();
   useWorkspaceMonoFont();
+  useEditorDiskSync();
+  const activeFile = useWorkbenchTabs((s) => {
+    const tab = s.tabs.find((t) => t.id === s.activeId);
+    return tab?.kind === "editor" ? tab.path : null;
+  });
+
+  useEffect(() => {
+    setLspFileOpener({ openFile: (path, line) => void openPathAtLine(workbenchTabs(), path, line) });
+    return () => setLspFileOpener(null);
+  }, []);
 
   useEffect(() => {
     let live = true;
@@ -135,7 +152,16 @@ function Workbench() {
           renderTabBar: (compact) => <TabBar compact={compact} onCloseTab={handleClose} newTab={newTab} />,
           notifications: <AttentionBell onActivate={activateAgent} />,
         }}
-        statusBar={{ homeDir, onSwitchEnv }}
+        statusBar={{
+          homeDir,
+          onSwitchEnv,
+          lspStatus: (
+            <>
+              <DiagnosticsBadge path={activeFile} />
+              <LspStatusPill filePath={activeFile} />
+            </>
+          ),
+        }}
         workspace={
           <>
             <FileTabStrip
@@ -145,6 +171,24 @@ function Workbench() {
             />
             <ContentHost
               terminals={<TerminalHost authorize={(dir) => native.workspaceAuthorize(dir)} closeWindow={requestWindowClose} />}
+              layers={{
+                editors: ({ tabs, activeId }) => (
+                  <EditorStack
+                    tabs={tabs}
+                    activeId={activeId}
+                    registerHandle={(id, handle) => editorHandles.set(id, handle)}
+                    onDirtyChange={(id, dirty) => workbenchTabs().getState().updateTab(id, { dirty })}
+                    onCloseTab={(id) => {
+                      workbenchTabs().getState().closeTab(id);
+                      forgetTab(id);
+                    }}
+                    onSetMarkdownView={(id, view) => workbenchTabs().getState().setMarkdownView(id, view)}
+                  />
+                ),
+                markdown: ({ tabs, activeId }) => (
+                  <MarkdownStack tabs={tabs} activeId={activeId} onSetMarkdownView={(id, view) => workbenchTabs().getState().setMarkdownView(id, view)} />
+                ),
+              }}
             />
           </>
         }

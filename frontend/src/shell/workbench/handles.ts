@@ -16,7 +16,8 @@ export interface EditorHandle {
   getSelection: () => string | null;
   undo: () => void;
   redo: () => void;
-  reload: () => void;
+  /** False when the editor kept its text (unsaved changes). */
+  reload: () => boolean | void;
   gotoLine: (line: number) => void;
   findNext: () => void;
   findPrevious: () => void;
@@ -25,7 +26,8 @@ export interface EditorHandle {
 }
 
 export interface PreviewHandle {
-  reload: () => void;
+  /** False when the editor kept its text (unsaved changes). */
+  reload: () => boolean | void;
   focusAddressBar: () => void;
   getUrl: () => string;
 }

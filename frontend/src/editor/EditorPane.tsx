@@ -1,0 +1,432 @@
+// One file in a CodeMirror editor: load, edit, save (with format on save), auto-save, reload
+// when the file changes on disk, language and language server, and previews of files that are
+// not text.
+import { redo, undo } from "@codemirror/commands";
+import { forEachDiagnostic } from "@codemirror/lint";
+import { findNext, findPrevious, SearchQuery, setSearchQuery } from "@codemirror/search";
+import { EditorSelection, EditorState, Prec } from "@codemirror/state";
+import { EditorView, keymap } from "@codemirror/view";
+import { vim } from "@replit/codemirror-vim";
+import { useCallback, useEffect, useRef, useState } from "react";
+import { toast } from "sonner";
+import { useT } from "../i18n";
+import { type FsReadFileResult, native } from "../lib/native";
+import { prefsStore } from "../lib/prefs";
+import { editorBaseExtensions, editorSlots } from "./base-extensions";
+import { editorDiagnostics } from "./diagnostics-store";
+import { type ExternalFormatter, runExternalFormatter } from "./formatters";
+import { loadLanguage } from "./languages";
+import { formatWithLanguageServer, notifyDocumentSaved, useLspExtension } from "./lsp/manager";
+import { MarkdownViewToggle } from "./markdown/MarkdownViewToggle";
+import { nativeEditorFiles } from "./native-editor";
+import { basicSetup, defineVimCommands, vimActions } from "./setup";
+import { useEditorThemeExt } from "./use-editor-theme";
+import { FilePreview } from "./FilePreview";
+
+export interface EditorPaneHandle {
+  setQuery: (text: string) => void;
+  findNext: () => void;
+  findPrevious: () => void;
+  clearQuery: () => void;
+  focus: () => void;
+  getSelection: () => string | null;
+  getPath: () => string;
+  /** False (and nothing changes) while the pane has unsaved changes. */
+  reload: () => boolean;
+  gotoLine: (line: number) => void;
+  undo: () => void;
+  redo: () => void;
+}
+
+type DocState =
+  | { status: "loading" }
+  | { status: "ready"; content: string; size: number }
+  | { status: "binary"; size: number }
+  | { status: "toolarge"; size: number; limit: number }
+  | { status: "error"; message: string };
+
+export interface EditorPaneProps {
+  path: string;
+  overrideLanguage: string | null;
+  onDirtyChange: (dirty: boolean) => void;
+  onClose: () => void;
+  registerHandle: (handle: EditorPaneHandle | null) => void;
+  /** Markdown files: switch this tab to the rendered view. */
+  onSetMarkdownView?: (view: "raw" | "rendered") => void;
+}
+
+export const MARKDOWN_PATH = /\.(md|markdown|mdx)$/i;
+
+export function defaultLanguageId(path: string, override: string | null): string {
+  if (override) return override;
+  const lower = path.toLowerCase();
+  const dot = lower.lastIndexOf(".");
+  return dot >= 0 ? lower.slice(dot + 1) : lower;
+}
+
+const errorText = (err: unknown) => (typeof err === "string" ? err : err instanceof Error ? err.message : String(err));
+
+/** The edit that turns `from` into `to`, keeping their common prefix and suffix. */
+export function minimalChange(from: string, to: string): { from: number; to: number; insert: string } | null {
+  if (from === to) return null;
+  let start = 0;
+  const max = Math.min(from.length, to.length);
+  while (start < max && from.charCodeAt(start) === to.charCodeAt(start)) start++;
+  let end = 0;
+  while (end < max - start && from.charCodeAt(from.length - 1 - end) === to.charCodeAt(to.length - 1 - end)) end++;
+  return { from: start, to: from.length - end, insert: to.slice(start, to.length - end) };
+}
+
+function lineSeparatorOf(text: string): string | undefined {
+  const i = text.indexOf("\n");
+  return i > 0 && text[i - 1] === "\r" ? "\r\n" : undefined;
+}
+
+export function EditorPane({ path, overrideLanguage, onDirtyChange, onClose, registerHandle, onSetMarkdownView }: EditorPaneProps) {
+  const t = useT();
+  const [doc, setDoc] = useState<DocState>({ status: "loading" });
+  const [dirty, setDirty] = useState(false);
+  const [changedOnDisk, setChangedOnDisk] = useState(false);
+  const [languageId, setLanguageId] = useState(() => defaultLanguageId(path, overrideLanguage));
+  const hostRef = useRef<HTMLDivElement | null>(null);
+  const viewRef = useRef<EditorView | null>(null);
+  const slots = useRef(editorSlots()).current;
+  const saved = useRef("");
+  const pathRef = useRef(path);
+  const autoSaveTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const pendingLine = useRef<number | null>(null);
+  const lspActive = useRef(false);
+  const warnedNoLsp = useRef(false);
+  const onDirtyRef = useRef(onDirtyChange);
+  onDirtyRef.current = onDirtyChange;
+  const onCloseRef = useRef(onClose);
+  onCloseRef.current = onClose;
+
+  const vimMode = prefsStore((s) => s.vimMode);
+  const wordWrap = prefsStore((s) => s.editorWordWrap);
+  const theme = useEditorThemeExt();
+  const ready = doc.status === "ready";
+  const lspExtension = useLspExtension(path, languageId, ready);
+
+  const current = () => viewRef.current?.state.sliceDoc() ?? saved.current;
+
+  const setDirtyFlag = useCallback((value: boolean) => {
+    setDirty((was) => {
+      if (was !== value) onDirtyRef.current(value);
+      return value;
+    });
+  }, []);
+
+  const cancelAutoSave = () => {
+    if (autoSaveTimer.current) clearTimeout(autoSaveTimer.current);
+    autoSaveTimer.current = null;
+  };
+
+  /** Writes the current text; true when it reached the disk (or nothing needed writing). */
+  const write = useCallback(async (): Promise<boolean> => {
+    const text = current();
+    if (text === saved.current) return true;
+    const target = pathRef.current;
+    await nativeEditorFiles.writeFromEditor(target, text);
+    if (pathRef.current !== target) return true;
+    saved.current = text;
+    setDirtyFlag(current() !== text);
+    notifyDocumentSaved(target);
+    return true;
+  }, [setDirtyFlag]);
+
+  const save = useCallback(async (): Promise<boolean> => {
+    cancelAutoSave();
+    return write();
+  }, [write]);
+
+  const markSaved = (text: string) => {
+    saved.current = text;
+    setDirtyFlag(current() !== text);
+  };
+
+  /** Mod-s and ":w": format first or after, then write; a failed write says why and stays dirty. */
+  const explicitSave = useCallback(async (): Promise<boolean> => {
+    const view = viewRef.current;
+    const prefs = prefsStore.getState();
+    if (prefs.editorFormatOnSave && prefs.editorFormatter === "lsp" && view) {
+      if (lspActive.current) await formatWithLanguageServer(view).catch(() => {});
+      else if (!warnedNoLsp.current) {
+        warnedNoLsp.current = true;
+        toast.warning("Format on save skipped", {
+          description: "No active language server for this file. Enable one in the statusbar, or pick Biome/Prettier in Settings.",
+        });
+      }
+    }
+    try {
+      await save();
+    } catch (err) {
+      toast.error("Couldn't save the file", { description: errorText(err) });
+      return false;
+    }
+    const formatter = prefs.editorFormatOnSave ? prefs.editorFormatter : "lsp";
+    if (formatter === "biome" || formatter === "prettier") {
+      const target = pathRef.current;
+      // The result is taken only if nothing was typed while the formatter ran.
+      const before = viewRef.current?.state.doc;
+      const failure = await runExternalFormatter(formatter as ExternalFormatter, target);
+      if (failure !== null) {
+        toast.error(`${formatter} format failed`, { description: failure });
+        return true;
+      }
+      const file = await native.readFile(target).catch(() => null);
+      if (!file || file.kind !== "text" || pathRef.current !== target) return true;
+      const view2 = viewRef.current;
+      if (!view2 || view2.state.doc !== before) {
+        markSaved(file.content);
+        return true;
+      }
+      const change = minimalChange(view2.state.sliceDoc(), file.content);
+      saved.current = file.content;
+      if (change) view2.dispatch({ changes: change, userEvent: "input.format" });
+      setDirtyFlag(view2.state.sliceDoc() !== file.content);
+    }
+    return true;
+  }, [save, setDirtyFlag]);
+
+  const explicitSaveRef = useRef(explicitSave);
+  explicitSaveRef.current = explicitSave;
+
+  const applyLoaded = useCallback(
+    (result: FsReadFileResult) => {
+      if (result.kind === "text") {
+        saved.current = result.content;
+        const view = viewRef.current;
+        if (view && view.state.sliceDoc() !== result.content) {
+          const head = Math.min(view.state.selection.main.head, result.content.length);
+          view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: result.content }, selection: EditorSelection.cursor(head) });
+        }
+        setDirtyFlag(false);
+        setDoc({ status: "ready", content: result.content, size: result.size });
+      } else if (result.kind === "binary") setDoc({ status: "binary", size: result.size });
+      else setDoc({ status: "toolarge", size: result.size, limit: result.limit });
+    },
+    [setDirtyFlag],
+  );
+
+  // Loading.
+  useEffect(() => {
+    pathRef.current = path;
+    cancelAutoSave();
+    setDoc({ status: "loading" });
+    setChangedOnDisk(false);
+    setDirtyFlag(false);
+    let live = true;
+    native
+      .readFile(path)
+      .then((r) => live && applyLoaded(r))
+      .catch((err: unknown) => {
+        if (!live) return;
+        console.error("[EditorPane] Failed to open file:", errorText(err));
+        setDoc({ status: "error", message: errorText(err) });
+      });
+    return () => {
+      live = false;
+    };
+  }, [path, applyLoaded, setDirtyFlag]);
+
+  const readyContent = doc.status === "ready" ? doc.content : null;
+  const hasView = readyContent !== null;
+
+  // The view: made once the text is there, kept across reloads.
+  useEffect(() => {
+    if (!hasView || !hostRef.current || viewRef.current) return;
+    defineVimCommands();
+    const content = saved.current;
+    const separator = lineSeparatorOf(content);
+    const state = EditorState.create({
+      doc: content,
+      extensions: [
+        slots.vim.of(prefsStore.getState().vimMode ? Prec.highest(vim()) : []),
+        slots.wrap.of(prefsStore.getState().editorWordWrap ? EditorView.lineWrapping : []),
+        vimActions.of({ save: () => explicitSaveRef.current(), close: () => onCloseRef.current() }),
+        basicSetup,
+        ...editorBaseExtensions,
+        slots.theme.of(theme),
+        slots.language.of([]),
+        slots.lsp.of([]),
+        ...(separator ? [EditorState.lineSeparator.of(separator)] : []),
+        EditorView.updateListener.of((update) => {
+          if (update.docChanged) {
+            const text = update.state.sliceDoc();
+            const isDirty = text !== saved.current;
+            setDirtyFlag(isDirty);
+            cancelAutoSave();
+            const prefs = prefsStore.getState();
+            if (prefs.editorAutoSave && isDirty) {
+              autoSaveTimer.current = setTimeout(() => {
+                autoSaveTimer.current = null;
+                write().catch((err: unknown) => console.error("[autosave]", errorText(err)));
+              }, prefs.editorAutoSaveDelay);
+            }
+          }
+          if (update.docChanged || update.transactions.some((tr) => tr.effects.length > 0)) {
+            let errors = 0;
+            let warnings = 0;
+            forEachDiagnostic(update.state, (d) => {
+              if (d.severity === "error") errors++;
+              else if (d.severity === "warning") warnings++;
+            });
+            editorDiagnostics.getState().report(pathRef.current, { errors, warnings });
+          }
+        }),
+        Prec.high(
+          keymap.of([
+            {
+              key: "Mod-s",
+              preventDefault: true,
+              run: () => {
+                void explicitSaveRef.current();
+                return true;
+              },
+            },
+          ]),
+        ),
+        EditorView.contentAttributes.of({ "aria-label": pathRef.current }),
+      ],
+    });
+    const view = new EditorView({ state, parent: hostRef.current });
+    viewRef.current = view;
+    if (pendingLine.current !== null) {
+      const line = pendingLine.current;
+      pendingLine.current = null;
+      gotoLineIn(view, line);
+    }
+  }, [hasView]);
+
+  useEffect(
+    () => () => {
+      cancelAutoSave();
+      viewRef.current?.destroy();
+      viewRef.current = null;
+      editorDiagnostics.getState().report(pathRef.current, null);
+    },
+    [],
+  );
+
+  // Slots that follow preferences.
+  useEffect(() => {
+    viewRef.current?.dispatch({ effects: slots.vim.reconfigure(vimMode ? Prec.highest(vim()) : []) });
+  }, [vimMode, hasView, slots]);
+  useEffect(() => {
+    viewRef.current?.dispatch({ effects: slots.wrap.reconfigure(wordWrap ? EditorView.lineWrapping : []) });
+  }, [wordWrap, hasView, slots]);
+  useEffect(() => {
+    viewRef.current?.dispatch({ effects: slots.theme.reconfigure(theme) });
+  }, [theme, hasView, slots]);
+
+  // Language.
+  useEffect(() => {
+    setLanguageId(defaultLanguageId(path, overrideLanguage));
+    if (!ready) return;
+    let live = true;
+    void loadLanguage(overrideLanguage ? `dummy.${overrideLanguage}` : path).then((lang) => {
+      if (!live) return;
+      viewRef.current?.dispatch({ effects: slots.language.reconfigure(lang ? lang.ext : []) });
+      setLanguageId(lang ? lang.id : defaultLanguageId(path, overrideLanguage));
+    });
+    return () => {
+      live = false;
+    };
+  }, [path, overrideLanguage, ready, slots]);
+
+  // Language server.
+  useEffect(() => {
+    lspActive.current = lspExtension !== null;
+    viewRef.current?.dispatch({ effects: slots.lsp.reconfigure(lspExtension ?? []) });
+  }, [lspExtension, hasView, slots]);
+
+  const reloadFromDisk = useCallback(() => {
+    setChangedOnDisk(false);
+    const target = pathRef.current;
+    native
+      .readFile(target)
+      .then((r) => {
+        if (pathRef.current !== target) return;
+        if (r.kind === "text" && r.content === saved.current && current() === saved.current) return;
+        applyLoaded(r);
+      })
+      .catch((err: unknown) => pathRef.current === target && setDoc({ status: "error", message: errorText(err) }));
+  }, [applyLoaded]);
+
+  const dirtyRef = useRef(dirty);
+  dirtyRef.current = dirty;
+
+  // The handle for the window.
+  useEffect(() => {
+    const handle: EditorPaneHandle = {
+      setQuery: (text) => {
+        const view = viewRef.current;
+        if (!view) return;
+        view.dispatch({ effects: setSearchQuery.of(new SearchQuery({ search: text, caseSensitive: false })) });
+        if (text) findNext(view);
+      },
+      findNext: () => void (viewRef.current && findNext(viewRef.current)),
+      findPrevious: () => void (viewRef.current && findPrevious(viewRef.current)),
+      clearQuery: () => viewRef.current?.dispatch({ effects: setSearchQuery.of(new SearchQuery({ search: "" })) }),
+      focus: () => viewRef.current?.focus(),
+      getSelection: () => {
+        const view = viewRef.current;
+        if (!view) return null;
+        const { from, to } = view.state.selection.main;
+        return from === to ? null : view.state.sliceDoc(from, to);
+      },
+      getPath: () => pathRef.current,
+      reload: () => {
+        if (dirtyRef.current) {
+          // Unsaved work is never replaced behind the user's back: ask.
+          setChangedOnDisk(true);
+          return false;
+        }
+        reloadFromDisk();
+        return true;
+      },
+      gotoLine: (line) => {
+        const view = viewRef.current;
+        if (view) gotoLineIn(view, line);
+        else pendingLine.current = line;
+      },
+      undo: () => void (viewRef.current && undo(viewRef.current)),
+      redo: () => void (viewRef.current && redo(viewRef.current)),
+    };
+    registerHandle(handle);
+    return () => registerHandle(null);
+  }, [registerHandle, reloadFromDisk]);
+
+  const isMarkdown = MARKDOWN_PATH.test(path);
+
+  return (
+    <div className="relative flex h-full min-h-0 flex-col" data-editor-pane={path} data-dirty={dirty ? "true" : "false"} data-state={doc.status}>
+      {changedOnDisk && (
+        <div role="alert" data-testid="changed-on-disk" className="flex items-center gap-2 border-b border-border bg-muted px-3 py-1.5 text-xs">
+          <span className="flex-1">{t("editor.changedOnDisk.message")}</span>
+          <button type="button" className="rounded px-2 py-0.5 hover:bg-accent" onClick={reloadFromDisk}>
+            {t("editor.changedOnDisk.reload")}
+          </button>
+          <button type="button" className="rounded px-2 py-0.5 hover:bg-accent" onClick={() => setChangedOnDisk(false)}>
+            {t("editor.changedOnDisk.keep")}
+          </button>
+        </div>
+      )}
+      {isMarkdown && ready && onSetMarkdownView && (
+        <MarkdownViewToggle mode="raw" onChange={(v) => v === "rendered" && onSetMarkdownView("rendered")} renderedDisabled={dirty} />
+      )}
+      {doc.status === "loading" && <div className="p-4 text-sm text-muted-foreground">{t("editor.loading")}</div>}
+      {doc.status === "error" && <div className="p-4 text-sm text-muted-foreground">{t("editor.openError")}</div>}
+      {(doc.status === "binary" || doc.status === "toolarge") && <FilePreview path={path} state={doc} />}
+      <div ref={hostRef} className="min-h-0 flex-1 overflow-hidden [&_.cm-editor]:h-full" hidden={!hasView || doc.status !== "ready"} />
+    </div>
+  );
+}
+
+function gotoLineIn(view: EditorView, line: number): void {
+  const n = Math.min(Math.max(1, Math.floor(line) || 1), view.state.doc.lines);
+  const at = view.state.doc.line(n).from;
+  view.dispatch({ selection: EditorSelection.cursor(at), effects: EditorView.scrollIntoView(at, { y: "center" }) });
+  view.focus();
+}

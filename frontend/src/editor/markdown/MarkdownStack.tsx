@@ -1,0 +1,104 @@
+// Markdown tabs in their rendered view: every tab that is not cold keeps its pane mounted.
+import { Marked } from "marked";
+import { useEffect, useMemo, useState } from "react";
+import { useT } from "../../i18n";
+import { native } from "../../lib/native";
+import { assetFolderUrl } from "../asset";
+import { sanitizeHtml } from "../sanitize";
+import { MarkdownViewToggle } from "./MarkdownViewToggle";
+
+export interface MarkdownTabLike {
+  id: number;
+  kind: string;
+  path?: string;
+  cold?: boolean;
+}
+
+const marked = new Marked({ async: false, gfm: true });
+const HAS_SCHEME = /^[a-z][a-z0-9+.-]*:/i;
+
+/** Markup of a Markdown file: links only to the web, images from the file's folder. */
+export function renderMarkdownFile(text: string, filePath: string): string {
+  const base = assetFolderUrl(filePath);
+  return sanitizeHtml(marked.parse(text) as string, {
+    linkHref: (href) => (/^https?:\/\//i.test(href.trim()) ? href.trim() : null),
+    imageSrc: (src) => {
+      if (HAS_SCHEME.test(src)) return /^(https?:|data:image\/)/i.test(src) ? src : null;
+      try {
+        return new URL(src, base).href;
+      } catch {
+        return null;
+      }
+    },
+  });
+}
+
+type State = { status: "loading" } | { status: "ready"; html: string } | { status: "error" } | { status: "binary" } | { status: "toolarge" };
+
+function MarkdownPreviewPane({ path, onRaw }: { path: string; onRaw: () => void }) {
+  const t = useT();
+  const [state, setState] = useState<State>({ status: "loading" });
+  useEffect(() => {
+    let live = true;
+    setState({ status: "loading" });
+    native
+      .readFile(path)
+      .then((r) => {
+        if (!live) return;
+        if (r.kind === "text") setState({ status: "ready", html: renderMarkdownFile(r.content, path) });
+        else setState({ status: r.kind });
+      })
+      .catch((err: unknown) => {
+        console.error("[MarkdownPreviewPane] Failed to read file:", err);
+        if (live) setState({ status: "error" });
+      });
+    return () => {
+      live = false;
+    };
+  }, [path]);
+  const body = useMemo(() => {
+    switch (state.status) {
+      case "loading":
+        return <p className="text-sm text-muted-foreground">{t("markdown.loading")}</p>;
+      case "error":
+        return <p className="text-sm text-muted-foreground">{t("markdown.previewError")}</p>;
+      case "binary":
+        return <p className="text-sm text-muted-foreground">{t("markdown.binary")}</p>;
+      case "toolarge":
+        return <p className="text-sm text-muted-foreground">{t("markdown.tooLarge")}</p>;
+      default:
+        return <article className="tavro-markdown" dangerouslySetInnerHTML={{ __html: state.html }} />;
+    }
+  }, [state, t]);
+  return (
+    <div className="relative h-full overflow-auto px-8 py-6" data-markdown-preview={path}>
+      <MarkdownViewToggle mode="rendered" onChange={(v) => v === "raw" && onRaw()} />
+      {body}
+    </div>
+  );
+}
+
+export interface MarkdownStackProps {
+  tabs: readonly MarkdownTabLike[];
+  activeId: number;
+  onSetMarkdownView: (tabId: number, view: "raw" | "rendered") => void;
+}
+
+export function MarkdownStack({ tabs, activeId, onSetMarkdownView }: MarkdownStackProps) {
+  const mounted = tabs.filter((tab) => tab.kind === "markdown" && !tab.cold && tab.path);
+  return (
+    <div className="relative h-full">
+      {mounted.map((tab) => (
+        <div
+          key={tab.id}
+          className="absolute inset-0"
+          style={tab.id === activeId ? undefined : { visibility: "hidden", pointerEvents: "none" }}
+          aria-hidden={tab.id !== activeId}
+          inert={tab.id !== activeId}
+        >
+          <MarkdownPreviewPane path={tab.path!} onRaw={() => onSetMarkdownView(tab.id, "raw")} />
+        </div>
+      ))}
+    </div>
+  );
+}

@@ -1,0 +1,55 @@
+// Open editors in step with the disk: reloads on writes by others and on changes the watcher
+// reports, and a watch on every folder that holds an open editor.
+import { useEffect, useRef } from "react";
+import { listen } from "../../ipc";
+import { nativeEditorFiles } from "../../editor/native-editor";
+import { editorHandles } from "./handles";
+import { useWorkbenchTabs, workbenchTabs } from "./store";
+
+const norm = (p: string) => p.replace(/\\/g, "/");
+
+/** The folder of a file path: up to its last separator; a path whose only separator leads gives the root. */
+export function folderOf(path: string): string {
+  const i = Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\"));
+  if (i < 0) return path;
+  return i === 0 ? path.slice(0, 1) : path.slice(0, i);
+}
+
+function reloadEditorsOf(paths: ReadonlySet<string>): void {
+  for (const tab of workbenchTabs().getState().tabs) {
+    if (tab.kind !== "editor" || !paths.has(norm(tab.path))) continue;
+    editorHandles.get(tab.id)?.reload();
+  }
+}
+
+export function useEditorDiskSync(): void {
+  const folders = useWorkbenchTabs((s) =>
+    [...new Set(s.tabs.filter((t) => t.kind === "editor").map((t) => folderOf((t as { path: string }).path)))].sort().join("\u0000"),
+  );
+
+  useEffect(() => {
+    const stops: Array<Promise<() => void>> = [
+      listen<{ path: string; source: string | null }>("fs:file-written", ({ payload }) => {
+        if (payload?.source === "editor" || typeof payload?.path !== "string") return;
+        reloadEditorsOf(new Set([norm(payload.path)]));
+      }),
+      listen<{ paths: string[] }>("fs:changed", ({ payload }) => {
+        if (!Array.isArray(payload?.paths)) return;
+        reloadEditorsOf(new Set(payload.paths.map(norm)));
+      }),
+    ];
+    return () => {
+      for (const stop of stops) void stop.then((f) => f()).catch(() => {});
+    };
+  }, []);
+
+  const watched = useRef<ReadonlySet<string>>(new Set());
+  useEffect(() => {
+    const wanted = new Set(folders ? folders.split("\u0000") : []);
+    const added = [...wanted].filter((f) => !watched.current.has(f));
+    const removed = [...watched.current].filter((f) => !wanted.has(f));
+    watched.current = wanted;
+    if (added.length > 0) nativeEditorFiles.watchAdd(added).catch(() => {});
+    if (removed.length > 0) nativeEditorFiles.watchRemove(removed).catch(() => {});
+  }, [folders]);
+}
