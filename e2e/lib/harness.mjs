@@ -36,9 +36,10 @@ export function tempDir(prefix) {
  * own HOME and XDG folders, and waits for the page URL.
  * `workDir`: a folder the caller owns (from `tempDir`) to hold HOME and the XDG folders, so that a
  * later start with the same folder finds what this one wrote; stop() then leaves it in place.
+ * `env`: variables set on top of the test's own (PATH with the test peers, for one).
  * Returns { url, origin, urlFile, process, home, dataDir, stderr(), stop() }.
  */
-export async function startApp({ args = [], timeoutMs = 20_000, workDir = null } = {}) {
+export async function startApp({ args = [], timeoutMs = 20_000, workDir = null, env = {} } = {}) {
   const binary = join(buildDir, "tavro");
   if (!existsSync(binary)) throw new Error(`no ${binary}: build the native side first, or set TAVRO_BUILD_DIR`);
   const work = workDir ? { dir: workDir, remove: () => {} } : tempDir("app");
@@ -59,6 +60,7 @@ export async function startApp({ args = [], timeoutMs = 20_000, workDir = null }
       XDG_DATA_HOME: join(home, ".local", "share"),
       XDG_CACHE_HOME: join(home, ".cache"),
       XDG_RUNTIME_DIR: runtime,
+      ...env,
     },
     stdio: ["ignore", "pipe", "pipe"],
   });

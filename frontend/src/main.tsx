@@ -11,6 +11,7 @@ exposeIpc();
 exposePrefs();
 // The terminal view's mount hook, in a chunk of its own.
 void import("./terminal-test-hook").then((m) => m.exposeTerminal());
+void import("./workbench-test-hook").then((m) => m.exposeWorkbench());
 syncDocumentLanguage();
 startWindow("window.show failed:", { answerCloseRequests: true });
 

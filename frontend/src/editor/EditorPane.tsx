@@ -53,6 +53,8 @@ export interface EditorPaneProps {
   registerHandle: (handle: EditorPaneHandle | null) => void;
   /** Markdown files: switch this tab to the rendered view. */
   onSetMarkdownView?: (view: "raw" | "rendered") => void;
+  /** Whether the pane is the one shown: becoming shown (or the window regaining focus) checks the disk. */
+  active?: boolean;
 }
 
 export const MARKDOWN_PATH = /\.(md|markdown|mdx)$/i;
@@ -82,7 +84,7 @@ function lineSeparatorOf(text: string): string | undefined {
   return i > 0 && text[i - 1] === "\r" ? "\r\n" : undefined;
 }
 
-export function EditorPane({ path, overrideLanguage, onDirtyChange, onClose, registerHandle, onSetMarkdownView }: EditorPaneProps) {
+export function EditorPane({ path, overrideLanguage, onDirtyChange, onClose, registerHandle, onSetMarkdownView, active = true }: EditorPaneProps) {
   const t = useT();
   const [doc, setDoc] = useState<DocState>({ status: "loading" });
   const [dirty, setDirty] = useState(false);
@@ -356,6 +358,29 @@ export function EditorPane({ path, overrideLanguage, onDirtyChange, onClose, reg
 
   const dirtyRef = useRef(dirty);
   dirtyRef.current = dirty;
+
+  // A change on disk that no watcher reported is noticed when the pane is shown again or the
+  // window regains focus: a clean buffer reloads, a dirty one asks.
+  const checkDisk = useCallback(() => {
+    const target = pathRef.current;
+    if (!viewRef.current) return;
+    native
+      .readFile(target)
+      .then((r) => {
+        if (pathRef.current !== target || r.kind !== "text" || r.content === saved.current) return;
+        if (dirtyRef.current) setChangedOnDisk(true);
+        else applyLoaded(r);
+      })
+      .catch(() => {});
+  }, [applyLoaded]);
+
+  useEffect(() => {
+    if (!active) return;
+    checkDisk();
+    const onFocus = () => checkDisk();
+    window.addEventListener("focus", onFocus);
+    return () => window.removeEventListener("focus", onFocus);
+  }, [active, checkDisk]);
 
   // The handle for the window.
   useEffect(() => {

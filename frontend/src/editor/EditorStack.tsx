@@ -66,6 +66,7 @@ export function EditorStack({ tabs, activeId, onDirtyChange, registerHandle, onC
               onClose={c.close}
               registerHandle={c.handle}
               onSetMarkdownView={c.markdown}
+              active={active}
             />
           </div>
         );

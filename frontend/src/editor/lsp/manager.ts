@@ -5,6 +5,7 @@ import type { EditorView } from "@codemirror/view";
 import { useEffect, useState } from "react";
 import { toast } from "sonner";
 import { type LspActivationState, prefsStore } from "../../lib/prefs";
+import { native } from "../../lib/native";
 import { currentWorkspaceEnv } from "../../lib/workspace-store";
 import { nativeEditorFiles, nativeLsp } from "../native-editor";
 import { TavroLspClient } from "./client";
@@ -232,7 +233,6 @@ function watchActivation(): void {
 async function applyEditsToFile(uri: string, edits: TextEdit[]): Promise<void> {
   const path = fileUriToPath(uri);
   if (!path) return;
-  const { native } = await import("../../lib/native");
   const file = await native.readFile(path);
   if (file.kind !== "text") return;
   const doc = Text.of(file.content.split(/\r\n|\r|\n/));

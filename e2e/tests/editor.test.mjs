@@ -1,0 +1,198 @@
+// The code editor end to end: the real page in Chromium over the loopback transport, the real
+// TypeScript language server and prettier from the pinned test peers, files in a temp project.
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
+import { after, before, describe, it } from "node:test";
+import { launchBrowser, repoRoot, screenshot, startApp, watchPage } from "../lib/harness.mjs";
+
+const PEERS = join(repoRoot, "tests", "peers");
+
+function installPeers(name) {
+  const r = spawnSync(join(PEERS, "install"), [name], { stdio: "inherit", timeout: 600_000 });
+  assert.equal(r.status, 0, `installing the ${name} peers failed`);
+  return join(PEERS, name, "node_modules", ".bin");
+}
+
+const A_TS = `export function addNumbers(left: number, right: number): number {
+  return left + right;
+}
+
+export const total: number = "not a number";
+`;
+const B_TS = `import { addNumbers } from "./a";
+
+export const three = addNumbers(1, 2);
+`;
+
+/** The viewport rectangle of the first occurrence of `text` in the shown editor. */
+function textRect(page, text) {
+  return page.evaluate((needle) => {
+    const root = document.querySelector('[data-editor-tab]:not([aria-hidden="true"]) .cm-content');
+    if (!root) return null;
+    const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const i = node.textContent.indexOf(needle);
+      if (i < 0) continue;
+      const range = document.createRange();
+      range.setStart(node, i);
+      range.setEnd(node, i + needle.length);
+      const r = range.getBoundingClientRect();
+      return { x: r.left, y: r.top, width: r.width, height: r.height };
+    }
+    return null;
+  }, text);
+}
+
+const activePane = (page) => page.locator('[data-editor-tab]:not([aria-hidden="true"]) [data-editor-pane]');
+const editorText = (page) =>
+  page.evaluate(() => {
+    const lines = document.querySelectorAll('[data-editor-tab]:not([aria-hidden="true"]) .cm-content .cm-line');
+    return [...lines].map((l) => l.textContent).join("\n");
+  });
+
+async function openFile(page, path) {
+  const id = await page.evaluate((p) => window.__TAVRO_WORKBENCH__.openFile(p), path);
+  await page.waitForFunction((p) => document.querySelector(`[data-editor-tab]:not([aria-hidden="true"]) [data-editor-pane="${p}"][data-state="ready"] .cm-content`), path, {
+    timeout: 15_000,
+  });
+  return id;
+}
+
+describe("code editor with the TypeScript language server", () => {
+  let app;
+  let browser;
+  let page;
+  let problems;
+  let project;
+
+  before(async () => {
+    const lspBin = installPeers("lsp");
+    const formatBin = installPeers("format");
+    app = await startApp({ env: { PATH: `${lspBin}:${formatBin}:${process.env.PATH}` } });
+    project = join(app.home, "proj");
+    mkdirSync(project, { recursive: true });
+    writeFileSync(join(project, "package.json"), '{ "name": "proj", "private": true }\n');
+    writeFileSync(join(project, "tsconfig.json"), '{ "compilerOptions": { "strict": true, "module": "esnext", "target": "es2022" }, "include": ["*.ts"] }\n');
+    writeFileSync(join(project, "a.ts"), A_TS);
+    writeFileSync(join(project, "b.ts"), B_TS);
+    browser = await launchBrowser();
+    page = await (await browser.newContext({ viewport: { width: 1280, height: 800 } })).newPage();
+    problems = watchPage(page);
+    await page.goto(app.url);
+    await page.waitForFunction(() => window.__TAVRO_WORKBENCH__ && window.__TAVRO_PREFS__?.store.getState().hydrated, null, { timeout: 20_000 });
+    await page.evaluate(async () => {
+      const prefs = window.__TAVRO_PREFS__;
+      await prefs.writePref("lspActivation", { typescript: "enabled" });
+      await prefs.writePref("showLspStatus", true);
+    });
+  });
+
+  after(async () => {
+    await browser?.close();
+    await app?.stop();
+  });
+
+  it("underlines a planted type error and shows the server as running", async () => {
+    await openFile(page, join(project, "a.ts"));
+    await page.waitForSelector('[data-testid="lsp-pill"][data-status="running"]', { timeout: 60_000 });
+    const underlined = page.locator('[data-editor-tab]:not([aria-hidden="true"]) .cm-lintRange-error');
+    await underlined.first().waitFor({ timeout: 60_000 });
+    assert.equal(await underlined.first().textContent(), "total");
+    await page.waitForSelector('[data-testid="diagnostics-badge"][data-errors="1"]');
+  });
+
+  it("shows the documentation of a symbol on hover", async () => {
+    const rect = await textRect(page, "addNumbers");
+    assert.ok(rect, `addNumbers is on screen: ${await page.evaluate(() => document.querySelector('[data-editor-tab]:not([aria-hidden="true"])')?.outerHTML.slice(0, 3000))}`);
+    await page.mouse.move(rect.x + rect.width / 2, rect.y + rect.height / 2);
+    const hover = page.locator(".cm-tooltip-hover .documentation");
+    await hover.waitFor({ timeout: 20_000 });
+    assert.match(await hover.textContent(), /function addNumbers\(left: number, right: number\): number/);
+    // Hover over the error as well, for the picture.
+    await screenshot(page, "editor-diagnostic-hover");
+    await page.mouse.move(5, 5);
+  });
+
+  it("renames a symbol across two files", async () => {
+    const rect = await textRect(page, "addNumbers");
+    await page.mouse.click(rect.x + 3, rect.y + rect.height / 2);
+    await page.keyboard.press("F2");
+    const input = page.getByRole("textbox", { name: "New name" });
+    await input.waitFor();
+    assert.equal(await input.inputValue(), "addNumbers");
+    await input.fill("sumNumbers");
+    await input.press("Enter");
+    await page.waitForFunction(() =>
+      document.querySelector('[data-editor-tab]:not([aria-hidden="true"]) .cm-content')?.textContent.includes("export function sumNumbers("),
+    );
+    // The file no editor showed was rewritten on disk.
+    const deadline = Date.now() + 15_000;
+    while (!readFileSync(join(project, "b.ts"), "utf8").includes("sumNumbers") && Date.now() < deadline) await sleep(100);
+    assert.equal(readFileSync(join(project, "b.ts"), "utf8"), B_TS.replaceAll("addNumbers", "sumNumbers"));
+    await page.waitForSelector('[data-editor-tab]:not([aria-hidden="true"]) [data-editor-pane][data-dirty="true"]');
+  });
+
+  it("accepts a completion from the server", async () => {
+    await openFile(page, join(project, "b.ts"));
+    assert.match(await editorText(page), /sumNumbers\(1, 2\)/);
+    const rect = await textRect(page, "export const three");
+    await page.mouse.click(rect.x + 400, rect.y + rect.height / 2);
+    await page.keyboard.press("End");
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("export const four = sumN");
+    const option = page.locator(".cm-tooltip-autocomplete li", { hasText: "sumNumbers" });
+    await option.first().waitFor({ timeout: 20_000 });
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("(2, 2);");
+    assert.match(await editorText(page), /export const four = sumNumbers\(2, 2\);/);
+  });
+
+  it("saves, formats with prettier on save, and the buffer takes the result", async () => {
+    await page.evaluate(async () => {
+      await window.__TAVRO_PREFS__.writePref("editorFormatOnSave", true);
+      await window.__TAVRO_PREFS__.writePref("editorFormatter", "prettier");
+    });
+    await page.keyboard.press("End");
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("export   const   five={a:1}");
+    await page.keyboard.press("Control+s");
+    const want = `import { sumNumbers } from "./a";\n\nexport const three = sumNumbers(1, 2);\nexport const four = sumNumbers(2, 2);\nexport const five = { a: 1 };\n`;
+    const deadline = Date.now() + 30_000;
+    while (readFileSync(join(project, "b.ts"), "utf8") !== want && Date.now() < deadline) await sleep(100);
+    assert.equal(readFileSync(join(project, "b.ts"), "utf8"), want);
+    await page.waitForFunction(
+      (text) =>
+        [...document.querySelectorAll('[data-editor-tab]:not([aria-hidden="true"]) .cm-line')].map((l) => l.textContent).join("\n") === text.trimEnd() &&
+        document.querySelector('[data-editor-tab]:not([aria-hidden="true"]) [data-editor-pane]')?.getAttribute("data-dirty") === "false",
+      want,
+      { timeout: 10_000 },
+    );
+  });
+
+  it("reloads a clean buffer that a terminal changed on disk", async () => {
+    // The terminal tab the window started with.
+    await page.locator('[data-testid="bar-tab"]').first().click();
+    const leaf = await page.waitForFunction(() => {
+      const el = document.querySelector('[data-terminal-tab]:not([aria-hidden="true"]) [data-tavro-terminal]');
+      return el && window.__TAVRO_TERMINAL__?.info(el.getAttribute("data-tavro-terminal"))?.cwd != null ? el.getAttribute("data-tavro-terminal") : null;
+    }, null, { timeout: 20_000 });
+    const id = await leaf.jsonValue();
+    await page.locator(`[data-tavro-terminal="${id}"]`).click();
+    const file = join(project, "b.ts");
+    await page.keyboard.type(`printf 'export const fromTerminal = 42;\\n' > '${file}' && echo changed-$((40+2))`);
+    await page.keyboard.press("Enter");
+    await page.waitForFunction((leafId) => /^changed-42$/m.test(window.__TAVRO_TERMINAL__.buffer(leafId, 200)), id, { timeout: 15_000 });
+    // Back to the editor: its clean buffer shows the new text.
+    await page.getByRole("button", { name: /b\.ts/ }).first().click();
+    await page.waitForFunction(
+      () => document.querySelector('[data-editor-tab]:not([aria-hidden="true"]) .cm-content')?.textContent === "export const fromTerminal = 42;",
+      null,
+      { timeout: 15_000 },
+    );
+    assert.equal((await activePane(page).getAttribute("data-dirty")), "false");
+    assert.deepEqual(problems.filter((p) => !/favicon/.test(p)), []);
+  });
+});

@@ -1,0 +1,15 @@
+// The workbench's door for browser automation: open a file in an editor tab and look at the
+// tabs. Nothing here goes beyond what the page's own views do.
+import { exposeOnWindow } from "./test-hooks";
+import { editorHandles } from "./shell/workbench/handles";
+import { openPath, openPathAtLine } from "./shell/workbench/open-path";
+import { workbenchTabs } from "./shell/workbench/store";
+
+export function exposeWorkbench(): void {
+  exposeOnWindow("__TAVRO_WORKBENCH__", {
+    openFile: (path: string, line?: number) => (line === undefined ? openPath(workbenchTabs(), path) : openPathAtLine(workbenchTabs(), path, line)),
+    tabs: () => workbenchTabs().getState().tabs.map((t) => ({ ...t })),
+    activeId: () => workbenchTabs().getState().activeId,
+    reloadEditor: (tabId: number) => editorHandles.get(tabId)?.reload() ?? null,
+  });
+}
