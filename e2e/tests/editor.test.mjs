@@ -138,8 +138,8 @@ describe("code editor with the TypeScript language server", () => {
   it("accepts a completion from the server", async () => {
     await openFile(page, join(project, "b.ts"));
     assert.match(await editorText(page), /sumNumbers\(1, 2\)/);
-    const rect = await textRect(page, "export const three");
-    await page.mouse.click(rect.x + 400, rect.y + rect.height / 2);
+    const rect = await textRect(page, "three");
+    await page.mouse.click(rect.x + 2, rect.y + rect.height / 2);
     await page.keyboard.press("End");
     await page.keyboard.press("Enter");
     await page.keyboard.type("export const four = sumN");
@@ -165,7 +165,7 @@ describe("code editor with the TypeScript language server", () => {
     assert.equal(readFileSync(join(project, "b.ts"), "utf8"), want);
     await page.waitForFunction(
       (text) =>
-        [...document.querySelectorAll('[data-editor-tab]:not([aria-hidden="true"]) .cm-line')].map((l) => l.textContent).join("\n") === text.trimEnd() &&
+        [...document.querySelectorAll('[data-editor-tab]:not([aria-hidden="true"]) .cm-line')].map((l) => l.textContent).join("\n") === text &&
         document.querySelector('[data-editor-tab]:not([aria-hidden="true"]) [data-editor-pane]')?.getAttribute("data-dirty") === "false",
       want,
       { timeout: 10_000 },
@@ -173,6 +173,9 @@ describe("code editor with the TypeScript language server", () => {
   });
 
   it("reloads a clean buffer that a terminal changed on disk", async () => {
+    const file = join(project, "b.ts");
+    await openFile(page, file);
+    assert.equal(await activePane(page).getAttribute("data-dirty"), "false");
     // The terminal tab the window started with.
     await page.locator('[data-testid="bar-tab"]').first().click();
     const leaf = await page.waitForFunction(() => {
@@ -181,18 +184,18 @@ describe("code editor with the TypeScript language server", () => {
     }, null, { timeout: 20_000 });
     const id = await leaf.jsonValue();
     await page.locator(`[data-tavro-terminal="${id}"]`).click();
-    const file = join(project, "b.ts");
     await page.keyboard.type(`printf 'export const fromTerminal = 42;\\n' > '${file}' && echo changed-$((40+2))`);
     await page.keyboard.press("Enter");
     await page.waitForFunction((leafId) => /^changed-42$/m.test(window.__TAVRO_TERMINAL__.buffer(leafId, 200)), id, { timeout: 15_000 });
     // Back to the editor: its clean buffer shows the new text.
-    await page.getByRole("button", { name: /b\.ts/ }).first().click();
+    await page.evaluate((p) => window.__TAVRO_WORKBENCH__.openFile(p), file);
     await page.waitForFunction(
       () => document.querySelector('[data-editor-tab]:not([aria-hidden="true"]) .cm-content')?.textContent === "export const fromTerminal = 42;",
       null,
       { timeout: 15_000 },
     );
     assert.equal((await activePane(page).getAttribute("data-dirty")), "false");
-    assert.deepEqual(problems.filter((p) => !/favicon/.test(p)), []);
+    // A command's error answer is a 400 the browser logs; those are outcomes, not page faults.
+    assert.deepEqual(problems.filter((p) => !/status of 400/.test(p)), []);
   });
 });
