@@ -4,7 +4,7 @@ import { indentUnit } from "@codemirror/language";
 import { lintGutter } from "@codemirror/lint";
 import { search } from "@codemirror/search";
 import { Compartment, EditorState, type Extension } from "@codemirror/state";
-import { EditorView } from "@codemirror/view";
+import { EditorView, tooltips } from "@codemirror/view";
 import { BASE_MONO_STACK } from "../appearance/fonts";
 
 const MONO = `var(--workspace-mono-family, ${BASE_MONO_STACK})`;
@@ -40,8 +40,6 @@ const DIAG: Record<string, [string, string]> = {
   info: ["#2563eb", "#60a5fa"],
   hint: ["#6b7280", "#9ca3af"],
 };
-const wavy = (color: string) =>
-  `url("data:image/svg+xml,${encodeURIComponent(`<svg xmlns='http://www.w3.org/2000/svg' width='6' height='3'><path d='m0 2.5 l1.5 -1.5 l1.5 1.5 l1.5 -1.5 l1.5 1.5' stroke='${color}' fill='none' stroke-width='1'/></svg>`)}")`;
 
 function modeStyles(mode: "light" | "dark"): Extension {
   const i = mode === "light" ? 0 : 1;
@@ -53,13 +51,18 @@ function modeStyles(mode: "light" | "dark"): Extension {
   }
   for (const [severity, colors] of Object.entries(DIAG)) {
     const color = colors[i]!;
-    // Wavy lines cannot take a CSS variable inside the image: the error colour stays a line.
-    spec[`&${mode} .cm-lintRange-${severity}`] = color.startsWith("var(")
-      ? { backgroundImage: "none", textDecoration: `underline wavy ${color} 1px`, textUnderlineOffset: "4px" }
-      : { backgroundImage: "none", textDecoration: `underline wavy ${color} 1px`, textUnderlineOffset: "4px" };
+    // Longhands: WebKit drops the whole shorthand when it carries a thickness.
+    spec[`&${mode} .cm-lintRange-${severity}`] = {
+      backgroundImage: "none",
+      textDecorationLine: "underline",
+      textDecorationStyle: "wavy",
+      textDecorationColor: color,
+      textDecorationThickness: "1px",
+      textUnderlineOffset: "4px",
+      textDecorationSkipInk: "none",
+    };
     spec[`&${mode} .cm-diagnostic-${severity}`] = { borderLeft: `3px solid ${color}` };
   }
-  void wavy;
   return EditorView.baseTheme(spec);
 }
 
@@ -144,6 +147,8 @@ export const editorBaseExtensions: readonly Extension[] = Object.freeze([
   indentUnit.of("  "),
   EditorState.tabSize.of(2),
   search({ top: true }),
+  // Tooltips live in the page's body: no panel or pane around the editor clips them.
+  tooltips({ parent: document.body }),
   lintGutter(),
   tooltipStyles,
   modeStyles("light"),
