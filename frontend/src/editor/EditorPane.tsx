@@ -449,8 +449,13 @@ export function EditorPane({ path, overrideLanguage, onDirtyChange, onClose, reg
   );
 }
 
+/** A line number clamped to 1..lines. */
+export function clampLine(line: number, lines: number): number {
+  return Math.min(Math.max(1, Math.floor(line) || 1), lines);
+}
+
 function gotoLineIn(view: EditorView, line: number): void {
-  const n = Math.min(Math.max(1, Math.floor(line) || 1), view.state.doc.lines);
+  const n = clampLine(line, view.state.doc.lines);
   const at = view.state.doc.line(n).from;
   view.dispatch({ selection: EditorSelection.cursor(at), effects: EditorView.scrollIntoView(at, { y: "center" }) });
   view.focus();

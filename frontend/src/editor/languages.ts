@@ -145,7 +145,8 @@ export function languageDisplayName(path: string): string {
   if (!path) return "Plain Text";
   const { row } = lookupLanguage(path);
   if (row) return row.name;
-  const base = path.slice(Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\")) + 1);
+  const lower = path.toLowerCase();
+  const base = lower.slice(Math.max(lower.lastIndexOf("/"), lower.lastIndexOf("\\")) + 1);
   return base.charAt(0).toUpperCase() + base.slice(1);
 }
 
