@@ -28,7 +28,24 @@ const CHROMIUM_ARGS = [
 /** A folder of our own under the system temp dir, removed by the returned function. */
 export function tempDir(prefix) {
   const dir = realpathSync(mkdtempSync(join(tmpdir(), `tavro-e2e-${prefix}-`)));
-  return { dir, remove: () => rmSync(dir, { recursive: true, force: true }) };
+  return { dir, remove: () => removeTree(dir) };
+}
+
+/**
+ * Removes a folder; a window's web process can outlive the window for a few seconds on a loaded
+ * machine and keep filling its shader cache, so a folder that refills is tried again for a while.
+ */
+function removeTree(dir) {
+  const deadline = Date.now() + 30_000;
+  for (;;) {
+    try {
+      rmSync(dir, { recursive: true, force: true, maxRetries: 3, retryDelay: 50 });
+      return;
+    } catch (error) {
+      if (!["ENOTEMPTY", "EBUSY"].includes(error?.code) || Date.now() > deadline) throw error;
+      Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 500);
+    }
+  }
 }
 
 /**
