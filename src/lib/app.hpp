@@ -9,6 +9,7 @@
 #include "modules/net/transfers.hpp"
 #include "modules/pty/pty_state.hpp"
 #include "modules/secrets/secrets.hpp"
+#include "modules/search/commands.hpp"
 #include "modules/workspace/registry.hpp"
 #include "shell/ipc.hpp"
 
@@ -22,6 +23,7 @@ struct App {
     secrets::SecretsState secrets;
     lsp::LspState lsp;
     claude::ClaudeState claude;
+    search::ContentSearchState content_search;
     workspace::WorkspaceRegistry registry;
     LaunchDir launch_dir;
     // Model requests in flight (cancel by the page, and at exit).

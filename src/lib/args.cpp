@@ -116,6 +116,21 @@ Result<std::vector<std::string>> Args::str_list(const char* key) const {
     return out;
 }
 
+Result<std::optional<std::vector<std::string>>> Args::opt_str_list(const char* key) const {
+    using List = std::vector<std::string>;
+    const Json* v = optional(key);
+    if (!v) return std::optional<List>();
+    if (v->is_string()) return std::optional<List>(List{v->get<std::string>()});
+    if (!v->is_array()) return type_error(key, *v, "a sequence");
+    List out;
+    out.reserve(v->size());
+    for (const auto& e : *v) {
+        if (!e.is_string()) return type_error(key, e, "a string");
+        out.push_back(e.get<std::string>());
+    }
+    return std::optional<List>(std::move(out));
+}
+
 Result<std::optional<std::map<std::string, std::string>>> Args::opt_map(const char* key) const {
     using Map = std::map<std::string, std::string>;
     const Json* v = optional(key);

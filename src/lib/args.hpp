@@ -26,6 +26,8 @@ public:
     Result<std::optional<uint64_t>> opt_n(const char* key) const;
     Result<std::optional<uint32_t>> opt_u32(const char* key) const;
     Result<std::vector<std::string>> str_list(const char* key) const;
+    // A list of strings, or one string as a list of one; absent or null is nothing.
+    Result<std::optional<std::vector<std::string>>> opt_str_list(const char* key) const;
     Result<std::optional<std::map<std::string, std::string>>> opt_map(const char* key) const;
     Result<std::optional<std::string>> opt_bytes(const char* key) const;
     // An object (or any value) whose shape the command checks itself.

@@ -15,5 +15,6 @@ void register_net_commands(Dispatcher& d);
 void register_secrets_commands(Dispatcher& d);
 void register_agent_commands(Dispatcher& d);
 void register_shell_commands(Dispatcher& d);
+void register_search_commands(Dispatcher& d);
 
 }  // namespace tavro

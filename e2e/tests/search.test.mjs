@@ -1,0 +1,143 @@
+// File search and content search from a page, over the loopback transport, against a real git
+// repository made here: ranked files while a query is typed, content hits, ignore rules, and a
+// newer interactive search superseding a running one.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, describe, it } from "node:test";
+import { launchBrowser, startApp, tempDir, watchPage } from "../lib/harness.mjs";
+
+function write(root, rel, text) {
+  const file = join(root, rel);
+  mkdirSync(join(file, ".."), { recursive: true });
+  writeFileSync(file, text);
+}
+
+describe("search from a page", () => {
+  let app;
+  let browser;
+  let page;
+  let problems;
+  const work = tempDir("search");
+  const repo = join(work.dir, "repo");
+  const big = join(work.dir, "big");
+
+  before(async () => {
+    mkdirSync(repo, { recursive: true });
+    execFileSync("git", ["init", "-q", "-b", "main"], {
+      cwd: repo,
+      env: { ...process.env, GIT_CONFIG_NOSYSTEM: "1", HOME: work.dir },
+    });
+    write(repo, ".gitignore", "dist/\n*.log\n");
+    write(repo, "src/app/main.ts", "import { run } from './index';\n// Needle: the entry point\nrun();\n");
+    write(repo, "src/app/index.ts", "export function run() {}\n");
+    write(repo, "src/lib/domain.ts", "export const needle = 1;\n");
+    write(repo, "README.md", "# demo\n");
+    write(repo, "dist/bundle.js", "needle\n");
+    write(repo, "debug.log", "needle\n");
+    write(repo, ".env", "NEEDLE=1\n");
+    // Enough files that a content search over them takes a while; none of them matches.
+    for (let d = 0; d < 100; d++) {
+      for (let f = 0; f < 150; f++) write(big, `d${d}/f${f}.txt`, "only hay here\n");
+    }
+
+    app = await startApp();
+    browser = await launchBrowser();
+    page = await (await browser.newContext()).newPage();
+    problems = watchPage(page);
+    // The first load carries the token; the page's calls then pass.
+    await page.goto(app.url);
+    await page.waitForFunction(() => window.__TAVRO_IPC__ !== undefined);
+  });
+
+  after(async () => {
+    await browser?.close();
+    await app?.stop();
+    work.remove();
+  });
+
+  it("ranks files and folders as a query is typed, honouring the ignore files", async () => {
+    const replies = await page.evaluate(async (root) => {
+      const { invoke } = window.__TAVRO_IPC__;
+      // One call per keystroke, none awaited before the next: the page keeps the latest.
+      let latest = 0;
+      let shown = null;
+      const calls = [];
+      for (const query of ["m", "ma", "mai", "main"]) {
+        const n = ++latest;
+        calls.push(
+          invoke("fs_search", { root, query, limit: 200, showHidden: false, workspace: null }).then((r) => {
+            if (n === latest) shown = r;
+          }),
+        );
+      }
+      await Promise.all(calls);
+      const twoTerms = await invoke("fs_search", { root, query: "app !index" });
+      return { shown, twoTerms };
+    }, repo);
+    const rels = replies.shown.hits.map((h) => h.rel);
+    assert.equal(rels[0], "src/app/main.ts");
+    assert.ok(rels.includes("src/lib/domain.ts"), rels.join(", "));
+    assert.ok(!rels.some((r) => r.startsWith("dist")), rels.join(", "));
+    assert.deepEqual(replies.shown.hits[0], {
+      path: join(repo, "src/app/main.ts"),
+      rel: "src/app/main.ts",
+      name: "main.ts",
+      is_dir: false,
+    });
+    assert.equal(replies.shown.truncated, false);
+    assert.deepEqual(
+      replies.twoTerms.hits.map((h) => [h.rel, h.is_dir]),
+      [["src/app", true], ["src/app/main.ts", false]],
+    );
+  });
+
+  it("finds content with smart case, leaving ignored and hidden files out", async () => {
+    const result = await page.evaluate(
+      (root) => window.__TAVRO_IPC__.invoke("fs_grep_interactive", { pattern: "needle", root, maxResults: 80 }),
+      repo,
+    );
+    const hits = result.hits.map((h) => `${h.rel}:${h.line}:${h.text}`).sort();
+    assert.deepEqual(hits, ["src/app/main.ts:2:// Needle: the entry point", "src/lib/domain.ts:1:export const needle = 1;"]);
+    assert.equal(result.truncated, false);
+    assert.equal(result.files_scanned, 4);
+    const exact = await page.evaluate(
+      (root) => window.__TAVRO_IPC__.invoke("fs_grep_interactive", { pattern: "Needle", root }),
+      repo,
+    );
+    assert.deepEqual(exact.hits.map((h) => h.rel), ["src/app/main.ts"]);
+    const agent = await page.evaluate(
+      (root) => window.__TAVRO_IPC__.invoke("fs_grep", { pattern: "n[e]+dle", root, glob: ["*.ts"], caseInsensitive: true }),
+      repo,
+    );
+    assert.equal(agent.hits.length, 2);
+  });
+
+  it("stops a running interactive search when a newer one starts", async () => {
+    // Two requests may reach the native side in either order; the one that arrives second is
+    // the newer. A run where the second keystroke's request overtook the first is tried again.
+    let run;
+    for (let attempt = 0; attempt < 4; attempt++) {
+      run = await page.evaluate(
+        async ({ big, repo }) => {
+          const { invoke } = window.__TAVRO_IPC__;
+          const first = invoke("fs_grep_interactive", { pattern: "needle", root: big, maxResults: 2000 });
+          await new Promise((r) => setTimeout(r, 50));
+          const second = invoke("fs_grep_interactive", { pattern: "needle", root: repo, maxResults: 80 });
+          return { older: await first, newer: await second };
+        },
+        { big, repo },
+      );
+      if (run.newer.files_scanned === 4 && run.older.files_scanned < 15000) break;
+    }
+    const { older, newer } = run;
+    assert.equal(newer.hits.length, 2);
+    assert.equal(newer.files_scanned, 4);
+    // The older one answered early, not as a truncated list.
+    assert.ok(older.files_scanned < 15000, `scanned ${older.files_scanned}`);
+    assert.deepEqual(older.hits, []);
+    assert.equal(older.truncated, false);
+    assert.deepEqual(problems, []);
+  });
+});

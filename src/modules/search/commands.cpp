@@ -1,0 +1,316 @@
+#include "modules/search/commands.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "lib/text.hpp"
+#include "modules/search/file_index.hpp"
+#include "modules/search/fuzzy.hpp"
+#include "modules/search/glob.hpp"
+#include "modules/search/grep.hpp"
+#include "modules/search/unicode.hpp"
+#include "modules/search/walker.hpp"
+#include "modules/workspace/registry.hpp"
+
+namespace tavro::search {
+
+using workspace::WorkspaceEnv;
+
+namespace {
+
+// Threads that read folders ahead of an ordered walk (the order stays that of one thread).
+constexpr unsigned kReadAheadThreads = 8;
+
+// The root of a call on this machine. A WSL root maps to a Windows path, which names nothing
+// here: it is treated as missing rather than looked up relative to the current folder.
+std::optional<std::string> host_dir(const std::string& root, const WorkspaceEnv& env) {
+    const std::filesystem::path host = workspace::to_host_path(root, env);
+    if (env.is_wsl() && !host.is_absolute()) return std::nullopt;
+    struct stat st {};
+    if (::stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+    return host.string();
+}
+
+struct Ranked {
+    int32_t score;
+    uint32_t index;
+};
+
+// The best `limit` matches: score descending, then the shorter path, then walk order. The
+// paths are scored on several threads when there are many.
+std::vector<Ranked> rank_paths(const PathList& list, const FuzzyPattern& pattern, size_t limit) {
+    const size_t n = list.items.size();
+    constexpr size_t kChunk = 2048;
+    const unsigned threads = n < 2 * kChunk ? 1 : worker_count(kReadAheadThreads);
+    std::vector<std::vector<Ranked>> found(threads);
+    std::atomic<size_t> next{0};
+    auto work = [&](unsigned t) {
+        FuzzyPattern::Scratch scratch;
+        for (;;) {
+            const size_t start = next.fetch_add(kChunk);
+            if (start >= n) return;
+            const size_t end = std::min(n, start + kChunk);
+            for (size_t i = start; i < end; ++i)
+                if (const auto s = pattern.score(list.rel(list.items[i]), scratch))
+                    found[t].push_back({*s, static_cast<uint32_t>(i)});
+        }
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work, t);
+    work(0);
+    for (auto& t : pool) t.join();
+    std::vector<Ranked> all;
+    for (auto& f : found) all.insert(all.end(), f.begin(), f.end());
+    auto better = [&](const Ranked& a, const Ranked& b) {
+        if (a.score != b.score) return a.score > b.score;
+        const uint32_t la = list.items[a.index].len, lb = list.items[b.index].len;
+        if (la != lb) return la < lb;
+        return a.index < b.index;
+    };
+    const size_t keep = std::min(limit, all.size());
+    std::partial_sort(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(keep), all.end(),
+                      better);
+    all.resize(keep);
+    return all;
+}
+
+Error not_a_directory(const std::string& root) {
+    return fail(fmt::format("not a directory: {}", root));
+}
+
+size_t clamp(std::optional<uint64_t> v, uint64_t fallback, uint64_t lo, uint64_t hi) {
+    return static_cast<size_t>(std::clamp(v.value_or(fallback), lo, hi));
+}
+
+bool is_file(EntryKind k) {
+    return k != EntryKind::Dir && k != EntryKind::Symlink;
+}
+
+WalkOptions ordered_options(bool hidden, bool skip) {
+    WalkOptions o;
+    o.hidden = hidden;
+    o.ignore_files = true;
+    if (skip) o.skip_names = kWalkSkipDirs;
+    o.threads = worker_count(kReadAheadThreads);
+    return o;
+}
+
+Json grep_json(GrepResult r) {
+    Json hits = Json::array();
+    for (auto& h : r.hits) {
+        Json hit = Json::object();
+        hit["path"] = std::move(h.path);
+        hit["rel"] = std::move(h.rel);
+        hit["line"] = h.line;
+        hit["text"] = std::move(h.text);
+        hits.push_back(std::move(hit));
+    }
+    Json out = Json::object();
+    out["hits"] = std::move(hits);
+    out["truncated"] = r.truncated;
+    out["files_scanned"] = r.files_scanned;
+    return out;
+}
+
+Result<Json> run_grep(const std::string& host, const std::string& root, const WorkspaceEnv& env,
+                      const LineMatcher& matcher, const GlobSet* globs, size_t max_hits,
+                      std::function<bool()> cancelled) {
+    GrepRequest req;
+    req.host_root = host;
+    req.hit_path = [&](std::string_view rel, const std::string& host_path) {
+        return hit_path(rel, host_path, root, env);
+    };
+    req.matcher = &matcher;
+    req.globs = globs;
+    req.max_hits = max_hits;
+    req.cancelled = std::move(cancelled);
+    return grep_json(run_grep_walk(req));
+}
+
+}  // namespace
+
+std::string hit_path(std::string_view rel, const std::string& host_path,
+                     const std::string& root_arg, const WorkspaceEnv& env) {
+    if (!env.is_wsl()) return workspace::display_path(host_path);
+    const std::string r = text::utf8_lossy(rel);
+    if (r.empty()) return root_arg;
+    if (!root_arg.empty() && root_arg.back() == '/') return root_arg + r;
+    return root_arg + "/" + r;
+}
+
+std::string escape_literal(std::string_view text) {
+    static constexpr std::string_view kMeta = "\\.+*?()|[]{}^$";
+    std::string out;
+    out.reserve(text.size() * 2);
+    for (char c : text) {
+        if (kMeta.find(c) != std::string_view::npos) out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+FileList list_files(const std::string& host_root, const ListBounds& bounds) {
+    WalkOptions options = ordered_options(bounds.show_hidden, true);
+    options.max_depth = bounds.max_depth;
+    FileList out;
+    out.files.reserve(256);
+    size_t examined = 0;
+    walk_ordered(host_root, options, [&](const WalkEntry& e) {
+        if (examined >= bounds.entry_cap) {
+            out.truncated = true;
+            return false;
+        }
+        ++examined;
+        if (!is_file(e.kind) || e.rel.empty()) return true;
+        out.files.push_back(text::utf8_lossy(e.rel));
+        if (out.files.size() >= bounds.limit) {
+            out.truncated = true;
+            return false;
+        }
+        return true;
+    });
+    // Sorted by lower case; paths that lower-case alike keep their walk order.
+    std::vector<std::pair<std::string, size_t>> keys;
+    keys.reserve(out.files.size());
+    for (size_t i = 0; i < out.files.size(); ++i) keys.emplace_back(lower_utf8(out.files[i]), i);
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> sorted;
+    sorted.reserve(out.files.size());
+    for (const auto& k : keys) sorted.push_back(std::move(out.files[k.second]));
+    out.files = std::move(sorted);
+    return out;
+}
+
+Result<Json> fs_list_files(const std::string& root, std::optional<uint64_t> limit,
+                           std::optional<uint64_t> max_depth, const WorkspaceEnv& env,
+                           bool show_hidden) {
+    ListBounds bounds;
+    bounds.limit = clamp(limit, 2000, 1, 10000);
+    bounds.max_depth = static_cast<unsigned>(clamp(max_depth, 8, 1, 16));
+    bounds.show_hidden = show_hidden;
+    const auto host = host_dir(root, env);
+    if (!host) return not_a_directory(root);
+    FileList list = list_files(*host, bounds);
+    Json out = Json::object();
+    out["files"] = std::move(list.files);
+    out["truncated"] = list.truncated;
+    return out;
+}
+
+Result<Json> fs_search(const std::string& root, const std::string& query,
+                       std::optional<uint64_t> limit, const WorkspaceEnv& env, bool show_hidden) {
+    const std::string_view q = text::trim(query);
+    Json out = Json::object();
+    out["hits"] = Json::array();
+    out["truncated"] = false;
+    if (q.empty()) return out;
+    const size_t max_hits = static_cast<size_t>(std::min<uint64_t>(limit.value_or(200), 1000));
+    const auto host = host_dir(root, env);
+    if (!host) return not_a_directory(root);
+
+    const auto list = search_candidates(*host, show_hidden);
+    const FuzzyPattern pattern = FuzzyPattern::parse(q);
+    std::vector<Ranked> best = rank_paths(*list, pattern, max_hits);
+
+    std::string prefix = *host;
+    if (prefix.empty() || prefix.back() != '/') prefix += '/';
+    Json hits = Json::array();
+    for (const Ranked& r : best) {
+        const PathList::Item& item = list->items[r.index];
+        const std::string_view rel = list->rel(item);
+        Json hit = Json::object();
+        hit["path"] = hit_path(rel, prefix + std::string(rel), root, env);
+        hit["rel"] = rel;
+        const size_t slash = rel.rfind('/');
+        hit["name"] = slash == std::string_view::npos ? rel : rel.substr(slash + 1);
+        hit["is_dir"] = item.is_dir;
+        hits.push_back(std::move(hit));
+    }
+    out["hits"] = std::move(hits);
+    out["truncated"] = list->truncated;
+    return out;
+}
+
+Result<Json> fs_glob(const std::string& pattern, const std::string& root,
+                     std::optional<uint64_t> max_results, const WorkspaceEnv& env) {
+    if (pattern.empty()) return fail("empty pattern");
+    const auto host = host_dir(root, env);
+    if (!host) return not_a_directory(root);
+    auto regex = compile_glob(pattern);
+    if (!regex) return fail(fmt::format("bad glob: {}", regex.error()));
+    auto set = GlobSet::build({*regex});
+    if (!set) return fail(glob_set_error(set.error()));
+    const size_t limit = clamp(max_results, 500, 1, 2000);
+
+    Json hits = Json::array();
+    bool truncated = false;
+    walk_ordered(*host, ordered_options(false, false), [&](const WalkEntry& e) {
+        if (hits.size() >= limit) {
+            truncated = true;
+            return false;
+        }
+        if (!is_file(e.kind) || e.rel.empty()) return true;
+        const std::string rel = text::utf8_lossy(e.rel);
+        if (!set->matches(rel)) return true;
+        Json hit = Json::object();
+        hit["path"] = hit_path(e.rel, e.path, root, env);
+        hit["rel"] = rel;
+        hits.push_back(std::move(hit));
+        return true;
+    });
+    Json out = Json::object();
+    out["hits"] = std::move(hits);
+    out["truncated"] = truncated;
+    return out;
+}
+
+Result<Json> fs_grep(const std::string& pattern, const std::string& root,
+                     const std::optional<std::vector<std::string>>& globs,
+                     std::optional<bool> case_insensitive, std::optional<uint64_t> max_results,
+                     const WorkspaceEnv& env) {
+    if (pattern.empty()) return fail("empty pattern");
+    const auto host = host_dir(root, env);
+    if (!host) return not_a_directory(root);
+    auto matcher = LineMatcher::compile(pattern, case_insensitive.value_or(false));
+    if (!matcher) return fail(fmt::format("bad regex: {}", matcher.error()));
+    const size_t limit = clamp(max_results, 200, 1, 2000);
+    std::optional<GlobSet> set;
+    if (globs && !globs->empty()) {
+        std::vector<std::string> regexes;
+        for (const auto& g : *globs) {
+            auto r = compile_glob(g);
+            if (!r) return fail(fmt::format("bad glob {}: {}", g, r.error()));
+            regexes.push_back(std::move(*r));
+        }
+        auto built = GlobSet::build(regexes);
+        if (!built) return fail(glob_set_error(built.error()));
+        set = std::move(*built);
+    }
+    return run_grep(*host, root, env, *matcher, set ? &*set : nullptr, limit, nullptr);
+}
+
+Result<Json> fs_grep_interactive(ContentSearchState& state, const std::string& pattern,
+                                 const std::string& root, std::optional<uint64_t> max_results,
+                                 const WorkspaceEnv& env) {
+    if (text::trim(pattern).empty()) return fail("empty pattern");
+    const uint64_t token = state.generation.fetch_add(1) + 1;
+    const auto host = host_dir(root, env);
+    if (!host) return not_a_directory(root);
+    std::vector<char32_t> chars;
+    decode_utf8(pattern, chars);
+    const bool has_upper = std::any_of(chars.begin(), chars.end(), is_upper_char);
+    auto matcher = LineMatcher::compile(escape_literal(pattern), !has_upper);
+    if (!matcher) return fail(fmt::format("bad pattern: {}", matcher.error()));
+    const size_t limit = clamp(max_results, 200, 1, 2000);
+    return run_grep(*host, root, env, *matcher, nullptr, limit, [&state, token] {
+        return state.generation.load(std::memory_order_relaxed) != token;
+    });
+}
+
+}  // namespace tavro::search

@@ -1,0 +1,432 @@
+#include "modules/search/walker.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "modules/search/deps.hpp"
+#include "modules/search/ignore.hpp"
+
+namespace tavro::search {
+
+namespace {
+
+struct DirTask;
+
+// One folder's entries; their relative paths live in the listing's arena.
+struct Child {
+    uint32_t rel_at = 0;
+    uint32_t rel_len = 0;
+    uint32_t name_len = 0;
+    EntryKind kind = EntryKind::Other;
+    std::shared_ptr<DirTask> task;  // ordered walk: the folder to enter
+};
+
+struct Listing {
+    std::string arena;
+    std::vector<Child> children;
+    IgnoreNodePtr node;
+    FileState state;  // the folder's own, taken before its names were read (when recording)
+
+    std::string_view rel(const Child& c) const {
+        return std::string_view(arena).substr(c.rel_at, c.rel_len);
+    }
+    std::string_view name(const Child& c) const {
+        return std::string_view(arena).substr(c.rel_at + c.rel_len - c.name_len, c.name_len);
+    }
+};
+
+EntryKind kind_of(const struct stat& st) {
+    if (S_ISDIR(st.st_mode)) return EntryKind::Dir;
+    if (S_ISLNK(st.st_mode)) return EntryKind::Symlink;
+    if (S_ISREG(st.st_mode)) return EntryKind::File;
+    return EntryKind::Other;
+}
+
+// What every walker shares: the root, the options and the ignore rules.
+class Reader {
+  public:
+    Reader(const std::string& root, const WalkOptions& options) : root_(root), options_(options) {
+        prefix_ = root_;
+        if (prefix_.empty() || prefix_.back() != '/') prefix_ += '/';
+        if (options_.ignore_files) rules_.emplace(root_, options_.deps);
+    }
+
+    std::string path_of(std::string_view rel) const {
+        std::string p;
+        path_into(rel, p);
+        return p;
+    }
+    void path_into(std::string_view rel, std::string& out) const {
+        if (rel.empty()) {
+            out.assign(root_);
+            return;
+        }
+        out.assign(prefix_);
+        out.append(rel);
+    }
+
+    std::string_view root_name() const {
+        std::string_view r = root_;
+        while (r.size() > 1 && r.back() == '/') r.remove_suffix(1);
+        const size_t slash = r.rfind('/');
+        return slash == std::string_view::npos ? r : r.substr(slash + 1);
+    }
+
+    IgnoreNodePtr above_root() const { return rules_ ? rules_->above_root() : nullptr; }
+    DepLog* deps() const { return options_.deps; }
+
+    // Whether a folder at `depth` is read.
+    bool reads(unsigned depth) const { return !options_.max_depth || depth < *options_.max_depth; }
+
+    // The children of a folder that pass the filters, and the rules inside it.
+    void read(std::string_view dir_rel, const IgnoreNodePtr& parent, Listing& out,
+              bool sort) const {
+        out.arena.clear();
+        out.children.clear();
+        out.node = parent;
+        thread_local std::string dir_path;
+        path_into(dir_rel, dir_path);
+        const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (dir_rel.empty() ? 0 : O_NOFOLLOW);
+        const int fd = ::open(dir_path.c_str(), flags);
+        if (options_.deps) {
+            // The folder's state before its names are read: any later change shows.
+            struct stat st {};
+            out.state =
+                fd >= 0 && ::fstat(fd, &st) == 0 ? FileState::of(st) : FileState::probe(dir_path);
+        }
+        if (fd < 0) return;
+        // Names first, in one buffer; filters that need the ignore rules come after, once
+        // the folder's own ignore files are known. getdents64 straight away: no DIR object,
+        // no extra fstat and fcntl per folder.
+        struct Raw {
+            uint32_t at, len;
+            EntryKind kind;
+        };
+        thread_local std::string names;
+        thread_local std::vector<Raw> raw;
+        thread_local std::vector<char> buf(64 * 1024);
+        names.clear();
+        raw.clear();
+        bool has_dot_ignore = false, has_gitignore = false, has_git = false;
+        for (;;) {
+            const ssize_t got = ::getdents64(fd, buf.data(), buf.size());
+            if (got <= 0) break;
+            for (ssize_t off = 0; off < got;) {
+                const auto* e = reinterpret_cast<const struct dirent64*>(buf.data() + off);
+                off += e->d_reclen;
+                const std::string_view n = e->d_name;
+                if (n == "." || n == "..") continue;
+                if (n[0] == '.') {
+                    if (n == ".ignore")
+                        has_dot_ignore = true;
+                    else if (n == ".gitignore")
+                        has_gitignore = true;
+                    else if (n == ".git")
+                        has_git = true;
+                    if (!options_.hidden) continue;
+                }
+                if (!options_.skip_names.empty() &&
+                    std::find(options_.skip_names.begin(), options_.skip_names.end(), n) !=
+                        options_.skip_names.end())
+                    continue;
+                EntryKind kind;
+                switch (e->d_type) {
+                    case DT_DIR:
+                        kind = EntryKind::Dir;
+                        break;
+                    case DT_LNK:
+                        kind = EntryKind::Symlink;
+                        break;
+                    case DT_REG:
+                        kind = EntryKind::File;
+                        break;
+                    case DT_UNKNOWN: {
+                        struct stat st {};
+                        if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+                        kind = kind_of(st);
+                        break;
+                    }
+                    default:
+                        kind = EntryKind::Other;
+                        break;
+                }
+                raw.push_back(
+                    {static_cast<uint32_t>(names.size()), static_cast<uint32_t>(n.size()), kind});
+                names.append(n);
+            }
+        }
+        ::close(fd);
+
+        if (rules_)
+            out.node =
+                rules_->enter(parent, dir_path, dir_rel, has_dot_ignore, has_gitignore, has_git);
+        const bool check = out.node && !out.node->empty();
+        if (sort) {
+            std::sort(raw.begin(), raw.end(), [](const Raw& a, const Raw& b) {
+                return std::string_view(names).substr(a.at, a.len) <
+                       std::string_view(names).substr(b.at, b.len);
+            });
+        }
+        const size_t base = dir_rel.empty() ? 0 : dir_rel.size() + 1;
+        out.arena.reserve(raw.size() * base + names.size());
+        out.children.reserve(raw.size());
+        for (const Raw& r : raw) {
+            const std::string_view name = std::string_view(names).substr(r.at, r.len);
+            Child c;
+            c.kind = r.kind;
+            c.rel_at = static_cast<uint32_t>(out.arena.size());
+            c.rel_len = static_cast<uint32_t>(base + name.size());
+            c.name_len = static_cast<uint32_t>(name.size());
+            if (base) {
+                out.arena.append(dir_rel);
+                out.arena += '/';
+            }
+            out.arena.append(name);
+            if (check && out.node->match(out.rel(c), name, c.kind == EntryKind::Dir) ==
+                             IgnoreMatch::Ignore) {
+                out.arena.resize(c.rel_at);
+                continue;
+            }
+            out.children.push_back(std::move(c));
+        }
+    }
+
+  private:
+    std::string root_;
+    std::string prefix_;
+    WalkOptions options_;
+    std::optional<IgnoreRules> rules_;
+};
+
+struct DirTask {
+    DirTask(std::string r, unsigned d, IgnoreNodePtr n)
+        : rel(std::move(r)), depth(d), parent_node(std::move(n)) {}
+    std::string rel;
+    unsigned depth;
+    IgnoreNodePtr parent_node;
+    std::atomic<int> state{0};  // 0 waiting, 1 being read, 2 read
+    Listing listing;
+};
+
+// Entries read by helpers but not yet yielded; past this the helpers wait.
+constexpr int64_t kReadAheadEntries = 32768;
+
+class OrderedWalk {
+  public:
+    OrderedWalk(const Reader& reader, unsigned helpers) : reader_(reader), helpers_(helpers) {}
+
+    void run(const std::function<bool(const WalkEntry&)>& visit) {
+        const std::string root_path = reader_.path_of("");
+        if (!visit(WalkEntry{root_path, "", reader_.root_name(), EntryKind::Dir, 0})) return;
+        if (!reader_.reads(0)) return;
+        auto root = std::make_shared<DirTask>(std::string(), 0, reader_.above_root());
+        std::vector<std::thread> threads;
+        for (unsigned i = 0; i < helpers_; ++i) threads.emplace_back([this] { helper(); });
+        walk(root, visit);
+        {
+            std::lock_guard lock(mu_);
+            quit_ = true;
+        }
+        work_cv_.notify_all();
+        for (auto& t : threads) t.join();
+    }
+
+  private:
+    void walk(const std::shared_ptr<DirTask>& root,
+              const std::function<bool(const WalkEntry&)>& visit) {
+        struct Frame {
+            std::shared_ptr<DirTask> task;
+            size_t next = 0;
+        };
+        std::vector<Frame> frames;
+        std::string path;
+        ensure(root);
+        if (DepLog* deps = reader_.deps()) deps->add(reader_.path_of(""), root->listing.state);
+        frames.push_back({root});
+        while (!frames.empty()) {
+            Frame& f = frames.back();
+            auto& children = f.task->listing.children;
+            if (f.next >= children.size()) {
+                frames.pop_back();
+                continue;
+            }
+            Child& c = children[f.next++];
+            const Listing& l = f.task->listing;
+            if (helpers_ > 0 && ahead_.fetch_sub(1) == kReadAheadEntries) {
+                { std::lock_guard lock(mu_); }
+                work_cv_.notify_all();
+            }
+            reader_.path_into(l.rel(c), path);
+            if (!visit(WalkEntry{path, l.rel(c), l.name(c), c.kind, f.task->depth + 1})) return;
+            if (c.task) {
+                auto task = std::move(c.task);
+                ensure(task);
+                // Only folders whose entries are yielded count; those read ahead do not.
+                if (DepLog* deps = reader_.deps()) deps->add(path, task->listing.state);
+                frames.push_back({std::move(task)});
+            }
+        }
+    }
+
+    void fill(DirTask& t) {
+        reader_.read(t.rel, t.parent_node, t.listing, true);
+        const unsigned depth = t.depth + 1;
+        if (reader_.reads(depth)) {
+            for (auto& c : t.listing.children)
+                if (c.kind == EntryKind::Dir)
+                    c.task = std::make_shared<DirTask>(std::string(t.listing.rel(c)), depth,
+                                                       t.listing.node);
+        }
+        if (helpers_ == 0) {
+            t.state = 2;
+            return;
+        }
+        ahead_ += static_cast<int64_t>(t.listing.children.size());
+        bool pushed = false;
+        {
+            std::lock_guard lock(mu_);
+            auto& cs = t.listing.children;
+            for (auto it = cs.rbegin(); it != cs.rend(); ++it) {
+                if (it->task) {
+                    stack_.push_back(it->task);
+                    pushed = true;
+                }
+            }
+            t.state = 2;
+        }
+        if (pushed) work_cv_.notify_all();
+        done_cv_.notify_one();
+    }
+
+    void ensure(const std::shared_ptr<DirTask>& t) {
+        int expected = 0;
+        if (t->state.compare_exchange_strong(expected, 1)) {
+            fill(*t);
+            return;
+        }
+        std::unique_lock lock(mu_);
+        done_cv_.wait(lock, [&] { return t->state.load() == 2; });
+    }
+
+    void helper() {
+        for (;;) {
+            std::shared_ptr<DirTask> t;
+            {
+                std::unique_lock lock(mu_);
+                work_cv_.wait(lock, [&] {
+                    return quit_ || (!stack_.empty() && ahead_.load() < kReadAheadEntries);
+                });
+                if (quit_) return;
+                t = std::move(stack_.back());
+                stack_.pop_back();
+            }
+            int expected = 0;
+            if (t->state.compare_exchange_strong(expected, 1)) fill(*t);
+        }
+    }
+
+    const Reader& reader_;
+    const unsigned helpers_;
+    std::mutex mu_;
+    std::condition_variable work_cv_;
+    std::condition_variable done_cv_;
+    std::vector<std::shared_ptr<DirTask>> stack_;
+    std::atomic<int64_t> ahead_{0};
+    bool quit_ = false;
+};
+
+}  // namespace
+
+void walk_ordered(const std::string& root, const WalkOptions& options,
+                  const std::function<bool(const WalkEntry&)>& visit) {
+    const Reader reader(root, options);
+    OrderedWalk walk(reader, options.threads > 1 ? options.threads - 1 : 0);
+    walk.run(visit);
+}
+
+void walk_parallel(const std::string& root, const WalkOptions& options,
+                   const std::function<bool(unsigned worker, const WalkEntry&)>& visit) {
+    const Reader reader(root, options);
+    const std::string root_path = reader.path_of("");
+    if (!visit(0, WalkEntry{root_path, "", reader.root_name(), EntryKind::Dir, 0})) return;
+    if (!reader.reads(0)) return;
+
+    struct Work {
+        std::string rel;
+        unsigned depth;
+        IgnoreNodePtr node;
+    };
+    std::mutex mu;
+    std::condition_variable cv;
+    std::vector<Work> stack;
+    stack.push_back({std::string(), 0, reader.above_root()});
+    unsigned active = 0;
+    std::atomic<bool> quit{false};
+
+    auto worker = [&](unsigned index) {
+        Listing listing;
+        std::vector<Work> found;
+        std::string path;
+        for (;;) {
+            Work w;
+            {
+                std::unique_lock lock(mu);
+                cv.wait(lock, [&] { return quit.load() || !stack.empty() || active == 0; });
+                if (quit.load() || stack.empty()) {
+                    cv.notify_all();
+                    return;
+                }
+                w = std::move(stack.back());
+                stack.pop_back();
+                ++active;
+            }
+            reader.read(w.rel, w.node, listing, false);
+            const unsigned depth = w.depth + 1;
+            const bool enter = reader.reads(depth);
+            found.clear();
+            for (const auto& c : listing.children) {
+                if (quit.load(std::memory_order_relaxed)) break;
+                const std::string_view rel = listing.rel(c);
+                reader.path_into(rel, path);
+                if (!visit(index, WalkEntry{path, rel, listing.name(c), c.kind, depth})) {
+                    quit = true;
+                    break;
+                }
+                if (enter && c.kind == EntryKind::Dir)
+                    found.push_back({std::string(rel), depth, listing.node});
+            }
+            {
+                std::lock_guard lock(mu);
+                if (!quit.load()) {
+                    for (auto& f : found) stack.push_back(std::move(f));
+                }
+                --active;
+            }
+            cv.notify_all();
+        }
+    };
+
+    const unsigned n = std::max(1u, options.threads);
+    std::vector<std::thread> threads;
+    for (unsigned i = 1; i < n; ++i) threads.emplace_back(worker, i);
+    worker(0);
+    for (auto& t : threads) t.join();
+}
+
+unsigned worker_count(unsigned cap) {
+    const unsigned n = std::thread::hardware_concurrency();
+    if (n == 0) return 1;
+    return std::min(n, cap);
+}
+
+}  // namespace tavro::search

@@ -1,0 +1,305 @@
+// Content search: the line matcher, encodings, caps and cancellation, through the commands.
+#include "modules/search/grep.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <future>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "modules/search/commands.hpp"
+#include "search_test_util.hpp"
+
+namespace stdfs = std::filesystem;
+using tavro::Json;
+using tavro::search::LineMatcher;
+using tavro::test::TempDir;
+using tavro::test::write_file;
+using tavro::workspace::WorkspaceEnv;
+
+namespace {
+
+const WorkspaceEnv kLocal = WorkspaceEnv::local();
+
+std::vector<std::string> lines(const std::string& pattern, const std::string& text,
+                               bool ci = false) {
+    auto m = LineMatcher::compile(pattern, ci);
+    EXPECT_TRUE(m) << pattern << ": " << (m ? "" : m.error());
+    std::vector<std::string> out;
+    if (!m) return out;
+    m->for_each_line(text, [&](size_t s, size_t e) {
+        out.push_back(text.substr(s, e - s));
+        return true;
+    });
+    return out;
+}
+
+using Lines = std::vector<std::string>;
+
+TEST(LineMatcher, FindsLinesNeverAcrossThem) {
+    const std::string text = "alpha\nPM_RESUME here\npm_resume low\nx ACPI_SUSPEND y\n\nlast";
+    EXPECT_EQ(lines("PM_RESUME", text), (Lines{"PM_RESUME here"}));
+    EXPECT_EQ(lines("pm_resume", text, true), (Lines{"PM_RESUME here", "pm_resume low"}));
+    EXPECT_EQ(lines("[A-Z]+_SUSPEND", text), (Lines{"x ACPI_SUSPEND y"}));
+    EXPECT_EQ(lines("^last$", text), (Lines{"last"}));
+    EXPECT_EQ(lines("^$", text), (Lines{""}));
+    EXPECT_EQ(lines("^a", text), (Lines{"alpha"}));
+    EXPECT_EQ(lines("e$", text), (Lines{"PM_RESUME here"}));
+    // Nothing spans a line end: not '.', not a negated class, not \s.
+    EXPECT_EQ(lines("alpha.PM", text), Lines{});
+    EXPECT_EQ(lines("alpha[^x]PM", text), Lines{});
+    EXPECT_EQ(lines("alpha\\sPM", text), Lines{});
+    EXPECT_EQ(lines("alpha\\nPM", text), Lines{});
+    // Also without a literal to look for first (the whole-text scan).
+    EXPECT_EQ(lines("a.b", "a\nb\naxb"), (Lines{"axb"}));
+    EXPECT_EQ(lines("x[^y]z", "x\nz"), Lines{});
+    EXPECT_EQ(lines("^", "p\nq\n"), (Lines{"p", "q"}));
+    // Several matches on a line give the line once.
+    EXPECT_EQ(lines("a", "aaa\nb\na"), (Lines{"aaa", "a"}));
+    // Unicode-aware: '.' is one character, case folding beyond ASCII.
+    EXPECT_EQ(lines("^.$", "é\nab"), (Lines{"é"}));
+    EXPECT_EQ(lines("ÉTÉ", "un été\n", true), (Lines{"un été"}));
+}
+
+TEST(LineMatcher, RequiredLiteralsGuideTheScanWithoutChangingAnswers) {
+    auto m = LineMatcher::compile("[A-Z]+_SUSPEND", false);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->required_literals(), (std::vector<std::string>{"_suspend"}));
+    // The same answers with and without a literal scan, also where candidates are many.
+    std::string text;
+    for (int i = 0; i < 2000; ++i)
+        text += fmt::format("line {} foo_suspend x{}\n", i, i % 7 == 0 ? " AB_SUSPEND" : "");
+    const auto got = lines("[A-Z]+_SUSPEND", text);
+    EXPECT_EQ(got.size(), 286u);
+    EXPECT_EQ(lines("(?:[A-Z]+_SUSPEND|zzzz_nothing)", text).size(), 286u);
+    EXPECT_EQ(lines("foo|bar", "xfoo\nbar\nbaz\nBAR"), (Lines{"xfoo", "bar"}));
+}
+
+TEST(LineMatcher, RefusesLineFeedsAndDeepNesting) {
+    EXPECT_FALSE(LineMatcher::compile("a\nb", false));
+    EXPECT_FALSE(LineMatcher::compile(std::string(251, '(') + "a" + std::string(251, ')'), false));
+    EXPECT_TRUE(LineMatcher::compile(std::string(200, '(') + "a" + std::string(200, ')'), false));
+    auto bad = LineMatcher::compile("(unclosed", false);
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error(), "missing ): (unclosed");
+}
+
+TEST(SearchableText, DecodesByteOrderMarksAndStopsAtNul) {
+    std::string scratch;
+    EXPECT_EQ(tavro::search::searchable_text(std::string("\xFF\xFE"
+                                                         "h\0i\0\n\0",
+                                                         8),
+                                             scratch),
+              "hi\n");
+    EXPECT_EQ(tavro::search::searchable_text(std::string("\xFE\xFF\0h\0i", 6), scratch), "hi");
+    EXPECT_EQ(tavro::search::searchable_text("\xEF\xBB\xBFhi", scratch), "hi");
+    EXPECT_EQ(tavro::search::searchable_text(std::string("ab\0cd", 5), scratch), "ab");
+    // A lone surrogate becomes U+FFFD; é and an astral character decode.
+    EXPECT_EQ(tavro::search::searchable_text(
+                  std::string("\xFF\xFE\x00\xD8\xE9\x00\x3D\xD8\x00\xDE", 10), scratch),
+              "\xEF\xBF\xBD\xC3\xA9\xF0\x9F\x98\x80");
+}
+
+Json grep(const stdfs::path& root, const std::string& pattern,
+          std::optional<std::vector<std::string>> globs = {}, std::optional<bool> ci = {},
+          std::optional<uint64_t> max = {}) {
+    auto r = tavro::search::fs_grep(pattern, root.string(), globs, ci, max, kLocal);
+    EXPECT_TRUE(r) << (r ? "" : r.error());
+    return r ? *r : Json();
+}
+
+std::set<std::string> hit_set(const Json& reply) {
+    std::set<std::string> out;
+    for (const auto& h : reply["hits"])
+        out.insert(fmt::format("{}:{}:{}", h["rel"].get<std::string>(), h["line"].get<uint64_t>(),
+                               h["text"].get<std::string>()));
+    return out;
+}
+
+TEST(ContentSearch, EncodingsBinaryAndLineEnds) {
+    TempDir tmp;
+    tavro::test::private_git_config(tmp / "home");
+    const stdfs::path root = tmp / "tree";
+    write_file(root / "le.txt", std::string("\xFF\xFE"
+                                            "o\0k\0\n\0n\0e\0e\0d\0l\0e\0\n\0",
+                                            22));
+    write_file(root / "be.txt", std::string("\xFE\xFF\0o\0k\0\n\0n\0e\0e\0d\0l\0e", 20));
+    write_file(root / "bom8.txt", "\xEF\xBB\xBFneedle first\n");
+    write_file(root / "nul-first.bin", std::string("\0needle\n", 8));
+    write_file(root / "nul-later.bin", std::string("needle one\nneedle\0 two\nneedle three\n", 36));
+    write_file(root / "latin1.txt", "needle a\nneedle caf\xE9\nneedle b\n");
+    write_file(root / "crlf.txt", "x\r\nneedle\r\n");
+    const Json r = grep(root, "needle");
+    EXPECT_EQ(hit_set(r), (std::set<std::string>{
+                              "le.txt:2:needle",
+                              "be.txt:2:needle",
+                              "bom8.txt:1:needle first",
+                              "nul-later.bin:1:needle one",
+                              "nul-later.bin:2:needle",
+                              "latin1.txt:1:needle a",
+                              "crlf.txt:2:needle\r",
+                          }));
+    EXPECT_EQ(r["files_scanned"], 7);
+    EXPECT_EQ(r["truncated"], false);
+    // Hits of one file keep line order.
+    std::vector<uint64_t> order;
+    for (const auto& h : r["hits"])
+        if (h["rel"] == "nul-later.bin") order.push_back(h["line"]);
+    EXPECT_EQ(order, (std::vector<uint64_t>{1, 2}));
+}
+
+TEST(ContentSearch, CapsAndFilters) {
+    TempDir tmp;
+    tavro::test::private_git_config(tmp / "home");
+    const stdfs::path root = tmp / "tree";
+    tavro::test::git_init(root);
+    std::string three;
+    for (int i = 0; i < 3; ++i) three += "hit\n";
+    write_file(root / "a.txt", three);
+    write_file(root / "b.md", "hit\nhit\n");
+    // Exactly the limit: everything, not truncated. One more line: truncated.
+    Json r = grep(root, "hit", std::vector<std::string>{"*.txt"}, {}, 3);
+    EXPECT_EQ(r["hits"].size(), 3u);
+    EXPECT_EQ(r["truncated"], false);
+    EXPECT_EQ(r["files_scanned"], 1);
+    r = grep(root, "hit", {}, {}, 4);
+    EXPECT_EQ(r["hits"].size(), 4u);
+    EXPECT_EQ(r["truncated"], true);
+    // maxResults 0 acts as 1; case-sensitive unless asked.
+    EXPECT_EQ(grep(root, "hit", {}, {}, 0)["hits"].size(), 1u);
+    EXPECT_EQ(grep(root, "HIT")["hits"].size(), 0u);
+    EXPECT_EQ(grep(root, "HIT", {}, true)["hits"].size(), 5u);
+    // An empty glob list filters nothing.
+    EXPECT_EQ(grep(root, "hit", std::vector<std::string>{})["hits"].size(), 5u);
+
+    // Too big, hidden, ignored and .git contents are never searched; node_modules is.
+    write_file(root / "big.txt", std::string(6u << 20, 'a') + "\nhit\n");
+    write_file(root / ".hidden/x.txt", "hit\n");
+    write_file(root / ".env", "hit\n");
+    write_file(root / ".git/hit.txt", "hit\n");
+    write_file(root / ".gitignore", "out/\n");
+    write_file(root / "out/x.txt", "hit\n");
+    write_file(root / "node_modules/m/index.js", "hit\n");
+    ASSERT_EQ(::mkfifo((root / "pipe.txt").c_str(), 0600), 0);
+    r = grep(root, "hit");
+    std::set<std::string> files;
+    for (const auto& h : r["hits"]) files.insert(h["rel"]);
+    EXPECT_EQ(files, (std::set<std::string>{"a.txt", "b.md", "node_modules/m/index.js"}));
+    // a.txt, b.md and index.js; not the big file, not the FIFO, nothing hidden.
+    EXPECT_EQ(r["files_scanned"], 3);
+    // A pattern of blanks is searched as it is.
+    write_file(root / "sp.txt", "a   b\n");
+    EXPECT_EQ(grep(root, "   ")["hits"].size(), 1u);
+}
+
+TEST(ContentSearch, ErrorsInTheirOrder) {
+    TempDir tmp;
+    const std::string root = tmp.path().string();
+    auto err = [&](const std::string& pattern, const std::string& r,
+                   std::optional<std::vector<std::string>> globs = {}) {
+        auto res = tavro::search::fs_grep(pattern, r, globs, {}, {}, kLocal);
+        return res ? std::string("ok") : res.error();
+    };
+    EXPECT_EQ(err("", "/nonexistent"), "empty pattern");
+    EXPECT_EQ(err("(", "/nonexistent"), "not a directory: /nonexistent");
+    EXPECT_EQ(err("(", root), "bad regex: missing ): (");
+    EXPECT_EQ(err("a\nb", root).substr(0, 11), "bad regex: ");
+    EXPECT_EQ(err("x", root, std::vector<std::string>{"*.c", "[bad"}),
+              "bad glob [bad: unclosed character class; missing ']'");
+    write_file(tmp / "file", "");
+    EXPECT_EQ(err("x", (tmp / "file").string()), "not a directory: " + (tmp / "file").string());
+}
+
+TEST(InteractiveSearch, LiteralSmartCaseAndGeneration) {
+    TempDir tmp;
+    tavro::test::private_git_config(tmp / "home");
+    const stdfs::path root = tmp / "tree";
+    write_file(root / "a.txt", "a.b\naxb\nfoo(bar)\nERROR one\nError two\nerror three\n");
+    tavro::search::ContentSearchState state;
+    auto run = [&](const std::string& pattern) {
+        auto r = tavro::search::fs_grep_interactive(state, pattern, root.string(), {}, kLocal);
+        EXPECT_TRUE(r) << (r ? "" : r.error());
+        std::vector<std::string> texts;
+        if (r)
+            for (const auto& h : (*r)["hits"]) texts.push_back(h["text"]);
+        return texts;
+    };
+    EXPECT_EQ(run("a.b"), (std::vector<std::string>{"a.b"}));
+    EXPECT_EQ(run("foo(bar)"), (std::vector<std::string>{"foo(bar)"}));
+    EXPECT_EQ(run("error").size(), 3u);
+    EXPECT_EQ(run("Error"), (std::vector<std::string>{"Error two"}));
+    EXPECT_EQ(run("^$|[]{}+*?\\").size(), 0u);
+    EXPECT_EQ(state.generation.load(), 5u);
+
+    auto err = [&](const std::string& pattern, const std::string& r) {
+        auto res = tavro::search::fs_grep_interactive(state, pattern, r, {}, kLocal);
+        return res ? std::string("ok") : res.error();
+    };
+    EXPECT_EQ(err("   ", root.string()), "empty pattern");
+    EXPECT_EQ(state.generation.load(), 5u);  // not moved by an empty pattern
+    EXPECT_EQ(err("x", "/nonexistent"), "not a directory: /nonexistent");
+    EXPECT_EQ(err("a\nb", root.string()).substr(0, 13), "bad pattern: ");
+    EXPECT_EQ(state.generation.load(), 7u);
+    EXPECT_EQ(tavro::search::escape_literal("\\.+*?()|[]{}^$ aé"),
+              "\\\\\\.\\+\\*\\?\\(\\)\\|\\[\\]\\{\\}\\^\\$ aé");
+}
+
+TEST(InteractiveSearch, CancellationStopsTheWalkAndKeepsWhatWasFound) {
+    TempDir tmp;
+    tavro::test::private_git_config(tmp / "home");
+    const stdfs::path root = tmp / "tree";
+    for (int d = 0; d < 40; ++d)
+        for (int f = 0; f < 50; ++f) write_file(root / fmt::format("d{}/f{}.txt", d, f), "match\n");
+    auto matcher = LineMatcher::compile("match", false);
+    ASSERT_TRUE(matcher);
+    // Fires after a few entries: the walk stops at the workers' next entries.
+    std::atomic<int> polls{0};
+    tavro::search::GrepRequest req;
+    req.host_root = root.string();
+    req.hit_path = [](std::string_view, const std::string& p) { return p; };
+    req.matcher = &*matcher;
+    req.max_hits = 2000;
+    req.threads = 4;
+    req.cancelled = [&] { return polls.fetch_add(1) >= 20; };
+    const auto r = tavro::search::run_grep_walk(req);
+    EXPECT_LE(r.files_scanned, 20u);
+    EXPECT_EQ(r.hits.size(), r.files_scanned);
+    EXPECT_FALSE(r.truncated);
+}
+
+TEST(InteractiveSearch, ANewerSearchSupersedesTheRunningOne) {
+    TempDir tmp;
+    tavro::test::private_git_config(tmp / "home");
+    const stdfs::path big = tmp / "big";
+    const stdfs::path small = tmp / "small";
+    for (int d = 0; d < 100; ++d)
+        for (int f = 0; f < 100; ++f)
+            write_file(big / fmt::format("d{}/f{}.txt", d, f), "needle\n");
+    write_file(small / "one.txt", "needle\n");
+    tavro::search::ContentSearchState state;
+    // The older search takes token 1; as soon as it has, a newer one starts.
+    auto older = std::async(std::launch::async, [&] {
+        return tavro::search::fs_grep_interactive(state, "needle", big.string(), 2000, kLocal);
+    });
+    while (state.generation.load() == 0) std::this_thread::yield();
+    auto newer = tavro::search::fs_grep_interactive(state, "needle", small.string(), 2000, kLocal);
+    ASSERT_TRUE(newer);
+    EXPECT_EQ((*newer)["hits"].size(), 1u);
+    EXPECT_EQ((*newer)["files_scanned"], 1);
+    ASSERT_EQ(older.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    auto old = older.get();
+    ASSERT_TRUE(old);
+    // It stopped early, still answered with what it had, and did not call itself truncated.
+    EXPECT_LT((*old)["files_scanned"].get<uint64_t>(), 10000u);
+    EXPECT_EQ((*old)["hits"].size(), (*old)["files_scanned"].get<uint64_t>());
+    EXPECT_EQ((*old)["truncated"], false);
+}
+
+}  // namespace
