@@ -24,7 +24,8 @@ export interface DirEntry {
 export interface GrepOptions {
   pattern: string;
   root: string;
-  glob?: string | null;
+  // One glob or several; a file passes when any of them matches its relative path.
+  glob?: string | string[] | null;
   caseInsensitive?: boolean | null;
   maxResults?: number | null;
 }
@@ -35,14 +36,45 @@ export interface GlobOptions {
   maxResults?: number | null;
 }
 
-export interface GrepResult<Hit = unknown> {
+/** A matching line: `path` is for opening the file, `rel` for showing it; `line` counts from 1. */
+export interface GrepHit {
+  path: string;
+  rel: string;
+  line: number;
+  text: string;
+}
+
+export interface GrepResult<Hit = GrepHit> {
   hits: Hit[];
   truncated: boolean;
   files_scanned: number;
 }
 
-export interface GlobResult<Hit = unknown> {
+export interface GlobHit {
+  path: string;
+  rel: string;
+}
+
+export interface GlobResult<Hit = GlobHit> {
   hits: Hit[];
+  truncated: boolean;
+}
+
+/** Replies of the commands the views call directly: `fs_list_files` and `fs_search`. */
+export interface FileListResult {
+  files: string[];
+  truncated: boolean;
+}
+
+export interface SearchHit {
+  path: string;
+  rel: string;
+  name: string;
+  is_dir: boolean;
+}
+
+export interface SearchResult {
+  hits: SearchHit[];
   truncated: boolean;
 }
 
@@ -210,7 +242,7 @@ export const native = {
   createDir: (path: string) => invoke<null>("fs_create_dir", { path, workspace: ws() }),
   // Hidden entries always stay out here; the explorer calls fs_read_dir itself with the preference.
   readDir: (path: string) => invoke<DirEntry[]>("fs_read_dir", { path, showHidden: false, workspace: ws() }),
-  grep: <Hit = unknown>(o: GrepOptions) =>
+  grep: <Hit = GrepHit>(o: GrepOptions) =>
     invoke<GrepResult<Hit>>("fs_grep", {
       pattern: o.pattern,
       root: o.root,
@@ -219,7 +251,7 @@ export const native = {
       maxResults: o.maxResults ?? null,
       workspace: ws(),
     }),
-  glob: <Hit = unknown>(o: GlobOptions) =>
+  glob: <Hit = GlobHit>(o: GlobOptions) =>
     invoke<GlobResult<Hit>>("fs_glob", {
       pattern: o.pattern,
       root: o.root,
