@@ -219,7 +219,7 @@ struct DirTask {
 };
 
 // Entries read by helpers but not yet yielded; past this the helpers wait.
-constexpr int64_t kReadAheadEntries = 32768;
+constexpr int64_t kReadAheadEntries = 8192;
 
 class OrderedWalk {
   public:
@@ -292,19 +292,20 @@ class OrderedWalk {
             return;
         }
         ahead_ += static_cast<int64_t>(t.listing.children.size());
-        bool pushed = false;
+        unsigned pushed = 0;
         {
             std::lock_guard lock(mu_);
             auto& cs = t.listing.children;
             for (auto it = cs.rbegin(); it != cs.rend(); ++it) {
                 if (it->task) {
                     stack_.push_back(it->task);
-                    pushed = true;
+                    ++pushed;
                 }
             }
             t.state = 2;
         }
-        if (pushed) work_cv_.notify_all();
+        // Wake as many helpers as there are new folders, not all of them for each.
+        for (unsigned i = 0; i < std::min(pushed, helpers_); ++i) work_cv_.notify_one();
         done_cv_.notify_one();
     }
 

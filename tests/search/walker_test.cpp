@@ -1,0 +1,70 @@
+// The ordered walk's order does not depend on how many threads read ahead of it.
+#include "modules/search/walker.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "search_test_util.hpp"
+
+namespace stdfs = std::filesystem;
+using tavro::search::EntryKind;
+using tavro::search::WalkEntry;
+using tavro::search::WalkOptions;
+using tavro::test::TempDir;
+using tavro::test::write_file;
+
+namespace {
+
+std::vector<std::string> ordered(const stdfs::path& root, unsigned threads,
+                                 size_t stop_after = SIZE_MAX, std::optional<unsigned> depth = {}) {
+    WalkOptions o;
+    o.threads = threads;
+    o.max_depth = depth;
+    std::vector<std::string> seen;
+    tavro::search::walk_ordered(root.string(), o, [&](const WalkEntry& e) {
+        seen.push_back(fmt::format("{}:{}:{}", e.depth, e.rel, static_cast<int>(e.kind)));
+        return seen.size() < stop_after;
+    });
+    return seen;
+}
+
+TEST(Walker, OrderIsDepthFirstByNameWhateverTheThreads) {
+    TempDir tmp;
+    tavro::test::private_git_config(tmp / "home");
+    const stdfs::path root = tmp / "t";
+    // A tree wide and deep enough that helpers really read ahead.
+    for (int a = 0; a < 12; ++a)
+        for (int b = 0; b < 12; ++b)
+            for (int c = 0; c < 8; ++c)
+                write_file(root / fmt::format("d{}/e{}/f{}.txt", a, b, c), "");
+    write_file(root / "B.txt", "");
+    write_file(root / "a.txt", "");
+    ::symlink("d1", (root / "link").c_str());
+    ::mkfifo((root / "fifo").c_str(), 0600);
+
+    const auto one = ordered(root, 1);
+    ASSERT_EQ(one.size(), 1 + 2 + 2 + 12 + 12 * 12 + 12 * 12 * 8);
+    EXPECT_EQ(one[0], "0::1");
+    EXPECT_EQ(one[1], "1:B.txt:0");  // byte order: upper case first
+    EXPECT_EQ(one[2], "1:a.txt:0");
+    EXPECT_EQ(one[3], "1:d0:1");
+    EXPECT_EQ(one[4], "2:d0/e0:1");  // a folder, then everything below it
+    EXPECT_EQ(one[5], "3:d0/e0/f0.txt:0");
+    EXPECT_NE(std::find(one.begin(), one.end(), "1:link:2"), one.end());  // yielded, not followed
+    EXPECT_NE(std::find(one.begin(), one.end(), "1:fifo:3"), one.end());
+    for (int run = 0; run < 5; ++run) EXPECT_EQ(ordered(root, 8), one) << "run " << run;
+    // Stopping early gives the same first entries.
+    const auto some = ordered(root, 8, 500);
+    EXPECT_EQ(some, std::vector<std::string>(one.begin(), one.begin() + 500));
+    // A depth limit: folders at the limit are yielded, not entered.
+    const auto shallow = ordered(root, 8, SIZE_MAX, 1);
+    EXPECT_EQ(shallow.size(), 1u + 2 + 12 + 2);
+}
+
+}  // namespace
