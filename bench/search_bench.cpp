@@ -101,7 +101,9 @@ long status_kb(const char* key) {
     return 0;
 }
 
-void grep_figures(const std::string& root, const std::string& pattern) {
+// `word`: whole words only, as ripgrep's -w; here the pattern between word boundaries.
+void grep_figures(const std::string& root, const std::string& shown, bool word) {
+    const std::string pattern = word ? "\\b(?:" + shown + ")\\b" : shown;
     auto matcher = search::LineMatcher::compile(pattern, false);
     if (!matcher) {
         fmt::print("bad pattern {}: {}\n", pattern, matcher.error());
@@ -119,8 +121,12 @@ void grep_figures(const std::string& root, const std::string& pattern) {
         ours_hits = search::run_grep_walk(req).hits.size();
     });
     const double rg = timed([&] {
-        auto r = run_tool(root, {"rg", "--no-config", "--no-heading", "--line-number", "--color",
-                                 "never", "--max-filesize", "5M", "--", pattern});
+        std::vector<std::string> argv = {
+            "rg",      "--no-config", "--no-heading",   "--line-number",
+            "--color", "never",       "--max-filesize", "5M"};
+        if (word) argv.push_back("-w");
+        argv.insert(argv.end(), {"--", shown});
+        auto r = run_tool(root, std::move(argv));
         rg_hits = count_lines(r.out);
     });
     // What the agent's grep tool gets: the command itself, its 2000-hit cap included.
@@ -130,10 +136,10 @@ void grep_figures(const std::string& root, const std::string& pattern) {
         (void)r;
     });
     fmt::print(
-        "fs_grep {:<18} tavro {:7.1f} ms  ripgrep {:7.1f} ms  ratio {:.2f}  hits {} / {}{}   "
+        "fs_grep {:<25} tavro {:7.1f} ms  ripgrep {:7.1f} ms  ratio {:.2f}  hits {} / {}{}   "
         "(command, 2000 hits: {:.1f} ms)\n",
-        pattern, ours, rg, ours / rg, ours_hits, rg_hits, ours_hits == rg_hits ? "" : "  DIFFERENT",
-        command);
+        shown + (word ? " (word)" : ""), ours, rg, ours / rg, ours_hits, rg_hits,
+        ours_hits == rg_hits ? "" : "  DIFFERENT", command);
 }
 
 void list_figures(const std::string& root) {
@@ -301,8 +307,8 @@ int main(int argc, char** argv) {
                search::worker_count(search::kGrepMaxThreads));
     if (want("memory")) memory_figure(root);
     if (want("grep")) {
-        grep_figures(root, "[A-Z]+_SUSPEND");
-        grep_figures(root, "PM_RESUME");
+        grep_figures(root, "[A-Z]+_SUSPEND", true);
+        grep_figures(root, "PM_RESUME", false);
     }
     if (want("list")) list_figures(root);
     if (want("fuzzy")) fuzzy_figures(root, "drivers/net/eth");

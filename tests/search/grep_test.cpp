@@ -80,6 +80,9 @@ TEST(LineMatcher, RequiredLiteralsGuideTheScanWithoutChangingAnswers) {
     EXPECT_EQ(got.size(), 286u);
     EXPECT_EQ(lines("(?:[A-Z]+_SUSPEND|zzzz_nothing)", text).size(), 286u);
     EXPECT_EQ(lines("foo|bar", "xfoo\nbar\nbaz\nBAR"), (Lines{"xfoo", "bar"}));
+    // Letters whose case partners lie outside ASCII: the Kelvin sign and the long s.
+    EXPECT_EQ(lines("kelvin", "x\n\u212Aelvin\n", true), (Lines{"\u212Aelvin"}));
+    EXPECT_EQ(lines("class", "cla\u017F\u017F\nno\n", true), (Lines{"cla\u017F\u017F"}));
 }
 
 TEST(LineMatcher, RefusesLineFeedsAndDeepNesting) {

@@ -111,7 +111,9 @@ inline char32_t fast_lower(char32_t c) {
     return lower_char(c);
 }
 
-inline char32_t fast_strip(char32_t c) { return c < 0xC0 ? c : strip_accent(c); }
+inline char32_t fast_strip(char32_t c) {
+    return c < 0xC0 ? c : strip_accent(c);
+}
 
 // The candidate folded the way a term compares; each form is made once per candidate.
 struct Folds {

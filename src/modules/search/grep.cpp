@@ -156,6 +156,9 @@ struct LineMatcher::Shared {
     RE2::Options options;
     std::vector<std::string> required;
     std::vector<Literal> literals;
+    // Case-insensitive with a 'k' or an 's' in a literal: the Kelvin sign and the long s fold
+    // to those letters, which the ASCII scan cannot see.
+    bool fold_hazard = false;
 };
 
 LineMatcher::LineMatcher() = default;
@@ -200,6 +203,8 @@ Result<LineMatcher> LineMatcher::compile(const std::string& pattern, bool case_i
                 lit.first_alpha = is_ascii_alpha(lit.first);
                 lit.last_alpha = is_ascii_alpha(lit.last);
                 shared->literals.push_back(std::move(lit));
+                if (case_insensitive && a.find_first_of("ks") != std::string::npos)
+                    shared->fold_hazard = true;
             }
         }
     }
@@ -231,7 +236,11 @@ void LineMatcher::for_each_line(std::string_view text,
         return nl ? static_cast<size_t>(static_cast<const char*>(nl) - base) : len;
     };
     size_t pos = 0;
-    if (!shared_->literals.empty()) {
+    // A text holding U+212A or U+017F goes through the engine alone.
+    const bool scan = !shared_->literals.empty() &&
+                      !(shared_->fold_hazard && (::memmem(base, len, "\xE2\x84\xAA", 3) ||
+                                                 ::memmem(base, len, "\xC5\xBF", 2)));
+    if (scan) {
         const auto& lits = shared_->literals;
         // Next known occurrence of each literal; npos once it has none left.
         std::vector<size_t> next(lits.size(), 0);
