@@ -4,6 +4,20 @@
 // that takes `workspace` reads the current env when it is called, so a call made after a
 // switch carries the new env.
 import { type Channel, invoke } from "../ipc";
+import type {
+  GitBranch,
+  GitCommitFile,
+  GitCommitResult,
+  GitCommitSummary,
+  GitDiffContent,
+  GitDiffText,
+  GitDiscardEntry,
+  GitImage,
+  GitPanelSnapshot,
+  GitPushResult,
+  GitRepoInfo,
+  GitStatus,
+} from "./git-types";
 import { currentWorkspaceEnv } from "./workspace-store";
 
 // ---- replies ----------------------------------------------------------------------------------
@@ -19,6 +33,12 @@ export interface DirEntry {
   size: number;
   mtime: number;
   gitignored: boolean;
+}
+
+export interface ImageFile {
+  media_type: string;
+  base64: string;
+  size: number;
 }
 
 export interface GrepOptions {
@@ -105,38 +125,6 @@ export interface BgJob {
   started_at_ms: number;
   exited: boolean;
   exit_code: number | null;
-}
-
-export interface GitPanelSnapshot<Repo = unknown, Status = unknown> {
-  repo: Repo | null;
-  status: Status | null;
-}
-
-export interface GitDiffResult {
-  diffText: string;
-  truncated: boolean;
-}
-
-export interface GitDiscardEntry {
-  path: string;
-  untracked: boolean;
-}
-
-export interface GitCommitResult {
-  commitSha: string;
-  summary: string;
-}
-
-export interface GitPushResult {
-  remote: string;
-  branch: string;
-  pushed: boolean;
-}
-
-export interface GitImage {
-  mediaType: string;
-  base64: string;
-  size: number;
 }
 
 export interface GitLogOptions {
@@ -237,6 +225,7 @@ export const native = {
   readFile: (path: string) => invoke<FsReadFileResult>("fs_read_file", { path, workspace: ws() }),
   // No `source`: the write announcement of the file service carries no source tag.
   writeFile: (path: string, content: string) => invoke<null>("fs_write_file", { path, content, workspace: ws() }),
+  readImageBase64: (path: string) => invoke<ImageFile>("fs_read_image_base64", { path }),
   canonicalize: (path: string) => invoke<string>("fs_canonicalize", { path, workspace: ws() }),
   createFile: (path: string) => invoke<null>("fs_create_file", { path, workspace: ws() }),
   createDir: (path: string) => invoke<null>("fs_create_dir", { path, workspace: ws() }),
@@ -283,22 +272,22 @@ export const native = {
   shellBgKill: (handle: number) => invoke<null>("shell_bg_kill", { handle }),
   shellBgList: () => invoke<BgJob[]>("shell_bg_list"),
 
-  gitResolveRepo: <Repo = unknown>(cwd: string) => invoke<Repo | null>("git_resolve_repo", { cwd, workspace: ws() }),
-  gitPanelSnapshot: <Repo = unknown, Status = unknown>(cwd: string) =>
-    invoke<GitPanelSnapshot<Repo, Status>>("git_panel_snapshot", { cwd, workspace: ws() }),
-  gitStatus: <Status = unknown>(repoRoot: string) => invoke<Status>("git_status", { repoRoot, workspace: ws() }),
+  gitResolveRepo: (cwd: string) => invoke<GitRepoInfo | null>("git_resolve_repo", { cwd, workspace: ws() }),
+  gitPanelSnapshot: (cwd: string) => invoke<GitPanelSnapshot>("git_panel_snapshot", { cwd, workspace: ws() }),
+  gitStatus: (repoRoot: string) => invoke<GitStatus>("git_status", { repoRoot, workspace: ws() }),
   gitDiff: (repoRoot: string, path: string | null, staged: boolean) =>
-    invoke<GitDiffResult>("git_diff", { repoRoot, path, staged, workspace: ws() }),
-  gitDiffContent: <Content = unknown>(repoRoot: string, path: string, staged: boolean, originalPath?: string | null) =>
-    invoke<Content>("git_diff_content", {
+    invoke<GitDiffText>("git_diff", { repoRoot, path, staged, workspace: ws() }),
+  gitDiffContent: (repoRoot: string, path: string, staged: boolean, originalPath?: string | null) =>
+    invoke<GitDiffContent>("git_diff_content", {
       repoRoot,
       path,
       staged,
       originalPath: originalPath ?? null,
       workspace: ws(),
     }),
+  // null when the revision holds no such image.
   gitShowImageBase64: (repoRoot: string, spec: string) =>
-    invoke<GitImage>("git_show_image_base64", { repoRoot, spec, workspace: ws() }),
+    invoke<GitImage | null>("git_show_image_base64", { repoRoot, spec, workspace: ws() }),
   gitStage: (repoRoot: string, paths: string[]) => invoke<null>("git_stage", { repoRoot, paths, workspace: ws() }),
   gitUnstage: (repoRoot: string, paths: string[]) => invoke<null>("git_unstage", { repoRoot, paths, workspace: ws() }),
   gitDiscard: (repoRoot: string, entries: GitDiscardEntry[]) =>
@@ -312,18 +301,19 @@ export const native = {
   gitStashPop: (repoRoot: string) => invoke<null>("git_stash_pop", { repoRoot, workspace: ws() }),
   gitPullFfOnly: (repoRoot: string) => invoke<null>("git_pull_ff_only", { repoRoot, workspace: ws() }),
   gitPush: (repoRoot: string) => invoke<GitPushResult>("git_push", { repoRoot, workspace: ws() }),
-  gitLog: <Commit = unknown>(repoRoot: string, options?: GitLogOptions | null) =>
-    invoke<Commit[]>("git_log", {
+  gitLog: (repoRoot: string, options?: GitLogOptions | null) =>
+    invoke<GitCommitSummary[]>("git_log", {
       repoRoot,
       limit: options?.limit ?? null,
       beforeSha: options?.beforeSha ?? null,
       workspace: ws(),
     }),
-  gitShowCommit: (repoRoot: string, sha: string) => invoke<string>("git_show_commit", { repoRoot, sha, workspace: ws() }),
-  gitCommitFiles: <File = unknown>(repoRoot: string, sha: string) =>
-    invoke<File[]>("git_commit_files", { repoRoot, sha, workspace: ws() }),
-  gitCommitFileDiff: <Content = unknown>(repoRoot: string, sha: string, path: string, originalPath?: string | null) =>
-    invoke<Content>("git_commit_file_diff", {
+  gitShowCommit: (repoRoot: string, sha: string) =>
+    invoke<GitDiffText>("git_show_commit", { repoRoot, sha, workspace: ws() }),
+  gitCommitFiles: (repoRoot: string, sha: string) =>
+    invoke<GitCommitFile[]>("git_commit_files", { repoRoot, sha, workspace: ws() }),
+  gitCommitFileDiff: (repoRoot: string, sha: string, path: string, originalPath?: string | null) =>
+    invoke<GitDiffContent>("git_commit_file_diff", {
       repoRoot,
       sha,
       path,
@@ -332,8 +322,8 @@ export const native = {
     }),
   gitRemoteUrl: (repoRoot: string, name?: string | null) =>
     invoke<string | null>("git_remote_url", { repoRoot, name: name ?? null, workspace: ws() }),
-  gitListBranches: <Branch = unknown>(repoRoot: string) =>
-    invoke<{ branches: Branch[] }>("git_list_branches", { repoRoot, workspace: ws() }),
+  gitListBranches: (repoRoot: string) =>
+    invoke<{ branches: GitBranch[] }>("git_list_branches", { repoRoot, workspace: ws() }),
   gitCheckoutBranch: (repoRoot: string, branch: string) =>
     invoke<null>("git_checkout_branch", { repoRoot, branch, workspace: ws() }),
 

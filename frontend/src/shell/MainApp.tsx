@@ -74,7 +74,7 @@ function terminalDir(): string | null {
 async function openGitHistory(dir: string | null): Promise<void> {
   if (!dir) return;
   try {
-    const repo = await native.gitResolveRepo<{ repoRoot?: string; branch?: string | null }>(dir);
+    const repo = await native.gitResolveRepo(dir);
     if (repo?.repoRoot) workbenchTabs().getState().openCommitHistoryTab({ repoRoot: repo.repoRoot, branch: repo.branch ?? null });
   } catch {
     // No repository, or git is missing: nothing to show.

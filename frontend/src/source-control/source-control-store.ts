@@ -1,0 +1,285 @@
+// The window's one view of the repository it works in: which repository the followed folder
+// belongs to, its status, and the remote actions. Refreshes re-read the repository (never the
+// network); one runs at a time per followed path, and only the newest one writes the state.
+import { createStore, type StoreApi } from "zustand/vanilla";
+import type { GitRepoInfo, GitStatus } from "../lib/git-types";
+import { native } from "../lib/native";
+import { errorText } from "../lib/utils";
+import { isUnder, type RemoteAction } from "./panel-model";
+
+export const UNKNOWN_ERROR = "Unknown source control error";
+
+/** A mount or a new path refreshes on idle, unless the shown repository was read this recently. */
+export const REMOUNT_FRESH_MS = 2_000;
+/** Focus events are collapsed by this timer... */
+export const FOCUS_DELAY_MS = 400;
+/** ...and do nothing when the last refresh finished this recently. */
+export const FOCUS_FRESH_MS = 1_500;
+export const IDLE_TIMEOUT_MS = 600;
+
+export interface SourceControlState {
+  repo: GitRepoInfo | null;
+  status: GitStatus | null;
+  hasRepo: boolean;
+  isLoading: boolean;
+  localError: string | null;
+  busyAction: RemoteAction | null;
+  lastRemoteError: string | null;
+}
+
+export type RemoteKind = RemoteAction | "contextual";
+export type RemoteBlock = "no-repo" | "missing-upstream" | "diverged";
+export type RemoteResult =
+  | { ok: true; action: RemoteAction }
+  | { ok: false; action: RemoteAction; error: string }
+  | { ok: false; action: null; blocked: RemoteBlock };
+
+export const EMPTY_STATE: SourceControlState = {
+  repo: null,
+  status: null,
+  hasRepo: false,
+  isLoading: false,
+  localError: null,
+  busyAction: null,
+  lastRemoteError: null,
+};
+
+export interface RefreshOptions {
+  /**
+   * The caller changed the repository: a refresh that is already running may have read it
+   * before the change, so one more runs after it.
+   */
+  fresh?: boolean;
+}
+
+interface Flight {
+  promise: Promise<void>;
+  again: boolean;
+}
+
+type GitNative = Pick<typeof native, "gitStatus" | "gitPanelSnapshot" | "gitFetch" | "gitPullFfOnly" | "gitPush">;
+
+export interface ControllerDeps {
+  native?: GitNative;
+  now?: () => number;
+}
+
+function repoFromStatus(status: GitStatus, shown: GitRepoInfo | null): GitRepoInfo {
+  if (
+    shown &&
+    shown.repoRoot === status.repoRoot &&
+    shown.branch === status.branch &&
+    shown.upstream === status.upstream &&
+    shown.isDetached === status.isDetached
+  ) {
+    return shown;
+  }
+  return { repoRoot: status.repoRoot, branch: status.branch, upstream: status.upstream, isDetached: status.isDetached };
+}
+
+/** The state and its operations, without React: the hook wraps one per window. */
+export class SourceControlController {
+  readonly store: StoreApi<SourceControlState> = createStore<SourceControlState>()(() => EMPTY_STATE);
+  private readonly native: GitNative;
+  private readonly now: () => number;
+  private path: string | null = null;
+  private generation = 0;
+  private readonly flights = new Map<string, Flight>();
+  private lastRefreshAt = Number.NEGATIVE_INFINITY;
+  private idleCancel: (() => void) | null = null;
+  private focusTimer: ReturnType<typeof setTimeout> | null = null;
+
+  constructor(deps: ControllerDeps = {}) {
+    this.native = deps.native ?? native;
+    this.now = deps.now ?? (() => Date.now());
+  }
+
+  get state(): SourceControlState {
+    return this.store.getState();
+  }
+
+  get followedPath(): string | null {
+    return this.path;
+  }
+
+  private set(patch: Partial<SourceControlState>): void {
+    this.store.setState(patch);
+  }
+
+  /** Follows a new folder: forgets the last remote error and refreshes when the page is idle. */
+  follow(path: string | null): void {
+    this.path = path;
+    this.set({ lastRemoteError: null });
+    this.scheduleIdleRefresh();
+  }
+
+  /** The workspace environment changed: nothing shown belongs to it any more. */
+  resetForEnv(): void {
+    this.generation += 1;
+    this.flights.clear();
+    this.store.setState(EMPTY_STATE, true);
+    this.lastRefreshAt = Number.NEGATIVE_INFINITY;
+    this.scheduleIdleRefresh();
+  }
+
+  private scheduleIdleRefresh(): void {
+    this.idleCancel?.();
+    const run = () => {
+      this.idleCancel = null;
+      const { repo } = this.state;
+      const recent = this.now() - this.lastRefreshAt < REMOUNT_FRESH_MS;
+      if (recent && repo && this.path !== null && isUnder(this.path, repo.repoRoot)) return;
+      void this.refresh();
+    };
+    const w = globalThis as { requestIdleCallback?: typeof requestIdleCallback; cancelIdleCallback?: typeof cancelIdleCallback };
+    if (typeof w.requestIdleCallback === "function" && typeof w.cancelIdleCallback === "function") {
+      const id = w.requestIdleCallback(run, { timeout: IDLE_TIMEOUT_MS });
+      this.idleCancel = () => w.cancelIdleCallback?.(id);
+    } else {
+      const id = setTimeout(run, 0);
+      this.idleCancel = () => clearTimeout(id);
+    }
+  }
+
+  /** A window focus event: refreshes once the burst is over, unless the state is fresh. */
+  focused(): void {
+    if (this.focusTimer !== null) clearTimeout(this.focusTimer);
+    this.focusTimer = setTimeout(() => {
+      this.focusTimer = null;
+      if (this.now() - this.lastRefreshAt < FOCUS_FRESH_MS) return;
+      void this.refresh();
+    }, FOCUS_DELAY_MS);
+  }
+
+  /** Cancels the scheduled work (the path changed or the window goes away). */
+  dispose(): void {
+    this.idleCancel?.();
+    this.idleCancel = null;
+    if (this.focusTimer !== null) clearTimeout(this.focusTimer);
+    this.focusTimer = null;
+  }
+
+  /** Re-reads the repository. While a refresh of the same path runs, its promise is shared. */
+  refresh(options: RefreshOptions = {}): Promise<void> {
+    const path = this.path ?? "";
+    const running = this.flights.get(path);
+    if (running) {
+      if (options.fresh) running.again = true;
+      return running.promise;
+    }
+    const flight: Flight = { promise: Promise.resolve(), again: false };
+    flight.promise = (async () => {
+      try {
+        do {
+          flight.again = false;
+          await this.readOnce(path === "" ? null : path);
+        } while (flight.again && this.flights.get(path) === flight);
+      } finally {
+        if (this.flights.get(path) === flight) this.flights.delete(path);
+      }
+    })();
+    this.flights.set(path, flight);
+    return flight.promise;
+  }
+
+  private async readOnce(path: string | null): Promise<void> {
+    const generation = ++this.generation;
+    const current = () => generation === this.generation;
+    try {
+      if (path === null) {
+        if (current()) this.set({ repo: null, status: null, hasRepo: false, isLoading: false, localError: null });
+        return;
+      }
+      this.set({ isLoading: true, localError: null });
+      const shown = this.state.repo;
+      let found: { repo: GitRepoInfo; status: GitStatus | null } | null = null;
+      if (shown && isUnder(path, shown.repoRoot)) {
+        try {
+          const status = await this.native.gitStatus(shown.repoRoot);
+          found = { repo: repoFromStatus(status, shown), status };
+        } catch {
+          // The repository may be gone or moved: look for the path's repository afresh.
+        }
+      }
+      if (!found) {
+        const snapshot = await this.native.gitPanelSnapshot(path);
+        if (!snapshot.repo) {
+          if (current()) this.set({ repo: null, status: null, hasRepo: false, isLoading: false, localError: null });
+          return;
+        }
+        found = { repo: snapshot.repo, status: snapshot.status };
+      }
+      if (current()) this.set({ repo: found.repo, status: found.status, hasRepo: true, isLoading: false, localError: null });
+    } catch (error) {
+      if (current()) {
+        this.set({ repo: null, status: null, hasRepo: false, isLoading: false, localError: errorText(error, UNKNOWN_ERROR) });
+      }
+    } finally {
+      this.lastRefreshAt = this.now();
+    }
+  }
+
+  /** Replaces the status with the update's result when there is one and it is a new object. */
+  applyStatus(update: (status: GitStatus) => GitStatus): void {
+    const { status } = this.state;
+    if (!status) return;
+    const next = update(status);
+    if (next !== status) this.set({ status: next });
+  }
+
+  async runRemoteAction(kind: RemoteKind = "contextual"): Promise<RemoteResult> {
+    const { repo, status } = this.state;
+    if (!repo || !status) return { ok: false, action: null, blocked: "no-repo" };
+    if (!status.upstream) return { ok: false, action: null, blocked: "missing-upstream" };
+    let action: RemoteAction;
+    if (kind !== "contextual") action = kind;
+    else if (status.ahead > 0 && status.behind > 0) return { ok: false, action: null, blocked: "diverged" };
+    else if (status.behind > 0) action = "pull";
+    else if (status.ahead > 0) action = "push";
+    else action = "fetch";
+
+    this.set({ busyAction: action });
+    try {
+      if (action === "push") {
+        await this.native.gitPush(repo.repoRoot);
+      } else {
+        await this.native.gitFetch(repo.repoRoot);
+        if (action === "pull") await this.native.gitPullFfOnly(repo.repoRoot);
+      }
+      this.set({ lastRemoteError: null });
+      await this.refresh({ fresh: true });
+      return { ok: true, action };
+    } catch (error) {
+      const text = errorText(error, UNKNOWN_ERROR);
+      this.set({ lastRemoteError: text });
+      await this.refresh({ fresh: true }).catch(() => {});
+      return { ok: false, action, error: text };
+    } finally {
+      this.set({ busyAction: null });
+    }
+  }
+}
+
+/** What `useSourceControl` gives: the state, values derived from it and the operations. */
+export interface SourceControl extends SourceControlState {
+  changedCount: number;
+  upstream: string | null;
+  ahead: number;
+  behind: number;
+  refresh: (options?: RefreshOptions) => Promise<void>;
+  applyStatus: (update: (status: GitStatus) => GitStatus) => void;
+  runRemoteAction: (kind?: RemoteKind) => Promise<RemoteResult>;
+}
+
+export function deriveSourceControl(state: SourceControlState, controller: SourceControlController): SourceControl {
+  return {
+    ...state,
+    changedCount: state.status?.changedFiles.length ?? 0,
+    upstream: state.status?.upstream ?? state.repo?.upstream ?? null,
+    ahead: state.status?.ahead ?? 0,
+    behind: state.status?.behind ?? 0,
+    refresh: (options) => controller.refresh(options),
+    applyStatus: (update) => controller.applyStatus(update),
+    runRemoteAction: (kind) => controller.runRemoteAction(kind),
+  };
+}
