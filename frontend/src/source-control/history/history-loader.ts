@@ -1,0 +1,110 @@
+// The commits of the history view, loaded a page at a time below the last one shown, and the
+// changed files of the commits the user opens (the last 16 kept).
+import { createStore, type StoreApi } from "zustand/vanilla";
+import type { GitCommitFile, GitCommitSummary } from "../../lib/git-types";
+import { native } from "../../lib/native";
+import { errorText } from "../../lib/utils";
+
+export const PAGE_SIZE = 30;
+export const FILES_CACHE_SIZE = 16;
+
+export type LoadState = "idle" | "initial" | "more" | "error";
+
+export type FilesEntry = { state: "loading" } | { state: "loaded"; files: GitCommitFile[] } | { state: "error"; message: string };
+
+export interface HistoryState {
+  commits: GitCommitSummary[];
+  load: LoadState;
+  error: string | null;
+  ended: boolean;
+  /** Changed files by commit, oldest first. */
+  files: ReadonlyMap<string, FilesEntry>;
+}
+
+export class HistoryLoader {
+  readonly store: StoreApi<HistoryState> = createStore<HistoryState>()(() => ({
+    commits: [],
+    load: "idle",
+    error: null,
+    ended: false,
+    files: new Map(),
+  }));
+  private generation = 0;
+  private readonly filesInFlight = new Set<string>();
+
+  constructor(private readonly repoRoot: string) {}
+
+  get state(): HistoryState {
+    return this.store.getState();
+  }
+
+  /** Empties everything and loads the first page again. */
+  async loadFirst(): Promise<void> {
+    const generation = ++this.generation;
+    this.filesInFlight.clear();
+    this.store.setState({ commits: [], load: "initial", error: null, ended: false, files: new Map() });
+    try {
+      const page = await native.gitLog(this.repoRoot, { limit: PAGE_SIZE });
+      if (generation !== this.generation) return;
+      const seen = new Set<string>();
+      const commits = page.filter((c) => !seen.has(c.sha) && (seen.add(c.sha), true));
+      this.store.setState({ commits, load: "idle", ended: page.length < PAGE_SIZE });
+    } catch (error) {
+      if (generation === this.generation) this.store.setState({ load: "error", error: errorText(error) });
+    }
+  }
+
+  /** The next page, when none loads, the end is not reached and nothing failed. */
+  async loadMore(): Promise<void> {
+    const { commits, load, ended } = this.state;
+    const last = commits[commits.length - 1];
+    if (load !== "idle" || ended || !last) return;
+    const generation = this.generation;
+    this.store.setState({ load: "more" });
+    try {
+      const page = await native.gitLog(this.repoRoot, { limit: PAGE_SIZE, beforeSha: last.sha });
+      if (generation !== this.generation) return;
+      const current = this.state.commits;
+      const seen = new Set(current.map((c) => c.sha));
+      const added = page.filter((c) => !seen.has(c.sha) && (seen.add(c.sha), true));
+      this.store.setState({ commits: added.length > 0 ? [...current, ...added] : current, load: "idle", ended: page.length < PAGE_SIZE });
+    } catch (error) {
+      if (generation === this.generation) this.store.setState({ load: "error", error: errorText(error, "Failed to load more") });
+    }
+  }
+
+  /** After a failed next page: back to idle and try again. */
+  retryMore(): Promise<void> {
+    if (this.state.load === "error") this.store.setState({ load: "idle", error: null });
+    return this.loadMore();
+  }
+
+  async loadFiles(sha: string): Promise<void> {
+    const entry = this.state.files.get(sha);
+    if (this.filesInFlight.has(sha) || entry?.state === "loaded") return;
+    const generation = this.generation;
+    this.filesInFlight.add(sha);
+    this.setFiles(sha, { state: "loading" });
+    try {
+      const files = await native.gitCommitFiles(this.repoRoot, sha);
+      if (generation === this.generation) this.setFiles(sha, { state: "loaded", files });
+    } catch (error) {
+      if (generation === this.generation) this.setFiles(sha, { state: "error", message: errorText(error) });
+    } finally {
+      if (generation === this.generation) this.filesInFlight.delete(sha);
+    }
+  }
+
+  private setFiles(sha: string, entry: FilesEntry): void {
+    const files = new Map(this.state.files);
+    files.delete(sha);
+    files.set(sha, entry);
+    if (entry.state === "loaded") {
+      for (const key of files.keys()) {
+        if (files.size <= FILES_CACHE_SIZE) break;
+        if (key !== sha) files.delete(key);
+      }
+    }
+    this.store.setState({ files });
+  }
+}
