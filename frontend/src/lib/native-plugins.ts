@@ -26,4 +26,6 @@ export const nativePath = {
 export const nativeOpener = {
   /** Shows the item selected in the system's file manager. */
   revealItemInDir: (path: string) => invoke<null>("plugin:opener|reveal_item_in_dir", { path }),
+  /** Opens an http(s), mailto or tel link in the user's default handler. */
+  openUrl: (url: string) => invoke<null>("plugin:opener|open_url", { url }),
 } as const;

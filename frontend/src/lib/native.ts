@@ -35,12 +35,6 @@ export interface DirEntry {
   gitignored: boolean;
 }
 
-export interface ImageFile {
-  media_type: string;
-  base64: string;
-  size: number;
-}
-
 export interface GrepOptions {
   pattern: string;
   root: string;
@@ -225,7 +219,6 @@ export const native = {
   readFile: (path: string) => invoke<FsReadFileResult>("fs_read_file", { path, workspace: ws() }),
   // No `source`: the write announcement of the file service carries no source tag.
   writeFile: (path: string, content: string) => invoke<null>("fs_write_file", { path, content, workspace: ws() }),
-  readImageBase64: (path: string) => invoke<ImageFile>("fs_read_image_base64", { path }),
   canonicalize: (path: string) => invoke<string>("fs_canonicalize", { path, workspace: ws() }),
   createFile: (path: string) => invoke<null>("fs_create_file", { path, workspace: ws() }),
   createDir: (path: string) => invoke<null>("fs_create_dir", { path, workspace: ws() }),

@@ -1,5 +1,5 @@
 // The main window's page: the frame around the workbench of tabs, spaces and terminal panes.
-import { lazy, useEffect, useMemo, useState } from "react";
+import { lazy, useEffect, useMemo, useRef, useState } from "react";
 import { APP_NAME } from "../app-info";
 import { useWorkspaceMonoFont, useZoom } from "../appearance";
 import { native } from "../lib/native";
@@ -13,6 +13,7 @@ import { useWindowTitle } from "./frame/use-window-title";
 import { CloseDialogs } from "./lifecycle/CloseDialogs";
 import { lifecycle, useLifecycle } from "./lifecycle/lifecycle";
 import { requestWindowClose } from "./lifecycle/window-deps";
+import { openGitHistory, SourceControlSidebar, useGitLayers, useWindowSourceControl } from "./source-control-host";
 import { type RunningSpaces, SpaceSwitcher, spacesStore, startSpaces } from "./spaces";
 import { ContentHost, FileTabStrip, type NewTabActions, QuickTabSwitcher, TabBar, TerminalHost } from "./tabs";
 import { explorerRoot, newTerminalDir } from "./workbench/derive";
@@ -71,22 +72,16 @@ function terminalDir(): string | null {
   return newTerminalDir({ tabs, activeId, lastTerminalCwd, startDir, homeDir });
 }
 
-async function openGitHistory(dir: string | null): Promise<void> {
-  if (!dir) return;
-  try {
-    const repo = await native.gitResolveRepo(dir);
-    if (repo?.repoRoot) workbenchTabs().getState().openCommitHistoryTab({ repoRoot: repo.repoRoot, branch: repo.branch ?? null });
-  } catch {
-    // No repository, or git is missing: nothing to show.
-  }
-}
-
 function Workbench() {
   const [spaces, setSpaces] = useState<RunningSpaces | null>(null);
   const [newFileOpen, setNewFileOpen] = useState(false);
   const homeDir = useLifecycle((s) => s.homeDir);
   const launchDir = useLifecycle((s) => s.launchDir);
   const root = useExplorerRoot();
+  const { sourceControl, path: sourceControlPath } = useWindowSourceControl();
+  const gitLayers = useGitLayers(sourceControl);
+  const latestSc = useRef({ sourceControl, sourceControlPath });
+  latestSc.current = { sourceControl, sourceControlPath };
   useWindowTitle(root);
   useZoom();
   useWorkspaceMonoFont();
@@ -121,7 +116,7 @@ function Workbench() {
         const id = workbenchTabs().getState().newPreviewTab("");
         requestAnimationFrame(() => previewHandles.get(id)?.focusAddressBar());
       },
-      onGitGraph: () => void openGitHistory(terminalDir()),
+      onGitGraph: () => openGitHistory(latestSc.current.sourceControl, latestSc.current.sourceControlPath),
     }),
     [],
   );
@@ -151,6 +146,10 @@ function Workbench() {
           spaceSwitcher: spaces ? <SpaceSwitcher actions={spaces.actions} onCloseTab={handleClose} /> : null,
           renderTabBar: (compact) => <TabBar compact={compact} onCloseTab={handleClose} newTab={newTab} />,
           notifications: <AttentionBell onActivate={activateAgent} />,
+        }}
+        sidebar={{
+          sourceControl: <SourceControlSidebar sourceControl={sourceControl} path={sourceControlPath} />,
+          changedCount: sourceControl.changedCount,
         }}
         statusBar={{
           homeDir,
@@ -188,6 +187,7 @@ function Workbench() {
                 markdown: ({ tabs, activeId }) => (
                   <MarkdownStack tabs={tabs} activeId={activeId} onSetMarkdownView={(id, view) => workbenchTabs().getState().setMarkdownView(id, view)} />
                 ),
+                ...gitLayers,
               }}
             />
           </>

@@ -29,7 +29,7 @@ function SwitchButton({ view, label, icon, badge }: { view: SidebarView; label: 
       data-testid={`sidebar-switch-${view}`}
       onClick={() => frameStore().getState().chooseSidebarView(view)}
       className={cn(
-        "relative inline-flex h-7 flex-1 items-center justify-center gap-1.5 rounded-md px-2 text-xs text-muted-foreground",
+        "relative inline-flex h-7 min-w-0 flex-1 items-center justify-center gap-1.5 rounded-md px-2 text-xs text-muted-foreground",
         "hover:bg-sidebar-accent hover:text-sidebar-accent-foreground",
         "aria-pressed:bg-sidebar-accent aria-pressed:text-sidebar-accent-foreground",
       )}
@@ -37,7 +37,7 @@ function SwitchButton({ view, label, icon, badge }: { view: SidebarView; label: 
       <HugeiconsIcon icon={icon} size={14} />
       <span className="truncate">{label}</span>
       {badge && (
-        <span className="rounded-full bg-primary px-1.5 text-[10px] leading-4 text-primary-foreground">{badge}</span>
+        <span className="shrink-0 rounded-full bg-primary px-1.5 text-[10px] leading-4 text-primary-foreground">{badge}</span>
       )}
     </button>
   );

@@ -1,13 +1,22 @@
-// What the title bar's find box searches: the active terminal pane's search add-on, else the
-// active editor, else nothing.
+// What the title bar's find box searches: the active terminal pane's search add-on, the active
+// editor, or the active history view's commit filter; else nothing.
 import { useSyncExternalStore } from "react";
 import { SEARCH_DECORATIONS } from "../../terminal";
-import { type EditorHandle, editorHandles, type TerminalSearch, terminalHandles, terminalSearches } from "../workbench/handles";
+import {
+  type EditorHandle,
+  editorHandles,
+  type HistorySearchHandle,
+  historySearches,
+  type TerminalSearch,
+  terminalHandles,
+  terminalSearches,
+} from "../workbench/handles";
 import type { LeafId, WorkbenchTab } from "../workbench/types";
 
 export type FindTarget =
   | { kind: "terminal"; key: string; leafId: LeafId; search: TerminalSearch }
-  | { kind: "editor"; key: string; tabId: number; editor: EditorHandle };
+  | { kind: "editor"; key: string; tabId: number; editor: EditorHandle }
+  | { kind: "history"; key: string; tabId: number; history: HistorySearchHandle };
 
 export function findTargetOf(tab: WorkbenchTab | undefined): FindTarget | null {
   if (tab?.kind === "terminal") {
@@ -17,6 +26,10 @@ export function findTargetOf(tab: WorkbenchTab | undefined): FindTarget | null {
   if (tab?.kind === "editor") {
     const editor = editorHandles.get(tab.id);
     return editor ? { kind: "editor", key: `e${tab.id}`, tabId: tab.id, editor } : null;
+  }
+  if (tab?.kind === "git-history") {
+    const history = historySearches.get(tab.id);
+    return history ? { kind: "history", key: `h${tab.id}`, tabId: tab.id, history } : null;
   }
   return null;
 }
@@ -29,6 +42,7 @@ const bump = () => {
 };
 terminalSearches.subscribe(bump);
 editorHandles.subscribe(bump);
+historySearches.subscribe(bump);
 
 function subscribe(listener: () => void): () => void {
   listeners.add(listener);
@@ -40,11 +54,14 @@ export function useHandleVersion(): number {
   return useSyncExternalStore(subscribe, () => version);
 }
 
-/** Types into the target: a terminal searches as the text grows; an editor takes it as its query. */
+/** Types into the target: a terminal searches as the text grows; an editor or the history takes it as its query. */
 export function typeInto(target: FindTarget, text: string): void {
   if (target.kind === "terminal") {
     if (text === "") target.search.clearDecorations();
     else target.search.findNext(text, { incremental: true, decorations: SEARCH_DECORATIONS });
+  } else if (target.kind === "history") {
+    if (text === "") target.history.clearQuery();
+    else target.history.setQuery(text);
   } else if (text === "") {
     target.editor.clearQuery();
   } else {
@@ -58,6 +75,8 @@ export function step(target: FindTarget, text: string, backwards: boolean): void
     const options = { decorations: SEARCH_DECORATIONS };
     if (backwards) target.search.findPrevious(text, options);
     else target.search.findNext(text, options);
+  } else if (target.kind === "history") {
+    // The history filters as the text changes; there is nothing to step through.
   } else if (backwards) {
     target.editor.findPrevious();
   } else {
@@ -67,10 +86,11 @@ export function step(target: FindTarget, text: string, backwards: boolean): void
 
 export function clearTarget(target: FindTarget): void {
   if (target.kind === "terminal") target.search.clearDecorations();
+  else if (target.kind === "history") target.history.clearQuery();
   else target.editor.clearQuery();
 }
 
 export function focusTarget(target: FindTarget): void {
   if (target.kind === "terminal") terminalHandles.get(target.leafId)?.focus();
-  else target.editor.focus();
+  else if (target.kind === "editor") target.editor.focus();
 }

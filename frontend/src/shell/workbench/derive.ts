@@ -1,5 +1,6 @@
 // Values the window derives from the tab list: file-tab groups, the explorer root and the
 // directory for a new terminal.
+import { findLeaf } from "./pane-tree";
 import { isBarTab, isFileTab, type FileTab, type WorkbenchTab } from "./types";
 
 /**
@@ -51,6 +52,33 @@ export function explorerRoot(i: RootInputs): string | null {
     if (folder) return folder;
   }
   return i.startDir ?? i.homeDir ?? null;
+}
+
+const isGitTab = (t: WorkbenchTab) => t.kind === "git-diff" || t.kind === "git-history" || t.kind === "git-commit-file";
+
+/**
+ * The folder the window's source-control state follows. While a git tab is open or the sidebar
+ * shows source control it is the active tab's folder (a terminal's active pane, an open file's
+ * folder, a git tab's repository), else the explorer root.
+ */
+export function sourceControlPath(i: RootInputs & { sidebarOnSourceControl: boolean }): string | null {
+  const root = explorerRoot(i);
+  if (!i.sidebarOnSourceControl && !i.tabs.some(isGitTab)) return root;
+  const active = i.tabs.find((t) => t.id === i.activeId);
+  switch (active?.kind) {
+    case "terminal":
+      return findLeaf(active.paneTree, active.activeLeafId)?.cwd ?? root;
+    case "editor":
+    case "markdown":
+    case "ai-diff":
+      return folderOf(active.path) ?? root;
+    case "git-diff":
+    case "git-history":
+    case "git-commit-file":
+      return active.repoRoot;
+    default:
+      return root;
+  }
 }
 
 export function newTerminalDir(i: RootInputs): string | null {

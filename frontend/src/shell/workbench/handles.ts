@@ -25,6 +25,12 @@ export interface EditorHandle {
   clearQuery: () => void;
 }
 
+/** The history view's search, driven by the find box. */
+export interface HistorySearchHandle {
+  setQuery: (text: string) => void;
+  clearQuery: () => void;
+}
+
 export interface PreviewHandle {
   /** False when the editor kept its text (unsaved changes). */
   reload: () => boolean | void;
@@ -64,6 +70,7 @@ export const terminalHandles = new Registry<LeafId, TerminalHandle>();
 export const terminalSearches = new Registry<LeafId, TerminalSearch>();
 export const editorHandles = new Registry<number, EditorHandle>();
 export const previewHandles = new Registry<number, PreviewHandle>();
+export const historySearches = new Registry<number, HistorySearchHandle>();
 
 /** Lines asked for before an editor registered its handle, applied when it does. */
 const pendingLines = new Map<number, number>();
@@ -91,6 +98,7 @@ export function forgetLeaf(leafId: LeafId): void {
 export function forgetTab(tabId: number): void {
   editorHandles.delete(tabId);
   previewHandles.delete(tabId);
+  historySearches.delete(tabId);
   pendingLines.delete(tabId);
 }
 
@@ -100,6 +108,7 @@ export function clearAllHandles(): void {
   terminalSearches.clear();
   editorHandles.clear();
   previewHandles.clear();
+  historySearches.clear();
   pendingLines.clear();
 }
 

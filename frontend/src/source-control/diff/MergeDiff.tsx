@@ -5,7 +5,7 @@ import { Change, diff, getChunks, getOriginalDoc, MergeView, unifiedMergeView } 
 import { EditorState, type Extension } from "@codemirror/state";
 import { EditorView, GutterMarker, gutter, lineNumbers } from "@codemirror/view";
 import { useEffect, useRef } from "react";
-import { blockRanges, type LineOp, viewText } from "./line-diff";
+import { blockRanges, type LineOp } from "./line-diff";
 
 export type DiffLayout = "split" | "stacked";
 
@@ -14,7 +14,7 @@ const COLLAPSE = { margin: 3, minSize: 1 };
 /** Changes for the merge view: each block of our diff, refined to the characters that differ. */
 export function mergeChanges(a: string, b: string, ops: readonly LineOp[]): Change[] {
   const out: Change[] = [];
-  for (const r of blockRanges(ops)) {
+  for (const r of blockRanges(ops, a, b)) {
     const inner = diff(a.slice(r.fromA, r.toA), b.slice(r.fromB, r.toB), { scanLimit: 500 });
     if (inner.length === 0) {
       out.push(new Change(r.fromA, r.toA, r.fromB, r.toB));
@@ -58,14 +58,17 @@ const theme = EditorView.theme({
   "&.cm-merge-a .cm-changedText, .cm-deletedChunk .cm-deletedText": {
     background: "color-mix(in oklab, var(--status-removed) 38%, transparent)",
   },
-  ".cm-deletedChunk": { paddingLeft: "0" },
-  ".cm-collapsedLines": {
+  "& .cm-collapsedLines": {
     color: "var(--muted-foreground)",
     background: "var(--muted)",
-    fontFamily: "var(--font-sans, sans-serif)",
     fontSize: "11px",
+    "&:before, &:after": { content: "none" },
   },
 });
+
+/** The empty line after a final line feed is no line of the file: it gets no number. */
+const isTrailingEmpty = (state: EditorState, n: number) => n === state.doc.lines && n > 1 && state.doc.line(n).length === 0;
+const numbers = () => lineNumbers({ formatNumber: (n, state) => (isTrailingEmpty(state, n) ? "" : String(n)) });
 
 function baseExtensions(): Extension[] {
   return [
@@ -136,6 +139,7 @@ function stackedGutters(): Extension[] {
     gutter({
       class: "cm-oldLineNumbers",
       lineMarker: (view, line) => {
+        if (isTrailingEmpty(view.state, view.state.doc.lineAt(line.from).number)) return null;
         const n = oldNumber(view.state, line.from);
         return n === null ? null : new TextMarker([String(n)], view.defaultLineHeight);
       },
@@ -146,7 +150,7 @@ function stackedGutters(): Extension[] {
       },
       lineMarkerChange: (update) => update.docChanged || update.transactions.length > 0,
     }),
-    lineNumbers(),
+    numbers(),
     gutter({
       class: "cm-diffMarkers",
       lineMarker: (view, line) => (inserted(view.state, line.from) ? new TextMarker(["+"], view.defaultLineHeight) : null),
@@ -173,14 +177,14 @@ export function MergeDiff({ original, modified, ops, layout }: MergeDiffProps) {
   useEffect(() => {
     const parent = host.current;
     if (!parent) return;
-    const a = viewText(original);
-    const b = viewText(modified);
+    const a = original;
+    const b = modified;
     const changes = mergeChanges(a, b, ops);
     const diffConfig = { override: (x: string, y: string) => (x === a && y === b ? changes : diff(x, y)) };
     if (layout === "split") {
       const view = new MergeView({
-        a: { doc: a, extensions: [...baseExtensions(), lineNumbers()] },
-        b: { doc: b, extensions: [...baseExtensions(), lineNumbers()] },
+        a: { doc: a, extensions: [...baseExtensions(), numbers()] },
+        b: { doc: b, extensions: [...baseExtensions(), numbers()] },
         parent,
         highlightChanges: true,
         gutter: true,

@@ -4,7 +4,7 @@ import { LOCAL_WORKSPACE_ENV, workspaceStore } from "../../lib/workspace-store";
 import { hasConflictMarkers, parseConflicts, resolveConflicts } from "./conflicts";
 import { clearDiffCache, DIFF_CACHE_SIZE, dropPath, dropRepo, getCached, loadWorkingDiff, workingKey } from "./diff-cache";
 import { imageMediaType, sizeText } from "./image-compare";
-import { blockRanges, hasTextChanges, type LineOp, lineDiff, patchCounts, splitLines, viewText } from "./line-diff";
+import { blockRanges, hasTextChanges, type LineOp, lineDiff, patchCounts, splitLines } from "./line-diff";
 
 vi.mock("../../ipc", () => import("../../lib/testing/mock-ipc"));
 
@@ -59,6 +59,10 @@ describe("line diff", () => {
     expect(kinds.filter((k) => k === "ctx")).toEqual(["ctx"]);
   });
 
+  it("maps an addition at the end to whole new lines, not to the line before it", () => {
+    expect(blockRanges(lineDiff("a\nb\n", "a\nb\nc\nd\n"), "a\nb\n", "a\nb\nc\nd\n")).toEqual([{ fromA: 4, toA: 4, fromB: 4, toB: 8 }]);
+  });
+
   it("maps changed blocks to ranges whose unchanged text reads the same on both sides", () => {
     const cases: Array<[string, string]> = [
       ["a\nb\nc\n", "a\nB\nc\n"],
@@ -68,11 +72,16 @@ describe("line diff", () => {
       ["", "n\n"],
       ["a\nb\nc\nd\n", "z\nb\nc\nq"],
       ["keep\n", "new\nkeep\n"],
+      ["x", "x\ny\n"],
+      ["x\ny\n", "x"],
+      ["x\n", "x\ny"],
+      ["x\ny", "x\nz\n"],
+      ["a\r\nb\r\n", "a\r\nB\r\n"],
     ];
     for (const [old, next] of cases) {
-      const a = viewText(old);
-      const b = viewText(next);
-      const ranges = blockRanges(lineDiff(old, next));
+      const a = old;
+      const b = next;
+      const ranges = blockRanges(lineDiff(old, next), old, next);
       let pa = 0;
       let pb = 0;
       for (const r of ranges) {

@@ -1,5 +1,6 @@
 // What the image comparison needs besides the views: media types, sizes and the two sides.
 import { native } from "../../lib/native";
+import { readImageBase64 } from "./native-image";
 
 const MEDIA_TYPES: Record<string, string> = {
   png: "image/png",
@@ -60,7 +61,7 @@ export async function loadImagePair(source: ImageSource): Promise<ImagePair> {
   const file = async (): Promise<ImageSide | null> => {
     try {
       const root = source.repoRoot.replace(/[\\/]+$/, "");
-      const image = await native.readImageBase64(`${root}/${source.path}`);
+      const image = await readImageBase64(`${root}/${source.path}`);
       return { src: dataUrl(type ?? image.media_type, image.base64), size: image.size };
     } catch {
       return null;

@@ -87,15 +87,7 @@ export interface TextChange {
   toB: number;
 }
 
-/**
- * The text a view shows for one side: the lines joined by "\n", so that its lines are exactly
- * the lines of the diff (a final line feed adds no empty last line).
- */
-export function viewText(text: string): string {
-  return text.endsWith("\n") ? text.slice(0, -1) : text;
-}
-
-/** Line start offsets in a view text of these lines, with the text's length + 1 at the end. */
+/** Line start offsets of a text split into these lines, with one past the last line at the end. */
 function starts(lines: readonly string[]): number[] {
   const out = [0];
   for (const line of lines) out.push((out[out.length - 1] as number) + line.length + 1);
@@ -103,11 +95,12 @@ function starts(lines: readonly string[]): number[] {
 }
 
 /**
- * The changed blocks of an op list as ranges of the two view texts. A block in the middle covers
- * whole lines with their line feeds; the last block takes the line feed before it instead, so
- * that the unchanged text between blocks reads the same on both sides.
+ * The changed blocks of the line diff of two texts as character ranges of the texts: whole lines
+ * with their line feeds, so that the text between blocks reads the same on both sides. A block
+ * at the end that adds to a side whose last line has no line feed takes the other side's line
+ * feed before it instead.
  */
-export function blockRanges(ops: readonly LineOp[]): TextChange[] {
+export function blockRanges(ops: readonly LineOp[], oldText: string, newText: string): TextChange[] {
   const a: string[] = [];
   const b: string[] = [];
   const blocks: Array<{ i: number; j: number; k: number; l: number }> = [];
@@ -133,13 +126,17 @@ export function blockRanges(ops: readonly LineOp[]): TextChange[] {
   }
   const sa = starts(a);
   const sb = starts(b);
-  const lenA = Math.max(0, (sa[a.length] as number) - 1);
-  const lenB = Math.max(0, (sb[b.length] as number) - 1);
+  const lenA = oldText.length;
+  const lenB = newText.length;
   return blocks.map(({ i, j, k, l }) => {
+    let fromA = Math.min(sa[i] as number, lenA);
+    let fromB = Math.min(sb[k] as number, lenB);
+    const toA = Math.min(sa[j] as number, lenA);
+    const toB = Math.min(sb[l] as number, lenB);
     const atEnd = j === a.length && l === b.length;
-    if (!atEnd) return { fromA: sa[i] as number, toA: sa[j] as number, fromB: sb[k] as number, toB: sb[l] as number };
-    if (i > 0 && k > 0) return { fromA: (sa[i] as number) - 1, toA: lenA, fromB: (sb[k] as number) - 1, toB: lenB };
-    return { fromA: sa[i] as number, toA: lenA, fromB: sb[k] as number, toB: lenB };
+    if (atEnd && i === j && i > 0 && !oldText.endsWith("\n") && k > 0) fromB = (sb[k] as number) - 1;
+    if (atEnd && k === l && k > 0 && !newText.endsWith("\n") && i > 0) fromA = (sa[i] as number) - 1;
+    return { fromA, toA, fromB, toB };
   });
 }
 

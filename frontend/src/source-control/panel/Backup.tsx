@@ -106,20 +106,20 @@ export function BackupFooter({ state, remote, ahead, busy, pushing, onPush, onOp
       {state !== "not-connected" && (
         <span className={cn("size-1.5 shrink-0 rounded-full", state === "backed-up" ? "bg-status-added" : "bg-status-modified")} />
       )}
-      <span className="shrink-0">{text}</span>
+      <span className="min-w-0 truncate">{text}</span>
       {remote && (
         <span className="min-w-0 truncate text-muted-foreground">
           {remote.owner}/{remote.repo}
         </span>
       )}
-      <span className="flex-1" />
+      <span className="min-w-0 flex-1" />
       {state === "backed-up" && remote && (
-        <Button size="xs" variant="ghost" onClick={() => onOpenUrl(remote.baseUrl)}>
+        <Button size="xs" variant="ghost" className="shrink-0" onClick={() => onOpenUrl(remote.baseUrl)}>
           {t(k("manage"))}
         </Button>
       )}
       {state === "waiting" && (
-        <Button size="xs" variant="outline" disabled={busy} onClick={onPush}>
+        <Button size="xs" variant="outline" className="shrink-0" disabled={busy} onClick={onPush}>
           {pushing ? (
             <>
               <Spinner className="size-3" label={t(k("syncing"))} />
@@ -131,7 +131,7 @@ export function BackupFooter({ state, remote, ahead, busy, pushing, onPush, onOp
         </Button>
       )}
       {state === "not-connected" && (
-        <Button size="xs" variant="outline" onClick={() => void setGithubBackupPromptDismissed(false)}>
+        <Button size="xs" variant="outline" className="shrink-0" onClick={() => void setGithubBackupPromptDismissed(false)}>
           {t(k("backUp"))}
         </Button>
       )}
