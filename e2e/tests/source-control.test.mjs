@@ -1,0 +1,198 @@
+// The source-control panel, diff tabs and history view end to end: the real page in Chromium
+// against the real native process over its loopback transport, on a real repository in a temp
+// folder with a local bare repository as its remote.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { readFileSync, writeFileSync, existsSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, describe, it } from "node:test";
+import { launchBrowser, screenshot, startApp, tempDir, watchPage } from "../lib/harness.mjs";
+
+/** git as the test runs it: no user or system configuration of this machine. */
+function git(cwd, ...args) {
+  return execFileSync("git", args, {
+    cwd,
+    encoding: "utf8",
+    env: { ...process.env, GIT_CONFIG_GLOBAL: "/dev/null", GIT_CONFIG_NOSYSTEM: "1", LC_ALL: "C" },
+  });
+}
+
+const lines = (n, change = {}) => `${Array.from({ length: n }, (_, i) => change[i] ?? `line ${i}`).join("\n")}\n`;
+const CRLF_BASE = "top\r\nshared\r\nbottom\r\n";
+
+/** A repository with one pushed commit, and a second clone of the same remote ("elsewhere"). */
+function makeRepos(root) {
+  const remote = join(root, "remote.git");
+  const work = join(root, "work");
+  const other = join(root, "other");
+  git(root, "init", "-q", "--bare", "-b", "main", remote);
+  git(root, "init", "-q", "-b", "main", work);
+  for (const [k, v] of [["user.name", "Ada Tester"], ["user.email", "ada@example.com"], ["core.autocrlf", "false"]]) git(work, "config", k, v);
+  writeFileSync(join(work, "a.txt"), lines(40));
+  writeFileSync(join(work, "b.txt"), "bee\n");
+  writeFileSync(join(work, "c.txt"), CRLF_BASE);
+  git(work, "add", "-A");
+  git(work, "commit", "-q", "-m", "First commit");
+  git(work, "remote", "add", "origin", remote);
+  git(work, "push", "-q", "-u", "origin", "main");
+  git(root, "clone", "-q", remote, other);
+  for (const [k, v] of [["user.name", "Bo Other"], ["user.email", "bo@example.com"], ["core.autocrlf", "false"]]) git(other, "config", k, v);
+  return { remote, work, other };
+}
+
+const panel = '[data-testid="scm-panel"]';
+const row = (path) => `[data-testid="scm-file-row"][data-path="${path}"]`;
+
+async function rowPaths(page) {
+  return page.$$eval('[data-testid="scm-file-row"]', (els) => els.map((e) => e.getAttribute("data-path")));
+}
+
+/** Refreshes the panel and waits until its rows are these paths. */
+async function refreshUntil(page, paths) {
+  await page.click('[data-testid="scm-refresh"]');
+  await page.waitForFunction(
+    (want) => JSON.stringify([...document.querySelectorAll('[data-testid="scm-file-row"]')].map((e) => e.getAttribute("data-path"))) === JSON.stringify(want),
+    paths,
+    { timeout: 15_000 },
+  );
+}
+
+async function waitFor(what, fn, timeout = 15_000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const value = await fn();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+describe("source control", () => {
+  let tmp;
+  let repos;
+  let app;
+  let browser;
+  let page;
+  let problems;
+
+  before(async () => {
+    tmp = tempDir("scm");
+    repos = makeRepos(tmp.dir);
+    writeFileSync(join(repos.work, "a.txt"), lines(40, { 20: "line twenty, changed" }));
+    writeFileSync(join(repos.work, "new.txt"), "a new file\n");
+    app = await startApp({ args: [repos.work] });
+    browser = await launchBrowser();
+    page = await (await browser.newContext({ viewport: { width: 1280, height: 800 } })).newPage();
+    problems = watchPage(page);
+    await page.goto(app.url);
+    await page.click('[data-testid="sidebar-switch-source-control"]');
+    await page.waitForSelector(`${panel}[data-state="ready"]`, { timeout: 20_000 });
+  });
+
+  after(async () => {
+    await browser?.close();
+    await app?.stop();
+    tmp?.remove();
+  });
+
+  it("lists the changes, shows a diff tab, stages, commits and shows the commit in the history", async () => {
+    assert.deepEqual(await rowPaths(page), ["a.txt", "new.txt"]);
+    assert.equal(await page.textContent('[data-testid="sidebar-switch-source-control"]'), "Changes2");
+    await screenshot(page, "source-control-panel");
+
+    await page.click(row("a.txt"));
+    await page.waitForSelector('[data-testid="diff-merge"]', { timeout: 15_000 });
+    assert.equal(await page.textContent('[data-testid="diff-chip"]'), "-");
+    const shown = await page.textContent('[data-testid="diff-merge"]');
+    assert.match(shown, /line twenty, changed/);
+    assert.match(shown, /line 20/);
+    await screenshot(page, "source-control-diff");
+
+    await page.click(`${row("a.txt")} [data-testid="scm-check"]`);
+    await waitFor("a.txt staged", () => git(repos.work, "status", "--porcelain").includes("M  a.txt"));
+    await page.waitForSelector(`${row("a.txt")} [data-testid="scm-check"][aria-checked="true"]`);
+    // The open diff follows the file to its staged side.
+    assert.equal(await page.getAttribute(row("a.txt"), "aria-selected"), "true");
+
+    await page.fill('[data-testid="scm-message"]', "Change line twenty");
+    await page.waitForSelector('[data-testid="scm-primary"][data-action="commit"]:not([disabled])');
+    await page.click('[data-testid="scm-primary"]');
+    await page.waitForSelector('[data-testid="scm-feedback"][data-kind="message"]', { timeout: 15_000 });
+    assert.match(await page.textContent('[data-testid="scm-feedback"]'), /^Committed [0-9a-f]{7} Change line twenty$/);
+    assert.equal(git(repos.work, "log", "-1", "--format=%s").trim(), "Change line twenty");
+    assert.equal(await page.inputValue('[data-testid="scm-message"]'), "");
+    await page.waitForFunction(() => document.querySelectorAll('[data-testid="scm-file-row"]').length === 1);
+
+    await page.click('[data-testid="scm-commit-graph"]');
+    await page.waitForFunction(() => document.querySelectorAll('[data-testid="history-row"]').length === 2, null, { timeout: 15_000 });
+    const subjects = await page.$$eval('[data-testid="history-row"]', (els) => els.map((e) => e.textContent));
+    assert.match(subjects[0], /Change line twenty/);
+    assert.match(subjects[1], /First commit/);
+    await page.waitForSelector("text=End of history");
+    await screenshot(page, "source-control-history");
+
+    // A commit's files open in a commit-file tab.
+    await page.click('[data-testid="history-row"] >> nth=0');
+    await page.click('[data-testid="history-file"][data-path="a.txt"]');
+    await page.waitForSelector('[data-testid="diff-merge"]', { timeout: 15_000 });
+    const chip = await page.textContent('[data-testid="diff-chip"]');
+    assert.equal(chip, git(repos.work, "rev-parse", "--short=7", "HEAD").trim());
+  });
+
+  it("pushes the commit to the remote from the primary button", async () => {
+    await page.waitForSelector('[data-testid="scm-primary"][data-action="push"]:not([disabled])', { timeout: 15_000 });
+    await page.click('[data-testid="scm-primary"]');
+    await waitFor("the push", () => git(repos.remote, "log", "-1", "--format=%s", "main").trim() === "Change line twenty", 30_000);
+    await page.waitForSelector('[data-testid="scm-feedback"][data-kind="message"]:has-text("origin/main")', { timeout: 15_000 });
+    await page.waitForSelector('[data-testid="scm-primary"]:not([data-action="push"])');
+  });
+
+  it("discards a change after confirmation and the file is restored", async () => {
+    writeFileSync(join(repos.work, "b.txt"), "changed bee\n");
+    await refreshUntil(page, ["b.txt", "new.txt"]);
+    await page.hover(row("b.txt"));
+    await page.click(`${row("b.txt")} [data-testid="scm-discard"]`);
+    await page.waitForSelector('[data-testid="scm-discard-dialog"]');
+    assert.match(await page.textContent('[data-testid="scm-discard-dialog"]'), /Discard changes in "b\.txt"\? This cannot be undone\./);
+    await page.click('[data-testid="scm-discard-confirm"]');
+    await page.waitForFunction(() => !document.querySelector('[data-testid="scm-file-row"][data-path="b.txt"]'));
+    await waitFor("b.txt restored", () => readFileSync(join(repos.work, "b.txt"), "utf8") === "bee\n");
+  });
+
+  it("sets changes aside in a stash and brings them back", async () => {
+    await page.click('[data-testid="scm-stash-push"]');
+    await page.waitForSelector('[data-testid="scm-clean"]', { timeout: 15_000 });
+    assert.equal(existsSync(join(repos.work, "new.txt")), false);
+    assert.equal(git(repos.work, "stash", "list").trim().split("\n").length, 1);
+    await page.click('[data-testid="scm-stash-pop"]');
+    await page.waitForSelector(row("new.txt"), { timeout: 15_000 });
+    assert.equal(readFileSync(join(repos.work, "new.txt"), "utf8"), "a new file\n");
+    assert.equal(git(repos.work, "stash", "list").trim(), "");
+  });
+
+  it("resolves a conflict of a CRLF file in the resolver and keeps its line endings", async () => {
+    git(repos.other, "pull", "-q");
+    writeFileSync(join(repos.other, "c.txt"), "top\r\ntheirs\r\nbottom\r\n");
+    git(repos.other, "commit", "-q", "-am", "Theirs");
+    git(repos.other, "push", "-q");
+    writeFileSync(join(repos.work, "c.txt"), "top\r\nmine\r\nbottom\r\n");
+    git(repos.work, "commit", "-q", "-m", "Mine", "--", "c.txt");
+    git(repos.work, "fetch", "-q");
+    assert.throws(() => git(repos.work, "merge", "-q", "origin/main"));
+    assert.match(readFileSync(join(repos.work, "c.txt"), "utf8"), /^top\r\n<<<<<<< HEAD\r\nmine\r\n=======\r\ntheirs\r\n>>>>>>> origin\/main\r\n/);
+
+    await refreshUntil(page, ["c.txt", "new.txt"]);
+    await page.click(row("c.txt"));
+    await page.waitForSelector('[data-testid="conflict-resolver"]', { timeout: 15_000 });
+    const resolver = await page.textContent('[data-testid="conflict-resolver"]');
+    assert.match(resolver, /Your version.*mine/s);
+    assert.match(resolver, /On GitHub.*theirs/s);
+    await page.click('[data-testid="conflict-resolver"] button:has-text("Keep both")');
+    await page.waitForSelector('[data-testid="conflict-resolver"][data-phase="resolved"]', { timeout: 15_000 });
+    assert.equal(await page.textContent('[data-testid="conflict-status"]'), "Resolved. Save to keep it.");
+    assert.equal(readFileSync(join(repos.work, "c.txt"), "utf8"), "top\r\nmine\r\ntheirs\r\nbottom\r\n");
+    assert.equal(git(repos.work, "diff", "--name-only", "--diff-filter=U").trim(), "");
+    assert.match(git(repos.work, "status", "--porcelain"), /^M {2}c\.txt$/m);
+    assert.deepEqual(problems, []);
+  });
+});
