@@ -117,7 +117,7 @@ export function SourceControlPanel(props: SourceControlPanelProps) {
   const actionBusy = ps.ownBusy ?? sc.busyAction;
 
   // The panel's own copy of the repository and its status.
-  const [view, setView] = useState<PanelView>({ panelState: "loading", repo: null, status: null });
+  const [view, setView] = useState<PanelView>(() => nextPanelView(open, sc, { panelState: "loading", repo: null, status: null }));
   useEffect(() => {
     setView((prev) => nextPanelView(open, sc, prev));
   }, [open, sc.repo, sc.status, sc.hasRepo, sc.isLoading, sc.localError]);

@@ -1,0 +1,103 @@
+import { act } from "react";
+import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import type { GitStatus } from "../../lib/git-types";
+import { prefsStore } from "../../lib/prefs";
+import { sharedNative as fake, settle } from "../../lib/testing/fake-native";
+import { setupReactRoot } from "../../test/react-root";
+import type { SourceControl } from "../source-control-store";
+import { entry, status } from "../testing/fixtures";
+import { SourceControlPanel } from "./SourceControlPanel";
+
+vi.mock("../../ipc", () => import("../../lib/testing/mock-ipc"));
+
+const dom = setupReactRoot();
+
+// The virtual list draws the rows that fit its box; the test document lays nothing out.
+const sizes = ["clientHeight", "clientWidth"] as const;
+const saved = sizes.map((k) => Object.getOwnPropertyDescriptor(HTMLElement.prototype, k));
+beforeAll(() => {
+  for (const k of sizes) Object.defineProperty(HTMLElement.prototype, k, { configurable: true, get: () => (k === "clientHeight" ? 600 : 300) });
+});
+afterAll(() => {
+  sizes.forEach((k, i) => {
+    const d = saved[i];
+    if (d) Object.defineProperty(HTMLElement.prototype, k, d);
+  });
+});
+const repo = { repoRoot: "/repo", branch: "main", upstream: "origin/main", isDetached: false };
+
+function sourceControl(over: Partial<SourceControl>): SourceControl {
+  const s = over.status ?? null;
+  return {
+    repo: null,
+    status: null,
+    hasRepo: false,
+    isLoading: false,
+    localError: null,
+    busyAction: null,
+    lastRemoteError: null,
+    changedCount: s?.changedFiles.length ?? 0,
+    upstream: s?.upstream ?? null,
+    ahead: s?.ahead ?? 0,
+    behind: s?.behind ?? 0,
+    refresh: async () => {},
+    applyStatus: () => {},
+    runRemoteAction: async () => ({ ok: false, action: null, blocked: "no-repo" }),
+    ...over,
+  };
+}
+
+async function render(sc: SourceControl) {
+  await act(async () => {
+    dom.root.render(
+      <SourceControlPanel open sourceControl={sc} onOpenDiff={() => {}} onOpenGitGraph={() => {}} onOpenFile={() => {}} onNavigateToPath={() => {}} />,
+    );
+    await settle();
+  });
+}
+
+const q = (testId: string) => dom.container.querySelector(`[data-testid="${testId}"]`);
+const ready = (s: GitStatus) => sourceControl({ repo, status: s, hasRepo: true });
+
+beforeEach(() => {
+  fake.reset();
+  fake.commands.set("git_remote_url", () => null);
+  prefsStore.setState({ gitPlainLanguage: true, githubBackupPromptDismissed: true });
+});
+
+describe("source-control panel", () => {
+  it("shows the no-repository and error states", async () => {
+    await render(sourceControl({}));
+    expect(q("scm-no-repo")?.textContent).toContain("No project history here");
+    await render(sourceControl({ localError: "git is not available on PATH. Install Git and retry." }));
+    expect(q("scm-error")?.textContent).toContain("git is not available on PATH. Install Git and retry.");
+  });
+
+  it("lists the files with their badges and counts the staged ones in plain language", async () => {
+    await render(ready(status([entry("M.", "src/a.ts"), entry("??", "new.txt"), entry(".D", "gone.txt")], { upstream: "origin/main" })));
+    const rows = [...dom.container.querySelectorAll('[data-testid="scm-file-row"]')];
+    expect(rows.map((r) => r.getAttribute("data-path"))).toEqual(["src/a.ts", "new.txt", "gone.txt"]);
+    expect(rows.map((r) => r.querySelector('[role="checkbox"]')?.getAttribute("aria-checked"))).toEqual(["true", "false", "false"]);
+    expect(rows[1]?.textContent).toContain("New");
+    expect(rows[2]?.textContent).toContain("Removed");
+    expect(q("scm-staged-count")?.textContent).toBe("1 file will be saved");
+    const primary = q("scm-primary") as HTMLButtonElement;
+    expect(primary.disabled).toBe(true);
+    expect(primary.textContent).toBe("Up to date");
+  });
+
+  it("disables pull, says why, and shows the banner when the branch diverged", async () => {
+    await render(ready(status([entry(".M", "a")], { upstream: "origin/main", ahead: 2, behind: 3 })));
+    const pull = q("scm-pull") as HTMLButtonElement;
+    expect(pull.disabled).toBe(true);
+    expect(pull.getAttribute("aria-label")).toBe("Branch diverged — resolve in terminal");
+    expect(q("scm-diverged")?.textContent).toBe("Diverged from upstream— resolve in terminal");
+  });
+
+  it("offers Git's words when plain language is off", async () => {
+    prefsStore.setState({ gitPlainLanguage: false });
+    await render(ready(status([], { upstream: "origin/main", ahead: 2 })));
+    expect(q("scm-primary")?.textContent).toBe("Push 2");
+    expect(q("scm-clean")?.textContent).toContain("Nothing to commit");
+  });
+});
