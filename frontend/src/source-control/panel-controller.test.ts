@@ -86,6 +86,26 @@ describe("panel actions", () => {
     sc.dispose();
   });
 
+  it("puts the list back at once when a discard fails, before git is read again", async () => {
+    const { sc, panel, shown } = await setUp(status([entry(".M", "a.txt"), entry("??", "n.txt")]));
+    const before = shown();
+    let answer: () => void = () => {};
+    fake.commands.set("git_status", () => new Promise((r) => (answer = () => r(onDisk))));
+    fake.failing.set("git_discard", "git checkout failed: error: pathspec 'a.txt' did not match");
+    const unstaged = entryGroups(sc.state.status?.changedFiles ?? []).unstaged;
+    panel.requestDiscard({ scope: "all", entries: unstaged });
+    const running = panel.confirmDiscard();
+    expect(shown()).toEqual([]);
+    await running;
+    // git's answer is still out: the list is the one from before the discard, with the error.
+    expect(shown()).toEqual(before);
+    expect(panel.state.actionError).toBe("git checkout failed: error: pathspec 'a.txt' did not match");
+    answer();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(shown()).toEqual(before);
+    sc.dispose();
+  });
+
   it("unstages a renamed file as two rows until git answers", async () => {
     const { sc, panel, shown } = await setUp(status([entry("R.", "new.txt", "old.txt")]));
     let release: () => void = () => {};

@@ -118,7 +118,9 @@ export class PanelController {
     const repo = sc.repo;
     if (!repo || sc.busyAction !== null || this.state.ownBusy !== null) return;
     this.set({ ownBusy: action.busyKey, actionError: null, actionMessage: null });
+    const before = sc.status;
     if (action.optimistic) sc.applyStatus(action.optimistic);
+    const edited = this.deps.sourceControl().status;
     for (const path of action.paths) dropPath(repo.repoRoot, path);
     try {
       await action.call(repo.repoRoot);
@@ -133,6 +135,9 @@ export class PanelController {
     } catch (error) {
       this.fail(error);
       this.cancelRefresh();
+      // Put the list back as it was at once (unless a refresh replaced it meanwhile), then read
+      // git's state in case the failed call changed part of it.
+      if (before && edited !== before) sc.applyStatus((current) => (current === edited ? before : current));
       void sc.refresh({ fresh: true }).catch(() => {});
     } finally {
       this.set({ ownBusy: null });

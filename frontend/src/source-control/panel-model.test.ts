@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import {
+  absolutePath,
   type ButtonInputs,
   checkSelection,
   entryGroups,
@@ -222,5 +223,16 @@ describe("panel state", () => {
     expect(checkSelection({ path: "a", mode: "-" }, [entry("M.", "a")])).toEqual({ path: "a", mode: "+" });
     expect(checkSelection({ path: "a", mode: "-" }, [entry("MM", "a")])).toEqual({ path: "a", mode: "-" });
     expect(checkSelection({ path: "a", mode: "+" }, [entry(".M", "b")])).toBeNull();
+  });
+});
+
+describe("absolute paths", () => {
+  it.each([
+    ["/repo", "src/a.ts", "/repo/src/a.ts"],
+    ["/", "a.ts", "/a.ts"],
+    // A backslash is part of a Linux file name, not a separator.
+    ["/repo", "dir/we\\ird.txt", "/repo/dir/we\\ird.txt"],
+  ])("%s + %s", (root, path, want) => {
+    expect(absolutePath(root, path)).toBe(want);
   });
 });

@@ -334,11 +334,12 @@ export function checkSelection(sel: Selection | null, files: readonly GitStatusE
 
 // ---- paths -----------------------------------------------------------------------------------
 
-/** The repository root and the path joined with "/", every '\' read as '/'. */
+/**
+ * The repository root and the path joined with "/". Both already use '/' separators; a '\\' is
+ * part of a file name here and stays.
+ */
 export function absolutePath(root: string, path: string): string {
-  const r = root.replace(/\\/g, "/");
-  const p = path.replace(/\\/g, "/");
-  return r.endsWith("/") ? r + p : `${r}/${p}`;
+  return root.endsWith("/") ? root + path : `${root}/${path}`;
 }
 
 /** Whether `path` is `root` or lies under it. */

@@ -88,6 +88,21 @@ describe("refresh", () => {
     c.dispose();
   });
 
+  it("shares the running read of a repository with a new folder inside it", async () => {
+    serveRepo(() => status([]));
+    const c = controller();
+    c.follow("/repo");
+    await c.refresh();
+    fake.calls.length = 0;
+    const first = c.refresh();
+    c.follow("/repo/src");
+    const second = c.refresh();
+    expect(second).toBe(first);
+    await second;
+    expect(names()).toEqual(["git_status"]);
+    c.dispose();
+  });
+
   it("reads once more after a running refresh when the caller changed the repository", async () => {
     let files = [entry(".M", "a")];
     serveRepo(() => status(files));

@@ -159,10 +159,15 @@ export class SourceControlController {
     this.focusTimer = null;
   }
 
-  /** Re-reads the repository. While a refresh of the same path runs, its promise is shared. */
+  /**
+   * Re-reads the repository. While a refresh of the same repository runs (or of the same path,
+   * before its repository is known), its promise is shared.
+   */
   refresh(options: RefreshOptions = {}): Promise<void> {
     const path = this.path ?? "";
-    const running = this.flights.get(path);
+    const shown = this.state.repo;
+    const key = shown && path !== "" && isUnder(path, shown.repoRoot) ? shown.repoRoot : path;
+    const running = this.flights.get(key);
     if (running) {
       if (options.fresh) running.again = true;
       return running.promise;
@@ -173,12 +178,12 @@ export class SourceControlController {
         do {
           flight.again = false;
           await this.readOnce(path === "" ? null : path);
-        } while (flight.again && this.flights.get(path) === flight);
+        } while (flight.again && this.flights.get(key) === flight);
       } finally {
-        if (this.flights.get(path) === flight) this.flights.delete(path);
+        if (this.flights.get(key) === flight) this.flights.delete(key);
       }
     })();
-    this.flights.set(path, flight);
+    this.flights.set(key, flight);
     return flight.promise;
   }
 

@@ -179,7 +179,7 @@ const FileRowView = memo(function FileRowView({ row, repoRoot, selected, focused
           </ContextMenuItem>
         )}
         <ContextMenuSeparator />
-        <ContextMenuItem onSelect={() => void copyText(row.path.replace(/\\/g, "/"))}>{tx("entry.copyRelativePath")}</ContextMenuItem>
+        <ContextMenuItem onSelect={() => void copyText(row.path)}>{tx("entry.copyRelativePath")}</ContextMenuItem>
         <ContextMenuItem onSelect={() => void copyText(absolute)}>{tx("entry.copyAbsolutePath")}</ContextMenuItem>
         {!deleted && (
           <>

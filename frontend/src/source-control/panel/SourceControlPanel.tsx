@@ -301,7 +301,9 @@ export function SourceControlPanel(props: SourceControlPanelProps) {
     );
   } else {
     const dot = primary.action === "commit" ? "bg-foreground" : stagedCount > 0 ? "bg-muted-foreground" : "bg-muted-foreground/30";
-    const generateHint = `${t(stagedCount === 0 ? "sourceControl.generate.stageFirst" : "sourceControl.generate.connectProvider")} (${GENERATE_SHORTCUT})`;
+    // Generating needs a model provider, which the window does not offer yet: the button stays
+    // disabled and names what it will do.
+    const generateHint = `${t(stagedCount === 0 ? "sourceControl.generate.stageFirst" : "sourceControl.generate.hint")} (${GENERATE_SHORTCUT})`;
     const commitKeys = (e: KeyboardEvent<HTMLTextAreaElement>) => {
       const mod = isMac ? e.metaKey : e.ctrlKey;
       if (mod && e.key === "Enter") {

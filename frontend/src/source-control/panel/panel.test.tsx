@@ -84,6 +84,10 @@ describe("source-control panel", () => {
     const primary = q("scm-primary") as HTMLButtonElement;
     expect(primary.disabled).toBe(true);
     expect(primary.textContent).toBe("Up to date");
+    // No model provider yet: the AI message button stays disabled and says what it would do.
+    const generate = q("scm-generate") as HTMLButtonElement;
+    expect(generate.disabled).toBe(true);
+    expect(generate.getAttribute("aria-label")).toBe("Write the message with AI (Ctrl+G)");
   });
 
   it("disables pull, says why, and shows the banner when the branch diverged", async () => {
