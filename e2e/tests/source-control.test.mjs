@@ -170,6 +170,35 @@ describe("source control", () => {
     assert.equal(git(repos.work, "stash", "list").trim(), "");
   });
 
+  it("switches branches from the branch menu, a remote branch by its name without the remote", async () => {
+    git(repos.other, "pull", "-q");
+    git(repos.other, "checkout", "-q", "-b", "feat/deep/x");
+    git(repos.other, "push", "-q", "origin", "feat/deep/x");
+    git(repos.other, "checkout", "-q", "main");
+    git(repos.work, "fetch", "-q");
+    git(repos.work, "branch", "topic");
+    const head = () => git(repos.work, "rev-parse", "--abbrev-ref", "HEAD").trim();
+    const item = (name) => `[data-testid="scm-branch-menu"] [data-testid="scm-branch-item"]:has-text("${name}")`;
+
+    await page.click('[data-testid="scm-branch"]');
+    await page.waitForSelector(item("topic"), { timeout: 15_000 });
+    await page.click(item("topic"));
+    await waitFor("topic checked out", () => head() === "topic");
+    await page.waitForSelector('[data-testid="scm-branch"]:has-text("topic")', { timeout: 15_000 });
+
+    await page.click('[data-testid="scm-branch"]');
+    await page.click('[data-testid="scm-branch-menu"] [role="tab"]:has-text("Remote")');
+    await page.click(item("feat/deep/x"));
+    await waitFor("feat/deep/x checked out", () => head() === "feat/deep/x");
+    assert.equal(git(repos.work, "rev-parse", "--abbrev-ref", "feat/deep/x@{upstream}").trim(), "origin/feat/deep/x");
+
+    await page.click('[data-testid="scm-branch"]:has-text("feat/deep/x")');
+    await page.fill('[data-testid="scm-branch-menu"] input', "mai");
+    await page.click(item("main"));
+    await waitFor("main checked out", () => head() === "main");
+    await page.waitForSelector('[data-testid="scm-branch"]:has-text("main")', { timeout: 15_000 });
+  });
+
   it("resolves a conflict of a CRLF file in the resolver and keeps its line endings", async () => {
     git(repos.other, "pull", "-q");
     writeFileSync(join(repos.other, "c.txt"), "top\r\ntheirs\r\nbottom\r\n");
