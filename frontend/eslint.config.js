@@ -15,11 +15,17 @@ const SHELL = {
   regex: "(^|/)shell(/|$)",
   message: "terminal/ sits below the workbench: it never imports shell/.",
 };
+const PAGES = {
+  regex: "(^|/)(shell|settings)(/|$)",
+  message: "actions/ and update/ serve both windows' pages: they import neither shell/ nor settings/.",
+};
 
 /** What a folder may not import, besides invoke (which only ipc/ itself may). */
 const FOLDERS = [
   { folder: "src/ipc", forbid: [OUT_OF_IPC], ownsInvoke: true },
   { folder: "src/terminal", forbid: [SHELL] },
+  { folder: "src/actions", forbid: [PAGES] },
+  { folder: "src/update", forbid: [PAGES] },
 ];
 
 // Typed wrappers call invoke; tests stand in for the ipc module and look at what reached it; the

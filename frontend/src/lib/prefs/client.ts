@@ -184,6 +184,20 @@ export function createPrefs(ipc: PrefsIpc, options: PrefsOptions = {}) {
     });
   }
 
+  /**
+   * The user's bindings of one action: a list replaces the defaults (an empty one leaves the action
+   * unbound), null goes back to the defaults.
+   */
+  function setShortcutBindings(actionId: string, bindings: readonly unknown[] | null): Promise<void> {
+    return serial(async () => {
+      const stored = await prefsFile.get("shortcuts");
+      const map = { ...(isRecord(stored) ? stored : {}) } as Record<string, unknown>;
+      if (bindings === null) delete map[actionId];
+      else map[actionId] = [...bindings];
+      await writePref("shortcuts", map);
+    });
+  }
+
   function recordAiUsage(usage: ChatUsage): Promise<void> {
     return serial(async () => {
       const stored = await prefsFile.get("aiUsageDaily");
@@ -319,6 +333,7 @@ export function createPrefs(ipc: PrefsIpc, options: PrefsOptions = {}) {
     addAlwaysAllowTool,
     removeAlwaysAllowTool,
     setLspActivation,
+    setShortcutBindings,
     recordAiUsage,
     recordTokenSaving,
     emitAiKeysChanged,

@@ -33,6 +33,7 @@ export const {
   addAlwaysAllowTool,
   removeAlwaysAllowTool,
   setLspActivation,
+  setShortcutBindings,
   recordAiUsage,
   recordTokenSaving,
   emitAiKeysChanged,

@@ -60,7 +60,8 @@ export interface Prefs {
   restoreWindowState: boolean;
   aiDockOpenOnLaunch: boolean;
   agentNotifications: boolean;
-  shortcuts: Record<string, string[]>;
+  /** Action id → the user's bindings, as stored (the actions module reads them). */
+  shortcuts: Readonly<Record<string, unknown>>;
   uiLanguage: UiLanguage;
   defaultWorkspaceEnv: string;
   lastWslDistro: string | null;
