@@ -1,6 +1,7 @@
 // Typed wrappers of the window shell's plugin commands the views use: the window itself, folder
-// paths and the system opener. Like `native`, each returns the command's promise unchanged.
-import { invoke } from "../ipc";
+// paths, the system opener, the application's identity, start at sign-in, restart and the
+// updater. Like `native`, each returns the command's promise unchanged.
+import { type Channel, invoke } from "../ipc";
 
 /** The calling page's own window. */
 export const nativeWindow = {
@@ -28,4 +29,32 @@ export const nativeOpener = {
   revealItemInDir: (path: string) => invoke<null>("plugin:opener|reveal_item_in_dir", { path }),
   /** Opens an http(s), mailto or tel link in the user's default handler. */
   openUrl: (url: string) => invoke<null>("plugin:opener|open_url", { url }),
+} as const;
+
+export const nativeApp = {
+  name: () => invoke<string>("plugin:app|name"),
+  version: () => invoke<string>("plugin:app|version"),
+} as const;
+
+export const nativeAutostart = {
+  isEnabled: () => invoke<boolean>("plugin:autostart|is_enabled"),
+  enable: () => invoke<null>("plugin:autostart|enable"),
+  disable: () => invoke<null>("plugin:autostart|disable"),
+} as const;
+
+export const nativeProcess = {
+  /** Starts the application anew; answers only when that failed. */
+  restart: () => invoke<null>("plugin:process|restart"),
+} as const;
+
+/** What the updater reports while it downloads and installs. */
+export type UpdaterProgress =
+  | { event: "Started"; data: { contentLength?: number | null } }
+  | { event: "Progress"; data: { chunkLength: number } }
+  | { event: "Finished"; data?: unknown };
+
+export const nativeUpdater = {
+  /** The pending update, or null when there is nothing newer. */
+  check: () => invoke<unknown>("plugin:updater|check"),
+  downloadAndInstall: (onEvent: Channel<UpdaterProgress>) => invoke<null>("plugin:updater|download_and_install", { onEvent }),
 } as const;
