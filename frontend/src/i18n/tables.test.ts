@@ -22,7 +22,7 @@ const TABLES = [
 ] as const;
 
 describe("translation tables", () => {
-  it("hold the key tree: 843 keys, per feature as listed", () => {
+  it("hold the key tree: 894 keys, per feature as listed", () => {
     const perFeature: Record<string, number> = {};
     for (const key of EN.keys()) {
       const feature = key.split(".")[0] ?? "";
@@ -37,17 +37,18 @@ describe("translation tables", () => {
       terminal: 22,
       explorer: 7,
       sourceControl: 138,
-      settings: 441,
+      settings: 451,
       ai: 40,
       onboarding: 16,
       spaces: 1,
       editor: 45,
       markdown: 7,
       notifications: 20,
-      commandPalette: 57,
+      commandPalette: 61,
+      shortcuts: 37,
       preview: 3,
     });
-    expect(EN.size).toBe(843);
+    expect(EN.size).toBe(894);
   });
 
   it("have the same keys in every language", () => {
@@ -66,7 +67,7 @@ describe("translation tables", () => {
     const known = new Set([
       "count", "name", "version", "shortcut", "upstream", "path", "label", "url", "handle",
       "size", "code", "sha", "summary", "tab", "query", "email", "tokens", "percent", "files",
-      "done", "total", "limit", "m", "h", "d", "platform", "title",
+      "done", "total", "limit", "m", "h", "d", "platform", "title", "action", "error",
     ]);
     for (const [lang, table] of TABLES) {
       const unknown = [...table].flatMap(([key, text]) =>

@@ -92,3 +92,17 @@ export function platformArch(): string {
   const arch = injectedOs()?.arch;
   return typeof arch === "string" ? arch : "";
 }
+
+const PLATFORM_NAMES: Readonly<Record<string, string>> = {
+  macos: "macOS",
+  windows: "Windows",
+  linux: "Linux",
+  ios: "iOS",
+  android: "Android",
+  freebsd: "FreeBSD",
+};
+
+/** How a platform is named to people ("linux" → "Linux"); an unknown one as it is. */
+export function platformDisplayName(name: string): string {
+  return PLATFORM_NAMES[name] ?? name;
+}

@@ -1,11 +1,14 @@
 // The main window's page: the frame around the workbench of tabs, spaces and terminal panes.
-import { lazy, useEffect, useMemo, useRef, useState } from "react";
+import { lazy, useEffect, useRef, useState } from "react";
+import { actionRegistry, currentOverrides, installShortcutListener, registerActions, useShortcutLabel } from "../actions";
 import { APP_NAME } from "../app-info";
 import { useWorkspaceMonoFont, useZoom } from "../appearance";
+import { useT } from "../i18n";
 import { native } from "../lib/native";
+import { isMac } from "../lib/platform";
 import { prefsStore } from "../lib/prefs";
 import { parseWorkspaceEnvKey, type WorkspaceEnv, workspaceStore } from "../lib/workspace-store";
-import { ThemeProvider } from "../theme";
+import { ThemeProvider, useThemeFileBridge } from "../theme";
 import { TooltipProvider } from "../ui";
 import { AttentionBell } from "./frame/AttentionBell";
 import { MainFrame } from "./frame/MainFrame";
@@ -14,12 +17,16 @@ import { CloseDialogs } from "./lifecycle/CloseDialogs";
 import { lifecycle, useLifecycle } from "./lifecycle/lifecycle";
 import { requestWindowClose } from "./lifecycle/window-deps";
 import { openGitHistory, SourceControlSidebar, useGitLayers, useWindowSourceControl } from "./source-control-host";
-import { type RunningSpaces, SpaceSwitcher, spacesStore, startSpaces } from "./spaces";
-import { ContentHost, FileTabStrip, type NewTabActions, QuickTabSwitcher, TabBar, TerminalHost } from "./tabs";
+import { nativeShell } from "./native-shell";
+import { CommandPalette } from "./palette/CommandPalette";
+import { type RunningSpaces, SpaceSwitcher, spacesStore, startSpaces, useSpaces } from "./spaces";
+import { ContentHost, FileTabStrip, QuickTabSwitcher, TabBar, TerminalHost } from "./tabs";
+import { UpdateDialog, WhatsNewDialog } from "./update";
+import { createWorkbenchActions, spaceSwitchActions } from "./workbench-actions";
 import { explorerRoot, newTerminalDir } from "./workbench/derive";
 import { useEditorDiskSync } from "./workbench/editor-sync";
 import { editorHandles, forgetTab, previewHandles } from "./workbench/handles";
-import { NewFileDialog } from "./workbench/NewFileDialog";
+import { NewFileDialog, newFileDialogStore, useNewFileDialogOpen } from "./workbench/NewFileDialog";
 import { openPath, openPathAtLine } from "./workbench/open-path";
 import { LspStatusPill } from "../editor/lsp/LspStatusPill";
 import { setLspFileOpener } from "../editor/lsp/manager";
@@ -72,9 +79,50 @@ function terminalDir(): string | null {
   return newTerminalDir({ tabs, activeId, lastTerminalCwd, startDir, homeDir });
 }
 
+function openSettings(tab: string | null): void {
+  nativeShell.openSettingsWindow(tab).catch((error: unknown) => console.error("[tavro] open settings failed:", error));
+}
+
+/**
+ * The window's keyboard and palette: the dispatcher, the workbench's own actions and one palette
+ * entry per space. Features with views of their own register their actions themselves.
+ */
+function useWorkbenchActions(spaces: RunningSpaces | null): void {
+  const t = useT();
+  const spacesRef = useRef(spaces);
+  spacesRef.current = spaces;
+
+  useEffect(
+    () => installShortcutListener({ target: window, overrides: currentOverrides, mac: isMac, registry: actionRegistry }),
+    [],
+  );
+  useEffect(
+    () =>
+      registerActions(
+        createWorkbenchActions({
+          workbench: workbenchTabs,
+          spaces: () => spacesRef.current?.actions ?? null,
+          terminalDir,
+          closeTab: (tabId) => void lifecycle().handleClose(tabId),
+          openSettings,
+        }),
+      ),
+    [],
+  );
+
+  const list = useSpaces((s) => s.spaces);
+  const activeSpace = useSpaces((s) => s.activeId);
+  useEffect(() => {
+    if (!spaces) return;
+    return registerActions(
+      spaceSwitchActions(list, activeSpace, (id) => spaces.actions.switchSpace(id), (name) => t("commandPalette.switchTo", { name })),
+    );
+  }, [spaces, list, activeSpace, t]);
+}
+
 function Workbench() {
   const [spaces, setSpaces] = useState<RunningSpaces | null>(null);
-  const [newFileOpen, setNewFileOpen] = useState(false);
+  const newFile = useNewFileDialogOpen();
   const homeDir = useLifecycle((s) => s.homeDir);
   const launchDir = useLifecycle((s) => s.launchDir);
   const root = useExplorerRoot();
@@ -96,6 +144,16 @@ function Workbench() {
     return () => setLspFileOpener(null);
   }, []);
 
+  const overviewBinding = useShortcutLabel("space.overview");
+
+  useWorkbenchActions(spaces);
+  // Custom themes asked for by the settings window are written and opened here; saved theme files
+  // are taken up.
+  const tabs = useWorkbenchTabs((s) => s.tabs);
+  const tabsRef = useRef(tabs);
+  tabsRef.current = tabs;
+  useThemeFileBridge({ tabsRef, openFileTab: (path) => workbenchTabs().getState().openFileTab(path) });
+
   useEffect(() => {
     let live = true;
     void startWindowState().then((running) => live && setSpaces(running));
@@ -106,18 +164,16 @@ function Workbench() {
 
   const handleClose = (tabId: number) => void lifecycle().handleClose(tabId);
 
-  const newTab = useMemo<NewTabActions>(
-    () => ({
-      onTerminal: () => workbenchTabs().getState().newTab(terminalDir()),
-      onBlocks: () => workbenchTabs().getState().newBlockTab(terminalDir()),
-      onPrivate: () => workbenchTabs().getState().newPrivateTab(terminalDir()),
-      onEditor: () => setNewFileOpen(true),
-      onPreview: () => {
-        const id = workbenchTabs().getState().newPreviewTab("");
-        requestAnimationFrame(() => previewHandles.get(id)?.focusAddressBar());
-      },
-      onGitGraph: () => openGitHistory(latestSc.current.sourceControl, latestSc.current.sourceControlPath),
-    }),
+  // The git graph of the context folder (new-tab menu and palette).
+  useEffect(
+    () =>
+      registerActions([
+        {
+          id: "git.graph",
+          run: () => openGitHistory(latestSc.current.sourceControl, latestSc.current.sourceControlPath),
+          palette: { title: "commandPalette.cmd.git_graph", group: "Git", keywords: ["git", "graph", "history", "log", "commits"] },
+        },
+      ]),
     [],
   );
 
@@ -143,8 +199,8 @@ function Workbench() {
       </span>
       <MainFrame
         titleBar={{
-          spaceSwitcher: spaces ? <SpaceSwitcher actions={spaces.actions} onCloseTab={handleClose} /> : null,
-          renderTabBar: (compact) => <TabBar compact={compact} onCloseTab={handleClose} newTab={newTab} />,
+          spaceSwitcher: spaces ? <SpaceSwitcher actions={spaces.actions} onCloseTab={handleClose} overviewBinding={overviewBinding} /> : null,
+          renderTabBar: (compact) => <TabBar compact={compact} onCloseTab={handleClose} />,
           notifications: <AttentionBell onActivate={activateAgent} />,
         }}
         sidebar={{
@@ -195,9 +251,12 @@ function Workbench() {
       />
       <CloseDialogs />
       <QuickTabSwitcher />
+      <CommandPalette />
+      <UpdateDialog />
+      <WhatsNewDialog />
       <NewFileDialog
-        open={newFileOpen}
-        onOpenChange={setNewFileOpen}
+        open={newFile}
+        onOpenChange={(open) => newFileDialogStore.setState({ open })}
         root={root ?? homeDir}
         createFile={(path) => native.createFile(path)}
         onCreated={(path) => openPath(workbenchTabs(), path)}

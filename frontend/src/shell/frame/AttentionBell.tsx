@@ -5,6 +5,7 @@ import { Notification01Icon } from "@hugeicons/core-free-icons";
 import { HugeiconsIcon } from "@hugeicons/react";
 import { useMemo, useState } from "react";
 import { type AgentActivity, agentActivityStore, type LeafId } from "../../terminal";
+import { prefsStore } from "../../lib/prefs";
 import { cn } from "../../lib/utils";
 import { Popover, PopoverContent, PopoverTrigger } from "../../ui";
 import { tabLabel } from "../workbench/labels";
@@ -32,9 +33,11 @@ export function agentRows(byLeaf: Readonly<Record<LeafId, AgentActivity>>, tabs:
 export function AttentionBell({ onActivate }: { onActivate: (tabId: number, leafId: LeafId) => void }) {
   const t = useT();
   const byLeaf = agentActivityStore((s) => s.byLeaf);
+  // With agent notifications off, attention is neither listed nor counted.
+  const notify = prefsStore((s) => s.agentNotifications) !== false;
   const tabs = useWorkbenchTabs((s) => s.tabs);
   const terminals = useMemo(() => tabs.filter((t): t is TerminalTab => t.kind === "terminal"), [tabs]);
-  const rows = useMemo(() => agentRows(byLeaf, terminals), [byLeaf, terminals]);
+  const rows = useMemo(() => (notify ? agentRows(byLeaf, terminals) : []), [notify, byLeaf, terminals]);
   const waiting = rows.filter((r) => r.activity.status === "waiting").length;
   const [open, setOpen] = useState(false);
   const label = t("notifications.bellTitle");

@@ -4,6 +4,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { editorHandles, terminalHandles, terminalSearches } from "../workbench/handles";
 import { workbenchTabs } from "../workbench/store";
 import { initialCore } from "../workbench/tab-ops";
+import { registerActions } from "../../actions";
+import { prefsStore } from "../../lib/prefs";
 import { FindBox } from "./FindBox";
 import { asLeafId as l } from "../../terminal/leaf-id";
 
@@ -53,8 +55,19 @@ describe("find box", () => {
     terminalSearches.set(l(2), search);
     terminalHandles.set(l(2), { write: vi.fn(), focus, getBuffer: () => null, getSelection: () => null });
     act(() => dom.root.render(<FindBox compact={false} />));
-
+    // The binding shows once the action that focuses the box is there, and it is the user's.
+    expect(input().placeholder).toBe("Search");
+    let stop = () => {};
+    act(() => {
+      stop = registerActions([{ id: "search.focus", run: () => {} }]);
+    });
     expect(input().placeholder).toMatch(/^Search \(.+F\)$/);
+    act(() => prefsStore.setState({ shortcuts: { "search.focus": [{ key: "F3" }] } }));
+    expect(input().placeholder).toBe("Search (F3)");
+    act(() => {
+      stop();
+      prefsStore.setState({ shortcuts: {} });
+    });
     type("err");
     expect(search.findNext).toHaveBeenLastCalledWith("err", expect.objectContaining({ incremental: true }));
     key("Enter");

@@ -2,7 +2,7 @@
 import { Cancel01Icon, Search01Icon } from "@hugeicons/core-free-icons";
 import { HugeiconsIcon } from "@hugeicons/react";
 import { type KeyboardEvent, useEffect, useRef, useState } from "react";
-import { formatShortcut, modKeyLabel } from "../../lib/platform";
+import { useShortcutLabel } from "../../actions";
 import { cn } from "../../lib/utils";
 import { useWorkbenchTabs } from "../workbench/store";
 import { clearTarget, type FindTarget, findTargetOf, focusTarget, step, typeInto, useHandleVersion } from "./find-target";
@@ -43,7 +43,8 @@ export function FindBox({ compact }: { compact: boolean }) {
   }, []);
 
   const showInput = !compact || expanded || query !== "";
-  const placeholder = `${text("frame.search")} (${formatShortcut(modKeyLabel, "F")})`;
+  const binding = useShortcutLabel("search.focus", "joined");
+  const placeholder = binding ? `${text("frame.search")} (${binding})` : text("frame.search");
 
   const onChange = (value: string) => {
     setQuery(value);

@@ -4,7 +4,7 @@
 import { ArrowDown01Icon, ArrowRight01Icon, Home01Icon, LockIcon, MoreHorizontalIcon } from "@hugeicons/core-free-icons";
 import { HugeiconsIcon } from "@hugeicons/react";
 import { type ReactNode, useEffect, useMemo, useRef, useState } from "react";
-import { isWindows, platformName } from "../../lib/platform";
+import { isWindows, platformDisplayName, platformName } from "../../lib/platform";
 import { prefsStore } from "../../lib/prefs";
 import { errorText } from "../../lib/utils";
 import { type WorkspaceEnv, workspaceStore } from "../../lib/workspace-store";
@@ -19,8 +19,7 @@ import { type Crumb, crumbsFor, fileCrumbs, joinRepoPath } from "./crumbs";
 import { Menu, MenuContent, MenuItem, MenuSeparator, MenuTrigger } from "./menu";
 import { useShellText } from "./texts";
 
-const PLATFORM_LABEL: Record<string, string> = { windows: "Windows", macos: "macOS", linux: "Linux" };
-const localLabel = PLATFORM_LABEL[platformName] ?? "Local";
+const localLabel = platformName === "" ? "Local" : platformDisplayName(platformName);
 
 // ---- workspace environment picker ----------------------------------------------------------------
 

@@ -4,7 +4,8 @@ import { AiChat02Icon, CommandIcon, Settings01Icon, SidebarLeftIcon } from "@hug
 import { HugeiconsIcon } from "@hugeicons/react";
 import { type ReactNode, useEffect, useRef, useState } from "react";
 import { WindowControls } from "../../appearance/window-controls";
-import { drawsWindowChrome, formatShortcut, isMac, modKeyLabel } from "../../lib/platform";
+import { runAction, useHasAction, useShortcutLabel } from "../../actions";
+import { drawsWindowChrome, isMac } from "../../lib/platform";
 import { cn } from "../../lib/utils";
 import { SimpleTooltip } from "../../ui";
 import { nativeShell } from "../native-shell";
@@ -19,20 +20,27 @@ export const COMPACT_TITLE_BAR_PX = 720;
 const ICON_BUTTON =
   "inline-flex size-7 shrink-0 items-center justify-center rounded-md text-muted-foreground outline-none hover:bg-accent hover:text-accent-foreground focus-visible:ring-2 focus-visible:ring-ring/50 aria-pressed:bg-accent aria-pressed:text-accent-foreground";
 
-function IconButton({ label, onClick, pressed, testId, children }: {
+function IconButton({ label, tip, onClick, pressed, testId, children }: {
   label: string;
+  /** The tooltip, when it says more than the label (a binding). */
+  tip?: string;
   onClick?: () => void;
   pressed?: boolean;
   testId?: string;
   children: ReactNode;
 }) {
   return (
-    <SimpleTooltip content={label} side="bottom">
+    <SimpleTooltip content={tip ?? label} side="bottom">
       <button type="button" aria-label={label} aria-pressed={pressed} data-testid={testId} onClick={onClick} className={ICON_BUTTON}>
         {children}
       </button>
     </SimpleTooltip>
   );
+}
+
+/** A tooltip text with the binding that does the same, when there is one. */
+function withKey(label: string, binding: string | null): string {
+  return binding ? `${label}  ·  ${binding}` : label;
 }
 
 export interface TitleBarProps {
@@ -41,12 +49,19 @@ export interface TitleBarProps {
   renderTabBar?: (compact: boolean) => ReactNode;
   /** The agent notification centre. */
   notifications?: ReactNode;
-  onOpenPalette?: () => void;
-  /** The AI dock toggle is shown while an AI composer is available. */
-  aiAvailable?: boolean;
 }
 
-export function TitleBar({ spaceSwitcher, renderTabBar, notifications, onOpenPalette, aiAvailable = true }: TitleBarProps) {
+/**
+ * The palette button shows while the palette's action is registered, the AI dock toggle while
+ * the AI feature has registered its own; both run those actions, so the bindings in their
+ * tooltips are the keys that do the same.
+ */
+export function TitleBar({ spaceSwitcher, renderTabBar, notifications }: TitleBarProps) {
+  const hasPalette = useHasAction("commandPalette.open");
+  const aiAvailable = useHasAction("ai.toggle");
+  const paletteKey = useShortcutLabel("commandPalette.open", "joined");
+  const aiBinding = useShortcutLabel("ai.toggle", "joined");
+  const settingsKey = useShortcutLabel("settings.open", "joined");
   const text = useShellText();
   const dockOpen = useFrame((s) => s.dockOpen);
   const bar = useRef<HTMLDivElement>(null);
@@ -59,8 +74,9 @@ export function TitleBar({ spaceSwitcher, renderTabBar, notifications, onOpenPal
     return () => observer.disconnect();
   }, []);
 
-  const aiBinding = formatShortcut(modKeyLabel, "I");
-  const aiTip = `${dockOpen ? text("frame.aiClose") : text("frame.aiOpen")}  ·  ${aiBinding}`;
+  const aiLabel = dockOpen ? text("frame.aiClose") : text("frame.aiOpen");
+  const aiTip = withKey(aiLabel, aiBinding);
+  const paletteLabel = text("frame.commandPalette");
 
   return (
     <header
@@ -74,8 +90,13 @@ export function TitleBar({ spaceSwitcher, renderTabBar, notifications, onOpenPal
       <IconButton label={text("frame.toggleSidebar")} testId="toggle-sidebar" onClick={() => frameStore().getState().toggleSidebar()}>
         <HugeiconsIcon icon={SidebarLeftIcon} size={15} />
       </IconButton>
-      {onOpenPalette && (
-        <IconButton label={text("frame.commandPalette")} onClick={onOpenPalette}>
+      {hasPalette && (
+        <IconButton
+          label={paletteLabel}
+          tip={withKey(paletteLabel, paletteKey)}
+          testId="open-palette"
+          onClick={() => runAction("commandPalette.open")}
+        >
           <HugeiconsIcon icon={CommandIcon} size={15} />
         </IconButton>
       )}
@@ -92,7 +113,7 @@ export function TitleBar({ spaceSwitcher, renderTabBar, notifications, onOpenPal
             type="button"
             data-testid="toggle-ai-dock"
             aria-pressed={dockOpen}
-            onClick={() => frameStore().getState().toggleDock()}
+            onClick={() => runAction("ai.toggle")}
             className={cn(ICON_BUTTON, "w-auto gap-1 px-2 text-xs")}
           >
             <HugeiconsIcon icon={AiChat02Icon} size={15} />
@@ -102,6 +123,7 @@ export function TitleBar({ spaceSwitcher, renderTabBar, notifications, onOpenPal
       )}
       <IconButton
         label={text("frame.settings")}
+        tip={withKey(text("frame.settings"), settingsKey)}
         testId="open-settings"
         onClick={() => {
           nativeShell.openSettingsWindow().catch((error: unknown) => console.error("[tavro] open settings failed:", error));

@@ -34,7 +34,7 @@ import {
   DropdownMenuItem,
   DropdownMenuTrigger,
 } from "./menu";
-import { type NewTabActions, NewTabMenu } from "./NewTabMenu";
+import { NewTabMenu } from "./NewTabMenu";
 import { TabIcon } from "./tab-icon";
 
 /** Horizontal movement after which a press on a tab becomes a drag. */
@@ -50,7 +50,6 @@ export interface TabBarProps {
   compact?: boolean;
   /** Closes a tab with the window's confirmations. */
   onCloseTab: (tabId: number) => void;
-  newTab: NewTabActions;
   className?: string;
 }
 
@@ -62,7 +61,7 @@ interface Drag {
   gap: number;
 }
 
-export function TabBar({ compact = false, onCloseTab, newTab, className }: TabBarProps) {
+export function TabBar({ compact = false, onCloseTab, className }: TabBarProps) {
   const spaceId = useActiveSpaceId();
   const tabs = useWorkbenchTabs((s) => s.tabs);
   const activeId = useWorkbenchTabs((s) => s.activeId);
@@ -213,7 +212,7 @@ export function TabBar({ compact = false, onCloseTab, newTab, className }: TabBa
         </div>
       </div>
       {overflow && <AllTabsMenu tabs={barTabs} current={current} onSelect={select} label="All tabs" />}
-      <NewTabMenu actions={newTab} compact={compact} />
+      <NewTabMenu compact={compact} />
     </div>
   );
 }

@@ -5,7 +5,7 @@ import { HugeiconsIcon, type IconSvgElement } from "@hugeicons/react";
 import { type DragEvent, memo, type ReactNode, useCallback } from "react";
 import { Group, Panel, Separator } from "react-resizable-panels";
 import { useT } from "../../i18n";
-import { isMac } from "../../lib/platform";
+import { useShortcutLabel } from "../../actions";
 import { cn } from "../../lib/utils";
 import { TerminalPane, type TerminalPaneHandle } from "../../terminal";
 import { SimpleTooltip } from "../../ui";
@@ -199,10 +199,16 @@ function ControlButton({
   );
 }
 
+/** A control's label with the binding of its action, when the action has one. */
+function withBinding(label: string, binding: string | null): string {
+  return binding ? `${label}  ${binding}` : label;
+}
+
 function PaneControls({ tabId, leafId, panes }: { tabId: number; leafId: LeafId; panes: number }) {
   const t = useT();
   const full = panes >= MAX_PANES;
-  const mod = isMac ? "⌘" : "Ctrl+";
+  const rightKey = useShortcutLabel("pane.splitRight", "joined");
+  const downKey = useShortcutLabel("pane.splitDown", "joined");
   const maxText = t("terminal.pane.max", { count: MAX_PANES });
   const split = (dir: "row" | "col") => workbenchTabs().getState().splitActivePane(tabId, dir, leafId);
   return (
@@ -231,13 +237,13 @@ function PaneControls({ tabId, leafId, panes }: { tabId: number; leafId: LeafId;
         </SimpleTooltip>
       )}
       <ControlButton
-        label={full ? maxText : `${t("terminal.pane.splitRight")}  ${mod}D`}
+        label={full ? maxText : withBinding(t("terminal.pane.splitRight"), rightKey)}
         icon={LayoutTwoColumnIcon}
         disabled={full}
         onClick={() => split("row")}
       />
       <ControlButton
-        label={full ? maxText : `${t("terminal.pane.splitDown")}  ${mod}⇧D`}
+        label={full ? maxText : withBinding(t("terminal.pane.splitDown"), downKey)}
         icon={LayoutTwoRowIcon}
         disabled={full}
         onClick={() => split("col")}

@@ -26,7 +26,6 @@ const dom = setupReactRoot();
 const render = (node: ReactNode) => act(() => dom.root.render(node));
 const s = () => workbenchTabs().getState();
 const noop = () => {};
-const newTabActions = { onTerminal: noop, onBlocks: noop, onPrivate: noop, onEditor: noop, onPreview: noop, onGitGraph: noop };
 
 function fire(el: Element, type: string, init: Record<string, unknown> = {}) {
   const Ctor = type.startsWith("pointer") ? PointerEvent : MouseEvent;
@@ -51,7 +50,7 @@ const barTabs = () => [...dom.container.querySelectorAll<HTMLElement>('[data-tes
 describe("TabBar", () => {
   it("with one tab there is no close button, no Close entry, and a middle click does nothing", () => {
     const onCloseTab = vi.fn();
-    render(<TabBar onCloseTab={onCloseTab} newTab={newTabActions} />);
+    render(<TabBar onCloseTab={onCloseTab} />);
     const [tab] = barTabs();
     expect(tab!.textContent).toBe("proj");
     expect(dom.container.querySelector('[aria-label="Close tab"]')).toBeNull();
@@ -63,7 +62,7 @@ describe("TabBar", () => {
   it("with two tabs each can be closed by its button or a middle click", () => {
     const onCloseTab = vi.fn();
     const second = s().newTab("/x/y");
-    render(<TabBar onCloseTab={onCloseTab} newTab={newTabActions} />);
+    render(<TabBar onCloseTab={onCloseTab} />);
     expect(dom.container.querySelectorAll('[aria-label="Close tab"]')).toHaveLength(2);
     fire(barTabs()[1]!, "auxclick", { button: 1 });
     expect(onCloseTab).toHaveBeenCalledWith(second);
@@ -72,7 +71,7 @@ describe("TabBar", () => {
 
   it("a 3 px drag is a click; a 5 px drag released in its own gap changes nothing", () => {
     s().newTab("/b");
-    render(<TabBar onCloseTab={noop} newTab={newTabActions} />);
+    render(<TabBar onCloseTab={noop} />);
     barTabs().forEach((el, i) => {
       el.getBoundingClientRect = () => ({ left: i * 100, width: 100, top: 0, height: 30, right: i * 100 + 100, bottom: 30, x: i * 100, y: 0, toJSON: () => ({}) });
     });
@@ -92,7 +91,7 @@ describe("TabBar", () => {
   });
 
   it("renames in place; an empty name brings back the automatic label", async () => {
-    render(<TabBar onCloseTab={noop} newTab={newTabActions} />);
+    render(<TabBar onCloseTab={noop} />);
     openContextMenu(barTabs()[0]!);
     fire(menuItem("Rename"), "click");
     const input = dom.container.querySelector<HTMLInputElement>('input[aria-label="Rename tab"]')!;

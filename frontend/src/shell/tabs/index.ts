@@ -5,7 +5,7 @@ export * from "./menu";
 export * from "./tab-strip";
 export { TabIcon, tabIcon } from "./tab-icon";
 export { AllTabsMenu, RenameInput, TabBar, gapAt, type TabBarProps } from "./TabBar";
-export { NewTabMenu, type NewTabActions } from "./NewTabMenu";
+export { NewTabMenu } from "./NewTabMenu";
 export { FileTabStrip, terminalToReturnTo, type FileTabStripProps } from "./FileTabStrip";
 export { QuickTabSwitcher, stepQuickSwitch } from "./QuickTabSwitcher";
 export { quickSwitchStore, stepSwitch, switcherOrder, switchTarget } from "./quick-switch";

@@ -1,0 +1,2 @@
+export { UpdateDialog } from "./UpdateDialog";
+export { WhatsNewDialog, whatsNewDecision } from "./WhatsNewDialog";

@@ -1,0 +1,248 @@
+// The main window's own actions: what each does, when it lets a key through to the focused view,
+// and how the palette lists it. Features that come with their own views (the explorer, source
+// control, the editor, the AI dock) register theirs themselves.
+import {
+  Add01Icon,
+  Cancel01Icon,
+  ComputerTerminal01Icon,
+  KeyboardIcon,
+  Layers01Icon,
+  LayoutTwoColumnIcon,
+  LayoutTwoRowIcon,
+  LockIcon,
+  Search01Icon,
+  Settings01Icon,
+} from "@hugeicons/core-free-icons";
+import { type Action, digitOf } from "../actions";
+import { agentActivityStore, clearFocusedTerminal, type LeafId } from "../terminal";
+import { zoomIn, zoomOut, zoomReset } from "../appearance";
+import { findTargetOf } from "./frame/find-target";
+import { focusFindBox } from "./frame/FindBox";
+import { frameStore } from "./frame/frame-store";
+import { openPalette } from "./palette/palette-store";
+import { activeSpaceId } from "./spaces/active-space";
+import { openSpaceOverview } from "./spaces/SpaceSwitcher";
+import type { SpaceActions } from "./spaces/space-actions";
+import { stepQuickSwitch } from "./tabs/QuickTabSwitcher";
+import { hasLeaf, leafCount } from "./workbench/pane-tree";
+import type { WorkbenchStore } from "./workbench/store";
+import { MAX_PANES, type TerminalTab } from "./workbench/types";
+
+/** The element a key press is for: the event's target, else the focused element. */
+function keyTarget(ev: KeyboardEvent): Element | null {
+  const t = ev.target;
+  if (t instanceof Element) return t;
+  return typeof document === "undefined" ? null : document.activeElement;
+}
+
+export function insideTerminal(ev: KeyboardEvent): boolean {
+  return keyTarget(ev)?.closest("[data-tavro-terminal]") != null;
+}
+
+export interface WorkbenchActionDeps {
+  workbench: () => WorkbenchStore;
+  /** The space actions, once the spaces have started. */
+  spaces: () => SpaceActions | null;
+  /** The directory a new terminal starts in. */
+  terminalDir: () => string | null;
+  /** Closes a tab through the window's confirmations. */
+  closeTab: (tabId: number) => void;
+  openSettings: (tab: string | null) => void;
+}
+
+export function createWorkbenchActions(deps: WorkbenchActionDeps): Action[] {
+  const wb = () => deps.workbench().getState();
+  const activeTab = () => {
+    const { tabs, activeId } = wb();
+    return tabs.find((t) => t.id === activeId);
+  };
+  const activeTerminal = (): TerminalTab | null => {
+    const tab = activeTab();
+    return tab?.kind === "terminal" ? tab : null;
+  };
+  const split = (dir: "row" | "col") => {
+    const tab = activeTerminal();
+    if (tab) wb().splitActivePane(tab.id, dir);
+  };
+  const splitBlocked = () => {
+    const tab = activeTerminal();
+    if (!tab) return "commandPalette.disabled.noTerminal";
+    return leafCount(tab.paneTree) >= MAX_PANES ? "commandPalette.disabled.paneLimit" : null;
+  };
+
+  return [
+    { id: "commandPalette.open", run: () => openPalette("commands") },
+    {
+      id: "settings.open",
+      run: () => deps.openSettings(null),
+      palette: { title: "commandPalette.cmd.settings_open", group: "General", keywords: ["preferences", "config"], icon: Settings01Icon },
+    },
+    {
+      id: "shortcuts.open",
+      run: () => deps.openSettings("shortcuts"),
+      palette: {
+        title: "commandPalette.cmd.shortcuts_open",
+        group: "General",
+        keywords: ["keys", "keybindings", "settings"],
+        icon: KeyboardIcon,
+        shortcutId: null,
+      },
+    },
+    {
+      id: "spaces.overview",
+      run: () => openSpaceOverview(),
+      palette: {
+        title: "commandPalette.cmd.spaces_overview",
+        group: "Spaces",
+        keywords: ["spaces", "sessions", "overview", "organize", "manage", "move"],
+        icon: Layers01Icon,
+        shortcutId: null,
+      },
+    },
+    {
+      id: "spaces.new",
+      run: () => deps.spaces()?.newSpace(),
+      palette: {
+        title: "commandPalette.cmd.spaces_new",
+        group: "Spaces",
+        keywords: ["space", "session", "workspace", "group", "create"],
+        icon: Add01Icon,
+        shortcutId: null,
+      },
+    },
+    {
+      id: "tab.new",
+      run: () => wb().newTab(deps.terminalDir()),
+      palette: { title: "commandPalette.cmd.tab_new", group: "Tabs", keywords: ["shell", "terminal", "new tab"], icon: ComputerTerminal01Icon },
+    },
+    {
+      id: "tab.newPrivate",
+      run: () => wb().newPrivateTab(deps.terminalDir()),
+      palette: {
+        title: "commandPalette.cmd.tab_newPrivate",
+        group: "Tabs",
+        keywords: ["privacy", "private", "incognito", "hidden from ai"],
+        icon: LockIcon,
+      },
+    },
+    {
+      id: "tab.close",
+      run: () => {
+        const tab = activeTab();
+        if (!tab) return;
+        if (tab.kind === "terminal" && leafCount(tab.paneTree) > 1) wb().closeActivePane(tab.id);
+        else deps.closeTab(tab.id);
+      },
+      palette: {
+        title: "commandPalette.cmd.tab_close",
+        group: "Tabs",
+        keywords: ["close", "remove", "pane"],
+        icon: Cancel01Icon,
+        disabledReason: () => {
+          const tab = activeTab();
+          const panes = tab?.kind === "terminal" ? leafCount(tab.paneTree) : 1;
+          return wb().tabs.length < 2 && panes < 2 ? "commandPalette.disabled.lastTab" : null;
+        },
+      },
+    },
+    {
+      id: "pane.splitRight",
+      run: () => split("row"),
+      palette: {
+        title: "commandPalette.cmd.pane_splitRight",
+        group: "Panes",
+        keywords: ["terminal", "pane", "split", "right", "column"],
+        icon: LayoutTwoColumnIcon,
+        disabledReason: splitBlocked,
+      },
+    },
+    {
+      id: "pane.splitDown",
+      run: () => split("col"),
+      palette: {
+        title: "commandPalette.cmd.pane_splitDown",
+        group: "Panes",
+        keywords: ["terminal", "pane", "split", "down", "row"],
+        icon: LayoutTwoRowIcon,
+        disabledReason: splitBlocked,
+      },
+    },
+    { id: "pane.focusNext", run: () => focusPaneStep(1) },
+    { id: "pane.focusPrev", run: () => focusPaneStep(-1) },
+    // Only the focused terminal is cleared; elsewhere the key is the view's.
+    { id: "terminal.clear", run: () => clearFocusedTerminal(), passKey: (ev) => !insideTerminal(ev) },
+    { id: "tab.next", run: () => stepQuickSwitch(1) },
+    { id: "tab.prev", run: () => stepQuickSwitch(-1) },
+    {
+      id: "tab.selectByIndex",
+      run: (ev) => {
+        const digit = ev ? digitOf(ev) : null;
+        if (digit !== null) wb().selectByIndex(digit - 1, activeSpaceId());
+      },
+    },
+    { id: "space.next", run: () => deps.spaces()?.stepSpace(1) },
+    { id: "space.prev", run: () => deps.spaces()?.stepSpace(-1) },
+    { id: "space.overview", run: () => openSpaceOverview() },
+    {
+      id: "search.focus",
+      run: () => focusFindBox(),
+      palette: {
+        title: "commandPalette.cmd.search_focus",
+        group: "Search",
+        keywords: ["find", "terminal", "editor", "current"],
+        icon: Search01Icon,
+        disabledReason: () => (findTargetOf(activeTab()) ? null : "commandPalette.disabled.noSearchableView"),
+      },
+    },
+    { id: "agent.focusAttention", run: () => focusWaitingAgent() },
+    // Ctrl+B belongs to a focused terminal; Ctrl+Shift+B toggles the sidebar from there too.
+    { id: "sidebar.toggle", run: () => frameStore().getState().toggleSidebar(), passKey: (ev) => insideTerminal(ev) && !ev.shiftKey },
+    { id: "view.zoomIn", run: zoomIn },
+    { id: "view.zoomOut", run: zoomOut },
+    { id: "view.zoomReset", run: zoomReset },
+    { id: "view.zenMode", run: () => frameStore().getState().toggleZen() },
+  ];
+
+  function focusPaneStep(delta: 1 | -1): void {
+    const tab = activeTerminal();
+    if (tab) wb().focusNextPaneInTab(tab.id, delta);
+  }
+
+  /** The agent that started waiting last: its space, its tab and its pane come forward. */
+  function focusWaitingAgent(): void {
+    let best: { leafId: LeafId; since: number } | null = null;
+    for (const a of Object.values(agentActivityStore.getState().byLeaf)) {
+      if (a.status !== "waiting" || a.attentionSince === null) continue;
+      if (!best || a.attentionSince > best.since) best = { leafId: a.leafId, since: a.attentionSince };
+    }
+    if (!best) return;
+    const leafId = best.leafId;
+    const tab = wb().tabs.find((t): t is TerminalTab => t.kind === "terminal" && hasLeaf(t.paneTree, leafId));
+    if (!tab) return;
+    const spaces = deps.spaces();
+    if (spaces) spaces.jumpToTab(tab.id);
+    else wb().setActiveId(tab.id);
+    wb().focusPane(tab.id, leafId);
+  }
+}
+
+/** One palette entry per space, in order: "Switch to {name}", the active one disabled. */
+export function spaceSwitchActions(
+  spaces: ReadonlyArray<{ id: string; name: string }>,
+  activeId: string | null,
+  switchTo: (id: string) => void,
+  switchText: (name: string) => string,
+): Action[] {
+  return spaces.map((s) => ({
+    id: `spaces.switch.${s.id}`,
+    run: () => switchTo(s.id),
+    palette: {
+      title: { text: switchText(s.name) },
+      group: "Spaces",
+      keywords: ["space", "switch", "session", s.name],
+      icon: Layers01Icon,
+      shortcutId: null,
+      disabledReason: () => (s.id === activeId ? { text: "Current space" } : null),
+    },
+  }));
+}
