@@ -1,4 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { Action } from "../../actions";
+import { buildEntries } from "./entries";
 import { bestScore, fuzzyScore } from "./fuzzy";
 import { type PaletteEntry, parseInput, rankCommands, rankThemes, type PaletteMode } from "./model";
 import { MRU_KEY, readMru, recordUse } from "./mru";
@@ -215,5 +217,28 @@ describe("searches", () => {
     expect(r.state).toEqual({ status: "done", hits: [] });
     historySource({ insert: () => insert, commands }).choose("git status");
     expect(typed).toEqual(["git status"]);
+  });
+});
+
+describe("entries from registered actions", () => {
+  it("lists only actions with a palette entry, in the built order, with their bindings and disabled reasons", () => {
+    const actions: Action[] = [
+      { id: "tab.close", run, palette: { title: "Close", group: "Tabs", keywords: [], disabledReason: () => ({ text: "Last tab" }) } },
+      { id: "view.zoomIn", run },
+      { id: "spaces.switch.b", run, palette: { title: { text: "Switch to B" }, group: "Spaces", keywords: [], shortcutId: null } },
+      { id: "tab.new", run, palette: { title: "New", group: "Tabs", keywords: ["shell"] } },
+      { id: "settings.open", run, palette: { title: "Settings", group: "General", keywords: [] } },
+      { id: "spaces.new", run, palette: { title: "New Space", group: "Spaces", keywords: [], shortcutId: null } },
+    ];
+    const own: PaletteEntry[] = [entry("theme.pick", "Change theme...", "General")];
+    const built = buildEntries(actions, own, {
+      text: (v) => (typeof v === "string" ? `t(${v})` : v.text),
+      shortcut: (id) => (id === "tab.new" ? "Ctrl T" : null),
+    });
+    expect(built.map((e) => e.id)).toEqual(["settings.open", "theme.pick", "spaces.new", "spaces.switch.b", "tab.new", "tab.close"]);
+    const byId = new Map(built.map((e) => [e.id, e]));
+    expect(byId.get("tab.new")).toMatchObject({ title: "t(New)", shortcut: "Ctrl T", disabledReason: null });
+    expect(byId.get("tab.close")).toMatchObject({ disabledReason: "Last tab" });
+    expect(byId.get("spaces.switch.b")).toMatchObject({ title: "Switch to B", shortcut: null });
   });
 });

@@ -1,0 +1,225 @@
+import { act } from "react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { bindingsOf } from "../actions";
+import { ThemeProvider } from "../theme";
+import { prefsStore } from "../lib/prefs";
+import { settle, sharedNative as fake } from "../lib/testing/fake-native";
+import { setupReactRoot } from "../test/react-root";
+import { matchesSettingsSearch, resolveSettingsTab, SECTIONS } from "./navigation";
+import { buildText, platformText, updatesConfigured } from "./sections/AboutSection";
+import { GeneralSection, zoomStep } from "./sections/GeneralSection";
+import { bindingConflict, shortcutRows, ShortcutsSection } from "./sections/ShortcutsSection";
+import { envOptions, localEnvLabel, shellDescriptionKey } from "./sections/TerminalSection";
+import { initialSection } from "./SettingsApp";
+
+vi.mock("../ipc", () => import("../lib/testing/mock-ipc"));
+
+describe("choosing a section", () => {
+  it.each<[unknown, string | null]>([
+    ["general", "general"],
+    ["shortcuts", "shortcuts"],
+    ["about", "about"],
+    ["", null],
+    [undefined, null],
+    [42, null],
+    ["zzz", null],
+    ["a&b", null],
+    // Sections this build does not have name nothing.
+    ["models", null],
+    ["ai", null],
+    ["skills", null],
+  ])("%j", (word, expected) => {
+    expect(resolveSettingsTab(word, () => {})).toBe(expected);
+  });
+
+  it.each<[string, string]>([
+    ["", "general"],
+    ["?tab=themes", "themes"],
+    ["?tab=zzz", "general"],
+    ["?tab=shortcuts&x=1", "shortcuts"],
+  ])("from the address %j", (search, expected) => {
+    expect(initialSection(search)).toBe(expected);
+  });
+});
+
+describe("searching the navigation", () => {
+  const shown = (query: string) => SECTIONS.filter((s) => matchesSettingsSearch(s, s.id, query)).map((s) => s.id);
+  it.each<[string, string[]]>([
+    ["", ["general", "terminal", "themes", "shortcuts", "about"]],
+    ["フォント", ["terminal"]],
+    ["hotkey", ["shortcuts"]],
+    ["dark   mode", ["general"]],
+    ["wallpaper", ["themes"]],
+    ["zzz", []],
+    ["  VERSION ", ["about"]],
+  ])("%j", (query, expected) => {
+    expect(shown(query)).toEqual(expected);
+  });
+});
+
+describe("section helpers", () => {
+  it.each<[number, -1 | 1, number]>([
+    [0.5, -1, 0.5],
+    [2, 1, 2],
+    [1.234, 1, 1.28],
+    [1, -1, 0.95],
+    [0.52, -1, 0.5],
+  ])("zoom %d stepped %d is %d", (zoom, dir, expected) => {
+    expect(zoomStep(zoom, dir)).toBe(expected);
+  });
+
+  it("names the local environment by this platform", () => {
+    expect(localEnvLabel("linux")).toBe("Linux");
+    expect(localEnvLabel("macos")).toBe("macOS");
+    expect(localEnvLabel("")).toBe("Local");
+    const options = envOptions("wsl:Ubuntu", [], (name) => `${name} (unavailable)`, localEnvLabel("linux"));
+    expect(options).toEqual([
+      { value: "local", label: "Linux" },
+      { value: "wsl:Ubuntu", label: "Ubuntu (unavailable)" },
+    ]);
+  });
+
+  it("describes the shell row by what is chosen and what exists", () => {
+    const shells = [
+      { name: "bash", path: "/bin/bash", integrated: true },
+      { name: "dash", path: "/bin/dash", integrated: false },
+    ];
+    expect(shellDescriptionKey("/bin/dash", shells, [])).toBe("settings.general.terminalShell.descriptionNotIntegrated");
+    expect(shellDescriptionKey("/gone/sh", shells, [])).toBe("settings.general.terminalShell.description");
+    expect(shellDescriptionKey("", shells, [{ name: "Ubuntu", default: true, running: false }])).toBe(
+      "settings.general.terminalShell.descriptionWsl",
+    );
+  });
+
+  it("writes the platform and the build", () => {
+    expect(platformText("linux", "x86_64")).toBe("Linux · x86_64");
+    expect(platformText("plan9", "")).toBe("plan9");
+    expect(platformText("", "x86_64")).toBe("");
+    expect(buildText("Linux · x86_64", "0.9.0")).toBe("Linux · x86_64 · v0.9.0");
+    expect(buildText("", "")).toBe("v");
+    expect(updatesConfigured(true, "")).toBe(false);
+    expect(updatesConfigured(true, "https://releases.example.test/latest")).toBe(true);
+  });
+});
+
+describe("the shortcuts list", () => {
+  const label = (a: { label: string }) => a.label.replace("shortcuts.actions.", "");
+  const rows = (q: string) => shortcutRows(q, label, (g) => g).map((g) => [g.group, g.actions.map((a) => a.id)]);
+
+  it("finds by label or group, never lists the tab jump, and shows nothing for no match", () => {
+    expect(rows("split")).toEqual([["Panes", ["pane.splitRight", "pane.splitDown"]]]);
+    expect(rows("Tabs")).toEqual([["Tabs", ["tab.new", "tab.newPrivate", "tab.close", "tab.next", "tab.prev"]]]);
+    expect(rows("zzz")).toEqual([]);
+    expect(rows("").flatMap(([, ids]) => ids)).not.toContain("tab.selectByIndex");
+  });
+
+  it("tells which action keeps keys it shares with another", () => {
+    expect(bindingConflict("tab.close", { key: "p", ctrl: true }, {})).toMatchObject({ other: { id: "commandPalette.open" }, earlier: true });
+    expect(bindingConflict("commandPalette.open", { key: "w", ctrl: true }, {})).toMatchObject({ other: { id: "tab.close" }, earlier: false });
+    expect(bindingConflict("tab.new", { key: "F7" }, {})).toBeNull();
+    expect(bindingConflict("view.zenMode", { key: "5", code: "Digit5", ctrl: true }, {})).toMatchObject({ other: { id: "tab.selectByIndex" } });
+  });
+});
+
+describe("settings views", () => {
+  const dom = setupReactRoot();
+  const PREFS = "tavro-settings.json";
+
+  beforeEach(async () => {
+    fake.reset();
+    // The store loads once per page and then follows the file's changes.
+    await prefsStore.getState().init();
+    prefsStore.setState({ shortcuts: {}, autostart: false, hydrated: true });
+  });
+  afterEach(() => vi.restoreAllMocks());
+
+  const render = async (node: React.ReactNode) => {
+    act(() => dom.root.render(node));
+    await act(settle);
+  };
+  const byTestId = (id: string) => dom.container.querySelector(`[data-testid="${id}"]`);
+
+  it("records new keys for an action, then goes back to the defaults", async () => {
+    await render(<ShortcutsSection />);
+    const row = () => byTestId("shortcut-view.zenMode") as HTMLElement;
+    expect(row().querySelector('[data-testid="bindings"]')?.textContent).toBe("CtrlShiftZ");
+
+    act(() => (row().querySelector('[data-testid="change-binding"]') as HTMLButtonElement).click());
+    expect(row().dataset.recording).toBe("true");
+    const press = (init: KeyboardEventInit) => {
+      const e = new KeyboardEvent("keydown", { bubbles: true, cancelable: true, ...init });
+      act(() => void window.dispatchEvent(e));
+      return e;
+    };
+    // A bare letter would eat typing: it is refused and recording goes on.
+    press({ key: "m", code: "KeyM" });
+    expect(row().querySelector('[data-testid="binding-note"]')).not.toBeNull();
+    const escape = press({ key: "Escape", code: "Escape" });
+    expect(escape.defaultPrevented).toBe(true);
+    expect(row().dataset.recording).toBeUndefined();
+
+    act(() => (row().querySelector('[data-testid="change-binding"]') as HTMLButtonElement).click());
+    press({ key: "m", code: "KeyM", ctrlKey: true, altKey: true });
+    await act(settle);
+    expect(fake.disk(PREFS).shortcuts).toEqual({ "view.zenMode": [{ key: "m", ctrl: true, alt: true }] });
+    expect(bindingsOf("view.zenMode", prefsStore.getState().shortcuts, false)).toEqual([{ key: "m", ctrl: true, alt: true }]);
+    expect(row().querySelector('[data-testid="bindings"]')?.textContent).toBe("CtrlAltM");
+
+    act(() => (row().querySelector('[data-testid="clear-binding"]') as HTMLButtonElement).click());
+    await act(settle);
+    expect(row().textContent).toContain("Not set");
+
+    act(() => (row().querySelector('[data-testid="reset-binding"]') as HTMLButtonElement).click());
+    await act(settle);
+    expect(fake.disk(PREFS).shortcuts).toEqual({});
+    expect(row().querySelector('[data-testid="bindings"]')?.textContent).toBe("CtrlShiftZ");
+  });
+
+  it("shows the hooks' state, and says so when it cannot be read instead of showing off", async () => {
+    fake.commands.set("plugin:autostart|is_enabled", () => false);
+    fake.commands.set("agent_hooks_status", () => true);
+    await render(<ThemeProvider backgroundSurface={false}><GeneralSection /></ThemeProvider>);
+    const hookSwitch = () => byTestId("claude-hooks-switch");
+    expect(hookSwitch()?.getAttribute("aria-checked")).toBe("true");
+
+    act(() => dom.root.render(<div />));
+    fake.commands.delete("agent_hooks_status");
+    fake.failing.set("agent_hooks_status", "could not read /home/u/.claude/settings.json: permission denied");
+    await render(<ThemeProvider backgroundSurface={false}><GeneralSection /></ThemeProvider>);
+    expect(hookSwitch()).toBeNull();
+    expect(byTestId("hooks-unknown")?.textContent).toContain("permission denied");
+  });
+
+  it("turning the hooks on asks the agent module and shows what it then reports; a failure turns the switch back", async () => {
+    let installed = false;
+    fake.commands.set("plugin:autostart|is_enabled", () => false);
+    fake.commands.set("agent_hooks_status", () => installed);
+    fake.commands.set("agent_enable_hooks", () => {
+      installed = true;
+      return null;
+    });
+    await render(<ThemeProvider backgroundSurface={false}><GeneralSection /></ThemeProvider>);
+    const hookSwitch = () => byTestId("claude-hooks-switch") as HTMLButtonElement;
+    expect(hookSwitch().getAttribute("aria-checked")).toBe("false");
+    act(() => hookSwitch().click());
+    await act(settle);
+    expect(hookSwitch().getAttribute("aria-checked")).toBe("true");
+    expect(fake.calls.map(([c]) => c)).toContain("agent_enable_hooks");
+
+    fake.failing.set("agent_disable_hooks", "settings file is read-only");
+    act(() => hookSwitch().click());
+    await act(settle);
+    expect(hookSwitch().getAttribute("aria-checked")).toBe("true");
+  });
+
+  it("follows the system's start-at-login entry when it differs from the preference", async () => {
+    fake.seed(PREFS, { autostart: true });
+    prefsStore.setState({ autostart: true });
+    fake.commands.set("plugin:autostart|is_enabled", () => false);
+    fake.commands.set("agent_hooks_status", () => false);
+    await render(<ThemeProvider backgroundSurface={false}><GeneralSection /></ThemeProvider>);
+    await act(settle);
+    expect(fake.disk(PREFS).autostart).toBe(false);
+    expect(byTestId("autostart-switch")?.getAttribute("aria-checked")).toBe("false");
+  });
+});
