@@ -25,6 +25,8 @@ export interface TerminalLeafInfo {
   cwd: string | null;
   renderer: "webgl" | "dom" | null;
   hasSlot: boolean;
+  /** The emulator's font size in pixels (the preference times the zoom); null without one. */
+  fontSize: number | null;
 }
 
 export interface TerminalTestHook {
@@ -102,6 +104,7 @@ export function exposeTerminal(): void {
         cwd: leafCwd(leafId),
         renderer: leaf.lease?.renderer() ?? null,
         hasSlot: leaf.lease?.showing ?? false,
+        fontSize: leaf.lease?.term?.options.fontSize ?? null,
       };
     },
   };

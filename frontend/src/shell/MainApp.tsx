@@ -22,7 +22,7 @@ import { CommandPalette } from "./palette/CommandPalette";
 import { type RunningSpaces, SpaceSwitcher, spacesStore, startSpaces, useSpaces } from "./spaces";
 import { ContentHost, FileTabStrip, QuickTabSwitcher, TabBar, TerminalHost } from "./tabs";
 import { UpdateDialog, WhatsNewDialog } from "./update";
-import { createWorkbenchActions, spaceSwitchActions } from "./workbench-actions";
+import { createWorkbenchActions, spaceSwitchActions, tabSwitchActions } from "./workbench-actions";
 import { explorerRoot, newTerminalDir } from "./workbench/derive";
 import { useEditorDiskSync } from "./workbench/editor-sync";
 import { editorHandles, forgetTab, previewHandles } from "./workbench/handles";
@@ -118,6 +118,20 @@ function useWorkbenchActions(spaces: RunningSpaces | null): void {
       spaceSwitchActions(list, activeSpace, (id) => spaces.actions.switchSpace(id), (name) => t("commandPalette.switchTo", { name })),
     );
   }, [spaces, list, activeSpace, t]);
+
+  const tabs = useWorkbenchTabs((s) => s.tabs);
+  const activeTab = useWorkbenchTabs((s) => s.activeId);
+  useEffect(
+    () =>
+      registerActions(
+        tabSwitchActions(tabs, activeTab, (tabId) => {
+          const running = spacesRef.current;
+          if (running) running.actions.jumpToTab(tabId);
+          else workbenchTabs().getState().setActiveId(tabId);
+        }),
+      ),
+    [tabs, activeTab],
+  );
 }
 
 function Workbench() {

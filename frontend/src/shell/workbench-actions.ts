@@ -5,6 +5,7 @@ import {
   Add01Icon,
   Cancel01Icon,
   ComputerTerminal01Icon,
+  File01Icon,
   KeyboardIcon,
   Layers01Icon,
   LayoutTwoColumnIcon,
@@ -26,7 +27,8 @@ import type { SpaceActions } from "./spaces/space-actions";
 import { stepQuickSwitch } from "./tabs/QuickTabSwitcher";
 import { hasLeaf, leafCount } from "./workbench/pane-tree";
 import type { WorkbenchStore } from "./workbench/store";
-import { MAX_PANES, type TerminalTab } from "./workbench/types";
+import { tabLabel } from "./workbench/labels";
+import { MAX_PANES, type TerminalTab, type WorkbenchTab } from "./workbench/types";
 
 /** The element a key press is for: the event's target, else the focused element. */
 function keyTarget(ev: KeyboardEvent): Element | null {
@@ -245,4 +247,30 @@ export function spaceSwitchActions(
       disabledReason: () => (s.id === activeId ? { text: "Current space" } : null),
     },
   }));
+}
+
+/**
+ * One palette entry per tab of every space, named as the tab bar names it: choosing one shows the
+ * tab (and its space). The active tab is listed but cannot be chosen.
+ */
+export function tabSwitchActions(
+  tabs: readonly WorkbenchTab[],
+  activeId: number,
+  jumpTo: (tabId: number) => void,
+): Action[] {
+  return tabs.map((tab) => {
+    const where = tab.kind === "terminal" ? (tab.cwd ?? "") : "path" in tab ? tab.path : "";
+    return {
+      id: `tabs.switch.${tab.id}`,
+      run: () => jumpTo(tab.id),
+      palette: {
+        title: { text: tabLabel(tab) },
+        group: "Tabs",
+        keywords: ["tab", "switch", "go to", tab.kind, where],
+        icon: tab.kind === "terminal" ? ComputerTerminal01Icon : File01Icon,
+        shortcutId: null,
+        disabledReason: () => (tab.id === activeId ? { text: "Current tab" } : null),
+      },
+    };
+  });
 }

@@ -17,6 +17,7 @@ export const PALETTE_ORDER: readonly string[] = [
   "tab.newEditor",
   "tab.newPreview",
   "tab.close",
+  "tabs.switch.",
   "pane.splitRight",
   "pane.splitDown",
   "git.graph",

@@ -1,0 +1,309 @@
+// The main window's keyboard end to end, in Chromium against the real native process over its
+// loopback transport: every binding the window shows in a menu or tooltip does what it says; keys
+// the workbench owns never reach the shell as well, and the others reach it unchanged; the command
+// palette runs commands and switches tabs by name.
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import { launchBrowser, screenshot, startApp, tempDir, watchPage } from "../lib/harness.mjs";
+
+const ACTIVE_LEAVES = '[data-terminal-tab]:not([aria-hidden="true"]) [data-tavro-terminal]';
+
+/** Playwright's name of the key a label part stands for (US keyboard, by place). */
+const KEY_NAMES = {
+  Ctrl: "Control",
+  Shift: "Shift",
+  Alt: "Alt",
+  Win: "Meta",
+  ",": "Comma",
+  ".": "Period",
+  "[": "BracketLeft",
+  "]": "BracketRight",
+  "=": "Equal",
+  "-": "Minus",
+  "↑": "ArrowUp",
+  "↓": "ArrowDown",
+  Space: "Space",
+  Tab: "Tab",
+};
+
+/** "Ctrl+Shift+D" or "Ctrl Shift D" as Playwright presses it: "Control+Shift+KeyD". */
+export function chord(label) {
+  const parts = label.includes("+") && !label.endsWith("+") ? label.split("+") : label.split(" ");
+  return parts
+    .map((p) => KEY_NAMES[p] ?? (/^[A-Z]$/.test(p) ? `Key${p}` : /^[0-9]$/.test(p) ? `Digit${p}` : p))
+    .join("+");
+}
+
+const visibleLeaves = (page) => page.$$eval(ACTIVE_LEAVES, (els) => els.map((e) => e.getAttribute("data-tavro-terminal")));
+const barTabs = (page) => page.locator('[data-testid="bar-tab"]');
+const tabCount = (page) => barTabs(page).count();
+const leafCount = async (page) => (await visibleLeaves(page)).length;
+
+async function waitForShell(page, leaf) {
+  await page.waitForFunction((id) => window.__TAVRO_TERMINAL__.info(id)?.cwd != null, leaf, { timeout: 20_000 });
+}
+
+async function waitForLine(page, leaf, line, timeout = 15_000) {
+  await page.waitForFunction(
+    ([id, want]) => window.__TAVRO_TERMINAL__.buffer(id, 400).split("\n").some((row) => row.trim() === want),
+    [leaf, line],
+    { timeout, polling: 100 },
+  );
+}
+
+/** Clicks into the active tab's first pane, so keys go to its terminal. */
+async function focusTerminal(page) {
+  const [leaf] = await visibleLeaves(page);
+  await page.locator(`[data-tavro-terminal="${leaf}"]`).click();
+  return leaf;
+}
+
+/** Waits until a count read from the page reaches a value. */
+async function waitCount(page, read, want, what) {
+  const end = Date.now() + 15_000;
+  let got;
+  while (Date.now() < end) {
+    got = await read(page);
+    if (got === want) return;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  assert.fail(`${what}: ${got}, wanted ${want}`);
+}
+
+/** Reads the text of the tooltip an element shows on hover. */
+async function tooltipOf(page, locator) {
+  await page.mouse.move(0, 400);
+  await locator.hover();
+  const tip = page.locator('[data-slot="tooltip-content"]').first();
+  await tip.waitFor({ timeout: 5_000 });
+  const text = (await tip.innerText()).trim();
+  await page.mouse.move(0, 400);
+  await tip.waitFor({ state: "detached", timeout: 5_000 }).catch(() => {});
+  return text;
+}
+
+/** The binding at the end of a text after a separator: "Settings  ·  Ctrl+," gives "Ctrl+,". */
+function bindingAfter(text, separator) {
+  const at = text.lastIndexOf(separator);
+  return at < 0 ? null : text.slice(at + separator.length).trim();
+}
+
+/**
+ * Every binding the window shows, with the action it belongs to: the palette's entries, the new-tab
+ * menu, the pane controls, the find box, the title bar's tooltips and the space switcher.
+ */
+async function shownBindings(page) {
+  const shown = [];
+  await page.getByTestId("open-palette").click();
+  await page.getByTestId("command-palette").waitFor();
+  for (const row of await page.locator('[data-testid^="palette-entry-"]').all()) {
+    const id = (await row.getAttribute("data-testid")).replace("palette-entry-", "");
+    const kbd = row.locator("kbd");
+    if ((await kbd.count()) > 0) shown.push({ id, label: (await kbd.innerText()).trim(), where: "palette" });
+  }
+  await page.keyboard.press("Escape");
+  await page.getByTestId("command-palette").waitFor({ state: "detached" });
+
+  await page.getByRole("button", { name: "New tab" }).click();
+  for (const item of await page.getByRole("menuitem").all()) {
+    const kbd = item.locator("kbd");
+    if ((await kbd.count()) > 0) shown.push({ id: await item.getAttribute("data-action"), label: (await kbd.innerText()).trim(), where: "new-tab menu" });
+  }
+  await page.keyboard.press("Escape");
+
+  const [leaf] = await visibleLeaves(page);
+  for (const [name, id] of [
+    ["Split right", "pane.splitRight"],
+    ["Split down", "pane.splitDown"],
+  ]) {
+    const label = await page.locator(`[data-pane-leaf="${leaf}"] [aria-label^="${name}"]`).getAttribute("aria-label");
+    shown.push({ id, label: bindingAfter(label, "  "), where: "pane control" });
+  }
+  const find = await page.locator('[data-testid="find-box"] input').getAttribute("placeholder");
+  shown.push({ id: "search.focus", label: /\((.+)\)$/.exec(find)[1], where: "find box" });
+
+  for (const [testId, id] of [
+    ["open-palette", "commandPalette.open"],
+    ["open-settings", "settings.open"],
+  ]) {
+    shown.push({ id, label: bindingAfter(await tooltipOf(page, page.getByTestId(testId)), "·"), where: "title bar tooltip" });
+  }
+  shown.push({ id: "space.overview", label: bindingAfter(await tooltipOf(page, page.getByTestId("space-switcher")), "·"), where: "space switcher tooltip" });
+  return shown;
+}
+
+describe("keyboard and palette", () => {
+  const launch = tempDir("keys");
+  let app;
+  let browser;
+  let page;
+  let problems;
+  const settingsCalls = [];
+
+  before(async () => {
+    app = await startApp({ args: [launch.dir] });
+    browser = await launchBrowser();
+    page = await (await browser.newContext({ viewport: { width: 1280, height: 800 } })).newPage();
+    problems = watchPage(page);
+    // Headless, there is no settings window to open: the calls are recorded and answered here.
+    await page.route(/\/ipc\/open_settings_window$/, async (route) => {
+      settingsCalls.push(JSON.parse(route.request().postData() ?? "null"));
+      await route.fulfill({ status: 200, contentType: "application/json", body: "null" });
+    });
+    await page.goto(app.url);
+    await page.waitForFunction(() => window.__TAVRO_TERMINAL__ !== undefined, null, { timeout: 15_000 });
+    await page.waitForFunction((sel) => document.querySelectorAll(sel).length === 1, ACTIVE_LEAVES, { timeout: 15_000 });
+    await page.getByTestId("space-switcher").waitFor({ timeout: 15_000 });
+    await waitForShell(page, (await visibleLeaves(page))[0]);
+  });
+
+  after(async () => {
+    await browser?.close();
+    await app?.stop();
+    launch.remove();
+  });
+
+  // What each shown binding must do, pressed with the focus in a terminal.
+  const EFFECTS = {
+    "commandPalette.open": async () => {
+      await page.getByTestId("command-palette").waitFor();
+      await page.keyboard.press("Escape");
+      await page.getByTestId("command-palette").waitFor({ state: "detached" });
+    },
+    "settings.open": async (before) => {
+      await waitCount(page, async () => settingsCalls.length, before.settings + 1, "open_settings_window calls");
+      assert.deepEqual(settingsCalls.at(-1), { tab: null });
+    },
+    "tab.new": async (before) => {
+      await waitCount(page, tabCount, before.tabs + 1, "tabs");
+      await waitForShell(page, (await visibleLeaves(page))[0]);
+    },
+    "tab.newPrivate": async (before) => {
+      await waitCount(page, tabCount, before.tabs + 1, "tabs");
+      await page.getByText("Private: hidden from AI").waitFor();
+    },
+    "tab.close": async (before) => waitCount(page, tabCount, before.tabs - 1, "tabs"),
+    "pane.splitRight": async (before) => waitCount(page, leafCount, before.leaves + 1, "panes"),
+    "pane.splitDown": async (before) => waitCount(page, leafCount, before.leaves + 1, "panes"),
+    "search.focus": async () => page.waitForFunction(() => document.activeElement?.closest('[data-testid="find-box"]') != null),
+    "space.overview": async () => {
+      await page.getByTestId("space-overview").waitFor();
+      await page.keyboard.press("Escape");
+      await page.getByTestId("space-overview").waitFor({ state: "detached" });
+    },
+  };
+
+  it("every binding shown in a menu or tooltip does what it says", async () => {
+    const shown = await shownBindings(page);
+    assert.ok(shown.length >= 10, JSON.stringify(shown));
+    for (const { id, label, where } of shown) {
+      assert.ok(EFFECTS[id], `the ${where} shows ${label} for ${id}, which this test does not know`);
+      assert.ok(label, `the ${where} shows no binding for ${id}`);
+    }
+    const seen = new Set();
+    for (const { id, label, where } of shown) {
+      const key = `${id} ${label}`;
+      if (seen.has(key)) continue;
+      seen.add(key);
+      // Closing needs a second tab; the new one closes the same way.
+      if (id === "tab.close" && (await tabCount(page)) < 2) {
+        await page.getByRole("button", { name: "New tab" }).click();
+        await page.getByRole("menuitem", { name: /^Terminal/ }).click();
+        await waitCount(page, tabCount, 2, "tabs");
+        await waitForShell(page, (await visibleLeaves(page))[0]);
+      }
+      await focusTerminal(page);
+      const before = { tabs: await tabCount(page), leaves: await leafCount(page), settings: settingsCalls.length };
+      await page.keyboard.press(chord(label));
+      await EFFECTS[id](before).catch((error) => {
+        throw new Error(`${label} (${id}, shown in the ${where}) did not do what it says: ${error.message}`);
+      });
+    }
+    assert.deepEqual(problems, []);
+  });
+
+  it("a key the workbench owns never reaches the shell; unbound keys reach it unchanged", async () => {
+    // One tab with one pane: Ctrl+D would end the shell if it got there.
+    while ((await tabCount(page)) > 1) {
+      await focusTerminal(page);
+      await page.keyboard.press("Control+KeyW");
+      await page.waitForTimeout(200);
+    }
+    while ((await leafCount(page)) > 1) {
+      await focusTerminal(page);
+      await page.keyboard.press("Control+KeyW");
+      await page.waitForTimeout(200);
+    }
+    const leaf = await focusTerminal(page);
+    await page.keyboard.type("cat -v");
+    await page.keyboard.press("Enter");
+    await page.waitForTimeout(300);
+    // Ctrl+K has no binding here and Ctrl+B belongs to a focused terminal: cat shows both.
+    await page.keyboard.press("Control+KeyK");
+    await page.keyboard.press("Control+KeyB");
+    await page.keyboard.type("x");
+    await page.keyboard.press("Enter");
+    await waitForLine(page, leaf, "^K^Bx");
+
+    // Ctrl+D splits the pane; cat, at the start of a line, would have ended on it.
+    await page.keyboard.press("Control+KeyD");
+    await waitCount(page, leafCount, 2, "panes");
+    await page.locator(`[data-tavro-terminal="${leaf}"]`).click();
+    await page.keyboard.type("still-here");
+    await page.keyboard.press("Enter");
+    await page.waitForFunction(
+      (id) => window.__TAVRO_TERMINAL__.buffer(id, 400).split("\n").filter((r) => r.trim() === "still-here").length === 2,
+      leaf,
+      { timeout: 15_000 },
+    );
+    assert.equal((await page.evaluate((id) => window.__TAVRO_TERMINAL__.info(id), leaf)).exitCode, null);
+    // Ctrl+Shift+B toggles the sidebar even from the terminal.
+    const open = await page.evaluate(() => document.querySelector("#sidebar")?.getBoundingClientRect().width ?? 0);
+    await page.keyboard.press("Control+Shift+KeyB");
+    await page.waitForFunction((w) => (document.querySelector("#sidebar")?.getBoundingClientRect().width ?? 0) !== w, open);
+    await page.keyboard.press("Control+Shift+KeyB");
+    await page.keyboard.press("Control+KeyC");
+    await page.keyboard.press("Control+KeyW");
+    await waitCount(page, leafCount, 1, "panes");
+  });
+
+  it("the palette runs a command and switches to a tab by name", async () => {
+    const [leaf] = await visibleLeaves(page);
+    await page.locator(`[data-tavro-terminal="${leaf}"]`).click();
+    await page.keyboard.type("mkdir -p palette-target && cd palette-target");
+    await page.keyboard.press("Enter");
+    await page.waitForFunction((id) => window.__TAVRO_TERMINAL__.info(id)?.cwd?.endsWith("/palette-target"), leaf, { timeout: 15_000 });
+    const targetTab = await barTabs(page).first().getAttribute("data-tab-id");
+
+    await page.keyboard.press("Control+KeyP");
+    await page.getByTestId("command-palette").waitFor();
+    await page.keyboard.type("new terminal");
+    await screenshot(page, "palette-new-terminal");
+    await page.keyboard.press("Enter");
+    await page.getByTestId("command-palette").waitFor({ state: "detached" });
+    await waitCount(page, tabCount, 2, "tabs");
+    await waitForShell(page, (await visibleLeaves(page))[0]);
+    assert.notEqual(await barTabs(page).nth(1).getAttribute("aria-selected"), "false");
+
+    await page.keyboard.press("Control+KeyP");
+    await page.keyboard.type("palette-tar");
+    const entry = page.locator(`[data-testid="palette-entry-tabs.switch.${targetTab}"]`);
+    await entry.waitFor();
+    // The best match is highlighted first.
+    assert.equal(await entry.getAttribute("data-selected"), "true");
+    await screenshot(page, "palette-switch-tab");
+    await page.keyboard.press("Enter");
+    await page.waitForFunction(
+      (id) => document.querySelector(`[data-testid="bar-tab"][data-tab-id="${id}"]`)?.getAttribute("aria-selected") === "true",
+      targetTab,
+    );
+
+    // Opened again without a term, the palette lists its Tabs entries most recently used first.
+    await page.keyboard.press("Control+KeyP");
+    await page.getByTestId("command-palette").waitFor();
+    const tabsGroup = await page.locator('[data-testid^="palette-entry-tab"]').evaluateAll((els) => els.map((e) => e.getAttribute("data-testid")));
+    assert.deepEqual(tabsGroup.slice(0, 2), [`palette-entry-tabs.switch.${targetTab}`, "palette-entry-tab.new"]);
+    await page.keyboard.press("Escape");
+    assert.deepEqual(problems, []);
+  });
+});
