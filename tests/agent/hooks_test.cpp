@@ -165,7 +165,7 @@ protected:
 };
 
 TEST_F(HookFiles, CommandsOnRealFiles) {
-    EXPECT_EQ(agent_hooks_status(host(), "claude"), false);
+    EXPECT_EQ(agent_hooks_status(host(), "claude").value(), false);
     // Disable of a missing file writes nothing, not even the folder.
     EXPECT_EQ(agent_disable_hooks(host(), "claude").value(), nullptr);
     EXPECT_FALSE(fs::exists(home_.path() / ".claude"));
@@ -175,18 +175,32 @@ TEST_F(HookFiles, CommandsOnRealFiles) {
     struct stat st {};
     ASSERT_EQ(stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(agent_hooks_status(host(), "claude"), true);
-    EXPECT_EQ(agent_hooks_status(host(), "codex"), false);
+    EXPECT_EQ(agent_hooks_status(host(), "claude").value(), true);
+    EXPECT_EQ(agent_hooks_status(host(), "codex").value(), false);
     EXPECT_EQ(agent_disable_hooks(host(), "claude").value(), nullptr);
     EXPECT_EQ(tavro::test::read_file(file), "{}");
-    EXPECT_EQ(agent_hooks_status(host(), "claude"), false);
+    EXPECT_EQ(agent_hooks_status(host(), "claude").value(), false);
     // No temporary sibling stays behind.
     EXPECT_EQ(std::distance(fs::directory_iterator(home_.path() / ".claude"), fs::directory_iterator()), 1);
 
     EXPECT_EQ(agent_enable_hooks(host(), "nobody").error(), "unknown agent nobody");
     EXPECT_EQ(agent_disable_hooks(host(), "nobody").error(), "unknown agent nobody");
-    EXPECT_EQ(agent_hooks_status(host(), "nobody"), false);
+    EXPECT_EQ(agent_hooks_status(host(), "nobody").value(), false);
     EXPECT_EQ(agent_enable_hooks({std::nullopt, kExe}, "claude").error(), "could not resolve home dir");
+    EXPECT_EQ(agent_hooks_status({std::nullopt, kExe}, "claude").error(), "could not resolve home dir");
+}
+
+// A settings file that cannot be read is an unknown state, not "off".
+TEST_F(HookFiles, StatusOfAnUnreadableFileIsAnError) {
+    const fs::path file = home_.path() / ".gemini/settings.json";
+    fs::create_directories(file.parent_path());
+    tavro::test::write_file(file, std::string("{\"hooks\": \"\xff\xfe\"}"));
+    auto status = agent_hooks_status(host(), "gemini");
+    ASSERT_FALSE(status);
+    EXPECT_NE(status.error().find("settings.json"), std::string::npos) << status.error();
+    fs::remove(file);
+    fs::create_directories(file);
+    EXPECT_FALSE(agent_hooks_status(host(), "gemini"));
 }
 
 TEST_F(HookFiles, KeepsModeAndWritesThroughALink) {

@@ -507,12 +507,14 @@ Result<Json> agent_disable_hooks(const HookHost& host, const std::string& agent)
     return Json(nullptr);
 }
 
-Json agent_hooks_status(const HookHost& host, const std::string& agent) {
+Result<Json> agent_hooks_status(const HookHost& host, const std::string& agent) {
     const AgentHookSpec* spec = find_agent(agent);
-    if (!spec || !host.home) return false;
+    if (!spec) return Json(false);
+    if (!host.home) return fail("could not resolve home dir");
     auto current = read_settings(*host.home / spec->folder / spec->file);
-    if (!current || !*current) return false;
-    return hooks_installed(**current, *spec);
+    if (!current) return current.take_error();
+    if (!*current) return Json(false);
+    return Json(hooks_installed(**current, *spec));
 }
 
 }  // namespace tavro::agent

@@ -57,6 +57,8 @@ HookHost current_host();
 
 Result<Json> agent_enable_hooks(const HookHost& host, const std::string& agent);
 Result<Json> agent_disable_hooks(const HookHost& host, const std::string& agent);
-Json agent_hooks_status(const HookHost& host, const std::string& agent);
+// Whether the agent's hooks are installed; an error when its settings file cannot be read, so
+// the page never shows "off" for a state it does not know.
+Result<Json> agent_hooks_status(const HookHost& host, const std::string& agent);
 
 }  // namespace tavro::agent

@@ -6,12 +6,12 @@ import { HugeiconsIcon, type IconSvgElement } from "@hugeicons/react";
 import { useCallback, useEffect, useState } from "react";
 import { toast } from "sonner";
 import { LANGUAGES, useT } from "../../i18n";
+import { native } from "../../lib/native";
 import { nativeAutostart } from "../../lib/native-plugins";
 import { prefsStore, setAgentNotifications, setAutostart, setUiLanguage, setZoomLevel } from "../../lib/prefs";
 import { cn, errorText } from "../../lib/utils";
 import { type ThemeMode, useTheme } from "../../theme";
 import { Button } from "../../ui";
-import { nativeSettings } from "../native-settings";
 import { GroupCaption, Rows, Select, SectionHeader, SettingRow, Slider, Switch } from "../widgets";
 
 const MODES: ReadonlyArray<{ mode: ThemeMode; icon: IconSvgElement }> = [
@@ -170,7 +170,7 @@ function ClaudeHooks() {
 
   const read = useCallback(async (): Promise<HookState> => {
     try {
-      const on = await nativeSettings.agentHooksStatus("claude");
+      const on = await native.agentHooksStatus("claude");
       return typeof on === "boolean" ? { kind: "known", on } : { kind: "unknown", error: String(on) };
     } catch (error) {
       return { kind: "unknown", error: errorText(error) };
@@ -201,7 +201,7 @@ function ClaudeHooks() {
     setBusy(true);
     setState({ kind: "known", on: value });
     try {
-      await (value ? nativeSettings.agentEnableHooks("claude") : nativeSettings.agentDisableHooks("claude"));
+      await (value ? native.agentEnableHooks("claude") : native.agentDisableHooks("claude"));
     } catch (error) {
       toast.error(errorText(error));
       setState({ kind: "known", on: !value });
