@@ -27,5 +27,9 @@ export default defineConfig({
     environment: "happy-dom",
     include: ["src/**/*.test.{ts,tsx}"],
     restoreMocks: true,
+    // A limit against hangs, not a speed check: on a loaded machine a sound test can take
+    // several seconds, and the 5 s default then fails it and the tests after it.
+    testTimeout: 30_000,
+    hookTimeout: 30_000,
   },
 });

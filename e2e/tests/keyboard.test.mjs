@@ -70,6 +70,14 @@ async function waitCount(page, read, want, what) {
   assert.fail(`${what}: ${got}, wanted ${want}`);
 }
 
+/** Closes the active tab or pane with Ctrl+W and waits until it is gone. */
+async function closeOne(page, read, what) {
+  const before = await read(page);
+  await focusTerminal(page);
+  await page.keyboard.press("Control+KeyW");
+  await waitCount(page, read, before - 1, what);
+}
+
 /** Reads the text of the tooltip an element shows on hover. */
 async function tooltipOf(page, locator) {
   await page.mouse.move(0, 400);
@@ -224,16 +232,8 @@ describe("keyboard and palette", () => {
 
   it("a key the workbench owns never reaches the shell; unbound keys reach it unchanged", async () => {
     // One tab with one pane: Ctrl+D would end the shell if it got there.
-    while ((await tabCount(page)) > 1) {
-      await focusTerminal(page);
-      await page.keyboard.press("Control+KeyW");
-      await page.waitForTimeout(200);
-    }
-    while ((await leafCount(page)) > 1) {
-      await focusTerminal(page);
-      await page.keyboard.press("Control+KeyW");
-      await page.waitForTimeout(200);
-    }
+    while ((await tabCount(page)) > 1) await closeOne(page, tabCount, "tabs");
+    while ((await leafCount(page)) > 1) await closeOne(page, leafCount, "panes");
     const leaf = await focusTerminal(page);
     await page.keyboard.type("cat -v");
     await page.keyboard.press("Enter");

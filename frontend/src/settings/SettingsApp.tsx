@@ -3,7 +3,7 @@
 // follows through the preference store, so there is no apply step. Closing only hides the window.
 import { Search01Icon } from "@hugeicons/core-free-icons";
 import { HugeiconsIcon } from "@hugeicons/react";
-import { type ComponentType, useEffect, useState } from "react";
+import { useEffect, useState } from "react";
 import { Toaster } from "sonner";
 import { WindowControls } from "../appearance/window-controls";
 import { useAppliedZoom } from "../appearance/zoom";
@@ -16,23 +16,10 @@ import { cn } from "../lib/utils";
 import { dragRegion, dragRegionHandlers } from "../shell/frame/drag-region";
 import { ThemeProvider, useTheme } from "../theme";
 import { TooltipProvider } from "../ui";
-import { matchesSettingsSearch, resolveSettingsTab, SECTION_GROUPS, type SectionId } from "./navigation";
-import { AboutSection } from "./sections/AboutSection";
-import { GeneralSection } from "./sections/GeneralSection";
-import { ShortcutsSection } from "./sections/ShortcutsSection";
-import { TerminalSection } from "./sections/TerminalSection";
-import { ThemesSection } from "./sections/ThemesSection";
+import { matchesSettingsSearch, resolveSettingsTab, SECTION_GROUPS, SECTIONS, type SectionId } from "./navigation";
 
 export const SETTINGS_TAB_EVENT = "tavro:settings-tab";
 export const SET_SETTINGS_TAB_EVENT = "tavro:set-settings-tab";
-
-const VIEWS: Partial<Record<SectionId, ComponentType>> = {
-  general: GeneralSection,
-  terminal: TerminalSection,
-  themes: ThemesSection,
-  shortcuts: ShortcutsSection,
-  about: AboutSection,
-};
 
 /** The section the page address asks for, else General. */
 export function initialSection(search: string = typeof location === "undefined" ? "" : location.search): SectionId {
@@ -102,7 +89,7 @@ function SettingsShell() {
     return () => window.removeEventListener("keydown", onKey);
   }, []);
 
-  const View = VIEWS[section];
+  const View = SECTIONS.find((s) => s.id === section)?.view;
 
   return (
     <div data-testid="settings-window" className="flex h-full flex-col bg-background text-foreground select-none">

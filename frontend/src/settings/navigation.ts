@@ -1,6 +1,7 @@
 // The settings window's sections: their groups and order, the words that find them, and the tab
 // words that name them from outside. Only sections this build has are listed; a section comes with
-// its feature (the AI group appears with the model and agent features).
+// its feature (the AI group appears with the model and agent features). Adding a section is one
+// entry in SECTION_GROUPS: its id, label, icon and view.
 import {
   InformationCircleIcon,
   KeyboardIcon,
@@ -9,6 +10,12 @@ import {
   ComputerTerminal01Icon,
 } from "@hugeicons/core-free-icons";
 import type { IconSvgElement } from "@hugeicons/react";
+import type { ComponentType } from "react";
+import { AboutSection } from "./sections/AboutSection";
+import { GeneralSection } from "./sections/GeneralSection";
+import { ShortcutsSection } from "./sections/ShortcutsSection";
+import { TerminalSection } from "./sections/TerminalSection";
+import { ThemesSection } from "./sections/ThemesSection";
 
 export type SectionId = "general" | "terminal" | "editor" | "themes" | "shortcuts" | "models" | "agents" | "extensions" | "usage" | "about";
 
@@ -16,6 +23,7 @@ export interface SectionInfo {
   id: SectionId;
   label: `settings.nav.${string}`;
   icon: IconSvgElement;
+  view: ComponentType;
 }
 
 export interface SectionGroup {
@@ -27,15 +35,15 @@ export const SECTION_GROUPS: readonly SectionGroup[] = [
   {
     label: "settings.groups.workspace",
     sections: [
-      { id: "general", label: "settings.nav.general", icon: Settings01Icon },
-      { id: "terminal", label: "settings.nav.terminal", icon: ComputerTerminal01Icon },
-      { id: "themes", label: "settings.nav.themes", icon: PaintBoardIcon },
-      { id: "shortcuts", label: "settings.nav.shortcuts", icon: KeyboardIcon },
+      { id: "general", label: "settings.nav.general", icon: Settings01Icon, view: GeneralSection },
+      { id: "terminal", label: "settings.nav.terminal", icon: ComputerTerminal01Icon, view: TerminalSection },
+      { id: "themes", label: "settings.nav.themes", icon: PaintBoardIcon, view: ThemesSection },
+      { id: "shortcuts", label: "settings.nav.shortcuts", icon: KeyboardIcon, view: ShortcutsSection },
     ],
   },
   {
     label: "settings.groups.system",
-    sections: [{ id: "about", label: "settings.nav.about", icon: InformationCircleIcon }],
+    sections: [{ id: "about", label: "settings.nav.about", icon: InformationCircleIcon, view: AboutSection }],
   },
 ];
 

@@ -93,7 +93,7 @@ describe("the update check", () => {
 
   it("reports a refused request by its status, and writes no time", async () => {
     const d = deps({ fetch: async () => new Response("{}", { status: 403 }) });
-    expect((await check(d, true)).at(-1)).toEqual({ kind: "error", message: "Release API 403" });
+    expect((await check(d, true)).at(-1)).toEqual({ kind: "error", message: "GitHub API 403" });
     expect(d.store.has(LAST_CHECK_KEY)).toBe(false);
   });
 

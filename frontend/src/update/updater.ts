@@ -100,7 +100,7 @@ export async function lookUpRelease(deps: Pick<UpdaterDeps, "releaseApiUrl" | "f
     }),
     deps.appVersion(),
   ]);
-  if (!response.ok) throw new ReleaseFeedError(`Release API ${response.status}`);
+  if (!response.ok) throw new ReleaseFeedError(`GitHub API ${response.status}`);
   const text = await response.text();
   if (text.length > ANSWER_LIMIT) throw new ReleaseFeedError("The release answer is too large");
   let release: unknown;
