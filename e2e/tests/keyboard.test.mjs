@@ -70,12 +70,17 @@ async function waitCount(page, read, want, what) {
   assert.fail(`${what}: ${got}, wanted ${want}`);
 }
 
-/** Closes the active tab or pane with Ctrl+W and waits until it is gone. */
-async function closeOne(page, read, what) {
-  const before = await read(page);
+/** Closes the active pane, or the tab when it has one pane, with Ctrl+W; waits until it is gone. */
+async function closeOne(page) {
+  const tabs = await tabCount(page);
+  const leaves = await leafCount(page);
   await focusTerminal(page);
   await page.keyboard.press("Control+KeyW");
-  await waitCount(page, read, before - 1, what);
+  const gone = async () => {
+    const t = await tabCount(page);
+    return t < tabs || (t === tabs && (await leafCount(page)) < leaves);
+  };
+  await waitCount(page, gone, true, `a close from ${tabs} tabs and ${leaves} panes`);
 }
 
 /** Reads the text of the tooltip an element shows on hover. */
@@ -232,8 +237,7 @@ describe("keyboard and palette", () => {
 
   it("a key the workbench owns never reaches the shell; unbound keys reach it unchanged", async () => {
     // One tab with one pane: Ctrl+D would end the shell if it got there.
-    while ((await tabCount(page)) > 1) await closeOne(page, tabCount, "tabs");
-    while ((await leafCount(page)) > 1) await closeOne(page, leafCount, "panes");
+    while ((await tabCount(page)) > 1 || (await leafCount(page)) > 1) await closeOne(page);
     const leaf = await focusTerminal(page);
     await page.keyboard.type("cat -v");
     await page.keyboard.press("Enter");
