@@ -198,6 +198,11 @@ describe("keyboard and palette", () => {
     "tab.close": async (before) => waitCount(page, tabCount, before.tabs - 1, "tabs"),
     "pane.splitRight": async (before) => waitCount(page, leafCount, before.leaves + 1, "panes"),
     "pane.splitDown": async (before) => waitCount(page, leafCount, before.leaves + 1, "panes"),
+    "tab.newEditor": async () => {
+      await page.getByTestId("new-file-preview").waitFor();
+      await page.keyboard.press("Escape");
+      await page.getByTestId("new-file-preview").waitFor({ state: "detached" });
+    },
     "search.focus": async () => page.waitForFunction(() => document.activeElement?.closest('[data-testid="find-box"]') != null),
     "space.overview": async () => {
       await page.getByTestId("space-overview").waitFor();

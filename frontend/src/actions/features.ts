@@ -10,7 +10,7 @@ export type Feature =
   | "ai"
   | "contentSearch";
 
-const BUILT: ReadonlySet<Feature> = new Set<Feature>([]);
+const BUILT: ReadonlySet<Feature> = new Set<Feature>(["editor"]);
 
 export function hasFeature(feature: Feature): boolean {
   return BUILT.has(feature);

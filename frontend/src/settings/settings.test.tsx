@@ -108,7 +108,7 @@ describe("the shortcuts list", () => {
 
   it("finds by label or group, never lists the tab jump, and shows nothing for no match", () => {
     expect(rows("split")).toEqual([["Panes", ["pane.splitRight", "pane.splitDown"]]]);
-    expect(rows("Tabs")).toEqual([["Tabs", ["tab.new", "tab.newPrivate", "tab.close", "tab.next", "tab.prev"]]]);
+    expect(rows("Tabs")).toEqual([["Tabs", ["tab.new", "tab.newPrivate", "tab.newEditor", "tab.close", "tab.next", "tab.prev"]]]);
     expect(rows("zzz")).toEqual([]);
     expect(rows("").flatMap(([, ids]) => ids)).not.toContain("tab.selectByIndex");
   });

@@ -22,10 +22,10 @@ import { CommandPalette } from "./palette/CommandPalette";
 import { type RunningSpaces, SpaceSwitcher, spacesStore, startSpaces, useSpaces } from "./spaces";
 import { ContentHost, FileTabStrip, QuickTabSwitcher, TabBar, TerminalHost } from "./tabs";
 import { UpdateDialog, WhatsNewDialog } from "./update";
-import { createWorkbenchActions, spaceSwitchActions, tabSwitchActions } from "./workbench-actions";
+import { createWorkbenchActions, editorActions, spaceSwitchActions, tabSwitchActions } from "./workbench-actions";
 import { explorerRoot, newTerminalDir } from "./workbench/derive";
 import { useEditorDiskSync } from "./workbench/editor-sync";
-import { editorHandles, forgetTab, previewHandles } from "./workbench/handles";
+import { editorHandles, forgetTab } from "./workbench/handles";
 import { NewFileDialog, newFileDialogStore, useNewFileDialogOpen } from "./workbench/NewFileDialog";
 import { openPath, openPathAtLine } from "./workbench/open-path";
 import { LspStatusPill } from "../editor/lsp/LspStatusPill";
@@ -105,6 +105,22 @@ function useWorkbenchActions(spaces: RunningSpaces | null): void {
           terminalDir,
           closeTab: (tabId) => void lifecycle().handleClose(tabId),
           openSettings,
+        }),
+      ),
+    [],
+  );
+
+  useEffect(
+    () =>
+      registerActions(
+        editorActions({
+          workbench: workbenchTabs,
+          newFileRoot: () => {
+            const { tabs, activeId, lastTerminalCwd } = workbenchTabs().getState();
+            const { startDir, homeDir } = lifecycle().store.getState();
+            return explorerRoot({ tabs, activeId, lastTerminalCwd, startDir, homeDir }) ?? homeDir;
+          },
+          openNewFile: () => newFileDialogStore.setState({ open: true }),
         }),
       ),
     [],

@@ -25,6 +25,7 @@ import { activeSpaceId } from "./spaces/active-space";
 import { openSpaceOverview } from "./spaces/SpaceSwitcher";
 import type { SpaceActions } from "./spaces/space-actions";
 import { stepQuickSwitch } from "./tabs/QuickTabSwitcher";
+import { editorHandles } from "./workbench/handles";
 import { hasLeaf, leafCount } from "./workbench/pane-tree";
 import type { WorkbenchStore } from "./workbench/store";
 import { tabLabel } from "./workbench/labels";
@@ -273,4 +274,46 @@ export function tabSwitchActions(
       },
     };
   });
+}
+
+export interface EditorActionDeps {
+  workbench: () => WorkbenchStore;
+  /** The folder a new file goes in (the explorer root, else the home folder); null when none. */
+  newFileRoot: () => string | null;
+  openNewFile: () => void;
+}
+
+/** The editor's actions: a new file, and undo and redo in the active editor tab. */
+export function editorActions(deps: EditorActionDeps): Action[] {
+  const activeEditor = () => {
+    const { tabs, activeId } = deps.workbench().getState();
+    const tab = tabs.find((t) => t.id === activeId);
+    return tab?.kind === "editor" ? tab : null;
+  };
+  // Outside an editor tab the keys stay with the focused view (a shell, a text field).
+  const editorKey = (id: "editor.undo" | "editor.redo", run: (tabId: number) => void): Action => ({
+    id,
+    run: () => {
+      const tab = activeEditor();
+      if (tab) run(tab.id);
+    },
+    passKey: () => activeEditor() === null,
+  });
+  return [
+    {
+      id: "tab.newEditor",
+      run: () => {
+        if (deps.newFileRoot() !== null) deps.openNewFile();
+      },
+      palette: {
+        title: "commandPalette.cmd.tab_newEditor",
+        group: "Tabs",
+        keywords: ["file", "editor", "create"],
+        icon: File01Icon,
+        disabledReason: () => (deps.newFileRoot() === null ? "commandPalette.disabled.noWorkspaceRoot" : null),
+      },
+    },
+    editorKey("editor.undo", (tabId) => editorHandles.get(tabId)?.undo()),
+    editorKey("editor.redo", (tabId) => editorHandles.get(tabId)?.redo()),
+  ];
 }
