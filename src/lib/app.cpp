@@ -11,6 +11,7 @@ App::App(std::optional<std::string> dir) : launch_dir(std::move(dir)), dispatche
 // Terminal threads broadcast on the event bus: they end before it goes. Model requests and
 // calls waiting on the credential store end before the dispatcher waits for its pool.
 App::~App() {
+    fs_watch.shutdown();
     net_transfers.cancel_all();
     secrets.shutdown();
     pty.shutdown();

@@ -5,6 +5,7 @@
 #include "lib/dispatcher.hpp"
 #include "lib/launch_dir.hpp"
 #include "modules/claude/claude_state.hpp"
+#include "modules/fs/watch.hpp"
 #include "modules/lsp/session.hpp"
 #include "modules/net/transfers.hpp"
 #include "modules/pty/pty_state.hpp"
@@ -21,6 +22,7 @@ struct App {
 
     pty::PtyState pty;
     secrets::SecretsState secrets;
+    fs::FsWatchState fs_watch;
     lsp::LspState lsp;
     claude::ClaudeState claude;
     search::ContentSearchState content_search;

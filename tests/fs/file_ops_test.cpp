@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <future>
 #include <regex>
 #include <string>
 #include <vector>
@@ -93,6 +94,18 @@ TEST(FsStat, MissingPathsAnswerTheSystemError) {
 }
 
 // ---- fs_rename ------------------------------------------------------------------------------
+
+TEST(FsCanonicalize, ResolvesLinksAndDotsToADisplayPath) {
+    TempDir t;
+    const auto real = stdfs::canonical(t.path());
+    stdfs::create_directories(real / "a" / "b");
+    stdfs::create_directory_symlink(real / "a", real / "link");
+    const auto r = tfs::fs_canonicalize((real / "link" / "b" / ".." / "b").string(), kLocal);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r, Json((real / "a" / "b").string()));
+    EXPECT_EQ(error_of(tfs::fs_canonicalize((real / "missing").string(), kLocal)),
+              os_error_text(ENOENT));
+}
 
 TEST(FsRename, MovesFilesAndFolders) {
     TempDir t;
@@ -246,8 +259,11 @@ TEST_F(FsDelete, FoldersAndLinksGoWhole) {
     write_file(work_ / "target.txt", "t");
     stdfs::create_symlink(work_ / "target.txt", work_ / "link");
     stdfs::create_symlink(work_ / "nowhere", work_ / "dangling");
+    stdfs::create_directories(work_ / "target-dir");
+    write_file(work_ / "target-dir" / "kept.txt", "kept");
+    stdfs::create_directory_symlink(work_ / "target-dir", work_ / "dirlink");
 
-    for (const char* name : {"dir", "link", "dangling"}) {
+    for (const char* name : {"dir", "link", "dangling", "dirlink"}) {
         // A relative path is taken from the current folder.
         const auto old_cwd = stdfs::current_path();
         stdfs::current_path(work_);
@@ -262,6 +278,9 @@ TEST_F(FsDelete, FoldersAndLinksGoWhole) {
     // The link went to the trash, its target stayed.
     EXPECT_TRUE(stdfs::is_symlink(trash() / "files" / "link"));
     EXPECT_EQ(read_file(work_ / "target.txt"), "t");
+    // A link to a folder goes alone; the folder and its entries stay.
+    EXPECT_TRUE(stdfs::is_symlink(trash() / "files" / "dirlink"));
+    EXPECT_EQ(read_file(work_ / "target-dir" / "kept.txt"), "kept");
 }
 
 TEST_F(FsDelete, FailuresLeaveTheItemInPlace) {
@@ -372,15 +391,17 @@ TEST(FsReadImage, SizeLimitIsInclusive) {
 
 TEST(FsReadImage, SpecialFilesCannotHoldTheCommand) {
     TempDir t;
-    ASSERT_EQ(mkfifo((t / "pipe.png").c_str(), 0600), 0);
-    auto r = tfs::fs_read_image_base64((t / "pipe.png").string());
-    ASSERT_TRUE(r) << r.error();
-    EXPECT_EQ((*r)["base64"], "");
-
-    // A device that never ends is cut at the limit.
-    stdfs::create_symlink("/dev/zero", t / "zero.png");
-    EXPECT_EQ(error_of(tfs::fs_read_image_base64((t / "zero.png").string())),
-              "Image too large (20971521 bytes, limit 20971520)");
+    const std::string pipe = (t / "pipe.png").string();
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const std::string zero = (t / "zero.png").string();
+    stdfs::create_symlink("/dev/zero", zero);
+    auto run = std::async(std::launch::async, [&] {
+        return std::vector<std::string>{error_of(tfs::fs_read_image_base64(pipe)),
+                                        error_of(tfs::fs_read_image_base64(zero))};
+    });
+    ASSERT_EQ(run.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(run.get(), (std::vector<std::string>{"not a regular file: " + pipe,
+                                                   "not a regular file: " + zero}));
 }
 
 // ---- fs_write_temp_image --------------------------------------------------------------------

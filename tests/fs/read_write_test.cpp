@@ -136,11 +136,44 @@ TEST(FsReadFile, FailuresAndSpecialFiles) {
     stdfs::create_symlink("real.txt", t / "link");
     EXPECT_EQ(read(t / "link")["content"], "via link");
 
-    // A FIFO cannot hold the command thread, and a device that never ends stays bounded.
+}
+
+// Only regular files are read: a FIFO (with or without a writer), a device or a huge sparse file
+// never holds the command thread. Each call runs with a time limit so a fault fails, not hangs.
+TEST(FsReadFile, SpecialAndHugeFilesAnswerPromptly) {
+    TempDir t;
     ASSERT_EQ(mkfifo((t / "pipe").c_str(), 0600), 0);
-    EXPECT_EQ(read(t / "pipe").dump(), R"({"kind":"text","content":"","size":0})");
+    const auto sparse = t / "sparse.txt";
+    write_file(sparse, "");
+    ASSERT_EQ(truncate(sparse.c_str(), 3LL << 30), 0);
     stdfs::create_symlink("/dev/zero", t / "zero");
-    EXPECT_EQ(read(t / "zero")["kind"], "toolarge");
+
+    auto answer = [](const std::string& path) {
+        auto run = std::async(std::launch::async, [path] {
+            auto r = tfs::fs_read_file(path, kLocal);
+            return r ? r->dump() : r.error();
+        });
+        EXPECT_EQ(run.wait_for(std::chrono::seconds(30)), std::future_status::ready) << path;
+        return run.get();
+    };
+    const std::string pipe = (t / "pipe").string();
+    EXPECT_EQ(answer(pipe), "not a regular file: " + pipe);
+    {
+        // A writer that holds the FIFO open and sends nothing.
+        const int w = open(pipe.c_str(), O_RDWR | O_NONBLOCK);
+        ASSERT_GE(w, 0);
+        EXPECT_EQ(answer(pipe), "not a regular file: " + pipe);
+        close(w);
+    }
+    EXPECT_EQ(answer((t / "zero").string()), "not a regular file: " + (t / "zero").string());
+    EXPECT_EQ(answer("/dev/null"), "not a regular file: /dev/null");
+    EXPECT_EQ(answer(sparse.string()),
+              R"({"kind":"toolarge","size":3221225472,"limit":10485760})");
+    // A file that reports no size (as /proc files do) is read all the same.
+    const Json status = Json::parse(answer("/proc/self/status"));
+    EXPECT_EQ(status["kind"], "text");
+    EXPECT_EQ(status["size"], 0u);
+    EXPECT_NE(status["content"].get<std::string>().find("Pid:"), std::string::npos);
 }
 
 // ---- fs_write_file --------------------------------------------------------------------------

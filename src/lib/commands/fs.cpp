@@ -2,9 +2,11 @@
 // the composer's images.
 #include "lib/app.hpp"
 #include "lib/commands/register.hpp"
+#include "modules/fs/copy.hpp"
 #include "modules/fs/file_ops.hpp"
 #include "modules/fs/read_dir.hpp"
 #include "modules/fs/read_write.hpp"
+#include "modules/fs/watch.hpp"
 
 namespace tavro {
 
@@ -59,6 +61,34 @@ void register_fs_commands(Dispatcher& d) {
         TAVRO_TRY(path, a.str("path"));
         TAVRO_TRY(env, a.workspace());
         return fs::fs_create_file(path, env);
+    });
+    d.add("fs_canonicalize", Mode::Sync, [](App&, const Args& a) -> Result<Json> {
+        TAVRO_TRY(path, a.str("path"));
+        TAVRO_TRY(env, a.workspace());
+        return fs::fs_canonicalize(path, env);
+    });
+    d.add("fs_copy", Mode::Sync, [](App&, const Args& a) -> Result<Json> {
+        TAVRO_TRY(sources, a.str_list("sources"));
+        TAVRO_TRY(dest_dir, a.str("destDir"));
+        TAVRO_TRY(env, a.workspace());
+        return fs::fs_copy(sources, dest_dir, env);
+    });
+    d.add("fs_watch_add", Mode::Sync, [](App& app, const Args& a) -> Result<Json> {
+        TAVRO_TRY(paths, a.str_list("paths"));
+        TAVRO_TRY(env, a.workspace());
+        auto emit = [&events = app.events](const Json& payload) {
+            events.emit(fs::kChangedEvent, payload);
+        };
+        if (auto added = app.fs_watch.add(paths, env, app.registry, emit); !added) {
+            return added.take_error();
+        }
+        return Json(nullptr);
+    });
+    d.add("fs_watch_remove", Mode::Sync, [](App& app, const Args& a) -> Result<Json> {
+        TAVRO_TRY(paths, a.str_list("paths"));
+        TAVRO_TRY(env, a.workspace());
+        app.fs_watch.remove(paths, env);
+        return Json(nullptr);
     });
     d.add("fs_write_temp_image", Mode::Sync, [](App&, const Args& a) -> Result<Json> {
         TAVRO_TRY(base64, a.str("base64"));

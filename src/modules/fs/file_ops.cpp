@@ -20,6 +20,7 @@
 #include "lib/logging.hpp"
 #include "lib/text.hpp"
 #include "modules/fs/host_path.hpp"
+#include "modules/workspace/registry.hpp"
 #include "platform/folders.hpp"
 #include "platform/process.hpp"
 #include "platform/trash.hpp"
@@ -255,6 +256,12 @@ Result<Json> fs_write_temp_image(const std::string& base64, const std::string& m
     return Json((dir / name).string());
 }
 
+Result<Json> fs_canonicalize(const std::string& path, const WorkspaceEnv& env) {
+    auto canonical = workspace::canonicalize_host(workspace::to_host_path(path, env), env);
+    if (!canonical) return canonical.take_error();
+    return Json(workspace::display_path(*canonical));
+}
+
 Result<Json> fs_read_image_base64(const std::string& path) {
     const std::string unsupported = "Unsupported image type: " + path;
     const std::string name = without_trailing_slashes(stdfs::path(path)).filename().string();
@@ -274,10 +281,14 @@ Result<Json> fs_read_image_base64(const std::string& path) {
     };
     if (size > kImageReadLimit) return too_large(size);
 
-    // Non-blocking so that a FIFO cannot hold the command thread; the read stays bounded even
-    // when the file grows (or is a device) after the size check.
+    // Only regular files are read: opened non-blocking and checked first, so that a FIFO or a
+    // device cannot hold the command thread. The read stays bounded even when the file grows
+    // after the size check.
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd) return fail(last_os_error_text());
+    if (::fstat(fd.get(), &st) != 0) return fail(last_os_error_text());
+    if (S_ISDIR(st.st_mode)) return fail(os_error_text(EISDIR));
+    if (!S_ISREG(st.st_mode)) return fail("not a regular file: " + path);
     std::string data;
     data.resize(static_cast<size_t>(size) + 1);
     size_t have = 0;

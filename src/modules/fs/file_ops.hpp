@@ -17,6 +17,8 @@ inline constexpr const char* kPastedImagesDir = "tavro-pasted-images";
 
 // {size, mtime, kind}; links are followed, so a link reports its target.
 Result<Json> fs_stat(const std::string& path, const workspace::WorkspaceEnv& env);
+// The canonical path (links and ".." resolved) in display form.
+Result<Json> fs_canonicalize(const std::string& path, const workspace::WorkspaceEnv& env);
 // Renames or moves within one file system; never replaces an existing target.
 Result<Json> fs_rename(const std::string& from, const std::string& to,
                        const workspace::WorkspaceEnv& env);

@@ -33,6 +33,9 @@ std::shared_ptr<spdlog::logger> file_log() {
 // How many fresh temporary names a save tries before it gives up.
 constexpr int kTempNameAttempts = 65536;
 
+// read_bounded's answer for a FIFO, socket or device.
+constexpr int kNotRegular = -1;
+
 Json too_large(uint64_t size) {
     Json reply = Json::object();
     reply["kind"] = "toolarge";
@@ -41,11 +44,16 @@ Json too_large(uint64_t size) {
     return reply;
 }
 
-// Reads at most limit + 1 bytes, so a file that grew since its size was taken (or a device
-// that never ends) stays bounded. Non-blocking, so that a FIFO cannot hold the command thread.
+// Reads at most limit + 1 bytes, so a file that grew since its size was taken (or one that
+// reports no size, as /proc files do) stays bounded. Only regular files are read: opened
+// non-blocking and checked first, so a FIFO, socket or device cannot hold the command thread.
 int read_bounded(const stdfs::path& path, uint64_t size_hint, uint64_t limit, std::string& out) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd) return errno;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return errno;
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    if (!S_ISREG(st.st_mode)) return kNotRegular;
     out.resize(static_cast<size_t>(std::min(size_hint, limit) + 1));
     size_t have = 0;
     for (;;) {
@@ -197,7 +205,8 @@ Result<Json> fs_read_file(const std::string& path, const WorkspaceEnv& env) {
 
     std::string data;
     if (const int err = read_bounded(host.path, size, kTextReadLimit, data)) {
-        const std::string text = os_error_text(err);
+        const std::string text =
+            err == kNotRegular ? "not a regular file: " + host.text() : os_error_text(err);
         file_log()->debug("fs_read_file read({}) failed: {}", host.text(), text);
         return fail(text);
     }

@@ -1,0 +1,25 @@
+#pragma once
+// Copies of files and folders dropped onto the explorer from outside the application.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "lib/json.hpp"
+#include "lib/result.hpp"
+#include "modules/workspace/workspace_env.hpp"
+
+namespace tavro::fs {
+
+// Copies each source into `dest_dir` under its own name, in order; the first failure ends the
+// command and what was copied before stays. Folders are copied whole; a link to a folder is
+// copied as a link, a link to a file as the file; files keep their mode and last-write time.
+// Nothing existing is ever replaced, and a folder is never copied into itself. The sources are
+// used as given (they come from the desktop's drag and drop); `dest_dir` is mapped.
+Result<Json> fs_copy(const std::vector<std::string>& sources, const std::string& dest_dir,
+                     const workspace::WorkspaceEnv& env);
+
+// The recursive copy itself: `target` must not exist. Error: the system's error text, or
+// "not a regular file: {}" for a FIFO, socket or device, which is never opened.
+Status copy_tree(const std::filesystem::path& source, const std::filesystem::path& target);
+
+}  // namespace tavro::fs

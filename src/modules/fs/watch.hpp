@@ -1,0 +1,98 @@
+#pragma once
+// Folders the page shows, watched one level deep by reference count; their changes reach
+// every window as "fs:changed" {paths}, at most one batch a second.
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "lib/json.hpp"
+#include "lib/result.hpp"
+#include "modules/workspace/registry.hpp"
+#include "modules/workspace/workspace_env.hpp"
+#include "platform/dir_watch.hpp"
+
+namespace tavro::fs {
+
+inline constexpr const char* kChangedEvent = "fs:changed";
+inline constexpr const char* kWatchThreadName = "tavro-fs-watch";
+
+// Folder names never watched (compared exactly with a folder's last component): version
+// control, dependencies, build output, caches and tool folders.
+// clang-format off
+inline constexpr std::array<std::string_view, 51> kWatchSkipDirs{
+    ".git", ".hg", ".svn", ".jj", "node_modules", "bower_components", ".pnpm-store", ".yarn",
+    "dist", "build", "out", ".next", ".nuxt", ".svelte-kit", ".astro", ".vite", ".turbo",
+    ".parcel-cache", ".angular", ".vercel", ".netlify", ".output", ".cache", "target",
+    "__pycache__", ".venv", "venv", ".tox", ".nox", ".mypy_cache", ".pytest_cache", ".ruff_cache",
+    ".ipynb_checkpoints", ".eggs", ".gradle", "obj", "vendor", "_build", "deps", ".dart_tool",
+    "dist-newstyle", ".stack-work", ".build", "zig-cache", "zig-out", "cmake-build-debug",
+    "cmake-build-release", ".idea", "coverage", ".nyc_output", ".terraform"};
+// clang-format on
+
+// The watcher's managed state. Nothing runs until the first folder is watched; from then on
+// the notifier and the batching thread live until the state goes.
+class FsWatchState {
+  public:
+    using Emit = std::function<void(const Json& payload)>;
+
+    FsWatchState() = default;
+    ~FsWatchState();
+    FsWatchState(const FsWatchState&) = delete;
+    FsWatchState& operator=(const FsWatchState&) = delete;
+
+    // Watches the authorized folders among `paths` (skip-table names, files, missing and
+    // unauthorized paths are left out silently); a folder already watched counts once more.
+    // `emit` broadcasts a batch; the first call that watches something keeps it.
+    // Error: the notifier or its thread could not be started.
+    Status add(const std::vector<std::string>& paths, const workspace::WorkspaceEnv& env,
+               const workspace::WorkspaceRegistry& registry, const Emit& emit);
+    // Counts each folder down once; a folder whose count ends is no longer watched.
+    void remove(const std::vector<std::string>& paths, const workspace::WorkspaceEnv& env);
+
+    // Ends the notifier and the batching thread for good (also done by the destructor): a
+    // later add watches nothing, so nothing outlives the event bus at exit.
+    void shutdown();
+
+    // The count of a watched folder (canonical host path); nothing when not watched.
+    std::optional<uint64_t> count_of(const std::filesystem::path& canonical);
+
+    // How long one batch gathers changes.
+    static constexpr std::chrono::milliseconds kBatchWindow{1000};
+
+  private:
+    // Notices from the notifier to the batching thread; unbounded, so the notifier never
+    // waits.
+    struct Channel {
+        std::mutex mu;
+        std::condition_variable cv;
+        std::deque<Result<platform::DirChange>> queue;
+        bool closed = false;
+
+        void send(Result<platform::DirChange> change);
+        void close();
+    };
+
+    static void run_batches(std::shared_ptr<Channel> channel, Emit emit);
+    void drop_ended_watches();
+
+    std::mutex mu_;
+    std::unique_ptr<platform::DirWatcher> notifier_;
+    std::map<std::filesystem::path, uint64_t> counts_;
+    std::shared_ptr<Channel> channel_;
+    std::thread thread_;
+    bool shut_down_ = false;
+};
+
+}  // namespace tavro::fs

@@ -1,0 +1,187 @@
+#include "modules/fs/copy.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <future>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ipc_test_util.hpp"
+#include "lib/app.hpp"
+#include "lib/errors.hpp"
+#include "test_util.hpp"
+
+namespace stdfs = std::filesystem;
+namespace tfs = tavro::fs;
+using tavro::Json;
+using tavro::os_error_text;
+using tavro::test::read_file;
+using tavro::test::TempDir;
+using tavro::test::write_file;
+using tavro::workspace::WorkspaceEnv;
+
+namespace {
+
+const WorkspaceEnv kLocal = WorkspaceEnv::local();
+
+std::string error_of(const tavro::Result<Json>& r) {
+    return r ? "(success)" : r.error();
+}
+
+tavro::Result<Json> copy_into(const std::vector<stdfs::path>& sources, const stdfs::path& dest) {
+    std::vector<std::string> texts;
+    for (const auto& s : sources) texts.push_back(s.string());
+    return tfs::fs_copy(texts, dest.string(), kLocal);
+}
+
+mode_t mode_of(const stdfs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(lstat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+}
+
+class FsCopy : public testing::Test {
+  protected:
+    void SetUp() override {
+        src_ = stdfs::canonical(t_.path()) / "src";
+        dest_ = stdfs::canonical(t_.path()) / "dest";
+        stdfs::create_directories(src_);
+        stdfs::create_directories(dest_);
+    }
+    TempDir t_;
+    stdfs::path src_, dest_;
+};
+
+TEST_F(FsCopy, CopiesFilesAndWholeFoldersUnderTheirOwnNames) {
+    write_file(src_ / "a.txt", "alpha");
+    chmod((src_ / "a.txt").c_str(), 0640);
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 5}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (src_ / "a.txt").c_str(), times, 0), 0);
+    write_file(src_ / "tree" / "x" / "deep.bin", std::string("\0\1\2", 3));
+    stdfs::create_directories(src_ / "tree" / "empty");
+    stdfs::create_directories(src_ / "ro");
+    write_file(src_ / "ro" / "inside", "i");
+    chmod((src_ / "ro").c_str(), 0555);
+
+    // A trailing separator does not change the name.
+    const auto r = tfs::fs_copy(
+        {(src_ / "a.txt").string(), (src_ / "tree").string() + "/", (src_ / "ro").string()},
+        dest_.string(), kLocal);
+    chmod((src_ / "ro").c_str(), 0755);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r, Json(nullptr));
+
+    EXPECT_EQ(read_file(dest_ / "a.txt"), "alpha");
+    EXPECT_EQ(mode_of(dest_ / "a.txt"), 0640u);
+    struct stat st {};
+    ASSERT_EQ(stat((dest_ / "a.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
+    EXPECT_EQ(read_file(dest_ / "tree" / "x" / "deep.bin"), std::string("\0\1\2", 3));
+    EXPECT_TRUE(stdfs::is_directory(dest_ / "tree" / "empty"));
+    EXPECT_TRUE(stdfs::is_empty(dest_ / "tree" / "empty"));
+    // A read-only folder is filled, then made read-only like its source.
+    EXPECT_EQ(read_file(dest_ / "ro" / "inside"), "i");
+    EXPECT_EQ(mode_of(dest_ / "ro"), 0555u);
+    chmod((dest_ / "ro").c_str(), 0755);
+    // The sources stay.
+    EXPECT_EQ(read_file(src_ / "a.txt"), "alpha");
+}
+
+TEST_F(FsCopy, LinksToFoldersAreCopiedAsLinksAndLinksToFilesAsFiles) {
+    write_file(src_ / "tree" / "file.txt", "f");
+    // A link to its own ancestor would make a copy that follows links copy forever.
+    stdfs::create_directory_symlink("..", src_ / "tree" / "up");
+    stdfs::create_symlink("file.txt", src_ / "tree" / "flink");
+    stdfs::create_directory_symlink(src_ / "tree", src_ / "tree-link");
+
+    const auto r = copy_into({src_ / "tree", src_ / "tree-link"}, dest_);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_TRUE(stdfs::is_symlink(dest_ / "tree" / "up"));
+    EXPECT_EQ(stdfs::read_symlink(dest_ / "tree" / "up"), "..");
+    EXPECT_FALSE(stdfs::is_symlink(dest_ / "tree" / "flink"));
+    EXPECT_EQ(read_file(dest_ / "tree" / "flink"), "f");
+    EXPECT_TRUE(stdfs::is_symlink(dest_ / "tree-link"));
+    EXPECT_EQ(stdfs::read_symlink(dest_ / "tree-link"), src_ / "tree");
+}
+
+TEST_F(FsCopy, Refusals) {
+    write_file(src_ / "one", "1");
+    write_file(src_ / "two", "2");
+    write_file(dest_ / "two", "old");
+
+    // The first failure ends the command; what came before stays copied.
+    EXPECT_EQ(error_of(copy_into({src_ / "one", src_ / "two", src_ / "three"}, dest_)),
+              "already exists: " + (dest_ / "two").string());
+    EXPECT_EQ(read_file(dest_ / "one"), "1");
+    EXPECT_EQ(read_file(dest_ / "two"), "old");
+
+    // A missing source: the system's text.
+    EXPECT_EQ(error_of(copy_into({src_ / "missing"}, dest_)), os_error_text(ENOENT));
+    EXPECT_FALSE(stdfs::exists(dest_ / "missing"));
+    // Sources without a name of their own.
+    for (const std::string s : {"/", "/tmp/..", "."}) {
+        EXPECT_EQ(error_of(tfs::fs_copy({s}, dest_.string(), kLocal)), "invalid source: " + s);
+    }
+
+    // Into itself, or below itself.
+    write_file(src_ / "inner" / "f", "f");
+    EXPECT_EQ(error_of(copy_into({src_}, src_)),
+              "cannot copy a folder into itself: " + src_.string());
+    EXPECT_EQ(error_of(copy_into({src_}, src_ / "inner")),
+              "cannot copy a folder into itself: " + src_.string());
+    EXPECT_FALSE(stdfs::exists(src_ / "inner" / "src"));
+    // A sibling whose name merely begins the same is not inside.
+    stdfs::create_directories(t_.path() / "src2");
+    EXPECT_TRUE(copy_into({src_ / "inner"}, t_.path() / "src2"));
+
+    // No permission to write in the destination.
+    if (geteuid() != 0) {
+        const auto locked = t_.path() / "locked";
+        stdfs::create_directories(locked);
+        chmod(locked.c_str(), 0555);
+        EXPECT_EQ(error_of(copy_into({src_ / "one"}, locked)), os_error_text(EACCES));
+        chmod(locked.c_str(), 0755);
+    }
+
+    // A missing destination.
+    EXPECT_EQ(error_of(copy_into({src_ / "one"}, t_.path() / "nowhere")), os_error_text(ENOENT));
+}
+
+TEST_F(FsCopy, SpecialFilesAreRefusedWithoutHanging) {
+    ASSERT_EQ(mkfifo((src_ / "pipe").c_str(), 0600), 0);
+    stdfs::create_directories(src_ / "withpipe");
+    ASSERT_EQ(mkfifo((src_ / "withpipe" / "pipe").c_str(), 0600), 0);
+    // Run on another thread with a limit, so that a fault fails the test instead of hanging it.
+    auto run = std::async(std::launch::async, [&] {
+        return std::make_pair(error_of(copy_into({src_ / "pipe"}, dest_)),
+                              error_of(copy_into({src_ / "withpipe"}, dest_)));
+    });
+    ASSERT_EQ(run.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    const auto [pipe, inside] = run.get();
+    EXPECT_EQ(pipe, "not a regular file: " + (src_ / "pipe").string());
+    EXPECT_EQ(inside, "not a regular file: " + (src_ / "withpipe" / "pipe").string());
+    EXPECT_FALSE(stdfs::exists(dest_ / "pipe"));
+    EXPECT_EQ(error_of(tfs::fs_copy({"/dev/null"}, dest_.string(), kLocal)),
+              "not a regular file: /dev/null");
+}
+
+TEST(FsCopyCommand, ReadsItsArguments) {
+    TempDir t;
+    write_file(t / "s.txt", "s");
+    stdfs::create_directories(t / "d");
+    tavro::App app(std::nullopt);
+    const auto a = tavro::test::call_command(
+        app, "fs_copy",
+        Json{{"sources", Json::array({(t / "s.txt").string()})}, {"destDir", (t / "d").string()}});
+    ASSERT_TRUE(a.ok) << a.value;
+    EXPECT_EQ(read_file(t / "d" / "s.txt"), "s");
+    const auto bad = tavro::test::call_command(app, "fs_copy", Json{{"sources", "x"}});
+    EXPECT_FALSE(bad.ok);
+}
+
+}  // namespace
