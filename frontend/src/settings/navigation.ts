@@ -3,6 +3,7 @@
 // its feature (the AI group appears with the model and agent features). Adding a section is one
 // entry in SECTION_GROUPS: its id, label, icon and view.
 import {
+  CodeIcon,
   InformationCircleIcon,
   KeyboardIcon,
   PaintBoardIcon,
@@ -12,6 +13,7 @@ import {
 import type { IconSvgElement } from "@hugeicons/react";
 import type { ComponentType } from "react";
 import { AboutSection } from "./sections/AboutSection";
+import { EditorSection } from "./sections/EditorSection";
 import { GeneralSection } from "./sections/GeneralSection";
 import { ShortcutsSection } from "./sections/ShortcutsSection";
 import { TerminalSection } from "./sections/TerminalSection";
@@ -37,6 +39,7 @@ export const SECTION_GROUPS: readonly SectionGroup[] = [
     sections: [
       { id: "general", label: "settings.nav.general", icon: Settings01Icon, view: GeneralSection },
       { id: "terminal", label: "settings.nav.terminal", icon: ComputerTerminal01Icon, view: TerminalSection },
+      { id: "editor", label: "settings.nav.editor", icon: CodeIcon, view: EditorSection },
       { id: "themes", label: "settings.nav.themes", icon: PaintBoardIcon, view: ThemesSection },
       { id: "shortcuts", label: "settings.nav.shortcuts", icon: KeyboardIcon, view: ShortcutsSection },
     ],

@@ -45,10 +45,11 @@ describe("choosing a section", () => {
 describe("searching the navigation", () => {
   const shown = (query: string) => SECTIONS.filter((s) => matchesSettingsSearch(s, s.id, query)).map((s) => s.id);
   it.each<[string, string[]]>([
-    ["", ["general", "terminal", "themes", "shortcuts", "about"]],
+    ["", ["general", "terminal", "editor", "themes", "shortcuts", "about"]],
     ["フォント", ["terminal"]],
     ["hotkey", ["shortcuts"]],
     ["dark   mode", ["general"]],
+    ["vim", ["editor"]],
     ["wallpaper", ["themes"]],
     ["zzz", []],
     ["  VERSION ", ["about"]],
