@@ -145,6 +145,8 @@ describe("code editor with the TypeScript language server", () => {
     await page.keyboard.type("export const four = sumN");
     const option = page.locator(".cm-tooltip-autocomplete li", { hasText: "sumNumbers" });
     await option.first().waitFor({ timeout: 20_000 });
+    // A list that has just opened ignores accept keys for a moment (CodeMirror's interactionDelay).
+    await sleep(250);
     await page.keyboard.press("Enter");
     await page.keyboard.type("(2, 2);");
     assert.match(await editorText(page), /export const four = sumNumbers\(2, 2\);/);

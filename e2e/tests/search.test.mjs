@@ -116,18 +116,20 @@ describe("search from a page", () => {
 
   it("stops a running interactive search when a newer one starts", async () => {
     // Two requests may reach the native side in either order; the one that arrives second is
-    // the newer. A run where the second keystroke's request overtook the first is tried again.
+    // the newer. A run where the second keystroke's request overtook the first, or came after
+    // the first had already finished (a fast machine scans the big folder in milliseconds), is
+    // tried again with another gap between the two.
     let run;
-    for (let attempt = 0; attempt < 4; attempt++) {
+    for (const gap of [0, 2, 5, 10, 20, 50, 0, 5]) {
       run = await page.evaluate(
-        async ({ big, repo }) => {
+        async ({ big, repo, gap }) => {
           const { invoke } = window.__TAVRO_IPC__;
           const first = invoke("fs_grep_interactive", { pattern: "needle", root: big, maxResults: 2000 });
-          await new Promise((r) => setTimeout(r, 50));
+          if (gap > 0) await new Promise((r) => setTimeout(r, gap));
           const second = invoke("fs_grep_interactive", { pattern: "needle", root: repo, maxResults: 80 });
           return { older: await first, newer: await second };
         },
-        { big, repo },
+        { big, repo, gap },
       );
       if (run.newer.files_scanned === 4 && run.older.files_scanned < 15000) break;
     }
