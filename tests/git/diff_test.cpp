@@ -151,7 +151,7 @@ TEST_F(GitDiff, ImagesComeBackAsBase64) {
     EXPECT_TRUE(image("HEAD:a.tiff").is_null());
     EXPECT_TRUE(image("HEAD:missing.png").is_null());
 
-    // An option in place of a spec would let git write a file of the caller's choosing.
+    // An option in place of an object name would let git write a file of the caller's choosing.
     const fs::path target = root_ / "written.png";
     EXPECT_EQ(err("git_show_image_base64",
                   obj({{"repoRoot", repo.path()}, {"spec", "--output=" + target.string()}})),

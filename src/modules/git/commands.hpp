@@ -86,7 +86,7 @@ bool is_unborn_head_error(std::string_view stderr_bytes);
 bool is_safe_remote_name(std::string_view name);
 // "origin/feature/x" → {"origin", "feature/x"}; no '/' → {null, whole}.
 Json split_upstream(std::string_view upstream);
-// The media type of an image spec by its extension; nothing for other files.
+// The media type of an image named "<rev>:<path>", by its extension; nothing for other files.
 std::optional<std::string> image_media_type(std::string_view spec);
 // Page size of the log: absent 30, 0 becomes 1, at most 200.
 uint32_t log_page_size(std::optional<uint64_t> limit);

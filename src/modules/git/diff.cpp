@@ -159,7 +159,7 @@ std::optional<std::string> image_media_type(std::string_view spec) {
 Result<Json> git_show_image_base64(WorkspaceRegistry& reg, const std::string& repo_root,
                                    const std::string& spec, const WorkspaceEnv& env) {
     TAVRO_TRY(loc, authorize_repo_path(reg, repo_root, env));
-    // The spec sits in git's argv where an option would be read: "--output=<file>" writes.
+    // The object name sits in git's argv where an option would be read: "--output=<file>" writes.
     if (spec.starts_with('-')) return error::invalid_path(spec);
     const auto media_type = image_media_type(spec);
     if (!media_type) return Json(nullptr);

@@ -45,7 +45,7 @@ inline constexpr size_t kBinaryProbe = 8192;
 
 // A NUL in the first 8 KiB makes it binary; otherwise text, invalid UTF-8 replaced.
 BlobText decode_blob_text(std::string_view bytes);
-// `git show --no-textconv <spec>`; a spec git cannot resolve is Missing.
+// `git show --no-textconv <rev>:<path>`; an object name git cannot resolve is Missing.
 Result<BlobText> git_show_blob(const RepoLocation& loc, const std::string& spec);
 // A working-tree file (never through a link), at most 2 MiB.
 Result<BlobText> read_worktree_file(const std::filesystem::path& path);
