@@ -54,3 +54,15 @@ export function readPng(file) {
   }
   return { width, height, channels, pixels };
 }
+
+/** How many colours a screenshot shows, sampling every other pixel: a blank frame shows one. */
+export function distinctColours({ width, height, channels, pixels }) {
+  const seen = new Set();
+  for (let y = 0; y < height; y += 2) {
+    for (let x = 0; x < width; x += 2) {
+      const i = (y * width + x) * channels;
+      seen.add((pixels[i] << 16) | (pixels[i + 1] << 8) | pixels[i + 2]);
+    }
+  }
+  return seen.size;
+}

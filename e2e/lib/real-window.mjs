@@ -44,9 +44,10 @@ async function loadApp() {
 `;
 
 /** Runs the app in a real window under Xvfb until it closes; answers its steps and exit. */
-export async function runWindow({ smokeDir, page, launchDir, work, artifacts, settings = {} }) {
+export async function runWindow({ smokeDir, page, launchDir, work, artifacts, settings = {}, env: extraEnv = {}, limitMs = 150_000 }) {
   const env = {
     ...process.env,
+    ...extraEnv,
     HOME: join(work, "home"),
     XDG_CONFIG_HOME: join(work, "config"),
     XDG_DATA_HOME: join(work, "data"),
@@ -79,7 +80,7 @@ export async function runWindow({ smokeDir, page, launchDir, work, artifacts, se
   child.stderr.on("data", (d) => (output += d));
   const exit = new Promise((resolve) => child.once("exit", (code, signal) => resolve({ code, signal })));
   const limit = new AbortController();
-  const ended = await Promise.race([exit, sleep(150_000, null, { signal: limit.signal }).catch(() => null)]);
+  const ended = await Promise.race([exit, sleep(limitMs, null, { signal: limit.signal }).catch(() => null)]);
   limit.abort();
   if (ended === null) {
     process.kill(-child.pid, "SIGKILL");

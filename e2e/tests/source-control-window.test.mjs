@@ -6,7 +6,7 @@ import { existsSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, it } from "node:test";
 import { buildDir, repoRoot, tempDir } from "../lib/harness.mjs";
-import { readPng } from "../lib/png.mjs";
+import { distinctColours, readPng } from "../lib/png.mjs";
 import { DRIVER_HELPERS, hasXvfb, runWindow } from "../lib/real-window.mjs";
 
 const artifacts = join(repoRoot, "test-artifacts", "source-control");
@@ -73,17 +73,6 @@ function makeRepo(dir) {
   writeFileSync(join(dir, "src", "app.ts"), app("Good morning"));
   writeFileSync(join(dir, "src", "extra.ts"), "export const extra = true;\n");
   writeFileSync(join(dir, "README.md"), "# Demo\n");
-}
-
-function distinctColours({ width, height, channels, pixels }) {
-  const seen = new Set();
-  for (let y = 0; y < height; y += 2) {
-    for (let x = 0; x < width; x += 2) {
-      const i = (y * width + x) * channels;
-      seen.add((pixels[i] << 16) | (pixels[i + 1] << 8) | pixels[i + 2]);
-    }
-  }
-  return seen.size;
 }
 
 describe("source control in a real window", { skip: hasXvfb ? false : "needs xvfb-run" }, () => {
