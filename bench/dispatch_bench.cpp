@@ -19,10 +19,10 @@ double calls_per_second(App& app, const char* name, int calls) {
     int done = 0;
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < calls; ++i) {
-        auto c = std::make_shared<tavro::shell::Call>();
+        auto c = std::make_shared<tavro::Call>();
         c->name = name;
         c->payload.json = Json::object();
-        c->reply = std::make_shared<tavro::shell::Reply>([&](bool, std::string) {
+        c->reply = std::make_shared<tavro::Reply>([&](bool, std::string) {
             std::lock_guard lock(mu);
             if (++done == calls) cv.notify_one();
         });

@@ -31,11 +31,12 @@ double median(std::vector<double> v) {
 bool snapshot(tavro::App& app, const std::string& repo, size_t& files) {
     std::promise<std::pair<bool, std::string>> done;
     auto future = done.get_future();
-    auto c = std::make_shared<tavro::shell::Call>();
+    auto c = std::make_shared<tavro::Call>();
     c->name = "git_panel_snapshot";
     c->payload.json = Json{{"cwd", repo}};
-    c->reply = std::make_shared<tavro::shell::Reply>(
-        [&done](bool ok, std::string text) { done.set_value({ok, std::move(text)}); });
+    c->reply = std::make_shared<tavro::Reply>([&done](bool ok, std::string text) {
+        done.set_value({ok, std::move(text)});
+    });
     app.dispatcher.dispatch(std::move(c));
     auto [ok, text] = future.get();
     if (!ok) {

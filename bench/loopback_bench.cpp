@@ -32,7 +32,8 @@ int connect_to(uint16_t port) {
 
 // Sends one request and reads one response with a Content-Length body.
 bool round_trip(int fd, const std::string& request) {
-    if (write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) return false;
+    if (write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size()))
+        return false;
     std::string buf;
     char tmp[4096];
     size_t need = std::string::npos;
@@ -56,7 +57,7 @@ bool round_trip(int fd, const std::string& request) {
 
 int main() {
     tavro::App app(std::string("/tmp"));
-    tavro::shell::Router router(app.dispatcher);
+    tavro::shell::Router router(app.dispatcher.sink());
     auto server = tavro::shell::LoopbackServer::start(router, app.events, 0);
     if (!server) {
         std::fprintf(stderr, "loopback: %s\n", server.error().c_str());
@@ -65,9 +66,10 @@ int main() {
     const std::string url = (*server)->page_url();
     const std::string token = url.substr(url.find("token=") + 6);
     const uint16_t port = (*server)->port();
-    const std::string request = "POST /ipc/get_launch_dir HTTP/1.1\r\nHost: 127.0.0.1:" +
-                                std::to_string(port) + "\r\nAuthorization: Bearer " + token +
-                                "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
+    const std::string request =
+        "POST /ipc/get_launch_dir HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+        "\r\nAuthorization: Bearer " + token +
+        "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
     int fd = connect_to(port);
     if (fd < 0) return 1;
     for (int i = 0; i < 500; ++i) round_trip(fd, request);  // warm-up
@@ -76,7 +78,9 @@ int main() {
     for (int i = 0; i < n; ++i) {
         auto t0 = std::chrono::steady_clock::now();
         if (!round_trip(fd, request)) return 1;
-        us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+        us.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0)
+                .count());
     }
     close(fd);
     std::sort(us.begin(), us.end());

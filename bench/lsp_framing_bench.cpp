@@ -42,13 +42,15 @@ std::string small_message(std::mt19937& rng, int i) {
             return R"({"jsonrpc":"2.0","id":)" + std::to_string(i) +
                    R"(,"method":"textDocument/hover","params":{"textDocument":{"uri":"file:///home/u/p/src/main.ts"},"position":{"line":12,"character":7}}})";
         case 1: {
-            std::string d = R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"uri":"file:///home/u/p/src/Ünïcödé.ts","diagnostics":[)";
+            std::string d =
+                R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"uri":"file:///home/u/p/src/Ünïcödé.ts","diagnostics":[)";
             const int n = 1 + static_cast<int>(rng() % 12);
             for (int k = 0; k < n; ++k) {
                 if (k) d += ',';
-                d += R"({"range":{"start":{"line":)" + std::to_string(k) +
-                     R"(,"character":4},"end":{"line":)" + std::to_string(k) +
-                     R"(,"character":9}},"severity":1,"message":"Type 'string' is not assignable to type 'number'. 型が一致しません — «valeur»","source":"ts","code":2322})";
+                d +=
+                    R"({"range":{"start":{"line":)" + std::to_string(k) +
+                    R"(,"character":4},"end":{"line":)" + std::to_string(k) +
+                    R"(,"character":9}},"severity":1,"message":"Type 'string' is not assignable to type 'number'. 型が一致しません — «valeur»","source":"ts","code":2322})";
             }
             return d + "]}}";
         }
@@ -172,7 +174,9 @@ int main(int argc, char** argv) {
         r_copy.push_back(copy.back() / dec.back());
         r_scan.push_back(scan.back() / dec.back());
     }
-    const auto best = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
+    const auto best = [](const std::vector<double>& v) {
+        return *std::min_element(v.begin(), v.end());
+    };
     std::printf("stream: %zu messages (%zu of 1 MiB), %.1f MB\n", messages, big, mb);
     std::printf("decoder (32 KiB reads, UTF-8 checked):   %8.0f MB/s\n", mb / best(dec));
     std::printf("memchr+strtoul scan, bodies copied out:  %8.0f MB/s  decoder/scan = %.2f\n",

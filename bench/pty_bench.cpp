@@ -25,10 +25,10 @@ namespace {
 constexpr size_t kFileSize = size_t{256} << 20;
 
 // A page that only counts what reaches it.
-class CountingPage : public tavro::shell::Connection {
-public:
+class CountingPage : public tavro::Connection {
+  public:
     const std::string& label() const override { return label_; }
-    bool send_channel(uint32_t id, tavro::shell::ChannelMessage m) override {
+    bool send_channel(uint32_t id, tavro::ChannelMessage m) override {
         std::lock_guard lock(mu);
         if (auto* bytes = std::get_if<std::string>(&m)) {
             received += bytes->size();
@@ -47,16 +47,17 @@ public:
     std::string label_ = "main";
 };
 
-Json call(tavro::App& app, const std::string& name, tavro::shell::Payload payload,
-          std::shared_ptr<tavro::shell::Connection> conn, std::map<std::string, std::string> headers = {}) {
+Json call(tavro::App& app, const std::string& name, tavro::Payload payload,
+          std::shared_ptr<tavro::Connection> conn,
+          std::map<std::string, std::string> headers = {}) {
     std::promise<Json> done;
     auto future = done.get_future();
-    auto c = std::make_shared<tavro::shell::Call>();
+    auto c = std::make_shared<tavro::Call>();
     c->name = name;
     c->payload = std::move(payload);
     c->headers = std::move(headers);
     c->connection = std::move(conn);
-    c->reply = std::make_shared<tavro::shell::Reply>(
+    c->reply = std::make_shared<tavro::Reply>(
         [&done](bool, std::string text) { done.set_value(Json::parse(text)); });
     app.dispatcher.dispatch(std::move(c));
     return future.get();
@@ -65,22 +66,26 @@ Json call(tavro::App& app, const std::string& name, tavro::shell::Payload payloa
 double through_pipeline(const std::string& file) {
     tavro::App app(std::nullopt);
     auto page = std::make_shared<CountingPage>();
-    tavro::shell::Payload open;
-    open.json = {{"cols", 200}, {"rows", 50}, {"shell", "/bin/sh"},
-                 {"onData", "__TAVRO_CHANNEL__:1"}, {"onExit", "__TAVRO_CHANNEL__:2"}};
+    tavro::Payload open;
+    open.json = {{"cols", 200},
+                 {"rows", 50},
+                 {"shell", "/bin/sh"},
+                 {"onData", "__TAVRO_CHANNEL__:1"},
+                 {"onExit", "__TAVRO_CHANNEL__:2"}};
     Json id = call(app, "pty_open", open, page);
     if (!id.is_number()) {
         std::fprintf(stderr, "pty_open: %s\n", id.dump().c_str());
         std::exit(1);
     }
     const auto start = std::chrono::steady_clock::now();
-    tavro::shell::Payload input;
+    tavro::Payload input;
     input.raw = true;
     input.bytes = "exec cat " + file + "\r";
     call(app, "pty_write", input, page, {{"x-pty-id", std::to_string(id.get<uint32_t>())}});
     std::unique_lock lock(page->mu);
     page->cv.wait(lock, [&] { return page->exited; });
-    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double secs =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return page->received / secs;
 }
 
@@ -103,7 +108,8 @@ double raw_pty(const std::string& file) {
         if (n <= 0) break;  // EIO once the slave is gone
         total += static_cast<size_t>(n);
     }
-    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double secs =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     close(master);
     (void)child->wait();
     return total / secs;
@@ -113,7 +119,8 @@ double raw_pty(const std::string& file) {
 
 int main() {
     // Printable text in lines, as terminal output usually is.
-    const auto file = std::filesystem::temp_directory_path() / ("tavro-bench-" + std::to_string(getpid()));
+    const auto file =
+        std::filesystem::temp_directory_path() / ("tavro-bench-" + std::to_string(getpid()));
     {
         std::mt19937 rng(7);
         std::string line(79, ' ');
@@ -126,6 +133,8 @@ int main() {
     const double raw = raw_pty(file.string());
     const double pipeline = through_pipeline(file.string());
     std::filesystem::remove(file);
-    std::printf("terminal throughput (256 MiB cat): pipeline %.1f MiB/s, raw pty read %.1f MiB/s, ratio %.2f\n",
-                pipeline / (1 << 20), raw / (1 << 20), pipeline / raw);
+    std::printf(
+        "terminal throughput (256 MiB cat): pipeline %.1f MiB/s, raw pty read %.1f MiB/s, ratio "
+        "%.2f\n",
+        pipeline / (1 << 20), raw / (1 << 20), pipeline / raw);
 }

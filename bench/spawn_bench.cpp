@@ -49,7 +49,7 @@ BENCHMARK(BM_ProcessLayer)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_PosixSpawn)->UseRealTime()->MinTime(1.0);
 
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& r : runs) times_[r.run_name.function_name] = r.GetAdjustedRealTime();
@@ -63,7 +63,7 @@ public:
         }
     }
 
-private:
+  private:
     std::map<std::string, double> times_;
 };
 

@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/json.hpp"
+#include "base/result.hpp"
 #include "config/asset_table.hpp"
 #include "config/capabilities.hpp"
-#include "lib/json.hpp"
-#include "lib/result.hpp"
 
 namespace tavro::config {
 

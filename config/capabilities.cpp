@@ -6,7 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "lib/logging.hpp"
+#include "base/args.hpp"
+#include "base/logging.hpp"
 
 namespace tavro::config {
 
@@ -281,19 +282,9 @@ bool is_scheme_char(char c, bool first) {
     return alpha || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
 }
 
-
 // The `url` argument of the opener's open_url, read as the command itself reads it.
 Result<std::string> open_url_argument(const Json& args) {
-    constexpr const char* kPrefix = "invalid args `url` for command `open_url`: ";
-    auto it = args.is_object() ? args.find("url") : args.end();
-    if (!args.is_object() || it == args.end()) {
-        return fail(std::string(kPrefix) + "command open_url missing required key url");
-    }
-    if (!it->is_string()) {
-        return fail(fmt::format("{}invalid type: {}, expected a string", kPrefix,
-                                describe_json_value(*it)));
-    }
-    return it->get<std::string>();
+    return Args("open_url", args).str("url");
 }
 
 Status refuse(std::string_view command) {

@@ -22,11 +22,11 @@ struct Answer {
 };
 
 // Records every channel message and event it receives.
-class RecordingPage : public shell::Connection {
-public:
+class RecordingPage : public Connection {
+  public:
     explicit RecordingPage(std::string label = "main") : label_(std::move(label)) {}
     const std::string& label() const override { return label_; }
-    bool send_channel(uint32_t id, shell::ChannelMessage m) override {
+    bool send_channel(uint32_t id, ChannelMessage m) override {
         std::lock_guard lock(mu);
         messages.emplace_back(id, std::move(m));
         return true;
@@ -38,24 +38,24 @@ public:
     bool closed() const override { return false; }
 
     std::mutex mu;
-    std::vector<std::pair<uint32_t, shell::ChannelMessage>> messages;
+    std::vector<std::pair<uint32_t, ChannelMessage>> messages;
     std::vector<std::pair<std::string, Json>> events;
 
-private:
+  private:
     std::string label_;
 };
 
-inline Answer call_command(App& app, const std::string& name, shell::Payload payload,
-                           std::shared_ptr<shell::Connection> conn = nullptr,
+inline Answer call_command(App& app, const std::string& name, Payload payload,
+                           std::shared_ptr<Connection> conn = nullptr,
                            std::map<std::string, std::string> headers = {}) {
     auto promise = std::make_shared<std::promise<Answer>>();
     auto future = promise->get_future();
-    auto c = std::make_shared<shell::Call>();
+    auto c = std::make_shared<Call>();
     c->name = name;
     c->payload = std::move(payload);
     c->headers = std::move(headers);
     c->connection = std::move(conn);
-    c->reply = std::make_shared<shell::Reply>([promise](bool ok, std::string text) {
+    c->reply = std::make_shared<Reply>([promise](bool ok, std::string text) {
         promise->set_value({ok, Json::parse(text)});
     });
     app.dispatcher.dispatch(std::move(c));
@@ -64,8 +64,8 @@ inline Answer call_command(App& app, const std::string& name, shell::Payload pay
 }
 
 inline Answer call_command(App& app, const std::string& name, Json payload,
-                           std::shared_ptr<shell::Connection> conn = nullptr) {
-    shell::Payload p;
+                           std::shared_ptr<Connection> conn = nullptr) {
+    Payload p;
     p.json = std::move(payload);
     return call_command(app, name, std::move(p), std::move(conn));
 }

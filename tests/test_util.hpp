@@ -11,7 +11,7 @@ namespace tavro::test {
 
 // A fresh temporary folder, removed with everything in it at the end of the scope.
 class TempDir {
-public:
+  public:
     TempDir() {
         std::string tmpl = (std::filesystem::temp_directory_path() / "tavro-test-XXXXXX").string();
         path_ = mkdtemp(tmpl.data());
@@ -23,7 +23,7 @@ public:
     const std::filesystem::path& path() const { return path_; }
     std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/result.hpp"
 #include "config/asset_table.hpp"
-#include "lib/result.hpp"
 
 namespace tavro::asset_gen {
 

@@ -2,6 +2,7 @@
 // The application object: managed states in start-up order, the event bus and the dispatcher.
 #include <memory>
 
+#include "base/call.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/launch_dir.hpp"
 #include "modules/claude/claude_state.hpp"
@@ -12,7 +13,6 @@
 #include "modules/secrets/secrets.hpp"
 #include "modules/search/commands.hpp"
 #include "modules/workspace/registry.hpp"
-#include "shell/ipc.hpp"
 
 namespace tavro {
 
@@ -30,7 +30,7 @@ struct App {
     LaunchDir launch_dir;
     // Model requests in flight (cancel by the page, and at exit).
     net::Transfers net_transfers;
-    shell::EventBus events;
+    EventBus events;
     Dispatcher dispatcher;
 };
 

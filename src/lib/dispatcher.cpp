@@ -2,7 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "lib/logging.hpp"
+#include "base/logging.hpp"
+#include "lib/app.hpp"
 
 namespace tavro {
 
@@ -17,21 +18,28 @@ void Dispatcher::add(std::string name, Mode mode, Handler handler) {
     table_[std::move(name)] = Entry{mode, std::move(handler)};
 }
 
-bool Dispatcher::has(std::string_view name) const { return table_.contains(std::string(name)); }
+bool Dispatcher::has(std::string_view name) const {
+    return table_.contains(std::string(name));
+}
 
-void Dispatcher::run_now(const std::shared_ptr<shell::Call>& call) {
+void Dispatcher::run_now(const std::shared_ptr<Call>& call) {
     auto it = table_.find(call->name);
     if (it == table_.end()) {
         call->reply->reject(fmt::format("Command {} not found", call->name));
         return;
     }
     const Handler& handler = it->second.handler;
-    shell::answer_call(*call, [&] { return handler(app_, Args(*call)); });
+    answer_call(*call, [&] { return handler(app_, Args(*call)); });
 }
 
-void Dispatcher::dispatch(std::shared_ptr<shell::Call> call) {
+std::function<void(std::shared_ptr<Call>)> Dispatcher::sink() {
+    return [this](std::shared_ptr<Call> call) { dispatch(std::move(call)); };
+}
+
+void Dispatcher::dispatch(std::shared_ptr<Call> call) {
     // Marks the moment a page first reached the native side (start-up measurements read it).
-    if (first_call_.exchange(false)) log::get("tavro_lib::ipc")->info("first command call: {}", call->name);
+    if (first_call_.exchange(false))
+        log::get("tavro_lib::ipc")->info("first command call: {}", call->name);
     auto it = table_.find(call->name);
     if (it == table_.end()) {
         call->reply->reject(fmt::format("Command {} not found", call->name));

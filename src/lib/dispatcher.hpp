@@ -1,17 +1,23 @@
 #pragma once
-// The command table: each name with its path (sync or async) and its handler.
+// The command table: each name with its path (sync or async) and its handler. A handler takes
+// its command's declared arguments (see base/args.hpp), read before it runs:
+//
+//   d.add("pty_resize", Mode::Sync, [](App& app, pty::ResizeArgs a) -> Result<Json> { ... });
+//
+// or, for a command that reads its call itself (headers, a raw body), `const Args&`.
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 
-#include "lib/args.hpp"
-#include "lib/json.hpp"
-#include "lib/result.hpp"
-#include "lib/runtime.hpp"
-#include "shell/ipc.hpp"
+#include "base/args.hpp"
+#include "base/call.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
+#include "base/runtime.hpp"
 
 namespace tavro {
 
@@ -21,24 +27,55 @@ enum class Mode { Sync, Async };
 
 using Handler = std::function<Result<Json>(App& app, const Args& args)>;
 
+namespace detail {
+// The argument type of a handler `F`: what its call operator takes after App&.
+template <class M>
+struct HandlerArg;
+template <class C, class R, class A>
+struct HandlerArg<R (C::*)(App&, A) const> {
+    using type = std::remove_cvref_t<A>;
+};
+template <class C, class R, class A>
+struct HandlerArg<R (C::*)(App&, A)> {
+    using type = std::remove_cvref_t<A>;
+};
+template <class F>
+using handler_arg_t = typename HandlerArg<decltype(&F::operator())>::type;
+}  // namespace detail
+
 class Dispatcher {
-public:
+  public:
     explicit Dispatcher(App& app);
     ~Dispatcher();
 
     void add(std::string name, Mode mode, Handler handler);
+
+    // A handler of declared arguments: they are read (and every argument error answered) before
+    // the handler runs.
+    template <class F>
+    requires(!std::is_same_v<detail::handler_arg_t<F>, Args>) void add(std::string name, Mode mode,
+                                                                       F handler) {
+        using A = detail::handler_arg_t<F>;
+        add(std::move(name), mode,
+            Handler([handler = std::move(handler)](App& app, const Args& args) -> Result<Json> {
+                return handler(app, TRY(args.read<A>()));
+            }));
+    }
+
     bool has(std::string_view name) const;
 
     // Answers the call exactly once: "Command {} not found" for an unknown name. Synchronous
     // commands run in call order on the serial command thread, asynchronous ones on the pool.
-    void dispatch(std::shared_ptr<shell::Call> call);
+    void dispatch(std::shared_ptr<Call> call);
+    // dispatch, as the router's sink for the application's commands.
+    std::function<void(std::shared_ptr<Call>)> sink();
 
     // Runs a handler on the calling thread (tests; the transports use dispatch).
-    void run_now(const std::shared_ptr<shell::Call>& call);
+    void run_now(const std::shared_ptr<Call>& call);
 
     BlockingPool& blocking() { return *blocking_; }
 
-private:
+  private:
     struct Entry {
         Mode mode;
         Handler handler;

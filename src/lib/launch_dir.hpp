@@ -5,17 +5,17 @@
 #include <string>
 #include <vector>
 
-#include "lib/json.hpp"
+#include "base/json.hpp"
 
 namespace tavro {
 
 class LaunchDir {
-public:
+  public:
     explicit LaunchDir(std::optional<std::string> dir) : dir_(std::move(dir)) {}
     // The launch directory on the first call, nothing afterwards.
     std::optional<std::string> take();
 
-private:
+  private:
     std::mutex mu_;
     std::optional<std::string> dir_;
 };

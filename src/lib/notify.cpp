@@ -1,8 +1,8 @@
 #include "lib/notify.hpp"
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 #include "platform/console.hpp"
 

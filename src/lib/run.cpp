@@ -10,9 +10,11 @@
 #include <thread>
 #include <vector>
 
+#include "base/logging.hpp"
 #include "lib/app.hpp"
+#include "lib/commands/register.hpp"
+#include "lib/commands/window.hpp"
 #include "lib/launch_dir.hpp"
-#include "lib/logging.hpp"
 #include "lib/notify.hpp"
 #include "lib/startup_options.hpp"
 #include "modules/workspace/registry.hpp"
@@ -95,7 +97,7 @@ void wait_for_stop_signal() {
     {
         App app(launch_dir);
         authorize_startup_roots(app, launch_dir);
-        shell::Router router(app.dispatcher);
+        shell::Router router(app.dispatcher.sink());
         shell::plugins::register_event_plugin(router, app.events);
         auto plugin_options = shell::plugins::default_plugin_options();
         plugin_options.window_state = shell::window_state_hooks();
@@ -109,13 +111,19 @@ void wait_for_stop_signal() {
             if (!started) startup_failure("loopback transport: " + started.error());
             loopback = std::move(*started);
             log::get("tavro_lib")->info("loopback transport on 127.0.0.1:{}", loopback->port());
-            if (options.loopback_url_file) write_url_file(*options.loopback_url_file, loopback->page_url());
+            if (options.loopback_url_file)
+                write_url_file(*options.loopback_url_file, loopback->page_url());
         }
 
         if (options.headless) {
             wait_for_stop_signal();
         } else {
-            code = shell::run_window_shell(app, router, app.events);
+            if (const char* smoke = std::getenv("TAVRO_SMOKE_DIR"); smoke && *smoke) {
+                register_smoke_commands(app.dispatcher);
+            }
+            shell::WindowShellOptions window_options;
+            window_options.publish_settings_opener = set_settings_window_opener;
+            code = shell::run_window_shell(router, app.events, std::move(window_options));
         }
         (void)plugins->flush_all();
         lsp::shutdown_all_sessions(app.lsp);

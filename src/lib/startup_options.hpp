@@ -8,9 +8,9 @@
 namespace tavro {
 
 struct StartupOptions {
-    std::optional<uint16_t> loopback_port;     // --loopback=PORT (0: any free port)
+    std::optional<uint16_t> loopback_port;         // --loopback=PORT (0: any free port)
     std::optional<std::string> loopback_url_file;  // --loopback-url-file=PATH
-    bool headless = false;                     // --headless: no window
+    bool headless = false;                         // --headless: no window
 };
 
 // Unknown options are ignored; a malformed value is an error text.

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "lib/result.hpp"
+#include "base/result.hpp"
 
 namespace tavro::platform {
 

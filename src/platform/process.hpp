@@ -12,13 +12,13 @@
 #include <utility>
 #include <vector>
 
-#include "lib/result.hpp"
+#include "base/result.hpp"
 
 namespace tavro::platform {
 
 // An owned file descriptor.
 class UniqueFd {
-public:
+  public:
     UniqueFd() = default;
     explicit UniqueFd(int fd) : fd_(fd) {}
     UniqueFd(UniqueFd&& o) noexcept : fd_(o.release()) {}
@@ -39,7 +39,7 @@ public:
     }
     void reset(int fd = -1);
 
-private:
+  private:
     int fd_ = -1;
 };
 
@@ -79,7 +79,7 @@ struct ExitStatus {
 };
 
 class Child {
-public:
+  public:
     Child() = default;
     Child(Child&&) noexcept;
     Child& operator=(Child&&) noexcept;
@@ -111,7 +111,7 @@ public:
     std::optional<ExitStatus> exit_status() const { return status_; }
     const std::string& job_mark() const { return mark_; }
 
-private:
+  private:
     friend Result<Child> spawn(SpawnOptions options);
     void release_job();
 

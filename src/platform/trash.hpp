@@ -3,7 +3,7 @@
 // the user's file manager. There is no fallback to a permanent delete.
 #include <filesystem>
 
-#include "lib/result.hpp"
+#include "base/result.hpp"
 
 namespace tavro::platform {
 

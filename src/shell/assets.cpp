@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
+#include "base/logging.hpp"
 #include "config/app_config.hpp"
 #include "config/asset_table.hpp"
-#include "lib/logging.hpp"
 
 namespace tavro::shell {
 namespace {

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib/result.hpp"
+#include "base/result.hpp"
 
 namespace tavro::config {
 struct AssetTable;
@@ -16,8 +16,8 @@ namespace tavro::shell {
 
 struct ServedAsset {
     int status = 200;
-    std::string mime;   // Content-Type
-    std::string body;   // decompressed bytes
+    std::string mime;  // Content-Type
+    std::string body;  // decompressed bytes
     // Further response headers, the Content-Security-Policy of pages among them.
     std::vector<std::pair<std::string, std::string>> headers;
 };

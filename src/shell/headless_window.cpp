@@ -9,9 +9,9 @@ void register_headless_window(Router& router) {
         router.add_plugin_command(std::string("plugin:window|") + name,
                                   [value](const Call&) -> Result<Json> { return value; });
     };
-    for (const char* name : {"show", "hide", "close", "destroy", "set_title", "minimize",
-                             "unminimize", "maximize", "unmaximize", "set_focus",
-                             "start_dragging", "start_resize_dragging"}) {
+    for (const char* name :
+         {"show", "hide", "close", "destroy", "set_title", "minimize", "unminimize", "maximize",
+          "unmaximize", "set_focus", "start_dragging", "start_resize_dragging"}) {
         answer(name, nullptr);
     }
     for (const char* name : {"is_maximized", "is_minimized", "is_fullscreen", "is_focused",

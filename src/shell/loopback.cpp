@@ -16,8 +16,8 @@
 
 #include <fmt/format.h>
 
-#include "lib/errors.hpp"
-#include "lib/logging.hpp"
+#include "base/errors.hpp"
+#include "base/logging.hpp"
 #include "shell/assets.hpp"
 
 // ---- an output stream that counts what reaches the socket ----

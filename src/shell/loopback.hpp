@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 
-#include "lib/result.hpp"
-#include "shell/ipc.hpp"
+#include "base/call.hpp"
+#include "base/result.hpp"
 #include "shell/router.hpp"
 
 namespace tavro::shell {

@@ -2,9 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "base/logging.hpp"
 #include "config/capabilities.hpp"
-#include "lib/dispatcher.hpp"
-#include "lib/logging.hpp"
 
 namespace tavro::shell {
 
@@ -16,7 +15,7 @@ bool is_app_window(const Caller& caller) {
 }
 }  // namespace
 
-Router::Router(Dispatcher& dispatcher) : dispatcher_(dispatcher) {}
+Router::Router(CallSink app_commands) : app_commands_(std::move(app_commands)) {}
 
 Router::~Router() = default;
 
@@ -42,7 +41,7 @@ void Router::route(std::shared_ptr<Call> call, const Caller& caller) {
         call->reply->reject(fmt::format("Command {} not allowed by ACL", call->name));
         return;
     }
-    dispatcher_.dispatch(std::move(call));
+    app_commands_(std::move(call));
 }
 
 void Router::run_plugin(const std::shared_ptr<Call>& call) {

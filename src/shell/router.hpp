@@ -1,21 +1,18 @@
 #pragma once
 // The one entry of every transport: judges each page call and sends it on. Shell and plugin
 // commands ("plugin:<plugin>|<command>") pass the capability check and run on their own serial
-// thread; the application's own commands go to the dispatcher, for the app's own windows only.
+// thread; the application's own commands go to the call sink start-up gives it (the dispatcher),
+// for the app's own windows only.
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 
-#include "lib/json.hpp"
-#include "lib/result.hpp"
-#include "lib/runtime.hpp"
-#include "shell/ipc.hpp"
-
-namespace tavro {
-class Dispatcher;
-}
+#include "base/call.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
+#include "base/runtime.hpp"
 
 namespace tavro::shell {
 
@@ -28,8 +25,10 @@ struct Caller {
 class Router {
   public:
     using PluginHandler = std::function<Result<Json>(const Call&)>;
+    // Takes the application's own commands; answers each call exactly once.
+    using CallSink = std::function<void(std::shared_ptr<Call>)>;
 
-    explicit Router(Dispatcher& dispatcher);
+    explicit Router(CallSink app_commands);
     ~Router();  // finishes the queued plugin commands
     Router(const Router&) = delete;
     Router& operator=(const Router&) = delete;
@@ -43,7 +42,7 @@ class Router {
   private:
     void run_plugin(const std::shared_ptr<Call>& call);
 
-    Dispatcher& dispatcher_;
+    CallSink app_commands_;
     std::mutex mu_;
     std::unordered_map<std::string, PluginHandler> plugins_;
     SerialExecutor plugin_thread_{"tavro-plugins"};

@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-#include "lib/logging.hpp"
+#include "base/logging.hpp"
 #include "shell/assets.hpp"
 
 namespace tavro::shell {

@@ -22,9 +22,9 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/json.hpp"
-#include "lib/result.hpp"
-#include "shell/ipc.hpp"
+#include "base/call.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 #include "shell/router.hpp"
 
 namespace tavro::shell {

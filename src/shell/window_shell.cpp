@@ -15,11 +15,8 @@
 
 #include <fmt/format.h>
 
-#include "lib/app.hpp"
-#include "lib/args.hpp"
-#include "lib/commands/window.hpp"
-#include "lib/dispatcher.hpp"
-#include "lib/logging.hpp"
+#include "base/args.hpp"
+#include "base/logging.hpp"
 #include "platform/folders.hpp"
 #include "platform/process.hpp"
 #include "shell/plugins/os_info.hpp"
@@ -188,8 +185,8 @@ struct WindowSpec {
 
 class WindowShell : public std::enable_shared_from_this<WindowShell> {
   public:
-    WindowShell(App& app, Router& router, EventBus& bus)
-        : app_(app), router_(router), bus_(bus), transport_(router, bus) {}
+    WindowShell(Router& router, EventBus& bus)
+        : router_(router), bus_(bus), transport_(router, bus) {}
 
     bool init_web_context();
     Status setup_main_window();
@@ -259,7 +256,6 @@ class WindowShell : public std::enable_shared_from_this<WindowShell> {
     Json smoke_windows();
     Status smoke_screenshot(const std::string& name, std::string& path_out);
 
-    App& app_;
     Router& router_;
     EventBus& bus_;
     WebviewTransport transport_;
@@ -308,8 +304,8 @@ bool stored_mode_is_dark() {
 
 // The same colours the page's first-paint script uses.
 void paint_initial_background(GtkWidget* window, WebKitWebView* view, bool dark) {
-    const char* css = dark ? "window { background-color: #0a0a0a; }"
-                           : "window { background-color: #ffffff; }";
+    const char* css =
+        dark ? "window { background-color: #0a0a0a; }" : "window { background-color: #ffffff; }";
     GtkCssProvider* provider = gtk_css_provider_new();
     gtk_css_provider_load_from_data(provider, css, -1, nullptr);
     gtk_style_context_add_provider(gtk_widget_get_style_context(window),
@@ -922,27 +918,10 @@ std::shared_ptr<WindowShell> current_shell() {
 // ---- window commands ----
 
 namespace {
-
-const Json* arg(const Call& call, const char* key) {
-    if (call.payload.raw || !call.payload.json.is_object()) return nullptr;
-    auto it = call.payload.json.find(key);
-    if (it == call.payload.json.end() || it->is_null()) return nullptr;
-    return &*it;
+// A window command's `value`.
+Result<std::string> value_arg(const Call& call) {
+    return Args(call, kWindowArgs).str("value");
 }
-
-Result<std::string> str_arg(const Call& call, const char* key) {
-    const Json* v = arg(call, key);
-    if (!v)
-        return fail(
-            fmt::format("invalid args `{}` for command `{}`: command {} missing required key {}",
-                        key, call.name, call.name, key));
-    if (!v->is_string())
-        return fail(
-            fmt::format("invalid args `{}` for command `{}`: invalid type: {}, expected a string",
-                        key, call.name, v->type_name()));
-    return v->get<std::string>();
-}
-
 }  // namespace
 
 void WindowShell::add_window_command(const std::string& name, WindowOp op) {
@@ -950,7 +929,8 @@ void WindowShell::add_window_command(const std::string& name, WindowOp op) {
     router_.add_plugin_command(
         "plugin:window|" + name, [weak, op = std::move(op)](const Call& call) -> Result<Json> {
             std::string label = call.connection ? call.connection->label() : "";
-            if (const Json* v = arg(call, "label")) {
+            if (const Json* v = Args(call, kWindowArgs).find("label")) {
+                // The one argument text of its own: it has always named no command.
                 if (!v->is_string()) return fail("invalid args `label`: expected a string");
                 label = v->get<std::string>();
             }
@@ -1003,7 +983,7 @@ void WindowShell::register_window_plugin() {
         return Json(nullptr);
     });
     add_window_command("set_title", [](S&, Win& w, const Call& c) -> Result<Json> {
-        TAVRO_TRY(title, str_arg(c, "value"));
+        auto title = TRY(value_arg(c));
         gtk_window_set_title(w.window, title.c_str());
         return Json(nullptr);
     });
@@ -1125,7 +1105,7 @@ void WindowShell::register_window_plugin() {
         return Json(nullptr);
     });
     add_window_command("start_resize_dragging", [](S&, Win& w, const Call& c) -> Result<Json> {
-        TAVRO_TRY(direction, str_arg(c, "value"));
+        auto direction = TRY(value_arg(c));
         const int edge = resize_edge_from_name(direction);
         if (edge < 0) return fail(fmt::format("unknown resize direction: {}", direction));
         if (w.press.held && w.resizable) {
@@ -1161,14 +1141,6 @@ void WindowShell::enable_smoke_tools() {
         std::printf("SMOKE %s\n",
                     line.dump(-1, ' ', false, Json::error_handler_t::replace).c_str());
         std::fflush(stdout);
-    });
-    // A channel round trip needs a command that streams; this one only exists in smoke runs.
-    app_.dispatcher.add("smoke_channel", Mode::Async, [](App&, const Args& a) -> Result<Json> {
-        TAVRO_TRY(channel, a.channel("onEvent"));
-        TAVRO_TRY(count, a.u32("count"));
-        for (uint32_t i = 0; i < count; ++i) channel.send(Json{{"n", i}});
-        channel.send(std::string("\x00\x01\xfe\xff", 4));
-        return Json(count);
     });
 }
 
@@ -1320,7 +1292,7 @@ plugins::WindowStateHooks window_state_hooks() {
     return hooks;
 }
 
-int run_window_shell(App& app, Router& router, EventBus& bus, WindowShellOptions options) {
+int run_window_shell(Router& router, EventBus& bus, WindowShellOptions options) {
     g_set_prgname("tavro");
     g_set_application_name("Tavro");
     if (!gtk_init_check(nullptr, nullptr)) {
@@ -1329,7 +1301,7 @@ int run_window_shell(App& app, Router& router, EventBus& bus, WindowShellOptions
     }
     MainThread::init();
 
-    auto shell = std::make_shared<WindowShell>(app, router, bus);
+    auto shell = std::make_shared<WindowShell>(router, bus);
     {
         std::lock_guard lock(g_shell_mu);
         g_shell = shell;
@@ -1337,8 +1309,11 @@ int run_window_shell(App& app, Router& router, EventBus& bus, WindowShellOptions
     shell->enable_smoke_tools();
     shell->init_web_context();
     shell->register_window_plugin();
+    const auto publish = [&](SettingsOpener opener) {
+        if (options.publish_settings_opener) options.publish_settings_opener(std::move(opener));
+    };
     std::weak_ptr<WindowShell> weak = shell;
-    set_settings_window_opener([weak](const std::optional<std::string>& tab) -> Status {
+    publish([weak](const std::optional<std::string>& tab) -> Status {
         auto done = MainThread::call<bool>([weak, tab]() -> Result<bool> {
             auto self = weak.lock();
             if (!self) return main_thread_gone();
@@ -1351,7 +1326,7 @@ int run_window_shell(App& app, Router& router, EventBus& bus, WindowShellOptions
 
     if (auto ok = shell->setup_main_window(); !ok) {
         logger()->error("Failed to setup app: {}", ok.error());
-        set_settings_window_opener(nullptr);
+        publish(nullptr);
         shell->shutdown();
         return 101;
     }
@@ -1374,7 +1349,7 @@ int run_window_shell(App& app, Router& router, EventBus& bus, WindowShellOptions
     g_source_remove(on_int);
     g_source_remove(on_term);
 
-    set_settings_window_opener(nullptr);
+    publish(nullptr);
     shell->shutdown();
     {
         std::lock_guard lock(g_shell_mu);

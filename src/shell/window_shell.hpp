@@ -21,33 +21,36 @@
 #include <optional>
 #include <string>
 
+#include "base/call.hpp"
+#include "base/result.hpp"
 #include "shell/plugins/window_state.hpp"
-
-namespace tavro {
-struct App;
-}
 
 namespace tavro::shell {
 
 class Router;
-class EventBus;
+
+// Opens the settings window (or brings it forward on `tab`), from any thread.
+using SettingsOpener = std::function<Status(const std::optional<std::string>& tab)>;
 
 struct WindowShellOptions {
     // Runs on the main thread once the loop has ended, before child processes are killed
     // (stopping the language servers, for one).
     std::function<void()> on_exit;
+    // Gets the settings-window opener once the shell runs, and an empty one when it stops.
+    std::function<void(SettingsOpener)> publish_settings_opener;
 };
 
 // Creates the main window (hidden; its page shows it) and runs the GTK loop until the main window
-// is gone. Registers the window commands on `router` and the settings-window opener. Call it on
-// the process's main thread, after the router has its other plugins. Returns the exit code: 0
-// after the main window closed, 1 when no display could be opened.
+// is gone. Registers the window commands on `router` and publishes the settings-window opener.
+// Call it on the process's main thread, after the router has its other plugins. Returns the exit
+// code: 0 after the main window closed, 1 when no display could be opened.
 //
 // Test tooling, off unless TAVRO_SMOKE_DIR is set: the main window loads
 // tavro://localhost$TAVRO_SMOKE_PAGE, files of that folder are served under /__smoke/, and the
 // page can report to standard output, take screenshots into $TAVRO_SMOKE_ARTIFACTS, read the
-// window list and ask for the main window to be closed.
-int run_window_shell(App& app, Router& router, EventBus& bus, WindowShellOptions options = {});
+// window list and ask for the main window to be closed. (Start-up adds the command
+// "smoke_channel" for such runs.)
+int run_window_shell(Router& router, EventBus& bus, WindowShellOptions options = {});
 
 // What the window-geometry plugin needs from the windows. Usable before the shell runs (it then
 // sees no window). The shell itself restores the main window's saved geometry when it builds it

@@ -36,8 +36,9 @@ void expect_installed(const std::string& text, const char* agent = "claude") {
         const auto& list = doc["hooks"][ev.event];
         ASSERT_TRUE(list.is_array()) << ev.event;
         size_t own = 0;
-        for (const auto& entry : list) own += entry.dump().find("Tavro") != std::string::npos ||
-                                              entry.dump().find("__tavro_notify") != std::string::npos;
+        for (const auto& entry : list)
+            own += entry.dump().find("Tavro") != std::string::npos ||
+                   entry.dump().find("__tavro_notify") != std::string::npos;
         EXPECT_EQ(own, 1u) << ev.event;
         EXPECT_EQ(list.back()["hooks"][0]["command"], hook_command(spec, ev.state, kExe));
     }
@@ -47,8 +48,9 @@ void expect_installed(const std::string& text, const char* agent = "claude") {
 }  // namespace
 
 TEST(HookCommand, Forms) {
-    EXPECT_EQ(hook_command(*find_agent("claude"), "attention", kExe),
-              R"([ -n "$TAVRO_TERMINAL" ] && printf '{"terminalSequence":"\\u001b]777;notify;Tavro;attention\\u0007"}' || true)");
+    EXPECT_EQ(
+        hook_command(*find_agent("claude"), "attention", kExe),
+        R"([ -n "$TAVRO_TERMINAL" ] && printf '{"terminalSequence":"\\u001b]777;notify;Tavro;attention\\u0007"}' || true)");
     EXPECT_EQ(hook_command(*find_agent("codex"), "working", kExe),
               "\"/opt/Tavro App/tavro\" __tavro_notify codex working");
     // Characters that double quotes would expand: single quotes.
@@ -68,7 +70,8 @@ TEST(HookText, FreshFile) {
     // gemini's entries carry a matcher, written after `hooks`.
     const std::string gemini = enable("", "gemini");
     expect_installed(gemini, "gemini");
-    EXPECT_LT(gemini.find("\"hooks\": [", gemini.find("AfterAgent")), gemini.find("\"matcher\": \"*\""));
+    EXPECT_LT(gemini.find("\"hooks\": [", gemini.find("AfterAgent")),
+              gemini.find("\"matcher\": \"*\""));
     // Blank text is an empty object: enable fills it, disable writes "{}".
     EXPECT_EQ(enable(" \n\t\n"), text);
     EXPECT_EQ(disable(" \n\n"), "{}");
@@ -80,8 +83,10 @@ TEST(HookText, RoundTripKeepsEveryOtherByte) {
         "{\n    \"permissions\": {\"allow\": [\"Bash(git *)\"]},\n    \"model\": \"opus\",\n"
         "    \"env\": {\"A\": \"1\"}\n}\n",
         // Tabs, and a foreign hook in one of claude's events and in another event.
-        "{\n\t\"z\": 1,\n\t\"hooks\": {\n\t\t\"Stop\": [\n\t\t\t{\"hooks\": [{\"type\": \"command\", "
-        "\"command\": \"say done\"}]}\n\t\t],\n\t\t\"PreToolUse\": [{\"matcher\": \"Bash\", \"hooks\": "
+        "{\n\t\"z\": 1,\n\t\"hooks\": {\n\t\t\"Stop\": [\n\t\t\t{\"hooks\": [{\"type\": "
+        "\"command\", "
+        "\"command\": \"say done\"}]}\n\t\t],\n\t\t\"PreToolUse\": [{\"matcher\": \"Bash\", "
+        "\"hooks\": "
         "[{\"type\": \"command\", \"command\": \"log\"}]}]\n\t},\n\t\"a\": [1, 2]\n}",
         // All on one line.
         R"({"b":true,"a":{"x":null}})",
@@ -111,17 +116,21 @@ TEST(HookText, RoundTripKeepsEveryOtherByte) {
 }
 
 TEST(HookText, DropsMalformedEntriesOfTheAgentsEventsOnly) {
-    const std::string original = R"({"hooks":{"Stop":[{"hooks":[]},{"other":1},"str",{"hooks":"x"},{"hooks":[{"command":"keep"}]}],"Custom":[{"hooks":[]}],"UserPromptSubmit":[]}})";
+    const std::string original =
+        R"({"hooks":{"Stop":[{"hooks":[]},{"other":1},"str",{"hooks":"x"},{"hooks":[{"command":"keep"}]}],"Custom":[{"hooks":[]}],"UserPromptSubmit":[]}})";
     const auto doc = json::parse(enable(original));
     EXPECT_EQ(doc["hooks"]["Stop"].size(), 2u);
     EXPECT_EQ(doc["hooks"]["Stop"][0]["hooks"][0]["command"], "keep");
     EXPECT_EQ(doc["hooks"]["Custom"], json::parse(R"([{"hooks":[]}])"));
     const auto off = json::parse(disable(enable(original)));
-    EXPECT_EQ(off, json::parse(R"({"hooks":{"Stop":[{"hooks":[{"command":"keep"}]}],"Custom":[{"hooks":[]}]}})"));
+    EXPECT_EQ(
+        off, json::parse(
+                 R"({"hooks":{"Stop":[{"hooks":[{"command":"keep"}]}],"Custom":[{"hooks":[]}]}})"));
     // Disable alone also drops the malformed entries and the agent's empty lists.
     EXPECT_EQ(json::parse(disable(original)), off);
     // A group that mixes ours with a foreign command counts as ours.
-    const std::string mixed = R"({"hooks":{"Stop":[{"hooks":[{"command":"x"},{"command":"printf notify;Tavro;finished"}]}],"Other":[]}})";
+    const std::string mixed =
+        R"({"hooks":{"Stop":[{"hooks":[{"command":"x"},{"command":"printf notify;Tavro;finished"}]}],"Other":[]}})";
     EXPECT_EQ(json::parse(disable(mixed)), json::parse(R"({"hooks":{"Other":[]}})"));
 }
 
@@ -137,8 +146,9 @@ TEST(HookText, OddShapes) {
     EXPECT_EQ(json::parse(enable(R"({"hooks":{"Stop":{"x":1}}})"))["hooks"]["Stop"].size(), 1u);
     // Invalid JSON: both refuse.
     for (const bool on : {true, false}) {
-        auto r = on ? enable_hooks_text("{\"a\":", *find_agent("codex"), kExe, "/h/.codex/hooks.json")
-                    : disable_hooks_text("{\"a\":", *find_agent("codex"), "/h/.codex/hooks.json");
+        auto r =
+            on ? enable_hooks_text("{\"a\":", *find_agent("codex"), kExe, "/h/.codex/hooks.json")
+               : disable_hooks_text("{\"a\":", *find_agent("codex"), "/h/.codex/hooks.json");
         ASSERT_FALSE(r.ok());
         EXPECT_TRUE(r.error().starts_with("/h/.codex/hooks.json is not valid JSON (")) << r.error();
         EXPECT_TRUE(r.error().ends_with("); refusing to overwrite")) << r.error();
@@ -150,16 +160,18 @@ TEST(HookText, StatusNeedsAllThreeMarkers) {
     const std::string on = enable("", "codex");
     EXPECT_TRUE(hooks_installed(on, codex));
     std::string edited = on;
-    edited.replace(edited.find("__tavro_notify codex attention"), 30, "__tavro_notify codex xxxxxxxxx");
+    edited.replace(edited.find("__tavro_notify codex attention"), 30,
+                   "__tavro_notify codex xxxxxxxxx");
     EXPECT_FALSE(hooks_installed(edited, codex));
-    EXPECT_TRUE(hooks_installed("__tavro_notify codex working __tavro_notify codex attention "
-                                "__tavro_notify codex finished",
-                                codex));
+    EXPECT_TRUE(
+        hooks_installed("__tavro_notify codex working __tavro_notify codex attention "
+                        "__tavro_notify codex finished",
+                        codex));
     EXPECT_FALSE(hooks_installed(on, *find_agent("gemini")));
 }
 
 class HookFiles : public testing::Test {
-protected:
+  protected:
     HookHost host() const { return {home_.path(), kExe}; }
     tavro::test::TempDir home_;
 };
@@ -181,7 +193,9 @@ TEST_F(HookFiles, CommandsOnRealFiles) {
     EXPECT_EQ(tavro::test::read_file(file), "{}");
     EXPECT_EQ(agent_hooks_status(host(), "claude").value(), false);
     // No temporary sibling stays behind.
-    EXPECT_EQ(std::distance(fs::directory_iterator(home_.path() / ".claude"), fs::directory_iterator()), 1);
+    EXPECT_EQ(
+        std::distance(fs::directory_iterator(home_.path() / ".claude"), fs::directory_iterator()),
+        1);
 
     EXPECT_EQ(agent_enable_hooks(host(), "nobody").error(), "unknown agent nobody");
     EXPECT_EQ(agent_disable_hooks(host(), "nobody").error(), "unknown agent nobody");
@@ -227,9 +241,10 @@ TEST_F(HookFiles, InvalidFilesAreLeftAlone) {
     const fs::path file = home_.path() / ".codex/hooks.json";
     tavro::test::write_file(file, "{ nope");
     EXPECT_EQ(agent_enable_hooks(host(), "codex").error(),
-              file.string() + " is not valid JSON (parse error at line 1, column 4: syntax error while "
-                              "parsing object key - invalid literal; last read: '{ no'; expected "
-                              "string literal); refusing to overwrite");
+              file.string() +
+                  " is not valid JSON (parse error at line 1, column 4: syntax error while "
+                  "parsing object key - invalid literal; last read: '{ no'; expected "
+                  "string literal); refusing to overwrite");
     EXPECT_FALSE(agent_disable_hooks(host(), "codex").ok());
     EXPECT_EQ(tavro::test::read_file(file), "{ nope");
     tavro::test::write_file(file, "{\"a\":\"\xff\"}");
@@ -238,5 +253,7 @@ TEST_F(HookFiles, InvalidFilesAreLeftAlone) {
     fs::remove(file);
     fs::remove(home_.path() / ".codex");
     tavro::test::write_file(home_.path() / ".codex", "a file where the folder should be");
-    EXPECT_TRUE(agent_enable_hooks(host(), "codex").error().starts_with("create " + (home_.path() / ".codex").string() + ": "));
+    EXPECT_TRUE(agent_enable_hooks(host(), "codex")
+                    .error()
+                    .starts_with("create " + (home_.path() / ".codex").string() + ": "));
 }

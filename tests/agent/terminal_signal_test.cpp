@@ -15,7 +15,9 @@ using tavro::Json;
 
 namespace {
 
-std::string channel_handle(uint32_t id) { return "__TAVRO_CHANNEL__:" + std::to_string(id); }
+std::string channel_handle(uint32_t id) {
+    return "__TAVRO_CHANNEL__:" + std::to_string(id);
+}
 
 std::vector<Json> signals(tavro::test::RecordingPage& page) {
     std::lock_guard lock(page.mu);
@@ -44,7 +46,8 @@ TEST(AgentHooks, ProgramFormHookInATerminalBecomesASignal) {
     // The hooks call this build's executable, as they would the installed app.
     const tavro::agent::HookHost host{home.path(), TAVRO_BINARY};
     ASSERT_EQ(tavro::agent::agent_enable_hooks(host, "codex").value(), nullptr);
-    const auto hooks = nlohmann::json::parse(tavro::test::read_file(home / ".codex/hooks.json"))["hooks"];
+    const auto hooks =
+        nlohmann::json::parse(tavro::test::read_file(home / ".codex/hooks.json"))["hooks"];
     const auto command = [&](const char* event) {
         return hooks[event][0]["hooks"][0]["command"].get<std::string>();
     };
@@ -52,15 +55,17 @@ TEST(AgentHooks, ProgramFormHookInATerminalBecomesASignal) {
     tavro::App app(std::nullopt);
     auto page = std::make_shared<tavro::test::RecordingPage>();
     app.events.add(page);
-    const auto opened = tavro::test::call_command(
-        app, "pty_open",
-        Json{{"cols", 100}, {"rows", 30}, {"shell", "/bin/bash"}, {"onData", channel_handle(1)},
-             {"onExit", channel_handle(2)}},
-        page);
+    const auto opened = tavro::test::call_command(app, "pty_open",
+                                                  Json{{"cols", 100},
+                                                       {"rows", 30},
+                                                       {"shell", "/bin/bash"},
+                                                       {"onData", channel_handle(1)},
+                                                       {"onExit", channel_handle(2)}},
+                                                  page);
     ASSERT_TRUE(opened.ok) << opened.value;
     const uint32_t id = opened.value.get<uint32_t>();
     const auto type = [&](const std::string& line) {
-        tavro::shell::Payload p;
+        tavro::Payload p;
         p.raw = true;
         p.bytes = line + "\r";
         const auto a = tavro::test::call_command(app, "pty_write", std::move(p), page,
@@ -70,11 +75,12 @@ TEST(AgentHooks, ProgramFormHookInATerminalBecomesASignal) {
 
     // The agent: a program named codex that fires its hooks as the real one would, for a
     // prompt, a permission request and a second prompt.
-    tavro::test::write_file(home / "agent/codex",
-                            "#!/bin/sh\nwhile IFS= read -r hook; do sh -c \"$hook\"; done < \"$1\"\n", true);
+    tavro::test::write_file(
+        home / "agent/codex",
+        "#!/bin/sh\nwhile IFS= read -r hook; do sh -c \"$hook\"; done < \"$1\"\n", true);
     tavro::test::write_file(home / "agent/session.txt", command("UserPromptSubmit") + "\n" +
-                                                           command("PermissionRequest") + "\n" +
-                                                           command("UserPromptSubmit") + "\n");
+                                                            command("PermissionRequest") + "\n" +
+                                                            command("UserPromptSubmit") + "\n");
     type((home / "agent/codex").string() + " " + (home / "agent/session.txt").string());
     const std::vector<Json> want = {
         {{"id", id}, {"kind", "started"}, {"agent", "codex"}},
@@ -87,7 +93,8 @@ TEST(AgentHooks, ProgramFormHookInATerminalBecomesASignal) {
 
     // Outside a Tavro terminal the same hook prints nothing and succeeds.
     tavro::test::write_file(home / "agent/stop.sh", command("Stop") + "\n");
-    type("env -u TAVRO_TERMINAL sh " + (home / "agent/stop.sh").string() + " && echo QUIET-$((40+2))");
+    type("env -u TAVRO_TERMINAL sh " + (home / "agent/stop.sh").string() +
+         " && echo QUIET-$((40+2))");
     EXPECT_TRUE(eventually([&] {
         std::lock_guard lock(page->mu);
         std::string out;

@@ -21,10 +21,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string channel(uint32_t id) { return "__TAVRO_CHANNEL__:" + std::to_string(id); }
+std::string channel(uint32_t id) {
+    return "__TAVRO_CHANNEL__:" + std::to_string(id);
+}
 
 class FakeClaude : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         old_path_ = getenv("PATH");
         old_home_ = getenv("HOME");
@@ -51,7 +53,8 @@ protected:
     std::future<Answer> start(const std::string& name, Json args) {
         return std::async(std::launch::async, [this, name, args] { return call(name, args); });
     }
-    Json turn(uint32_t ch, const std::string& id, const std::string& prompt, Json extra = Json::object()) {
+    Json turn(uint32_t ch, const std::string& id, const std::string& prompt,
+              Json extra = Json::object()) {
         Json args = {{"id", id}, {"prompt", prompt}, {"onEvent", channel(ch)}};
         args.update(extra);
         return args;
@@ -78,7 +81,8 @@ protected:
         std::vector<std::pair<long, long>> out;
         const std::string text = log_text();
         const std::regex re("PIDS ([0-9]+) ([0-9]+)");
-        for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator(); ++it) {
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), re);
+             it != std::sregex_iterator(); ++it) {
             out.emplace_back(std::stol((*it)[1]), std::stol((*it)[2]));
         }
         return out;
@@ -86,7 +90,8 @@ protected:
 
     tavro::test::TempDir home_;
     tavro::App app_{std::nullopt};
-    std::shared_ptr<tavro::test::RecordingPage> page_ = std::make_shared<tavro::test::RecordingPage>();
+    std::shared_ptr<tavro::test::RecordingPage> page_ =
+        std::make_shared<tavro::test::RecordingPage>();
     std::string old_path_, old_home_;
 };
 
@@ -140,13 +145,17 @@ TEST_F(FakeClaude, ArgumentsAndWorkingDirectory) {
     const fs::path project = home_.path() / "project";
     fs::create_directories(project);
     ASSERT_TRUE(app_.registry.authorize_path(project));
-    ASSERT_TRUE(call("claude_chat_send",
-                     turn(1, "t", "-rf /", {{"cwd", project.string()}, {"resume", "abc"},
-                                            {"model", "sonnet"}, {"appendSystem", ""}}))
+    ASSERT_TRUE(call("claude_chat_send", turn(1, "t", "-rf /",
+                                              {{"cwd", project.string()},
+                                               {"resume", "abc"},
+                                               {"model", "sonnet"},
+                                               {"appendSystem", ""}}))
                     .ok);
     const std::string log = log_text();
     EXPECT_NE(log.find("cwd=" + fs::canonical(project).string() + "\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("arg=--resume=abc\narg=--model=sonnet\narg=--\narg=-rf /\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("arg=--resume=abc\narg=--model=sonnet\narg=--\narg=-rf /\n"),
+              std::string::npos)
+        << log;
     EXPECT_EQ(log.find("append-system"), std::string::npos);
     EXPECT_EQ(log.find("mcp-config"), std::string::npos);
 
@@ -154,13 +163,16 @@ TEST_F(FakeClaude, ArgumentsAndWorkingDirectory) {
     for (const std::string& cwd : {std::string("/"), (home_.path() / "missing").string()}) {
         const auto a = call("claude_chat_send", turn(2, "t", "x", {{"cwd", cwd}}));
         EXPECT_FALSE(a.ok);
-        EXPECT_TRUE(a.value.get<std::string>().starts_with("Could not start Claude Code: cwd ")) << a.value;
+        EXPECT_TRUE(a.value.get<std::string>().starts_with("Could not start Claude Code: cwd "))
+            << a.value;
     }
 }
 
 TEST_F(FakeClaude, EachTurnReadsItsOwnSnapshot) {
-    auto first = start("claude_chat_send", turn(1, "a", "[snapshot]", {{"terminalSnapshot", "first-terminal"}}));
-    auto second = start("claude_chat_send", turn(2, "b", "[snapshot]", {{"terminalSnapshot", "second-terminal"}}));
+    auto first = start("claude_chat_send",
+                       turn(1, "a", "[snapshot]", {{"terminalSnapshot", "first-terminal"}}));
+    auto second = start("claude_chat_send",
+                        turn(2, "b", "[snapshot]", {{"terminalSnapshot", "second-terminal"}}));
     EXPECT_TRUE(first.get().ok);
     EXPECT_TRUE(second.get().ok);
     EXPECT_EQ(events(1).front(), Json({{"kind", "delta"}, {"text", "first-terminal"}}));
@@ -169,7 +181,8 @@ TEST_F(FakeClaude, EachTurnReadsItsOwnSnapshot) {
     EXPECT_TRUE(fs::is_empty(home_.path() / "runtime"));
     const std::string log = log_text();
     EXPECT_EQ(std::count(log.begin(), log.end(), 'S') > 0, true);
-    EXPECT_NE(log.find("SNAPSHOT " + (home_.path() / "runtime").string() + "/turn-"), std::string::npos);
+    EXPECT_NE(log.find("SNAPSHOT " + (home_.path() / "runtime").string() + "/turn-"),
+              std::string::npos);
 }
 
 TEST_F(FakeClaude, WithoutItsFilesATurnRunsWithoutTheTool) {
@@ -191,7 +204,9 @@ TEST_F(FakeClaude, CancelEndsTheWholeProcessGroup) {
     const Answer a = running.get();
     EXPECT_FALSE(a.ok);
     EXPECT_EQ(events(1).back()["kind"], "error");
-    EXPECT_TRUE(eventually([&] { return !tavro::test::process_alive(shell) && !tavro::test::process_alive(sleeper); }));
+    EXPECT_TRUE(eventually([&] {
+        return !tavro::test::process_alive(shell) && !tavro::test::process_alive(sleeper);
+    }));
 }
 
 TEST_F(FakeClaude, ASecondTurnUnderTheSameIdKeepsItsSlot) {
@@ -209,12 +224,16 @@ TEST_F(FakeClaude, ASecondTurnUnderTheSameIdKeepsItsSlot) {
 TEST_F(FakeClaude, SignInWithACode) {
     EXPECT_EQ(call("claude_login_submit_code", {{"code", "x"}}).value,
               "No sign-in is waiting for a code. Start signing in again.");
-    EXPECT_EQ(call("claude_login_submit_code", {{"code", " \n"}}).value, "Paste the code from your browser first.");
+    EXPECT_EQ(call("claude_login_submit_code", {{"code", " \n"}}).value,
+              "Paste the code from your browser first.");
 
     auto login = start("claude_login", {{"onEvent", channel(1)}});
     ASSERT_TRUE(eventually([&] { return !events(1).empty(); }));
-    EXPECT_EQ(events(1).front(),
-              Json({{"kind", "url"}, {"url", "https://claude.ai/oauth/authorize?code=true&client_id=tavro-test&state=st4te"}}));
+    EXPECT_EQ(
+        events(1).front(),
+        Json({{"kind", "url"},
+              {"url",
+               "https://claude.ai/oauth/authorize?code=true&client_id=tavro-test&state=st4te"}}));
     // A mistyped code, then the right one, trimmed, each on one line.
     EXPECT_EQ(call("claude_login_submit_code", {{"code", "wrong"}}).value, nullptr);
     EXPECT_EQ(call("claude_login_submit_code", {{"code", "  good#st4te\r\n"}}).value, nullptr);
@@ -234,12 +253,16 @@ TEST_F(FakeClaude, SignInFailuresAndAddressesOnBothStreams) {
     const Answer a = login.get();
     EXPECT_FALSE(a.ok);
     // Standard error is kept whole: the second stream's address line comes first.
-    EXPECT_EQ(a.value, "or https://claude.ai/oauth/authorize?code=true&other=1.\n\n  Couldn't log in: the code was not accepted");
+    EXPECT_EQ(a.value,
+              "or https://claude.ai/oauth/authorize?code=true&other=1.\n\n  Couldn't log in: the "
+              "code was not accepted");
     const auto evs = events(1);
     ASSERT_EQ(evs.size(), 3u);
     std::set<std::string> urls = {evs[0]["url"], evs[1]["url"]};
-    EXPECT_EQ(urls, (std::set<std::string>{"https://claude.ai/oauth/authorize?code=true&client_id=tavro-test&state=st4te",
-                                           "https://claude.ai/oauth/authorize?code=true&other=1"}));
+    EXPECT_EQ(urls,
+              (std::set<std::string>{
+                  "https://claude.ai/oauth/authorize?code=true&client_id=tavro-test&state=st4te",
+                  "https://claude.ai/oauth/authorize?code=true&other=1"}));
     EXPECT_EQ(evs[2], Json({{"kind", "error"}, {"message", a.value}}));
 }
 
@@ -263,14 +286,16 @@ TEST_F(FakeClaude, DetectAndSignOut) {
 
 TEST_F(FakeClaude, PluginCommands) {
     setenv("FAKE_CLAUDE_MODE", "plugins", 1);
-    EXPECT_EQ(call("claude_plugins_list", Json::object()).value.dump(),
-              R"([{"id":"fmt@tools","name":"fmt","marketplace":"tools","version":"1.0","scope":"user","enabled":true,"mcpServerCount":1}])");
+    EXPECT_EQ(
+        call("claude_plugins_list", Json::object()).value.dump(),
+        R"([{"id":"fmt@tools","name":"fmt","marketplace":"tools","version":"1.0","scope":"user","enabled":true,"mcpServerCount":1}])");
     setenv("FAKE_CLAUDE_MODE", "marketplaces", 1);
     EXPECT_EQ(call("claude_marketplaces_list", Json::object()).value.dump(),
               R"([{"name":"tools","source":"github","origin":"o/tools"}])");
     setenv("FAKE_CLAUDE_MODE", "bad-json", 1);
-    EXPECT_TRUE(call("claude_plugins_list", Json::object()).value.get<std::string>().starts_with(
-        "Couldn't read the plugin list: parse error"));
+    EXPECT_TRUE(call("claude_plugins_list", Json::object())
+                    .value.get<std::string>()
+                    .starts_with("Couldn't read the plugin list: parse error"));
 
     struct Failure {
         const char* mode;
@@ -288,19 +313,30 @@ TEST_F(FakeClaude, PluginCommands) {
 
     setenv("FAKE_CLAUDE_MODE", "ok", 1);
     std::ofstream(log(), std::ios::trunc).close();
-    EXPECT_EQ(call("claude_plugin_set_enabled", {{"plugin", " fmt@tools "}, {"enabled", false}}).value, nullptr);
+    EXPECT_EQ(
+        call("claude_plugin_set_enabled", {{"plugin", " fmt@tools "}, {"enabled", false}}).value,
+        nullptr);
     EXPECT_EQ(call("claude_marketplace_add", {{"source", "  ./-odd path "}}).value, nullptr);
-    EXPECT_EQ(log_text().find("arg=plugin\narg=disable\narg=--\narg=fmt@tools\n") != std::string::npos, true) << log_text();
-    EXPECT_EQ(log_text().find("arg=marketplace\narg=add\narg=--\narg=./-odd path\n") != std::string::npos, true) << log_text();
+    EXPECT_EQ(
+        log_text().find("arg=plugin\narg=disable\narg=--\narg=fmt@tools\n") != std::string::npos,
+        true)
+        << log_text();
+    EXPECT_EQ(
+        log_text().find("arg=marketplace\narg=add\narg=--\narg=./-odd path\n") != std::string::npos,
+        true)
+        << log_text();
 
     // Checks that start no program.
     std::ofstream(log(), std::ios::trunc).close();
-    EXPECT_EQ(call("claude_plugin_set_enabled", {{"plugin", " "}, {"enabled", true}}).value, "No plugin specified.");
+    EXPECT_EQ(call("claude_plugin_set_enabled", {{"plugin", " "}, {"enabled", true}}).value,
+              "No plugin specified.");
     EXPECT_EQ(call("claude_plugin_set_enabled", {{"plugin", "--all"}, {"enabled", true}}).value,
               "A plugin id can't begin with '-'.");
-    EXPECT_EQ(call("claude_marketplace_add", {{"source", "\t"}}).value, "Enter a marketplace URL, GitHub repo, or path.");
+    EXPECT_EQ(call("claude_marketplace_add", {{"source", "\t"}}).value,
+              "Enter a marketplace URL, GitHub repo, or path.");
     EXPECT_EQ(call("claude_marketplace_remove", {{"name", ""}}).value, "No marketplace specified.");
-    EXPECT_EQ(call("claude_marketplace_remove", {{"name", "-x"}}).value, "A marketplace name can't begin with '-'.");
+    EXPECT_EQ(call("claude_marketplace_remove", {{"name", "-x"}}).value,
+              "A marketplace name can't begin with '-'.");
     EXPECT_EQ(log_text(), "");
     // The bridge rejects a mistyped argument before the body runs.
     EXPECT_FALSE(call("claude_plugin_set_enabled", {{"plugin", "a"}, {"enabled", "yes"}}).ok);
@@ -310,29 +346,43 @@ TEST_F(FakeClaude, ConnectorCommands) {
     const fs::path project = home_.path() / "proj";
     fs::create_directories(project);
     ASSERT_TRUE(app_.registry.authorize_path(project));
-    const auto add = [&](Json input) { return call("claude_mcp_add", {{"input", std::move(input)}}); };
+    const auto add = [&](Json input) {
+        return call("claude_mcp_add", {{"input", std::move(input)}});
+    };
     EXPECT_EQ(add({{"name", " "}, {"kind", "remote"}, {"value", " "}, {"scope", "user"}}).value,
               "Give the connector a name.");
     EXPECT_EQ(add({{"name", "a"}, {"kind", "remote"}, {"value", " "}, {"scope", "user"}}).value,
               "Enter a URL or command.");
     EXPECT_EQ(add({{"name", "-a"}, {"kind", "remote"}, {"value", "u"}, {"scope", "user"}}).value,
               "A connector name can't begin with '-'.");
-    EXPECT_EQ(add({{"name", "a"}, {"kind", "local"}, {"value", "node 'x"}, {"scope", "user"}}).value,
-              "The command has an unclosed quote.");
+    EXPECT_EQ(
+        add({{"name", "a"}, {"kind", "local"}, {"value", "node 'x"}, {"scope", "user"}}).value,
+        "The command has an unclosed quote.");
     EXPECT_EQ(log_text(), "");
     EXPECT_FALSE(add({{"name", "a"}, {"kind", "local"}, {"scope", "user"}}).ok);
 
-    EXPECT_EQ(add({{"name", "files"}, {"kind", "local"}, {"value", "node \"/srv/my server.js\""},
-                   {"scope", "project"}, {"cwd", project.string()}})
+    EXPECT_EQ(add({{"name", "files"},
+                   {"kind", "local"},
+                   {"value", "node \"/srv/my server.js\""},
+                   {"scope", "project"},
+                   {"cwd", project.string()}})
                   .value,
               nullptr);
     EXPECT_NE(log_text().find("cwd=" + fs::canonical(project).string() +
-                              "\narg=mcp\narg=add\narg=files\narg=--scope\narg=project\narg=--\narg=node\narg=/srv/my server.js\n"),
+                              "\narg=mcp\narg=add\narg=files\narg=--scope\narg=project\narg=--"
+                              "\narg=node\narg=/srv/my server.js\n"),
               std::string::npos)
         << log_text();
-    EXPECT_EQ(add({{"name", "f"}, {"kind", "local"}, {"value", "x"}, {"scope", "project"}, {"cwd", "/nope"}}).value,
-              "Couldn't run the claude command: cwd not accessible: No such file or directory (os error 2)");
+    EXPECT_EQ(add({{"name", "f"},
+                   {"kind", "local"},
+                   {"value", "x"},
+                   {"scope", "project"},
+                   {"cwd", "/nope"}})
+                  .value,
+              "Couldn't run the claude command: cwd not accessible: No such file or directory (os "
+              "error 2)");
     setenv("FAKE_CLAUDE_MODE", "fail-blank", 1);
-    EXPECT_EQ(add({{"name", "f"}, {"kind", "remote"}, {"value", "https://x"}, {"scope", "user"}}).value,
-              "Adding the connector failed.");
+    EXPECT_EQ(
+        add({{"name", "f"}, {"kind", "remote"}, {"value", "https://x"}, {"scope", "user"}}).value,
+        "Adding the connector failed.");
 }

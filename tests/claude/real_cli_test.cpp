@@ -27,7 +27,9 @@ namespace {
 
 const fs::path kPeer = TAVRO_CLAUDE_PEER;
 
-std::string channel(uint32_t id) { return "__TAVRO_CHANNEL__:" + std::to_string(id); }
+std::string channel(uint32_t id) {
+    return "__TAVRO_CHANNEL__:" + std::to_string(id);
+}
 
 // Every process whose command line mentions `text`.
 std::vector<long> processes_mentioning(const std::string& text) {
@@ -36,7 +38,8 @@ std::vector<long> processes_mentioning(const std::string& text) {
         const std::string name = e.path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
         const std::string cmdline = tavro::test::read_file(e.path() / "cmdline");
-        if (cmdline.find(text) != std::string::npos && tavro::test::process_alive(std::stol(name))) {
+        if (cmdline.find(text) != std::string::npos &&
+            tavro::test::process_alive(std::stol(name))) {
             out.push_back(std::stol(name));
         }
     }
@@ -44,7 +47,7 @@ std::vector<long> processes_mentioning(const std::string& text) {
 }
 
 class RealClaude : public testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         home_ = new tavro::test::TempDir();
         tavro::platform::SpawnOptions o;
@@ -86,7 +89,8 @@ protected:
     void SetUp() override {
         app_.claude.turn_files_root = home_->path() / "runtime";
         app_.events.add(page_);
-        ASSERT_TRUE(fs::exists(kPeer / "node_modules/.bin/claude")) << "the claude peer is not installed";
+        ASSERT_TRUE(fs::exists(kPeer / "node_modules/.bin/claude"))
+            << "the claude peer is not installed";
     }
 
     Answer call(const std::string& name, Json args) {
@@ -96,7 +100,8 @@ protected:
         return std::async(std::launch::async, [this, name, args] { return call(name, args); });
     }
     Json turn(uint32_t ch, const std::string& prompt, Json extra = Json::object()) {
-        Json args = {{"id", "turn-" + std::to_string(ch)}, {"prompt", prompt}, {"onEvent", channel(ch)}};
+        Json args = {
+            {"id", "turn-" + std::to_string(ch)}, {"prompt", prompt}, {"onEvent", channel(ch)}};
         args.update(extra);
         return args;
     }
@@ -131,7 +136,8 @@ protected:
     }
 
     tavro::App app_{std::nullopt};
-    std::shared_ptr<tavro::test::RecordingPage> page_ = std::make_shared<tavro::test::RecordingPage>();
+    std::shared_ptr<tavro::test::RecordingPage> page_ =
+        std::make_shared<tavro::test::RecordingPage>();
     static tavro::test::TempDir* home_;
     static tavro::platform::Child* server_;
     static std::vector<std::pair<std::string, std::string>> saved_;
@@ -165,7 +171,8 @@ TEST_F(RealClaude, StreamsTextDeltasAndResumes) {
 
 TEST_F(RealClaude, ReadsTheTerminalThroughTheMcpServer) {
     const Answer a = call("claude_chat_send",
-                          turn(3, "what does [terminal] say", {{"terminalSnapshot", "\n\n$ make\nerror: missing semicolon\n\n"}}));
+                          turn(3, "what does [terminal] say",
+                               {{"terminalSnapshot", "\n\n$ make\nerror: missing semicolon\n\n"}}));
     ASSERT_TRUE(a.ok) << a.value;
     const auto uses = of_kind(3, "toolUse");
     ASSERT_EQ(uses.size(), 1u);
@@ -179,7 +186,8 @@ TEST_F(RealClaude, ReadsTheTerminalThroughTheMcpServer) {
     EXPECT_TRUE(fs::is_empty(home_->path() / "runtime"));
 
     // An empty snapshot still offers the tool, which answers with its note.
-    ASSERT_TRUE(call("claude_chat_send", turn(4, "[terminal] now?", {{"terminalSnapshot", ""}})).ok);
+    ASSERT_TRUE(
+        call("claude_chat_send", turn(4, "[terminal] now?", {{"terminalSnapshot", ""}})).ok);
     EXPECT_EQ(text(4),
               "The terminal shows: No terminal output is available right now (no active terminal, "
               "it's empty, or it's in Privacy mode).");
@@ -189,7 +197,8 @@ TEST_F(RealClaude, ReadsTheTerminalThroughTheMcpServer) {
 }
 
 TEST_F(RealClaude, CancelEndsTheWholeProgramPromptly) {
-    auto running = start("claude_chat_send", turn(6, "[slow] take your time", {{"terminalSnapshot", "x"}}));
+    auto running =
+        start("claude_chat_send", turn(6, "[slow] take your time", {{"terminalSnapshot", "x"}}));
     ASSERT_TRUE(eventually([&] { return !of_kind(6, "delta").empty(); }));
     // The program and the MCP server it started run in the turn's private folder.
     const std::string folder = (home_->path() / "runtime").string();
@@ -224,22 +233,35 @@ TEST_F(RealClaude, DetectPluginsAndConnectors) {
     const fs::path project = home_->path() / "project";
     fs::create_directories(project);
     ASSERT_TRUE(app_.registry.authorize_path(project));
-    const auto add = [&](Json input) { return call("claude_mcp_add", {{"input", std::move(input)}}); };
-    EXPECT_EQ(add({{"name", "files"}, {"kind", "local"}, {"value", "node \"/srv/my tools/server.js\" -v"},
-                   {"scope", "project"}, {"cwd", project.string()}})
+    const auto add = [&](Json input) {
+        return call("claude_mcp_add", {{"input", std::move(input)}});
+    };
+    EXPECT_EQ(add({{"name", "files"},
+                   {"kind", "local"},
+                   {"value", "node \"/srv/my tools/server.js\" -v"},
+                   {"scope", "project"},
+                   {"cwd", project.string()}})
                   .value,
               nullptr);
     const auto config = nlohmann::json::parse(tavro::test::read_file(project / ".mcp.json"));
     EXPECT_EQ(config["mcpServers"]["files"]["command"], "node");
-    EXPECT_EQ(config["mcpServers"]["files"]["args"], nlohmann::json({"/srv/my tools/server.js", "-v"}));
-    EXPECT_EQ(add({{"name", "docs"}, {"kind", "remote"}, {"value", "https://mcp.example.invalid/docs"},
-                   {"scope", "user"}, {"transport", "sse"}})
+    EXPECT_EQ(config["mcpServers"]["files"]["args"],
+              nlohmann::json({"/srv/my tools/server.js", "-v"}));
+    EXPECT_EQ(add({{"name", "docs"},
+                   {"kind", "remote"},
+                   {"value", "https://mcp.example.invalid/docs"},
+                   {"scope", "user"},
+                   {"transport", "sse"}})
                   .value,
               nullptr);
     const auto user = nlohmann::json::parse(tavro::test::read_file(home_->path() / ".claude.json"));
     EXPECT_EQ(user["mcpServers"]["docs"]["type"], "sse");
     EXPECT_EQ(user["mcpServers"]["docs"]["url"], "https://mcp.example.invalid/docs");
-    EXPECT_EQ(add({{"name", "docs"}, {"kind", "remote"}, {"value", "https://x.invalid"}, {"scope", "user"}}).value,
+    EXPECT_EQ(add({{"name", "docs"},
+                   {"kind", "remote"},
+                   {"value", "https://x.invalid"},
+                   {"scope", "user"}})
+                  .value,
               "MCP server docs already exists in user config");
 }
 
@@ -248,7 +270,8 @@ TEST_F(RealClaude, SignInAnnouncesTheAddressAndReportsAFailedCode) {
     ASSERT_TRUE(eventually([&] { return !events(9).empty(); }));
     const Json first = events(9).front();
     EXPECT_EQ(first["kind"], "url");
-    EXPECT_TRUE(first["url"].get<std::string>().starts_with("https://claude.ai/oauth/authorize?")) << first;
+    EXPECT_TRUE(first["url"].get<std::string>().starts_with("https://claude.ai/oauth/authorize?"))
+        << first;
     // No provider answers here: the code is refused, and the sign-in ends with its words.
     EXPECT_EQ(call("claude_login_submit_code", {{"code", "not-a-code#state"}}).value, nullptr);
     const Answer a = login.get();

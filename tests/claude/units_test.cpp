@@ -17,7 +17,8 @@ TEST(FindHttpsUrl, Table) {
         const char* line;
         std::optional<std::string> url;
     } cases[] = {
-        {"visit https://claude.ai/oauth/authorize?code=true&x=1 now", "https://claude.ai/oauth/authorize?code=true&x=1"},
+        {"visit https://claude.ai/oauth/authorize?code=true&x=1 now",
+         "https://claude.ai/oauth/authorize?code=true&x=1"},
         {"(see https://example.com/a).", "https://example.com/a"},
         {"at https://example.com/path/.", "https://example.com/path/"},
         {"https://e.com/q?state=ab9", "https://e.com/q?state=ab9"},
@@ -40,20 +41,19 @@ TEST(ChatArguments, OrderValueSlotsAndThePromptAfterTheEnd) {
     a.append_system = "-be brief";
     a.model = "-sonnet";
     EXPECT_EQ(chat_arguments(a, fs::path("/run/t/terminal-mcp.json")),
-              (std::vector<std::string>{"-p", "--output-format", "stream-json", "--verbose",
-                                        "--include-partial-messages", "--resume=r1",
-                                        "--append-system-prompt=-be brief", "--mcp-config",
-                                        "/run/t/terminal-mcp.json", "--allowedTools",
-                                        "mcp__tavro-terminal__read_terminal", "--model=-sonnet",
-                                        "--", "--help me"}));
+              (std::vector<std::string>{
+                  "-p", "--output-format", "stream-json", "--verbose", "--include-partial-messages",
+                  "--resume=r1", "--append-system-prompt=-be brief", "--mcp-config",
+                  "/run/t/terminal-mcp.json", "--allowedTools",
+                  "mcp__tavro-terminal__read_terminal", "--model=-sonnet", "--", "--help me"}));
     // An empty resume is still passed; empty model and system text leave their flags out.
     a.resume = "";
     a.append_system = "";
     a.model = "";
-    EXPECT_EQ(chat_arguments(a, std::nullopt),
-              (std::vector<std::string>{"-p", "--output-format", "stream-json", "--verbose",
-                                        "--include-partial-messages", "--resume=", "--",
-                                        "--help me"}));
+    EXPECT_EQ(
+        chat_arguments(a, std::nullopt),
+        (std::vector<std::string>{"-p", "--output-format", "stream-json", "--verbose",
+                                  "--include-partial-messages", "--resume=", "--", "--help me"}));
 }
 
 TEST(TurnFiles, PrivateFolderRemovedAtTheEnd) {
@@ -72,7 +72,8 @@ TEST(TurnFiles, PrivateFolderRemovedAtTheEnd) {
         }
         EXPECT_EQ(tavro::test::read_file(dir / kSnapshotName), "\n$ make\nerror\n\n");
         EXPECT_EQ(tavro::test::read_file(files->config()),
-                  "{\"mcpServers\":{\"tavro-terminal\":{\"args\":[\"" + (dir / kMcpScriptName).string() +
+                  "{\"mcpServers\":{\"tavro-terminal\":{\"args\":[\"" +
+                      (dir / kMcpScriptName).string() +
                       "\"],\"command\":\"node\",\"env\":{\"TAVRO_TERMINAL_SNAPSHOT\":\"" +
                       (dir / kSnapshotName).string() + "\"}}}}");
         EXPECT_EQ(tavro::test::read_file(dir / kMcpScriptName), std::string(kTerminalMcpScript));
@@ -97,7 +98,8 @@ TEST(FindClaude, LooksWhereDesktopSessionsLeaveOffPath) {
     EXPECT_EQ(find_claude(), std::nullopt);
 
     // Each place found, from the last searched to the first.
-    for (const fs::path where : {home / "prefix/bin", home / ".npm-global/bin", home / ".local/bin"}) {
+    for (const fs::path where :
+         {home / "prefix/bin", home / ".npm-global/bin", home / ".local/bin"}) {
         if (where == home / "prefix/bin") {
             tavro::test::write_file(home / ".npmrc", "# npm\nprefix = ~/prefix\n");
         }

@@ -13,7 +13,7 @@
 
 #include "ipc_test_util.hpp"
 #include "lib/app.hpp"
-#include "lib/errors.hpp"
+#include "base/errors.hpp"
 #include "test_util.hpp"
 
 namespace stdfs = std::filesystem;

@@ -13,9 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/base64.hpp"
+#include "base/errors.hpp"
 #include "lib/app.hpp"
-#include "lib/base64.hpp"
-#include "lib/errors.hpp"
 #include "platform/folders.hpp"
 #include "test_util.hpp"
 
@@ -460,11 +460,11 @@ struct Answer {
 };
 
 Answer dispatch(tavro::App& app, const std::string& name, Json payload) {
-    auto call = std::make_shared<tavro::shell::Call>();
+    auto call = std::make_shared<tavro::Call>();
     call->name = name;
     call->payload.json = std::move(payload);
     auto answer = std::make_shared<Answer>();
-    call->reply = std::make_shared<tavro::shell::Reply>([answer](bool ok, std::string text) {
+    call->reply = std::make_shared<tavro::Reply>([answer](bool ok, std::string text) {
         *answer = {ok, Json::parse(text)};
     });
     app.dispatcher.run_now(call);

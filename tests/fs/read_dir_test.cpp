@@ -16,18 +16,18 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "base/errors.hpp"
+#include "ipc_test_util.hpp"
 #include "lib/app.hpp"
-#include "lib/errors.hpp"
 #include "modules/workspace/process_helpers.hpp"
 #include "platform/process.hpp"
-#include "ipc_test_util.hpp"
 #include "test_util.hpp"
 
 namespace stdfs = std::filesystem;
 namespace tfs = tavro::fs;
-using tavro::test::Answer;
 using tavro::Json;
 using tavro::os_error_text;
+using tavro::test::Answer;
 using tavro::test::TempDir;
 using tavro::test::write_file;
 using tavro::workspace::WorkspaceEnv;
@@ -293,7 +293,8 @@ class ReadDirCommands : public testing::Test {
     }
 
     TempDir t_;
-    std::shared_ptr<tavro::test::RecordingPage> conn_ = std::make_shared<tavro::test::RecordingPage>();
+    std::shared_ptr<tavro::test::RecordingPage> conn_ =
+        std::make_shared<tavro::test::RecordingPage>();
     tavro::App app_;
 };
 

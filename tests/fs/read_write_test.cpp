@@ -19,16 +19,16 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "lib/app.hpp"
-#include "lib/errors.hpp"
+#include "base/errors.hpp"
 #include "ipc_test_util.hpp"
+#include "lib/app.hpp"
 #include "test_util.hpp"
 
 namespace stdfs = std::filesystem;
 namespace tfs = tavro::fs;
-using tavro::test::Answer;
 using tavro::Json;
 using tavro::os_error_text;
+using tavro::test::Answer;
 using tavro::test::read_file;
 using tavro::test::TempDir;
 using tavro::test::write_file;
@@ -62,7 +62,7 @@ Json read(const stdfs::path& p) {
 }
 
 tavro::Result<Json> write(const stdfs::path& p, const std::string& content) {
-    tavro::shell::EventBus bus;
+    tavro::EventBus bus;
     return tfs::fs_write_file(bus, p.string(), content, kLocal, std::nullopt);
 }
 
@@ -305,7 +305,7 @@ TEST(FsWriteFile, FailuresLeaveEverythingAsItWas) {
     EXPECT_EQ(names_in(t.path()), std::vector<std::string>{"dir"});
 
     for (const char* path : {"", "/", "//"}) {
-        tavro::shell::EventBus bus;
+        tavro::EventBus bus;
         EXPECT_EQ(error_of(tfs::fs_write_file(bus, path, "x", kLocal, std::nullopt)),
                   "path has no parent")
             << path;
@@ -358,7 +358,7 @@ TEST(FsReadWrite, WslPathsAreNotFoundAndRelativePathsUseTheCurrentFolder) {
     const auto old_cwd = stdfs::current_path();
     stdfs::current_path(t.path());
     const auto wsl = WorkspaceEnv::wsl("Ubuntu");
-    tavro::shell::EventBus bus;
+    tavro::EventBus bus;
     EXPECT_EQ(error_of(tfs::fs_read_file("/home/me/x", wsl)), os_error_text(ENOENT));
     EXPECT_EQ(error_of(tfs::fs_write_file(bus, "/home/me/x", "x", wsl, std::nullopt)),
               os_error_text(ENOENT));

@@ -16,7 +16,7 @@
 
 #include "ipc_test_util.hpp"
 #include "lib/app.hpp"
-#include "lib/errors.hpp"
+#include "base/errors.hpp"
 #include "platform/dir_watch.hpp"
 #include "test_util.hpp"
 

@@ -1,8 +1,8 @@
 // Working-tree diffs, both sides of a file and image blobs.
 #include <gtest/gtest.h>
 
+#include "base/base64.hpp"
 #include "git_fixture.hpp"
-#include "lib/base64.hpp"
 
 using namespace std::string_literals;
 

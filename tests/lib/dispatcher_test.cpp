@@ -6,6 +6,7 @@
 
 #include "ipc_test_util.hpp"
 #include "lib/app.hpp"
+#include "modules/pty/commands.hpp"
 
 using tavro::App;
 using tavro::Args;
@@ -16,39 +17,53 @@ using tavro::test::Answer;
 
 namespace {
 
+struct TArgs {
+    uint32_t id = 0;
+    uint16_t cols = 0;
+    std::optional<std::string> cwd;
+    std::optional<uint64_t> limit;
+    void fields(auto& f) { f("id", id), f("cols", cols), f("cwd", cwd), f("limit", limit); }
+};
+
+struct StreamArgs {
+    tavro::Channel on_event;
+    void fields(auto& f) { f("onEvent", on_event); }
+};
+
+struct WsArgs {
+    tavro::workspace::WorkspaceEnv workspace;
+    void fields(auto& f) { f("workspace", workspace); }
+};
+
 class DispatcherTest : public testing::Test {
-protected:
+  protected:
     DispatcherTest() : app_(std::string("/launch")) {
-        app_.dispatcher.add("t_args", Mode::Sync, [](App&, const Args& a) -> Result<Json> {
-            TAVRO_TRY(id, a.u32("id"));
-            TAVRO_TRY(cols, a.u16("cols"));
-            TAVRO_TRY(cwd, a.opt_str("cwd"));
-            TAVRO_TRY(limit, a.opt_n("limit"));
-            Json out = {{"id", id}, {"cols", cols}, {"cwd", cwd ? Json(*cwd) : Json(nullptr)},
-                        {"limit", limit ? Json(*limit) : Json(nullptr)}};
+        app_.dispatcher.add("t_args", Mode::Sync, [](App&, TArgs a) -> Result<Json> {
+            Json out = {{"id", a.id},
+                        {"cols", a.cols},
+                        {"cwd", a.cwd ? Json(*a.cwd) : Json(nullptr)},
+                        {"limit", a.limit ? Json(*a.limit) : Json(nullptr)}};
             return out;
         });
-        app_.dispatcher.add("t_stream", Mode::Async, [](App&, const Args& a) -> Result<Json> {
-            TAVRO_TRY(ch, a.channel("onEvent"));
-            for (int i = 0; i < 100; ++i) ch.send(Json(i));
-            ch.send(std::string("\x00\x01", 2));
+        app_.dispatcher.add("t_stream", Mode::Async, [](App&, StreamArgs a) -> Result<Json> {
+            for (int i = 0; i < 100; ++i) a.on_event.send(Json(i));
+            a.on_event.send(std::string("\x00\x01", 2));
             return Json(nullptr);
         });
         app_.dispatcher.add("t_throw", Mode::Async, [](App&, const Args&) -> Result<Json> {
             throw std::runtime_error("boom");
         });
-        app_.dispatcher.add("t_ws", Mode::Sync, [](App&, const Args& a) -> Result<Json> {
-            TAVRO_TRY(env, a.workspace());
-            return Json(env.is_wsl() ? "wsl" : "local");
+        app_.dispatcher.add("t_ws", Mode::Sync, [](App&, WsArgs a) -> Result<Json> {
+            return Json(a.workspace.is_wsl() ? "wsl" : "local");
         });
     }
 
     Answer call(const std::string& name, Json payload,
-                std::shared_ptr<tavro::shell::Connection> conn = nullptr) {
+                std::shared_ptr<tavro::Connection> conn = nullptr) {
         return tavro::test::call_command(app_, name, std::move(payload), std::move(conn));
     }
 
-    Answer call_with(const std::string& name, tavro::shell::Payload payload) {
+    Answer call_with(const std::string& name, tavro::Payload payload) {
         return tavro::test::call_command(app_, name, std::move(payload));
     }
 
@@ -74,22 +89,33 @@ TEST_F(DispatcherTest, ArgumentErrors) {
         Json payload;
         std::string error;
     } cases[] = {
-        {Json::object(), "invalid args `id` for command `t_args`: command t_args missing required key id"},
-        {Json::array({1, 2}), "invalid args `id` for command `t_args`: command t_args missing required key id"},
-        {{{"id", nullptr}}, "invalid args `id` for command `t_args`: invalid type: null, expected u32"},
-        {{{"id", "7"}}, "invalid args `id` for command `t_args`: invalid type: string \"7\", expected u32"},
-        {{{"id", -7}}, "invalid args `id` for command `t_args`: invalid value: integer `-7`, expected u32"},
-        {{{"id", 4294967296}}, "invalid args `id` for command `t_args`: invalid value: integer `4294967296`, expected u32"},
-        {{{"id", 1.5}}, "invalid args `id` for command `t_args`: invalid type: floating point `1.5`, expected u32"},
-        {{{"id", 1}, {"cols", 70000}}, "invalid args `cols` for command `t_args`: invalid value: integer `70000`, expected u16"},
-        {{{"id", 1}, {"cols", 80}, {"cwd", 5}}, "invalid args `cwd` for command `t_args`: invalid type: integer `5`, expected a string"},
+        {Json::object(),
+         "invalid args `id` for command `t_args`: command t_args missing required key id"},
+        {Json::array({1, 2}),
+         "invalid args `id` for command `t_args`: command t_args missing required key id"},
+        {{{"id", nullptr}},
+         "invalid args `id` for command `t_args`: invalid type: null, expected u32"},
+        {{{"id", "7"}},
+         "invalid args `id` for command `t_args`: invalid type: string \"7\", expected u32"},
+        {{{"id", -7}},
+         "invalid args `id` for command `t_args`: invalid value: integer `-7`, expected u32"},
+        {{{"id", 4294967296}},
+         "invalid args `id` for command `t_args`: invalid value: integer `4294967296`, expected "
+         "u32"},
+        {{{"id", 1.5}},
+         "invalid args `id` for command `t_args`: invalid type: floating point `1.5`, expected "
+         "u32"},
+        {{{"id", 1}, {"cols", 70000}},
+         "invalid args `cols` for command `t_args`: invalid value: integer `70000`, expected u16"},
+        {{{"id", 1}, {"cols", 80}, {"cwd", 5}},
+         "invalid args `cwd` for command `t_args`: invalid type: integer `5`, expected a string"},
     };
     for (const auto& c : cases) {
         auto a = call("t_args", c.payload);
         EXPECT_FALSE(a.ok) << c.payload;
         EXPECT_EQ(a.value, Json(c.error)) << c.payload;
     }
-    tavro::shell::Payload raw;
+    tavro::Payload raw;
     raw.raw = true;
     raw.bytes = "abc";
     EXPECT_EQ(call_with("t_args", raw).value,
@@ -127,7 +153,8 @@ TEST_F(DispatcherTest, ChannelsDeliverInOrderAndRejectBadHandles) {
     }
     EXPECT_EQ(std::get<std::string>(conn->messages[100].second), std::string("\x00\x01", 2));
 
-    for (const char* bad : {"5", "__TAVRO_CHANNEL__:", "__TAVRO_CHANNEL__:x", "__TAVRO_CHANNEL__:99999999999"}) {
+    for (const char* bad :
+         {"5", "__TAVRO_CHANNEL__:", "__TAVRO_CHANNEL__:x", "__TAVRO_CHANNEL__:99999999999"}) {
         auto r = call("t_stream", {{"onEvent", bad}}, conn);
         EXPECT_EQ(r.value, Json(std::string("invalid channel value `") + bad +
                                 "`, expected a string in the `__TAVRO_CHANNEL__:ID` format"));
@@ -145,14 +172,14 @@ TEST(PtyIdHeader, Table) {
         std::optional<std::string> value;
         std::optional<uint32_t> id;
     } cases[] = {
-        {"7", 7u},         {"+7", 7u},       {"4294967295", 4294967295u},
-        {"-7", {}},        {"7x", {}},       {"4294967296", {}},
-        {"", {}},          {"+", {}},        {std::nullopt, {}},
-        {" 7", {}},        {"\xC3\xA9", {}}, {"00000000007", {}},
+        {"7", 7u},  {"+7", 7u},       {"4294967295", 4294967295u},
+        {"-7", {}}, {"7x", {}},       {"4294967296", {}},
+        {"", {}},   {"+", {}},        {std::nullopt, {}},
+        {" 7", {}}, {"\xC3\xA9", {}}, {"00000000007", {}},
     };
     for (const auto& c : cases) {
         std::map<std::string, std::string> headers;
         if (c.value) headers["x-pty-id"] = *c.value;
-        EXPECT_EQ(tavro::parse_pty_id_header(headers), c.id) << c.value.value_or("(absent)");
+        EXPECT_EQ(tavro::pty::parse_pty_id_header(headers), c.id) << c.value.value_or("(absent)");
     }
 }

@@ -87,9 +87,8 @@ TEST(NotifyVerb, WritesTheSequenceOrNothing) {
 TEST(NotifyVerb, GoesToTheTerminalNotToRedirectedOutput) {
     tavro::test::TempDir dir;
     const auto file = dir / "stdout";
-    auto out = run_in_pty("\"$0\" __tavro_notify codex attention > '" + file.string() +
-                              "'; echo \"rc=$?\"",
-                          "1");
+    auto out = run_in_pty(
+        "\"$0\" __tavro_notify codex attention > '" + file.string() + "'; echo \"rc=$?\"", "1");
     EXPECT_EQ(out.terminal, kSeq + "rc=0\r\n");
     EXPECT_EQ(tavro::test::read_file(file), "");
 }

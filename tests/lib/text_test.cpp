@@ -1,5 +1,5 @@
 // UTF-8 checks: the fast paths agree with the full rule.
-#include "lib/text.hpp"
+#include "base/text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,14 +21,14 @@ TEST(Utf8, Table) {
         {"\xE2\x82\xAC", true},
         {"\xF0\x9D\x84\x9E", true},
         {"\xEF\xBF\xBD", true},
-        {"\xED\x9F\xBF", true},        // U+D7FF
-        {"\xED\xA0\x80", false},       // a surrogate
-        {"\xC0\xAF", false},           // overlong
-        {"\xE0\x80\xAF", false},       // overlong
-        {"\xF4\x90\x80\x80", false},   // beyond U+10FFFF
-        {"\xC3", false},               // cut short
+        {"\xED\x9F\xBF", true},       // U+D7FF
+        {"\xED\xA0\x80", false},      // a surrogate
+        {"\xC0\xAF", false},          // overlong
+        {"\xE0\x80\xAF", false},      // overlong
+        {"\xF4\x90\x80\x80", false},  // beyond U+10FFFF
+        {"\xC3", false},              // cut short
         {"\xE2\x82", false},
-        {"\x80", false},               // a lone continuation byte
+        {"\x80", false},  // a lone continuation byte
         {"\xFF", false},
     };
     for (const auto& c : cases) {
@@ -44,9 +44,9 @@ TEST(Utf8, Table) {
 TEST(Utf8, AgreesWithTheLossyDecoderOnRandomText) {
     // A valid text decodes to itself; an invalid one never does.
     std::mt19937 rng(3);
-    const std::string pieces[] = {"a", "xyz", "\xC3\xA9", "\xE6\x97\xA5", "\xF0\x9F\x98\x80",
-                                  "\xED\xA0\x80", "\x80", "\xC3", "\xE0\x80", "\xFF",
-                                  std::string(64, 'q'), std::string(100, 'r')};
+    const std::string pieces[] = {
+        "a",    "xyz",  "\xC3\xA9", "\xE6\x97\xA5", "\xF0\x9F\x98\x80",   "\xED\xA0\x80",
+        "\x80", "\xC3", "\xE0\x80", "\xFF",         std::string(64, 'q'), std::string(100, 'r')};
     for (int round = 0; round < 20000; ++round) {
         std::string s;
         const int n = static_cast<int>(rng() % 12);

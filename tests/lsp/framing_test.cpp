@@ -38,7 +38,9 @@ Outcome decode_in_pieces(const std::string& stream, const std::vector<size_t>& c
     return o;
 }
 
-Outcome decode_all(const std::string& stream) { return decode_in_pieces(stream, {}); }
+Outcome decode_all(const std::string& stream) {
+    return decode_in_pieces(stream, {});
+}
 
 std::string frame(const std::string& header_lines, const std::string& body) {
     return header_lines + "\r\n" + body;
@@ -108,8 +110,8 @@ TEST(LspFraming, LengthLineForms) {
         {" \tContent-Length \t:\t +3 \t\r\n", true},
         {"Content-Type: a\r\nContent-Length: 3\r\n", true},
         {"Content-Length: 3\r\nContent-Type: a\r\n", true},
-        {"Content-Length: 3\r\r\n", true},          // trailing CRs go
-        {"Content-Length: 3\nX: y\r\n", true},       // lines split at LF alone
+        {"Content-Length: 3\r\r\n", true},      // trailing CRs go
+        {"Content-Length: 3\nX: y\r\n", true},  // lines split at LF alone
         {"no colon here\r\nContent-Length: 3\r\n", true},
         {"Content-Length: 3\r\nContent-Length: zz\r\n", true},  // the first one decides
         {"Content-Lengths: 3\r\n", false},
@@ -155,9 +157,11 @@ TEST(LspFraming, BadLengthsEndTheStreamWithTheirMessage) {
 }
 
 TEST(LspFraming, BodyMustBeUtf8) {
-    for (const std::string& body : {std::string("\xFF"), std::string("ab\xC3"),
-                                   std::string("\xED\xA0\x80"), std::string(6000, 'a') + "\xC0\xAF"}) {
-        const auto o = decode_all(frame("Content-Length: " + std::to_string(body.size()) + "\r\n", body));
+    for (const std::string& body :
+         {std::string("\xFF"), std::string("ab\xC3"), std::string("\xED\xA0\x80"),
+          std::string(6000, 'a') + "\xC0\xAF"}) {
+        const auto o =
+            decode_all(frame("Content-Length: " + std::to_string(body.size()) + "\r\n", body));
         EXPECT_EQ(o.error, "lsp frame payload is not valid UTF-8");
         EXPECT_TRUE(o.bodies.empty());
     }
@@ -165,14 +169,16 @@ TEST(LspFraming, BodyMustBeUtf8) {
 
 TEST(LspFraming, GoodFrameBeforeABadOneIsStillHandedOutFirst) {
     // The decoder gives what it completed; the reader drops a read's bodies on an error.
-    const auto o = decode_all(frame("Content-Length: 2\r\n", "{}") + frame("Content-Length: x\r\n", ""));
+    const auto o =
+        decode_all(frame("Content-Length: 2\r\n", "{}") + frame("Content-Length: x\r\n", ""));
     EXPECT_EQ(o.bodies, std::vector<std::string>{"{}"});
     EXPECT_EQ(o.error, "lsp frame invalid Content-Length: x");
 }
 
 TEST(LspFraming, BodyAtTheCapIsAccepted) {
     const std::string body(kMaxBodyBytes, 'a');
-    const auto o = decode_in_pieces(frame("Content-Length: 67108864\r\n", body), {100, 40000, 5000000});
+    const auto o =
+        decode_in_pieces(frame("Content-Length: 67108864\r\n", body), {100, 40000, 5000000});
     ASSERT_FALSE(o.error);
     ASSERT_EQ(o.bodies.size(), 1u);
     EXPECT_EQ(o.bodies[0].size(), kMaxBodyBytes);

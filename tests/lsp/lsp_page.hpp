@@ -13,10 +13,10 @@
 
 namespace tavro::test {
 
-class LspPage : public shell::Connection {
+class LspPage : public Connection {
   public:
     const std::string& label() const override { return label_; }
-    bool send_channel(uint32_t id, shell::ChannelMessage m) override {
+    bool send_channel(uint32_t id, ChannelMessage m) override {
         std::lock_guard lock(mu);
         if (gone) return false;
         if (auto* bytes = std::get_if<std::string>(&m)) {
@@ -52,6 +52,8 @@ class LspPage : public shell::Connection {
 };
 
 // Channel handles as the page passes them.
-inline std::string channel_arg(uint32_t id) { return "__TAVRO_CHANNEL__:" + std::to_string(id); }
+inline std::string channel_arg(uint32_t id) {
+    return "__TAVRO_CHANNEL__:" + std::to_string(id);
+}
 
 }  // namespace tavro::test

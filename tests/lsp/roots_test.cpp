@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 TEST(LspRoots, NearestMarkerWinsAndTheHomeFolderStops) {
     TempDir t;
     const fs::path home = t / "home";
-    write_file(home / ".git" / "HEAD", "x");                // a marker in the home folder itself
+    write_file(home / ".git" / "HEAD", "x");  // a marker in the home folder itself
     write_file(home / "outer" / "go.mod", "module a");
     write_file(home / "outer" / "inner" / "go.mod", "module b");
     write_file(home / "outer" / "inner" / "pkg" / "deep" / "x.go", "package x");
@@ -40,11 +40,11 @@ TEST(LspRoots, NearestMarkerWinsAndTheHomeFolderStops) {
     };
     const Case cases[] = {
         {h + "/outer/inner/pkg/deep/x.go", {"go.mod"}, h + "/outer/inner"},
-        {h + "/outer/inner", {"go.mod"}, h + "/outer/inner"},           // a directory with the marker
+        {h + "/outer/inner", {"go.mod"}, h + "/outer/inner"},  // a directory with the marker
         {h + "/outer/inner/", {"go.mod"}, h + "/outer/inner"},
         {h + "/js/src/a.ts", {"tsconfig.json", "package.json"}, h + "/js"},
-        {h + "/js/src/missing.ts", {"package.json"}, h + "/js"},       // the file need not exist
-        {h + "/plain/a.txt", {".git"}, std::nullopt},                  // .git in home is never a root
+        {h + "/js/src/missing.ts", {"package.json"}, h + "/js"},  // the file need not exist
+        {h + "/plain/a.txt", {".git"}, std::nullopt},             // .git in home is never a root
         {h + "/plain/a.txt", {}, std::nullopt},
         {(t / "elsewhere" / "sub" / "b.go").string(), {"go.mod"}, (t / "elsewhere").string()},
         {"relative.go", {"go.mod"}, std::nullopt},
@@ -89,7 +89,8 @@ TEST(LspDetect, PathFirstThenTheProjectsNodeModules) {
     const auto canonical = [](const fs::path& p) { return fs::canonical(p); };
     const fs::path proj = canonical(t / "proj");
 
-    EXPECT_EQ(find_server("tavro-test-ls", std::nullopt, registry, std::nullopt), bin / "tavro-test-ls");
+    EXPECT_EQ(find_server("tavro-test-ls", std::nullopt, registry, std::nullopt),
+              bin / "tavro-test-ls");
     // PATH wins over the project's own copy.
     EXPECT_EQ(find_server("tavro-test-ls", proj, registry, std::nullopt), bin / "tavro-test-ls");
     EXPECT_EQ(find_server("tavro-local-ls", std::nullopt, registry, std::nullopt), std::nullopt);
@@ -103,8 +104,9 @@ TEST(LspDetect, PathFirstThenTheProjectsNodeModules) {
     EXPECT_EQ(find_server("../node_modules/.bin/tavro-local-ls", proj, registry, std::nullopt),
               std::nullopt);
     // Above what the user opened nothing is picked up.
-    EXPECT_EQ(find_server("tavro-outside-ls", canonical(t / "outside" / "proj"), registry, std::nullopt),
-              std::nullopt);
+    EXPECT_EQ(
+        find_server("tavro-outside-ls", canonical(t / "outside" / "proj"), registry, std::nullopt),
+        std::nullopt);
 }
 
 TEST(LspDetect, CommandsThroughTheDispatcher) {
@@ -119,7 +121,8 @@ TEST(LspDetect, CommandsThroughTheDispatcher) {
 
     EXPECT_EQ(call_command(app, "lsp_detect", Json{{"command", "tavro-test-ls"}}).value,
               (t / "bin" / "tavro-test-ls").string());
-    EXPECT_EQ(call_command(app, "lsp_detect", Json{{"command", "tavro-nothing-ls"}}).value, nullptr);
+    EXPECT_EQ(call_command(app, "lsp_detect", Json{{"command", "tavro-nothing-ls"}}).value,
+              nullptr);
     EXPECT_EQ(call_command(app, "lsp_detect", Json{{"command", "tavro-local-ls"}}).value, nullptr);
     EXPECT_EQ(call_command(app, "lsp_detect",
                            Json{{"command", "tavro-local-ls"}, {"root", (t / "proj").string()}})
@@ -140,5 +143,6 @@ TEST(LspDetect, CommandsThroughTheDispatcher) {
                   .value,
               nullptr);
 
-    EXPECT_EQ(call_command(app, "lsp_host_pid", Json::object()).value, static_cast<uint32_t>(getpid()));
+    EXPECT_EQ(call_command(app, "lsp_host_pid", Json::object()).value,
+              static_cast<uint32_t>(getpid()));
 }

@@ -33,7 +33,9 @@ namespace {
 
 const fs::path kPeers = TAVRO_LSP_PEERS;
 
-std::string file_uri(const fs::path& p) { return "file://" + p.string(); }
+std::string file_uri(const fs::path& p) {
+    return "file://" + p.string();
+}
 
 bool group_empty(pid_t pgid) {
     for (const auto& e : fs::directory_iterator("/proc")) {
@@ -78,12 +80,15 @@ class Client {
     // The response to a request of ours; fails the test on a time-out.
     Json request(const std::string& method, Json params, std::chrono::seconds limit = 90s) {
         const int id = next_++;
-        send(Json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", std::move(params)}});
+        send(Json{
+            {"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", std::move(params)}});
         std::optional<Json> got;
-        wait([&](const Json& m) {
-            if (m.contains("id") && m["id"] == id && !m.contains("method")) got = m;
-            return got.has_value();
-        }, limit);
+        wait(
+            [&](const Json& m) {
+                if (m.contains("id") && m["id"] == id && !m.contains("method")) got = m;
+                return got.has_value();
+            },
+            limit);
         EXPECT_TRUE(got) << "no response to " << method;
         return got.value_or(Json());
     }
@@ -152,18 +157,20 @@ struct ServerCase {
     std::string name{};
     std::string command{};
     Json args{};
-    std::string file{};        // relative to the root
-    std::string language{};    // languageId
-    std::string text{};        // with a planted error
+    std::string file{};                                          // relative to the root
+    std::string language{};                                      // languageId
+    std::string text{};                                          // with a planted error
     std::vector<std::pair<std::string, std::string>> project{};  // other files
     Json init_options{};
     bool expect_diagnostics = true;
     std::optional<std::pair<int, int>> hover{};       // line, character
     std::optional<std::pair<int, int>> completion{};  // line, character
-    std::string completion_label{};                    // an item that must be offered
+    std::string completion_label{};                   // an item that must be offered
 };
 
-void PrintTo(const ServerCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ServerCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class RealServers : public testing::TestWithParam<ServerCase> {
   protected:
@@ -195,17 +202,18 @@ TEST_P(RealServers, DiagnosticsHoverCompletionAndCleanShutdown) {
     ASSERT_TRUE(started.ok) << started.value;
 
     const Json host_pid = call_command(app, "lsp_host_pid", Json::object()).value;
-    Json init = {{"processId", host_pid},
-                 {"rootUri", file_uri(root)},
-                 {"workspaceFolders", {{{"uri", file_uri(root)}, {"name", root.filename().string()}}}},
-                 {"capabilities",
-                  {{"workspace", {{"configuration", true}, {"workspaceFolders", true}}},
-                   {"window", {{"workDoneProgress", true}}},
-                   {"textDocument",
-                    {{"publishDiagnostics", {{"relatedInformation", true}}},
-                     {"hover", {{"contentFormat", {"markdown", "plaintext"}}}},
-                     {"synchronization", {{"didSave", true}}},
-                     {"completion", {{"completionItem", {{"snippetSupport", false}}}}}}}}}};
+    Json init = {
+        {"processId", host_pid},
+        {"rootUri", file_uri(root)},
+        {"workspaceFolders", {{{"uri", file_uri(root)}, {"name", root.filename().string()}}}},
+        {"capabilities",
+         {{"workspace", {{"configuration", true}, {"workspaceFolders", true}}},
+          {"window", {{"workDoneProgress", true}}},
+          {"textDocument",
+           {{"publishDiagnostics", {{"relatedInformation", true}}},
+            {"hover", {{"contentFormat", {"markdown", "plaintext"}}}},
+            {"synchronization", {{"didSave", true}}},
+            {"completion", {{"completionItem", {{"snippetSupport", false}}}}}}}}}};
     if (!c.init_options.is_null()) init["initializationOptions"] = c.init_options;
     const Json initialized = client.request("initialize", init);
     ASSERT_TRUE(initialized.contains("result")) << initialized.dump();
@@ -214,7 +222,8 @@ TEST_P(RealServers, DiagnosticsHoverCompletionAndCleanShutdown) {
 
     const std::string uri = file_uri(root / c.file);
     client.notify("textDocument/didOpen",
-                  {{"textDocument", {{"uri", uri}, {"languageId", c.language}, {"version", 1}, {"text", c.text}}}});
+                  {{"textDocument",
+                    {{"uri", uri}, {"languageId", c.language}, {"version", 1}, {"text", c.text}}}});
 
     if (c.expect_diagnostics) {
         Json diagnostics;
@@ -229,7 +238,8 @@ TEST_P(RealServers, DiagnosticsHoverCompletionAndCleanShutdown) {
     if (c.hover) {
         const Json hover = client.request(
             "textDocument/hover",
-            {{"textDocument", {{"uri", uri}}}, {"position", {{"line", c.hover->first}, {"character", c.hover->second}}}});
+            {{"textDocument", {{"uri", uri}}},
+             {"position", {{"line", c.hover->first}, {"character", c.hover->second}}}});
         EXPECT_TRUE(hover["result"].is_object()) << hover.dump();
     }
     if (c.completion) {
@@ -240,9 +250,10 @@ TEST_P(RealServers, DiagnosticsHoverCompletionAndCleanShutdown) {
         const Json& r = completion["result"];
         const Json items = r.is_array() ? r : r.value("items", Json::array());
         bool offered = false;
-        for (const auto& item : items) offered = offered || item.value("label", "") == c.completion_label;
-        EXPECT_TRUE(offered) << c.completion_label << " not among " << items.size() << " items: "
-                             << completion.dump().substr(0, 2000);
+        for (const auto& item : items)
+            offered = offered || item.value("label", "") == c.completion_label;
+        EXPECT_TRUE(offered) << c.completion_label << " not among " << items.size()
+                             << " items: " << completion.dump().substr(0, 2000);
     }
 
     const Json shutdown = client.request("shutdown", nullptr);
@@ -253,7 +264,8 @@ TEST_P(RealServers, DiagnosticsHoverCompletionAndCleanShutdown) {
     EXPECT_EQ(exit["reason"], nullptr);
     // The session is released once its threads let go; then nothing of the group is left.
     bool empty = false;
-    for (int i = 0; i < 500 && !(empty = group_empty(client.pid())); ++i) std::this_thread::sleep_for(20ms);
+    for (int i = 0; i < 500 && !(empty = group_empty(client.pid())); ++i)
+        std::this_thread::sleep_for(20ms);
     EXPECT_TRUE(empty) << "processes left in the server's group";
     EXPECT_EQ(app.lsp.find(client.id()), nullptr);
 }
@@ -261,18 +273,21 @@ TEST_P(RealServers, DiagnosticsHoverCompletionAndCleanShutdown) {
 INSTANTIATE_TEST_SUITE_P(
     Lsp, RealServers,
     testing::Values(
-        ServerCase{.name = "typescript",
-                   .command = "typescript-language-server",
-                   .args = {"--stdio"},
-                   .file = "src/main.ts",
-                   .language = "typescript",
-                   .text = "const count: number = \"three\";\nconst greeting = \"héllo wörld\";\ngreeting.\n",
-                   .project = {{"package.json", R"({"name":"p","private":true})"},
-                               {"tsconfig.json", R"({"compilerOptions":{"strict":true}})"}},
-                   .init_options = {{"tsserver", {{"path", (kPeers / "node_modules/typescript/lib").string()}}}},
-                   .hover = std::pair{1, 8},
-                   .completion = std::pair{2, 9},
-                   .completion_label = "toUpperCase"},
+        ServerCase{
+            .name = "typescript",
+            .command = "typescript-language-server",
+            .args = {"--stdio"},
+            .file = "src/main.ts",
+            .language = "typescript",
+            .text =
+                "const count: number = \"three\";\nconst greeting = \"héllo wörld\";\ngreeting.\n",
+            .project = {{"package.json", R"({"name":"p","private":true})"},
+                        {"tsconfig.json", R"({"compilerOptions":{"strict":true}})"}},
+            .init_options = {{"tsserver",
+                              {{"path", (kPeers / "node_modules/typescript/lib").string()}}}},
+            .hover = std::pair{1, 8},
+            .completion = std::pair{2, 9},
+            .completion_label = "toUpperCase"},
         ServerCase{.name = "pyright",
                    .command = "pyright-langserver",
                    .args = {"--stdio"},
@@ -297,7 +312,8 @@ INSTANTIATE_TEST_SUITE_P(
                    .args = Json::array(),
                    .file = "main.c",
                    .language = "c",
-                   .text = "#include <string.h>\nint main(void) { return undeclared_name + (int)strlen(\"x\"); }\n",
+                   .text = "#include <string.h>\nint main(void) { return undeclared_name + "
+                           "(int)strlen(\"x\"); }\n",
                    .project = {{"compile_flags.txt", "-std=c11\n"}},
                    .hover = std::pair{1, 5}}),
     [](const testing::TestParamInfo<ServerCase>& info) { return info.param.name; });

@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <future>
-#include <sstream>
 #include <memory>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -53,7 +53,8 @@ struct Fixture {
         uint32_t on_message = 0, on_exit = 0;
         uint32_t id() const { return answer.value.get<uint32_t>(); }
     };
-    Spawned spawn(const std::string& command, Json args = Json::array(), Json extra = Json::object()) {
+    Spawned spawn(const std::string& command, Json args = Json::array(),
+                  Json extra = Json::object()) {
         Spawned s;
         s.on_message = next_channel++;
         s.on_exit = next_channel++;
@@ -67,14 +68,17 @@ struct Fixture {
         return s;
     }
     Json wait_exit(const Spawned& s) {
-        EXPECT_TRUE(page->wait([&] { return !page->exits[s.on_exit].empty(); })) << "no exit report";
+        EXPECT_TRUE(page->wait([&] { return !page->exits[s.on_exit].empty(); }))
+            << "no exit report";
         std::lock_guard lock(page->mu);
         return page->exits[s.on_exit].empty() ? Json() : page->exits[s.on_exit].front();
     }
     tavro::test::Answer send(uint32_t id, const std::string& message) {
         return call_command(*app, "lsp_send", Json{{"id", id}, {"message", message}});
     }
-    tavro::test::Answer kill(uint32_t id) { return call_command(*app, "lsp_kill", Json{{"id", id}}); }
+    tavro::test::Answer kill(uint32_t id) {
+        return call_command(*app, "lsp_kill", Json{{"id", id}});
+    }
 };
 
 // No live process (zombies waiting for their reaper aside) is left in the group.
@@ -107,8 +111,9 @@ TEST(LspSession, EchoRoundTripKillAndIds) {
     EXPECT_EQ(s.id(), 2u);
 
     // Bodies come back exactly, multi-byte characters counted in bytes.
-    const std::vector<std::string> sent = {R"({"a":1})", "{\"t\":\"\xC3\xA9\xE2\x82\xAC\xF0\x9D\x84\x9E\"}",
-                                           "", std::string(200000, 'x')};
+    const std::vector<std::string> sent = {R"({"a":1})",
+                                           "{\"t\":\"\xC3\xA9\xE2\x82\xAC\xF0\x9D\x84\x9E\"}", "",
+                                           std::string(200000, 'x')};
     for (const auto& m : sent) EXPECT_TRUE(f.send(s.id(), m).ok);
     ASSERT_TRUE(f.page->wait([&] { return f.page->messages[s.on_message].size() == sent.size(); }));
     {
@@ -142,7 +147,8 @@ TEST(LspSession, StartErrors) {
 
     TempDir outside;
     auto s = f.spawn("cat", Json::array(), Json{{"root", outside.path().string()}});
-    EXPECT_EQ(s.answer.value, "cwd is outside the authorized workspace: " + outside.path().string());
+    EXPECT_EQ(s.answer.value,
+              "cwd is outside the authorized workspace: " + outside.path().string());
     tavro::test::write_file(f.dir / "file.txt", "x");
     s = f.spawn("cat", Json::array(), Json{{"root", (f.dir / "file.txt").string()}});
     EXPECT_EQ(s.answer.value, "cwd is not a directory: " + (f.dir / "file.txt").string());
@@ -224,7 +230,8 @@ TEST(LspSession, ServerThatExitsAtOnceIsNotLeftInTheMap) {
 TEST(LspSession, WriteToAServerThatStoppedReadingIsAnErrorNotACrash) {
     Fixture f;
     // Input closed, process alive: the write meets a pipe without a reader (no SIGPIPE death).
-    auto s = f.spawn(f.script("deaf.sh", "exec 0<&-\nprintf 'Content-Length: 2\\r\\n\\r\\n{}'\nexec sleep 30"));
+    auto s = f.spawn(
+        f.script("deaf.sh", "exec 0<&-\nprintf 'Content-Length: 2\\r\\n\\r\\n{}'\nexec sleep 30"));
     ASSERT_TRUE(s.answer.ok);
     ASSERT_TRUE(f.page->wait([&] { return !f.page->messages[s.on_message].empty(); }));
     const auto answer = f.send(s.id(), "{}");
@@ -238,7 +245,8 @@ TEST(LspSession, KillEndsAWriteBlockedOnAServerThatDoesNotRead) {
     auto s = f.spawn(f.script("busy.sh", "exec sleep 30"));
     ASSERT_TRUE(s.answer.ok);
     const uint32_t id = s.id();
-    auto pending = std::async(std::launch::async, [&] { return f.send(id, std::string(4 << 20, 'x')); });
+    auto pending =
+        std::async(std::launch::async, [&] { return f.send(id, std::string(4 << 20, 'x')); });
     // The write fills the pipe and waits; the kill gets through all the same.
     EXPECT_EQ(pending.wait_for(300ms), std::future_status::timeout);
     f.kill(id);
@@ -311,8 +319,9 @@ TEST(LspSession, MemoryWatchdogKillsWithAReason) {
     const Json exit = f.wait_exit(s);
     EXPECT_EQ(exit["code"], 1);
     ASSERT_TRUE(exit["reason"].is_string());
-    EXPECT_TRUE(std::regex_match(exit["reason"].get<std::string>(),
-                                 std::regex(R"(Killed after exceeding the 0 MB memory budget \(\d+ MB resident\)\.)")))
+    EXPECT_TRUE(std::regex_match(
+        exit["reason"].get<std::string>(),
+        std::regex(R"(Killed after exceeding the 0 MB memory budget \(\d+ MB resident\)\.)")))
         << exit["reason"];
 }
 
@@ -331,14 +340,15 @@ TEST(LspSession, MessageStreamStopsReadingWithoutCredit) {
     tavro::lsp::LspState state;
     auto page = std::make_shared<LspPage>();
     const auto server = dir / "flood.sh";
-    tavro::test::write_file(server, "#!/bin/bash\nwhile :; do printf 'Content-Length: 2\\r\\n\\r\\n{}'; done\n", true);
+    tavro::test::write_file(
+        server, "#!/bin/bash\nwhile :; do printf 'Content-Length: 2\\r\\n\\r\\n{}'; done\n", true);
     tavro::lsp::StartRequest req;
     req.id = 1;
     req.program = server;
     req.root = dir.path();
     req.credit_window = 1000;
-    req.on_message = tavro::shell::Channel(page, 1);
-    req.on_exit = tavro::shell::Channel(page, 2);
+    req.on_message = tavro::Channel(page, 1);
+    req.on_exit = tavro::Channel(page, 2);
     auto session = tavro::lsp::start_session(state, std::move(req));
     ASSERT_TRUE(session);
     ASSERT_TRUE(page->wait([&] { return page->messages[1].size() >= 500; }));

@@ -141,8 +141,8 @@ TEST(AiHttpRequest, IpV6Literals) {
         EXPECT_EQ(body_text(*reply), "/six");
         EXPECT_EQ(server.requests().back().header("host"), fmt::format("[::1]:{}", server.port()));
     }
-    auto refused = ai_http_request(
-        transfers, get(fmt::format("http://[::1]:{}/six", server.port()), false));
+    auto refused =
+        ai_http_request(transfers, get(fmt::format("http://[::1]:{}/six", server.port()), false));
     EXPECT_EQ(refused.error(),
               "host [::1] resolves to a private/loopback address; this endpoint requires explicit "
               "opt-in");
@@ -360,7 +360,7 @@ TEST(Tls, VerifiesAgainstTrustedAuthorities) {
 // A page stand-in that lets a test wait for channel messages.
 class Page : public test::RecordingPage {
   public:
-    bool send_channel(uint32_t id, shell::ChannelMessage m) override {
+    bool send_channel(uint32_t id, ChannelMessage m) override {
         {
             std::lock_guard lock(mu);
             messages.emplace_back(id, std::move(m));
@@ -463,7 +463,7 @@ TEST(AiHttpStream, ProviderStreamsArriveChunkByChunk) {
         HttpArgs args{server.url("/v1/messages"), "POST",
                       std::map<std::string, std::string>{{"content-type", "application/json"}},
                       std::string(R"({"stream":true})"), true};
-        shell::Channel channel(page, 7);
+        Channel channel(page, 7);
         auto reply = ai_http_stream(transfers, args, channel, page.get(), config);
         ASSERT_TRUE(reply) << reply.error();
         EXPECT_TRUE(reply->is_null());

@@ -16,11 +16,12 @@ TEST(PluginList, Records) {
    {"id":"trailing@","mcpServers":{}}]
 )");
     ASSERT_TRUE(list.ok()) << list.error();
-    EXPECT_EQ(list->dump(),
-              R"([{"id":"fmt@tools","name":"fmt","marketplace":"tools","version":"1.2","scope":"project","enabled":true,"mcpServerCount":2},)"
-              R"({"id":"two@at@sign","name":"two","marketplace":"at@sign","version":"","scope":"","enabled":false,"mcpServerCount":0},)"
-              R"({"id":"bare","name":"bare","marketplace":"","version":"","scope":"","enabled":false,"mcpServerCount":0},)"
-              R"({"id":"trailing@","name":"trailing","marketplace":"","version":"","scope":"","enabled":false,"mcpServerCount":0}])");
+    EXPECT_EQ(
+        list->dump(),
+        R"([{"id":"fmt@tools","name":"fmt","marketplace":"tools","version":"1.2","scope":"project","enabled":true,"mcpServerCount":2},)"
+        R"({"id":"two@at@sign","name":"two","marketplace":"at@sign","version":"","scope":"","enabled":false,"mcpServerCount":0},)"
+        R"({"id":"bare","name":"bare","marketplace":"","version":"","scope":"","enabled":false,"mcpServerCount":0},)"
+        R"({"id":"trailing@","name":"trailing","marketplace":"","version":"","scope":"","enabled":false,"mcpServerCount":0}])");
     EXPECT_EQ(parse_plugin_list("[]").value(), Json::array());
 }
 
@@ -34,13 +35,19 @@ TEST(PluginList, ParseErrors) {
         {"  \n", "empty output, expected a JSON array"},
         {R"({"id":"x"})", "expected a JSON array, found map"},
         {R"([{"version":"1"}])", "element 0: missing field `id`"},
-        {R"([{"id":"a"},{"id":"b","version":null}])", "element 1: `version` is null, expected a string"},
-        {R"([{"id":"a","enabled":"yes"}])", "element 0: `enabled` is string \"yes\", expected a boolean"},
+        {R"([{"id":"a"},{"id":"b","version":null}])",
+         "element 1: `version` is null, expected a string"},
+        {R"([{"id":"a","enabled":"yes"}])",
+         "element 0: `enabled` is string \"yes\", expected a boolean"},
         {R"([1])", "element 0: expected an object, found integer `1`"},
     };
-    for (const auto& c : cases) EXPECT_EQ(parse_plugin_list(c.output).error(), prefix + c.why) << c.output;
+    for (const auto& c : cases)
+        EXPECT_EQ(parse_plugin_list(c.output).error(), prefix + c.why) << c.output;
     // Text after the array, and bytes that were not UTF-8 (replaced before reading).
-    EXPECT_EQ(parse_plugin_list("[] trailing").error(), prefix + "parse error at line 1, column 6: syntax error while parsing value - invalid literal; last read: '[] tra'; expected end of input");
+    EXPECT_EQ(parse_plugin_list("[] trailing").error(),
+              prefix +
+                  "parse error at line 1, column 6: syntax error while parsing value - invalid "
+                  "literal; last read: '[] tra'; expected end of input");
     EXPECT_EQ(parse_plugin_list("[{\"id\":\"a\xEF\xBF\xBD\"}]")->at(0)["id"], "a\xEF\xBF\xBD");
 }
 
@@ -48,8 +55,9 @@ TEST(MarketplaceList, OriginIsTheFirstPresentOfUrlRepoPath) {
     const auto list = parse_marketplace_list(
         R"([{"name":"a","source":"github","url":"https://u","repo":"o/r"},{"name":"b","path":"/p","url":null},{"name":"c"}])");
     ASSERT_TRUE(list.ok()) << list.error();
-    EXPECT_EQ(list->dump(),
-              R"([{"name":"a","source":"github","origin":"https://u"},{"name":"b","source":"","origin":"/p"},{"name":"c","source":"","origin":""}])");
+    EXPECT_EQ(
+        list->dump(),
+        R"([{"name":"a","source":"github","origin":"https://u"},{"name":"b","source":"","origin":"/p"},{"name":"c","source":"","origin":""}])");
     EXPECT_EQ(parse_marketplace_list(R"([{"name":"a","source":{"x":1}}])").error(),
               "Couldn't read the marketplace list: element 0: `source` is map, expected a string");
 }
@@ -60,8 +68,10 @@ TEST(SplitCommandLine, ShellQuoting) {
         std::vector<std::string> words;
     } cases[] = {
         {"npx -y  @scope/server\t--flag", {"npx", "-y", "@scope/server", "--flag"}},
-        {R"(node "/opt/my tools/server.js" --name 'a b')", {"node", "/opt/my tools/server.js", "--name", "a b"}},
-        {R"(run a\ b "q\"uote" 'it'\''s' "$HOME" '')", {"run", "a b", "q\"uote", "it's", "$HOME", ""}},
+        {R"(node "/opt/my tools/server.js" --name 'a b')",
+         {"node", "/opt/my tools/server.js", "--name", "a b"}},
+        {R"(run a\ b "q\"uote" 'it'\''s' "$HOME" '')",
+         {"run", "a b", "q\"uote", "it's", "$HOME", ""}},
         {"x\u00a0y\u3000z", {"x", "y", "z"}},
         {R"("C:\tools\srv.exe")", {R"(C:\tools\srv.exe)"}},
     };

@@ -35,10 +35,10 @@ struct Answer {
 };
 
 // A page: keeps every channel message and event; one channel may be made slow.
-class Page : public tavro::shell::Connection {
+class Page : public tavro::Connection {
   public:
     const std::string& label() const override { return label_; }
-    bool send_channel(uint32_t id, tavro::shell::ChannelMessage m) override {
+    bool send_channel(uint32_t id, tavro::ChannelMessage m) override {
         if (id == slow_channel) std::this_thread::sleep_for(slow_delay);
         std::lock_guard lock(mu);
         if (auto* bytes = std::get_if<std::string>(&m)) {
@@ -146,16 +146,16 @@ class PtyTest : public testing::Test {
 
     PtyTest() : app_(std::nullopt), page_(std::make_shared<Page>()) { app_.events.add(page_); }
 
-    Answer call_with(const std::string& name, tavro::shell::Payload payload,
+    Answer call_with(const std::string& name, tavro::Payload payload,
                      std::map<std::string, std::string> headers = {}) {
         auto promise = std::make_shared<std::promise<Answer>>();
         auto future = promise->get_future();
-        auto c = std::make_shared<tavro::shell::Call>();
+        auto c = std::make_shared<tavro::Call>();
         c->name = name;
         c->payload = std::move(payload);
         c->headers = std::move(headers);
         c->connection = page_;
-        c->reply = std::make_shared<tavro::shell::Reply>([promise](bool ok, std::string text) {
+        c->reply = std::make_shared<tavro::Reply>([promise](bool ok, std::string text) {
             promise->set_value({ok, Json::parse(text)});
         });
         app_.dispatcher.dispatch(std::move(c));
@@ -167,13 +167,13 @@ class PtyTest : public testing::Test {
     }
 
     Answer call(const std::string& name, Json args) {
-        tavro::shell::Payload p;
+        tavro::Payload p;
         p.json = std::move(args);
         return call_with(name, std::move(p));
     }
 
     Answer write_raw(std::optional<std::string> header, const std::string& bytes) {
-        tavro::shell::Payload p;
+        tavro::Payload p;
         p.raw = true;
         p.bytes = bytes;
         std::map<std::string, std::string> headers;
@@ -340,7 +340,7 @@ TEST_F(PtyTest, CommandTexts) {
         EXPECT_FALSE(a.ok) << c.header.value_or("(none)");
         EXPECT_EQ(a.value, Json(c.error)) << c.header.value_or("(none)");
     }
-    tavro::shell::Payload json_body;
+    tavro::Payload json_body;
     json_body.json = {{"data", "echo no\r"}};
     EXPECT_EQ(call_with("pty_write", json_body, {{"x-pty-id", id}}).value,
               Json("pty_write: expected raw body"));

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/text.hpp"
+#include "base/text.hpp"
 #include "modules/search/walker.hpp"
 #include "search_test_util.hpp"
 

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/json.hpp"
+#include "base/json.hpp"
 #include "net/test_server.hpp"
 #include "platform/process.hpp"
 #include "test_util.hpp"

@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ringbuffer_sink.h>
 
+#include "base/logging.hpp"
 #include "config/asset_gen/generator.hpp"
 #include "config/asset_table.hpp"
-#include "lib/logging.hpp"
 #include "test_util.hpp"
 
 namespace tavro::test {

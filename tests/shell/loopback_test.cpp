@@ -23,16 +23,27 @@
 
 using tavro::App;
 using tavro::Args;
+using tavro::Call;
 using tavro::Json;
 using tavro::Mode;
+using tavro::Reply;
 using tavro::Result;
-using tavro::shell::Call;
 using tavro::shell::Caller;
 using tavro::shell::LoopbackServer;
-using tavro::shell::Reply;
 using tavro::shell::Router;
 
 namespace {
+
+struct StreamArgs {
+    tavro::Channel on_data;
+    uint32_t count = 0;
+    void fields(auto& f) { f("onData", on_data), f("count", count); }
+};
+
+struct FloodArgs {
+    tavro::Channel on_data;
+    void fields(auto& f) { f("onData", on_data); }
+};
 
 // ---- a small HTTP and WebSocket client over plain sockets ----
 
@@ -226,9 +237,9 @@ std::string token_of(const std::string& url) {
 
 class LoopbackTest : public testing::Test {
   protected:
-    LoopbackTest() : app_(std::string("/launch")), router_(app_.dispatcher) {
+    LoopbackTest() : app_(std::string("/launch")), router_(app_.dispatcher.sink()) {
         app_.dispatcher.add("t_echo", Mode::Sync, [](App&, const Args& a) -> Result<Json> {
-            const Call& call = a.call();
+            const Call& call = *a.call();
             Json headers = Json::object();
             for (const auto& [k, v] : call.headers) headers[k] = v;
             Json bytes = Json::array();
@@ -240,19 +251,17 @@ class LoopbackTest : public testing::Test {
                         {"origin", call.origin ? Json(*call.origin) : Json(nullptr)},
                         {"connection", call.connection != nullptr}};
         });
-        app_.dispatcher.add("t_stream", Mode::Async, [](App&, const Args& a) -> Result<Json> {
-            TAVRO_TRY(ch, a.channel("onData"));
-            TAVRO_TRY(count, a.u32("count"));
-            for (uint32_t i = 0; i < count; ++i) {
-                if (!ch.send(Json{{"seq", i}})) return tavro::fail("page gone");
+        app_.dispatcher.add("t_stream", Mode::Async, [](App&, StreamArgs a) -> Result<Json> {
+            for (uint32_t i = 0; i < a.count; ++i) {
+                if (!a.on_data.send(Json{{"seq", i}})) return tavro::fail("page gone");
             }
-            if (!ch.send(std::string("\x00\xff tail", 7))) return tavro::fail("page gone");
+            if (!a.on_data.send(std::string("\x00\xff tail", 7))) return tavro::fail("page gone");
             return Json("done");
         });
         // Sends 64 KiB chunks (256 MiB at most) until the page's connection refuses more.
         app_.dispatcher.add("t_flood", Mode::Async, [this](App&, const Args& a) -> Result<Json> {
-            TAVRO_TRY(ch, a.channel("onData"));
-            flooded_ = a.call().connection;
+            auto ch = TRY(a.read<FloodArgs>()).on_data;
+            flooded_ = a.call()->connection;
             const std::string chunk(64 << 10, 'x');
             for (int i = 0; i < 4096; ++i) {
                 if (!ch.send(chunk)) return Json(i);
@@ -291,7 +300,7 @@ class LoopbackTest : public testing::Test {
     std::unique_ptr<LoopbackServer> server_;
     uint16_t port_ = 0;
     std::string token_;
-    std::shared_ptr<tavro::shell::Connection> flooded_;
+    std::shared_ptr<tavro::Connection> flooded_;
 };
 
 }  // namespace
@@ -545,9 +554,9 @@ TEST_F(LoopbackTest, ChannelMessagesArriveOnTheCallersSocketInOrder) {
 TEST_F(LoopbackTest, ClosedSocketIsReportedClosed) {
     auto ws = std::make_unique<WsClient>();
     const std::string id = open_socket(*ws, "main");
-    std::weak_ptr<tavro::shell::Connection> conn;
+    std::weak_ptr<tavro::Connection> conn;
     app_.dispatcher.add("t_hold", Mode::Sync, [&conn](App&, const Args& a) -> Result<Json> {
-        conn = a.call().connection;
+        conn = a.call()->connection;
         return Json(nullptr);
     });
     ASSERT_EQ(invoke("t_hold", Json::object(), {{"Tavro-Connection", id}}).status, 200);
@@ -629,7 +638,7 @@ TEST_F(LoopbackTest, StoppingClosesPageConnections) {
 // The router on its own: who may call what.
 TEST(RouterTest, JudgesTheCaller) {
     App app(std::string("/launch"));
-    Router router(app.dispatcher);
+    Router router(app.dispatcher.sink());
     router.add_plugin_command("plugin:window|close",
                               [](const Call&) -> Result<Json> { return Json("closed"); });
     router.add_plugin_command("plugin:event|listen", [](const Call&) -> Result<Json> {

@@ -65,11 +65,11 @@ class ScopedEnv {
 };
 
 // A page's event connection that remembers what it received.
-class RecordingPage : public tavro::shell::Connection {
+class RecordingPage : public tavro::Connection {
   public:
     explicit RecordingPage(std::string label) : label_(std::move(label)) {}
     const std::string& label() const override { return label_; }
-    bool send_channel(uint32_t, tavro::shell::ChannelMessage) override { return true; }
+    bool send_channel(uint32_t, tavro::ChannelMessage) override { return true; }
     void send_event(const std::string& event, const Json& payload) override {
         std::lock_guard lock(mu_);
         events_.emplace_back(event, payload);
@@ -92,7 +92,7 @@ class RecordingPage : public tavro::shell::Connection {
 
 // The plugins with their command table, called the way the router calls them.
 struct Harness {
-    tavro::shell::EventBus bus;
+    tavro::EventBus bus;
     std::shared_ptr<sp::Plugins> plugins;
     std::map<std::string, sp::PluginHandler> table;
 
@@ -101,8 +101,8 @@ struct Harness {
         for (auto& c : plugins->commands()) table[c.name] = c.handler;
     }
     Result<Json> call(const std::string& name, Json args = Json::object(),
-                      std::shared_ptr<tavro::shell::Connection> page = nullptr) {
-        tavro::shell::Call c;
+                      std::shared_ptr<tavro::Connection> page = nullptr) {
+        tavro::Call c;
         c.name = name;
         c.payload.json = std::move(args);
         c.connection = std::move(page);

@@ -30,7 +30,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/json.hpp"
+#include "base/json.hpp"
 #include "platform/process.hpp"
 #include "test_util.hpp"
 

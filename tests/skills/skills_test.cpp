@@ -15,8 +15,8 @@ TEST(FrontMatter, Split) {
     EXPECT_EQ(split_front_matter("---\nname: a\n---\nbody\n").body, "body\n");
     EXPECT_EQ(split_front_matter("---\r\nname: a\r\n---\r\r\nbody").body, "body");
     // Not at the very start, never closed, or a BOM: no front matter.
-    for (const char* text : {" ---\nname: a\n---\n", "---\nname: a\n", "\xEF\xBB\xBF---\nname: a\n---\n",
-                             "--- \nname: a\n---\n"}) {
+    for (const char* text : {" ---\nname: a\n---\n", "---\nname: a\n",
+                             "\xEF\xBB\xBF---\nname: a\n---\n", "--- \nname: a\n---\n"}) {
         EXPECT_EQ(split_front_matter(text).front, "") << text;
         EXPECT_EQ(split_front_matter(text).body, text) << text;
     }
@@ -33,7 +33,8 @@ TEST(FrontMatter, Fields) {
         {"name: 'Single'\n", "name", "Single"},
         {"name: \"\n", "name", "\""},
         {"name: \"\"\n", "name", ""},
-        {"description:\n  first line\n\tsecond   line\nname: x\n", "description", "first line second line"},
+        {"description:\n  first line\n\tsecond   line\nname: x\n", "description",
+         "first line second line"},
         {"description: a\n\n  not this\n", "description", "a"},
         {"description: >\n  folded\n  text\n", "description", "> folded text"},
         {"Name: x\nname : y\n", "name", ""},
@@ -43,7 +44,7 @@ TEST(FrontMatter, Fields) {
 }
 
 class SkillsTest : public testing::Test {
-protected:
+  protected:
     fs::path skills() const { return home_.path() / ".claude" / "skills"; }
     void skill(const std::string& folder, const std::string& content) {
         tavro::test::write_file(skills() / folder / "SKILL.md", content);
@@ -54,7 +55,8 @@ protected:
 TEST_F(SkillsTest, NoFolder) {
     EXPECT_EQ(skills_list(home_.path()).value(), Json::array());
     EXPECT_EQ(skills_list(std::nullopt).value(), Json::array());
-    EXPECT_EQ(skills_read(home_.path(), (skills() / "x/SKILL.md").string()).error(), "no skills directory");
+    EXPECT_EQ(skills_read(home_.path(), (skills() / "x/SKILL.md").string()).error(),
+              "no skills directory");
 }
 
 TEST_F(SkillsTest, ListsSortedByLoweredNameWithFallbacks) {
@@ -78,7 +80,8 @@ TEST_F(SkillsTest, ListsSortedByLoweredNameWithFallbacks) {
 
 TEST_F(SkillsTest, EqualLoweredNamesKeepTheListingOrder) {
     for (const char* folder : {"one", "two", "three"}) {
-        skill(folder, std::string("---\nname: ") + (std::string(folder) == "two" ? "SAME" : "same") + "\n---\n");
+        skill(folder, std::string("---\nname: ") +
+                          (std::string(folder) == "two" ? "SAME" : "same") + "\n---\n");
     }
     skill("z", "---\nname: Zed\n---\n");
     const Json list = skills_list(home_.path()).value();
@@ -97,9 +100,11 @@ TEST_F(SkillsTest, ReadsTheBodyInsideTheFolderOnly) {
     skill("s", "---\nname: s\n---\n\n  Do the thing.\n\n");
     skill("fence", "---\nx\n---\n");
     skill("plain", "  Whole text  \n");
-    EXPECT_EQ(skills_read(home_.path(), (skills() / "s/SKILL.md").string()).value(), "Do the thing.");
+    EXPECT_EQ(skills_read(home_.path(), (skills() / "s/SKILL.md").string()).value(),
+              "Do the thing.");
     EXPECT_EQ(skills_read(home_.path(), (skills() / "fence/SKILL.md").string()).value(), "");
-    EXPECT_EQ(skills_read(home_.path(), (skills() / "s/../plain/SKILL.md").string()).value(), "Whole text");
+    EXPECT_EQ(skills_read(home_.path(), (skills() / "s/../plain/SKILL.md").string()).value(),
+              "Whole text");
 
     tavro::test::write_file(home_.path() / ".claude/settings.json", "{\"secret\":1}");
     EXPECT_EQ(skills_read(home_.path(), (skills() / "../settings.json").string()).error(),
@@ -108,7 +113,9 @@ TEST_F(SkillsTest, ReadsTheBodyInsideTheFolderOnly) {
               "No such file or directory (os error 2)");
 
     // A skill file that is a link out of the folder is refused, and so is a linked folder.
-    ASSERT_EQ(symlink((home_.path() / ".claude/settings.json").c_str(), (skills() / "s/link.md").c_str()), 0);
+    ASSERT_EQ(
+        symlink((home_.path() / ".claude/settings.json").c_str(), (skills() / "s/link.md").c_str()),
+        0);
     EXPECT_EQ(skills_read(home_.path(), (skills() / "s/link.md").string()).error(),
               "path escapes skills directory");
     fs::create_directories(home_.path() / "elsewhere");

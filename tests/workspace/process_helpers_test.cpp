@@ -29,7 +29,11 @@ TEST(DecodeChildOutput, Table) {
         {"a\xC3(b", "a\xEF\xBF\xBD(b"},
         {std::string("\x3D\xD8", 2) + "x", "\x3D\xD8x"},  // 3 bytes: UTF-8 with replacements
         {std::string("\xFF\xFE\x3D\xD8\x00\xDE", 6), "\xF0\x9F\x98\x80"},  // surrogate pair
-        {std::string("\x00\xDC" "a\0", 4), "\xEF\xBF\xBD" "a"},  // unpaired low surrogate
+        {std::string("\x00\xDC"
+                     "a\0",
+                     4),
+         "\xEF\xBF\xBD"
+         "a"},  // unpaired low surrogate
     };
     cases[7].out = "=\xEF\xBF\xBDx";
     for (const auto& c : cases) {
@@ -38,7 +42,7 @@ TEST(DecodeChildOutput, Table) {
 }
 
 class FindProgram : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         old_path_ = getenv("PATH") ? getenv("PATH") : "";
         old_home_ = getenv("HOME") ? getenv("HOME") : "";
@@ -53,7 +57,7 @@ protected:
 
 TEST_F(FindProgram, SearchesPathInOrderForExecutableFiles) {
     const auto a = dir_ / "a", b = dir_ / "b";
-    std::filesystem::create_directories(a / "tool");  // a directory is not a program
+    std::filesystem::create_directories(a / "tool");      // a directory is not a program
     tavro::test::write_file(a / "plain", "#!/bin/sh\n");  // not executable
     tavro::test::write_file(b / "tool", "#!/bin/sh\n", true);
     tavro::test::write_file(b / "plain", "#!/bin/sh\n", true);

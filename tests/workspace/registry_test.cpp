@@ -1,5 +1,5 @@
 #include "modules/workspace/registry.hpp"
-#include "lib/text.hpp"
+#include "base/text.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
 
-#include "lib/logging.hpp"
+#include "base/logging.hpp"
 #include "modules/workspace/commands.hpp"
 #include "modules/workspace/workspace_env.hpp"
 

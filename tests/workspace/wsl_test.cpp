@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/json.hpp"
+#include "base/json.hpp"
 
 #include "modules/workspace/commands.hpp"
 #include "modules/workspace/workspace_env.hpp"

@@ -10,95 +10,122 @@
 
 namespace tavro {
 
+namespace {
+
+using workspace::WorkspaceEnv;
+
+struct PathArgs {
+    std::string path;
+    WorkspaceEnv workspace;
+    void fields(auto& f) { f("path", path), f("workspace", workspace); }
+};
+
+struct WriteFileArgs {
+    std::string path, content;
+    WorkspaceEnv workspace;
+    std::optional<std::string> source;
+    void fields(auto& f) {
+        f("path", path), f("content", content), f("workspace", workspace), f("source", source);
+    }
+};
+
+struct ReadDirArgs {
+    std::string path;
+    bool show_hidden = false;
+    std::optional<bool> git_decorations;
+    WorkspaceEnv workspace;
+    void fields(auto& f) {
+        f("path", path), f("showHidden", show_hidden), f("gitDecorations", git_decorations),
+            f("workspace", workspace);
+    }
+};
+
+struct ListSubdirsArgs {
+    std::string path;
+    bool show_hidden = false;
+    WorkspaceEnv workspace;
+    void fields(auto& f) {
+        f("path", path), f("showHidden", show_hidden), f("workspace", workspace);
+    }
+};
+
+struct RenameArgs {
+    std::string from, to;
+    WorkspaceEnv workspace;
+    void fields(auto& f) { f("from", from), f("to", to), f("workspace", workspace); }
+};
+
+struct CopyArgs {
+    std::vector<std::string> sources;
+    std::string dest_dir;
+    WorkspaceEnv workspace;
+    void fields(auto& f) { f("sources", sources), f("destDir", dest_dir), f("workspace", workspace); }
+};
+
+struct WatchArgs {
+    std::vector<std::string> paths;
+    WorkspaceEnv workspace;
+    void fields(auto& f) { f("paths", paths), f("workspace", workspace); }
+};
+
+struct TempImageArgs {
+    std::string base64, media_type;
+    void fields(auto& f) { f("base64", base64), f("mediaType", media_type); }
+};
+
+struct ImageArgs {
+    std::string path;
+    void fields(auto& f) { f("path", path); }
+};
+
+}  // namespace
+
 void register_fs_commands(Dispatcher& d) {
-    d.add("fs_read_file", Mode::Sync, [](App&, const Args& a) -> Result<Json> {
-        TAVRO_TRY(path, a.str("path"));
-        TAVRO_TRY(env, a.workspace());
-        return fs::fs_read_file(path, env);
+    d.add("fs_read_file", Mode::Sync,
+          [](App&, PathArgs a) -> Result<Json> { return fs::fs_read_file(a.path, a.workspace); });
+    d.add("fs_write_file", Mode::Sync, [](App& app, WriteFileArgs a) -> Result<Json> {
+        return fs::fs_write_file(app.events, a.path, a.content, a.workspace, a.source);
     });
-    d.add("fs_write_file", Mode::Sync, [](App& app, const Args& a) -> Result<Json> {
-        TAVRO_TRY(path, a.str("path"));
-        TAVRO_TRY(content, a.str("content"));
-        TAVRO_TRY(env, a.workspace());
-        TAVRO_TRY(source, a.opt_str("source"));
-        return fs::fs_write_file(app.events, path, content, env, source);
+    d.add("fs_read_dir", Mode::Sync, [](App&, ReadDirArgs a) -> Result<Json> {
+        return fs::fs_read_dir(a.path, a.show_hidden, a.git_decorations.value_or(false),
+                               a.workspace);
     });
-    d.add("fs_read_dir", Mode::Sync, [](App&, const Args& a) -> Result<Json> {
-        TAVRO_TRY(path, a.str("path"));
-        TAVRO_TRY(show_hidden, a.boolean("showHidden"));
-        TAVRO_TRY(git_decorations, a.opt_bool("gitDecorations"));
-        TAVRO_TRY(env, a.workspace());
-        return fs::fs_read_dir(path, show_hidden, git_decorations.value_or(false), env);
+    d.add("list_subdirs", Mode::Sync, [](App&, ListSubdirsArgs a) -> Result<Json> {
+        return fs::list_subdirs(a.path, a.show_hidden, a.workspace);
     });
-    d.add("list_subdirs", Mode::Sync, [](App&, const Args& a) -> Result<Json> {
-        TAVRO_TRY(path, a.str("path"));
-        TAVRO_TRY(show_hidden, a.boolean("showHidden"));
-        TAVRO_TRY(env, a.workspace());
-        return fs::list_subdirs(path, show_hidden, env);
+    d.add("fs_stat", Mode::Sync,
+          [](App&, PathArgs a) -> Result<Json> { return fs::fs_stat(a.path, a.workspace); });
+    d.add("fs_rename", Mode::Sync, [](App&, RenameArgs a) -> Result<Json> {
+        return fs::fs_rename(a.from, a.to, a.workspace);
     });
-    d.add("fs_stat", Mode::Sync, [](App&, const Args& a) -> Result<Json> {
-        TAVRO_TRY(path, a.str("path"));
-        TAVRO_TRY(env, a.workspace());
-        return fs::fs_stat(path, env);
+    d.add("fs_delete", Mode::Sync,
+          [](App&, PathArgs a) -> Result<Json> { return fs::fs_delete(a.path, a.workspace); });
+    d.add("fs_create_dir", Mode::Sync,
+          [](App&, PathArgs a) -> Result<Json> { return fs::fs_create_dir(a.path, a.workspace); });
+    d.add("fs_create_file", Mode::Sync,
+          [](App&, PathArgs a) -> Result<Json> { return fs::fs_create_file(a.path, a.workspace); });
+    d.add("fs_canonicalize", Mode::Sync, [](App&, PathArgs a) -> Result<Json> {
+        return fs::fs_canonicalize(a.path, a.workspace);
     });
-    d.add("fs_rename", Mode::Sync, [](App&, const Args& a) -> Result<Json> {
-        TAVRO_TRY(from, a.str("from"));
-        TAVRO_TRY(to, a.str("to"));
-        TAVRO_TRY(env, a.workspace());
-        return fs::fs_rename(from, to, env);
+    d.add("fs_copy", Mode::Sync, [](App&, CopyArgs a) -> Result<Json> {
+        return fs::fs_copy(a.sources, a.dest_dir, a.workspace);
     });
-    d.add("fs_delete", Mode::Sync, [](App&, const Args& a) -> Result<Json> {
-        TAVRO_TRY(path, a.str("path"));
-        TAVRO_TRY(env, a.workspace());
-        return fs::fs_delete(path, env);
-    });
-    d.add("fs_create_dir", Mode::Sync, [](App&, const Args& a) -> Result<Json> {
-        TAVRO_TRY(path, a.str("path"));
-        TAVRO_TRY(env, a.workspace());
-        return fs::fs_create_dir(path, env);
-    });
-    d.add("fs_create_file", Mode::Sync, [](App&, const Args& a) -> Result<Json> {
-        TAVRO_TRY(path, a.str("path"));
-        TAVRO_TRY(env, a.workspace());
-        return fs::fs_create_file(path, env);
-    });
-    d.add("fs_canonicalize", Mode::Sync, [](App&, const Args& a) -> Result<Json> {
-        TAVRO_TRY(path, a.str("path"));
-        TAVRO_TRY(env, a.workspace());
-        return fs::fs_canonicalize(path, env);
-    });
-    d.add("fs_copy", Mode::Sync, [](App&, const Args& a) -> Result<Json> {
-        TAVRO_TRY(sources, a.str_list("sources"));
-        TAVRO_TRY(dest_dir, a.str("destDir"));
-        TAVRO_TRY(env, a.workspace());
-        return fs::fs_copy(sources, dest_dir, env);
-    });
-    d.add("fs_watch_add", Mode::Sync, [](App& app, const Args& a) -> Result<Json> {
-        TAVRO_TRY(paths, a.str_list("paths"));
-        TAVRO_TRY(env, a.workspace());
+    d.add("fs_watch_add", Mode::Sync, [](App& app, WatchArgs a) -> Result<Json> {
         auto emit = [&events = app.events](const Json& payload) {
             events.emit(fs::kChangedEvent, payload);
         };
-        if (auto added = app.fs_watch.add(paths, env, app.registry, emit); !added) {
-            return added.take_error();
-        }
+        TRY(app.fs_watch.add(a.paths, a.workspace, app.registry, emit));
         return Json(nullptr);
     });
-    d.add("fs_watch_remove", Mode::Sync, [](App& app, const Args& a) -> Result<Json> {
-        TAVRO_TRY(paths, a.str_list("paths"));
-        TAVRO_TRY(env, a.workspace());
-        app.fs_watch.remove(paths, env);
+    d.add("fs_watch_remove", Mode::Sync, [](App& app, WatchArgs a) -> Result<Json> {
+        app.fs_watch.remove(a.paths, a.workspace);
         return Json(nullptr);
     });
-    d.add("fs_write_temp_image", Mode::Sync, [](App&, const Args& a) -> Result<Json> {
-        TAVRO_TRY(base64, a.str("base64"));
-        TAVRO_TRY(media_type, a.str("mediaType"));
-        return fs::fs_write_temp_image(base64, media_type);
+    d.add("fs_write_temp_image", Mode::Sync, [](App&, TempImageArgs a) -> Result<Json> {
+        return fs::fs_write_temp_image(a.base64, a.media_type);
     });
-    d.add("fs_read_image_base64", Mode::Sync, [](App&, const Args& a) -> Result<Json> {
-        TAVRO_TRY(path, a.str("path"));
-        return fs::fs_read_image_base64(path);
-    });
+    d.add("fs_read_image_base64", Mode::Sync,
+          [](App&, ImageArgs a) -> Result<Json> { return fs::fs_read_image_base64(a.path); });
 }
 
 }  // namespace tavro

@@ -1,49 +1,157 @@
 // Source-control commands: every one runs git on the blocking pool.
-#include <fmt/format.h>
-
 #include "lib/app.hpp"
 #include "lib/commands/register.hpp"
 #include "modules/git/commands.hpp"
 
 namespace tavro {
-namespace {
+
+namespace git {
 
 // `entries` of git_discard: [{path, untracked}], other fields ignored.
-Result<std::vector<git::DiscardEntry>> discard_entries(const Args& a) {
-    TAVRO_TRY(v, a.value("entries"));
-    auto invalid = [&](const std::string& detail) {
-        return fail(
-            fmt::format("invalid args `entries` for command `{}`: {}", a.call().name, detail));
-    };
-    auto type_error = [&](const Json& got, const char* expected) {
-        return invalid(
-            fmt::format("invalid type: {}, expected {}", describe_json_value(got), expected));
-    };
-    if (!v.is_array()) return type_error(v, "a sequence");
-    std::vector<git::DiscardEntry> entries;
-    entries.reserve(v.size());
+Status read_arg(const Args& a, const char* key, std::vector<DiscardEntry>& out) {
+    const Json v = TRY(a.value(key));
+    if (!v.is_array()) return a.type_error(key, v, "a sequence");
+    out.clear();
+    out.reserve(v.size());
     for (const auto& e : v) {
-        if (!e.is_object()) return type_error(e, "struct DiscardEntry");
+        if (!e.is_object()) return a.type_error(key, e, "struct DiscardEntry");
         auto path = e.find("path");
-        if (path == e.end()) return invalid("missing field `path`");
-        if (!path->is_string()) return type_error(*path, "a string");
+        if (path == e.end()) return a.invalid(key, "missing field `path`");
+        if (!path->is_string()) return a.type_error(key, *path, "a string");
         auto untracked = e.find("untracked");
-        if (untracked == e.end()) return invalid("missing field `untracked`");
-        if (!untracked->is_boolean()) return type_error(*untracked, "a boolean");
-        entries.push_back({path->get<std::string>(), untracked->get<bool>()});
+        if (untracked == e.end()) return a.invalid(key, "missing field `untracked`");
+        if (!untracked->is_boolean()) return a.type_error(key, *untracked, "a boolean");
+        out.push_back({path->get<std::string>(), untracked->get<bool>()});
     }
-    return entries;
+    return {};
 }
+
+}  // namespace git
+
+namespace {
+
+using workspace::WorkspaceEnv;
+
+struct RepoArgs {
+    std::string repo_root;
+    WorkspaceEnv workspace;
+    void fields(auto& f) { f("repoRoot", repo_root), f("workspace", workspace); }
+};
+
+struct CwdArgs {
+    std::string cwd;
+    WorkspaceEnv workspace;
+    void fields(auto& f) { f("cwd", cwd), f("workspace", workspace); }
+};
+
+struct DiffArgs {
+    std::string repo_root;
+    std::optional<std::string> path;
+    bool staged = false;
+    WorkspaceEnv workspace;
+    void fields(auto& f) {
+        f("repoRoot", repo_root), f("path", path), f("staged", staged), f("workspace", workspace);
+    }
+};
+
+struct DiffContentArgs {
+    std::string repo_root, path;
+    bool staged = false;
+    std::optional<std::string> original_path;
+    WorkspaceEnv workspace;
+    void fields(auto& f) {
+        f("repoRoot", repo_root), f("path", path), f("staged", staged),
+            f("originalPath", original_path), f("workspace", workspace);
+    }
+};
+
+struct ImageArgs {
+    std::string repo_root, spec;
+    WorkspaceEnv workspace;
+    void fields(auto& f) { f("repoRoot", repo_root), f("spec", spec), f("workspace", workspace); }
+};
+
+struct LogArgs {
+    std::string repo_root;
+    std::optional<uint32_t> limit;
+    std::optional<std::string> before_sha;
+    WorkspaceEnv workspace;
+    void fields(auto& f) {
+        f("repoRoot", repo_root), f("limit", limit), f("beforeSha", before_sha),
+            f("workspace", workspace);
+    }
+};
+
+struct CommitArgs {
+    std::string repo_root, sha;
+    WorkspaceEnv workspace;
+    void fields(auto& f) { f("repoRoot", repo_root), f("sha", sha), f("workspace", workspace); }
+};
+
+struct CommitFileDiffArgs {
+    std::string repo_root, sha, path;
+    std::optional<std::string> original_path;
+    WorkspaceEnv workspace;
+    void fields(auto& f) {
+        f("repoRoot", repo_root), f("sha", sha), f("path", path), f("originalPath", original_path),
+            f("workspace", workspace);
+    }
+};
+
+struct PathsArgs {
+    std::string repo_root;
+    std::vector<std::string> paths;
+    WorkspaceEnv workspace;
+    void fields(auto& f) { f("repoRoot", repo_root), f("paths", paths), f("workspace", workspace); }
+};
+
+struct DiscardArgs {
+    std::string repo_root;
+    std::vector<git::DiscardEntry> entries;
+    WorkspaceEnv workspace;
+    void fields(auto& f) {
+        f("repoRoot", repo_root), f("entries", entries), f("workspace", workspace);
+    }
+};
+
+struct MessageArgs {
+    std::string repo_root, message;
+    WorkspaceEnv workspace;
+    void fields(auto& f) {
+        f("repoRoot", repo_root), f("message", message), f("workspace", workspace);
+    }
+};
+
+struct ResolveConflictArgs {
+    std::string repo_root, path, content;
+    WorkspaceEnv workspace;
+    void fields(auto& f) {
+        f("repoRoot", repo_root), f("path", path), f("content", content), f("workspace", workspace);
+    }
+};
+
+struct BranchArgs {
+    std::string repo_root, branch;
+    WorkspaceEnv workspace;
+    void fields(auto& f) {
+        f("repoRoot", repo_root), f("branch", branch), f("workspace", workspace);
+    }
+};
+
+struct RemoteArgs {
+    std::string repo_root;
+    std::optional<std::string> name;
+    WorkspaceEnv workspace;
+    void fields(auto& f) { f("repoRoot", repo_root), f("name", name), f("workspace", workspace); }
+};
 
 // The commands that take only the repository.
 using RepoOnly = Result<Json> (*)(workspace::WorkspaceRegistry&, const std::string&,
-                                  const workspace::WorkspaceEnv&);
+                                  const WorkspaceEnv&);
 
 void add_repo_only(Dispatcher& d, const char* name, RepoOnly body) {
-    d.add(name, Mode::Async, [body](App& app, const Args& a) -> Result<Json> {
-        TAVRO_TRY(repo_root, a.str("repoRoot"));
-        TAVRO_TRY(env, a.workspace());
-        return body(app.registry, repo_root, env);
+    d.add(name, Mode::Async, [body](App& app, RepoArgs a) -> Result<Json> {
+        return body(app.registry, a.repo_root, a.workspace);
     });
 }
 
@@ -58,106 +166,55 @@ void register_git_commands(Dispatcher& d) {
     add_repo_only(d, "git_pull_ff_only", git::git_pull_ff_only);
     add_repo_only(d, "git_push", git::git_push);
 
-    d.add("git_resolve_repo", Mode::Async, [](App& app, const Args& a) -> Result<Json> {
-        TAVRO_TRY(cwd, a.str("cwd"));
-        TAVRO_TRY(env, a.workspace());
-        return git::git_resolve_repo(app.registry, cwd, env);
+    d.add("git_resolve_repo", Mode::Async, [](App& app, CwdArgs a) -> Result<Json> {
+        return git::git_resolve_repo(app.registry, a.cwd, a.workspace);
     });
-    d.add("git_panel_snapshot", Mode::Async, [](App& app, const Args& a) -> Result<Json> {
-        TAVRO_TRY(cwd, a.str("cwd"));
-        TAVRO_TRY(env, a.workspace());
-        return git::git_panel_snapshot(app.registry, cwd, env);
+    d.add("git_panel_snapshot", Mode::Async, [](App& app, CwdArgs a) -> Result<Json> {
+        return git::git_panel_snapshot(app.registry, a.cwd, a.workspace);
     });
-    d.add("git_diff", Mode::Async, [](App& app, const Args& a) -> Result<Json> {
-        TAVRO_TRY(repo_root, a.str("repoRoot"));
-        TAVRO_TRY(path, a.opt_str("path"));
-        TAVRO_TRY(staged, a.boolean("staged"));
-        TAVRO_TRY(env, a.workspace());
-        return git::git_diff(app.registry, repo_root, path, staged, env);
+    d.add("git_diff", Mode::Async, [](App& app, DiffArgs a) -> Result<Json> {
+        return git::git_diff(app.registry, a.repo_root, a.path, a.staged, a.workspace);
     });
-    d.add("git_diff_content", Mode::Async, [](App& app, const Args& a) -> Result<Json> {
-        TAVRO_TRY(repo_root, a.str("repoRoot"));
-        TAVRO_TRY(path, a.str("path"));
-        TAVRO_TRY(staged, a.boolean("staged"));
-        TAVRO_TRY(original_path, a.opt_str("originalPath"));
-        TAVRO_TRY(env, a.workspace());
-        return git::git_diff_content(app.registry, repo_root, path, staged, original_path, env);
+    d.add("git_diff_content", Mode::Async, [](App& app, DiffContentArgs a) -> Result<Json> {
+        return git::git_diff_content(app.registry, a.repo_root, a.path, a.staged, a.original_path,
+                                     a.workspace);
     });
-    d.add("git_show_image_base64", Mode::Async, [](App& app, const Args& a) -> Result<Json> {
-        TAVRO_TRY(repo_root, a.str("repoRoot"));
-        TAVRO_TRY(spec, a.str("spec"));
-        TAVRO_TRY(env, a.workspace());
-        return git::git_show_image_base64(app.registry, repo_root, spec, env);
+    d.add("git_show_image_base64", Mode::Async, [](App& app, ImageArgs a) -> Result<Json> {
+        return git::git_show_image_base64(app.registry, a.repo_root, a.spec, a.workspace);
     });
-    d.add("git_log", Mode::Async, [](App& app, const Args& a) -> Result<Json> {
-        TAVRO_TRY(repo_root, a.str("repoRoot"));
-        TAVRO_TRY(limit, a.opt_u32("limit"));
-        TAVRO_TRY(before_sha, a.opt_str("beforeSha"));
-        TAVRO_TRY(env, a.workspace());
-        return git::git_log(app.registry, repo_root, limit, before_sha, env);
+    d.add("git_log", Mode::Async, [](App& app, LogArgs a) -> Result<Json> {
+        return git::git_log(app.registry, a.repo_root, a.limit, a.before_sha, a.workspace);
     });
-    d.add("git_show_commit", Mode::Async, [](App& app, const Args& a) -> Result<Json> {
-        TAVRO_TRY(repo_root, a.str("repoRoot"));
-        TAVRO_TRY(sha, a.str("sha"));
-        TAVRO_TRY(env, a.workspace());
-        return git::git_show_commit(app.registry, repo_root, sha, env);
+    d.add("git_show_commit", Mode::Async, [](App& app, CommitArgs a) -> Result<Json> {
+        return git::git_show_commit(app.registry, a.repo_root, a.sha, a.workspace);
     });
-    d.add("git_commit_files", Mode::Async, [](App& app, const Args& a) -> Result<Json> {
-        TAVRO_TRY(repo_root, a.str("repoRoot"));
-        TAVRO_TRY(sha, a.str("sha"));
-        TAVRO_TRY(env, a.workspace());
-        return git::git_commit_files(app.registry, repo_root, sha, env);
+    d.add("git_commit_files", Mode::Async, [](App& app, CommitArgs a) -> Result<Json> {
+        return git::git_commit_files(app.registry, a.repo_root, a.sha, a.workspace);
     });
-    d.add("git_commit_file_diff", Mode::Async, [](App& app, const Args& a) -> Result<Json> {
-        TAVRO_TRY(repo_root, a.str("repoRoot"));
-        TAVRO_TRY(sha, a.str("sha"));
-        TAVRO_TRY(path, a.str("path"));
-        TAVRO_TRY(original_path, a.opt_str("originalPath"));
-        TAVRO_TRY(env, a.workspace());
-        return git::git_commit_file_diff(app.registry, repo_root, sha, path, original_path, env);
+    d.add("git_commit_file_diff", Mode::Async, [](App& app, CommitFileDiffArgs a) -> Result<Json> {
+        return git::git_commit_file_diff(app.registry, a.repo_root, a.sha, a.path, a.original_path,
+                                         a.workspace);
     });
-    d.add("git_stage", Mode::Async, [](App& app, const Args& a) -> Result<Json> {
-        TAVRO_TRY(repo_root, a.str("repoRoot"));
-        TAVRO_TRY(paths, a.str_list("paths"));
-        TAVRO_TRY(env, a.workspace());
-        return git::git_stage(app.registry, repo_root, paths, env);
+    d.add("git_stage", Mode::Async, [](App& app, PathsArgs a) -> Result<Json> {
+        return git::git_stage(app.registry, a.repo_root, a.paths, a.workspace);
     });
-    d.add("git_unstage", Mode::Async, [](App& app, const Args& a) -> Result<Json> {
-        TAVRO_TRY(repo_root, a.str("repoRoot"));
-        TAVRO_TRY(paths, a.str_list("paths"));
-        TAVRO_TRY(env, a.workspace());
-        return git::git_unstage(app.registry, repo_root, paths, env);
+    d.add("git_unstage", Mode::Async, [](App& app, PathsArgs a) -> Result<Json> {
+        return git::git_unstage(app.registry, a.repo_root, a.paths, a.workspace);
     });
-    d.add("git_discard", Mode::Async, [](App& app, const Args& a) -> Result<Json> {
-        TAVRO_TRY(repo_root, a.str("repoRoot"));
-        TAVRO_TRY(entries, discard_entries(a));
-        TAVRO_TRY(env, a.workspace());
-        return git::git_discard(app.registry, repo_root, entries, env);
+    d.add("git_discard", Mode::Async, [](App& app, DiscardArgs a) -> Result<Json> {
+        return git::git_discard(app.registry, a.repo_root, a.entries, a.workspace);
     });
-    d.add("git_commit", Mode::Async, [](App& app, const Args& a) -> Result<Json> {
-        TAVRO_TRY(repo_root, a.str("repoRoot"));
-        TAVRO_TRY(message, a.str("message"));
-        TAVRO_TRY(env, a.workspace());
-        return git::git_commit(app.registry, repo_root, message, env);
+    d.add("git_commit", Mode::Async, [](App& app, MessageArgs a) -> Result<Json> {
+        return git::git_commit(app.registry, a.repo_root, a.message, a.workspace);
     });
-    d.add("git_resolve_conflict", Mode::Async, [](App& app, const Args& a) -> Result<Json> {
-        TAVRO_TRY(repo_root, a.str("repoRoot"));
-        TAVRO_TRY(path, a.str("path"));
-        TAVRO_TRY(content, a.str("content"));
-        TAVRO_TRY(env, a.workspace());
-        return git::git_resolve_conflict(app.registry, repo_root, path, content, env);
+    d.add("git_resolve_conflict", Mode::Async, [](App& app, ResolveConflictArgs a) -> Result<Json> {
+        return git::git_resolve_conflict(app.registry, a.repo_root, a.path, a.content, a.workspace);
     });
-    d.add("git_checkout_branch", Mode::Async, [](App& app, const Args& a) -> Result<Json> {
-        TAVRO_TRY(repo_root, a.str("repoRoot"));
-        TAVRO_TRY(branch, a.str("branch"));
-        TAVRO_TRY(env, a.workspace());
-        return git::git_checkout_branch(app.registry, repo_root, branch, env);
+    d.add("git_checkout_branch", Mode::Async, [](App& app, BranchArgs a) -> Result<Json> {
+        return git::git_checkout_branch(app.registry, a.repo_root, a.branch, a.workspace);
     });
-    d.add("git_remote_url", Mode::Async, [](App& app, const Args& a) -> Result<Json> {
-        TAVRO_TRY(repo_root, a.str("repoRoot"));
-        TAVRO_TRY(name, a.opt_str("name"));
-        TAVRO_TRY(env, a.workspace());
-        return git::git_remote_url(app.registry, repo_root, name, env);
+    d.add("git_remote_url", Mode::Async, [](App& app, RemoteArgs a) -> Result<Json> {
+        return git::git_remote_url(app.registry, a.repo_root, a.name, a.workspace);
     });
 }
 

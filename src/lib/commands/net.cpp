@@ -6,36 +6,58 @@
 namespace tavro {
 namespace {
 
-Result<net::HttpArgs> read_http_args(const Args& a) {
-    TAVRO_TRY(url, a.str("url"));
-    TAVRO_TRY(method, a.str("method"));
-    TAVRO_TRY(headers, a.opt_map("headers"));
-    TAVRO_TRY(body, a.opt_bytes("body"));
-    TAVRO_TRY(allow_private, a.opt_bool("allowPrivateNetwork"));
-    return net::HttpArgs{std::move(url), std::move(method), std::move(headers), std::move(body),
-                         allow_private.value_or(false)};
-}
+// The request of ai_http_request and ai_http_stream, in reading order.
+struct RequestArgs {
+    std::string url, method;
+    std::optional<std::map<std::string, std::string>> headers;
+    std::optional<Bytes> body;
+    std::optional<bool> allow_private;
+    void fields(auto& f) {
+        f("url", url), f("method", method), f("headers", headers), f("body", body),
+            f("allowPrivateNetwork", allow_private);
+    }
+    net::HttpArgs http() && {
+        return net::HttpArgs{
+            std::move(url), std::move(method), std::move(headers),
+            body ? std::optional<std::string>(std::move(body->data)) : std::nullopt,
+            allow_private.value_or(false)};
+    }
+};
+
+struct StreamArgs : RequestArgs {
+    Channel on_event;
+    void fields(auto& f) { RequestArgs::fields(f), f("onEvent", on_event); }
+};
+
+struct CancelArgs {
+    Channel on_event;
+    void fields(auto& f) { f("onEvent", on_event); }
+};
+
+struct PingArgs {
+    std::string base_url;
+    void fields(auto& f) { f("baseUrl", base_url); }
+};
 
 }  // namespace
 
 void register_net_commands(Dispatcher& d) {
-    d.add("ai_http_request", Mode::Async, [](App& app, const Args& a) -> Result<Json> {
-        TAVRO_TRY(args, read_http_args(a));
-        return net::ai_http_request(app.net_transfers, args);
+    d.add("ai_http_request", Mode::Async, [](App& app, RequestArgs a) -> Result<Json> {
+        return net::ai_http_request(app.net_transfers, std::move(a).http());
     });
-    d.add("ai_http_stream", Mode::Async, [](App& app, const Args& a) -> Result<Json> {
-        TAVRO_TRY(args, read_http_args(a));
-        TAVRO_TRY(on_event, a.channel("onEvent"));
-        return net::ai_http_stream(app.net_transfers, args, on_event, a.call().connection.get());
+    d.add("ai_http_stream", Mode::Async, [](App& app, const Args& args) -> Result<Json> {
+        auto a = TRY(args.read<StreamArgs>());
+        const Channel on_event = a.on_event;
+        return net::ai_http_stream(app.net_transfers, std::move(a).http(), on_event,
+                                   args.connection().get());
     });
     // The page's way to end a stream it no longer reads (an aborted fetch).
-    d.add("ai_http_stream_cancel", Mode::Sync, [](App& app, const Args& a) -> Result<Json> {
-        TAVRO_TRY(on_event, a.channel("onEvent"));
-        return net::ai_http_stream_cancel(app.net_transfers, a.call().connection.get(), on_event);
+    d.add("ai_http_stream_cancel", Mode::Sync, [](App& app, const Args& args) -> Result<Json> {
+        auto a = TRY(args.read<CancelArgs>());
+        return net::ai_http_stream_cancel(app.net_transfers, args.connection().get(), a.on_event);
     });
-    d.add("lm_ping", Mode::Async, [](App& app, const Args& a) -> Result<Json> {
-        TAVRO_TRY(base_url, a.str("baseUrl"));
-        return net::lm_ping(app.net_transfers, base_url);
+    d.add("lm_ping", Mode::Async, [](App& app, PingArgs a) -> Result<Json> {
+        return net::lm_ping(app.net_transfers, a.base_url);
     });
 }
 

@@ -7,45 +7,109 @@
 
 namespace tavro {
 
+namespace {
+
+using workspace::WorkspaceEnv;
+
+// A list of strings, or one string as a list of one.
+struct StringOrList {
+    std::vector<std::string> items;
+};
+
+Status read_arg(const Args& a, const char* key, StringOrList& out) {
+    const Json* v = TRY(a.required(key));
+    out.items.clear();
+    if (v->is_string()) {
+        out.items.push_back(v->get<std::string>());
+        return {};
+    }
+    if (!v->is_array()) return a.type_error(key, *v, "a sequence");
+    out.items.reserve(v->size());
+    for (const auto& e : *v) {
+        if (!e.is_string()) return a.type_error(key, e, "a string");
+        out.items.push_back(e.get<std::string>());
+    }
+    return {};
+}
+
+struct ListFilesArgs {
+    std::string root;
+    std::optional<uint64_t> limit, max_depth;
+    WorkspaceEnv workspace;
+    std::optional<bool> show_hidden;
+    void fields(auto& f) {
+        f("root", root), f("limit", limit), f("maxDepth", max_depth), f("workspace", workspace),
+            f("showHidden", show_hidden);
+    }
+};
+
+struct SearchArgs {
+    std::string root, query;
+    std::optional<uint64_t> limit;
+    WorkspaceEnv workspace;
+    std::optional<bool> show_hidden;
+    void fields(auto& f) {
+        f("root", root), f("query", query), f("limit", limit), f("workspace", workspace),
+            f("showHidden", show_hidden);
+    }
+};
+
+struct GlobArgs {
+    std::string pattern, root;
+    std::optional<uint64_t> max_results;
+    WorkspaceEnv workspace;
+    void fields(auto& f) {
+        f("pattern", pattern), f("root", root), f("maxResults", max_results),
+            f("workspace", workspace);
+    }
+};
+
+struct GrepArgs {
+    std::string pattern, root;
+    std::optional<StringOrList> glob;
+    std::optional<bool> case_insensitive;
+    std::optional<uint64_t> max_results;
+    WorkspaceEnv workspace;
+    void fields(auto& f) {
+        f("pattern", pattern), f("root", root), f("glob", glob),
+            f("caseInsensitive", case_insensitive), f("maxResults", max_results),
+            f("workspace", workspace);
+    }
+};
+
+struct GrepInteractiveArgs {
+    std::string pattern, root;
+    std::optional<uint64_t> max_results;
+    WorkspaceEnv workspace;
+    void fields(auto& f) {
+        f("pattern", pattern), f("root", root), f("maxResults", max_results),
+            f("workspace", workspace);
+    }
+};
+
+}  // namespace
+
 void register_search_commands(Dispatcher& d) {
-    d.add("fs_list_files", Mode::Async, [](App&, const Args& a) -> Result<Json> {
-        TAVRO_TRY(root, a.str("root"));
-        TAVRO_TRY(limit, a.opt_n("limit"));
-        TAVRO_TRY(max_depth, a.opt_n("maxDepth"));
-        TAVRO_TRY(env, a.workspace());
-        TAVRO_TRY(show_hidden, a.opt_bool("showHidden"));
-        return search::fs_list_files(root, limit, max_depth, env, show_hidden.value_or(false));
+    d.add("fs_list_files", Mode::Async, [](App&, ListFilesArgs a) -> Result<Json> {
+        return search::fs_list_files(a.root, a.limit, a.max_depth, a.workspace,
+                                     a.show_hidden.value_or(false));
     });
-    d.add("fs_search", Mode::Async, [](App&, const Args& a) -> Result<Json> {
-        TAVRO_TRY(root, a.str("root"));
-        TAVRO_TRY(query, a.str("query"));
-        TAVRO_TRY(limit, a.opt_n("limit"));
-        TAVRO_TRY(env, a.workspace());
-        TAVRO_TRY(show_hidden, a.opt_bool("showHidden"));
-        return search::fs_search(root, query, limit, env, show_hidden.value_or(false));
+    d.add("fs_search", Mode::Async, [](App&, SearchArgs a) -> Result<Json> {
+        return search::fs_search(a.root, a.query, a.limit, a.workspace,
+                                 a.show_hidden.value_or(false));
     });
-    d.add("fs_glob", Mode::Async, [](App&, const Args& a) -> Result<Json> {
-        TAVRO_TRY(pattern, a.str("pattern"));
-        TAVRO_TRY(root, a.str("root"));
-        TAVRO_TRY(max_results, a.opt_n("maxResults"));
-        TAVRO_TRY(env, a.workspace());
-        return search::fs_glob(pattern, root, max_results, env);
+    d.add("fs_glob", Mode::Async, [](App&, GlobArgs a) -> Result<Json> {
+        return search::fs_glob(a.pattern, a.root, a.max_results, a.workspace);
     });
-    d.add("fs_grep", Mode::Async, [](App&, const Args& a) -> Result<Json> {
-        TAVRO_TRY(pattern, a.str("pattern"));
-        TAVRO_TRY(root, a.str("root"));
-        TAVRO_TRY(glob, a.opt_str_list("glob"));
-        TAVRO_TRY(case_insensitive, a.opt_bool("caseInsensitive"));
-        TAVRO_TRY(max_results, a.opt_n("maxResults"));
-        TAVRO_TRY(env, a.workspace());
-        return search::fs_grep(pattern, root, glob, case_insensitive, max_results, env);
+    d.add("fs_grep", Mode::Async, [](App&, GrepArgs a) -> Result<Json> {
+        std::optional<std::vector<std::string>> glob;
+        if (a.glob) glob = std::move(a.glob->items);
+        return search::fs_grep(a.pattern, a.root, glob, a.case_insensitive, a.max_results,
+                               a.workspace);
     });
-    d.add("fs_grep_interactive", Mode::Async, [](App& app, const Args& a) -> Result<Json> {
-        TAVRO_TRY(pattern, a.str("pattern"));
-        TAVRO_TRY(root, a.str("root"));
-        TAVRO_TRY(max_results, a.opt_n("maxResults"));
-        TAVRO_TRY(env, a.workspace());
-        return search::fs_grep_interactive(app.content_search, pattern, root, max_results, env);
+    d.add("fs_grep_interactive", Mode::Async, [](App& app, GrepInteractiveArgs a) -> Result<Json> {
+        return search::fs_grep_interactive(app.content_search, a.pattern, a.root, a.max_results,
+                                           a.workspace);
     });
 }
 

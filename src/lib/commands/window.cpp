@@ -16,6 +16,11 @@ SettingsWindowOpener& opener() {
     return f;
 }
 
+struct TabArgs {
+    std::optional<std::string> tab;
+    void fields(auto& f) { f("tab", tab); }
+};
+
 }  // namespace
 
 void set_settings_window_opener(SettingsWindowOpener f) {
@@ -24,15 +29,14 @@ void set_settings_window_opener(SettingsWindowOpener f) {
 }
 
 void register_window_commands(Dispatcher& d) {
-    d.add("open_settings_window", Mode::Async, [](App&, const Args& a) -> Result<Json> {
-        TAVRO_TRY(tab, a.opt_str("tab"));
+    d.add("open_settings_window", Mode::Async, [](App&, TabArgs a) -> Result<Json> {
         SettingsWindowOpener f;
         {
             std::lock_guard lock(opener_mu);
             f = opener();
         }
         if (!f) return fail("the settings window needs the window shell, which is not running");
-        if (auto ok = f(tab); !ok) return ok.take_error();
+        if (auto ok = f(a.tab); !ok) return ok.take_error();
         return Json(nullptr);
     });
 }

@@ -13,8 +13,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "lib/errors.hpp"
-#include "lib/text.hpp"
+#include "base/errors.hpp"
+#include "base/text.hpp"
 #include "modules/agent/json_spans.hpp"
 #include "platform/folders.hpp"
 
@@ -25,15 +25,24 @@ using nlohmann::json;  // sorted keys: the entries we write come out in a fixed 
 namespace {
 
 constexpr std::array<AgentHookSpec, 3> kAgents = {{
-    {"claude", ".claude", "settings.json",
+    {"claude",
+     ".claude",
+     "settings.json",
      {{{"UserPromptSubmit", "working"}, {"Notification", "attention"}, {"Stop", "finished"}}},
-     false, false},
-    {"codex", ".codex", "hooks.json",
+     false,
+     false},
+    {"codex",
+     ".codex",
+     "hooks.json",
      {{{"UserPromptSubmit", "working"}, {"PermissionRequest", "attention"}, {"Stop", "finished"}}},
-     false, true},
-    {"gemini", ".gemini", "settings.json",
+     false,
+     true},
+    {"gemini",
+     ".gemini",
+     "settings.json",
      {{{"BeforeAgent", "working"}, {"Notification", "attention"}, {"AfterAgent", "finished"}}},
-     true, true},
+     true,
+     true},
 }};
 
 constexpr std::array<std::string_view, 3> kOwnMarkers = {"notify;Tavro;", "tavro;notify",
@@ -148,7 +157,9 @@ std::string serialize(const json& value, const std::string& indent, const Style&
     return out;
 }
 
-std::string key_text(std::string_view key) { return json(std::string(key)).dump(); }
+std::string key_text(std::string_view key) {
+    return json(std::string(key)).dump();
+}
 
 // One member or element of a container, by its bytes: [begin, end).
 struct Item {
@@ -173,7 +184,8 @@ void remove_items(TextEdits& edits, const std::vector<Item>& items, const std::v
 }
 
 // The text that appends `value_text` after the item ending at `at` of a container.
-std::string append_text(const std::string& indent, const std::string& value_text, const Style& style) {
+std::string append_text(const std::string& indent, const std::string& value_text,
+                        const Style& style) {
     return style.pretty ? ",\n" + indent + value_text : "," + value_text;
 }
 
@@ -212,7 +224,8 @@ Result<void> check_json(std::string_view text, const std::string& path) {
     } catch (const std::exception& e) {
         std::string what = e.what();
         if (what.starts_with("[json.exception.")) {
-            if (const size_t close = what.find("] "); close != std::string::npos) what.erase(0, close + 2);
+            if (const size_t close = what.find("] "); close != std::string::npos)
+                what.erase(0, close + 2);
         }
         return fail(fmt::format("{} is not valid JSON ({}); refusing to overwrite", path, what));
     }
@@ -272,7 +285,8 @@ Result<void> replace_settings(const fs::path& path, const std::string& content) 
     struct stat st {};
     if (stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
 
-    std::string tmp = (target.parent_path() / (target.stem().string() + ".tavro-tmp.XXXXXX")).string();
+    std::string tmp =
+        (target.parent_path() / (target.stem().string() + ".tavro-tmp.XXXXXX")).string();
     const int fd = mkostemp(tmp.data(), O_CLOEXEC);
     const auto fail_write = [&](const std::string& err) -> Result<void> {
         return fail(fmt::format("write {}: {}", tmp, err));
@@ -283,8 +297,10 @@ Result<void> replace_settings(const fs::path& path, const std::string& content) 
     while (ok && done < content.size()) {
         const ssize_t n = write(fd, content.data() + done, content.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
-        else done += static_cast<size_t>(n);
+        if (n <= 0)
+            ok = false;
+        else
+            done += static_cast<size_t>(n);
     }
     if (ok) ok = fsync(fd) == 0;
     const std::string err = ok ? std::string() : last_os_error_text();
@@ -329,13 +345,16 @@ std::string quote_program(const std::string& exe) {
     if (exe.find_first_of("\"$`\\\n") == std::string::npos) return "\"" + exe + "\"";
     std::string out = "'";
     for (const char c : exe) {
-        if (c == '\'') out += "'\\''";
-        else out.push_back(c);
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out.push_back(c);
     }
     return out + "'";
 }
 
-std::string hook_command(const AgentHookSpec& spec, std::string_view state, const std::string& exe) {
+std::string hook_command(const AgentHookSpec& spec, std::string_view state,
+                         const std::string& exe) {
     if (spec.program_form) {
         return fmt::format("{} __tavro_notify {} {}", quote_program(exe), spec.agent, state);
     }
@@ -361,7 +380,8 @@ Result<std::string> enable_hooks_text(std::string_view original, const AgentHook
         const std::string member =
             key_text("hooks") + style.colon + serialize(own_hooks(spec, exe), root_indent, style);
         if (root->members.empty()) {
-            edits.replace(root->begin + 1, root->end - 1, fill_text({member}, root_indent, "", style));
+            edits.replace(root->begin + 1, root->end - 1,
+                          fill_text({member}, root_indent, "", style));
         } else {
             edits.insert(root->members.back().value->end, append_text(root_indent, member, style));
         }
@@ -405,7 +425,8 @@ Result<std::string> enable_hooks_text(std::string_view original, const AgentHook
     }
     if (!missing.empty()) {
         if (h.members.empty()) {
-            edits.replace(h.begin + 1, h.end - 1, fill_text(missing, event_indent, root_indent, style));
+            edits.replace(h.begin + 1, h.end - 1,
+                          fill_text(missing, event_indent, root_indent, style));
         } else {
             std::string added;
             for (const auto& m : missing) added += append_text(event_indent, m, style);
@@ -477,7 +498,9 @@ bool hooks_installed(std::string_view text, const AgentHookSpec& spec) {
     return true;
 }
 
-HookHost current_host() { return HookHost{platform::home_dir(), own_executable()}; }
+HookHost current_host() {
+    return HookHost{platform::home_dir(), own_executable()};
+}
 
 Result<Json> agent_enable_hooks(const HookHost& host, const std::string& agent) {
     auto loc = locate(host, agent);

@@ -9,7 +9,7 @@ namespace tavro::agent {
 namespace {
 
 class Scanner {
-public:
+  public:
     explicit Scanner(std::string_view t) : t_(t) {}
 
     std::unique_ptr<SpanNode> value() {
@@ -89,7 +89,7 @@ public:
         return i_ == t_.size();
     }
 
-private:
+  private:
     static bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
     void ws() {
         while (i_ < t_.size() && is_ws(t_[i_])) ++i_;
@@ -103,8 +103,8 @@ private:
         while (i_ < t_.size() && t_[i_] != '"') i_ += t_[i_] == '\\' ? 2 : 1;
         if (i_ >= t_.size()) return std::nullopt;
         ++i_;
-        const auto decoded =
-            nlohmann::json::parse(t_.substr(start, i_ - start), nullptr, /*allow_exceptions=*/false);
+        const auto decoded = nlohmann::json::parse(t_.substr(start, i_ - start), nullptr,
+                                                   /*allow_exceptions=*/false);
         if (!decoded.is_string()) return std::nullopt;
         return decoded.get<std::string>();
     }

@@ -15,13 +15,13 @@ struct SpanNode {
     Kind kind = Kind::Other;
     size_t begin = 0, end = 0;  // the value's bytes [begin, end)
     struct Member {
-        std::string key;         // decoded
-        size_t key_begin = 0;    // the opening quote of the key
-        size_t key_end = 0;      // after its closing quote
+        std::string key;       // decoded
+        size_t key_begin = 0;  // the opening quote of the key
+        size_t key_end = 0;    // after its closing quote
         std::unique_ptr<SpanNode> value;
     };
-    std::vector<Member> members;                     // objects, in text order
-    std::vector<std::unique_ptr<SpanNode>> elements; // arrays
+    std::vector<Member> members;                      // objects, in text order
+    std::vector<std::unique_ptr<SpanNode>> elements;  // arrays
 
     // The last member with that key (as JSON readers take it), or null.
     const Member* find(std::string_view key) const;
@@ -33,13 +33,13 @@ std::unique_ptr<SpanNode> scan_json(std::string_view text);
 
 // A list of replacements of byte ranges, applied together.
 class TextEdits {
-public:
+  public:
     void replace(size_t begin, size_t end, std::string text);
     void insert(size_t at, std::string text) { replace(at, at, std::move(text)); }
     std::string apply(std::string_view original) const;
     bool empty() const { return edits_.empty(); }
 
-private:
+  private:
     struct Edit {
         size_t begin, end;
         std::string text;

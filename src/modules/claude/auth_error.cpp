@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "lib/text.hpp"
+#include "base/text.hpp"
 
 namespace tavro::claude {
 
@@ -10,15 +10,9 @@ namespace {
 
 // What the program prints when its credentials are missing, wrong or expired (lower case).
 constexpr std::array<std::string_view, 10> kPhrases = {
-    "not logged in",
-    "please run /login",
-    "run `claude auth login`",
-    "run claude auth login",
-    "invalid api key",
-    "oauth token has expired",
-    "oauth token revoked",
-    "failed to authenticate",
-    "authentication_error",
+    "not logged in",         "please run /login",      "run `claude auth login`",
+    "run claude auth login", "invalid api key",        "oauth token has expired",
+    "oauth token revoked",   "failed to authenticate", "authentication_error",
     "authentication_failed",
 };
 

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-#include "lib/text.hpp"
+#include "base/text.hpp"
 #include "modules/claude/auth_error.hpp"
 #include "modules/claude/locate.hpp"
 #include "modules/claude/pipe_reader.hpp"
@@ -19,12 +19,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr size_t kStderrKeep = 1 << 20;  // enough for any failure text; the rest is read and dropped
-constexpr auto kDrainAfterExit = 2s;     // a descendant may hold the pipes a little longer
+constexpr size_t kStderrKeep =
+    1 << 20;                          // enough for any failure text; the rest is read and dropped
+constexpr auto kDrainAfterExit = 2s;  // a descendant may hold the pipes a little longer
 
 // Counts the turn's reading threads down; the turn waits for them with a time limit.
 class Latch {
-public:
+  public:
     explicit Latch(int n) : left_(n) {}
     void done() {
         std::lock_guard lock(mu_);
@@ -36,7 +37,7 @@ public:
         return cv_.wait_for(lock, limit, [&] { return left_ == 0; });
     }
 
-private:
+  private:
     std::mutex mu_;
     std::condition_variable cv_;
     int left_;

@@ -5,14 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "lib/json.hpp"
-#include "lib/result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 #include "modules/claude/chat_stream.hpp"
 #include "modules/claude/claude_state.hpp"
 #include "modules/workspace/registry.hpp"
 
 namespace tavro::claude {
 
+// What claude_chat_send reads (before its onEvent channel), in reading order.
 struct ChatSendArgs {
     std::string id;
     std::string prompt;
@@ -21,6 +22,10 @@ struct ChatSendArgs {
     std::optional<std::string> model;
     std::optional<std::string> append_system;
     std::optional<std::string> terminal_snapshot;
+    void fields(auto& f) {
+        f("id", id), f("prompt", prompt), f("cwd", cwd), f("resume", resume), f("model", model),
+            f("appendSystem", append_system), f("terminalSnapshot", terminal_snapshot);
+    }
 };
 
 // The program's arguments (after argv[0]). Values from the page sit in value slots

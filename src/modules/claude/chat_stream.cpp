@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "lib/text.hpp"
+#include "base/text.hpp"
 #include "modules/claude/auth_error.hpp"
 #include "modules/claude/pipe_reader.hpp"
 
@@ -117,7 +117,8 @@ bool ChatStreamParser::line(std::string_view raw, const ChatEventSink& send) {
         if (!subtype || *subtype != "init" || !session) return true;
         const std::string* model = string_member(record, "model");
         session_id_ = *session;
-        (void)send(started_event(*session, model ? std::optional<std::string>(*model) : std::nullopt));
+        (void)send(
+            started_event(*session, model ? std::optional<std::string>(*model) : std::nullopt));
         return true;
     }
 
@@ -182,7 +183,8 @@ bool ChatStreamParser::line(std::string_view raw, const ChatEventSink& send) {
             }
             // A refused key comes back as an HTTP 401 whatever the words.
             const Json* status = member(record, "api_error_status");
-            const bool refused = status && status->is_number_integer() && status->get<int64_t>() == 401;
+            const bool refused =
+                status && status->is_number_integer() && status->get<int64_t>() == 401;
             if (auto auth = claude_auth_error(message)) {
                 message = *auth;
             } else if (refused) {

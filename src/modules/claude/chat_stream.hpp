@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/json.hpp"
+#include "base/json.hpp"
 
 namespace tavro::claude {
 
@@ -24,14 +24,14 @@ Json error_event(const std::string& message);
 
 // Reads one turn's records, one line at a time.
 class ChatStreamParser {
-public:
+  public:
     // Handles one line (without its line end). False when reading must end: a "delta" the
     // page did not take.
     bool line(std::string_view line, const ChatEventSink& send);
     // A "done" or "error" event has been produced (whether or not the page took it).
     bool finished() const { return finished_; }
 
-private:
+  private:
     std::optional<std::string> session_id_;
     bool finished_ = false;
 };

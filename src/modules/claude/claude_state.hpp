@@ -18,7 +18,7 @@ struct LoginInput {
 };
 
 class ClaudeState {
-public:
+  public:
     // Turn id → the running child of that turn.
     std::mutex turns_mu;
     std::map<std::string, std::shared_ptr<SharedChild>> turns;

@@ -1,6 +1,6 @@
 #include "modules/claude/cli.hpp"
 
-#include "lib/text.hpp"
+#include "base/text.hpp"
 #include "modules/claude/auth_error.hpp"
 #include "modules/claude/locate.hpp"
 #include "platform/process.hpp"

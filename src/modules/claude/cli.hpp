@@ -6,13 +6,13 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/result.hpp"
+#include "base/result.hpp"
 
 namespace tavro::claude {
 
 struct CliRun {
-    std::vector<std::string> args;                 // after argv[0]
-    std::optional<std::filesystem::path> cwd;      // inherited when empty
+    std::vector<std::string> args;                             // after argv[0]
+    std::optional<std::filesystem::path> cwd;                  // inherited when empty
     std::string blank_failure = "The claude command failed.";  // non-zero exit, nothing on stderr
 };
 
@@ -21,6 +21,8 @@ struct CliRun {
 Result<std::string> run_claude_cli(const CliRun& run);
 
 // Refuses a name the program would read as an option.
-inline bool looks_like_option(std::string_view name) { return !name.empty() && name.front() == '-'; }
+inline bool looks_like_option(std::string_view name) {
+    return !name.empty() && name.front() == '-';
+}
 
 }  // namespace tavro::claude

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <mutex>
 
-#include "lib/text.hpp"
+#include "base/text.hpp"
 #include "platform/folders.hpp"
 
 namespace tavro::claude {
@@ -35,7 +35,8 @@ std::optional<fs::path> expand_home(std::string_view value, const std::optional<
     }
     for (const std::string_view prefix : {"~", "$HOME", "${HOME}"}) {
         if (value == prefix) return home;
-        if (value.starts_with(prefix) && value.size() > prefix.size() && value[prefix.size()] == '/') {
+        if (value.starts_with(prefix) && value.size() > prefix.size() &&
+            value[prefix.size()] == '/') {
             if (!home) return std::nullopt;
             return *home / std::string(value.substr(prefix.size() + 1));
         }

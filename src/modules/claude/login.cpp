@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "lib/text.hpp"
+#include "base/text.hpp"
 #include "modules/claude/locate.hpp"
 #include "modules/claude/pipe_reader.hpp"
 #include "modules/claude/shared_child.hpp"
@@ -154,7 +154,8 @@ Result<Json> claude_logout() {
     if (!ran->status.success()) {
         const std::string err = text::utf8_lossy(ran->err);
         const std::string_view trimmed = text::trim_unicode(err);
-        return fail(trimmed.empty() ? std::string("Sign-out didn't complete.") : std::string(trimmed));
+        return fail(trimmed.empty() ? std::string("Sign-out didn't complete.")
+                                    : std::string(trimmed));
     }
     return Json(nullptr);
 }

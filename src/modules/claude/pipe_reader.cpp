@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "lib/text.hpp"
+#include "base/text.hpp"
 
 namespace tavro::claude {
 

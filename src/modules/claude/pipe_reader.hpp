@@ -11,34 +11,36 @@ namespace tavro::claude {
 
 // A one-shot signal another thread can wait on with poll (an eventfd).
 class StopSignal {
-public:
+  public:
     StopSignal();
     void fire();
     int fd() const { return fd_.get(); }
 
-private:
+  private:
     platform::UniqueFd fd_;
 };
 
 // Collects bytes and hands out complete lines: "\n" ends a line and is removed together with
 // one "\r" before it. Lines have no length limit.
 class LineBuffer {
-public:
+  public:
     void append(std::string_view bytes) { buf_.append(bytes); }
     std::optional<std::string> next_line();
     // What is left after the last "\n" (the final line of a stream without a line end).
     std::optional<std::string> rest();
 
-private:
+  private:
     std::string buf_;
     size_t start_ = 0;
 };
 
 // Reads `fd` in blocks of 8 KiB until the end of the stream, a read error, `stop` firing, or
 // `on_block` answering false. True when the stream ended.
-bool read_blocks(int fd, const StopSignal* stop, const std::function<bool(std::string_view)>& on_block);
+bool read_blocks(int fd, const StopSignal* stop,
+                 const std::function<bool(std::string_view)>& on_block);
 
 // The same, in lines; a line that is not valid UTF-8 ends the reading.
-void read_lines(int fd, const StopSignal* stop, const std::function<bool(std::string_view)>& on_line);
+void read_lines(int fd, const StopSignal* stop,
+                const std::function<bool(std::string_view)>& on_line);
 
 }  // namespace tavro::claude

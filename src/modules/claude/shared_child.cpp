@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "lib/errors.hpp"
+#include "base/errors.hpp"
 
 namespace tavro::claude {
 

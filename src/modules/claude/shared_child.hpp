@@ -3,13 +3,13 @@
 #include <memory>
 #include <mutex>
 
-#include "lib/result.hpp"
+#include "base/result.hpp"
 #include "platform/process.hpp"
 
 namespace tavro::claude {
 
 class SharedChild {
-public:
+  public:
     explicit SharedChild(platform::Child child) : child_(std::move(child)) {}
 
     // Blocks until the child has exited; the lock is not held while it waits.
@@ -19,7 +19,7 @@ public:
     void kill();
     pid_t pid() const { return child_.pid(); }
 
-private:
+  private:
     std::mutex mu_;
     platform::Child child_;
 };

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string_view>
 
-#include "lib/json.hpp"
+#include "base/json.hpp"
 
 namespace tavro::claude {
 
@@ -19,7 +19,7 @@ inline constexpr const char* kMcpConfigName = "terminal-mcp.json";
 inline constexpr const char* kTerminalToolName = "mcp__tavro-terminal__read_terminal";
 
 class TurnFiles {
-public:
+  public:
     explicit TurnFiles(std::filesystem::path dir) : dir_(std::move(dir)) {}
     ~TurnFiles();  // removes the folder and everything in it
     TurnFiles(const TurnFiles&) = delete;
@@ -28,7 +28,7 @@ public:
     const std::filesystem::path& dir() const { return dir_; }
     std::filesystem::path config() const { return dir_ / kMcpConfigName; }
 
-private:
+  private:
     std::filesystem::path dir_;
 };
 

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string_view>
 
-#include "lib/errors.hpp"
-#include "lib/logging.hpp"
+#include "base/errors.hpp"
+#include "base/logging.hpp"
 #include "modules/fs/host_path.hpp"
 #include "platform/process.hpp"
 

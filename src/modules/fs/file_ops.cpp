@@ -15,10 +15,10 @@
 
 #include <fmt/format.h>
 
-#include "lib/base64.hpp"
-#include "lib/errors.hpp"
-#include "lib/logging.hpp"
-#include "lib/text.hpp"
+#include "base/base64.hpp"
+#include "base/errors.hpp"
+#include "base/logging.hpp"
+#include "base/text.hpp"
 #include "modules/fs/host_path.hpp"
 #include "modules/workspace/registry.hpp"
 #include "platform/folders.hpp"

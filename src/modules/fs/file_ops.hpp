@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "lib/json.hpp"
-#include "lib/result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 #include "modules/workspace/workspace_env.hpp"
 
 namespace tavro::fs {

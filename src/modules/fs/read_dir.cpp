@@ -13,9 +13,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "lib/errors.hpp"
-#include "lib/logging.hpp"
-#include "lib/text.hpp"
+#include "base/errors.hpp"
+#include "base/logging.hpp"
+#include "base/text.hpp"
 #include "modules/fs/host_path.hpp"
 #include "modules/git/ignore.hpp"
 

@@ -2,8 +2,8 @@
 // One-level folder listings for the explorer tree, path completion and the breadcrumb.
 #include <string>
 
-#include "lib/json.hpp"
-#include "lib/result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 #include "modules/workspace/workspace_env.hpp"
 
 namespace tavro::fs {

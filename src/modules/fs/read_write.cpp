@@ -12,9 +12,9 @@
 #include <random>
 #include <string_view>
 
-#include "lib/errors.hpp"
-#include "lib/logging.hpp"
-#include "lib/text.hpp"
+#include "base/errors.hpp"
+#include "base/logging.hpp"
+#include "base/text.hpp"
 #include "modules/fs/host_path.hpp"
 #include "platform/process.hpp"
 
@@ -226,9 +226,8 @@ Result<Json> fs_read_file(const std::string& path, const WorkspaceEnv& env) {
     return reply;
 }
 
-Result<Json> fs_write_file(shell::EventBus& events, const std::string& path,
-                           const std::string& content, const WorkspaceEnv& env,
-                           const std::optional<std::string>& source) {
+Result<Json> fs_write_file(EventBus& events, const std::string& path, const std::string& content,
+                           const WorkspaceEnv& env, const std::optional<std::string>& source) {
     const HostPath host = map_path(path, env);
     if (auto written = replace_file(host, content); !written) {
         file_log()->warn("fs_write_file({}) failed: {}", host.text(), written.error());

@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 
-#include "lib/json.hpp"
-#include "lib/result.hpp"
+#include "base/call.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 #include "modules/workspace/workspace_env.hpp"
-#include "shell/ipc.hpp"
 
 namespace tavro::fs {
 
@@ -27,8 +27,8 @@ Result<Json> fs_read_file(const std::string& path, const workspace::WorkspaceEnv
 // the target), keeping an existing file's mode and writing through a link to its target.
 // On success broadcasts {path, source} on `events`, `path` as the caller gave it and
 // `source` only when given. Answers null.
-Result<Json> fs_write_file(shell::EventBus& events, const std::string& path,
-                           const std::string& content, const workspace::WorkspaceEnv& env,
+Result<Json> fs_write_file(EventBus& events, const std::string& path, const std::string& content,
+                           const workspace::WorkspaceEnv& env,
                            const std::optional<std::string>& source);
 
 }  // namespace tavro::fs

@@ -7,8 +7,8 @@
 #include <set>
 #include <system_error>
 
-#include "lib/errors.hpp"
-#include "lib/logging.hpp"
+#include "base/errors.hpp"
+#include "base/logging.hpp"
 
 namespace tavro::fs {
 namespace {

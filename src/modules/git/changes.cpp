@@ -6,12 +6,11 @@
 
 #include <cerrno>
 
-#include "lib/errors.hpp"
-#include "lib/text.hpp"
+#include "base/errors.hpp"
+#include "base/text.hpp"
 #include "modules/git/commands.hpp"
 #include "modules/git/errors.hpp"
 #include "modules/git/operations.hpp"
-#include "modules/git/try.hpp"
 
 namespace tavro::git {
 namespace fs = std::filesystem;
@@ -103,25 +102,25 @@ bool is_unborn_head_error(std::string_view stderr_bytes) {
 
 Result<Json> git_stage(WorkspaceRegistry& reg, const std::string& repo_root,
                        const std::vector<std::string>& paths, const WorkspaceEnv& env) {
-    TAVRO_TRY(loc, open_repo(reg, repo_root, env));
+    auto loc = TRY(open_repo(reg, repo_root, env));
     if (paths.empty()) return Json(nullptr);
-    TAVRO_TRY(rels, repo_relative_paths(loc.canonical, paths));
-    TAVRO_TRY(out, run_git(loc.target(), with_paths({kLiteralPathspecs, "add"}, rels)));
+    auto rels = TRY(repo_relative_paths(loc.canonical, paths));
+    auto out = TRY(run_git(loc.target(), with_paths({kLiteralPathspecs, "add"}, rels)));
     if (auto ok = classify_git_failure(out, "git add failed"); !ok) return ok.take_error();
     return Json(nullptr);
 }
 
 Result<Json> git_unstage(WorkspaceRegistry& reg, const std::string& repo_root,
                          const std::vector<std::string>& paths, const WorkspaceEnv& env) {
-    TAVRO_TRY(loc, open_repo(reg, repo_root, env));
+    auto loc = TRY(open_repo(reg, repo_root, env));
     if (paths.empty()) return Json(nullptr);
-    TAVRO_TRY(rels, repo_relative_paths(loc.canonical, paths));
-    TAVRO_TRY(out, run_git(loc.target(), with_paths({kLiteralPathspecs, "reset", "HEAD"}, rels)));
+    auto rels = TRY(repo_relative_paths(loc.canonical, paths));
+    auto out = TRY(run_git(loc.target(), with_paths({kLiteralPathspecs, "reset", "HEAD"}, rels)));
     if (!out.timed_out && out.status == 0) return Json(nullptr);
     if (!out.timed_out && is_unborn_head_error(out.err)) {
         // Nothing committed yet: take the paths out of the index, leave the files alone.
-        TAVRO_TRY(rm, run_git(loc.target(),
-                              with_paths({kLiteralPathspecs, "rm", "--cached", "-r"}, rels)));
+        auto rm = TRY(
+            run_git(loc.target(), with_paths({kLiteralPathspecs, "rm", "--cached", "-r"}, rels)));
         if (auto ok = classify_git_failure(rm, "git rm --cached failed"); !ok) {
             return ok.take_error();
         }
@@ -133,21 +132,21 @@ Result<Json> git_unstage(WorkspaceRegistry& reg, const std::string& repo_root,
 
 Result<Json> git_discard(WorkspaceRegistry& reg, const std::string& repo_root,
                          const std::vector<DiscardEntry>& entries, const WorkspaceEnv& env) {
-    TAVRO_TRY(loc, open_repo(reg, repo_root, env));
+    auto loc = TRY(open_repo(reg, repo_root, env));
     if (entries.empty()) return Json(nullptr);
     std::vector<std::string> tracked, untracked;
     for (const auto& e : entries) {
-        TAVRO_TRY(rel, repo_relative_path(loc.canonical, e.path));
+        auto rel = TRY(repo_relative_path(loc.canonical, e.path));
         (e.untracked ? untracked : tracked).push_back(std::move(rel));
     }
     if (!tracked.empty()) {
-        TAVRO_TRY(out, run_git(loc.target(),
+        auto out = TRY(run_git(loc.target(),
                                with_paths({kLiteralPathspecs, "restore", "--worktree"}, tracked)));
         if (auto ok = classify_git_failure(out, "git restore failed"); !ok) return ok.take_error();
     }
     if (!untracked.empty()) {
-        TAVRO_TRY(out, run_git(loc.target(),
-                               with_paths({kLiteralPathspecs, "clean", "-f", "-d"}, untracked)));
+        auto out = TRY(
+            run_git(loc.target(), with_paths({kLiteralPathspecs, "clean", "-f", "-d"}, untracked)));
         if (auto ok = classify_git_failure(out, "git clean failed"); !ok) return ok.take_error();
     }
     return Json(nullptr);
@@ -155,12 +154,12 @@ Result<Json> git_discard(WorkspaceRegistry& reg, const std::string& repo_root,
 
 Result<Json> git_commit(WorkspaceRegistry& reg, const std::string& repo_root,
                         const std::string& message, const WorkspaceEnv& env) {
-    TAVRO_TRY(loc, open_repo(reg, repo_root, env));
+    auto loc = TRY(open_repo(reg, repo_root, env));
     const std::string trimmed = trim_unicode(message);
     if (trimmed.empty()) return error::empty_commit_message();
 
     const auto target = loc.target();
-    TAVRO_TRY(out, run_git(target, {"commit", "-m", trimmed}));
+    auto out = TRY(run_git(target, {"commit", "-m", trimmed}));
     if (out.timed_out || out.status != 0) {
         if (!out.timed_out &&
             (lower_lossy(out.err).find("nothing to commit") != std::string::npos ||
@@ -170,7 +169,7 @@ Result<Json> git_commit(WorkspaceRegistry& reg, const std::string& repo_root,
         if (auto ok = classify_git_failure(out, "git commit failed"); !ok) return ok.take_error();
     }
 
-    TAVRO_TRY(show, run_git(target, {"show", "-s", "--format=%H%n%s", "HEAD"}));
+    auto show = TRY(run_git(target, {"show", "-s", "--format=%H%n%s", "HEAD"}));
     if (show.timed_out) return error::timed_out("git command");
     const std::string text = show.status == 0 ? text::utf8_lossy(show.out) : std::string();
     const auto lines = split_lines(text);
@@ -184,11 +183,11 @@ Result<Json> git_commit(WorkspaceRegistry& reg, const std::string& repo_root,
 Result<Json> git_resolve_conflict(WorkspaceRegistry& reg, const std::string& repo_root,
                                   const std::string& path, const std::string& content,
                                   const WorkspaceEnv& env) {
-    TAVRO_TRY(loc, open_repo(reg, repo_root, env));
-    TAVRO_TRY(resolved, validate_repo_relative_path(loc.canonical, path));
+    auto loc = TRY(open_repo(reg, repo_root, env));
+    auto resolved = TRY(validate_repo_relative_path(loc.canonical, path));
     if (auto ok = write_resolved_file(resolved, content); !ok) return ok.take_error();
     const std::string rel = relative_to_repo(loc.canonical, resolved);
-    TAVRO_TRY(out, run_git(loc.target(), with_paths({kLiteralPathspecs, "add"}, {rel})));
+    auto out = TRY(run_git(loc.target(), with_paths({kLiteralPathspecs, "add"}, {rel})));
     if (auto ok = classify_git_failure(out, "git add failed"); !ok) return ok.take_error();
     return Json(nullptr);
 }

@@ -5,13 +5,12 @@
 
 #include <cerrno>
 
-#include "lib/base64.hpp"
-#include "lib/errors.hpp"
-#include "lib/text.hpp"
+#include "base/base64.hpp"
+#include "base/errors.hpp"
+#include "base/text.hpp"
 #include "modules/git/commands.hpp"
 #include "modules/git/errors.hpp"
 #include "modules/git/operations.hpp"
-#include "modules/git/try.hpp"
 
 namespace tavro::git {
 namespace fs = std::filesystem;
@@ -24,7 +23,7 @@ BlobText decode_blob_text(std::string_view bytes) {
 }
 
 Result<BlobText> git_show_blob(const RepoLocation& loc, const std::string& spec) {
-    TAVRO_TRY(out, run_git(loc.target(), {"show", "--no-textconv", spec}));
+    auto out = TRY(run_git(loc.target(), {"show", "--no-textconv", spec}));
     if (out.timed_out) return error::timed_out("git show");
     if (out.status != 0) return BlobText{};
     return decode_blob_text(out.out);
@@ -77,11 +76,11 @@ Result<Patch> git_diff_patch(const RepoLocation& loc, const std::optional<std::s
     std::vector<std::string> args = {kLiteralPathspecs, "diff", "--no-color", "--no-ext-diff"};
     if (staged) args.push_back("--cached");
     if (path && !path->empty()) {
-        TAVRO_TRY(rel, repo_relative_path(loc.canonical, *path));
+        auto rel = TRY(repo_relative_path(loc.canonical, *path));
         args.push_back("--");
         args.push_back(std::move(rel));
     }
-    TAVRO_TRY(out, run_git(loc.target(), args));
+    auto out = TRY(run_git(loc.target(), args));
     if (auto ok = classify_git_failure(out, "git diff failed"); !ok) return ok.take_error();
     return Patch{text::utf8_lossy(out.out), out.out_truncated};
 }
@@ -103,8 +102,8 @@ Json diff_content_json(const BlobText& original, const BlobText& modified, const
 Result<Json> git_diff(WorkspaceRegistry& reg, const std::string& repo_root,
                       const std::optional<std::string>& path, bool staged,
                       const WorkspaceEnv& env) {
-    TAVRO_TRY(loc, open_repo(reg, repo_root, env));
-    TAVRO_TRY(patch, git_diff_patch(loc, path, staged));
+    auto loc = TRY(open_repo(reg, repo_root, env));
+    auto patch = TRY(git_diff_patch(loc, path, staged));
     Json j = Json::object();
     j["diffText"] = std::move(patch.text);
     j["truncated"] = patch.truncated;
@@ -115,28 +114,28 @@ Result<Json> git_diff_content(WorkspaceRegistry& reg, const std::string& repo_ro
                               const std::string& path, bool staged,
                               const std::optional<std::string>& original_path,
                               const WorkspaceEnv& env) {
-    TAVRO_TRY(loc, open_repo(reg, repo_root, env));
-    TAVRO_TRY(resolved, validate_repo_relative_path(loc.canonical, path));
+    auto loc = TRY(open_repo(reg, repo_root, env));
+    auto resolved = TRY(validate_repo_relative_path(loc.canonical, path));
     const std::string rel = relative_to_repo(loc.canonical, resolved);
     std::optional<std::string> rel_original;
     if (original_path && !original_path->empty()) {
-        TAVRO_TRY(r, repo_relative_path(loc.canonical, *original_path));
+        auto r = TRY(repo_relative_path(loc.canonical, *original_path));
         rel_original = std::move(r);
     }
 
     BlobText original, modified;
     if (staged) {
-        TAVRO_TRY(o, git_show_blob(loc, "HEAD:" + rel_original.value_or(rel)));
-        TAVRO_TRY(m, git_show_blob(loc, ":" + rel));
+        auto o = TRY(git_show_blob(loc, "HEAD:" + rel_original.value_or(rel)));
+        auto m = TRY(git_show_blob(loc, ":" + rel));
         original = std::move(o);
         modified = std::move(m);
     } else {
-        TAVRO_TRY(o, git_show_blob(loc, ":" + rel));
-        TAVRO_TRY(m, read_worktree_file(resolved));
+        auto o = TRY(git_show_blob(loc, ":" + rel));
+        auto m = TRY(read_worktree_file(resolved));
         original = std::move(o);
         modified = std::move(m);
     }
-    TAVRO_TRY(patch, git_diff_patch(loc, rel, staged));
+    auto patch = TRY(git_diff_patch(loc, rel, staged));
     return diff_content_json(original, modified, patch);
 }
 
@@ -158,12 +157,12 @@ std::optional<std::string> image_media_type(std::string_view spec) {
 
 Result<Json> git_show_image_base64(WorkspaceRegistry& reg, const std::string& repo_root,
                                    const std::string& spec, const WorkspaceEnv& env) {
-    TAVRO_TRY(loc, authorize_repo_path(reg, repo_root, env));
+    auto loc = TRY(authorize_repo_path(reg, repo_root, env));
     // The object name sits in git's argv where an option would be read: "--output=<file>" writes.
     if (spec.starts_with('-')) return error::invalid_path(spec);
     const auto media_type = image_media_type(spec);
     if (!media_type) return Json(nullptr);
-    TAVRO_TRY(out, run_git(loc.target(), {"show", "--no-textconv", spec}));
+    auto out = TRY(run_git(loc.target(), {"show", "--no-textconv", spec}));
     if (out.timed_out) return error::timed_out("git show");
     if (out.status != 0) return Json(nullptr);
     Json j = Json::object();

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "lib/text.hpp"
+#include "base/text.hpp"
 
 namespace tavro::git::error {
 namespace {

@@ -1,11 +1,10 @@
 // The commit log and the detail of one commit.
 #include <fmt/format.h>
 
-#include "lib/text.hpp"
+#include "base/text.hpp"
 #include "modules/git/commands.hpp"
 #include "modules/git/errors.hpp"
 #include "modules/git/operations.hpp"
-#include "modules/git/try.hpp"
 
 namespace tavro::git {
 namespace {
@@ -29,7 +28,7 @@ uint32_t log_page_size(std::optional<uint64_t> limit) {
 Result<Json> git_log(WorkspaceRegistry& reg, const std::string& repo_root,
                      std::optional<uint64_t> limit, const std::optional<std::string>& before_sha,
                      const WorkspaceEnv& env) {
-    TAVRO_TRY(loc, open_repo(reg, repo_root, env));
+    auto loc = TRY(open_repo(reg, repo_root, env));
     const uint32_t n = log_page_size(limit);
     std::vector<std::string> args = {"log", "--no-color", "--shortstat",
                                      fmt::format("--max-count={}", n), kLogFormat};
@@ -38,7 +37,7 @@ Result<Json> git_log(WorkspaceRegistry& reg, const std::string& repo_root,
         if (!is_hex_sha(*before_sha)) return error::command_failed("git log", "invalid cursor sha");
         args.push_back(*before_sha + "^");
     }
-    TAVRO_TRY(out, run_git(loc.target(), args));
+    auto out = TRY(run_git(loc.target(), args));
     if (out.timed_out) return error::timed_out("git log");
     if (out.status != 0) {
         // No commits yet, or the cursor has no parent: the history simply ends.
@@ -56,10 +55,10 @@ Result<Json> git_log(WorkspaceRegistry& reg, const std::string& repo_root,
 
 Result<Json> git_show_commit(WorkspaceRegistry& reg, const std::string& repo_root,
                              const std::string& sha, const WorkspaceEnv& env) {
-    TAVRO_TRY(loc, open_repo(reg, repo_root, env));
+    auto loc = TRY(open_repo(reg, repo_root, env));
     if (!is_hex_sha(sha)) return error::command_failed("git show", "invalid commit identifier");
-    TAVRO_TRY(out, run_git(loc.target(), {"show", "--no-color", "--no-ext-diff",
-                                          "--patch-with-stat", sha, "--"}));
+    auto out = TRY(run_git(
+        loc.target(), {"show", "--no-color", "--no-ext-diff", "--patch-with-stat", sha, "--"}));
     if (auto ok = classify_git_failure(out, "git show failed"); !ok) return ok.take_error();
     Json j = Json::object();
     j["diffText"] = text::utf8_lossy(out.out);
@@ -69,12 +68,12 @@ Result<Json> git_show_commit(WorkspaceRegistry& reg, const std::string& repo_roo
 
 Result<Json> git_commit_files(WorkspaceRegistry& reg, const std::string& repo_root,
                               const std::string& sha, const WorkspaceEnv& env) {
-    TAVRO_TRY(loc, open_repo(reg, repo_root, env));
+    auto loc = TRY(open_repo(reg, repo_root, env));
     if (!is_hex_sha(sha)) return error::command_failed("git diff-tree", "invalid commit sha");
     // Raw records carry the status and paths, numstat the line counts; git prints both only
     // in this pairing (name-status would silence numstat). -M: renames as renames, as the
     // patch of the same commit shows them.
-    TAVRO_TRY(out, run_git(loc.target(), {"diff-tree", "--no-commit-id", "-r", "-z", "-M", "--raw",
+    auto out = TRY(run_git(loc.target(), {"diff-tree", "--no-commit-id", "-r", "-z", "-M", "--raw",
                                           "--numstat", sha}));
     if (auto ok = classify_git_failure(out, "git diff-tree failed"); !ok) return ok.take_error();
     Json files = Json::array();
@@ -86,22 +85,22 @@ Result<Json> git_commit_file_diff(WorkspaceRegistry& reg, const std::string& rep
                                   const std::string& sha, const std::string& path,
                                   const std::optional<std::string>& original_path,
                                   const WorkspaceEnv& env) {
-    TAVRO_TRY(loc, open_repo(reg, repo_root, env));
+    auto loc = TRY(open_repo(reg, repo_root, env));
     if (!is_hex_sha(sha)) return error::command_failed("git show", "invalid commit sha");
-    TAVRO_TRY(rel, repo_relative_path(loc.canonical, path));
+    auto rel = TRY(repo_relative_path(loc.canonical, path));
     std::string rel_original = rel;
     if (original_path && !original_path->empty()) {
-        TAVRO_TRY(r, repo_relative_path(loc.canonical, *original_path));
+        auto r = TRY(repo_relative_path(loc.canonical, *original_path));
         rel_original = std::move(r);
     }
-    TAVRO_TRY(parent, git_stdout_opt(loc.target(), {"rev-parse", sha + "^"}));
+    auto parent = TRY(git_stdout_opt(loc.target(), {"rev-parse", sha + "^"}));
 
     BlobText original;
     if (parent) {
-        TAVRO_TRY(o, git_show_blob(loc, *parent + ":" + rel_original));
+        auto o = TRY(git_show_blob(loc, *parent + ":" + rel_original));
         original = std::move(o);
     }
-    TAVRO_TRY(modified, git_show_blob(loc, sha + ":" + rel));
+    auto modified = TRY(git_show_blob(loc, sha + ":" + rel));
 
     std::vector<std::string> args = {kLiteralPathspecs,
                                      "show",
@@ -114,7 +113,7 @@ Result<Json> git_commit_file_diff(WorkspaceRegistry& reg, const std::string& rep
                                      "--",
                                      rel};
     if (rel_original != rel) args.push_back(rel_original);
-    TAVRO_TRY(out, run_git(loc.target(), args));
+    auto out = TRY(run_git(loc.target(), args));
     if (auto ok = classify_git_failure(out, "git show <commit> -- <path> failed"); !ok) {
         return ok.take_error();
     }

@@ -2,7 +2,6 @@
 
 #include "modules/git/operations.hpp"
 #include "modules/git/process.hpp"
-#include "modules/git/try.hpp"
 
 namespace tavro::git {
 
@@ -21,8 +20,8 @@ Result<std::unordered_set<std::string>> ignored_names(const std::filesystem::pat
     }
     std::vector<std::string> args(std::begin(kNoFsmonitor), std::end(kNoFsmonitor));
     args.insert(args.end(), {"check-ignore", "--no-index", "-z", "--stdin"});
-    TAVRO_TRY(out,
-              run_git(RunTarget{std::nullopt, folder.native()}, args, kIgnoreTimeoutSecs, input));
+    auto out =
+        TRY(run_git(RunTarget{std::nullopt, folder.native()}, args, kIgnoreTimeoutSecs, input));
     // 0: some names are ignored, 1: none is.
     if (out.status == 1) return std::unordered_set<std::string>{};
     if (auto ok = classify_git_failure(out, "git check-ignore failed"); !ok) return ok.take_error();

@@ -5,7 +5,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "lib/result.hpp"
+#include "base/result.hpp"
 
 namespace tavro::git {
 

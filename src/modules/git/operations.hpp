@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/json.hpp"
-#include "lib/result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 #include "modules/git/parser.hpp"
 #include "modules/git/repo.hpp"
 #include "modules/workspace/registry.hpp"

@@ -5,10 +5,9 @@
 #include <map>
 #include <mutex>
 
-#include "lib/errors.hpp"
-#include "lib/text.hpp"
+#include "base/errors.hpp"
+#include "base/text.hpp"
 #include "modules/git/errors.hpp"
-#include "modules/git/try.hpp"
 #include "modules/workspace/process_helpers.hpp"
 #include "modules/workspace/wsl.hpp"
 #include "platform/process.hpp"
@@ -29,7 +28,7 @@ std::string lower_ascii(std::string s) {
 
 Result<std::optional<std::string>> first_line(const RunTarget& target,
                                               const std::vector<std::string>& args) {
-    TAVRO_TRY(out, run_git(target, args));
+    auto out = TRY(run_git(target, args));
     if (out.timed_out) return error::timed_out("git command");
     if (out.status != 0) return std::optional<std::string>();
     const auto lines = split_lines(out.out);
@@ -98,7 +97,7 @@ Result<GitCommand> git_command(const RunTarget& target, const std::vector<std::s
 
 Result<GitOutput> run_git(const RunTarget& target, const std::vector<std::string>& args,
                           int timeout_secs, std::string_view input) {
-    TAVRO_TRY(cmd, git_command(target, args));
+    auto cmd = TRY(git_command(target, args));
     // Only PATH is searched: a "git" file in the repository is never what runs.
     const auto program = workspace::find_program(cmd.program);
     if (!program) return error::spawn_failed(os_error_text(ENOENT));
@@ -147,7 +146,7 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 
 Result<std::vector<std::string>> git_lines(const RunTarget& target,
                                            const std::vector<std::string>& args) {
-    TAVRO_TRY(out, run_git(target, args));
+    auto out = TRY(run_git(target, args));
     if (out.timed_out) return error::timed_out("git command");
     std::vector<std::string> lines;
     if (out.status != 0) return lines;
@@ -157,7 +156,7 @@ Result<std::vector<std::string>> git_lines(const RunTarget& target,
 
 Result<std::optional<std::string>> git_stdout_opt(const RunTarget& target,
                                                   const std::vector<std::string>& args) {
-    TAVRO_TRY(line, first_line(target, args));
+    auto line = TRY(first_line(target, args));
     if (line) *line = text::utf8_lossy(*line);
     return line;
 }

@@ -2,7 +2,6 @@
 #include "modules/git/commands.hpp"
 #include "modules/git/errors.hpp"
 #include "modules/git/operations.hpp"
-#include "modules/git/try.hpp"
 
 namespace tavro::git {
 namespace {
@@ -10,7 +9,7 @@ namespace {
 // One run judged under `label`; success answers null.
 Result<Json> run_simple(const RepoLocation& loc, const std::vector<std::string>& args,
                         const char* label, int timeout_secs = kDefaultTimeoutSecs) {
-    TAVRO_TRY(out, run_git(loc.target(), args, timeout_secs));
+    auto out = TRY(run_git(loc.target(), args, timeout_secs));
     if (auto ok = classify_git_failure(out, label); !ok) return ok.take_error();
     return Json(nullptr);
 }
@@ -26,7 +25,7 @@ std::vector<std::string> lines_or_none(const RunTarget& target,
 
 Result<Json> git_list_branches(WorkspaceRegistry& reg, const std::string& repo_root,
                                const WorkspaceEnv& env) {
-    TAVRO_TRY(loc, open_repo(reg, repo_root, env));
+    auto loc = TRY(open_repo(reg, repo_root, env));
     const auto target = loc.target();
     auto head = git_stdout_opt(target, {"rev-parse", "--abbrev-ref", "HEAD"});
     const bool detached = head && *head && **head == "HEAD";
@@ -50,7 +49,7 @@ Result<Json> git_list_branches(WorkspaceRegistry& reg, const std::string& repo_r
 
 Result<Json> git_checkout_branch(WorkspaceRegistry& reg, const std::string& repo_root,
                                  const std::string& branch, const WorkspaceEnv& env) {
-    TAVRO_TRY(loc, open_repo(reg, repo_root, env));
+    auto loc = TRY(open_repo(reg, repo_root, env));
     if (branch.empty() || branch.starts_with('-')) return error::invalid_path(branch);
     // "--" after the name: a name that is no branch is an error, never a path whose
     // uncommitted changes git would overwrite.
@@ -59,13 +58,13 @@ Result<Json> git_checkout_branch(WorkspaceRegistry& reg, const std::string& repo
 
 Result<Json> git_stash_push(WorkspaceRegistry& reg, const std::string& repo_root,
                             const WorkspaceEnv& env) {
-    TAVRO_TRY(loc, open_repo(reg, repo_root, env));
+    auto loc = TRY(open_repo(reg, repo_root, env));
     return run_simple(loc, {"stash", "push", "--include-untracked"}, "git stash failed");
 }
 
 Result<Json> git_stash_pop(WorkspaceRegistry& reg, const std::string& repo_root,
                            const WorkspaceEnv& env) {
-    TAVRO_TRY(loc, open_repo(reg, repo_root, env));
+    auto loc = TRY(open_repo(reg, repo_root, env));
     return run_simple(loc, {"stash", "pop"}, "git stash pop failed");
 }
 
@@ -82,21 +81,21 @@ bool is_safe_remote_name(std::string_view name) {
 Result<Json> git_remote_url(WorkspaceRegistry& reg, const std::string& repo_root,
                             const std::optional<std::string>& name, const WorkspaceEnv& env) {
     const std::string remote = name.value_or("origin");
-    TAVRO_TRY(loc, open_repo(reg, repo_root, env));
+    auto loc = TRY(open_repo(reg, repo_root, env));
     if (!is_safe_remote_name(remote)) return Json(nullptr);
-    TAVRO_TRY(url, git_stdout_opt(loc.target(), {"config", "--get", "remote." + remote + ".url"}));
+    auto url = TRY(git_stdout_opt(loc.target(), {"config", "--get", "remote." + remote + ".url"}));
     return url ? Json(*url) : Json(nullptr);
 }
 
 Result<Json> git_fetch(WorkspaceRegistry& reg, const std::string& repo_root,
                        const WorkspaceEnv& env) {
-    TAVRO_TRY(loc, open_repo(reg, repo_root, env));
+    auto loc = TRY(open_repo(reg, repo_root, env));
     return run_simple(loc, {"fetch", "--prune"}, "git fetch failed", kNetworkTimeoutSecs);
 }
 
 Result<Json> git_pull_ff_only(WorkspaceRegistry& reg, const std::string& repo_root,
                               const WorkspaceEnv& env) {
-    TAVRO_TRY(loc, open_repo(reg, repo_root, env));
+    auto loc = TRY(open_repo(reg, repo_root, env));
     return run_simple(loc, {"pull", "--ff-only"}, "git pull --ff-only failed", kNetworkTimeoutSecs);
 }
 
@@ -115,11 +114,11 @@ Json split_upstream(std::string_view upstream) {
 
 Result<Json> git_push(WorkspaceRegistry& reg, const std::string& repo_root,
                       const WorkspaceEnv& env) {
-    TAVRO_TRY(loc, open_repo(reg, repo_root, env));
-    TAVRO_TRY(upstream, git_stdout_opt(loc.target(), {"rev-parse", "--abbrev-ref",
-                                                      "--symbolic-full-name", "@{u}"}));
+    auto loc = TRY(open_repo(reg, repo_root, env));
+    auto upstream = TRY(git_stdout_opt(
+        loc.target(), {"rev-parse", "--abbrev-ref", "--symbolic-full-name", "@{u}"}));
     if (!upstream) return error::no_upstream();
-    TAVRO_TRY(pushed, run_simple(loc, {"push"}, "git push failed", kNetworkTimeoutSecs));
+    auto pushed = TRY(run_simple(loc, {"push"}, "git push failed", kNetworkTimeoutSecs));
     (void)pushed;
     Json j = split_upstream(*upstream);
     j["pushed"] = true;

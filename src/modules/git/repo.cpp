@@ -4,9 +4,8 @@
 #include <cstdlib>
 #include <variant>
 
-#include "lib/errors.hpp"
+#include "base/errors.hpp"
 #include "modules/git/errors.hpp"
-#include "modules/git/try.hpp"
 
 namespace tavro::git {
 namespace fs = std::filesystem;
@@ -50,7 +49,7 @@ Result<RepoLocation> locate(workspace::WorkspaceRegistry& registry, const std::s
 Result<RepoLocation> authorize_repo_path(workspace::WorkspaceRegistry& registry,
                                          const std::string& path,
                                          const workspace::WorkspaceEnv& env) {
-    TAVRO_TRY(loc, locate(registry, path, env));
+    auto loc = TRY(locate(registry, path, env));
     if (!registry.is_authorized(loc.canonical)) {
         return error::outside_workspace(workspace::display_path(loc.canonical));
     }
@@ -119,7 +118,7 @@ std::string relative_to_repo(const fs::path& root, const fs::path& resolved) {
 }
 
 Result<std::string> repo_relative_path(const fs::path& root, const std::string& path) {
-    TAVRO_TRY(resolved, validate_repo_relative_path(root, path));
+    auto resolved = TRY(validate_repo_relative_path(root, path));
     return relative_to_repo(root, resolved);
 }
 
@@ -128,7 +127,7 @@ Result<std::vector<std::string>> repo_relative_paths(const fs::path& root,
     std::vector<std::string> out;
     out.reserve(paths.size());
     for (const auto& p : paths) {
-        TAVRO_TRY(rel, repo_relative_path(root, p));
+        auto rel = TRY(repo_relative_path(root, p));
         out.push_back(std::move(rel));
     }
     return out;

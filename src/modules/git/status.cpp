@@ -1,15 +1,14 @@
 // Working-tree status, repository resolution and the panel snapshot.
-#include "lib/text.hpp"
+#include "base/text.hpp"
 #include "modules/git/commands.hpp"
 #include "modules/git/errors.hpp"
 #include "modules/git/operations.hpp"
-#include "modules/git/try.hpp"
 
 namespace tavro::git {
 
 Result<RepoLocation> open_repo(WorkspaceRegistry& registry, const std::string& repo_root,
                                const WorkspaceEnv& env) {
-    TAVRO_TRY(loc, authorize_repo_path(registry, repo_root, env));
+    auto loc = TRY(authorize_repo_path(registry, repo_root, env));
     if (auto ok = git_available(loc.distro); !ok) return ok.take_error();
     return loc;
 }
@@ -28,7 +27,7 @@ Result<GitStatus> read_git_status(const RepoLocation& loc) {
     std::vector<std::string> args(std::begin(kNoFsmonitor), std::end(kNoFsmonitor));
     args.insert(args.end(),
                 {"status", "--porcelain=v2", "--branch", "-z", "--untracked-files=all"});
-    TAVRO_TRY(out, run_git(target, args));
+    auto out = TRY(run_git(target, args));
     if (auto ok = classify_git_failure(out, "git status failed"); !ok) return ok.take_error();
 
     GitStatus status;
@@ -47,8 +46,8 @@ Result<GitStatus> read_git_status(const RepoLocation& loc) {
 
 Result<Json> git_status(WorkspaceRegistry& reg, const std::string& repo_root,
                         const WorkspaceEnv& env) {
-    TAVRO_TRY(loc, open_repo(reg, repo_root, env));
-    TAVRO_TRY(status, read_git_status(loc));
+    auto loc = TRY(open_repo(reg, repo_root, env));
+    auto status = TRY(read_git_status(loc));
     return status_json(status);
 }
 
@@ -58,11 +57,11 @@ namespace {
 // nothing when the directory is not inside a repository.
 Result<std::optional<RepoLocation>> find_repository(WorkspaceRegistry& reg, const std::string& cwd,
                                                     const WorkspaceEnv& env) {
-    TAVRO_TRY(dir, authorize_repo_path(reg, cwd, env));
+    auto dir = TRY(authorize_repo_path(reg, cwd, env));
     if (auto ok = git_available(dir.distro); !ok) return ok.take_error();
-    TAVRO_TRY(top, git_stdout_opt_bytes(dir.target(), {"rev-parse", "--show-toplevel"}));
+    auto top = TRY(git_stdout_opt_bytes(dir.target(), {"rev-parse", "--show-toplevel"}));
     if (!top) return std::optional<RepoLocation>();
-    TAVRO_TRY(repo, locate(reg, *top, env));
+    auto repo = TRY(locate(reg, *top, env));
     // A repository above an authorized folder becomes usable by every other command.
     (void)reg.authorize_path(repo.canonical);
     return std::optional<RepoLocation>(std::move(repo));
@@ -82,35 +81,35 @@ Json repo_info_json(const std::string& root, const std::string& branch,
 
 Result<Json> git_resolve_repo(WorkspaceRegistry& reg, const std::string& cwd,
                               const WorkspaceEnv& env) {
-    TAVRO_TRY(repo, find_repository(reg, cwd, env));
+    auto repo = TRY(find_repository(reg, cwd, env));
     if (!repo) return Json(nullptr);
     const auto target = repo->target();
 
     std::optional<std::string> branch;
-    TAVRO_TRY(lines, git_lines(target, {"rev-parse", "--abbrev-ref", "HEAD"}));
+    auto lines = TRY(git_lines(target, {"rev-parse", "--abbrev-ref", "HEAD"}));
     if (!lines.empty()) {
         branch = lines.front();
     } else {
         // No commit yet: the name HEAD points at.
-        TAVRO_TRY(symbolic, git_stdout_opt(target, {"symbolic-ref", "--short", "HEAD"}));
+        auto symbolic = TRY(git_stdout_opt(target, {"symbolic-ref", "--short", "HEAD"}));
         branch = std::move(symbolic);
     }
     if (!branch) return error::command_failed("failed to resolve HEAD");
-    TAVRO_TRY(upstream, git_stdout_opt(
-                            target, {"rev-parse", "--abbrev-ref", "--symbolic-full-name", "@{u}"}));
+    auto upstream =
+        TRY(git_stdout_opt(target, {"rev-parse", "--abbrev-ref", "--symbolic-full-name", "@{u}"}));
     return repo_info_json(repo->run_dir, *branch, upstream, *branch == "HEAD");
 }
 
 Result<Json> git_panel_snapshot(WorkspaceRegistry& reg, const std::string& cwd,
                                 const WorkspaceEnv& env) {
-    TAVRO_TRY(repo, find_repository(reg, cwd, env));
+    auto repo = TRY(find_repository(reg, cwd, env));
     Json j = Json::object();
     if (!repo) {
         j["repo"] = nullptr;
         j["status"] = nullptr;
         return j;
     }
-    TAVRO_TRY(status, read_git_status(*repo));
+    auto status = TRY(read_git_status(*repo));
     j["repo"] = repo_info_json(repo->run_dir, status.branch, status.upstream, status.detached);
     j["status"] = status_json(status);
     return j;

@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "lib/logging.hpp"
-#include "lib/text.hpp"
+#include "base/logging.hpp"
+#include "base/text.hpp"
 #include "modules/lsp/roots.hpp"
 #include "platform/folders.hpp"
 
@@ -73,6 +73,8 @@ Result<Json> lsp_resolve_root(const std::string& path, const std::vector<std::st
     return Json(*root);
 }
 
-Result<Json> lsp_host_pid() { return Json(static_cast<uint32_t>(getpid())); }
+Result<Json> lsp_host_pid() {
+    return Json(static_cast<uint32_t>(getpid()));
+}
 
 }  // namespace tavro::lsp

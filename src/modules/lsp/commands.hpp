@@ -6,15 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "lib/json.hpp"
-#include "lib/result.hpp"
+#include "base/call.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 #include "modules/lsp/session.hpp"
 #include "modules/workspace/registry.hpp"
 #include "modules/workspace/workspace_env.hpp"
-#include "shell/ipc.hpp"
 
 namespace tavro::lsp {
 
+// What lsp_spawn reads, in its reading order.
 struct SpawnArgs {
     std::string command;
     std::vector<std::string> args;
@@ -22,8 +23,13 @@ struct SpawnArgs {
     std::optional<std::string> root;
     std::optional<uint64_t> max_rss_mb;
     workspace::WorkspaceEnv workspace;
-    shell::Channel on_message;
-    shell::Channel on_exit;
+    Channel on_message;
+    Channel on_exit;
+    void fields(auto& f) {
+        f("command", command), f("args", args), f("env", env), f("root", root),
+            f("maxRssMb", max_rss_mb), f("workspace", workspace), f("onMessage", on_message),
+            f("onExit", on_exit);
+    }
 };
 
 // Replies with the session id.

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "lib/text.hpp"
+#include "base/text.hpp"
 
 namespace tavro::lsp {
 
@@ -69,9 +69,13 @@ std::string LspFrameError::message() const {
     return "lsp frame error";
 }
 
-LspFrameDecoder::LspFrameDecoder() { grow_uninitialized(buf_, kInitialBuffer); }
+LspFrameDecoder::LspFrameDecoder() {
+    grow_uninitialized(buf_, kInitialBuffer);
+}
 
-size_t LspFrameDecoder::buffered() const { return (end_ - start_) + body_filled_; }
+size_t LspFrameDecoder::buffered() const {
+    return (end_ - start_) + body_filled_;
+}
 
 void LspFrameDecoder::compact() {
     if (start_ == 0) return;
@@ -91,7 +95,8 @@ std::span<char> LspFrameDecoder::prepare(size_t max) {
     }
     if (buf_.size() - end_ < max) {
         compact();
-        if (buf_.size() - end_ < max) grow_uninitialized(buf_, std::max(buf_.size() * 2, end_ + max));
+        if (buf_.size() - end_ < max)
+            grow_uninitialized(buf_, std::max(buf_.size() * 2, end_ + max));
     }
     return {buf_.data() + end_, max};
 }
@@ -135,12 +140,12 @@ void LspFrameDecoder::append(std::string_view bytes) {
     }
 }
 
-std::optional<LspFrameError> LspFrameDecoder::parse_header(std::string_view block,
-                                                           size_t& length) {
+std::optional<LspFrameError> LspFrameDecoder::parse_header(std::string_view block, size_t& length) {
     for (;;) {
         const size_t nl = block.find('\n');
         std::string_view line = block.substr(0, nl);
-        if (!text::is_valid_utf8(line)) return LspFrameError{LspFrameError::Kind::MissingLength, {}};
+        if (!text::is_valid_utf8(line))
+            return LspFrameError{LspFrameError::Kind::MissingLength, {}};
         while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         const size_t colon = line.find(':');
         if (colon != std::string_view::npos &&
@@ -201,7 +206,8 @@ std::optional<LspFrameError> LspFrameDecoder::decode(std::vector<std::string>& o
                 if (avail == 0) start_ = end_ = 0;
                 return std::nullopt;
             }
-            if (found > kMaxHeaderBytes) return LspFrameError{LspFrameError::Kind::HeaderTooLarge, {}};
+            if (found > kMaxHeaderBytes)
+                return LspFrameError{LspFrameError::Kind::HeaderTooLarge, {}};
             size_t length = 0;
             if (auto err = parse_header(std::string_view(base, found), length)) return err;
             start_ += found + 4;
@@ -212,7 +218,8 @@ std::optional<LspFrameError> LspFrameDecoder::decode(std::vector<std::string>& o
         // Header seen: position_ is the body's length.
         if (avail >= position_) {
             std::string_view body(base, position_);
-            if (!text::is_valid_utf8(body)) return LspFrameError{LspFrameError::Kind::BodyNotUtf8, {}};
+            if (!text::is_valid_utf8(body))
+                return LspFrameError{LspFrameError::Kind::BodyNotUtf8, {}};
             out.emplace_back(body);
             start_ += position_;
             header_seen_ = false;

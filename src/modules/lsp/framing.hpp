@@ -52,7 +52,7 @@ class LspFrameDecoder {
     std::optional<LspFrameError> parse_header(std::string_view block, size_t& length);
     void compact();
 
-    std::string buf_;    // bytes [start_, end_) are unconsumed
+    std::string buf_;  // bytes [start_, end_) are unconsumed
     size_t start_ = 0;
     size_t end_ = 0;
     bool header_seen_ = false;

@@ -12,9 +12,9 @@
 
 #include <fmt/format.h>
 
-#include "lib/errors.hpp"
-#include "lib/logging.hpp"
-#include "lib/text.hpp"
+#include "base/errors.hpp"
+#include "base/logging.hpp"
+#include "base/text.hpp"
 #include "modules/lsp/framing.hpp"
 #include "modules/workspace/process_helpers.hpp"
 #include "platform/process_memory.hpp"
@@ -23,7 +23,9 @@ namespace tavro::lsp {
 
 namespace {
 
-auto session_log() { return log::get(kSessionLogTarget); }
+auto session_log() {
+    return log::get(kSessionLogTarget);
+}
 
 // Waits until `fd` is readable or the stop is raised. False on stop (or a failed poll).
 bool wait_readable(int fd, const StopSignal& stop) {
@@ -52,11 +54,10 @@ void StopSignal::raise() {
 
 // The thread bodies of a session; friends of LspSession.
 struct SessionThreads {
-    static void reader(std::shared_ptr<LspSession> s, shell::Channel on_message,
-                       platform::UniqueFd out);
+    static void reader(std::shared_ptr<LspSession> s, Channel on_message, platform::UniqueFd out);
     static void stderr_reader(std::shared_ptr<LspSession> s, platform::UniqueFd err);
     static void memwatch(std::shared_ptr<LspSession> s, uint64_t budget_mb, WatchdogTiming t);
-    static void waiter(LspState& state, std::shared_ptr<LspSession> s, shell::Channel on_exit);
+    static void waiter(LspState& state, std::shared_ptr<LspSession> s, Channel on_exit);
     static void reader_done(LspSession& s) {
         {
             std::lock_guard lock(s.done_mu_);
@@ -121,14 +122,16 @@ void StderrLines::feed(std::string_view bytes, std::vector<std::string>& done) {
     }
 }
 
-void StderrLines::finish(std::vector<std::string>& done) { end_line(done); }
+void StderrLines::finish(std::vector<std::string>& done) {
+    end_line(done);
+}
 
 void StderrLines::end_line(std::vector<std::string>& done) {
     if (!line_.empty()) done.push_back(text::utf8_lossy(line_));
     line_.clear();
 }
 
-void SessionThreads::reader(std::shared_ptr<LspSession> s, shell::Channel on_message,
+void SessionThreads::reader(std::shared_ptr<LspSession> s, Channel on_message,
                             platform::UniqueFd out) {
     LspFrameDecoder decoder;
     std::vector<std::string> bodies;
@@ -197,8 +200,7 @@ void SessionThreads::stderr_reader(std::shared_ptr<LspSession> s, platform::Uniq
     reader_done(*s);
 }
 
-void SessionThreads::memwatch(std::shared_ptr<LspSession> s, uint64_t budget_mb,
-                              WatchdogTiming t) {
+void SessionThreads::memwatch(std::shared_ptr<LspSession> s, uint64_t budget_mb, WatchdogTiming t) {
     auto ended = [&] { return s->exited_.load() || s->stop_.raised(); };
     std::unique_lock lock(s->done_mu_);
     // A server may use what it likes while it starts up.
@@ -229,8 +231,7 @@ void SessionThreads::memwatch(std::shared_ptr<LspSession> s, uint64_t budget_mb,
     }
 }
 
-void SessionThreads::waiter(LspState& state, std::shared_ptr<LspSession> s,
-                            shell::Channel on_exit) {
+void SessionThreads::waiter(LspState& state, std::shared_ptr<LspSession> s, Channel on_exit) {
     std::optional<int> code;
     // Wait without the lock so a kill gets through meanwhile; then reap.
     Result<platform::ExitStatus> status = fail("no child process");
@@ -307,8 +308,8 @@ Result<std::shared_ptr<LspSession>> start_session(LspState& state, StartRequest 
 
     auto child = platform::spawn(std::move(options));
     if (!child) {
-        return fail(fmt::format("lsp spawn failed for {}: {}", text::utf8_lossy(req.program.native()),
-                                child.error()));
+        return fail(fmt::format("lsp spawn failed for {}: {}",
+                                text::utf8_lossy(req.program.native()), child.error()));
     }
     if (!child->stdin_pipe()) return fail("lsp: no stdin pipe");  // the handle ends the child
     if (!child->stdout_pipe()) return fail("lsp: no stdout pipe");
@@ -319,11 +320,12 @@ Result<std::shared_ptr<LspSession>> start_session(LspState& state, StartRequest 
     auto session = std::make_shared<LspSession>(req.id, std::move(*child), req.credit_window);
     const uint32_t id = req.id;
     auto started = [&]() -> Status {
-        if (auto s = state.start_thread(fmt::format("lsp-read-{}", id),
-                                        [session, ch = std::move(req.on_message),
-                                         fd = std::make_shared<platform::UniqueFd>(std::move(out))] {
-                                            SessionThreads::reader(session, ch, std::move(*fd));
-                                        });
+        if (auto s =
+                state.start_thread(fmt::format("lsp-read-{}", id),
+                                   [session, ch = std::move(req.on_message),
+                                    fd = std::make_shared<platform::UniqueFd>(std::move(out))] {
+                                       SessionThreads::reader(session, ch, std::move(*fd));
+                                   });
             !s) {
             return s;
         }

@@ -20,11 +20,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "lib/json.hpp"
-#include "lib/result.hpp"
+#include "base/call.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 #include "modules/lsp/flow_gate.hpp"
 #include "platform/process.hpp"
-#include "shell/ipc.hpp"
 
 namespace tavro::lsp {
 
@@ -165,8 +165,8 @@ struct StartRequest {
     std::map<std::string, std::string> env;
     uint64_t max_rss_mb = kDefaultMaxRssMb;
     uint64_t credit_window = FlowGate::kUnpaced;
-    shell::Channel on_message;
-    shell::Channel on_exit;
+    Channel on_message;
+    Channel on_exit;
 };
 
 // Starts the server and its threads and registers the session. Errors are the page's texts.

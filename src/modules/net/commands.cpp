@@ -3,14 +3,8 @@
 #include <chrono>
 #include <memory>
 
-#include "lib/text.hpp"
+#include "base/text.hpp"
 #include "modules/net/http_client.hpp"
-
-// The value of a Result expression, or its error returned from the function.
-#define NET_TRY(var, expr)                               \
-    auto var##_result = (expr);                          \
-    if (!var##_result) return var##_result.take_error(); \
-    auto var = std::move(*var##_result)
 
 namespace tavro::net {
 namespace {
@@ -43,7 +37,7 @@ class BodyCollector : public ResponseSink {
 
 class ChannelSink : public ResponseSink {
   public:
-    ChannelSink(const shell::Channel& channel, const shell::Connection* page, StreamCredit& credit)
+    ChannelSink(const Channel& channel, const Connection* page, StreamCredit& credit)
         : channel_(channel), page_(page), credit_(credit) {}
 
     void on_head(const ResponseHead& h) override {
@@ -60,17 +54,17 @@ class ChannelSink : public ResponseSink {
     bool wanted() override { return !page_ || !page_->closed(); }
 
   private:
-    const shell::Channel& channel_;
-    const shell::Connection* page_;
+    const Channel& channel_;
+    const Connection* page_;
     StreamCredit& credit_;
 };
 
 }  // namespace
 
 Result<Json> ai_http_request(Transfers& transfers, const HttpArgs& args, const NetConfig& config) {
-    NET_TRY(url, check_ai_url(args.url));
-    NET_TRY(addrs, resolve_allowed_addrs(url.host, args.allow_private, config.resolver));
-    NET_TRY(request, build_ai_request(args.method, url, args.headers, args.body));
+    auto url = TRY(check_ai_url(args.url));
+    auto addrs = TRY(resolve_allowed_addrs(url.host, args.allow_private, config.resolver));
+    auto request = TRY(build_ai_request(args.method, url, args.headers, args.body));
     auto control = std::make_shared<TransferControl>();
     auto lease = transfers.add({nullptr, 0, control, nullptr});
     ClientOptions options = client_options(config, args.allow_private);
@@ -84,9 +78,8 @@ Result<Json> ai_http_request(Transfers& transfers, const HttpArgs& args, const N
                 {"body", byte_array(sink.body)}};
 }
 
-Result<Json> ai_http_stream(Transfers& transfers, const HttpArgs& args,
-                            const shell::Channel& on_event, const shell::Connection* page,
-                            const NetConfig& config) {
+Result<Json> ai_http_stream(Transfers& transfers, const HttpArgs& args, const Channel& on_event,
+                            const Connection* page, const NetConfig& config) {
     auto error_event = [&](const std::string& text) {
         (void)on_event.send(Json{{"kind", "error"}, {"message", text}});
     };
@@ -100,7 +93,7 @@ Result<Json> ai_http_stream(Transfers& transfers, const HttpArgs& args,
         error_event(addrs.error());
         return addrs.take_error();
     }
-    NET_TRY(request, build_ai_request(args.method, *url, args.headers, args.body));
+    auto request = TRY(build_ai_request(args.method, *url, args.headers, args.body));
 
     auto control = std::make_shared<TransferControl>();
     // Unpaced until the page acknowledges what it has read (Transfers::grant).
@@ -121,8 +114,8 @@ Result<Json> ai_http_stream(Transfers& transfers, const HttpArgs& args,
     return Json(nullptr);
 }
 
-Result<Json> ai_http_stream_cancel(Transfers& transfers, const shell::Connection* page,
-                                   const shell::Channel& on_event) {
+Result<Json> ai_http_stream_cancel(Transfers& transfers, const Connection* page,
+                                   const Channel& on_event) {
     if (page) transfers.cancel(page, on_event.id());
     return Json(nullptr);
 }
@@ -131,9 +124,9 @@ Result<Json> lm_ping(Transfers& transfers, const std::string& base_url, const Ne
     std::string base(text::trim(base_url));
     while (!base.empty() && base.back() == '/') base.pop_back();
     if (base.empty()) return fail("empty base url");
-    NET_TRY(url, check_ai_url(base + "/models"));
-    NET_TRY(addrs, resolve_allowed_addrs(url.host, true, config.resolver));
-    NET_TRY(request, build_ai_request("GET", url, std::nullopt, std::nullopt));
+    auto url = TRY(check_ai_url(base + "/models"));
+    auto addrs = TRY(resolve_allowed_addrs(url.host, true, config.resolver));
+    auto request = TRY(build_ai_request("GET", url, std::nullopt, std::nullopt));
     auto control = std::make_shared<TransferControl>();
     auto lease = transfers.add({nullptr, 0, control, nullptr});
     ClientOptions options = client_options(config, true);

@@ -7,12 +7,12 @@
 #include <optional>
 #include <string>
 
-#include "lib/json.hpp"
-#include "lib/result.hpp"
+#include "base/call.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 #include "modules/net/policy.hpp"
 #include "modules/net/proxy.hpp"
 #include "modules/net/transfers.hpp"
-#include "shell/ipc.hpp"
 
 namespace tavro::net {
 
@@ -40,13 +40,12 @@ Result<Json> ai_http_request(Transfers& transfers, const HttpArgs& args,
 
 // Events on `on_event`: headers, chunk..., then end or error. `page` is the calling page's
 // connection (null without one): the stream ends when it closes, and it may cancel the stream.
-Result<Json> ai_http_stream(Transfers& transfers, const HttpArgs& args,
-                            const shell::Channel& on_event, const shell::Connection* page,
-                            const NetConfig& config = {});
+Result<Json> ai_http_stream(Transfers& transfers, const HttpArgs& args, const Channel& on_event,
+                            const Connection* page, const NetConfig& config = {});
 
 // Ends the calling page's stream whose events go to `on_event`; null either way.
-Result<Json> ai_http_stream_cancel(Transfers& transfers, const shell::Connection* page,
-                                   const shell::Channel& on_event);
+Result<Json> ai_http_stream_cancel(Transfers& transfers, const Connection* page,
+                                   const Channel& on_event);
 
 Result<Json> lm_ping(Transfers& transfers, const std::string& base_url,
                      const NetConfig& config = {});

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib/result.hpp"
+#include "base/result.hpp"
 #include "modules/net/policy.hpp"
 #include "modules/net/proxy.hpp"
 

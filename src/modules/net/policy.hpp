@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "lib/json.hpp"
-#include "lib/result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 #include "modules/net/ip.hpp"
 #include "modules/net/url.hpp"
 

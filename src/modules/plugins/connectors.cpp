@@ -1,6 +1,6 @@
 #include "modules/plugins/connectors.hpp"
 
-#include "lib/text.hpp"
+#include "base/text.hpp"
 #include "modules/claude/cli.hpp"
 
 namespace tavro::plugins {

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/json.hpp"
-#include "lib/result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 #include "modules/workspace/registry.hpp"
 
 namespace tavro::plugins {

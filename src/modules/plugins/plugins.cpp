@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "lib/json.hpp"
-#include "lib/text.hpp"
+#include "base/json.hpp"
+#include "base/text.hpp"
 #include "modules/claude/cli.hpp"
 
 namespace tavro::plugins {
@@ -14,7 +14,8 @@ namespace {
 std::string parse_error_text(const std::exception& e) {
     std::string what = e.what();
     if (what.starts_with("[json.exception.")) {
-        if (const size_t close = what.find("] "); close != std::string::npos) what.erase(0, close + 2);
+        if (const size_t close = what.find("] "); close != std::string::npos)
+            what.erase(0, close + 2);
     }
     return what;
 }
@@ -60,7 +61,8 @@ Result<Json> read_array(std::string_view output) {
     } catch (const std::exception& e) {
         return fail(parse_error_text(e));
     }
-    if (!value.is_array()) return fail(fmt::format("expected a JSON array, found {}", describe_json_value(value)));
+    if (!value.is_array())
+        return fail(fmt::format("expected a JSON array, found {}", describe_json_value(value)));
     for (size_t i = 0; i < value.size(); ++i) {
         if (!value[i].is_object()) {
             return fail(fmt::format("element {}: expected an object, found {}", i,

@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "lib/json.hpp"
-#include "lib/result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 
 namespace tavro::plugins {
 

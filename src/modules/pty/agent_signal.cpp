@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "lib/text.hpp"
+#include "base/text.hpp"
 
 namespace tavro::pty {
 

@@ -1,7 +1,7 @@
 #include "modules/pty/commands.hpp"
 
-#include "lib/logging.hpp"
-#include "lib/text.hpp"
+#include "base/logging.hpp"
+#include "base/text.hpp"
 #include "modules/pty/session.hpp"
 #include "modules/pty/shell_init.hpp"
 #include "modules/pty/shells.hpp"
@@ -13,8 +13,7 @@ namespace {
 constexpr const char* kLog = "tavro_lib::modules::pty";
 
 // The blocking part of pty_open, under the lifecycle lock.
-Result<std::shared_ptr<PtySession>> open_session(PtyState& state, uint32_t id,
-                                                 shell::EventBus* events,
+Result<std::shared_ptr<PtySession>> open_session(PtyState& state, uint32_t id, EventBus* events,
                                                  const std::optional<std::string>& cwd,
                                                  OpenArgs& args) {
     std::lock_guard lock(state.lifecycle());
@@ -23,22 +22,14 @@ Result<std::shared_ptr<PtySession>> open_session(PtyState& state, uint32_t id,
     const auto shell = accept_shell_override(args.shell);
     std::optional<std::string> distro;
     if (args.workspace.is_wsl()) distro = args.workspace.distro;
-    auto command = build_pty_command(cwd, distro, args.blocks, shell);
-    if (!command) return command.take_error();
-    SessionOptions options;
-    options.cols = args.cols;
-    options.rows = args.rows;
-    options.command = std::move(*command);
-    options.on_data = std::move(args.on_data);
-    options.on_exit = std::move(args.on_exit);
-    options.events = events;
-    return PtySession::open(state, id, std::move(options));
+    auto command = TRY(build_pty_command(cwd, distro, args.blocks.value_or(false), shell));
+    return PtySession::open(state, id, args, std::move(command), events);
 }
 
 }  // namespace
 
-Result<Json> pty_open(PtyState& state, workspace::WorkspaceRegistry& registry,
-                      shell::EventBus* events, OpenArgs args) {
+Result<Json> pty_open(PtyState& state, workspace::WorkspaceRegistry& registry, EventBus* events,
+                      OpenArgs args) {
     auto log = log::get(kLog);
     // An unusable directory is logged there and the terminal opens in the fallback one; the
     // builder gets the text as the page sent it, trimmed.
@@ -68,8 +59,25 @@ Result<Json> pty_open(PtyState& state, workspace::WorkspaceRegistry& registry,
     return Json(id);
 }
 
-Result<Json> pty_write(PtyState& state, std::optional<uint32_t> header_id,
-                       const shell::Payload& payload) {
+std::optional<uint32_t> parse_pty_id_header(const std::map<std::string, std::string>& headers) {
+    auto it = headers.find("x-pty-id");
+    if (it == headers.end()) return std::nullopt;
+    std::string_view v = it->second;
+    for (char c : v) {
+        if (c != '\t' && (c < 0x20 || c > 0x7E)) return std::nullopt;
+    }
+    if (!v.empty() && v.front() == '+') v.remove_prefix(1);
+    if (v.empty() || v.size() > 10) return std::nullopt;
+    uint64_t n = 0;
+    for (char c : v) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (n > 0xffffffffu) return std::nullopt;
+    return static_cast<uint32_t>(n);
+}
+
+Result<Json> pty_write(PtyState& state, std::optional<uint32_t> header_id, const Payload& payload) {
     if (!header_id) return fail("pty_write: missing x-pty-id header");
     if (!payload.raw) return fail("pty_write: expected raw body");
     auto session = state.find(*header_id);

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "lib/errors.hpp"
-#include "lib/logging.hpp"
+#include "base/errors.hpp"
+#include "base/logging.hpp"
 #include "modules/pty/agent_signal.hpp"
 #include "modules/pty/pty_state.hpp"
 #include "modules/pty/query_filter.hpp"

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/ipc.hpp"
+#include "base/call.hpp"
 
 namespace tavro::pty {
 
@@ -37,8 +37,8 @@ struct OutputQueue {
     bool stop = false;    // under mu: the flusher ends once pending is empty
     // Held from taking a batch until it is sent, so batches leave in the order taken.
     std::mutex send_mu;
-    shell::Channel on_data;
-    shell::Channel on_exit;
+    Channel on_data;
+    Channel on_exit;
 
     // Appends output; when the cap would be passed, everything unsent is replaced by the
     // notice and its size added to `dropped`.

@@ -1,52 +1,15 @@
 #include "modules/pty/pty_state.hpp"
 
-#include <pthread.h>
-
 #include <chrono>
 #include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
 
-#include "lib/logging.hpp"
+#include "base/logging.hpp"
 #include "modules/pty/session.hpp"
 
 namespace tavro::pty {
-
-void set_thread_name(const std::string& name) {
-    pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
-}
-
-Status ThreadTracker::start(std::string name, std::function<void()> body) {
-    {
-        std::lock_guard lock(mu_);
-        ++live_;
-    }
-    try {
-        std::thread([this, name = std::move(name), body = std::move(body)]() mutable {
-            set_thread_name(name);
-            {
-                // The body and what it holds go before the count does.
-                auto run = std::move(body);
-                run();
-            }
-            std::lock_guard lock(mu_);
-            --live_;
-            cv_.notify_all();
-        }).detach();
-    } catch (const std::system_error& e) {
-        std::lock_guard lock(mu_);
-        --live_;
-        cv_.notify_all();
-        return fail(e.what());
-    }
-    return {};
-}
-
-void ThreadTracker::wait_idle() {
-    std::unique_lock lock(mu_);
-    cv_.wait(lock, [&] { return live_ == 0; });
-}
 
 PtyState::~PtyState() {
     shutdown();

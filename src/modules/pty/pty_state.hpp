@@ -12,28 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "lib/result.hpp"
+#include "base/result.hpp"
+#include "base/threads.hpp"
 
 namespace tavro::pty {
 
 class PtySession;
-
-// Names the calling thread; Linux keeps 15 bytes, the rest is cut.
-void set_thread_name(const std::string& name);
-
-// Detached threads that the owner can still wait for before it goes away.
-class ThreadTracker {
-  public:
-    // Starts a named, detached thread. Fails with the system's error text.
-    Status start(std::string name, std::function<void()> body);
-    // Returns once every thread started here has ended.
-    void wait_idle();
-
-  private:
-    std::mutex mu_;
-    std::condition_variable cv_;
-    size_t live_ = 0;
-};
 
 class PtyState {
   public:

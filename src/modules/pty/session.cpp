@@ -15,7 +15,7 @@
 
 #include <fmt/format.h>
 
-#include "lib/errors.hpp"
+#include "base/errors.hpp"
 #include "modules/pty/pipeline.hpp"
 #include "modules/pty/pty_state.hpp"
 
@@ -100,21 +100,22 @@ bool has_child_process(pid_t pid) {
     return found;
 }
 
-PtySession::PtySession(uint32_t id, shell::EventBus* events)
+PtySession::PtySession(uint32_t id, EventBus* events)
     : id_(id), events_(events), started_at_(std::chrono::steady_clock::now()) {}
 
-Result<std::shared_ptr<PtySession>> PtySession::open(PtyState& state, uint32_t id,
-                                                     SessionOptions options) {
-    auto pty = open_pty(options.cols, options.rows);
+Result<std::shared_ptr<PtySession>> PtySession::open(PtyState& state, uint32_t id, OpenArgs& args,
+                                                     platform::SpawnOptions command,
+                                                     EventBus* events) {
+    auto pty = open_pty(args.cols, args.rows);
     if (!pty) return pty.take_error();
 
-    std::shared_ptr<PtySession> session(new PtySession(id, options.events));
+    std::shared_ptr<PtySession> session(new PtySession(id, events));
     session->wake_fd_.reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!session->wake_fd_) return fail(last_os_error_text());
 
-    options.command.terminal_fd = pty->slave.get();
-    options.command.kill_on_close = true;
-    auto child = platform::spawn(std::move(options.command));
+    command.terminal_fd = pty->slave.get();
+    command.kill_on_close = true;
+    auto child = platform::spawn(std::move(command));
     // Only the shell keeps the slave open, so the master reports the end once it is gone.
     pty->slave.reset();
     if (!child) return child.take_error();
@@ -124,8 +125,8 @@ Result<std::shared_ptr<PtySession>> PtySession::open(PtyState& state, uint32_t i
 
     auto queue = std::make_shared<OutputQueue>();
     queue->pending.reserve(kReadSize);
-    queue->on_data = std::move(options.on_data);
-    queue->on_exit = std::move(options.on_exit);
+    queue->on_data = std::move(args.on_data);
+    queue->on_exit = std::move(args.on_exit);
     session->output_ = queue;
 
     // From here a failure destroys the session, which kills the shell and joins the reader.

@@ -9,13 +9,15 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 
-#include "lib/result.hpp"
+#include "base/call.hpp"
+#include "base/result.hpp"
+#include "modules/workspace/workspace_env.hpp"
 #include "platform/process.hpp"
-#include "shell/ipc.hpp"
 
 namespace tavro::pty {
 
@@ -25,23 +27,31 @@ struct OutputQueue;
 // Bytes that pty_write may have queued for a shell that does not read its input.
 inline constexpr size_t kMaxQueuedInput = 16u << 20;
 
-struct SessionOptions {
+// What pty_open reads, in its reading order.
+struct OpenArgs {
     uint16_t cols = 80;
     uint16_t rows = 24;
-    // The shell; its terminal_fd and kill_on_close are set here.
-    platform::SpawnOptions command;
-    shell::Channel on_data;
-    shell::Channel on_exit;
-    // Where agent signals are broadcast; none in some tests.
-    shell::EventBus* events = nullptr;
+    std::optional<std::string> cwd;
+    workspace::WorkspaceEnv workspace;
+    std::optional<bool> blocks;
+    std::optional<std::string> shell;
+    Channel on_data;
+    Channel on_exit;
+    void fields(auto& f) {
+        f("cols", cols), f("rows", rows), f("cwd", cwd), f("workspace", workspace),
+            f("blocks", blocks), f("shell", shell), f("onData", on_data), f("onExit", on_exit);
+    }
 };
 
 class PtySession {
   public:
-    // Opens a pseudo-terminal of the given size, starts the command on it and starts the
-    // session's threads. The caller holds the lifecycle lock of `state`.
-    static Result<std::shared_ptr<PtySession>> open(PtyState& state, uint32_t id,
-                                                    SessionOptions options);
+    // Opens a pseudo-terminal of the size `args` asks for, starts `command` on it (its
+    // terminal_fd and kill_on_close are set here) and starts the session's threads; the output
+    // channels are taken from `args`. Agent signals are broadcast on `events` (none in some
+    // tests). The caller holds the lifecycle lock of `state`.
+    static Result<std::shared_ptr<PtySession>> open(PtyState& state, uint32_t id, OpenArgs& args,
+                                                    platform::SpawnOptions command,
+                                                    EventBus* events);
 
     // The release: ends every process of the session, stops the reader, closes the terminal.
     ~PtySession();
@@ -62,7 +72,7 @@ class PtySession {
     bool has_foreground_process() const;
 
   private:
-    PtySession(uint32_t id, shell::EventBus* events);
+    PtySession(uint32_t id, EventBus* events);
 
     friend void run_reader(PtySession& session);
     friend void run_waiter(PtyState& state, std::shared_ptr<PtySession> session);
@@ -74,7 +84,7 @@ class PtySession {
 
     const uint32_t id_;
     pid_t pid_ = 0;
-    shell::EventBus* events_;
+    EventBus* events_;
     std::chrono::steady_clock::time_point started_at_;
 
     platform::UniqueFd master_;

@@ -11,9 +11,9 @@
 
 #include <fmt/format.h>
 
-#include "lib/errors.hpp"
-#include "lib/logging.hpp"
-#include "lib/text.hpp"
+#include "base/errors.hpp"
+#include "base/logging.hpp"
+#include "base/text.hpp"
 #include "modules/pty/integration_scripts.hpp"
 #include "modules/pty/shells.hpp"
 #include "modules/workspace/process_helpers.hpp"

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "lib/logging.hpp"
-#include "lib/text.hpp"
+#include "base/logging.hpp"
+#include "base/text.hpp"
 #include "modules/workspace/process_helpers.hpp"
 
 namespace tavro::pty {

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "lib/text.hpp"
+#include "base/text.hpp"
 #include "modules/search/file_index.hpp"
 #include "modules/search/fuzzy.hpp"
 #include "modules/search/glob.hpp"

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/json.hpp"
-#include "lib/result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 #include "modules/workspace/workspace_env.hpp"
 
 namespace tavro::search {

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "lib/text.hpp"
+#include "base/text.hpp"
 #include "modules/search/commands.hpp"
 #include "modules/search/deps.hpp"
 #include "modules/search/walker.hpp"

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "lib/text.hpp"
+#include "base/text.hpp"
 #include "modules/search/unicode.hpp"
 
 namespace tavro::search {

@@ -16,7 +16,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "lib/text.hpp"
+#include "base/text.hpp"
 #include "modules/search/walker.hpp"
 
 namespace tavro::search {

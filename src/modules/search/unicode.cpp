@@ -3,7 +3,7 @@
 #include <locale.h>
 #include <wctype.h>
 
-#include "lib/text.hpp"
+#include "base/text.hpp"
 
 namespace tavro::search {
 

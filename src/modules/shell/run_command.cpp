@@ -3,8 +3,8 @@
 
 #include <utility>
 
-#include "lib/logging.hpp"
-#include "lib/text.hpp"
+#include "base/logging.hpp"
+#include "base/text.hpp"
 #include "modules/pty/shells.hpp"
 #include "modules/workspace/process_helpers.hpp"
 #include "modules/workspace/wsl.hpp"

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <vector>
 
-#include "lib/errors.hpp"
-#include "lib/text.hpp"
+#include "base/errors.hpp"
+#include "base/text.hpp"
 
 namespace tavro::skills {
 namespace fs = std::filesystem;
@@ -104,7 +104,8 @@ std::string front_matter_field(std::string_view front, std::string_view key) {
     }
     for (size_t i = 0; i < lines.size(); ++i) {
         const std::string_view line = lines[i];
-        if (!line.starts_with(key) || line.size() <= key.size() || line[key.size()] != ':') continue;
+        if (!line.starts_with(key) || line.size() <= key.size() || line[key.size()] != ':')
+            continue;
         std::string value(text::trim_unicode(line.substr(key.size() + 1)));
         for (size_t k = i + 1; k < lines.size(); ++k) {
             const std::string_view more = lines[k];

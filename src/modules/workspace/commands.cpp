@@ -10,7 +10,7 @@ namespace tavro::workspace {
 // ---- workspace roots: workspace_authorize, workspace_current_dir ----------------------------
 
 Result<Json> workspace_authorize(WorkspaceRegistry& registry, const std::string& path,
-                                           const WorkspaceEnv& env) {
+                                 const WorkspaceEnv& env) {
     if (auto available = require_wsl_available(env); !available) return available.take_error();
     // The path is taken as given (untrimmed); a file is accepted and becomes a root.
     const auto host = to_host_path(path, env);

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "lib/errors.hpp"
-#include "lib/text.hpp"
+#include "base/errors.hpp"
+#include "base/text.hpp"
 #include "platform/folders.hpp"
 
 namespace tavro::workspace {

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "lib/result.hpp"
+#include "base/result.hpp"
 #include "modules/workspace/workspace_env.hpp"
 
 namespace tavro::workspace {

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "lib/text.hpp"
+#include "base/text.hpp"
 #include "modules/workspace/wsl.hpp"
 
 namespace tavro::workspace {
@@ -71,6 +71,19 @@ std::filesystem::path to_host_path(const std::string& text, const WorkspaceEnv& 
         }
     }
     return std::filesystem::path(wsl_unc_path(env.distro, text));
+}
+
+Status read_arg(const Args& args, const char* key, WorkspaceEnv& out) {
+    const Json* v = args.find(key);
+    if (!v) {
+        out = WorkspaceEnv::local();
+        return {};
+    }
+    auto env = workspace_env_from_json(*v);
+    if (!env) return args.invalid(key, env.error());
+    if (auto ok = require_wsl_available(*env); !ok) return ok;
+    out = std::move(*env);
+    return {};
 }
 
 }  // namespace tavro::workspace

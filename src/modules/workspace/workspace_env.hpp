@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "lib/json.hpp"
-
-#include "lib/result.hpp"
+#include "base/args.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 
 namespace tavro::workspace {
 
@@ -30,9 +30,11 @@ Json workspace_env_to_json(const WorkspaceEnv& env);
 // Diagnostic form for log lines: Local, or Wsl { distro: "<name>" }.
 std::string workspace_env_debug(const WorkspaceEnv& env);
 
-
 // Refuses a WSL environment when no wsl.exe can be found, before any path is touched.
 Status require_wsl_available(const WorkspaceEnv& env);
+
+// A command's `workspace` argument: absent or null is local; a WSL one needs wsl.exe.
+Status read_arg(const Args& args, const char* key, WorkspaceEnv& out);
 
 // Maps a path of an environment to a host path (never fails; see wsl.hpp for the WSL forms).
 std::filesystem::path to_host_path(const std::string& text, const WorkspaceEnv& env);

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "lib/logging.hpp"
+#include "base/logging.hpp"
 #include "modules/workspace/process_helpers.hpp"
 #include "platform/process.hpp"
 

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "lib/json.hpp"
+#include "base/json.hpp"
 
-#include "lib/result.hpp"
+#include "base/result.hpp"
 
 namespace tavro::workspace {
 

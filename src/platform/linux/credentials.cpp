@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "lib/text.hpp"
+#include "base/text.hpp"
 
 namespace tavro::platform {
 namespace {

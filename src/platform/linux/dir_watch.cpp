@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "lib/errors.hpp"
+#include "base/errors.hpp"
 #include "platform/process.hpp"
 
 namespace tavro::platform {

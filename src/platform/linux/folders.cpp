@@ -50,10 +50,18 @@ std::optional<fs::path> home_dir() {
     return std::nullopt;
 }
 
-fs::path config_dir() { return xdg("XDG_CONFIG_HOME", ".config"); }
-fs::path data_dir() { return xdg("XDG_DATA_HOME", ".local/share"); }
-fs::path cache_dir() { return xdg("XDG_CACHE_HOME", ".cache"); }
-fs::path log_dir() { return data_dir() / "logs"; }
+fs::path config_dir() {
+    return xdg("XDG_CONFIG_HOME", ".config");
+}
+fs::path data_dir() {
+    return xdg("XDG_DATA_HOME", ".local/share");
+}
+fs::path cache_dir() {
+    return xdg("XDG_CACHE_HOME", ".cache");
+}
+fs::path log_dir() {
+    return data_dir() / "logs";
+}
 
 fs::path temp_dir() {
     static std::once_flag once;

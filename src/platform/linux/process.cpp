@@ -12,8 +12,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <random>
@@ -22,14 +22,16 @@
 
 #include <fmt/format.h>
 
-#include "lib/errors.hpp"
+#include "base/errors.hpp"
 
 extern char** environ;
 
 namespace tavro::platform {
 namespace {
 
-int sys_pidfd_open(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
+int sys_pidfd_open(pid_t pid) {
+    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+}
 int sys_pidfd_send_signal(int pidfd, int sig) {
     return static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0));
 }
@@ -255,7 +257,7 @@ SpawnResult do_vfork(ExecPlan& plan) {
 // Children are forked from one thread that lives as long as the app: PR_SET_PDEATHSIG fires
 // when the forking thread ends, not when the process does.
 class Spawner {
-public:
+  public:
     SpawnResult spawn(ExecPlan& plan) {
         std::unique_lock lock(mu_);
         if (!started_) {
@@ -269,7 +271,7 @@ public:
         return job.result;
     }
 
-private:
+  private:
     struct Job {
         ExecPlan* plan;
         SpawnResult result;
@@ -302,14 +304,18 @@ Spawner& spawner() {
 
 }  // namespace
 
-void ignore_sigpipe() { signal(SIGPIPE, SIG_IGN); }
+void ignore_sigpipe() {
+    signal(SIGPIPE, SIG_IGN);
+}
 
 void UniqueFd::reset(int fd) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
 }
 
-Child::Child(Child&& o) noexcept { *this = std::move(o); }
+Child::Child(Child&& o) noexcept {
+    *this = std::move(o);
+}
 
 Child& Child::operator=(Child&& o) noexcept {
     if (this == &o) return *this;
@@ -330,7 +336,9 @@ Child& Child::operator=(Child&& o) noexcept {
     return *this;
 }
 
-Child::~Child() { release_job(); }
+Child::~Child() {
+    release_job();
+}
 
 void Child::release_job() {
     if (pid_ <= 0) return;
@@ -403,8 +411,8 @@ Result<Child> spawn(SpawnOptions options) {
     plan.program = options.program.string();
     if (plan.program.empty()) return fail(os_error_text(ENOENT));
 
-    plan.arg_store = options.args.empty() ? std::vector<std::string>{plan.program}
-                                          : std::move(options.args);
+    plan.arg_store =
+        options.args.empty() ? std::vector<std::string>{plan.program} : std::move(options.args);
     for (auto& a : plan.arg_store) plan.argv.push_back(a.data());
     plan.argv.push_back(nullptr);
 
@@ -466,9 +474,12 @@ Result<Child> spawn(SpawnOptions options) {
             }
             return {};
         };
-        if (auto s = setup(options.in, true, child_in, child.in_, plan.fd_in); !s) return s.take_error();
-        if (auto s = setup(options.out, false, child_out, child.out_, plan.fd_out); !s) return s.take_error();
-        if (auto s = setup(options.err, false, child_err, child.err_, plan.fd_err); !s) return s.take_error();
+        if (auto s = setup(options.in, true, child_in, child.in_, plan.fd_in); !s)
+            return s.take_error();
+        if (auto s = setup(options.out, false, child_out, child.out_, plan.fd_out); !s)
+            return s.take_error();
+        if (auto s = setup(options.err, false, child_err, child.err_, plan.fd_err); !s)
+            return s.take_error();
     }
 
     SpawnResult r = spawner().spawn(plan);

@@ -17,7 +17,7 @@
 
 #include <fmt/format.h>
 
-#include "lib/errors.hpp"
+#include "base/errors.hpp"
 #include "platform/folders.hpp"
 #include "platform/process.hpp"
 

@@ -11,8 +11,8 @@
 
 #include <fmt/format.h>
 
-#include "lib/errors.hpp"
-#include "lib/logging.hpp"
+#include "base/errors.hpp"
+#include "base/logging.hpp"
 
 namespace tavro::shell::plugins {
 namespace fs = std::filesystem;

@@ -9,8 +9,8 @@
 
 #include <fmt/format.h>
 
-#include "lib/errors.hpp"
-#include "lib/text.hpp"
+#include "base/errors.hpp"
+#include "base/text.hpp"
 #include "platform/folders.hpp"
 #include "shell/plugins/app_info.hpp"
 #include "shell/plugins/atomic_file.hpp"
@@ -124,7 +124,7 @@ Result<bool> autostart_is_enabled() {
 }
 
 Status autostart_enable(const fs::path& executable) {
-    TAVRO_TRY(content, autostart_entry_content(executable));
+    auto content = TRY(autostart_entry_content(executable));
     const fs::path p = autostart_entry_path();
     std::error_code ec;
     fs::create_directories(p.parent_path(), ec);
@@ -144,16 +144,16 @@ Status autostart_disable() {
 }
 
 void add_autostart_commands(PluginCommands& out) {
-    out.push_back({command_name("autostart", "is_enabled"), [](const shell::Call&) -> Result<Json> {
-                       TAVRO_TRY(on, autostart_is_enabled());
+    out.push_back({command_name("autostart", "is_enabled"), [](const Call&) -> Result<Json> {
+                       auto on = TRY(autostart_is_enabled());
                        return Json(on);
                    }});
-    out.push_back({command_name("autostart", "enable"), [](const shell::Call&) -> Result<Json> {
-                       TAVRO_TRY(exe, current_executable());
+    out.push_back({command_name("autostart", "enable"), [](const Call&) -> Result<Json> {
+                       auto exe = TRY(current_executable());
                        if (auto ok = autostart_enable(exe); !ok) return ok.take_error();
                        return Json();
                    }});
-    out.push_back({command_name("autostart", "disable"), [](const shell::Call&) -> Result<Json> {
+    out.push_back({command_name("autostart", "disable"), [](const Call&) -> Result<Json> {
                        if (auto ok = autostart_disable(); !ok) return ok.take_error();
                        return Json();
                    }});

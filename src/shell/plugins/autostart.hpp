@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/result.hpp"
+#include "base/result.hpp"
 #include "shell/plugins/plugin_common.hpp"
 
 namespace tavro::shell::plugins {

@@ -2,7 +2,7 @@
 // Events from the pages: "plugin:event|emit" reaches every page, "plugin:event|emit_to" the
 // pages of one window. Pages filter the events they receive themselves, so listen/unlisten
 // only acknowledge.
-#include "shell/ipc.hpp"
+#include "base/call.hpp"
 #include "shell/router.hpp"
 
 namespace tavro::shell::plugins {

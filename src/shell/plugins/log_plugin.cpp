@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "lib/logging.hpp"
-#include "lib/text.hpp"
+#include "base/logging.hpp"
+#include "base/text.hpp"
 
 namespace tavro::shell::plugins {
 
@@ -61,7 +61,7 @@ Result<spdlog::level::level_enum> parse_log_level(const Json& level) {
         if (s == "warn" || s == "warning") return L::warn;
         if (s == "error") return L::err;
     }
-    return fail(fmt::format("unknown log level {}", describe_json(level)));
+    return fail(fmt::format("unknown log level {}", describe_json_value(level)));
 }
 
 std::string page_log_line(const std::string& message, const std::optional<std::string>& location) {
@@ -72,12 +72,12 @@ std::string page_log_line(const std::string& message, const std::optional<std::s
 }
 
 void add_log_commands(PluginCommands& out) {
-    out.push_back({command_name("log", "log"), [](const shell::Call& call) -> Result<Json> {
-                       PluginArgs args(call);
-                       TAVRO_TRY(level_value, args.value("level"));
-                       TAVRO_TRY(level, parse_log_level(level_value));
-                       TAVRO_TRY(message, args.str("message"));
-                       TAVRO_TRY(location, args.opt_str("location"));
+    out.push_back({command_name("log", "log"), [](const Call& call) -> Result<Json> {
+                       auto args = plugin_args(call);
+                       auto level_value = TRY(args.value("level"));
+                       auto level = TRY(parse_log_level(level_value));
+                       auto message = TRY(args.str("message"));
+                       auto location = TRY(args.opt_str("location"));
                        if (level < spdlog::level::info) return Json();
                        log::get("webview")->log(level, "{}", page_log_line(message, location));
                        return Json();

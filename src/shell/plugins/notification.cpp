@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "lib/text.hpp"
+#include "base/text.hpp"
 #include "platform/folders.hpp"
 #include "shell/plugins/app_info.hpp"
 #include "shell/plugins/gio_util.hpp"
@@ -85,33 +85,26 @@ Status send_notification(const std::string& title_in, const std::string& body_in
 void add_notification_commands(PluginCommands& out) {
     auto constant = [&](const char* name, Json value) {
         out.push_back({command_name("notification", name),
-                       [value](const shell::Call&) -> Result<Json> { return value; }});
+                       [value](const Call&) -> Result<Json> { return value; }});
     };
     constant("is_permission_granted", true);
     constant("request_permission", "granted");
     constant("permission_state", "granted");
-    out.push_back(
-        {command_name("notification", "notify"), [](const shell::Call& call) -> Result<Json> {
-             PluginArgs args(call);
-             // Either the fields themselves or wrapped in `options`.
-             shell::Call inner;
-             const shell::Call* src = &call;
-             if (const Json* options = args.find("options")) {
-                 if (!options->is_object()) {
-                     return args.type_error("options", *options, "a map");
-                 }
-                 inner.name = call.name;
-                 inner.payload.json = *options;
-                 src = &inner;
-             }
-             PluginArgs fields(*src);
-             TAVRO_TRY(title, fields.str("title"));
-             TAVRO_TRY(body, fields.opt_str("body"));
-             if (auto ok = send_notification(title, body.value_or("")); !ok) {
-                 return ok.take_error();
-             }
-             return Json();
-         }});
+    out.push_back({command_name("notification", "notify"), [](const Call& call) -> Result<Json> {
+                       auto args = plugin_args(call);
+                       // Either the fields themselves or wrapped in `options`.
+                       const Json* options = args.find("options");
+                       if (options && !options->is_object()) {
+                           return args.type_error("options", *options, "a map");
+                       }
+                       const Args fields = options ? Args(call.name, *options, kPluginArgs) : args;
+                       auto title = TRY(fields.str("title"));
+                       auto body = TRY(fields.opt_str("body"));
+                       if (auto ok = send_notification(title, body.value_or("")); !ok) {
+                           return ok.take_error();
+                       }
+                       return Json();
+                   }});
 }
 
 }  // namespace tavro::shell::plugins

@@ -9,7 +9,7 @@
 //   plugin:notification|notify {title, body?} or {options: {title, body?}} -> null
 #include <string>
 
-#include "lib/result.hpp"
+#include "base/result.hpp"
 #include "shell/plugins/plugin_common.hpp"
 
 namespace tavro::shell::plugins {

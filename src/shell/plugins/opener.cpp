@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "lib/errors.hpp"
+#include "base/errors.hpp"
 #include "shell/plugins/gio_util.hpp"
 
 namespace tavro::shell::plugins {
@@ -66,7 +66,7 @@ Status reveal_items(const std::vector<fs::path>& paths) {
         if (::stat(p.c_str(), &st) != 0) {
             return fail(fmt::format("failed to reveal {}: {}", p.string(), last_os_error_text()));
         }
-        TAVRO_TRY(uri, file_uri(p));
+        auto uri = TRY(file_uri(p));
         uris.push_back(std::move(uri));
     }
 
@@ -89,7 +89,7 @@ Status reveal_items(const std::vector<fs::path>& paths) {
     }
 
     // No file manager service: open the folder that holds the first item.
-    TAVRO_TRY(parent, file_uri(paths.front().parent_path()));
+    auto parent = TRY(file_uri(paths.front().parent_path()));
     if (auto ok = launch_default(parent); !ok) {
         return fail(fmt::format("{} (the file manager service: {})", ok.error(), dbus_error));
     }
@@ -97,9 +97,9 @@ Status reveal_items(const std::vector<fs::path>& paths) {
 }
 
 void add_opener_commands(PluginCommands& out) {
-    out.push_back({command_name("opener", "open_url"), [](const shell::Call& call) -> Result<Json> {
-                       PluginArgs args(call);
-                       TAVRO_TRY(url, args.str("url"));
+    out.push_back({command_name("opener", "open_url"), [](const Call& call) -> Result<Json> {
+                       auto args = plugin_args(call);
+                       auto url = TRY(args.str("url"));
                        // Only the default handler: a page never picks the program.
                        if (args.find("with")) {
                            return fail("opening a link with a named program is not allowed");
@@ -108,14 +108,14 @@ void add_opener_commands(PluginCommands& out) {
                        return Json();
                    }});
     out.push_back(
-        {command_name("opener", "reveal_item_in_dir"), [](const shell::Call& call) -> Result<Json> {
-             PluginArgs args(call);
+        {command_name("opener", "reveal_item_in_dir"), [](const Call& call) -> Result<Json> {
+             auto args = plugin_args(call);
              std::vector<fs::path> paths;
              if (args.find("paths")) {
-                 TAVRO_TRY(list, args.str_list("paths"));
+                 auto list = TRY(args.str_list("paths"));
                  paths.assign(list.begin(), list.end());
              } else {
-                 TAVRO_TRY(path, args.str("path"));
+                 auto path = TRY(args.str("path"));
                  paths.emplace_back(path);
              }
              if (auto ok = reveal_items(paths); !ok) return ok.take_error();

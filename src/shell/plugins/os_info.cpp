@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "lib/text.hpp"
+#include "base/text.hpp"
 
 namespace tavro::shell::plugins {
 
@@ -97,9 +97,8 @@ std::optional<std::string> locale_tag(const std::string& posix_locale) {
 
 void add_os_commands(PluginCommands& out) {
     auto field = [&](const char* name, std::string OsInfo::*member) {
-        out.push_back({command_name("os", name), [member](const shell::Call&) -> Result<Json> {
-                           return Json(os_info().*member);
-                       }});
+        out.push_back({command_name("os", name),
+                       [member](const Call&) -> Result<Json> { return Json(os_info().*member); }});
     };
     field("platform", &OsInfo::platform);
     field("os_type", &OsInfo::os_type);
@@ -107,7 +106,7 @@ void add_os_commands(PluginCommands& out) {
     field("arch", &OsInfo::arch);
     field("version", &OsInfo::version);
     field("exe_extension", &OsInfo::exe_extension);
-    out.push_back({command_name("os", "locale"), [](const shell::Call&) -> Result<Json> {
+    out.push_back({command_name("os", "locale"), [](const Call&) -> Result<Json> {
                        auto tag = current_locale();
                        return tag ? Json(*tag) : Json();
                    }});

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/json.hpp"
+#include "base/json.hpp"
 #include "shell/plugins/plugin_common.hpp"
 
 namespace tavro::shell::plugins {

@@ -151,51 +151,51 @@ void add_path_commands(PluginCommands& out) {
     auto add = [&](const char* name, PluginHandler h) {
         out.push_back({command_name("path", name), std::move(h)});
     };
-    add("resolve_directory", [](const shell::Call& call) -> Result<Json> {
-        PluginArgs args(call);
-        TAVRO_TRY(name, args.str("directory"));
-        TAVRO_TRY(path, args.opt_str("path"));
-        TAVRO_TRY(dir, named_directory(name));
+    add("resolve_directory", [](const Call& call) -> Result<Json> {
+        auto args = plugin_args(call);
+        auto name = TRY(args.str("directory"));
+        auto path = TRY(args.opt_str("path"));
+        auto dir = TRY(named_directory(name));
         if (!path || path->empty()) return Json(dir.string());
         return Json(path_join({dir.string(), *path}));
     });
-    add("join", [](const shell::Call& call) -> Result<Json> {
-        PluginArgs args(call);
-        TAVRO_TRY(paths, args.str_list("paths"));
+    add("join", [](const Call& call) -> Result<Json> {
+        auto args = plugin_args(call);
+        auto paths = TRY(args.str_list("paths"));
         return Json(path_join(paths));
     });
-    add("resolve", [](const shell::Call& call) -> Result<Json> {
-        PluginArgs args(call);
-        TAVRO_TRY(paths, args.str_list("paths"));
+    add("resolve", [](const Call& call) -> Result<Json> {
+        auto args = plugin_args(call);
+        auto paths = TRY(args.str_list("paths"));
         std::error_code ec;
         std::string cwd = fs::current_path(ec).string();
         if (ec) cwd = "/";
         return Json(path_resolve(paths, cwd));
     });
-    add("normalize", [](const shell::Call& call) -> Result<Json> {
-        PluginArgs args(call);
-        TAVRO_TRY(path, args.str("path"));
+    add("normalize", [](const Call& call) -> Result<Json> {
+        auto args = plugin_args(call);
+        auto path = TRY(args.str("path"));
         return Json(path_normalize(path));
     });
-    add("dirname", [](const shell::Call& call) -> Result<Json> {
-        PluginArgs args(call);
-        TAVRO_TRY(path, args.str("path"));
+    add("dirname", [](const Call& call) -> Result<Json> {
+        auto args = plugin_args(call);
+        auto path = TRY(args.str("path"));
         return Json(path_dirname(path));
     });
-    add("basename", [](const shell::Call& call) -> Result<Json> {
-        PluginArgs args(call);
-        TAVRO_TRY(path, args.str("path"));
-        TAVRO_TRY(ext, args.opt_str("ext"));
+    add("basename", [](const Call& call) -> Result<Json> {
+        auto args = plugin_args(call);
+        auto path = TRY(args.str("path"));
+        auto ext = TRY(args.opt_str("ext"));
         return Json(path_basename(path, ext.value_or("")));
     });
-    add("extname", [](const shell::Call& call) -> Result<Json> {
-        PluginArgs args(call);
-        TAVRO_TRY(path, args.str("path"));
+    add("extname", [](const Call& call) -> Result<Json> {
+        auto args = plugin_args(call);
+        auto path = TRY(args.str("path"));
         return Json(path_extname(path));
     });
-    add("is_absolute", [](const shell::Call& call) -> Result<Json> {
-        PluginArgs args(call);
-        TAVRO_TRY(path, args.str("path"));
+    add("is_absolute", [](const Call& call) -> Result<Json> {
+        auto args = plugin_args(call);
+        auto path = TRY(args.str("path"));
         return Json(path_is_absolute(path));
     });
 }

@@ -1,5 +1,6 @@
 #pragma once
-// What every plugin shares: its command table entries and the reading of a call's arguments.
+// What every plugin shares: its command table entries. Plugins read their arguments with the
+// one argument reader (base/args.hpp) and its plugin wording, kPluginArgs.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -7,21 +8,14 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/json.hpp"
-#include "lib/result.hpp"
-#include "shell/ipc.hpp"
-
-#ifndef TAVRO_TRY
-// Makes `var` the value of a Result expression, or returns its error from the function.
-#define TAVRO_TRY(var, expr)                             \
-    auto var##_result = (expr);                          \
-    if (!var##_result) return var##_result.take_error(); \
-    auto var = std::move(*var##_result)
-#endif
+#include "base/args.hpp"
+#include "base/call.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 
 namespace tavro::shell::plugins {
 
-using PluginHandler = std::function<Result<Json>(const shell::Call&)>;
+using PluginHandler = std::function<Result<Json>(const Call&)>;
 
 struct PluginCommand {
     std::string name;  // "plugin:<plugin>|<command>"
@@ -35,36 +29,12 @@ inline std::string command_name(std::string_view plugin, std::string_view comman
     return s;
 }
 
-// Reads members of a call's JSON argument object, with the same error texts as the
-// program's own commands ("invalid args `key` for command `name`: ...").
-class PluginArgs {
-  public:
-    explicit PluginArgs(const shell::Call& call) : call_(call) {}
-
-    // The member, or nothing when it is absent or null.
-    const Json* find(std::string_view key) const;
-
-    Result<std::string> str(const char* key) const;
-    Result<std::optional<std::string>> opt_str(const char* key) const;
-    Result<std::optional<bool>> opt_bool(const char* key) const;
-    Result<int32_t> i32(const char* key) const;
-    Result<uint64_t> u64(const char* key) const;
-    Result<std::vector<std::string>> str_list(const char* key) const;
-    // Any JSON value, null included; only a missing key is an error.
-    Result<Json> value(const char* key) const;
-
-    Error missing(const char* key) const;
-    Error type_error(const char* key, const Json& v, const char* expected) const;
-    Error invalid(const char* key, const std::string& detail) const;
-
-  private:
-    const shell::Call& call_;
-};
+// A plugin command's arguments.
+inline Args plugin_args(const Call& call) {
+    return Args(call, kPluginArgs);
+}
 
 // A non-negative whole number, however the JSON holds it.
 std::optional<uint64_t> as_u64(const Json& v);
-
-// How a JSON value reads in an error text: "string \"x\"", "integer `3`", "map".
-std::string describe_json(const Json& v);
 
 }  // namespace tavro::shell::plugins

@@ -7,8 +7,8 @@
 //   updater.hpp (updater)     window_state.hpp (window-state)
 #include <memory>
 
-#include "lib/result.hpp"
-#include "shell/ipc.hpp"
+#include "base/call.hpp"
+#include "base/result.hpp"
 #include "shell/plugins/plugin_common.hpp"
 #include "shell/plugins/process_control.hpp"
 #include "shell/plugins/store.hpp"

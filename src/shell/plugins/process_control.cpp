@@ -11,8 +11,8 @@
 
 #include <fmt/format.h>
 
-#include "lib/errors.hpp"
-#include "lib/logging.hpp"
+#include "base/errors.hpp"
+#include "base/logging.hpp"
 #include "platform/process.hpp"
 #include "shell/plugins/autostart.hpp"
 
@@ -38,7 +38,7 @@ Result<std::vector<std::string>> current_argv() {
 }
 
 Status restart_in_place() {
-    TAVRO_TRY(argv, current_argv());
+    auto argv = TRY(current_argv());
     std::string program = "/proc/self/exe";
     if (auto exe = current_executable(); exe && ::access(exe->c_str(), X_OK) == 0) {
         program = exe->string();
@@ -81,25 +81,23 @@ void add_process_commands(PluginCommands& out, ProcessHooks hooks, std::function
     }
     if (!hooks.before_restart) hooks.before_restart = [] { platform::kill_all_children(); };
 
-    out.push_back(
-        {command_name("process", "exit"), [hooks](const shell::Call& call) -> Result<Json> {
-             PluginArgs args(call);
-             int32_t code = 0;
-             if (args.find("code")) {
-                 TAVRO_TRY(c, args.i32("code"));
-                 code = c;
-             }
-             hooks.exit(code);
-             return Json();
-         }});
-    out.push_back(
-        {command_name("process", "restart"), [hooks, flush](const shell::Call&) -> Result<Json> {
-             log::get("tavro_lib::shell::process")->info("restarting on request");
-             if (flush) flush();
-             hooks.before_restart();
-             auto failed = restart_in_place();
-             return failed.take_error();
-         }});
+    out.push_back({command_name("process", "exit"), [hooks](const Call& call) -> Result<Json> {
+                       auto args = plugin_args(call);
+                       int32_t code = 0;
+                       if (args.find("code")) {
+                           auto c = TRY(args.i32("code"));
+                           code = c;
+                       }
+                       hooks.exit(code);
+                       return Json();
+                   }});
+    out.push_back({command_name("process", "restart"), [hooks, flush](const Call&) -> Result<Json> {
+                       log::get("tavro_lib::shell::process")->info("restarting on request");
+                       if (flush) flush();
+                       hooks.before_restart();
+                       auto failed = restart_in_place();
+                       return failed.take_error();
+                   }});
 }
 
 }  // namespace tavro::shell::plugins

@@ -2,7 +2,7 @@
 // Start-up's entry to the plugins: registers every plugin command on the router.
 #include <memory>
 
-#include "shell/ipc.hpp"
+#include "base/call.hpp"
 #include "shell/plugins/plugins.hpp"
 #include "shell/router.hpp"
 

@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "lib/errors.hpp"
-#include "lib/logging.hpp"
+#include "base/errors.hpp"
+#include "base/logging.hpp"
 #include "platform/folders.hpp"
 #include "shell/plugins/atomic_file.hpp"
 
@@ -58,13 +58,13 @@ Result<StoreOptions> parse_store_options(const Json* options) {
     StoreOptions out;
     if (!options || options->is_null()) return out;
     if (!options->is_object()) {
-        return fail(
-            fmt::format("invalid store options: {}, expected a map", describe_json(*options)));
+        return fail(fmt::format("invalid store options: {}, expected a map",
+                                describe_json_value(*options)));
     }
     if (auto it = options->find("defaults"); it != options->end() && !it->is_null()) {
         if (!it->is_object()) {
             return fail(fmt::format("invalid store option `defaults`: {}, expected a map",
-                                    describe_json(*it)));
+                                    describe_json_value(*it)));
         }
         out.defaults = *it;
     }
@@ -80,7 +80,7 @@ Result<StoreOptions> parse_store_options(const Json* options) {
         } else {
             return fail(fmt::format(
                 "invalid store option `autoSave`: {}, expected a boolean or milliseconds",
-                describe_json(*it)));
+                describe_json_value(*it)));
         }
     }
     return out;
@@ -113,7 +113,7 @@ Result<std::string> normalize_store_path(std::string_view path) {
     return out;
 }
 
-StoreRegistry::StoreRegistry(shell::EventBus* bus) : bus_(bus) {
+StoreRegistry::StoreRegistry(EventBus* bus) : bus_(bus) {
     saver_ = std::thread([this] {
         pthread_setname_np(pthread_self(), "tavro-store");
         saver_loop();
@@ -130,7 +130,7 @@ StoreRegistry::~StoreRegistry() {
 }
 
 Result<uint64_t> StoreRegistry::load(std::string_view path, const StoreOptions& options) {
-    TAVRO_TRY(rel, normalize_store_path(path));
+    auto rel = TRY(normalize_store_path(path));
     const fs::path root = platform::data_dir();
     const fs::path file = root / rel;
 
@@ -151,7 +151,7 @@ Result<uint64_t> StoreRegistry::load(std::string_view path, const StoreOptions& 
     }
 
     remove_stale_temp_files(file);
-    TAVRO_TRY(read, read_json_object_file(file));
+    auto read = TRY(read_json_object_file(file));
     auto s = std::make_shared<Store>();
     s->rid = next_rid_++;
     s->path = rel;
@@ -222,7 +222,7 @@ void StoreRegistry::changed(Store& s) {
 }
 
 Result<StoreRegistry::Lookup> StoreRegistry::get(uint64_t rid, const std::string& key) {
-    TAVRO_TRY(s, by_rid(rid));
+    auto s = TRY(by_rid(rid));
     std::lock_guard lock(s->mu);
     auto it = s->data.find(key);
     if (it == s->data.end()) return Lookup{};
@@ -230,7 +230,7 @@ Result<StoreRegistry::Lookup> StoreRegistry::get(uint64_t rid, const std::string
 }
 
 Status StoreRegistry::set(uint64_t rid, const std::string& key, Json value) {
-    TAVRO_TRY(s, by_rid(rid));
+    auto s = TRY(by_rid(rid));
     std::lock_guard lock(s->mu);
     auto it = s->data.find(key);
     const bool same = it != s->data.end() && *it == value;
@@ -241,13 +241,13 @@ Status StoreRegistry::set(uint64_t rid, const std::string& key, Json value) {
 }
 
 Result<bool> StoreRegistry::has(uint64_t rid, const std::string& key) {
-    TAVRO_TRY(s, by_rid(rid));
+    auto s = TRY(by_rid(rid));
     std::lock_guard lock(s->mu);
     return s->data.contains(key);
 }
 
 Result<bool> StoreRegistry::remove(uint64_t rid, const std::string& key) {
-    TAVRO_TRY(s, by_rid(rid));
+    auto s = TRY(by_rid(rid));
     std::lock_guard lock(s->mu);
     if (s->data.erase(key) == 0) return false;
     changed(*s);
@@ -256,7 +256,7 @@ Result<bool> StoreRegistry::remove(uint64_t rid, const std::string& key) {
 }
 
 Status StoreRegistry::clear(uint64_t rid) {
-    TAVRO_TRY(s, by_rid(rid));
+    auto s = TRY(by_rid(rid));
     std::lock_guard lock(s->mu);
     if (s->data.empty()) return {};
     Json before = std::move(s->data);
@@ -267,7 +267,7 @@ Status StoreRegistry::clear(uint64_t rid) {
 }
 
 Status StoreRegistry::reset(uint64_t rid) {
-    TAVRO_TRY(s, by_rid(rid));
+    auto s = TRY(by_rid(rid));
     std::lock_guard lock(s->mu);
     if (s->data == s->defaults) return {};
     Json before = std::move(s->data);
@@ -278,15 +278,15 @@ Status StoreRegistry::reset(uint64_t rid) {
 }
 
 Result<Json> StoreRegistry::snapshot(uint64_t rid) {
-    TAVRO_TRY(s, by_rid(rid));
+    auto s = TRY(by_rid(rid));
     std::lock_guard lock(s->mu);
     return s->data;
 }
 
 Status StoreRegistry::reload(uint64_t rid) {
-    TAVRO_TRY(s, by_rid(rid));
+    auto s = TRY(by_rid(rid));
     std::lock_guard save_lock(s->save_mu);  // not in the middle of our own write
-    TAVRO_TRY(read, read_json_object_file(s->file));
+    auto read = TRY(read_json_object_file(s->file));
     std::lock_guard lock(s->mu);
     Json before = std::move(s->data);
     s->data = std::move(read.object);
@@ -323,7 +323,7 @@ Status StoreRegistry::write(Store& s, bool only_if_unsaved) {
 }
 
 Status StoreRegistry::save(uint64_t rid) {
-    TAVRO_TRY(s, by_rid(rid));
+    auto s = TRY(by_rid(rid));
     return write(*s, /*only_if_unsaved=*/false);
 }
 
@@ -375,17 +375,17 @@ void StoreRegistry::saver_loop() {
     }
 }
 
-Result<std::shared_ptr<StoreRegistry::Store>> StoreRegistry::target(const PluginArgs& args) {
+Result<std::shared_ptr<StoreRegistry::Store>> StoreRegistry::target(const Args& args) {
     if (const Json* rid = args.find("rid")) {
         auto n = as_u64(*rid);
         if (!n) return args.type_error("rid", *rid, "u64");
         return by_rid(*n);
     }
     if (args.find("path")) {
-        TAVRO_TRY(path, args.str("path"));
+        auto path = TRY(args.str("path"));
         // An open store keeps the options of its own load.
         if (auto rid = find(path)) return by_rid(*rid);
-        TAVRO_TRY(rid, load(path));
+        auto rid = TRY(load(path));
         return by_rid(rid);
     }
     return args.missing("rid");
@@ -396,54 +396,54 @@ void StoreRegistry::add_commands(PluginCommands& out) {
         out.push_back({command_name("store", name), std::move(h)});
     };
     // Commands that act on one store.
-    using Op = std::function<Result<Json>(StoreRegistry&, uint64_t, const PluginArgs&)>;
+    using Op = std::function<Result<Json>(StoreRegistry&, uint64_t, const Args&)>;
     auto on_store = [&](const char* name, Op op) {
-        add(name, [this, op = std::move(op)](const shell::Call& call) -> Result<Json> {
-            PluginArgs args(call);
-            TAVRO_TRY(s, target(args));
+        add(name, [this, op = std::move(op)](const Call& call) -> Result<Json> {
+            auto args = plugin_args(call);
+            auto s = TRY(target(args));
             return op(*this, s->rid, args);
         });
     };
 
-    add("load", [this](const shell::Call& call) -> Result<Json> {
-        PluginArgs args(call);
-        TAVRO_TRY(path, args.str("path"));
-        TAVRO_TRY(options, parse_store_options(args.find("options")));
-        TAVRO_TRY(rid, load(path, options));
+    add("load", [this](const Call& call) -> Result<Json> {
+        auto args = plugin_args(call);
+        auto path = TRY(args.str("path"));
+        auto options = TRY(parse_store_options(args.find("options")));
+        auto rid = TRY(load(path, options));
         return Json(rid);
     });
-    add("get_store", [this](const shell::Call& call) -> Result<Json> {
-        PluginArgs args(call);
-        TAVRO_TRY(path, args.str("path"));
+    add("get_store", [this](const Call& call) -> Result<Json> {
+        auto args = plugin_args(call);
+        auto path = TRY(args.str("path"));
         auto rid = find(path);
         return rid ? Json(*rid) : Json();
     });
-    on_store("get", [](StoreRegistry& r, uint64_t rid, const PluginArgs& a) -> Result<Json> {
-        TAVRO_TRY(key, a.str("key"));
-        TAVRO_TRY(found, r.get(rid, key));
+    on_store("get", [](StoreRegistry& r, uint64_t rid, const Args& a) -> Result<Json> {
+        auto key = TRY(a.str("key"));
+        auto found = TRY(r.get(rid, key));
         Json out = Json::object();
         out["value"] = std::move(found.value);
         out["exists"] = found.exists;
         return out;
     });
-    on_store("set", [](StoreRegistry& r, uint64_t rid, const PluginArgs& a) -> Result<Json> {
-        TAVRO_TRY(key, a.str("key"));
-        TAVRO_TRY(value, a.value("value"));
+    on_store("set", [](StoreRegistry& r, uint64_t rid, const Args& a) -> Result<Json> {
+        auto key = TRY(a.str("key"));
+        auto value = TRY(a.value("value"));
         if (auto ok = r.set(rid, key, std::move(value)); !ok) return ok.take_error();
         return Json();
     });
-    on_store("has", [](StoreRegistry& r, uint64_t rid, const PluginArgs& a) -> Result<Json> {
-        TAVRO_TRY(key, a.str("key"));
-        TAVRO_TRY(found, r.has(rid, key));
+    on_store("has", [](StoreRegistry& r, uint64_t rid, const Args& a) -> Result<Json> {
+        auto key = TRY(a.str("key"));
+        auto found = TRY(r.has(rid, key));
         return Json(found);
     });
-    on_store("delete", [](StoreRegistry& r, uint64_t rid, const PluginArgs& a) -> Result<Json> {
-        TAVRO_TRY(key, a.str("key"));
-        TAVRO_TRY(found, r.remove(rid, key));
+    on_store("delete", [](StoreRegistry& r, uint64_t rid, const Args& a) -> Result<Json> {
+        auto key = TRY(a.str("key"));
+        auto found = TRY(r.remove(rid, key));
         return Json(found);
     });
     auto status_op = [](Status (StoreRegistry::*fn)(uint64_t)) {
-        return [fn](StoreRegistry& r, uint64_t rid, const PluginArgs&) -> Result<Json> {
+        return [fn](StoreRegistry& r, uint64_t rid, const Args&) -> Result<Json> {
             if (auto ok = (r.*fn)(rid); !ok) return ok.take_error();
             return Json();
         };
@@ -452,28 +452,28 @@ void StoreRegistry::add_commands(PluginCommands& out) {
     on_store("reset", status_op(&StoreRegistry::reset));
     on_store("reload", status_op(&StoreRegistry::reload));
     on_store("save", status_op(&StoreRegistry::save));
-    on_store("keys", [](StoreRegistry& r, uint64_t rid, const PluginArgs&) -> Result<Json> {
-        TAVRO_TRY(data, r.snapshot(rid));
+    on_store("keys", [](StoreRegistry& r, uint64_t rid, const Args&) -> Result<Json> {
+        auto data = TRY(r.snapshot(rid));
         Json out = Json::array();
         for (auto it = data.begin(); it != data.end(); ++it) out.push_back(it.key());
         return out;
     });
-    on_store("values", [](StoreRegistry& r, uint64_t rid, const PluginArgs&) -> Result<Json> {
-        TAVRO_TRY(data, r.snapshot(rid));
+    on_store("values", [](StoreRegistry& r, uint64_t rid, const Args&) -> Result<Json> {
+        auto data = TRY(r.snapshot(rid));
         Json out = Json::array();
         for (auto& v : data) out.push_back(v);
         return out;
     });
-    on_store("entries", [](StoreRegistry& r, uint64_t rid, const PluginArgs&) -> Result<Json> {
-        TAVRO_TRY(data, r.snapshot(rid));
+    on_store("entries", [](StoreRegistry& r, uint64_t rid, const Args&) -> Result<Json> {
+        auto data = TRY(r.snapshot(rid));
         Json out = Json::array();
         for (auto it = data.begin(); it != data.end(); ++it) {
             out.push_back(Json::array({it.key(), it.value()}));
         }
         return out;
     });
-    on_store("length", [](StoreRegistry& r, uint64_t rid, const PluginArgs&) -> Result<Json> {
-        TAVRO_TRY(data, r.snapshot(rid));
+    on_store("length", [](StoreRegistry& r, uint64_t rid, const Args&) -> Result<Json> {
+        auto data = TRY(r.snapshot(rid));
         return Json(data.size());
     });
 }

@@ -44,9 +44,9 @@
 #include <thread>
 #include <vector>
 
-#include "lib/json.hpp"
-#include "lib/result.hpp"
-#include "shell/ipc.hpp"
+#include "base/call.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 #include "shell/plugins/plugin_common.hpp"
 
 namespace tavro::shell::plugins {
@@ -70,7 +70,7 @@ Result<std::string> normalize_store_path(std::string_view path);
 class StoreRegistry {
   public:
     // `bus` may be null (no change notification).
-    explicit StoreRegistry(shell::EventBus* bus);
+    explicit StoreRegistry(EventBus* bus);
     // Stops the save timer. Unsaved changes are lost: call flush_all() first.
     ~StoreRegistry();
     StoreRegistry(const StoreRegistry&) = delete;
@@ -108,7 +108,7 @@ class StoreRegistry {
 
     Result<std::shared_ptr<Store>> by_rid(uint64_t rid) const;
     // The store a command names by `rid` or `path`.
-    Result<std::shared_ptr<Store>> target(const PluginArgs& args);
+    Result<std::shared_ptr<Store>> target(const Args& args);
     // Called with the store's lock held, so that windows see changes in the order they happen.
     void notify(const Store& s, const std::string& key, const Json* value);
     void notify_diff(const Store& s, const Json& before, const Json& after);
@@ -116,7 +116,7 @@ class StoreRegistry {
     Status write(Store& s, bool only_if_unsaved);
     void saver_loop();
 
-    shell::EventBus* bus_;
+    EventBus* bus_;
     mutable std::mutex mu_;
     std::map<std::string, std::shared_ptr<Store>> by_file_;
     std::map<uint64_t, std::shared_ptr<Store>> by_rid_;

@@ -9,10 +9,10 @@ Result<Json> updater_check(const UpdaterSettings& settings) {
 
 void add_updater_commands(PluginCommands& out, UpdaterSettings settings) {
     out.push_back({command_name("updater", "check"),
-                   [settings](const shell::Call&) { return updater_check(settings); }});
+                   [settings](const Call&) { return updater_check(settings); }});
     for (const char* name : {"download", "install", "download_and_install"}) {
         out.push_back({command_name("updater", name),
-                       [](const shell::Call&) -> Result<Json> { return fail(kNoInPlaceUpdate); }});
+                       [](const Call&) -> Result<Json> { return fail(kNoInPlaceUpdate); }});
     }
 }
 

@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "lib/errors.hpp"
-#include "lib/logging.hpp"
+#include "base/errors.hpp"
+#include "base/logging.hpp"
 #include "platform/folders.hpp"
 #include "shell/plugins/atomic_file.hpp"
 
@@ -55,7 +55,7 @@ bool read_bool(const Json& j, const char* key, bool& out) {
 }
 
 Result<Json> read_all() {
-    TAVRO_TRY(read, read_json_object_file(state_file()));
+    auto read = TRY(read_json_object_file(state_file()));
     return std::move(read.object);
 }
 
@@ -100,7 +100,7 @@ std::optional<WindowStateRecord> load_window_state(const std::string& label) {
 
 Status save_window_states(const std::map<std::string, WindowStateRecord>& records) {
     std::lock_guard lock(file_mutex());
-    TAVRO_TRY(all, read_all());
+    auto all = TRY(read_all());
     for (const auto& [label, record] : records) all[label] = window_state_to_json(record);
     std::error_code ec;
     fs::create_directories(state_file().parent_path(), ec);
@@ -116,7 +116,7 @@ Status save_window_state(const std::string& label, const WindowStateRecord& reco
 }
 
 void add_window_state_commands(PluginCommands& out, WindowStateHooks hooks) {
-    auto flags_of = [](const PluginArgs& args) -> Result<uint32_t> {
+    auto flags_of = [](const Args& args) -> Result<uint32_t> {
         const Json* f = args.find("flags");
         if (!f) return kDefaultStateFlags;
         auto n = as_u64(*f);
@@ -124,11 +124,11 @@ void add_window_state_commands(PluginCommands& out, WindowStateHooks hooks) {
         return static_cast<uint32_t>(*n);
     };
     out.push_back({command_name("window-state", "filename"),
-                   [](const shell::Call&) -> Result<Json> { return Json(kWindowStateFile); }});
+                   [](const Call&) -> Result<Json> { return Json(kWindowStateFile); }});
     out.push_back({command_name("window-state", "save_window_state"),
-                   [hooks, flags_of](const shell::Call& call) -> Result<Json> {
-                       PluginArgs args(call);
-                       TAVRO_TRY(flags, flags_of(args));
+                   [hooks, flags_of](const Call& call) -> Result<Json> {
+                       auto args = plugin_args(call);
+                       auto flags = TRY(flags_of(args));
                        if (!hooks.current_states) return Json();
                        auto states = hooks.current_states();
                        // Parts outside `flags` keep what the file had.
@@ -147,10 +147,10 @@ void add_window_state_commands(PluginCommands& out, WindowStateHooks hooks) {
                        return Json();
                    }});
     out.push_back({command_name("window-state", "restore_state"),
-                   [hooks, flags_of](const shell::Call& call) -> Result<Json> {
-                       PluginArgs args(call);
-                       TAVRO_TRY(label, args.str("label"));
-                       TAVRO_TRY(flags, flags_of(args));
+                   [hooks, flags_of](const Call& call) -> Result<Json> {
+                       auto args = plugin_args(call);
+                       auto label = TRY(args.str("label"));
+                       auto flags = TRY(flags_of(args));
                        if (!hooks.restore) return fail(fmt::format("window not found: {}", label));
                        if (auto ok = hooks.restore(label, flags); !ok) return ok.take_error();
                        return Json();

@@ -14,8 +14,8 @@
 #include <optional>
 #include <string>
 
-#include "lib/json.hpp"
-#include "lib/result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 #include "shell/plugins/plugin_common.hpp"
 
 namespace tavro::shell::plugins {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/text.hpp"
+#include "base/text.hpp"
 #include "modules/lsp/framing.hpp"
 
 namespace {
@@ -24,7 +24,9 @@ struct Outcome {
 };
 
 std::string_view trim(std::string_view s) {
-    auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+    auto ws = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    };
     while (!s.empty() && ws(s.front())) s.remove_prefix(1);
     while (!s.empty() && ws(s.back())) s.remove_suffix(1);
     return s;
@@ -52,7 +54,8 @@ Outcome reference(std::string_view in) {
         size_t start = 0;
         for (;;) {
             const size_t nl = block.find('\n', start);
-            std::string_view line = block.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+            std::string_view line = block.substr(
+                start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
             if (!tavro::text::is_valid_utf8(line)) break;
             while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
             const size_t colon = line.find(':');
@@ -66,15 +69,18 @@ Outcome reference(std::string_view in) {
                     bool ok = !digits.empty();
                     unsigned __int128 v = 0;
                     for (char c : digits) {
-                        if (c < '0' || c > '9') ok = false;
-                        else if (v <= UINT64_MAX) v = v * 10 + static_cast<unsigned>(c - '0');
+                        if (c < '0' || c > '9')
+                            ok = false;
+                        else if (v <= UINT64_MAX)
+                            v = v * 10 + static_cast<unsigned>(c - '0');
                     }
                     if (!ok || v > UINT64_MAX) {
                         o.error = "lsp frame invalid Content-Length: " + std::string(value);
                         return o;
                     }
                     if (v > kMaxBodyBytes) {
-                        o.error = "lsp frame Content-Length " + std::to_string(static_cast<uint64_t>(v)) +
+                        o.error = "lsp frame Content-Length " +
+                                  std::to_string(static_cast<uint64_t>(v)) +
                                   " exceeds cap 67108864";
                         return o;
                     }

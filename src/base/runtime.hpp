@@ -12,27 +12,27 @@
 namespace tavro {
 
 class SerialExecutor {
-public:
+  public:
     explicit SerialExecutor(std::string thread_name);
     ~SerialExecutor();  // runs what is queued, then stops
     void post(std::function<void()> task);
 
-private:
+  private:
     std::mutex mu_;
     std::condition_variable cv_;
     std::deque<std::function<void()>> queue_;
     bool stopping_ = false;
-    std::thread thread_;
+    std::jthread thread_;
 };
 
 class BlockingPool {
-public:
+  public:
     explicit BlockingPool(std::string thread_name, size_t max_threads = 512);
     ~BlockingPool();  // waits for running tasks
     void post(std::function<void()> task);
     size_t threads() const;
 
-private:
+  private:
     void worker();
     mutable std::mutex mu_;
     std::condition_variable cv_, idle_cv_;

@@ -1,4 +1,4 @@
-#include "lib/text.hpp"
+#include "base/text.hpp"
 
 #include <locale.h>
 #include <wctype.h>
@@ -201,9 +201,12 @@ char32_t code_point_at(std::string_view s, size_t i, size_t& len) {
     }
     const auto b = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
     switch (len) {
-        case 1: return b(0);
-        case 2: return (char32_t(b(0) & 0x1F) << 6) | (b(1) & 0x3F);
-        case 3: return (char32_t(b(0) & 0x0F) << 12) | (char32_t(b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+        case 1:
+            return b(0);
+        case 2:
+            return (char32_t(b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+        case 3:
+            return (char32_t(b(0) & 0x0F) << 12) | (char32_t(b(1) & 0x3F) << 6) | (b(2) & 0x3F);
         default:
             return (char32_t(b(0) & 0x07) << 18) | (char32_t(b(1) & 0x3F) << 12) |
                    (char32_t(b(2) & 0x3F) << 6) | (b(3) & 0x3F);

@@ -1,10 +1,10 @@
-#include "shell/ipc.hpp"
+#include "base/call.hpp"
 
 #include <fmt/format.h>
 
-#include "lib/logging.hpp"
+#include "base/logging.hpp"
 
-namespace tavro::shell {
+namespace tavro {
 
 Reply::~Reply() {
     if (claim()) sink_(false, Json("command was dropped without an answer").dump());
@@ -75,4 +75,4 @@ void EventBus::emit_to(const std::string& label, const std::string& event, const
     });
 }
 
-}  // namespace tavro::shell
+}  // namespace tavro

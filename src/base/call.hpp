@@ -14,10 +14,10 @@
 #include <variant>
 #include <vector>
 
-#include "lib/json.hpp"
-#include "lib/result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 
-namespace tavro::shell {
+namespace tavro {
 
 // The prefix of a channel handle in call arguments: "__TAVRO_CHANNEL__:<id>".
 inline constexpr std::string_view kChannelPrefix = "__TAVRO_CHANNEL__:";
@@ -28,7 +28,7 @@ using ChannelMessage = std::variant<Json, std::string>;
 // A page connected to the native side (a web view's document, or a browser page on the
 // loopback transport). Transports implement delivery; everything else only uses this.
 class Connection {
-public:
+  public:
     virtual ~Connection() = default;
     // The window the page belongs to: "main" or "settings".
     virtual const std::string& label() const = 0;
@@ -41,7 +41,7 @@ public:
 
 // The answer to one call. Exactly one of resolve/reject takes effect; later calls are ignored.
 class Reply {
-public:
+  public:
     using Sink = std::function<void(bool ok, std::string json_text)>;
     explicit Reply(Sink sink) : sink_(std::move(sink)) {}
     ~Reply();  // a call dropped unanswered is rejected, never left hanging
@@ -49,15 +49,15 @@ public:
     void reject(const std::string& error);
     bool answered() const { return answered_.load(); }
 
-private:
+  private:
     bool claim() { return !answered_.exchange(true); }
     Sink sink_;
     std::atomic<bool> answered_{false};
 };
 
 struct Payload {
-    bool raw = false;   // raw bytes in `bytes`, else JSON in `json`
-    Json json;          // null when the body was empty
+    bool raw = false;  // raw bytes in `bytes`, else JSON in `json`
+    Json json;         // null when the body was empty
     std::string bytes;
 };
 
@@ -77,30 +77,30 @@ void answer_call(const Call& call, const std::function<Result<Json>()>& body);
 
 // A channel handle of the calling page, resolved from an argument.
 class Channel {
-public:
+  public:
     Channel() = default;
     Channel(std::weak_ptr<Connection> conn, uint32_t id) : conn_(std::move(conn)), id_(id) {}
     // False once the page is gone; the caller then stops producing.
     bool send(ChannelMessage message) const;
     uint32_t id() const { return id_; }
 
-private:
+  private:
     std::weak_ptr<Connection> conn_;
     uint32_t id_ = 0;
 };
 
 // Broadcast events to every connected page, or to the pages of one window label.
 class EventBus {
-public:
+  public:
     void add(const std::shared_ptr<Connection>& conn);
     void emit(const std::string& event, const Json& payload);
     void emit_to(const std::string& label, const std::string& event, const Json& payload);
 
-private:
+  private:
     template <class F>
     void for_each(F&& f);
     std::mutex mu_;
     std::vector<std::weak_ptr<Connection>> conns_;
 };
 
-}  // namespace tavro::shell
+}  // namespace tavro

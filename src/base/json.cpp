@@ -1,10 +1,10 @@
-#include "lib/json.hpp"
+#include "base/json.hpp"
 
 #include <string>
 
 #include <fmt/format.h>
 
-#include "lib/text.hpp"
+#include "base/text.hpp"
 
 namespace tavro {
 namespace {

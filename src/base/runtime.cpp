@@ -1,19 +1,13 @@
-#include "lib/runtime.hpp"
-
-#include <pthread.h>
+#include "base/runtime.hpp"
 
 #include <chrono>
 
+#include "base/threads.hpp"
+
 namespace tavro {
-namespace {
-void set_name(const std::string& name) {
-    pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
-}
-}  // namespace
 
 SerialExecutor::SerialExecutor(std::string thread_name) {
-    thread_ = std::thread([this, name = std::move(thread_name)] {
-        set_name(name);
+    thread_ = named_jthread(std::move(thread_name), [this] {
         std::unique_lock lock(mu_);
         for (;;) {
             cv_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
@@ -72,7 +66,7 @@ size_t BlockingPool::threads() const {
 }
 
 void BlockingPool::worker() {
-    set_name(name_);
+    set_thread_name(name_);
     std::unique_lock lock(mu_);
     for (;;) {
         ++idle_;

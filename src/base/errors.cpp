@@ -1,4 +1,4 @@
-#include "lib/errors.hpp"
+#include "base/errors.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -14,7 +14,9 @@ std::string os_error_text(int errnum) {
     return fmt::format("{} (os error {})", text, errnum);
 }
 
-std::string last_os_error_text() { return os_error_text(errno); }
+std::string last_os_error_text() {
+    return os_error_text(errno);
+}
 
 std::string os_error_text(const std::error_code& ec) {
     if (ec.category() == std::system_category() || ec.category() == std::generic_category()) {

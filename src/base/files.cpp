@@ -1,0 +1,129 @@
+#include "base/files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+
+namespace tavro {
+
+namespace {
+
+// How many fresh temporary names a write tries before it gives up.
+constexpr int kTempNameAttempts = 65536;
+
+std::string random_suffix() {
+    static constexpr std::string_view kChars =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937_64 rng{std::random_device{}()};
+    std::uniform_int_distribution<size_t> pick(0, kChars.size() - 1);
+    std::string out;
+    for (int i = 0; i < 6; ++i) out += kChars[pick(rng)];
+    return out;
+}
+
+}  // namespace
+
+int write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return kWroteNothing;
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return 0;
+}
+
+std::optional<std::filesystem::path> parent_folder(const std::string& p) {
+    size_t end = p.size();
+    while (end > 0 && p[end - 1] == '/') --end;
+    if (end == 0) return std::nullopt;
+    const size_t slash = p.rfind('/', end - 1);
+    if (slash == std::string::npos) return std::filesystem::path(".");
+    size_t dir_end = slash;
+    while (dir_end > 0 && p[dir_end - 1] == '/') --dir_end;
+    if (dir_end == 0) return std::filesystem::path("/");
+    return std::filesystem::path(p.substr(0, dir_end));
+}
+
+std::optional<std::string> read_regular_file(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    std::optional<std::string> out;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        out.emplace();
+        char buf[8192];
+        for (;;) {
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) out.reset();
+            if (n <= 0) break;
+            out->append(buf, static_cast<size_t>(n));
+        }
+    }
+    ::close(fd);
+    return out;
+}
+
+std::optional<AtomicWriteError> write_file_atomic(const std::filesystem::path& path,
+                                                  std::string_view content,
+                                                  const AtomicWriteOptions& options) {
+    using Step = AtomicWriteError::Step;
+    const std::filesystem::path folder = parent_folder(path.string()).value_or(".");
+
+    struct stat old {};
+    const bool existed = ::stat(path.c_str(), &old) == 0;
+    // Private until it carries its final mode, unless a new file simply takes the umask's.
+    const bool umask_mode = !existed && !options.mode && !options.new_file_mode;
+    const mode_t create_mode = umask_mode ? 0666 : 0600;
+
+    std::filesystem::path temp;
+    int fd = -1;
+    for (int attempt = 0;; ++attempt) {
+        if (attempt == kTempNameAttempts) return AtomicWriteError{Step::NoTempName, EEXIST, temp};
+        temp = folder / (options.temp_prefix + random_suffix());
+        fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                    create_mode);
+        if (fd >= 0) break;
+        if (errno != EEXIST) return AtomicWriteError{Step::CreateTemp, errno, temp};
+    }
+
+    const auto give_up = [&](Step step, int err) {
+        if (fd >= 0) ::close(fd);
+        ::unlink(temp.c_str());
+        return AtomicWriteError{step, err, temp};
+    };
+
+    if (existed && options.keep_owner) {
+        // Best effort: the owner only changes back for a privileged caller, the group for a
+        // member of it. Ownership first, since a change of owner clears set-id bits.
+        if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+            [[maybe_unused]] int ignored = ::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+        }
+    }
+    std::optional<mode_t> mode = options.mode;
+    if (!mode && existed) mode = old.st_mode & 07777;
+    if (!mode && !umask_mode) mode = options.new_file_mode;
+    if (mode && ::fchmod(fd, *mode) != 0) return give_up(Step::Mode, errno);
+    if (const int err = write_all(fd, content)) return give_up(Step::Write, err > 0 ? err : EIO);
+    if (::fsync(fd) != 0) return give_up(Step::Flush, errno);
+    const int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0) return give_up(Step::Close, errno);
+    if (::rename(temp.c_str(), path.c_str()) != 0) return give_up(Step::Rename, errno);
+
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return std::nullopt;
+}
+
+}  // namespace tavro

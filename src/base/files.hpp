@@ -1,0 +1,54 @@
+#pragma once
+// File primitives every writer shares: writing a whole buffer, and replacing a file so that a
+// reader (or a crash) sees the old file or the new one, never half of either.
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavro {
+
+// write_all's answer when a write took no byte at all.
+inline constexpr int kWroteNothing = -1;
+
+// Writes every byte to a blocking descriptor, again after an interruption. 0 when all is
+// written, else the errno of the failed write (or kWroteNothing).
+int write_all(int fd, std::string_view bytes);
+
+// The folder a sibling of `path` goes into: what precedes the last component, "." when there is
+// no folder part, nothing for "" and for a path made only of slashes.
+std::optional<std::filesystem::path> parent_folder(const std::string& path);
+
+// The contents of a regular file; nothing when it is missing, unreadable or not a file.
+std::optional<std::string> read_regular_file(const std::filesystem::path& path);
+
+struct AtomicWriteOptions {
+    // The temporary sibling is "<folder>/<temp_prefix><6 random letters and digits>".
+    std::string temp_prefix = ".tmp";
+    // The mode a new file gets; nothing: 0666 less the umask.
+    std::optional<mode_t> new_file_mode = 0600;
+    // A mode the file gets whatever it had before (else an existing file keeps its mode).
+    std::optional<mode_t> mode;
+    // An existing file keeps its owner and group, as far as the caller may set them.
+    bool keep_owner = false;
+};
+
+// Where an atomic write stopped, and the system's error there.
+struct AtomicWriteError {
+    enum class Step { CreateTemp, NoTempName, Mode, Write, Flush, Close, Rename };
+    Step step;
+    int error = 0;               // errno
+    std::filesystem::path temp;  // the temporary file (CreateTemp: the name tried last)
+};
+
+// Replaces `path` by a file holding `content`: written to a temporary sibling, flushed to disk,
+// renamed over `path`, then the folder flushed so the rename lasts too. A failure leaves `path`
+// as it was and no temporary file behind. `path` is replaced as named: a caller that saves
+// through a link resolves it first.
+std::optional<AtomicWriteError> write_file_atomic(const std::filesystem::path& path,
+                                                  std::string_view content,
+                                                  const AtomicWriteOptions& options = {});
+
+}  // namespace tavro

@@ -1,0 +1,60 @@
+#pragma once
+// Named threads. Linux keeps 15 bytes of a thread's name: names are cut here, in one place
+// ("tavro-pty-flush" fits; "tavro-drop-12345" keeps "tavro-drop-1234").
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <type_traits>
+#include <utility>
+
+#include "base/result.hpp"
+
+namespace tavro {
+
+inline constexpr size_t kThreadNameLimit = 15;
+
+// Names the calling thread.
+void set_thread_name(std::string_view name);
+
+// A joinable thread that runs `body` under `name`. A body that takes a std::stop_token gets the
+// thread's own; the thread's destructor asks it to stop, then joins.
+template <class F>
+std::jthread named_jthread(std::string name, F&& body) {
+    return std::jthread(
+        [name = std::move(name), body = std::forward<F>(body)](std::stop_token stop) mutable {
+            set_thread_name(name);
+            if constexpr (std::is_invocable_v<F&, std::stop_token>) {
+                body(std::move(stop));
+            } else {
+                body();
+            }
+        });
+}
+
+// Threads an owner can wait for before it goes away: detached ones, and joinable ones whose
+// handle another object keeps (and joins).
+class ThreadTracker {
+  public:
+    // Starts a named, detached thread. Fails with the system's error text.
+    Status start(std::string name, std::function<void()> body);
+    // Starts a named thread whose handle the caller keeps; counted until its body returns.
+    Result<std::jthread> start_joinable(std::string name,
+                                        std::function<void(std::stop_token)> body);
+    // Returns once every thread started here has ended.
+    void wait_idle();
+
+  private:
+    void begin();
+    void end();
+
+    std::mutex mu_;
+    std::condition_variable cv_;
+    size_t live_ = 0;
+};
+
+}  // namespace tavro
