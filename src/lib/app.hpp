@@ -10,8 +10,8 @@
 #include "modules/lsp/session.hpp"
 #include "modules/net/transfers.hpp"
 #include "modules/pty/pty_state.hpp"
-#include "modules/secrets/secrets.hpp"
 #include "modules/search/commands.hpp"
+#include "modules/secrets/secrets.hpp"
 #include "modules/workspace/registry.hpp"
 
 namespace tavro {

@@ -99,7 +99,9 @@ TEST(ShellRunCommand, InvalidUtf8BecomesReplacementCharacters) {
     Fixture f;
     const auto a = f.run("printf 'a\\377b'");
     ASSERT_TRUE(a.ok) << a.value;
-    EXPECT_EQ(a.value["stdout"], "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(a.value["stdout"],
+              "a\xEF\xBF\xBD"
+              "b");
 }
 
 TEST(ShellRunCommand, CommandLinesPerShellAndWorkspace) {
@@ -108,7 +110,8 @@ TEST(ShellRunCommand, CommandLinesPerShellAndWorkspace) {
     ASSERT_TRUE(b);
     EXPECT_EQ(b->program, "/bin/bash");
     EXPECT_EQ(b->args, (V{"-c", "echo hi"}));
-    b = sc::build_shell_command("Get-Date", ws::WorkspaceEnv::local(), std::nullopt, "/usr/bin/pwsh");
+    b = sc::build_shell_command("Get-Date", ws::WorkspaceEnv::local(), std::nullopt,
+                                "/usr/bin/pwsh");
     ASSERT_TRUE(b);
     EXPECT_EQ(b->args, (V{"-NoProfile", "-Command", "Get-Date"}));
     b = sc::build_shell_command("ls", ws::WorkspaceEnv::wsl("d"), "/home/u/p", "/bin/bash");
