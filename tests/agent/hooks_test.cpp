@@ -200,8 +200,10 @@ TEST_F(HookFiles, CommandsOnRealFiles) {
     EXPECT_EQ(agent_enable_hooks(host(), "nobody").error(), "unknown agent nobody");
     EXPECT_EQ(agent_disable_hooks(host(), "nobody").error(), "unknown agent nobody");
     EXPECT_EQ(agent_hooks_status(host(), "nobody").value(), false);
-    EXPECT_EQ(agent_enable_hooks({std::nullopt, kExe}, "claude").error(), "could not resolve home dir");
-    EXPECT_EQ(agent_hooks_status({std::nullopt, kExe}, "claude").error(), "could not resolve home dir");
+    EXPECT_EQ(agent_enable_hooks({std::nullopt, kExe}, "claude").error(),
+              "could not resolve home dir");
+    EXPECT_EQ(agent_hooks_status({std::nullopt, kExe}, "claude").error(),
+              "could not resolve home dir");
 }
 
 // A settings file that cannot be read is an unknown state, not "off".

@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/errors.hpp"
 #include "ipc_test_util.hpp"
 #include "lib/app.hpp"
-#include "base/errors.hpp"
 #include "test_util.hpp"
 
 namespace stdfs = std::filesystem;

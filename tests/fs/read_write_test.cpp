@@ -135,7 +135,6 @@ TEST(FsReadFile, FailuresAndSpecialFiles) {
     write_file(t / "real.txt", "via link");
     stdfs::create_symlink("real.txt", t / "link");
     EXPECT_EQ(read(t / "link")["content"], "via link");
-
 }
 
 // Only regular files are read: a FIFO (with or without a writer), a device or a huge sparse file
@@ -167,8 +166,7 @@ TEST(FsReadFile, SpecialAndHugeFilesAnswerPromptly) {
     }
     EXPECT_EQ(answer((t / "zero").string()), "not a regular file: " + (t / "zero").string());
     EXPECT_EQ(answer("/dev/null"), "not a regular file: /dev/null");
-    EXPECT_EQ(answer(sparse.string()),
-              R"({"kind":"toolarge","size":3221225472,"limit":10485760})");
+    EXPECT_EQ(answer(sparse.string()), R"({"kind":"toolarge","size":3221225472,"limit":10485760})");
     // A file that reports no size (as /proc files do) is read all the same.
     const Json status = Json::parse(answer("/proc/self/status"));
     EXPECT_EQ(status["kind"], "text");

@@ -14,9 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/errors.hpp"
 #include "ipc_test_util.hpp"
 #include "lib/app.hpp"
-#include "base/errors.hpp"
 #include "platform/dir_watch.hpp"
 #include "test_util.hpp"
 

@@ -59,7 +59,9 @@ struct CopyArgs {
     std::vector<std::string> sources;
     std::string dest_dir;
     WorkspaceEnv workspace;
-    void fields(auto& f) { f("sources", sources), f("destDir", dest_dir), f("workspace", workspace); }
+    void fields(auto& f) {
+        f("sources", sources), f("destDir", dest_dir), f("workspace", workspace);
+    }
 };
 
 struct WatchArgs {
