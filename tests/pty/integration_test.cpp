@@ -620,6 +620,33 @@ TEST_P(ShellSession, MarksPromptsCommandsAndDirectories) {
     at = t->wait_for(osc("7;file://" + host_ + encoded), at);
 }
 
+// The user's own set-up must not cost the marks: Debian's .bashrc keeps no repeated or
+// space-prefixed line in history, and zsh prompt frameworks load add-zsh-hook themselves.
+TEST_P(ShellSession, MarksCommandsWhateverTheUsersHistoryAndHooks) {
+    if (GetParam() == "fish") GTEST_SKIP() << "fish has neither";
+    if (GetParam() == "bash") {
+        write_file(home_ / ".bashrc", "HISTCONTROL=ignoreboth\nPS1='userprompt\\$ '\n");
+    } else {
+        write_file(home_ / ".zshrc",
+                   "setopt hist_ignore_dups hist_ignore_space\n"
+                   "autoload -Uz add-zsh-hook\n"
+                   "__user_hook() { print -n user-hook-ran }\n"
+                   "add-zsh-hook precmd __user_hook\n"
+                   "PS1='userprompt%# '\n");
+    }
+    auto t = start(false);
+    size_t at = t->wait_for(osc("133;B"));
+    for (const char* line : {"echo one", "echo one", " echo spaced", "echo one"}) {
+        t->type(line);
+        // zsh hands over the line as typed; bash the command about to run.
+        const std::string text =
+            GetParam() == "bash" && line[0] == ' ' ? std::string(line + 1) : std::string(line);
+        at = t->wait_for(osc("133;C;" + text), at);
+        at = t->wait_for(osc("133;D;0"), at);
+    }
+    if (GetParam() == "zsh") t->wait_for("user-hook-ran");
+}
+
 // Count of line feeds from the last A before `b_at` to the B mark at `b_at`.
 size_t blank_rows_before(const std::string& out, size_t b_at) {
     const size_t a_at = out.rfind(osc("133;A"), b_at);

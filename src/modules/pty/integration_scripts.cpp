@@ -30,6 +30,7 @@ __tavro_urlencode() {
 
 __tavro_prompt() {
     local __tavro_status=$?
+    __tavro_c_pending=0
     builtin printf '\e]133;D;%s\e\\' "$__tavro_status"
     __tavro_urlencode "$PWD"
     builtin printf '\e]7;file://%s%s\e\\' "$__tavro_host" "$__tavro_url"
@@ -49,9 +50,13 @@ __tavro_prompt() {
     return "$__tavro_status"
 }
 
-# Runs inside PS0's command substitution: the C mark with the line just read, or without
-# text when history did not keep the line (ignorespace, ignoredups, history off).
+# Runs inside PS0's command substitution: the C mark with the line just read. When history
+# did not keep the line (ignorespace, ignoredups, history off) the DEBUG trap below writes the
+# mark with the command about to run; without that trap, the mark goes without text.
 __tavro_command_mark() {
+    if [ "${__tavro_c_pending-}" = 1 ] && [ -n "${__tavro_debug_trap-}" ]; then
+        return 0
+    fi
     local __tavro_line __tavro_cmd=
     __tavro_line=$(HISTTIMEFORMAT= builtin history 1 2>/dev/null)
     if [[ $__tavro_line =~ ^[[:space:]]*([0-9]+)\*?[[:space:]][[:space:]](.*)$ ]] &&
@@ -62,6 +67,22 @@ __tavro_command_mark() {
     builtin printf '\e]133;C;%s\e\\' "$__tavro_cmd"
 }
 
+# The first command of a line that history did not keep.
+__tavro_debug() {
+    [ "${__tavro_c_pending-}" = 1 ] || return 0
+    __tavro_c_pending=0
+    case $1 in
+        __tavro_prompt*) return 0 ;;
+    esac
+    local __tavro_cmd=${1//[[:cntrl:]]/ }
+    builtin printf '\e]133;C;%s\e\\' "${__tavro_cmd:0:256}"
+    return 0
+}
+if [ -z "$(trap -p DEBUG)" ]; then
+    __tavro_debug_trap=1
+    trap '__tavro_debug "$BASH_COMMAND"' DEBUG
+fi
+
 case ";${PROMPT_COMMAND-};" in
     *";__tavro_prompt;"*) ;;
     ";;") PROMPT_COMMAND=__tavro_prompt ;;
@@ -70,7 +91,7 @@ esac
 
 # PS0 is expanded, never run: the arithmetic side effect records that a command ran.
 if (( BASH_VERSINFO[0] > 4 || (BASH_VERSINFO[0] == 4 && BASH_VERSINFO[1] >= 4) )); then
-    PS0='$(__tavro_command_mark)${__tavro_empty:$((__tavro_block_seen=1)):0}'"${PS0-}"
+    PS0='${__tavro_empty:$((__tavro_c_pending=(HISTCMD!=__tavro_hist_next+1))):0}$(__tavro_command_mark)${__tavro_empty:$((__tavro_block_seen=1)):0}'"${PS0-}"
 fi
 
 true
@@ -192,10 +213,11 @@ if [[ -z ${__TAVRO_HOOKS_LOADED-} ]]; then
         builtin print -rn -- $'\e]133;C;'"${cmd[1,256]}"$'\e\\'
     }
 
-    if autoload -Uz +X add-zsh-hook 2>/dev/null; then
-        add-zsh-hook precmd __tavro_precmd
-        add-zsh-hook preexec __tavro_preexec
-    fi
+    # The hook arrays directly: add-zsh-hook may already be loaded by a prompt framework (and
+    # autoload +X then fails), and the arrays are what it fills anyway.
+    typeset -ga precmd_functions preexec_functions
+    (( ${precmd_functions[(Ie)__tavro_precmd]} )) || precmd_functions+=(__tavro_precmd)
+    (( ${preexec_functions[(Ie)__tavro_preexec]} )) || preexec_functions+=(__tavro_preexec)
 
     # Alt+f stops at the end of the word, as in other terminals.
     if [[ $(builtin bindkey '^[f' 2>/dev/null) == *' forward-word' ]] &&
