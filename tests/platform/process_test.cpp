@@ -42,7 +42,34 @@ long read_pid_line(tavro::platform::UniqueFd& fd) {
     return std::stol(line);
 }
 
+// The signal state a headless instance runs with: SIGINT and SIGTERM blocked in every thread
+// (one thread waits for them) and, when started in the background by a script, SIGQUIT ignored.
+// Set before any thread exists, so the spawning thread inherits it.
+const bool kSignalsLikeAHeadlessApp = [] {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    signal(SIGQUIT, SIG_IGN);
+    return true;
+}();
+
 }  // namespace
+
+TEST(Process, ChildStartsWithAnEmptySignalMaskAndDefaultDispositions) {
+    ASSERT_TRUE(kSignalsLikeAHeadlessApp);
+    auto r = run(sh("grep -E '^Sig(Blk|Ign)' /proc/$$/status"));
+    ASSERT_TRUE(r) << r.error();
+    // Signals 32 and 33 belong to the C library, which lets nobody change them.
+    const uint64_t libc_own = (1ull << 31) | (1ull << 32);
+    const auto mask_of = [&](const char* key) {
+        const auto at = r->out.find(key);
+        return at == std::string::npos ? ~0ull : std::stoull(r->out.substr(at + 7), nullptr, 16);
+    };
+    EXPECT_EQ(mask_of("SigBlk:"), 0u) << r->out;
+    EXPECT_EQ(mask_of("SigIgn:") & ~libc_own, 0u) << r->out;
+}
 
 TEST(Process, CapturesOutputExitCodeAndSignal) {
     auto r = run(sh("printf out; printf err >&2; exit 3"));

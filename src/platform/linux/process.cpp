@@ -207,15 +207,12 @@ struct ExecPlan {
 };
 
 [[noreturn]] void child_exec(const ExecPlan& plan, volatile int* error) {
-    // Handlers of the app must not run in the child; SIGPIPE goes back to its default.
+    // A child starts as from a login: every signal at its default (the app's handlers must not
+    // run, and what the app or its own starter ignores, SIGPIPE among them, must not carry over).
     for (int sig = 1; sig < NSIG; ++sig) {
-        struct sigaction sa;
-        if (sigaction(sig, nullptr, &sa) != 0) continue;
-        if (sig == SIGPIPE || (sa.sa_handler != SIG_DFL && sa.sa_handler != SIG_IGN)) {
-            struct sigaction dfl {};
-            dfl.sa_handler = SIG_DFL;
-            sigaction(sig, &dfl, nullptr);
-        }
+        struct sigaction dfl {};
+        dfl.sa_handler = SIG_DFL;
+        sigaction(sig, &dfl, nullptr);  // fails harmlessly for SIGKILL, SIGSTOP and reserved ones
     }
     if (setsid() < 0) goto fail;
     if (plan.tty >= 0 && ioctl(plan.tty, TIOCSCTTY, 0) != 0) goto fail;
@@ -228,7 +225,11 @@ struct ExecPlan {
     if (plan.has_cwd && chdir(plan.cwd.c_str()) != 0) goto fail;
     // Descriptors opened without close-on-exec by libraries must not reach the child.
     syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
-    sigprocmask(SIG_SETMASK, &plan.restore_mask, nullptr);
+    // Nothing blocked, whatever the spawning thread blocks (a headless app waits for SIGINT
+    // and SIGTERM with them blocked in every thread).
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     execve(plan.program.c_str(), plan.argv.data(), plan.envp.data());
 fail:
     *error = errno ? errno : EINVAL;
