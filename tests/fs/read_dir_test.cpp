@@ -6,11 +6,14 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -297,6 +300,65 @@ class ReadDirCommands : public testing::Test {
         std::make_shared<tavro::test::RecordingPage>();
     tavro::App app_;
 };
+
+// True once a git started by this process is running (bounded wait).
+bool eventually_git_child() {
+    const std::string self = std::to_string(getpid());
+    for (int i = 0; i < 2000; ++i) {
+        for (const auto& e : stdfs::directory_iterator("/proc")) {
+            const std::string name = e.path().filename().string();
+            if (name.empty() || name[0] < '0' || name[0] > '9') continue;
+            std::ifstream in(e.path() / "stat");
+            std::string stat((std::istreambuf_iterator<char>(in)), {});
+            const auto close = stat.rfind(')');
+            if (stat.find("(git)") == std::string::npos || close == std::string::npos) continue;
+            std::istringstream rest(stat.substr(close + 2));
+            std::string state, ppid;
+            rest >> state >> ppid;
+            if (ppid == self) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// The ignore marks come from git, which may be slow (a huge tree, a network folder); commands
+// of the serial thread (a keystroke's pty_write among them) must not wait behind it.
+TEST_F(ReadDirCommands, AListingWaitingForGitHoldsUpNoOtherCommand) {
+    const auto git = tavro::workspace::find_program("git");
+    if (!git) GTEST_SKIP() << "git is not installed";
+    const stdfs::path repo = t_.path() / "repo";
+    stdfs::create_directories(repo / "sub");
+    tavro::platform::SpawnOptions o;
+    o.program = *git;
+    o.args = {"git", "init", "-q"};
+    o.cwd = repo;
+    ASSERT_TRUE(tavro::platform::run(std::move(o)));
+    write_file(repo / "sub/a.log", "");
+    // git opens the folder's .gitignore: a pipe with no writer holds it there.
+    const stdfs::path fifo = repo / "sub/.gitignore";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    auto listing = std::async(std::launch::async, [&] {
+        return call(
+            "fs_read_dir",
+            {{"path", (repo / "sub").string()}, {"showHidden", false}, {"gitDecorations", true}});
+    });
+    ASSERT_TRUE(eventually_git_child()) << "git never started";
+    EXPECT_TRUE(call("get_launch_dir", Json::object()).ok);
+    EXPECT_EQ(listing.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    // A writer lets git go on (it reads the pipe as an empty file).
+    int fd = -1;
+    for (int i = 0; i < 2000 && fd < 0; ++i) {
+        fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_GE(fd, 0) << "git never opened the .gitignore";
+    if (fd >= 0) close(fd);
+    const Answer a = listing.get();
+    ASSERT_TRUE(a.ok) << a.value;
+    ASSERT_EQ(a.value.size(), 1u);
+    EXPECT_EQ(a.value[0]["name"], "a.log");
+}
 
 TEST_F(ReadDirCommands, ArgumentsAreReadInOrder) {
     write_file(t_ / ".h", "");

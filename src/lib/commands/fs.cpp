@@ -88,7 +88,8 @@ void register_fs_commands(Dispatcher& d) {
     d.add("fs_write_file", Mode::Sync, [](App& app, WriteFileArgs a) -> Result<Json> {
         return fs::fs_write_file(app.events, a.path, a.content, a.workspace, a.source);
     });
-    d.add("fs_read_dir", Mode::Sync, [](App&, ReadDirArgs a) -> Result<Json> {
+    // Off the serial command thread: the ignore marks wait for git, and keystrokes must not.
+    d.add("fs_read_dir", Mode::Async, [](App&, ReadDirArgs a) -> Result<Json> {
         return fs::fs_read_dir(a.path, a.show_hidden, a.git_decorations.value_or(false),
                                a.workspace);
     });
