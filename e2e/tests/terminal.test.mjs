@@ -150,6 +150,57 @@ describe("terminal view over the loopback transport", () => {
     await page.evaluate((id) => window.__TAVRO_TERMINAL__.dispose(id), leafId);
   });
 
+  it("a page slowed down on purpose gets every byte of a flood and keeps its connection", async () => {
+    const leafId = await mountTerminal(page, launch.dir);
+    await page.waitForFunction((id) => window.__TAVRO_TERMINAL__.info(id)?.cwd != null, leafId, { timeout: 15_000 });
+    await page.evaluate((id) => window.__TAVRO_TERMINAL__.watchOutput(id), leafId);
+    // The page spends most of its time elsewhere: it reads and parses at a fraction of its pace.
+    await page.evaluate(() => {
+      window.__busy = setInterval(() => {
+        const end = performance.now() + 30;
+        while (performance.now() < end);
+      }, 40);
+    });
+    try {
+      // 4,000,000 lines of "y": 12,000,000 bytes once the terminal turns each LF into CR LF.
+      await page.evaluate((id) => window.__TAVRO_TERMINAL__.write(id, "yes | head -c 8000000; echo slow-$((40+2))-done\r"), leafId);
+      await waitForLine(page, leafId, "slow-42-done", 240_000);
+    } finally {
+      await page.evaluate(() => clearInterval(window.__busy));
+    }
+    const stats = await page.evaluate((id) => window.__TAVRO_TERMINAL__.outputStats(id), leafId);
+    assert.ok(stats.bytes >= 12_000_000, `only ${stats.bytes} bytes arrived`);
+    assert.equal(stats.notices, 0);
+    assert.equal((await page.evaluate((id) => window.__TAVRO_TERMINAL__.info(id), leafId)).dropped, 0);
+    // The connection is the same one: this terminal answers and a new one opens.
+    await page.evaluate((id) => window.__TAVRO_TERMINAL__.write(id, "echo still-$((2+3))\r"), leafId);
+    await waitForLine(page, leafId, "still-5", 15_000);
+    const other = await terminalWithMarker("fresh");
+    for (const id of [leafId, other]) await page.evaluate((leaf) => window.__TAVRO_TERMINAL__.dispose(leaf), id);
+    assert.deepEqual(problems, []);
+  });
+
+  it("a page that stops reading gets the backpressure notice and recovers when it reads again", async () => {
+    const leafId = await mountTerminal(page, launch.dir);
+    await page.waitForFunction((id) => window.__TAVRO_TERMINAL__.info(id)?.cwd != null, leafId, { timeout: 15_000 });
+    await page.evaluate((id) => window.__TAVRO_TERMINAL__.watchOutput(id), leafId);
+    await page.evaluate((id) => window.__TAVRO_TERMINAL__.write(id, "yes | head -c 30M; echo stall-$((40+2))-done\r"), leafId);
+    await page.waitForFunction((id) => window.__TAVRO_TERMINAL__.outputStats(id).bytes > 1_000_000, leafId, { timeout: 15_000, polling: 10 });
+    // The page freezes for longer than the native side waits for credit.
+    await page.evaluate(() => {
+      const end = Date.now() + 16_000;
+      while (Date.now() < end);
+    });
+    await waitForLine(page, leafId, "stall-42-done", 120_000);
+    const stats = await page.evaluate((id) => window.__TAVRO_TERMINAL__.outputStats(id), leafId);
+    assert.ok(stats.notices >= 1, "no backpressure notice arrived");
+    assert.ok(stats.bytes < 45_000_000, `${stats.bytes} bytes arrived: nothing was dropped`);
+    await page.evaluate((id) => window.__TAVRO_TERMINAL__.write(id, "echo after-$((3+4))\r"), leafId);
+    await waitForLine(page, leafId, "after-7", 15_000);
+    await page.evaluate((id) => window.__TAVRO_TERMINAL__.dispose(id), leafId);
+    assert.deepEqual(problems, []);
+  });
+
   // Headless Chromium parses a few MB a second on a small machine: 40 MB keeps the run short.
   it("stays responsive through a 40 MB flood and shows its end", async () => {
     const leafId = await mountTerminal(page, launch.dir);

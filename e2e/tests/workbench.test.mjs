@@ -227,9 +227,9 @@ describe("workbench", () => {
     await page.waitForFunction((id) => document.querySelector(`[data-testid="bar-tab"][data-tab-id="${id}"]`)?.getAttribute("aria-selected") === "true", tabId);
   });
 
-  // Skipped until the page acknowledges output: without credit a slow page lets the native side
-  // queue past its limit and the whole event connection is closed.
-  it("stays responsive through a 200 MB flood and keeps the native memory bounded", { skip: "needs output credit from the page" }, async (t) => {
+  // Every byte reaches the emulator (the shell waits for the page), so the flood goes at the pace
+  // the page parses.
+  it("stays responsive through a 40 MB flood and keeps the native memory bounded", async (t) => {
     const firstTab = barTabs(page).first();
     const leaf = await newTerminalTab(page);
     const floodTab = barTabs(page).last();
@@ -243,7 +243,7 @@ describe("workbench", () => {
       }
     }, 100);
     try {
-      await typeLine(page, leaf, "yes | head -c 200M; echo flood-$((40+2))");
+      await typeLine(page, leaf, "yes | head -c 40M; echo flood-$((40+2))");
       await waitBusy(page, leaf, true);
       await sleep(500);
       // Switching tabs answers at once while the flood runs, both ways: measured in the page,
@@ -267,7 +267,7 @@ describe("workbench", () => {
         await sleep(300);
       }
       await floodTab.click();
-      await waitForLine(page, leaf, "flood-42", 180_000);
+      await waitForLine(page, leaf, "flood-42", 300_000);
     } finally {
       clearInterval(sampler);
     }

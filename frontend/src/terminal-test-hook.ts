@@ -4,7 +4,15 @@
 import { createElement } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { asLeafId, type LeafId, parseLeafId } from "./terminal/leaf-id";
-import { disposeLeaf, getLeaf, getLeafBuffer, leafCwd, ptyOfLeaf, writeToLeaf } from "./terminal/leaf-sessions";
+import {
+  disposeLeaf,
+  getLeaf,
+  getLeafBuffer,
+  leafCwd,
+  ptyOfLeaf,
+  setOutputTap,
+  writeToLeaf,
+} from "./terminal/leaf-sessions";
 import { TerminalPane } from "./terminal/TerminalPane";
 import { exposeOnWindow } from "./test-hooks";
 
@@ -27,6 +35,15 @@ export interface TerminalLeafInfo {
   hasSlot: boolean;
   /** The emulator's font size in pixels (the preference times the zoom); null without one. */
   fontSize: number | null;
+  /** Output the emulator's write queue dropped. */
+  dropped: number;
+}
+
+export interface TerminalOutputStats {
+  /** Bytes of output that arrived from the native side since `watchOutput`. */
+  bytes: number;
+  /** Native backpressure notices among them. */
+  notices: number;
 }
 
 export interface TerminalTestHook {
@@ -38,7 +55,12 @@ export interface TerminalTestHook {
   write(leafId: LeafRef, text: string): boolean;
   buffer(leafId: LeafRef, lines?: number): string;
   info(leafId: LeafRef): TerminalLeafInfo | null;
+  /** Starts counting a leaf's output as it arrives. */
+  watchOutput(leafId: LeafRef): void;
+  outputStats(leafId: LeafRef): TerminalOutputStats | null;
 }
+
+const NATIVE_NOTICE = "[tavro: dropped output due to backpressure]";
 
 declare global {
   interface Window {
@@ -70,6 +92,25 @@ export function exposeTerminal(): void {
         onExit: (code: number) => exits.set(leafId, code),
       }),
     );
+  };
+
+  const watched = new Map<LeafId, TerminalOutputStats & { tail: string }>();
+  const latin1 = new TextDecoder("latin1");
+  const tap = (leafId: LeafId, bytes: Uint8Array) => {
+    const stats = watched.get(leafId);
+    if (!stats) return;
+    stats.bytes += bytes.length;
+    // The notice may be split between two messages: look across the seam.
+    const text = stats.tail + latin1.decode(bytes);
+    let at = text.indexOf(NATIVE_NOTICE);
+    while (at >= 0) {
+      stats.notices++;
+      at = text.indexOf(NATIVE_NOTICE, at + NATIVE_NOTICE.length);
+    }
+    const keep = Math.max(0, text.length - (NATIVE_NOTICE.length - 1));
+    stats.tail = text.slice(keep);
+    // What is kept must not be counted twice.
+    if (stats.tail.includes(NATIVE_NOTICE)) stats.tail = "";
   };
 
   const hook: TerminalTestHook = {
@@ -105,7 +146,16 @@ export function exposeTerminal(): void {
         renderer: leaf.lease?.renderer() ?? null,
         hasSlot: leaf.lease?.showing ?? false,
         fontSize: leaf.lease?.term?.options.fontSize ?? null,
+        dropped: leaf.lease?.droppedOutput() ?? 0,
       };
+    },
+    watchOutput(ref) {
+      watched.set(leafOf(ref), { bytes: 0, notices: 0, tail: "" });
+      setOutputTap(tap);
+    },
+    outputStats(ref) {
+      const stats = watched.get(leafOf(ref));
+      return stats ? { bytes: stats.bytes, notices: stats.notices } : null;
     },
   };
   exposeOnWindow("__TAVRO_TERMINAL__", hook);

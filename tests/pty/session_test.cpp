@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -43,6 +45,7 @@ class Page : public tavro::Connection {
         std::lock_guard lock(mu);
         if (auto* bytes = std::get_if<std::string>(&m)) {
             received[id] += bytes->size();
+            most_owed = std::max(most_owed, received[id] - acked[id]);
             if (bytes->find(tavro::pty::kBackpressureNotice) != std::string::npos) notices++;
             if (keep_bytes) data[id] += *bytes;
         } else {
@@ -71,6 +74,9 @@ class Page : public tavro::Connection {
     std::condition_variable cv;
     std::map<uint32_t, std::string> data, data_at_exit;
     std::map<uint32_t, size_t> received;
+    // Credit given back per channel, and the most output ever sent ahead of it.
+    std::map<uint32_t, size_t> acked;
+    size_t most_owed = 0;
     std::map<uint32_t, Json> exits;
     std::vector<std::pair<std::string, Json>> events;
     int notices = 0;
@@ -434,17 +440,85 @@ TEST_F(PtyTest, AgentSignalsAreBroadcastAndTheSequenceStays) {
     EXPECT_EQ(kinds()[2], Json({{"id", s.id}, {"kind", "exited"}, {"agent", nullptr}}));
 }
 
-TEST_F(PtyTest, FloodKeepsMemoryBoundedAndCommandsAnswering) {
+// Gives credit back for what the page received, while `on` holds, every few milliseconds.
+class Acker {
+  public:
+    template <class Call>
+    Acker(std::shared_ptr<Page> page, uint32_t id, uint32_t channel, Call call)
+        : thread_([=, this](std::stop_token stop) {
+              while (!stop.stop_requested()) {
+                  std::this_thread::sleep_for(5ms);
+                  if (!on.load()) continue;
+                  size_t owed;
+                  {
+                      std::lock_guard lock(page->mu);
+                      owed = page->received[channel] - page->acked[channel];
+                      page->acked[channel] += owed;
+                  }
+                  if (owed > 0) call("pty_ack", Json{{"id", id}, {"bytes", owed}});
+              }
+          }) {}
+    std::atomic<bool> on{true};
+
+  private:
+    std::jthread thread_;
+};
+
+TEST_F(PtyTest, APageThatTakesOutputInSlowlyGetsAllOfItAndThePageSetsThePace) {
     page_->keep_bytes = false;
     page_->slow_channel = next_channel_;  // the next session's onData
-    page_->slow_delay = 100ms;
+    page_->slow_delay = 2ms;
+    Session s = open();
+    Acker acker(page_, s.id, s.on_data, [this](const char* n, Json a) { call(n, std::move(a)); });
+    ASSERT_TRUE(page_->wait([&] { return page_->received[s.on_data] > 0; }));
+    const size_t flood = size_t(24) << 20;
+    type(s, "head -c " + std::to_string(flood) + " /dev/zero; exit 7\r");
+    auto code = wait_exit(s, 120s);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 7);
+    std::lock_guard lock(page_->mu);
+    EXPECT_EQ(page_->notices, 0);
+    EXPECT_GE(page_->received[s.on_data], flood);
+    // Never more than the window went out ahead of the page's credit.
+    EXPECT_LE(page_->most_owed, tavro::pty::kCreditWindow);
+}
+
+TEST_F(PtyTest, APageThatStopsTakingOutputGetsTheNoticeAndRecovers) {
+    page_->keep_bytes = false;
+    Session s = open();
+    Acker acker(page_, s.id, s.on_data, [this](const char* n, Json a) { call(n, std::move(a)); });
+    ASSERT_TRUE(page_->wait([&] { return page_->received[s.on_data] > 0; }));
+    acker.on = false;
+    type(s, "head -c 16M /dev/zero; echo; echo END-$((6*7))\r");
+    // Without credit nothing beyond the window goes out; after the stall time the reader reads
+    // on under the cap, so the program finishes.
+    std::this_thread::sleep_for(tavro::pty::kStallTimeout + 3s);
+    {
+        std::lock_guard lock(page_->mu);
+        EXPECT_LE(page_->received[s.on_data] - page_->acked[s.on_data], tavro::pty::kCreditWindow);
+        EXPECT_EQ(page_->notices, 0);
+    }
+    page_->keep_bytes = true;
+    acker.on = true;
+    ASSERT_TRUE(wait_output(s, "END-42", 60s)) << page_->notices;
+    {
+        std::lock_guard lock(page_->mu);
+        EXPECT_EQ(page_->notices, 1);
+        EXPECT_LT(page_->received[s.on_data], size_t(16) << 20);
+    }
+    type(s, "echo again-$((2+3))\r");
+    EXPECT_TRUE(wait_output(s, "again-5"));
+}
+
+TEST_F(PtyTest, AFloodIntoAPageThatNeverTakesItInKeepsMemoryBoundedAndCommandsAnswering) {
+    page_->keep_bytes = false;
     // Start the peak-memory count afresh (the write resets VmHWM).
     std::ofstream("/proc/self/clear_refs") << "5";
     const long before = status_kb("VmRSS");
 
     Session s = open();
-    type(s, "head -c 1G /dev/zero; exit 7\r");
-    ASSERT_TRUE(page_->wait([&] { return page_->received[s.on_data] > (64u << 20); }, 120s));
+    type(s, "head -c 256M /dev/zero; exit 7\r");
+    ASSERT_TRUE(page_->wait([&] { return page_->received[s.on_data] > (512u << 10); }, 60s));
     // Meanwhile other commands still answer.
     EXPECT_TRUE(call("get_launch_dir", Json::object()).ok);
     EXPECT_EQ(call("pty_has_foreground_process", {{"id", s.id}}).value, Json(true));
@@ -456,9 +530,11 @@ TEST_F(PtyTest, FloodKeepsMemoryBoundedAndCommandsAnswering) {
     EXPECT_EQ(*code, 7);
     const long peak = status_kb("VmHWM");
     std::lock_guard lock(page_->mu);
+    // The last output, which the exit sends regardless of credit, starts with the notice.
     EXPECT_GE(page_->notices, 1);
-    EXPECT_LT(page_->received[s.on_data], size_t(1) << 30);  // some output was dropped
-    // 1 GiB went through; a few pending buffers may be alive at once, never the flood.
+    EXPECT_LE(page_->received[s.on_data],
+              tavro::pty::kCreditWindow + tavro::pty::kPendingCap + 64 * 1024);
+    // 256 MiB went through; a few pending buffers may be alive at once, never the flood.
     const long bound_kb = 128 * 1024;
     EXPECT_LT(during - before, bound_kb) << "before " << before << " kB, during " << during;
     EXPECT_LT(peak - before, bound_kb) << "before " << before << " kB, peak " << peak;

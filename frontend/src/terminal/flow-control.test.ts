@@ -115,6 +115,30 @@ describe("WriteFlow watermarks", () => {
     expect(s.parsed.join("")).toBe("abcdefgh");
   });
 
+  it("credits every byte exactly once: as it is handed over, taken back or dropped", () => {
+    const s = fakeSink();
+    const flow = new WriteFlow(s.sink, limits, NOTICE);
+    const credits: Array<[string, number]> = [];
+    const tag = (name: string) => (n: number) => credits.push([name, n]);
+    flow.push("abcdefghij", tag("a"));
+    // Handed over up to the high-water mark: 8 of 10.
+    expect(credits).toEqual([["a", 4], ["a", 4]]);
+    flow.push("0123456789\n12345678901234567890123", tag("b"));
+    // Over the cap: the rest of "a" and the first line of "b" are dropped, and credited.
+    expect(credits.slice(2)).toEqual([["a", 2], ["b", 11]]);
+    s.parse(2);
+    const takenBack = flow.takeQueued().reduce((n, b) => n + b.length, 0);
+    const total = (name: string) => credits.filter(([k]) => k === name).reduce((n, [, v]) => n + v, 0);
+    expect(total("a")).toBe(10);
+    expect(total("b")).toBe(34);
+    expect(takenBack).toBeGreaterThan(0);
+    flow.push("xyz", tag("c"));
+    flow.push("more", tag("d"));
+    flow.dispose();
+    flow.push("late", tag("e"));
+    expect([total("c") + total("d"), total("e")]).toEqual([7, 4]);
+  });
+
   it("ignores late callbacks after dispose", () => {
     const s = fakeSink();
     const flow = new WriteFlow(s.sink, limits, NOTICE);

@@ -1,8 +1,10 @@
 // Feeds an emulator at the pace it parses. The emulator parses asynchronously and reports each
 // write through a callback; we keep at most `highWater` bytes handed over and unparsed, resume
 // below `lowWater`, and hand over small chunks so that no single parse step blocks the page.
-// The native side cannot be paused from here, so what waits beyond `queueCap` is dropped
-// oldest-first (from a line boundary) and the loss is announced in the terminal.
+// Terminal output arrives with credit: each piece reports through its `consumed` callback as it
+// is handed over, and the native side reads no further than its window ahead of that, so the
+// queue here stays within that window. `queueCap` is only a guard for output without credit;
+// past it the oldest is dropped (from a line boundary) and the loss announced in the terminal.
 
 export interface FlowSink {
   /** Hands data to the emulator; `done` runs once it has been parsed (in call order). */
@@ -26,7 +28,10 @@ export const DEFAULT_FLOW_LIMITS: FlowLimits = {
 const ESC = "\x1b";
 export const FLOW_DROP_NOTICE = `${ESC}[0m\r\n${ESC}[2m[tavro: output was dropped to keep the window responsive]${ESC}[0m\r\n`;
 
-type Item = { kind: "data"; data: Uint8Array; offset: number } | { kind: "barrier"; action: () => void };
+type Credit = ((n: number) => void) | undefined;
+type Item =
+  | { kind: "data"; data: Uint8Array; offset: number; consumed: Credit }
+  | { kind: "barrier"; action: () => void };
 
 const EMPTY = new Uint8Array(0);
 const encoder = new TextEncoder();
@@ -64,11 +69,15 @@ export class WriteFlow {
     return this.inFlight === 0 && this.barriersInFlight === 0 && this.items.length === 0;
   }
 
-  push(data: Uint8Array | string): void {
-    if (this.disposed) return;
+  /** Queues output; `consumed` hears of its bytes as they are handed over, taken back or dropped. */
+  push(data: Uint8Array | string, consumed?: (n: number) => void): void {
     const bytes = toBytes(data);
+    if (this.disposed) {
+      credit(consumed, bytes.length);
+      return;
+    }
     if (bytes.length === 0) return;
-    this.items.push({ kind: "data", data: bytes, offset: 0 });
+    this.items.push({ kind: "data", data: bytes, offset: 0, consumed });
     this.queued += bytes.length;
     if (this.queued > this.limits.queueCap) this.dropOldest();
     this.pump();
@@ -96,6 +105,7 @@ export class WriteFlow {
     this.items = this.items.filter((item) => {
       if (item.kind === "barrier") return true;
       out.push(item.data.subarray(item.offset));
+      credit(item.consumed, item.data.length - item.offset);
       return false;
     });
     this.queued = 0;
@@ -105,6 +115,9 @@ export class WriteFlow {
   /** Stops for good: nothing more is handed over and late callbacks are ignored. */
   dispose(): void {
     this.disposed = true;
+    for (const item of this.items) {
+      if (item.kind === "data") credit(item.consumed, item.data.length - item.offset);
+    }
     this.items = [];
     this.queued = 0;
   }
@@ -135,6 +148,7 @@ export class WriteFlow {
         this.queued -= piece.length;
         if (item.offset >= item.data.length) this.items.shift();
         this.hand(piece);
+        credit(item.consumed, piece.length);
       }
     } finally {
       this.pumping = false;
@@ -170,6 +184,7 @@ export class WriteFlow {
         excess -= left;
         this.queued -= left;
         this.dropped += left;
+        credit(item.consumed, left);
         boundaryPending = true;
         continue;
       }
@@ -181,6 +196,7 @@ export class WriteFlow {
         const cut = start - item.offset;
         this.queued -= cut;
         this.dropped += cut;
+        credit(item.consumed, cut);
         item.offset = start;
         excess = 0;
         boundaryPending = false;
@@ -191,6 +207,10 @@ export class WriteFlow {
     this.items = kept;
     this.noticePending = true;
   }
+}
+
+function credit(consumed: Credit, n: number): void {
+  if (consumed && n > 0) runSafely(() => consumed(n));
 }
 
 function runSafely(action: () => void): void {

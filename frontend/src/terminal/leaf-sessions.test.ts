@@ -177,6 +177,35 @@ describe("leaf sessions", () => {
     expect(writeToLeaf(leafId, "x")).toBe(false);
   });
 
+  it("gives the native side credit for output it took in, one acknowledgement in flight at a time", async () => {
+    const leafId = newLeafId();
+    attach(leafId);
+    const acks = () => ipc.calls.filter((c) => c.cmd === "pty_ack").map((c) => c.args);
+    let release: (() => void) | null = null;
+    // Output before the id came back is credited once it is known.
+    await vi.waitFor(() => expect(ipc.opens.length).toBeGreaterThan(0));
+    const early = ipc.opens[0]!.args.onData as FakeChannel;
+    early.onmessage(new Uint8Array(100));
+    const { id } = await answerOpen();
+    await vi.waitFor(() => expect(acks()).toEqual([{ id, bytes: 100 }]));
+    const { invoke } = await import("../ipc");
+    vi.mocked(invoke).mockImplementationOnce((cmd: string, args?: unknown) => {
+      ipc.calls.push({ cmd, args });
+      return new Promise((resolve) => {
+        release = () => resolve(null);
+      });
+    });
+    early.onmessage(new Uint8Array(10));
+    await vi.waitFor(() => expect(acks()).toHaveLength(2));
+    // While that one is in flight, what is taken in adds up into the next.
+    early.onmessage(new Uint8Array(20));
+    early.onmessage(new Uint8Array(30));
+    expect(acks()).toHaveLength(2);
+    release!();
+    await vi.waitFor(() => expect(acks()).toEqual([{ id, bytes: 100 }, { id, bytes: 10 }, { id, bytes: 50 }]));
+    disposeLeaf(leafId);
+  });
+
   it("drops input that would overflow the queue before the shell opens", async () => {
     const leafId = newLeafId();
     attach(leafId);

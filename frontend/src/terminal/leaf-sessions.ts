@@ -272,8 +272,9 @@ async function openPty(leaf: LeafSession): Promise<void> {
       cwd: leaf.initialCwd,
       blocks: leaf.blocks,
       shell: shell === "" ? null : shell,
-      onData: (bytes) => {
-        if (!leaf.disposed) output(leaf, bytes);
+      onData: (bytes, consumed) => {
+        if (leaf.disposed) consumed(bytes.length);
+        else output(leaf, bytes, consumed);
       },
       onExit: (code) => {
         exitedEarly = leaf.pty === null;
@@ -321,8 +322,20 @@ async function openPty(leaf: LeafSession): Promise<void> {
   }
 }
 
-function output(leaf: LeafSession, bytes: Uint8Array): void {
-  if (!leaf.lease?.write(bytes)) leaf.dormantRing.push(bytes);
+/** `consumed` credits the native side as the bytes are taken in (see `openTerminalPty`). */
+function output(leaf: LeafSession, bytes: Uint8Array, consumed?: (n: number) => void): void {
+  outputTap?.(leaf.leafId, bytes);
+  if (leaf.lease?.write(bytes, consumed)) return;
+  // A hidden view keeps its output in the ring, which never waits: taken in at once.
+  leaf.dormantRing.push(bytes);
+  consumed?.(bytes.length);
+}
+
+let outputTap: ((leafId: LeafId, bytes: Uint8Array) => void) | null = null;
+
+/** Sees every terminal's output as it arrives from the native side (browser automation only). */
+export function setOutputTap(tap: ((leafId: LeafId, bytes: Uint8Array) => void) | null): void {
+  outputTap = tap;
 }
 
 function shellExit(leaf: LeafSession, code: number): void {

@@ -17,7 +17,13 @@ export interface PtyHandle {
 export interface OpenPtyOptions {
   cols: number;
   rows: number;
-  onData: (bytes: Uint8Array) => void;
+  /**
+   * Output of the shell. `consumed(n)` must be called as the bytes are taken in (handed to the
+   * emulator, or kept for a hidden view), `bytes.length` in all: the native side reads no further
+   * than a window ahead of what was consumed, so a view that cannot keep up slows the program down
+   * instead of losing its output.
+   */
+  onData: (bytes: Uint8Array, consumed: (n: number) => void) => void;
   onExit: (code: number) => void;
   cwd?: string | null;
   blocks?: boolean;
@@ -25,11 +31,41 @@ export interface OpenPtyOptions {
 }
 
 const encoder = new TextEncoder();
+/** Consumed bytes that go out in an acknowledgement of their own even while another is in flight. */
+const ACK_EAGER_BYTES = 262_144;
+const ACKS_IN_FLIGHT = 4;
 
 export async function openTerminalPty(options: OpenPtyOptions): Promise<PtyHandle> {
   const onData = new Channel<unknown>();
   const onExit = new Channel<unknown>();
   let stopped = false;
+  // Credit for the native side, sent as output is consumed: what is consumed while an
+  // acknowledgement is in flight goes with the next, and a large amount does not wait for the
+  // one in flight (the round trip must not set the pace). No timers, so a throttled page still
+  // gives credit as it consumes.
+  let ptyId: number | null = null;
+  let owed = 0;
+  let inFlight = 0;
+  const ack = () => {
+    if (owed === 0 || ptyId === null || stopped) return;
+    if (inFlight > 0 && (owed < ACK_EAGER_BYTES || inFlight >= ACKS_IN_FLIGHT)) return;
+    const bytes = owed;
+    owed = 0;
+    inFlight++;
+    invoke<null>("pty_ack", { id: ptyId, bytes })
+      .catch(() => {
+        // The session is gone: it needs no credit.
+      })
+      .finally(() => {
+        inFlight--;
+        ack();
+      });
+  };
+  const consumed = (n: number) => {
+    if (n <= 0) return;
+    owed += n;
+    ack();
+  };
   const stop = () => {
     if (stopped) return;
     stopped = true;
@@ -38,8 +74,8 @@ export async function openTerminalPty(options: OpenPtyOptions): Promise<PtyHandl
   };
   onData.onmessage = (message) => {
     if (stopped) return;
-    if (message instanceof Uint8Array) options.onData(message);
-    else if (typeof message === "string") options.onData(encoder.encode(message));
+    if (message instanceof Uint8Array) options.onData(message, consumed);
+    else if (typeof message === "string") options.onData(encoder.encode(message), consumed);
   };
   onExit.onmessage = (message) => {
     if (stopped) return;
@@ -63,6 +99,8 @@ export async function openTerminalPty(options: OpenPtyOptions): Promise<PtyHandl
     stop();
     throw err;
   }
+  ptyId = id;
+  ack();
 
   // Each write is its own request, and requests may overtake each other on the way; one write in
   // flight at a time (with what was typed meanwhile gathered into the next) keeps keystrokes in order.

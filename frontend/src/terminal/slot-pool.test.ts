@@ -62,6 +62,20 @@ vi.mock("@xterm/addon-serialize", () => ({
     }
   },
 }));
+const links = vi.hoisted(() => ({ handlers: [] as Array<(event: unknown, uri: string) => void>, opened: [] as unknown[] }));
+vi.mock("@xterm/addon-web-links", () => ({
+  WebLinksAddon: class {
+    constructor(handler: (event: unknown, uri: string) => void) {
+      links.handlers.push(handler);
+    }
+  },
+}));
+vi.mock("../ipc", () => ({
+  invoke: (cmd: string, args: unknown) => {
+    links.opened.push([cmd, args]);
+    return Promise.resolve(null);
+  },
+}));
 vi.mock("@xterm/addon-webgl", () => ({
   WebglAddon: class {
     constructor() {
@@ -185,6 +199,15 @@ describe("slot leases", () => {
     expect(back).not.toBe(first);
     expect(back.showing).toBe(true);
     for (const t of [...leaves, sixth]) t.lease?.destroy();
+  });
+
+  it("opens an address clicked in the output through the window shell's opener", () => {
+    const t = tenant("links");
+    lease(t);
+    const handler = links.handlers.at(-1)!;
+    handler({}, "https://example.org/a?b=1");
+    expect(links.opened).toEqual([["plugin:opener|open_url", { url: "https://example.org/a?b=1" }]]);
+    t.lease?.destroy();
   });
 
   it("a destroyed lease is gone and its slot leaves the pool", async () => {

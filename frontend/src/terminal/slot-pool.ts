@@ -8,9 +8,11 @@ import "@xterm/xterm/css/xterm.css";
 import { FitAddon } from "@xterm/addon-fit";
 import { SearchAddon } from "@xterm/addon-search";
 import { SerializeAddon } from "@xterm/addon-serialize";
+import { WebLinksAddon } from "@xterm/addon-web-links";
 import { WebglAddon } from "@xterm/addon-webgl";
 import { type IDisposable, type ITerminalOptions, Terminal } from "@xterm/xterm";
 import { resolveMonoFontFamily } from "../appearance/fonts";
+import { nativeOpener } from "../lib/native-plugins";
 import { isMac } from "../lib/platform";
 import { type PrefsState, prefsStore } from "../lib/prefs";
 import { WriteFlow } from "./flow-control";
@@ -219,6 +221,12 @@ function createSlot(): Slot {
   term.loadAddon(fitAddon);
   term.loadAddon(searchAddon);
   term.loadAddon(serializeAddon);
+  // Addresses in the output open in the system's browser, through the window shell's opener.
+  term.loadAddon(
+    new WebLinksAddon((_event, uri) => {
+      nativeOpener.openUrl(uri).catch((err: unknown) => console.error("[tavro] opening a link failed:", err));
+    }),
+  );
   const id = nextSlotId++;
   const host = document.createElement("div");
   host.setAttribute("data-tavro-slot", String(id));
@@ -736,11 +744,14 @@ export class SlotLease {
     return this.slot?.term ?? null;
   }
 
-  /** Hands output to the emulator, in order; false when the lease is gone. */
-  write(data: Uint8Array | string): boolean {
+  /**
+   * Hands output to the emulator, in order; false when the lease is gone. `consumed` hears of
+   * the bytes as the emulator takes them (or as they go back to the leaf).
+   */
+  write(data: Uint8Array | string, consumed?: (n: number) => void): boolean {
     const slot = this.slot;
     if (!slot) return false;
-    slot.flow.push(data);
+    slot.flow.push(data, consumed);
     return true;
   }
 
@@ -794,6 +805,11 @@ export class SlotLease {
   }
 
   /** "webgl" or "dom"; null when the lease is gone. */
+  /** Output the emulator's write queue dropped at its guard cap (none while output carries credit). */
+  droppedOutput(): number {
+    return this.slot?.flow.dropped ?? 0;
+  }
+
   renderer(): "webgl" | "dom" | null {
     const slot = this.slot;
     if (!slot) return null;

@@ -12,6 +12,12 @@ struct IdArgs {
     void fields(auto& f) { f("id", id); }
 };
 
+struct AckArgs {
+    uint32_t id = 0;
+    uint64_t bytes = 0;
+    void fields(auto& f) { f("id", id), f("bytes", bytes); }
+};
+
 struct ResizeArgs {
     uint32_t id = 0;
     uint16_t cols = 0, rows = 0;
@@ -32,6 +38,9 @@ void register_pty_commands(Dispatcher& d) {
     d.add("pty_resize", Mode::Sync, [](App& app, ResizeArgs a) -> Result<Json> {
         return pty::pty_resize(app.pty, a.id, a.cols, a.rows);
     });
+    // Off the serial command thread: output must never wait behind a slow command.
+    d.add("pty_ack", Mode::Async,
+          [](App& app, AckArgs a) -> Result<Json> { return pty::pty_ack(app.pty, a.id, a.bytes); });
     d.add("pty_close", Mode::Sync,
           [](App& app, IdArgs a) -> Result<Json> { return pty::pty_close(app.pty, a.id); });
     d.add("pty_close_all", Mode::Sync,

@@ -105,6 +105,12 @@ Result<Json> pty_resize(PtyState& state, uint32_t id, uint16_t cols, uint16_t ro
     return Json(nullptr);
 }
 
+Result<Json> pty_ack(PtyState& state, uint32_t id, uint64_t bytes) {
+    // A session that is gone needs no credit.
+    if (auto session = state.find(id)) session->ack(bytes);
+    return Json(nullptr);
+}
+
 Result<Json> pty_close(PtyState& state, uint32_t id) {
     auto log = log::get(kLog);
     auto session = state.remove(id);

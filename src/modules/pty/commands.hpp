@@ -25,6 +25,8 @@ Result<Json> pty_open(PtyState& state, workspace::WorkspaceRegistry& registry, E
 // `header_id`: the parsed x-pty-id header, nothing when it was missing or malformed.
 Result<Json> pty_write(PtyState& state, std::optional<uint32_t> header_id, const Payload& payload);
 Result<Json> pty_resize(PtyState& state, uint32_t id, uint16_t cols, uint16_t rows);
+// Credit from the page for a session's output: it has taken in `bytes` more of it.
+Result<Json> pty_ack(PtyState& state, uint32_t id, uint64_t bytes);
 Result<Json> pty_close(PtyState& state, uint32_t id);
 Result<Json> pty_close_all(PtyState& state);
 Result<Json> pty_has_foreground_job(PtyState& state, uint32_t id);

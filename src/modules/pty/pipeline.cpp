@@ -46,6 +46,33 @@ std::string OutputQueue::take() {
     return batch;
 }
 
+void OutputQueue::ack(uint64_t bytes) {
+    {
+        std::lock_guard lock(mu);
+        unacked -= bytes < unacked ? bytes : unacked;
+        owed_since = Clock::now();
+        stalled = false;
+    }
+    cv.notify_all();
+}
+
+OutputQueue::ReadGate OutputQueue::read_gate(Clock::time_point now) {
+    using std::chrono::milliseconds;
+    std::lock_guard lock(mu);
+    if (stalled || pending.size() + unacked < kCreditWindow) return {true, milliseconds(0)};
+    // Read but not sent yet: the flusher sends it as soon as it wakes.
+    if (unacked == 0) return {false, kFlusherGather};
+    const auto owed = now - owed_since;
+    if (owed >= kStallTimeout) {
+        stalled = true;
+        log::get("tavro_lib::modules::pty::session")
+            ->debug("pty page gave no credit for {}ms; reading on under the cap",
+                    kStallTimeout.count());
+        return {true, milliseconds(0)};
+    }
+    return {false, std::chrono::ceil<milliseconds>(kStallTimeout - owed)};
+}
+
 void run_reader(PtySession& s) {
     set_thread_name("tavro-pty-read");
     auto log = log::get(kSessionLog);
@@ -148,9 +175,12 @@ void run_reader(PtySession& s) {
             s.input_closed_ = true;
         }
         const bool want_out = input_ok && written < writing.size();
-        pollfd fds[2] = {{master, static_cast<short>(POLLIN | (want_out ? POLLOUT : 0)), 0},
-                         {s.wake_fd_.get(), POLLIN, 0}};
-        const int r = poll(fds, 2, -1);
+        // Without credit the terminal is not read: its buffer fills and the writer blocks.
+        const auto gate = queue.read_gate(OutputQueue::Clock::now());
+        const short events =
+            static_cast<short>((gate.open ? POLLIN : 0) | (want_out ? POLLOUT : 0));
+        pollfd fds[2] = {{events != 0 ? master : -1, events, 0}, {s.wake_fd_.get(), POLLIN, 0}};
+        const int r = poll(fds, 2, gate.open ? -1 : static_cast<int>(gate.wait.count()));
         if (r < 0) {
             if (errno == EINTR) continue;
             log->debug("pty reader ended: {}", last_os_error_text());
@@ -161,7 +191,8 @@ void run_reader(PtySession& s) {
             [[maybe_unused]] ssize_t n = ::read(s.wake_fd_.get(), &count, sizeof count);
         }
         if (s.stop_.load()) break;
-        if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) && read_once() == ReadResult::End) {
+        if (gate.open && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) &&
+            read_once() == ReadResult::End) {
             break;
         }
         uint64_t requested;
@@ -201,19 +232,44 @@ void run_reader(PtySession& s) {
 }
 
 void run_flusher(std::shared_ptr<OutputQueue> queue) {
+    using Clock = OutputQueue::Clock;
     auto log = log::get(kSessionLog);
     for (;;) {
+        Clock::time_point last_send;
         {
             std::unique_lock lock(queue->mu);
-            while (queue->pending.empty()) {
-                if (queue->stop) return;
+            // Sends wait for credit; once the session is over what is left goes regardless
+            // (the cap bounds it).
+            while (queue->pending.empty() || (queue->unacked >= kCreditWindow && !queue->stop)) {
+                if (queue->stop && queue->pending.empty()) return;
                 queue->cv.wait_for(lock, kFlusherIdleWait);
             }
+            last_send = queue->last_send;
         }
-        // Let the first bytes after a quiet spell gather company.
-        std::this_thread::sleep_for(kFlusherGather);
+        // Under continuous output let the next batch gather; after a quiet spell send at once.
+        const auto since = Clock::now() - last_send;
+        if (since < kFlusherGather) std::this_thread::sleep_for(kFlusherGather - since);
+
         std::lock_guard send_lock(queue->send_mu);
-        std::string batch = queue->take();
+        std::string batch;
+        {
+            std::lock_guard lock(queue->mu);
+            const uint64_t room = queue->stop                      ? queue->pending.size()
+                                  : queue->unacked < kCreditWindow ? kCreditWindow - queue->unacked
+                                                                   : 0;
+            if (queue->pending.size() <= room) {
+                batch.reserve(kReadSize);
+                batch.swap(queue->pending);
+            } else {
+                // Output gathered while the page was stalled goes out as credit allows.
+                batch.assign(queue->pending, 0, room);
+                queue->pending.erase(0, room);
+            }
+            const auto now = Clock::now();
+            if (queue->unacked == 0) queue->owed_since = now;
+            queue->unacked += batch.size();
+            queue->last_send = now;
+        }
         if (batch.empty()) continue;
         if (!queue->on_data.send(std::move(batch))) {
             log->debug("pty flusher exiting, channel closed: {}", "the page is gone");

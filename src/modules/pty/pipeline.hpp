@@ -19,7 +19,18 @@ class PtyState;
 
 inline constexpr size_t kReadSize = 16384;
 inline constexpr size_t kPendingCap = 4u << 20;
+// Output sent to the page and not yet acknowledged, plus output read and not yet sent, at which
+// the reader stops reading: the program writing to the terminal then blocks in the kernel, as
+// under any terminal that cannot keep up. Below the pending cap by more than one read, so a page
+// that keeps acknowledging never meets the cap.
+inline constexpr size_t kCreditWindow = 3u << 20;
+static_assert(kCreditWindow + kReadSize <= kPendingCap);
+// A page that owes credit and gives none for this long has stopped draining (a frozen or
+// throttled page, or one that is gone): the reader reads on, and the pending cap decides.
+inline constexpr std::chrono::milliseconds kStallTimeout{10000};
 inline constexpr std::chrono::milliseconds kFlusherIdleWait{50};
+// Under continuous output batches leave at most this often; the first bytes after a quiet
+// spell (an echo) leave at once.
 inline constexpr std::chrono::milliseconds kFlusherGather{4};
 // How long the waiter lets the reader catch up with the output of an exited shell.
 inline constexpr std::chrono::milliseconds kReaderGrace{50};
@@ -29,12 +40,22 @@ inline constexpr std::string_view kBackpressureNotice =
     "\033c\033[2m[tavro: dropped output due to backpressure]\033[0m\r\n";
 static_assert(kBackpressureNotice.size() == 55);
 
-// Output not yet sent, shared by the three threads of a session.
+// Output not yet sent, and the page's credit, shared by the three threads of a session.
 struct OutputQueue {
+    using Clock = std::chrono::steady_clock;
+
     std::mutex mu;
     std::condition_variable cv;
     std::string pending;  // under mu
     bool stop = false;    // under mu: the flusher ends once pending is empty
+    // Under mu: bytes sent on onData that the page has not acknowledged yet.
+    uint64_t unacked = 0;
+    // Under mu: since when the page has owed credit without giving any.
+    Clock::time_point owed_since{};
+    // Under mu: the page gave no credit for the stall timeout; the reader reads on under the
+    // pending cap until credit comes back.
+    bool stalled = false;
+    Clock::time_point last_send{};  // under mu
     // Held from taking a batch until it is sent, so batches leave in the order taken.
     std::mutex send_mu;
     Channel on_data;
@@ -45,6 +66,15 @@ struct OutputQueue {
     void append(std::string_view out, uint64_t& dropped);
     // Takes everything pending (under mu).
     std::string take();
+    // Credit from the page: it has taken in `bytes` of what was sent.
+    void ack(uint64_t bytes);
+
+    // Whether the reader may read now; when not, how long it may wait before asking again.
+    struct ReadGate {
+        bool open;
+        std::chrono::milliseconds wait;
+    };
+    ReadGate read_gate(Clock::time_point now);
 };
 
 // Thread bodies ("tavro-pty-read", "tavro-pty-flush", "tavro-pty-wait").

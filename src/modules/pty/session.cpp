@@ -187,6 +187,11 @@ Status PtySession::write(std::string_view bytes) {
     return {};
 }
 
+void PtySession::ack(uint64_t bytes) {
+    output_->ack(bytes);
+    wake();
+}
+
 Status PtySession::resize(uint16_t cols, uint16_t rows) {
     std::lock_guard lock(master_mu_);
     if (!master_) return fail(os_error_text(EBADF));

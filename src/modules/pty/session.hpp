@@ -66,6 +66,8 @@ class PtySession {
     // anyone. Fails once the terminal is gone or when too much input is already waiting.
     Status write(std::string_view bytes);
     Status resize(uint16_t cols, uint16_t rows);
+    // Credit from the page: it has taken in `bytes` of the output sent on onData.
+    void ack(uint64_t bytes);
     // Ends the shell and every process it started (background jobs and daemons included).
     void kill();
     // True while a job runs in the foreground or the shell has any child process.
