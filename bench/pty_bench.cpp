@@ -1,5 +1,7 @@
-// Terminal throughput: `cat` of a 256 MiB file through pty → reader → flusher → a channel sink,
-// beside the same file read raw from a pseudo-terminal by a minimal reader in the same run.
+// Terminal throughput of the native side only: `cat` of a 256 MiB file through pty → reader →
+// flusher → a channel sink that acknowledges at once (no page, no emulator), beside the same file
+// read raw from a pseudo-terminal by a minimal reader in the same run. The end-to-end figure in a
+// real window is bench/terminal_window.mjs.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -9,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
@@ -16,6 +19,7 @@
 #include <string>
 
 #include "lib/app.hpp"
+#include "modules/pty/session.hpp"
 #include "platform/process.hpp"
 
 using tavro::Json;
@@ -24,11 +28,17 @@ namespace {
 
 constexpr size_t kFileSize = size_t{256} << 20;
 
-// A page that only counts what reaches it.
+// A page that only counts what reaches it, and gives the credit back at once.
 class CountingPage : public tavro::Connection {
   public:
     const std::string& label() const override { return label_; }
     bool send_channel(uint32_t id, tavro::ChannelMessage m) override {
+        std::function<void(size_t)> credit;
+        {
+            std::lock_guard lock(mu);
+            credit = ack;
+        }
+        if (auto* bytes = std::get_if<std::string>(&m); bytes && credit) credit(bytes->size());
         std::lock_guard lock(mu);
         if (auto* bytes = std::get_if<std::string>(&m)) {
             received += bytes->size();
@@ -44,6 +54,7 @@ class CountingPage : public tavro::Connection {
     std::condition_variable cv;
     size_t received = 0;
     bool exited = false;
+    std::function<void(size_t)> ack;
     std::string label_ = "main";
 };
 
@@ -76,6 +87,12 @@ double through_pipeline(const std::string& file) {
     if (!id.is_number()) {
         std::fprintf(stderr, "pty_open: %s\n", id.dump().c_str());
         std::exit(1);
+    }
+    {
+        std::lock_guard lock(page->mu);
+        page->ack = [&app, pty = id.get<uint32_t>()](size_t n) {
+            if (auto session = app.pty.find(pty)) session->ack(n);
+        };
     }
     const auto start = std::chrono::steady_clock::now();
     tavro::Payload input;
@@ -134,7 +151,7 @@ int main() {
     const double pipeline = through_pipeline(file.string());
     std::filesystem::remove(file);
     std::printf(
-        "terminal throughput (256 MiB cat): pipeline %.1f MiB/s, raw pty read %.1f MiB/s, ratio "
-        "%.2f\n",
+        "terminal throughput, native side only (256 MiB cat, credit back at once): pipeline %.1f "
+        "MiB/s, raw pty read %.1f MiB/s, ratio %.2f\n",
         pipeline / (1 << 20), raw / (1 << 20), pipeline / raw);
 }
