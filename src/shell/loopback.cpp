@@ -19,6 +19,7 @@
 #include "base/errors.hpp"
 #include "base/logging.hpp"
 #include "shell/assets.hpp"
+#include "shell/call_builder.hpp"
 
 // ---- an output stream that counts what reaches the socket ----
 //
@@ -162,7 +163,6 @@ namespace {
 
 constexpr size_t kTokenBytes = 32;
 constexpr goffset kMaxBody = goffset{256} << 20;
-constexpr std::string_view kIpcPrefix = "/ipc/";
 constexpr std::string_view kSocketPath = "/ipc/socket";
 
 auto logger() {
@@ -210,14 +210,6 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-std::optional<std::string> unescape(std::string_view s) {
-    char* out = g_uri_unescape_segment(s.data(), s.data() + s.size(), nullptr);
-    if (!out) return std::nullopt;
-    std::string r(out);
-    g_free(out);
-    return r;
-}
-
 // Header size of an unmasked frame whose payload has `n` bytes.
 size_t frame_header_size(size_t n) {
     return n < 126 ? 2 : n < 65536 ? 4 : 10;
@@ -261,7 +253,7 @@ struct LoopbackServer::Core : std::enable_shared_from_this<LoopbackServer::Core>
     bool authorized(SoupServerMessage* msg, GHashTable* query, const char* path);
     void handle(SoupServerMessage* msg, const char* path, GHashTable* query);
     void serve_page(SoupServerMessage* msg, std::string_view path, GHashTable* query);
-    void handle_call(SoupServerMessage* msg, std::string_view encoded_name);
+    void handle_call(SoupServerMessage* msg, std::string_view path);
     void answer(uint64_t id, bool ok, const std::string& json_text);
     void handle_socket(SoupServerMessage* msg, GHashTable* query);
     void open_socket(SoupServerMessage* msg, const std::string& label);
@@ -594,7 +586,7 @@ void LoopbackServer::Core::handle(SoupServerMessage* msg, const char* path_c, GH
                                          "POST");
             return;
         }
-        handle_call(msg, path.substr(kIpcPrefix.size()));
+        handle_call(msg, path);
     } else if (method == SOUP_METHOD_GET || method == SOUP_METHOD_HEAD) {
         serve_page(msg, path, query);
     } else {
@@ -632,52 +624,21 @@ void LoopbackServer::Core::serve_page(SoupServerMessage* msg, std::string_view p
                                      SOUP_MEMORY_COPY, asset->body.data(), asset->body.size());
 }
 
-void LoopbackServer::Core::handle_call(SoupServerMessage* msg, std::string_view encoded_name) {
-    auto bad_request = [msg](const std::string& text) {
-        const std::string body = Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
-        set_text(msg, SOUP_STATUS_BAD_REQUEST, "application/json", body);
-    };
-    auto name = unescape(encoded_name);
-    if (!name) {
-        bad_request("invalid command name");
-        return;
-    }
-
-    auto call = std::make_shared<Call>();
-    call->name = std::move(*name);
-
+void LoopbackServer::Core::handle_call(SoupServerMessage* msg, std::string_view path) {
     auto* in = soup_server_message_get_request_headers(msg);
-    soup_message_headers_foreach(
-        in,
-        [](const char* name, const char* value, gpointer data) {
-            auto& headers = *static_cast<std::map<std::string, std::string>*>(data);
-            std::string key = name;
-            for (auto& c : key) c = g_ascii_tolower(c);
-            // The credentials stay with the transport.
-            if (key == "cookie" || key == "authorization") return;
-            auto [it, fresh] = headers.emplace(key, value);
-            if (!fresh) it->second += std::string(", ") + value;
-        },
-        &call->headers);
-    if (const char* origin = soup_message_headers_get_one(in, "Origin")) call->origin = origin;
-
     GBytes* body = soup_message_body_flatten(soup_server_message_get_request_body(msg));
     gsize size = 0;
     const auto* data = static_cast<const char*>(g_bytes_get_data(body, &size));
-    const char* type = soup_message_headers_get_content_type(in, nullptr);
-    if (type && g_ascii_strcasecmp(type, "application/octet-stream") == 0) {
-        call->payload.raw = true;
-        call->payload.bytes.assign(data ? data : "", size);
-    } else if (size > 0) {
-        try {
-            call->payload.json = Json::parse(data, data + size);
-        } catch (const std::exception& e) {
-            g_bytes_unref(body);
-            bad_request(fmt::format("invalid JSON body: {}", e.what()));
-            return;
-        }
-    }
+    // Every caller that passed the token is the app's own page.
+    auto built = build_call({path, in, std::string(data ? data : "", size), true});
     g_bytes_unref(body);
+    if (!built) {
+        const std::string text =
+            Json(built.error()).dump(-1, ' ', false, Json::error_handler_t::replace);
+        set_text(msg, SOUP_STATUS_BAD_REQUEST, "application/json", text);
+        return;
+    }
+    auto call = std::move(*built);
 
     Caller caller{"main", true};
     if (const char* conn_id = soup_message_headers_get_one(in, "Tavro-Connection")) {

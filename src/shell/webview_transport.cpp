@@ -15,6 +15,7 @@
 
 #include "base/logging.hpp"
 #include "shell/assets.hpp"
+#include "shell/call_builder.hpp"
 
 namespace tavro::shell {
 
@@ -201,18 +202,6 @@ bool is_app_document_request(const RequestFacts& f) {
         return false;
     }
     return true;
-}
-
-std::optional<std::string> ipc_command_name(std::string_view path) {
-    constexpr std::string_view prefix = "/ipc/";
-    if (!path.starts_with(prefix) || path.size() == prefix.size()) return std::nullopt;
-    std::string encoded(path.substr(prefix.size()));
-    char* decoded = g_uri_unescape_string(encoded.c_str(), nullptr);
-    if (!decoded) return std::nullopt;
-    std::string name(decoded);
-    g_free(decoded);
-    if (name.empty()) return std::nullopt;
-    return name;
 }
 
 // ---- StreamConnection ----
@@ -469,7 +458,7 @@ void WebviewTransport::handle(WebKitURISchemeRequest* request) {
         handle_stream(request, web_view, *view);
         return;
     }
-    if (auto name = ipc_command_name(path)) {
+    if (path.starts_with(kIpcPrefix)) {
         if (method != "POST") {
             respond(request, 405, "text/plain", "method not allowed");
             return;
@@ -477,7 +466,7 @@ void WebviewTransport::handle(WebKitURISchemeRequest* request) {
         std::string body = read_body(request);
         facts.content_type = header(headers, "Content-Type");
         facts.has_body = !body.empty();
-        handle_call(request, *view, *name, std::move(body), facts);
+        handle_call(request, *view, path, std::move(body), facts);
         return;
     }
     for (const auto& [prefix, handler] : extra_) {
@@ -512,20 +501,30 @@ void WebviewTransport::serve_page_asset(WebKitURISchemeRequest* request, const s
 }
 
 void WebviewTransport::handle_call(WebKitURISchemeRequest* request, View& view,
-                                   const std::string& name, std::string body,
+                                   const std::string& path, std::string body,
                                    const RequestFacts& facts) {
-    auto call = std::make_shared<Call>();
-    call->name = name;
-
-    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-    if (headers) {
-        SoupMessageHeadersIter it;
-        const char* n = nullptr;
-        const char* v = nullptr;
-        soup_message_headers_iter_init(&it, headers);
-        while (soup_message_headers_iter_next(&it, &n, &v)) call->headers[lower(n)] = v;
+    const bool app_document = is_app_document_request(facts);
+    auto built = build_call(
+        {path, webkit_uri_scheme_request_get_http_headers(request), std::move(body), app_document});
+    const std::string name = built ? (*built)->name : path;
+    auto finish = [this, request, name, facts, app_document](bool ok, std::string json_text) {
+        MainThread::post(
+            [this, request, ok, name, facts, app_document, text = std::move(json_text)]() mutable {
+                if (observer_) observer_(name, facts, app_document, ok ? 200 : 400, text);
+                respond(request, ok ? 200 : 400, "application/json", std::move(text),
+                        {{"Cache-Control", "no-store"}});
+                g_object_unref(request);
+            });
+        // When the loop has stopped, the request is left to the process exit.
+    };
+    // Answered on the main thread, whichever thread the command ran on.
+    g_object_ref(request);
+    if (!built) {
+        Reply(std::move(finish)).reject(built.error());
+        return;
     }
-    call->origin = facts.origin;
+    auto call = std::move(*built);
+    call->reply = std::make_shared<Reply>(std::move(finish));
 
     // The page's own event connection, if it names one of this web view's; else the window label.
     call->connection = view.detached;
@@ -533,40 +532,6 @@ void WebviewTransport::handle_call(WebKitURISchemeRequest* request, View& view,
         std::lock_guard lock(mu_);
         for (const auto& s : view.streams) {
             if (s->id() == it->second && !s->closed()) call->connection = s;
-        }
-    }
-
-    const bool app_document = is_app_document_request(facts);
-
-    // Answered on the main thread, whichever thread the command ran on.
-    g_object_ref(request);
-    call->reply = std::make_shared<Reply>(
-        [this, request, name, facts, app_document](bool ok, std::string json_text) {
-            MainThread::post([this, request, ok, name, facts, app_document,
-                              text = std::move(json_text)]() mutable {
-                if (observer_) observer_(name, facts, app_document, ok ? 200 : 400, text);
-                respond(request, ok ? 200 : 400, "application/json", std::move(text),
-                        {{"Cache-Control", "no-store"}});
-                g_object_unref(request);
-            });
-            // When the loop has stopped, the request is left to the process exit.
-        });
-
-    const bool raw =
-        facts.content_type && lower(*facts.content_type).starts_with("application/octet-stream");
-    if (raw) {
-        call->payload.raw = true;
-        call->payload.bytes = std::move(body);
-    } else if (!body.empty()) {
-        call->payload.json = Json::parse(body, nullptr, false);
-        if (call->payload.json.is_discarded()) {
-            // Others' requests get the router's refusal, not a parse error.
-            if (app_document) {
-                call->reply->reject(
-                    fmt::format("invalid JSON in the arguments of command {}", name));
-                return;
-            }
-            call->payload.json = nullptr;
         }
     }
 

@@ -117,9 +117,6 @@ struct RequestFacts {
 // which no-cors requests and form posts cannot set.
 bool is_app_document_request(const RequestFacts& facts);
 
-// The command name of an "/ipc/<name>" path, URL-decoded; nothing for any other path.
-std::optional<std::string> ipc_command_name(std::string_view path);
-
 // ---- the event connection ----
 
 // A page's event connection: frames go into a socket pair whose other end is the response body.
@@ -230,7 +227,7 @@ class WebviewTransport {
     static void on_request(WebKitURISchemeRequest* request, void* self);
     static void on_view_destroyed(void* self, GObject* view);
     void handle(WebKitURISchemeRequest* request);
-    void handle_call(WebKitURISchemeRequest* request, View& view, const std::string& name,
+    void handle_call(WebKitURISchemeRequest* request, View& view, const std::string& path,
                      std::string body, const RequestFacts& facts);
     void handle_stream(WebKitURISchemeRequest* request, WebKitWebView* web_view, View& view);
     void serve_page_asset(WebKitURISchemeRequest* request, const std::string& path);

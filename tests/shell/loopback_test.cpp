@@ -16,8 +16,10 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <libsoup/soup.h>
 
 #include "lib/app.hpp"
+#include "shell/call_builder.hpp"
 #include "shell/plugins/event.hpp"
 #include "shell/router.hpp"
 
@@ -229,6 +231,17 @@ class WsClient {
     std::string buf_;
 };
 
+// What a command sees of its call.
+Json describe(const Call& call) {
+    Json headers = Json::object();
+    for (const auto& [k, v] : call.headers) headers[k] = v;
+    Json bytes = Json::array();
+    for (unsigned char c : call.payload.bytes) bytes.push_back(c);
+    return Json{{"name", call.name},  {"raw", call.payload.raw},
+                {"bytes", bytes},     {"json", call.payload.json},
+                {"headers", headers}, {"origin", call.origin ? Json(*call.origin) : Json(nullptr)}};
+}
+
 std::string token_of(const std::string& url) {
     return url.substr(url.find("token=") + 6);
 }
@@ -240,16 +253,9 @@ class LoopbackTest : public testing::Test {
     LoopbackTest() : app_(std::string("/launch")), router_(app_.dispatcher.sink()) {
         app_.dispatcher.add("t_echo", Mode::Sync, [](App&, const Args& a) -> Result<Json> {
             const Call& call = *a.call();
-            Json headers = Json::object();
-            for (const auto& [k, v] : call.headers) headers[k] = v;
-            Json bytes = Json::array();
-            for (unsigned char c : call.payload.bytes) bytes.push_back(c);
-            return Json{{"raw", call.payload.raw},
-                        {"bytes", bytes},
-                        {"json", call.payload.json},
-                        {"headers", headers},
-                        {"origin", call.origin ? Json(*call.origin) : Json(nullptr)},
-                        {"connection", call.connection != nullptr}};
+            Json v = describe(call);
+            v["connection"] = call.connection != nullptr;
+            return v;
         });
         app_.dispatcher.add("t_stream", Mode::Async, [](App&, StreamArgs a) -> Result<Json> {
             for (uint32_t i = 0; i < a.count; ++i) {
@@ -454,7 +460,7 @@ TEST_F(LoopbackTest, CommandsReachTheDispatcherAndPlugins) {
     Response bad = http(port_, "POST", "/ipc/get_launch_dir",
                         bearer({{"Content-Type", "application/json"}}), "{nope");
     EXPECT_EQ(bad.status, 400);
-    EXPECT_TRUE(bad.json().get<std::string>().starts_with("invalid JSON body")) << bad.body;
+    EXPECT_EQ(bad.json(), "invalid JSON in the arguments of command get_launch_dir");
     EXPECT_EQ(http(port_, "GET", "/ipc/get_launch_dir", bearer()).status, 405);
 
     // Bodies of unknown length are refused before they are read.
@@ -490,6 +496,84 @@ TEST_F(LoopbackTest, RawBodyAndHeadersReachTheCall) {
     EXPECT_EQ(j["raw"], false);
     EXPECT_EQ(j["json"], Json({{"a", 1}}));
     EXPECT_EQ(j["origin"], nullptr);
+}
+
+// The in-window transport hands its request's path, headers and body to the same builder; the
+// loopback transport must make the same call of the same request as it arrives over HTTP.
+TEST_F(LoopbackTest, BothTransportsBuildTheSameCall) {
+    const std::string auth = "Bearer " + token_;
+    struct Case {
+        const char* what;
+        std::string path;
+        Headers headers;
+        std::string body;
+    } cases[] = {
+        {"JSON", "/ipc/t_echo", {{"Content-Type", "application/json"}}, R"({"a":[1,"x"]})"},
+        {"encoded name", "/ipc/t%5Fecho", {{"Content-Type", "application/json"}}, "{}"},
+        {"no body", "/ipc/t_echo", {}, ""},
+        {"raw",
+         "/ipc/t_echo",
+         {{"Content-Type", "Application/Octet-Stream; x=1"}, {"X-Pty-Id", "+7"}},
+         std::string("\x00\xff{", 3)},
+        {"raw, empty", "/ipc/t_echo", {{"Content-Type", "application/octet-stream"}}, ""},
+        {"headers lower-cased and joined, credentials dropped",
+         "/ipc/t_echo",
+         {{"X-Twice", "a"},
+          {"x-twice", "b"},
+          {"Cookie", "c=d"},
+          {"Origin", "http://127.0.0.1:" + std::to_string(port_)},
+          {"Tavro-Connection", "none"}},
+         "[]"},
+        {"bad JSON", "/ipc/t_echo", {{"Content-Type", "application/json"}}, "{nope"},
+        {"empty name", "/ipc/", {}, "{}"},
+    };
+    for (const auto& c : cases) {
+        Headers sent = c.headers;
+        sent.emplace_back("Host", host());
+        sent.emplace_back("Authorization", auth);
+        sent.emplace_back("Connection", "close");
+        sent.emplace_back("Content-Length", std::to_string(c.body.size()));
+
+        // Over HTTP.
+        int fd = connect_to(port_);
+        ASSERT_GE(fd, 0);
+        std::string req = "POST " + c.path + " HTTP/1.1\r\n";
+        for (const auto& [k, v] : sent) req += k + ": " + v + "\r\n";
+        send_all(fd, req + "\r\n" + c.body);
+        std::string rest;
+        Response r = read_head(fd, rest);
+        char chunk[4096];
+        for (ssize_t n; (n = recv(fd, chunk, sizeof chunk, 0)) > 0;) rest.append(chunk, n);
+        close(fd);
+        Json over_http = Json::parse(rest, nullptr, false);
+        if (r.status == 200) over_http.erase("connection");
+
+        // The same request as the in-window transport gets it.
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_REQUEST);
+        for (const auto& [k, v] : sent) soup_message_headers_append(headers, k.c_str(), v.c_str());
+        auto built = tavro::shell::build_call({c.path, headers, c.body, true});
+        soup_message_headers_unref(headers);
+        Json direct = built ? describe(**built) : Json(built.error());
+
+        EXPECT_EQ(r.status, built ? 200 : 400) << c.what;
+        EXPECT_EQ(over_http, direct) << c.what;
+    }
+    // Spot checks of what both agree on.
+    auto call = [&](const Headers& h, std::string body) {
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_REQUEST);
+        for (const auto& [k, v] : h) soup_message_headers_append(headers, k.c_str(), v.c_str());
+        auto built = tavro::shell::build_call({"/ipc/t%5Fecho", headers, std::move(body), true});
+        soup_message_headers_unref(headers);
+        return built ? describe(**built) : Json(built.error());
+    };
+    Json joined = call({{"X-Twice", "a"}, {"x-twice", "b"}, {"Authorization", auth}}, "");
+    EXPECT_EQ(joined["name"], "t_echo");
+    EXPECT_EQ(joined["headers"], Json({{"x-twice", "a, b"}}));
+    EXPECT_EQ(call({{"Content-Type", "application/octet-stream; q=1"}}, "{")["raw"], true);
+    EXPECT_EQ(call({}, "{"), "invalid JSON in the arguments of command t_echo");
+    // An encoded NUL never makes a name (the HTTP server already refuses such a request line).
+    EXPECT_EQ(tavro::shell::build_call({"/ipc/t%00echo", nullptr, "{}", true}).error(),
+              "invalid command name");
 }
 
 TEST_F(LoopbackTest, SocketGetsEventsInOrder) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/call_builder.hpp"
 #include "shell/window_shell.hpp"
 
 using namespace tavro::shell;
