@@ -17,7 +17,8 @@ std::string ascii_lower(std::string_view s) {
 // The media type of a Content-Type value, without parameters, in lower case.
 std::string media_type(std::string_view value) {
     value = value.substr(0, value.find(';'));
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+        value.remove_prefix(1);
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
     return ascii_lower(value);
 }
@@ -28,8 +29,8 @@ size_t max_call_body(std::string_view name) {
     constexpr size_t kSmall = size_t{1} << 20;
     constexpr size_t kLarge = size_t{64} << 20;
     static constexpr std::string_view kLargeCommands[] = {
-        "fs_write_file", "fs_write_temp_image", "git_resolve_conflict", "lsp_send",
-        "ai_http_request", "ai_http_stream", "claude_chat_send", "pty_write",
+        "fs_write_file",   "fs_write_temp_image", "git_resolve_conflict", "lsp_send",
+        "ai_http_request", "ai_http_stream",      "claude_chat_send",     "pty_write",
     };
     for (auto n : kLargeCommands) {
         if (name == n) return kLarge;
@@ -42,7 +43,8 @@ std::optional<std::string> ipc_command_name(std::string_view path) {
     if (!path.starts_with(kIpcPrefix)) return std::nullopt;
     const std::string_view encoded = path.substr(kIpcPrefix.size());
     if (encoded.empty()) return std::nullopt;
-    char* decoded = g_uri_unescape_segment(encoded.data(), encoded.data() + encoded.size(), nullptr);
+    char* decoded =
+        g_uri_unescape_segment(encoded.data(), encoded.data() + encoded.size(), nullptr);
     if (!decoded) return std::nullopt;
     std::string name(decoded);
     g_free(decoded);

@@ -22,7 +22,7 @@ inline constexpr std::string_view kIpcPrefix = "/ipc/";
 std::optional<std::string> ipc_command_name(std::string_view path);
 
 struct CallRequest {
-    std::string_view path;                 // "/ipc/<URL-encoded command name>"
+    std::string_view path;                  // "/ipc/<URL-encoded command name>"
     SoupMessageHeaders* headers = nullptr;  // the request's headers (may be null)
     std::string body;
     // Whether the app's own document sent it: a bad JSON body from anyone else reaches the
