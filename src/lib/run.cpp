@@ -21,6 +21,7 @@
 #include "platform/folders.hpp"
 #include "platform/process.hpp"
 #include "shell/headless_window.hpp"
+#include "shell/local_files.hpp"
 #include "shell/loopback.hpp"
 #include "shell/plugins/event.hpp"
 #include "shell/plugins/registration.hpp"
@@ -97,6 +98,10 @@ void wait_for_stop_signal() {
     {
         App app(launch_dir);
         authorize_startup_roots(app, launch_dir);
+        // The pages may show files under the roots the workspace registry authorizes.
+        shell::set_local_file_gate([&registry = app.registry](const std::filesystem::path& p) {
+            return registry.is_authorized(p);
+        });
         shell::Router router(app.dispatcher.sink());
         shell::plugins::register_event_plugin(router, app.events);
         auto plugin_options = shell::plugins::default_plugin_options();
@@ -129,6 +134,7 @@ void wait_for_stop_signal() {
         lsp::shutdown_all_sessions(app.lsp);
         platform::kill_all_children();
         loopback.reset();
+        shell::set_local_file_gate({});
     }
     std::fflush(stdout);
     std::_Exit(code);

@@ -20,6 +20,8 @@
 #include "base/logging.hpp"
 #include "shell/assets.hpp"
 #include "shell/call_builder.hpp"
+#include "shell/local_files.hpp"
+#include "shell/loopback_files.hpp"
 
 // ---- an output stream that counts what reaches the socket ----
 //
@@ -587,6 +589,9 @@ void LoopbackServer::Core::handle(SoupServerMessage* msg, const char* path_c, GH
             return;
         }
         handle_call(msg, path);
+    } else if (path.starts_with(kLocalFilePrefix)) {
+        // Media elements cannot send headers: the token comes with the page's cookie.
+        serve_local_file_over_loopback(msg, path);
     } else if (method == SOUP_METHOD_GET || method == SOUP_METHOD_HEAD) {
         serve_page(msg, path, query);
     } else {

@@ -16,6 +16,8 @@
 #include "base/logging.hpp"
 #include "shell/assets.hpp"
 #include "shell/call_builder.hpp"
+#include "shell/local_files.hpp"
+#include "shell/webview_files.hpp"
 
 namespace tavro::shell {
 
@@ -194,6 +196,9 @@ bool is_app_document_request(const RequestFacts& f) {
     if (!is_app_url(f.view_uri)) return false;
     if (foreign_origin(f.origin)) return false;
     if (!f.referer || !is_app_url(*f.referer)) return false;
+    // A file shown from disk has the app's origin too, but it is never a caller.
+    if (std::string_view(*f.referer).substr(kAppOrigin.size()).starts_with(kLocalFilePrefix))
+        return false;
     if (f.content_type) {
         std::string type = lower(f.content_type->substr(0, f.content_type->find(';')));
         while (!type.empty() && type.back() == ' ') type.pop_back();
@@ -476,6 +481,17 @@ void WebviewTransport::handle(WebKitURISchemeRequest* request) {
         facts.has_body = !extra.body.empty();
         extra.app_document = is_app_document_request(facts);
         handler(extra);
+        return;
+    }
+    if (path.starts_with(kLocalFilePrefix)) {
+        // Only for the app's own pages: a frame of another origin (a web preview) gets nothing,
+        // not even whether a file exists.
+        if (!is_app_url(facts.view_uri) || foreign_origin(facts.origin) || !facts.referer ||
+            !is_app_url(*facts.referer)) {
+            respond(request, 403, "text/plain", "forbidden");
+            return;
+        }
+        serve_local_file_in_window(request, path, method);
         return;
     }
     // Pages and their files, for a web view that shows the app.

@@ -1,15 +1,32 @@
-// URLs of local files through the window shell's asset protocol.
-export const ASSET_ORIGIN = "https://asset.localhost";
+// URLs of local files: the window shell serves them under the page's own origin, below
+// "/local-file/", for images, video, audio and PDF (see src/shell/local_files.hpp).
+export const LOCAL_FILE_PREFIX = "/local-file";
 
+function pageOrigin(): string {
+  // Not `location.origin`: for the window's own scheme (tavro://localhost) that is "null".
+  return `${window.location.protocol}//${window.location.host}`;
+}
+
+/** The path with each segment encoded and "\" read as "/", always beginning with "/". */
+function encodePath(path: string): string {
+  const encoded = path
+    .replace(/\\/g, "/")
+    .split("/")
+    .map(encodeURIComponent)
+    .join("/");
+  return encoded.startsWith("/") ? encoded : `/${encoded}`;
+}
+
+/** The URL the page loads a local file from. */
 export function assetUrl(path: string): string {
-  return `${ASSET_ORIGIN}/${encodeURIComponent(path.replace(/\\/g, "/"))}`;
+  return `${pageOrigin()}${LOCAL_FILE_PREFIX}${encodePath(path)}`;
 }
 
 /** The asset URL of a file's folder, ending in "/": the base of relative links in a preview. */
 export function assetFolderUrl(filePath: string): string {
   const normal = filePath.replace(/\\/g, "/");
   const folder = normal.slice(0, normal.lastIndexOf("/") + 1) || "/";
-  return `${ASSET_ORIGIN}/${folder.split("/").map(encodeURIComponent).join("/")}`.replace(/([^/])$/, "$1/");
+  return `${pageOrigin()}${LOCAL_FILE_PREFIX}${encodePath(folder)}`.replace(/([^/])$/, "$1/");
 }
 
 export function formatSize(bytes: number): string {

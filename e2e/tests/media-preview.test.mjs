@@ -1,0 +1,154 @@
+// Media previews end to end: the real page in Chromium over the loopback transport opens an
+// image and a sound from a temp project; both load through the local-file route, the sound can
+// seek (byte ranges), and the route answers nothing without the token or outside the roots.
+import assert from "node:assert/strict";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { deflateSync } from "node:zlib";
+import { after, before, describe, it } from "node:test";
+import { launchBrowser, screenshot, startApp, watchPage } from "../lib/harness.mjs";
+
+function crc32(bytes) {
+  let c = ~0;
+  for (const b of bytes) {
+    c ^= b;
+    for (let k = 0; k < 8; k++) c = (c >>> 1) ^ (0xedb88320 & -(c & 1));
+  }
+  return ~c >>> 0;
+}
+
+/** A width × height PNG of one RGB colour. */
+function png(width, height, [r, g, b]) {
+  const chunk = (type, data) => {
+    const out = Buffer.alloc(12 + data.length);
+    out.writeUInt32BE(data.length, 0);
+    out.write(type, 4, "ascii");
+    data.copy(out, 8);
+    out.writeUInt32BE(crc32(out.subarray(4, 8 + data.length)), 8 + data.length);
+    return out;
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 2, 0, 0, 0], 8); // 8-bit RGB
+  const rows = Buffer.alloc(height * (1 + width * 3));
+  for (let y = 0; y < height; y++) {
+    for (let x = 0; x < width; x++) rows.set([r, g, b], y * (1 + width * 3) + 1 + x * 3);
+  }
+  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk("IHDR", header), chunk("IDAT", deflateSync(rows)), chunk("IEND", Buffer.alloc(0))]);
+}
+
+/** A mono 16-bit PCM WAV of a sine tone. */
+function wav(seconds, rate = 8000) {
+  const samples = Math.round(seconds * rate);
+  const out = Buffer.alloc(44 + samples * 2);
+  out.write("RIFF", 0, "ascii");
+  out.writeUInt32LE(36 + samples * 2, 4);
+  out.write("WAVEfmt ", 8, "ascii");
+  out.writeUInt32LE(16, 16);
+  out.writeUInt16LE(1, 20); // PCM
+  out.writeUInt16LE(1, 22); // mono
+  out.writeUInt32LE(rate, 24);
+  out.writeUInt32LE(rate * 2, 28);
+  out.writeUInt16LE(2, 32);
+  out.writeUInt16LE(16, 34);
+  out.write("data", 36, "ascii");
+  out.writeUInt32LE(samples * 2, 40);
+  for (let i = 0; i < samples; i++) out.writeInt16LE(Math.round(8000 * Math.sin((2 * Math.PI * 440 * i) / rate)), 44 + i * 2);
+  return out;
+}
+
+const activePreview = (page, kind) => page.locator(`[data-editor-tab]:not([aria-hidden="true"]) [data-file-preview="${kind}"]`);
+
+describe("media previews over the loopback transport", () => {
+  let app;
+  let browser;
+  let page;
+  let problems;
+  let project;
+  let outside;
+  const fileResponses = [];
+
+  before(async () => {
+    app = await startApp();
+    project = join(app.home, "proj");
+    mkdirSync(join(project, "media"), { recursive: true });
+    writeFileSync(join(project, "media", "red square.png"), png(40, 30, [220, 30, 30]));
+    writeFileSync(join(project, "media", "tone.wav"), wav(4));
+    // Outside every authorized root (the app's HOME, its working folder).
+    outside = mkdtempSync(join(tmpdir(), "tavro-e2e-outside-"));
+    writeFileSync(join(outside, "secret.png"), png(2, 2, [0, 0, 0]));
+    browser = await launchBrowser();
+    page = await (await browser.newContext({ viewport: { width: 1200, height: 800 } })).newPage();
+    problems = watchPage(page);
+    page.on("response", (r) => {
+      if (r.url().includes("/local-file/")) fileResponses.push({ url: r.url(), status: r.status(), range: r.request().headers().range ?? null });
+    });
+    await page.goto(app.url);
+    await page.waitForFunction(() => window.__TAVRO_WORKBENCH__ && window.__TAVRO_PREFS__?.store.getState().hydrated, null, { timeout: 20_000 });
+  });
+
+  after(async () => {
+    await browser?.close();
+    await app?.stop();
+    if (outside) rmSync(outside, { recursive: true, force: true });
+  });
+
+  it("shows an image at its own size", async () => {
+    const path = join(project, "media", "red square.png");
+    await page.evaluate((p) => window.__TAVRO_WORKBENCH__.openFile(p), path);
+    const img = activePreview(page, "image").locator("img");
+    await img.waitFor({ timeout: 15_000 });
+    await page.waitForFunction(() => {
+      const el = document.querySelector('[data-editor-tab]:not([aria-hidden="true"]) [data-file-preview="image"] img');
+      return el && el.complete && el.naturalWidth > 0;
+    }, null, { timeout: 15_000 });
+    const size = await img.evaluate((el) => [el.naturalWidth, el.naturalHeight]);
+    assert.deepEqual(size, [40, 30]);
+    await screenshot(page, "media-preview-image");
+  });
+
+  it("plays a sound and seeks in it", async () => {
+    const path = join(project, "media", "tone.wav");
+    await page.evaluate((p) => window.__TAVRO_WORKBENCH__.openFile(p), path);
+    const audio = activePreview(page, "audio").locator("audio");
+    await audio.waitFor({ timeout: 15_000 });
+    await page.waitForFunction(() => {
+      const el = document.querySelector('[data-editor-tab]:not([aria-hidden="true"]) [data-file-preview="audio"] audio');
+      return el && el.readyState >= 1 && Number.isFinite(el.duration);
+    }, null, { timeout: 15_000 });
+    const duration = await audio.evaluate((el) => el.duration);
+    assert.ok(Math.abs(duration - 4) < 0.05, `duration ${duration}`);
+    const seeked = await audio.evaluate(
+      (el) =>
+        new Promise((resolve, reject) => {
+          el.addEventListener("seeked", () => resolve(el.currentTime), { once: true });
+          el.addEventListener("error", () => reject(new Error(`media error ${el.error?.code}`)), { once: true });
+          el.currentTime = 3.5;
+        }),
+    );
+    assert.ok(Math.abs(seeked - 3.5) < 0.05, `seeked to ${seeked}`);
+    const ranges = await audio.evaluate((el) => [...Array(el.seekable.length).keys()].map((i) => [el.seekable.start(i), el.seekable.end(i)]));
+    assert.ok(ranges.length === 1 && ranges[0][1] > 3.9, `seekable ${JSON.stringify(ranges)}`);
+    // The media element asked for byte ranges and got them.
+    assert.ok(
+      fileResponses.some((r) => r.url.endsWith("/tone.wav") && r.range && r.status === 206),
+      JSON.stringify(fileResponses),
+    );
+  });
+
+  it("serves nothing without the token, outside the roots, or of another kind", async () => {
+    const url = (p) => `${app.origin}/local-file${p.split("/").map(encodeURIComponent).join("/")}`;
+    const inPage = (u) => page.evaluate(async (x) => (await fetch(x)).status, u);
+    assert.equal(await inPage(url(join(project, "media", "tone.wav"))), 200);
+    assert.equal(await inPage(url(join(outside, "secret.png"))), 403);
+    writeFileSync(join(project, "notes.txt"), "plain text");
+    assert.equal(await inPage(url(join(project, "notes.txt"))), 403);
+    assert.equal(await inPage(`${app.origin}/local-file${project}/media%2F..%2Fnotes.txt`), 400);
+    // Another client, with no cookie and no token.
+    const bare = await fetch(url(join(project, "media", "tone.wav")));
+    assert.equal(bare.status, 403);
+    assert.deepEqual(problems.filter((p) => !/status of 40[03]/.test(p)), []);
+  });
+});
