@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test bench fuzz clean format
+.PHONY: all deps configure build run test bench fuzz clean format install package
 
 all: build
 
@@ -18,6 +18,15 @@ build: configure
 
 run: build
 	$(BUILD_DIR)/tavro $(ARGS)
+
+# The program, its desktop entry and icons under $(PREFIX) (staged under $(DESTDIR) when set).
+PREFIX ?= /usr/local
+install: build
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+
+# A Debian package, $(BUILD_DIR)/tavro_<version>_amd64.deb: `apt install ./tavro_*.deb`.
+package: build
+	cd $(BUILD_DIR) && cpack -G DEB
 
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)

@@ -87,6 +87,11 @@ const ManifestData kManifestData[] = {
     {"autostart", "autostart",
      {"disable", "enable", "is_enabled"},
      {}},
+    // The desktop's clipboard and primary selection (the web view's own interface is refused
+    // without a fresh gesture and knows no primary selection).
+    {"clipboard-manager", "clipboard-manager",
+     {},
+     {"read_text", "write_text"}},
     {"log", "log",
      {"log"},
      {}},
@@ -206,6 +211,8 @@ Capability build_app_capability() {
         "autostart:allow-enable",
         "autostart:allow-disable",
         "autostart:allow-is-enabled",
+        "clipboard-manager:allow-read-text",
+        "clipboard-manager:allow-write-text",
     };
     return c;
 }

@@ -58,6 +58,8 @@ export interface TerminalTestHook {
   /** Starts counting a leaf's output as it arrives. */
   watchOutput(leafId: LeafRef): void;
   outputStats(leafId: LeafRef): TerminalOutputStats | null;
+  /** Selects the whole screen of a pane's emulator, as a mouse drag over it would. */
+  selectAll(leafId: LeafRef): boolean;
 }
 
 const NATIVE_NOTICE = "[tavro: dropped output due to backpressure]";
@@ -135,6 +137,12 @@ export function exposeTerminal(): void {
     },
     write: (ref, text) => writeToLeaf(leafOf(ref), text),
     buffer: (ref, lines) => getLeafBuffer(leafOf(ref), lines),
+    selectAll(ref) {
+      const term = getLeaf(leafOf(ref))?.lease?.term;
+      if (!term) return false;
+      term.selectAll();
+      return true;
+    },
     info(ref) {
       const leafId = leafOf(ref);
       const leaf = getLeaf(leafId);

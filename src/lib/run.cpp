@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "modules/workspace/registry.hpp"
 #include "platform/folders.hpp"
 #include "platform/process.hpp"
+#include "shell/clipboard.hpp"
 #include "shell/headless_window.hpp"
 #include "shell/local_files.hpp"
 #include "shell/loopback.hpp"
@@ -78,7 +80,17 @@ void wait_for_stop_signal() {
     handle_notify_verb(args);
 
     StartupOptions options;
-    if (auto bad = parse_startup_options(args, options)) startup_failure(*bad);
+    auto bad = parse_startup_options(args, options);
+    // Answered before anything starts: no display, no log file, no folders.
+    if (options.help || options.version) {
+        const std::string program =
+            args.empty() ? "tavro" : std::filesystem::path(args[0]).filename().string();
+        const std::string text = options.help ? usage_text(program) : version_text();
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
+    if (bad) startup_failure(*bad);
 
     // Signals that end a headless instance are taken by sigwait, in every thread.
     if (options.headless) {
@@ -108,7 +120,10 @@ void wait_for_stop_signal() {
         plugin_options.window_state = shell::window_state_hooks();
         auto plugins = shell::plugins::register_plugins(router, app.events, plugin_options);
 
-        if (options.headless) shell::register_headless_window(router);
+        if (options.headless) {
+            shell::register_headless_window(router);
+            shell::register_headless_clipboard(router);
+        }
 
         std::unique_ptr<shell::LoopbackServer> loopback;
         if (options.loopback_port) {

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -19,11 +20,14 @@
 #include "base/logging.hpp"
 #include "platform/folders.hpp"
 #include "platform/process.hpp"
+#include "shell/clipboard.hpp"
 #include "shell/plugins/os_info.hpp"
 #include "shell/router.hpp"
 #include "shell/webview_transport.hpp"
 
 namespace tavro::shell {
+
+extern const char kAppIconSvg[];
 
 namespace {
 
@@ -44,6 +48,40 @@ Json page_locale() {
     if (!names || !names[0]) return nullptr;
     auto tag = plugins::locale_tag(names[0]);
     return tag ? Json(*tag) : Json(nullptr);
+}
+
+// The desktop knows the app by this id: the window class and the desktop entry's name.
+constexpr const char* kAppId = "app.tavro.desktop";
+
+// Every window's icon, drawn from the embedded SVG at the sizes desktops ask for.
+void set_default_icon() {
+    GList* icons = nullptr;
+    for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+        GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("svg", nullptr);
+        if (!loader) break;  // no SVG loader on this system: the desktop's icon only
+        g_signal_connect(loader, "size-prepared",
+                         G_CALLBACK(+[](GdkPixbufLoader* l, gint, gint, gpointer n) {
+                             const int px = GPOINTER_TO_INT(n);
+                             gdk_pixbuf_loader_set_size(l, px, px);
+                         }),
+                         GINT_TO_POINTER(size));
+        const auto* data = reinterpret_cast<const guchar*>(kAppIconSvg);
+        if (gdk_pixbuf_loader_write(loader, data, std::strlen(kAppIconSvg), nullptr) &&
+            gdk_pixbuf_loader_close(loader, nullptr)) {
+            if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) {
+                icons = g_list_append(icons, g_object_ref(pixbuf));
+            }
+        } else {
+            gdk_pixbuf_loader_close(loader, nullptr);
+        }
+        g_object_unref(loader);
+    }
+    if (icons) {
+        gtk_window_set_default_icon_list(icons);
+        g_list_free_full(icons, g_object_unref);
+    } else {
+        gtk_window_set_default_icon_name(kAppId);
+    }
 }
 
 }  // namespace
@@ -398,6 +436,12 @@ Result<Win*> WindowShell::create_window(const WindowSpec& spec) {
     g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), w);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), w);
     g_signal_connect(view, "permission-request", G_CALLBACK(on_permission), w);
+    // The web view's own menu (Back, Forward, Reload, ...) never shows: the pages draw their
+    // menus from the DOM event, which still reaches them.
+    g_signal_connect(view, "context-menu",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                    WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),
+                     nullptr);
     gtk_widget_add_events(GTK_WIDGET(view), GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
                                                 GDK_POINTER_MOTION_MASK);
     g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), w);
@@ -623,6 +667,12 @@ gboolean WindowShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d,
             // Frames may show web pages (the preview); nothing navigates to other schemes.
             auto* action = webkit_navigation_policy_decision_get_navigation_action(
                 WEBKIT_NAVIGATION_POLICY_DECISION(d));
+            // No history moves (keys, gestures, mouse buttons): the app is one page.
+            if (webkit_navigation_action_get_navigation_type(action) ==
+                WEBKIT_NAVIGATION_TYPE_BACK_FORWARD) {
+                webkit_policy_decision_ignore(d);
+                return TRUE;
+            }
             const char* uri =
                 webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
             const std::string u = uri ? uri : "";
@@ -695,6 +745,8 @@ gboolean WindowShell::on_permission(WebKitWebView* view, WebKitPermissionRequest
 
 gboolean WindowShell::on_button_press(GtkWidget* widget, GdkEventButton* e, gpointer p) {
     auto* w = static_cast<Win*>(p);
+    // The mouse's back and forward buttons would move the page.
+    if (e->button == 8 || e->button == 9) return TRUE;
     w->press = Press{e->button, e->x_root, e->y_root, e->time, true};
     if (e->type == GDK_BUTTON_PRESS && e->button == GDK_BUTTON_PRIMARY && w->resizable &&
         !w->maximized && !w->fullscreen) {
@@ -711,9 +763,9 @@ gboolean WindowShell::on_button_press(GtkWidget* widget, GdkEventButton* e, gpoi
     return FALSE;
 }
 
-gboolean WindowShell::on_button_release(GtkWidget*, GdkEventButton*, gpointer p) {
+gboolean WindowShell::on_button_release(GtkWidget*, GdkEventButton* e, gpointer p) {
     static_cast<Win*>(p)->press.held = false;
-    return FALSE;
+    return e->button == 8 || e->button == 9;
 }
 
 gboolean WindowShell::on_motion(GtkWidget* widget, GdkEventMotion* e, gpointer p) {
@@ -1249,13 +1301,79 @@ void WindowShell::smoke_request(const WebviewTransport::ExtraRequest& r) {
             e->button.time = GDK_CURRENT_TIME;
             e->button.x = at.value("x", 0.0);
             e->button.y = at.value("y", 0.0);
-            e->button.button = GDK_BUTTON_PRIMARY;
+            e->button.button = at.value("button", static_cast<guint>(GDK_BUTTON_PRIMARY));
             gdk_event_set_device(e, gdk_seat_get_pointer(gdk_display_get_default_seat(
                                         gdk_window_get_display(gdk_window))));
             gtk_widget_event(GTK_WIDGET(view), e);
             gdk_event_free(e);
         }
         WebviewTransport::respond(r.request, 200, "application/json", "null");
+    } else if (name == "key") {
+        // A real key press and release, {key: a GDK key name, mods: ["control", "shift", "alt"]},
+        // sent to the window, which hands it to the focused widget as typing does.
+        Json k = Json::parse(r.body, nullptr, false);
+        Win* w = find("main");
+        const guint keyval =
+            k.is_object() ? gdk_keyval_from_name(k.value("key", "").c_str()) : GDK_KEY_VoidSymbol;
+        if (!w || keyval == GDK_KEY_VoidSymbol) {
+            WebviewTransport::respond(r.request, 400, "text/plain", "bad key");
+            return;
+        }
+        guint state = 0;
+        for (const auto& m : k.value("mods", Json::array())) {
+            const std::string mod = m.is_string() ? m.get<std::string>() : "";
+            if (mod == "control") state |= GDK_CONTROL_MASK;
+            if (mod == "shift") state |= GDK_SHIFT_MASK;
+            if (mod == "alt") state |= GDK_MOD1_MASK;
+        }
+        GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(w->window));
+        GdkDisplay* display = gdk_window_get_display(gdk_window);
+        GdkKeymapKey* keys = nullptr;
+        gint n_keys = 0;
+        guint16 keycode = 0;
+        if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys,
+                                              &n_keys) &&
+            n_keys > 0) {
+            keycode = static_cast<guint16>(keys[0].keycode);
+        }
+        g_free(keys);
+        for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+            GdkEvent* e = gdk_event_new(type);
+            e->key.window = GDK_WINDOW(g_object_ref(gdk_window));
+            e->key.send_event = TRUE;
+            e->key.time = GDK_CURRENT_TIME;
+            e->key.state = state;
+            e->key.keyval = keyval;
+            e->key.hardware_keycode = keycode;
+            gdk_event_set_device(e, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+            gtk_widget_event(GTK_WIDGET(w->window), e);
+            gdk_event_free(e);
+        }
+        WebviewTransport::respond(r.request, 200, "application/json", "null");
+    } else if (name == "popups") {
+        // The pop-up windows GTK shows now (menus, tooltips), by the type of what they hold.
+        Json list = Json::array();
+        GList* tops = gtk_window_list_toplevels();
+        for (GList* l = tops; l; l = l->next) {
+            GtkWindow* top = GTK_WINDOW(l->data);
+            if (!gtk_widget_get_visible(GTK_WIDGET(top)) ||
+                gtk_window_get_window_type(top) != GTK_WINDOW_POPUP) {
+                continue;
+            }
+            GtkWidget* child = gtk_bin_get_child(GTK_BIN(top));
+            list.push_back(child ? G_OBJECT_TYPE_NAME(child) : G_OBJECT_TYPE_NAME(top));
+        }
+        g_list_free(tops);
+        WebviewTransport::respond(r.request, 200, "application/json", list.dump());
+    } else if (name == "app") {
+        // What the desktop reads to name the app and draw its icon.
+        GList* icons = gtk_window_get_default_icon_list();
+        Json info = {{"prgname", g_get_prgname() ? g_get_prgname() : ""},
+                     {"program_class", gdk_get_program_class() ? gdk_get_program_class() : ""},
+                     {"application_name", g_get_application_name() ? g_get_application_name() : ""},
+                     {"icons", g_list_length(icons)}};
+        g_list_free(icons);
+        WebviewTransport::respond(r.request, 200, "application/json", info.dump());
     } else {
         WebviewTransport::respond(r.request, 404, "text/plain", "not found");
     }
@@ -1293,13 +1411,17 @@ plugins::WindowStateHooks window_state_hooks() {
 }
 
 int run_window_shell(Router& router, EventBus& bus, WindowShellOptions options) {
-    g_set_prgname("tavro");
+    // The program name is the window class's instance part (and the Wayland app id).
+    g_set_prgname(kAppId);
     g_set_application_name("Tavro");
     if (!gtk_init_check(nullptr, nullptr)) {
         logger()->error("cannot open a display for the window");
         return 1;
     }
+    gdk_set_program_class(kAppId);
+    set_default_icon();
     MainThread::init();
+    register_clipboard_commands(router);
 
     auto shell = std::make_shared<WindowShell>(router, bus);
     {

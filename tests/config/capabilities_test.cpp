@@ -17,6 +17,7 @@ const std::vector<std::pair<std::string, std::vector<std::string>>> kExpectedAll
      {"bundle_type", "identifier", "name", "register_listener", "remove_listener",
       "supports_multiple_windows", "version", "shell_version"}},
     {"autostart", {"disable", "enable", "is_enabled"}},
+    {"clipboard-manager", {"read_text", "write_text"}},
     {"event", {"emit", "emit_to", "listen", "unlisten"}},
     {"image", {"from_bytes", "from_path", "new", "rgba", "size"}},
     {"log", {"log"}},
@@ -101,7 +102,7 @@ TEST(PermissionTable, ResolvesToTheGrantedCommandsOnly) {
     for (const auto& [plugin, commands] : kExpectedAllowed) {
         for (const auto& c : commands) expected.insert("plugin:" + plugin + "|" + c);
     }
-    ASSERT_EQ(expected.size(), 152u);
+    ASSERT_EQ(expected.size(), 154u);
 
     const PermissionTable& table = permission_table();
     std::set<std::string> actual;
@@ -123,9 +124,9 @@ TEST(PermissionTable, ResolvesToTheGrantedCommandsOnly) {
     EXPECT_EQ(table.global_scopes.at("opener"), opener);
 }
 
-TEST(PermissionManifests, NineteenManifestsWithPairedPermissions) {
+TEST(PermissionManifests, TwentyManifestsWithPairedPermissions) {
     const auto& manifests = permission_manifests();
-    ASSERT_EQ(manifests.size(), 19u);
+    ASSERT_EQ(manifests.size(), 20u);
     EXPECT_EQ(manifests[0].name, "core");
     EXPECT_TRUE(manifests[0].permissions.empty());
     EXPECT_EQ(manifests[0].default_set,
@@ -152,9 +153,9 @@ TEST(PermissionManifests, NineteenManifestsWithPairedPermissions) {
             }
         }
     }
-    EXPECT_EQ(total, 435u);
-    EXPECT_EQ(allowing, 218u);
-    EXPECT_EQ(denying, 217u);
+    EXPECT_EQ(total, 439u);
+    EXPECT_EQ(allowing, 220u);
+    EXPECT_EQ(denying, 219u);
 }
 
 struct CallCase {

@@ -1,6 +1,7 @@
 // Typed wrappers of the commands the editor and its language servers use. Like `native`, each
 // returns the command's promise unchanged; `workspace` is read at the moment of the call.
 import { type Channel, invoke } from "../ipc";
+import { writeClipboardText } from "../lib/clipboard";
 import { currentWorkspaceEnv } from "../lib/workspace-store";
 
 export interface LspExitInfo {
@@ -54,5 +55,5 @@ export const nativeEditorFiles = {
 export const nativeEditorOpener = {
   /** Opens a web link in the user's browser. */
   openUrl: (url: string) => invoke<null>("plugin:opener|open_url", { url }),
-  writeClipboard: (text: string) => navigator.clipboard?.writeText(text).catch(() => {}),
+  writeClipboard: (text: string) => writeClipboardText(text).then(() => {}),
 } as const;

@@ -31,6 +31,17 @@ export const nativeOpener = {
   openUrl: (url: string) => invoke<null>("plugin:opener|open_url", { url }),
 } as const;
 
+/** Which of the desktop's selections: the clipboard, or the primary selection (what is selected). */
+export type ClipboardSelection = "clipboard" | "primary";
+
+/** The desktop's clipboard and primary selection, read and written by the native side. */
+export const nativeClipboard = {
+  readText: (selection: ClipboardSelection = "clipboard") =>
+    invoke<string>("plugin:clipboard-manager|read_text", { selection }),
+  writeText: (text: string, selection: ClipboardSelection = "clipboard") =>
+    invoke<null>("plugin:clipboard-manager|write_text", { text, selection }),
+} as const;
+
 export const nativeApp = {
   name: () => invoke<string>("plugin:app|name"),
   version: () => invoke<string>("plugin:app|version"),

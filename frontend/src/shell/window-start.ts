@@ -2,6 +2,7 @@
 // page shows it once it can paint; a close request ends the window unless a guard holds it.
 import { listen } from "../ipc";
 import { nativeWindow } from "../lib/native-plugins";
+import { installPageGuards } from "./page-guards";
 
 type CloseGuard = () => Promise<boolean> | boolean;
 let closeGuard: CloseGuard | null = null;
@@ -12,6 +13,7 @@ export function setCloseGuard(guard: CloseGuard | null): void {
 }
 
 export function startWindow(failurePrefix: string, options: { answerCloseRequests: boolean }): void {
+  installPageGuards();
   const show = () =>
     nativeWindow.show().catch((error: unknown) => console.error(failurePrefix, error));
   // The second call covers a first one made before the window was ready.

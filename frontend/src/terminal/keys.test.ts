@@ -20,6 +20,8 @@ describe("terminal keys", () => {
     ["Ctrl+Backspace on a Mac is the emulator's", key("Backspace", { ctrlKey: true }), true, { kind: "default" }],
     ["Ctrl+Shift+C copies", key("C", { ctrlKey: true, shiftKey: true }), false, { kind: "copy" }],
     ["Ctrl+Shift+V pastes (by key code too)", key("ÿ", { ctrlKey: true, shiftKey: true, code: "KeyV" }), false, { kind: "paste" }],
+    ["Shift+Insert pastes", key("Insert", { shiftKey: true }), false, { kind: "paste" }],
+    ["Ctrl+Insert is the emulator's", key("Insert", { ctrlKey: true }), false, { kind: "default" }],
     ["Ctrl+Shift+C on a Mac is the emulator's", key("C", { ctrlKey: true, shiftKey: true }), true, { kind: "default" }],
     ["Ctrl+C is the emulator's (interrupt)", key("c", { ctrlKey: true }), false, { kind: "default" }],
     ["composition is left to the input method", key("Process", { keyCode: 229 }), false, { kind: "composition" }],

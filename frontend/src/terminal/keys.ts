@@ -1,5 +1,6 @@
 // Keys the terminal view answers itself instead of the emulator: word and line motions the
-// shells understand, Shift+Enter for agents' multi-line input, copy and paste on Ctrl+Shift.
+// shells understand, Shift+Enter for agents' multi-line input, copy and paste on Ctrl+Shift (and
+// paste on Shift+Insert, as in every Linux terminal).
 
 export type KeyDecision =
   /** Let the emulator handle the key as usual. */
@@ -51,6 +52,7 @@ export function decideKey(ev: KeyEventLike, mac: boolean): KeyDecision {
     if (isLetter(ev, "c")) return { kind: "copy" };
     if (isLetter(ev, "v")) return { kind: "paste" };
   }
+  if (!mac && shift && !ctrl && !alt && !meta && ev.key === "Insert") return { kind: "paste" };
   return { kind: "default" };
 }
 

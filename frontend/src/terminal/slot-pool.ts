@@ -13,6 +13,7 @@ import { WebglAddon } from "@xterm/addon-webgl";
 import { type IDisposable, type ITerminalOptions, Terminal } from "@xterm/xterm";
 import { resolveMonoFontFamily } from "../appearance/fonts";
 import { nativeOpener } from "../lib/native-plugins";
+import { type ClipboardSelection, readClipboardText, writeClipboardText } from "../lib/clipboard";
 import { isMac } from "../lib/platform";
 import { type PrefsState, prefsStore } from "../lib/prefs";
 import { WriteFlow } from "./flow-control";
@@ -195,20 +196,53 @@ function recyclerElement(): HTMLDivElement {
 
 // ---- clipboard ------------------------------------------------------------------------------
 
-export function clipboardWrite(text: string): void {
-  try {
-    void navigator.clipboard?.writeText(text).catch(() => {});
-  } catch {
-    // no clipboard in this context
-  }
+export function clipboardWrite(text: string, selection: ClipboardSelection = "clipboard"): void {
+  void writeClipboardText(text, selection);
 }
 
-async function clipboardRead(): Promise<string> {
-  try {
-    return (await navigator.clipboard?.readText()) ?? "";
-  } catch {
-    return "";
-  }
+/** Pastes the selection's text into the slot's emulator while it still shows `lease`'s leaf. */
+function pasteSelection(slot: Slot, lease: SlotLease, selection: ClipboardSelection): void {
+  void readClipboardText(selection).then((text) => {
+    if (text !== "" && slot.current === lease) slot.term.paste(text);
+  });
+}
+
+// Selecting text makes it the primary selection, as in every X terminal (after a short pause, so
+// that a drag does not write it at every cell).
+const PRIMARY_WRITE_DELAY_MS = 80;
+
+function watchSelection(slot: Slot): void {
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  slot.term.onSelectionChange(() => {
+    if (timer !== null) clearTimeout(timer);
+    timer = setTimeout(() => {
+      timer = null;
+      if (slot.current === null || !slot.term.hasSelection()) return;
+      const text = slot.term.getSelection();
+      if (text !== "") clipboardWrite(text, "primary");
+    }, PRIMARY_WRITE_DELAY_MS);
+  });
+}
+
+// The middle button pastes the primary selection (the web view would paste the clipboard, or
+// nothing). A program that asked for mouse reports gets the button instead, unless Shift is held.
+function watchMiddleButton(slot: Slot): void {
+  const onButton = (ev: MouseEvent) => {
+    if (ev.button !== 1) return;
+    const lease = slot.current;
+    if (lease === null) return;
+    // The web view's own middle-button paste happens on release: never let it.
+    ev.preventDefault();
+    if (slot.term.modes.mouseTrackingMode !== "none" && !ev.shiftKey) return;
+    if (ev.type !== "mouseup") return;
+    slot.term.focus();
+    pasteSelection(slot, lease, "primary");
+  };
+  slot.host.addEventListener("mousedown", onButton, true);
+  slot.host.addEventListener("mouseup", onButton, true);
+  slot.host.addEventListener("auxclick", (ev) => {
+    if (ev.button === 1) ev.preventDefault();
+  });
 }
 
 // ---- creating and destroying ------------------------------------------------------------------
@@ -268,6 +302,8 @@ function createSlot(): Slot {
   };
 
   term.attachCustomKeyEventHandler((ev) => handleKey(slot, ev));
+  watchSelection(slot);
+  watchMiddleButton(slot);
   term.onData((data) => {
     if (isStatusStringReply(data)) return;
     answerTarget(slot)?.writeToPty(data);
@@ -314,11 +350,7 @@ function handleKey(slot: Slot, ev: KeyboardEvent): boolean {
       return false;
     case "paste":
       ev.preventDefault();
-      if (ev.type === "keydown") {
-        void clipboardRead().then((text) => {
-          if (text !== "" && slot.current === lease) slot.term.paste(text);
-        });
-      }
+      if (ev.type === "keydown") pasteSelection(slot, lease, "clipboard");
       return false;
   }
 }

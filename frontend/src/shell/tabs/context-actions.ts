@@ -1,13 +1,11 @@
 // The path actions every view of the window shares.
+import { writeClipboardText } from "../../lib/clipboard";
 import { nativeOpener } from "../../lib/native-plugins";
 
 /** Writes text to the clipboard; a refused write is ignored. */
 export async function copyText(text: string): Promise<void> {
-  try {
-    await navigator.clipboard.writeText(text);
-  } catch {
-    // Nothing to tell the user: the clipboard is theirs to refuse.
-  }
+  // Nothing to tell the user when it fails: the clipboard is theirs to refuse.
+  await writeClipboardText(text);
 }
 
 /**

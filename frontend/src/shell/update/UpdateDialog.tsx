@@ -3,6 +3,7 @@
 import { Dialog } from "radix-ui";
 import { useEffect, useState } from "react";
 import { releasesPage } from "../../lib/build-settings";
+import { writeClipboardText } from "../../lib/clipboard";
 import { nativeOpener } from "../../lib/native-plugins";
 import { cn } from "../../lib/utils";
 import { Button } from "../../ui";
@@ -81,12 +82,10 @@ function ManualUpdate({ version, current, onLater }: { version: string; current:
             size="xs"
             variant="ghost"
             onClick={() => {
-              navigator.clipboard?.writeText(command).then(
-                () => setCopied(true),
-                () => {
-                  // The label stays as it is.
-                },
-              );
+              void writeClipboardText(command).then((ok) => {
+                // On failure the label stays as it is.
+                if (ok) setCopied(true);
+              });
             }}
           >
             {copied ? "Copied" : "Copy"}

@@ -1,0 +1,121 @@
+// The real window under Xvfb as a desktop sees it and as a Linux terminal user works in it: the
+// window's class and icon on the X server, copy and paste through the desktop's real selections
+// (set and read by xclip in the terminal), and no web-view menu on a right click.
+import assert from "node:assert/strict";
+import { mkdirSync, rmSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { describe, it } from "node:test";
+import { repoRoot, tempDir } from "../lib/harness.mjs";
+import { DRIVER_HELPERS, hasXvfb, runWindow } from "../lib/real-window.mjs";
+
+const artifacts = join(repoRoot, "test-artifacts", "desktop");
+
+const DRIVER = String.raw`<!doctype html>
+<html class="dark"><head><meta charset="utf-8"><title>Tavro</title></head>
+<body><div id="root"></div>
+<script type="module">
+${DRIVER_HELPERS}
+const term = () => window.__TAVRO_TERMINAL__;
+let leaf = null;
+const screen = () => term().buffer(leaf, 400);
+const line = (re) => new RegExp(re, 'm').test(screen());
+async function run(cmd, done, ms = 20000) {
+  term().write(leaf, cmd + '\r');
+  await waitFor(done, ms, () => line(done));
+}
+async function typeAndPaste(prefix, gesture, want) {
+  term().write(leaf, prefix);
+  await waitFor('the prefix', 5000, () => screen().includes(prefix.trim()));
+  document.querySelector('[data-tavro-terminal="' + leaf + '"] .xterm-helper-textarea').focus();
+  await gesture();
+  await waitFor('the paste of ' + want, 10000, () => screen().includes(prefix + want));
+  term().write(leaf, '\r');
+  await waitFor(want, 10000, () => line('^' + want + '$'));
+}
+try {
+  await loadApp();
+  leaf = await waitFor('a terminal pane', 30000, () =>
+    document.querySelector('[data-tavro-terminal]')?.getAttribute('data-tavro-terminal'));
+  await waitFor('the prompt', 30000, () => term()?.buffer(leaf).trim().length > 0);
+  const pane = () => document.querySelector('[data-tavro-terminal="' + leaf + '"]').getBoundingClientRect();
+
+  await report('app', await post('app'));
+  await run("for w in $(xwininfo -root -tree | awk '/\"app.tavro.desktop\" \"app.tavro.desktop\"/ {print $1}'); do " +
+    "xprop -id $w WM_CLASS; echo icons=$(xprop -id $w _NET_WM_ICON | grep -c 'Icon ('); done; echo wm-$((1+1))", '^wm-2$');
+  await report('wm', screen());
+
+  // Ctrl+Shift+V and Shift+Insert paste the clipboard.
+  await run("printf 'pasted-%s' clip | xclip -selection clipboard; echo set-$((2+1))", '^set-3$');
+  await typeAndPaste('echo ', () => post('key', { key: 'V', mods: ['control', 'shift'] }), 'pasted-clip');
+  await typeAndPaste('echo again-', () => post('key', { key: 'Insert', mods: ['shift'] }), 'pasted-clip');
+
+  // The middle button pastes the primary selection, not the clipboard.
+  await run("printf 'primary-%s' sel | xclip -selection primary; echo set-$((3+1))", '^set-4$');
+  await typeAndPaste('echo ', () => {
+    const r = pane();
+    return post('click', { x: r.left + r.width / 2, y: r.top + r.height / 2, button: 2 });
+  }, 'primary-sel');
+
+  // Selecting terminal text makes it the primary selection for other programs.
+  await run('echo mark-$((3*3))-sel', '^mark-9-sel$');
+  term().selectAll(leaf);
+  await sleep(400);
+  await run("xclip -o -selection primary | grep -q '^mark-9-sel' && echo primary-$((5+5))", '^primary-10$');
+
+  // A right click shows no web-view menu; the page still hears it (its own menus open on it).
+  let heard = 0;
+  window.addEventListener('contextmenu', () => heard++, true);
+  const r = pane();
+  await post('click', { x: r.left + 40, y: r.top + 40, button: 3 });
+  const bar = document.querySelector('[data-testid="status-bar"]').getBoundingClientRect();
+  await post('click', { x: bar.left + bar.width / 2, y: bar.top + bar.height / 2, button: 3 });
+  await sleep(600);
+  // The mouse's back button moves nothing.
+  const before = location.href;
+  await post('click', { x: r.left + 40, y: r.top + 40, button: 8 });
+  await sleep(300);
+  await report('menus', { popups: await post('popups'), heard, sameDocument: location.href === before && !!window.__TAVRO_TERMINAL__ });
+  await report('done', true);
+} catch (e) {
+  await report('failed', String((e && e.stack) || e) + '\n' + (leaf ? screen() : ''));
+}
+await post('close');
+</script></body></html>`;
+
+describe("the real window on the desktop", { skip: hasXvfb ? false : "needs xvfb-run" }, () => {
+  it("has the app's class and icon, pastes from the desktop's selections and shows no web-view menu", async () => {
+    const smoke = tempDir("smoke");
+    const launch = tempDir("launch");
+    const work = tempDir("window");
+    try {
+      writeFileSync(join(smoke.dir, "desktop.html"), DRIVER);
+      mkdirSync(artifacts, { recursive: true });
+      const { ended, steps, output } = await runWindow({
+        smokeDir: smoke.dir,
+        page: "/__smoke/desktop.html",
+        launchDir: launch.dir,
+        work: work.dir,
+        artifacts,
+      });
+      assert.equal(steps.failed, undefined, `${steps.failed}\n${output}`);
+      assert.equal(steps.done, true, output);
+      assert.deepEqual(ended, { code: 0, signal: null }, output);
+
+      assert.deepEqual(steps.app, {
+        prgname: "app.tavro.desktop",
+        program_class: "app.tavro.desktop",
+        application_name: "Tavro",
+        icons: 7,
+      });
+      assert.match(steps.wm, /^WM_CLASS\(STRING\) = "app\.tavro\.desktop", "app\.tavro\.desktop"$/m);
+      assert.match(steps.wm, /^icons=[1-9]\d*$/m);
+      assert.deepEqual(steps.menus.popups, []);
+      assert.equal(steps.menus.heard, 2);
+      assert.equal(steps.menus.sameDocument, true);
+    } finally {
+      smoke.remove();
+      launch.remove();
+      rmSync(work.dir, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+    }
+  });
+});

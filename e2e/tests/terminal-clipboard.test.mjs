@@ -1,0 +1,168 @@
+// Copy and paste in a terminal pane the Linux way, over the loopback transport: Ctrl+Shift+V and
+// Shift+Insert paste the clipboard, the middle button pastes the primary selection, selecting
+// text makes it the primary selection, and a shell that asked for bracketed paste gets it. A
+// headless instance keeps both selections itself (the real window's test uses the desktop's).
+// Also: the browser's own menu and history keys never act on the page.
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import { launchBrowser, startApp, tempDir, watchPage } from "../lib/harness.mjs";
+
+async function mountTerminal(page, cwd) {
+  return page.evaluate((dir) => {
+    const el = document.createElement("div");
+    el.style.cssText = "position:fixed;left:0;top:0;width:900px;height:420px;z-index:10;background:#000";
+    document.body.appendChild(el);
+    const leafId = window.__TAVRO_TERMINAL__.mount(el, { cwd: dir });
+    el.id = leafId;
+    return leafId;
+  }, cwd);
+}
+
+async function waitForLine(page, leafId, line, timeout = 15_000) {
+  try {
+    await page.waitForFunction(
+      ([id, want]) => window.__TAVRO_TERMINAL__.buffer(id, 400).split("\n").some((row) => row.trim() === want),
+      [leafId, line],
+      { timeout, polling: 100 },
+    );
+  } catch (error) {
+    const screen = await page.evaluate((id) => window.__TAVRO_TERMINAL__.buffer(id, 40), leafId);
+    throw new Error(`no line "${line}" on the screen:\n${screen}`, { cause: error });
+  }
+}
+
+/** Waits until the screen holds `text` somewhere (a paste is answered asynchronously). */
+async function waitForText(page, leafId, text, timeout = 10_000) {
+  await page.waitForFunction(([id, want]) => window.__TAVRO_TERMINAL__.buffer(id, 400).includes(want), [leafId, text], {
+    timeout,
+    polling: 50,
+  });
+}
+
+const setSelection = (page, text, selection) =>
+  page.evaluate(([t, s]) => window.__TAVRO_IPC__.invoke("plugin:clipboard-manager|write_text", { text: t, selection: s }), [
+    text,
+    selection,
+  ]);
+const readSelection = (page, selection) =>
+  page.evaluate((s) => window.__TAVRO_IPC__.invoke("plugin:clipboard-manager|read_text", { selection: s }), selection);
+
+describe("terminal copy and paste over the loopback transport", () => {
+  let app;
+  let browser;
+  let page;
+  let problems;
+  let leafId;
+  const launch = tempDir("clipboard");
+
+  before(async () => {
+    app = await startApp({ args: [launch.dir] });
+    browser = await launchBrowser();
+    page = await (await browser.newContext()).newPage();
+    problems = watchPage(page);
+    await page.goto(app.url);
+    await page.waitForFunction(() => window.__TAVRO_TERMINAL__ !== undefined, null, { timeout: 10_000 });
+    leafId = await mountTerminal(page, launch.dir);
+    await page.waitForFunction((id) => window.__TAVRO_TERMINAL__.info(id)?.cwd != null, leafId, { timeout: 15_000 });
+  });
+
+  after(async () => {
+    await browser?.close();
+    await app?.stop();
+    launch.remove();
+  });
+
+  const textarea = () => page.locator(`[id="${leafId}"] .xterm-helper-textarea`);
+
+  it("pastes the clipboard on Ctrl+Shift+V and Shift+Insert", async () => {
+    await setSelection(page, "from-clipboard-1", "clipboard");
+    await setSelection(page, "not-this-primary", "primary");
+    await textarea().focus();
+    await page.keyboard.type("echo ");
+    await page.keyboard.press("Control+Shift+V");
+    await waitForText(page, leafId, "echo from-clipboard-1");
+    await page.keyboard.press("Enter");
+    await waitForLine(page, leafId, "from-clipboard-1");
+
+    await setSelection(page, "from-clipboard-2", "clipboard");
+    await page.keyboard.type("echo ");
+    await page.keyboard.press("Shift+Insert");
+    await waitForText(page, leafId, "echo from-clipboard-2");
+    await page.keyboard.press("Enter");
+    await waitForLine(page, leafId, "from-clipboard-2");
+  });
+
+  it("pastes the primary selection on a middle click", async () => {
+    await setSelection(page, "from-primary-3", "primary");
+    await setSelection(page, "not-this-clipboard", "clipboard");
+    await textarea().focus();
+    await page.keyboard.type("echo ");
+    const box = await page.locator(`[id="${leafId}"]`).boundingBox();
+    await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2, { button: "middle" });
+    await waitForText(page, leafId, "echo from-primary-3");
+    await page.keyboard.press("Enter");
+    await waitForLine(page, leafId, "from-primary-3");
+    const text = await page.evaluate((id) => window.__TAVRO_TERMINAL__.buffer(id, 400), leafId);
+    assert.doesNotMatch(text, /not-this-clipboard/);
+  });
+
+  it("brackets a paste when the shell asked for it", async () => {
+    await textarea().focus();
+    await page.keyboard.type("printf '\\033[?2004h'; cat -v; printf '\\033[?2004l'");
+    await page.keyboard.press("Enter");
+    await setSelection(page, "bracket-me", "clipboard");
+    // cat has the terminal once its command line is echoed and the prompt gone.
+    await page.waitForTimeout(300);
+    await page.keyboard.press("Control+Shift+V");
+    await waitForText(page, leafId, "bracket-me");
+    await page.keyboard.press("Enter");
+    // End of input for cat (Ctrl+D itself is the workbench's split key).
+    await page.evaluate((id) => window.__TAVRO_TERMINAL__.write(id, "\x04"), leafId);
+    await waitForLine(page, leafId, "^[[200~bracket-me^[[201~");
+  });
+
+  it("makes selected terminal text the primary selection", async () => {
+    await textarea().focus();
+    await page.keyboard.type("echo select-$((40+2))-me");
+    await page.keyboard.press("Enter");
+    await waitForLine(page, leafId, "select-42-me");
+    await setSelection(page, "stale", "primary");
+    await setSelection(page, "keep-this-clipboard", "clipboard");
+    assert.equal(await page.evaluate((id) => window.__TAVRO_TERMINAL__.selectAll(id), leafId), true);
+    await page.waitForFunction(
+      async () => (await window.__TAVRO_IPC__.invoke("plugin:clipboard-manager|read_text", { selection: "primary" })).includes("select-42-me"),
+      null,
+      { timeout: 5_000, polling: 100 },
+    );
+    // The clipboard itself is left alone.
+    assert.equal(await readSelection(page, "clipboard"), "keep-this-clipboard");
+  });
+
+  it("keeps the browser's menu and history keys off the page", async () => {
+    // Listeners added now run after the page's own; they see what the page decided.
+    await page.evaluate(() => {
+      window.__seen = [];
+      for (const type of ["contextmenu", "keydown"]) {
+        window.addEventListener(type, (e) => window.__seen.push(`${type}:${e.key ?? ""}:${e.defaultPrevented}`));
+      }
+    });
+    await page.mouse.click(20, 600, { button: "right" });
+    const box = await page.locator(`[id="${leafId}"]`).boundingBox();
+    await page.mouse.click(box.x + 40, box.y + 40, { button: "right" });
+    await page.evaluate(() => document.activeElement?.blur());
+    await page.keyboard.press("Backspace");
+    await page.keyboard.press("Alt+ArrowLeft");
+    await page.keyboard.press("Alt+ArrowRight");
+    const seen = await page.evaluate(() => window.__seen);
+    assert.deepEqual(seen, [
+      "contextmenu::true",
+      "contextmenu::true",
+      "keydown:Backspace:true",
+      "keydown:Alt:false",
+      "keydown:ArrowLeft:true",
+      "keydown:Alt:false",
+      "keydown:ArrowRight:true",
+    ]);
+    assert.deepEqual(problems, []);
+  });
+});
