@@ -23,10 +23,10 @@ struct Outcome {
 // Runs the binary with no display and a HOME of its own; answers standard output and the code.
 Outcome run_binary(const std::string& args, const std::filesystem::path& home) {
     const std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY HOME='" + home.string() +
-                            "' XDG_DATA_HOME='" + (home / "data").string() +
-                            "' XDG_CONFIG_HOME='" + (home / "config").string() +
-                            "' XDG_CACHE_HOME='" + (home / "cache").string() + "' '" +
-                            TAVRO_BINARY + "' " + args + " 2>&1";
+                            "' XDG_DATA_HOME='" + (home / "data").string() + "' XDG_CONFIG_HOME='" +
+                            (home / "config").string() + "' XDG_CACHE_HOME='" +
+                            (home / "cache").string() + "' '" + TAVRO_BINARY + "' " + args +
+                            " 2>&1";
     Outcome r;
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return r;
@@ -69,8 +69,8 @@ TEST(StartupOptions, ReadsTheOptionsItKnows) {
 }
 
 TEST(StartupOptions, HelpAndVersionPrintAndExitWithoutADisplay) {
-    const auto home = std::filesystem::temp_directory_path() /
-                      ("tavro-cli-" + std::to_string(::getpid()));
+    const auto home =
+        std::filesystem::temp_directory_path() / ("tavro-cli-" + std::to_string(::getpid()));
     std::filesystem::create_directories(home);
 
     const Outcome help = run_binary("--help", home);
