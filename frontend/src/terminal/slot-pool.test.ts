@@ -22,6 +22,7 @@ vi.mock("@xterm/xterm", () => {
     attachCustomKeyEventHandler() {}
     onData() {}
     onBinary() {}
+    onSelectionChange() {}
     write(data: Uint8Array | string, done?: () => void) {
       setTimeout(() => {
         this.text += typeof data === "string" ? data : new TextDecoder().decode(data);

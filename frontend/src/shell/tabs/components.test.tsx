@@ -1,4 +1,5 @@
 import { act, type ReactNode } from "react";
+import { invoke } from "../../ipc";
 import { setupReactRoot } from "../../test/react-root";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { initialCore } from "../workbench/tab-ops";
@@ -117,8 +118,6 @@ describe("TabBar", () => {
 
 describe("FileTabStrip", () => {
   it("offers the copy actions for tabs with a path and copies the relative path", async () => {
-    const writeText = vi.fn(async () => {});
-    Object.defineProperty(navigator, "clipboard", { value: { writeText }, configurable: true });
     s().openFileTab("/home/u/proj/src/a.ts", false);
     render(<FileTabStrip onCloseTab={noop} onCloseGroup={noop} explorerRoot="/home/u/proj" />);
     const tab = dom.container.querySelector('[data-testid="file-tab"]')!;
@@ -126,7 +125,8 @@ describe("FileTabStrip", () => {
     expect(openContextMenu(tab)).toEqual(["Copy Path", "Copy Relative Path", "Close"]);
     fire(menuItem("Copy Relative Path"), "click");
     await act(async () => {});
-    expect(writeText).toHaveBeenCalledWith("src/a.ts");
+    // Through the native side's clipboard.
+    expect(vi.mocked(invoke)).toHaveBeenCalledWith("plugin:clipboard-manager|write_text", { text: "src/a.ts", selection: "clipboard" });
   });
 
   it("is hidden while the group has no file tabs, and closes the whole group at once", () => {
