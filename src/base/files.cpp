@@ -71,32 +71,31 @@ std::optional<std::string> read_regular_file(const std::filesystem::path& path) 
     return out;
 }
 
-std::optional<AtomicWriteError> write_file_atomic(const std::filesystem::path& path,
-                                                  std::string_view content,
-                                                  const AtomicWriteOptions& options) {
+std::optional<AtomicWriteError> write_file_atomic_at(int dir_fd, const std::string& name,
+                                                     std::string_view content,
+                                                     const AtomicWriteOptions& options) {
     using Step = AtomicWriteError::Step;
-    const std::filesystem::path folder = parent_folder(path.string()).value_or(".");
 
     struct stat old {};
-    const bool existed = ::stat(path.c_str(), &old) == 0;
+    const bool existed = ::fstatat(dir_fd, name.c_str(), &old, 0) == 0;
     // Private until it carries its final mode, unless a new file simply takes the umask's.
     const bool umask_mode = !existed && !options.mode && !options.new_file_mode;
     const mode_t create_mode = umask_mode ? 0666 : 0600;
 
-    std::filesystem::path temp;
+    std::string temp;
     int fd = -1;
     for (int attempt = 0;; ++attempt) {
         if (attempt == kTempNameAttempts) return AtomicWriteError{Step::NoTempName, EEXIST, temp};
-        temp = folder / (options.temp_prefix + random_suffix());
-        fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
-                    create_mode);
+        temp = options.temp_prefix + random_suffix();
+        fd = ::openat(dir_fd, temp.c_str(),
+                      O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, create_mode);
         if (fd >= 0) break;
         if (errno != EEXIST) return AtomicWriteError{Step::CreateTemp, errno, temp};
     }
 
     const auto give_up = [&](Step step, int err) {
         if (fd >= 0) ::close(fd);
-        ::unlink(temp.c_str());
+        ::unlinkat(dir_fd, temp.c_str(), 0);
         return AtomicWriteError{step, err, temp};
     };
 
@@ -116,13 +115,36 @@ std::optional<AtomicWriteError> write_file_atomic(const std::filesystem::path& p
     const int closed = ::close(fd);
     fd = -1;
     if (closed != 0) return give_up(Step::Close, errno);
-    if (::rename(temp.c_str(), path.c_str()) != 0) return give_up(Step::Rename, errno);
-
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
+    if (::renameat(dir_fd, temp.c_str(), dir_fd, name.c_str()) != 0) {
+        return give_up(Step::Rename, errno);
     }
+    // The rename itself reaches the disk with the folder.
+    ::fsync(dir_fd);
+    return std::nullopt;
+}
+
+std::optional<AtomicWriteError> write_file_atomic(const std::filesystem::path& path,
+                                                  std::string_view content,
+                                                  const AtomicWriteOptions& options) {
+    const std::filesystem::path folder = parent_folder(path.string()).value_or(".");
+    // The last component as given: a trailing slash still makes the rename fail as it should.
+    const std::string& whole = path.native();
+    size_t end = whole.size();
+    while (end > 0 && whole[end - 1] == '/') --end;
+    const size_t slash = end == 0 ? std::string::npos : whole.rfind('/', end - 1);
+    const std::string name = slash == std::string::npos ? whole : whole.substr(slash + 1);
+    const auto in_folder = [&](AtomicWriteError e) {
+        e.temp = folder / e.temp;
+        return e;
+    };
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
+        return in_folder(
+            {AtomicWriteError::Step::CreateTemp, errno, options.temp_prefix + random_suffix()});
+    }
+    auto failed = write_file_atomic_at(dir, name, content, options);
+    ::close(dir);
+    if (failed) return in_folder(std::move(*failed));
     return std::nullopt;
 }
 

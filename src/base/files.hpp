@@ -39,8 +39,10 @@ struct AtomicWriteOptions {
 struct AtomicWriteError {
     enum class Step { CreateTemp, NoTempName, Mode, Write, Flush, Close, Rename };
     Step step;
-    int error = 0;               // errno
-    std::filesystem::path temp;  // the temporary file (CreateTemp: the name tried last)
+    int error = 0;  // errno
+    // The temporary file (CreateTemp: the name tried last); for write_file_atomic_at, its name in
+    // the folder.
+    std::filesystem::path temp;
 };
 
 // Replaces `path` by a file holding `content`: written to a temporary sibling, flushed to disk,
@@ -50,5 +52,12 @@ struct AtomicWriteError {
 std::optional<AtomicWriteError> write_file_atomic(const std::filesystem::path& path,
                                                   std::string_view content,
                                                   const AtomicWriteOptions& options = {});
+
+// The same for the entry `name` of the open folder `dir_fd`, for a caller that resolved (and
+// checked) the folder once: nothing on the way can be swapped in between. `name` is one
+// component; an entry that is a link is replaced, never written through.
+std::optional<AtomicWriteError> write_file_atomic_at(int dir_fd, const std::string& name,
+                                                     std::string_view content,
+                                                     const AtomicWriteOptions& options = {});
 
 }  // namespace tavro

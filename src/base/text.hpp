@@ -1,5 +1,6 @@
 #pragma once
 // Text conversions for bytes that come from outside (child output, file names).
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,7 +14,24 @@ bool is_valid_utf8(std::string_view bytes);
 std::string utf16le_to_utf8(std::string_view bytes);
 void append_utf8(std::string& out, char32_t cp);
 
+// ASCII white space (space, \t, \n, \r, \v, \f) cut at both ends.
 std::string_view trim(std::string_view s);
+
+// A-Z to a-z, every other byte unchanged (protocol names, header names, hosts).
+char ascii_lower(char c);
+std::string ascii_lower(std::string_view s);
+bool iequals_ascii(std::string_view a, std::string_view b);
+
+// Lines split at '\n', each without its final '\r's; no empty line after a final '\n'.
+std::vector<std::string_view> split_lines(std::string_view s);
+
+// What url_decode does with a '%' not followed by two hex digits.
+enum class BadEscape {
+    Keep,    // the '%' stays as it is
+    Reject,  // the text is invalid (nothing); so is an escape of NUL
+};
+// %XX escapes decoded (either case of hex digit). With BadEscape::Keep there is always a value.
+std::optional<std::string> url_decode(std::string_view s, BadEscape bad = BadEscape::Reject);
 
 // The Unicode White_Space property.
 bool is_unicode_space(char32_t c);

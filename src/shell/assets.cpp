@@ -6,35 +6,16 @@
 #include <fmt/format.h>
 
 #include "base/logging.hpp"
+#include "base/text.hpp"
 #include "config/app_config.hpp"
 #include "config/asset_table.hpp"
 
 namespace tavro::shell {
 namespace {
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // Percent-decodes a URL path; a malformed escape leaves the path as it was.
 std::string percent_decode(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] != '%') {
-            out += s[i];
-            continue;
-        }
-        if (i + 2 >= s.size() || hex_value(s[i + 1]) < 0 || hex_value(s[i + 2]) < 0) {
-            return std::string(s);
-        }
-        out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
-        i += 2;
-    }
-    return out;
+    return text::url_decode(s).value_or(std::string(s));
 }
 
 std::string lower_extension(std::string_view key) {
@@ -43,10 +24,7 @@ std::string lower_extension(std::string_view key) {
     if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) {
         return {};
     }
-    std::string ext(key.substr(dot + 1));
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return ext;
+    return text::ascii_lower(key.substr(dot + 1));
 }
 
 bool starts_with(std::string_view bytes, std::string_view magic) {

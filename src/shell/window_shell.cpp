@@ -18,6 +18,7 @@
 
 #include "base/args.hpp"
 #include "base/logging.hpp"
+#include "base/text.hpp"
 #include "platform/folders.hpp"
 #include "platform/process.hpp"
 #include "shell/clipboard.hpp"
@@ -126,9 +127,8 @@ int resize_edge_from_name(const std::string& name) {
 bool hands_to_desktop(const std::string& url) {
     char* scheme = g_uri_parse_scheme(url.c_str());
     if (!scheme) return false;
-    std::string s = scheme;
+    const std::string s = text::ascii_lower(scheme);
     g_free(scheme);
-    for (auto& c : s) c = static_cast<char>(g_ascii_tolower(c));
     return s == "http" || s == "https" || s == "mailto";
 }
 

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/errors.hpp"
+#include "base/files.hpp"
 #include "base/text.hpp"
 #include "modules/agent/json_spans.hpp"
 #include "platform/folders.hpp"
@@ -281,42 +282,16 @@ Result<void> replace_settings(const fs::path& path, const std::string& content) 
         target = fs::weakly_canonical(path, ec);
         if (ec) return fail(fmt::format("write {}: {}", path.string(), os_error_text(ec)));
     }
-    mode_t mode = 0600;
-    struct stat st {};
-    if (stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
-
-    std::string tmp =
-        (target.parent_path() / (target.stem().string() + ".tavro-tmp.XXXXXX")).string();
-    const int fd = mkostemp(tmp.data(), O_CLOEXEC);
-    const auto fail_write = [&](const std::string& err) -> Result<void> {
-        return fail(fmt::format("write {}: {}", tmp, err));
-    };
-    if (fd < 0) return fail_write(last_os_error_text());
-    bool ok = fchmod(fd, mode) == 0;
-    size_t done = 0;
-    while (ok && done < content.size()) {
-        const ssize_t n = write(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0)
-            ok = false;
-        else
-            done += static_cast<size_t>(n);
+    // An existing file keeps its mode; a new one is private.
+    AtomicWriteOptions options;
+    options.temp_prefix = target.stem().string() + ".tavro-tmp.";
+    const auto failed = write_file_atomic(target, content, options);
+    if (!failed) return {};
+    const std::string err = os_error_text(failed->error);
+    if (failed->step == AtomicWriteError::Step::Rename) {
+        return fail(fmt::format("rename into {}: {}", path.string(), err));
     }
-    if (ok) ok = fsync(fd) == 0;
-    const std::string err = ok ? std::string() : last_os_error_text();
-    if (close(fd) != 0 && ok) {
-        ok = false;
-    }
-    if (!ok) {
-        unlink(tmp.c_str());
-        return fail_write(err.empty() ? last_os_error_text() : err);
-    }
-    if (rename(tmp.c_str(), target.c_str()) != 0) {
-        const std::string rename_err = last_os_error_text();
-        unlink(tmp.c_str());
-        return fail(fmt::format("rename into {}: {}", path.string(), rename_err));
-    }
-    return {};
+    return fail(fmt::format("write {}: {}", failed->temp.string(), err));
 }
 
 struct Located {

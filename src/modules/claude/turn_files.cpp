@@ -9,6 +9,8 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "base/files.hpp"
+
 namespace tavro::claude {
 namespace fs = std::filesystem;
 
@@ -17,15 +19,9 @@ namespace {
 bool write_new_file(const fs::path& path, std::string_view content) {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return false;
-    size_t done = 0;
-    while (done < content.size()) {
-        const ssize_t n = write(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            close(fd);
-            return false;
-        }
-        done += static_cast<size_t>(n);
+    if (write_all(fd, content) != 0) {
+        close(fd);
+        return false;
     }
     return close(fd) == 0;
 }

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/errors.hpp"
+#include "base/files.hpp"
 #include "base/logging.hpp"
 #include "modules/fs/host_path.hpp"
 #include "platform/process.hpp"
@@ -83,13 +84,8 @@ Status copy_bytes(int from, int to) {
             if (errno == EINTR) continue;
             return os_fail(errno);
         }
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(to, buf + done, static_cast<size_t>(n - done));
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                return os_fail(errno);
-            }
-            done += w;
+        if (const int err = write_all(to, std::string_view(buf, static_cast<size_t>(n)))) {
+            return os_fail(err > 0 ? err : EIO);
         }
     }
 }

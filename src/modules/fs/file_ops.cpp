@@ -17,6 +17,7 @@
 
 #include "base/base64.hpp"
 #include "base/errors.hpp"
+#include "base/files.hpp"
 #include "base/logging.hpp"
 #include "base/text.hpp"
 #include "modules/fs/host_path.hpp"
@@ -52,9 +53,7 @@ constexpr std::array<ImageType, 6> kImageTypes{{
 }};
 
 std::optional<std::string_view> media_type_for_extension(std::string ext) {
-    for (auto& c : ext) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    ext = text::ascii_lower(ext);
     if (ext == "jpeg") return "image/jpeg";
     for (const auto& t : kImageTypes) {
         if (t.extension == ext) return t.media_type;
@@ -117,18 +116,6 @@ int make_dirs(const stdfs::path& dir, bool final) {
     if (::mkdir(dir.c_str(), 0777) == 0) return 0;
     err = errno;
     return parent_ok(err) ? 0 : err;
-}
-
-int write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-    return 0;
 }
 
 // The folder of pasted images, created private when missing, opened without following links.

@@ -235,7 +235,7 @@ std::string lower_name(const std::string& name) {
             continue;
         }
         if (c < 0x80) {
-            out += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+            out += text::ascii_lower(static_cast<char>(c));
             continue;
         }
         const char32_t lower =

@@ -9,10 +9,10 @@
 #include <cerrno>
 #include <climits>
 #include <filesystem>
-#include <random>
 #include <string_view>
 
 #include "base/errors.hpp"
+#include "base/files.hpp"
 #include "base/logging.hpp"
 #include "base/text.hpp"
 #include "modules/fs/host_path.hpp"
@@ -29,9 +29,6 @@ std::shared_ptr<spdlog::logger> file_log() {
     static auto logger = log::get("tavro_lib::modules::fs::file");
     return logger;
 }
-
-// How many fresh temporary names a save tries before it gives up.
-constexpr int kTempNameAttempts = 65536;
 
 // read_bounded's answer for a FIFO, socket or device.
 constexpr int kNotRegular = -1;
@@ -74,43 +71,6 @@ int read_bounded(const stdfs::path& path, uint64_t size_hint, uint64_t limit, st
     return 0;
 }
 
-// The folder a sibling of `p` goes into: what precedes the last component, "." when there is
-// no folder part, nothing for "" and for paths made only of slashes.
-std::optional<stdfs::path> parent_folder(const std::string& p) {
-    size_t end = p.size();
-    while (end > 0 && p[end - 1] == '/') --end;
-    if (end == 0) return std::nullopt;
-    const size_t slash = p.rfind('/', end - 1);
-    if (slash == std::string::npos) return stdfs::path(".");
-    size_t dir_end = slash;
-    while (dir_end > 0 && p[dir_end - 1] == '/') --dir_end;
-    if (dir_end == 0) return stdfs::path("/");
-    return stdfs::path(p.substr(0, dir_end));
-}
-
-// ".tmp" and six random characters from A-Z, a-z and 0-9.
-std::string temp_name() {
-    static constexpr std::string_view kChars =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::mt19937_64 rng{std::random_device{}()};
-    std::uniform_int_distribution<size_t> pick(0, kChars.size() - 1);
-    std::string name = ".tmp";
-    for (int i = 0; i < 6; ++i) name += kChars[pick(rng)];
-    return name;
-}
-
-int write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-    return 0;
-}
-
 // The text of a failure that names a path: "<error> at path \"<path>\"".
 std::string at_path(const std::string& error, const stdfs::path& path) {
     return error + " at path " + text::debug_quote(path.string());
@@ -142,51 +102,21 @@ Status replace_file(const HostPath& host, std::string_view content) {
     const auto folder = parent_folder(target.string());
     if (!folder) return fail("path has no parent");
 
-    // A new file gets the usual mode (0666 less the umask); a replaced one stays private
-    // until it carries the old file's mode.
-    const mode_t create_mode = existed ? 0600 : 0666;
-    stdfs::path temp;
-    UniqueFd fd;
-    for (int attempt = 0;; ++attempt) {
-        if (attempt == kTempNameAttempts) {
-            return fail(at_path("too many temporary files exist", *folder));
-        }
-        temp = *folder / temp_name();
-        fd = UniqueFd(::open(temp.c_str(),
-                             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
-                             create_mode));
-        if (fd) break;
-        if (errno != EEXIST) return fail(at_path(last_os_error_text(), temp));
+    // A new file gets the usual mode (0666 less the umask); a replaced one keeps its mode,
+    // owner and group (as far as the caller may set them).
+    using Step = AtomicWriteError::Step;
+    AtomicWriteOptions options;
+    options.new_file_mode = std::nullopt;
+    options.keep_owner = true;
+    const auto failed = write_file_atomic(target, content, options);
+    if (!failed) return {};
+    if (failed->step == Step::NoTempName) {
+        return fail(at_path("too many temporary files exist", *folder));
     }
-
-    auto discard = [&](int err) {
-        fd.reset();
-        ::unlink(temp.c_str());
-        return fail(os_error_text(err));
-    };
-
-    if (existed) {
-        // Best effort: the owner only changes back for a privileged caller, the group for
-        // a member of it. Ownership first, since a change of owner clears set-id bits.
-        if (::fchown(fd.get(), old.st_uid, old.st_gid) != 0 &&
-            ::fchown(fd.get(), static_cast<uid_t>(-1), old.st_gid) != 0) {
-            file_log()->debug("fs_write_file({}): the new file keeps the caller's group",
-                              host.text());
-        }
-        if (::fchmod(fd.get(), old.st_mode & 07777) != 0) {
-            file_log()->debug("fs_write_file({}): mode not kept: {}", host.text(),
-                              last_os_error_text());
-        }
+    if (failed->step == Step::CreateTemp) {
+        return fail(at_path(os_error_text(failed->error), failed->temp));
     }
-    if (const int err = write_all(fd.get(), content)) return discard(err);
-    if (::fsync(fd.get()) != 0) return discard(errno);
-    if (::close(fd.release()) != 0) return discard(errno);
-    if (::rename(temp.c_str(), target.c_str()) != 0) return discard(errno);
-
-    // The rename itself reaches the disk with the folder.
-    UniqueFd dir(::open(folder->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir) ::fsync(dir.get());
-    return {};
+    return fail(os_error_text(failed->error));
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "modules/fs/watch.hpp"
 
-#include <pthread.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 
 #include "base/errors.hpp"
 #include "base/logging.hpp"
+#include "base/threads.hpp"
 
 namespace tavro::fs {
 namespace {
@@ -56,7 +56,6 @@ void FsWatchState::Channel::close() {
 // One batch starts with the first notice after the last emission and gathers for one window,
 // whatever arrives meanwhile: a steady stream of changes gives one event a window.
 void FsWatchState::run_batches(std::shared_ptr<Channel> channel, Emit emit) {
-    pthread_setname_np(pthread_self(), kWatchThreadName);
     std::unique_lock lock(channel->mu);
     for (;;) {
         channel->cv.wait(lock, [&] { return channel->closed || !channel->queue.empty(); });
@@ -85,7 +84,7 @@ FsWatchState::~FsWatchState() {
 void FsWatchState::shutdown() {
     std::unique_ptr<platform::DirWatcher> notifier;
     std::shared_ptr<Channel> channel;
-    std::thread thread;
+    std::jthread thread;
     {
         std::lock_guard lock(mu_);
         notifier = std::move(notifier_);
@@ -128,7 +127,8 @@ Status FsWatchState::add(const std::vector<std::string>& paths, const workspace:
             [channel](Result<platform::DirChange> change) { channel->send(std::move(change)); });
         if (!notifier) return notifier.take_error();
         try {
-            thread_ = std::thread(run_batches, channel, emit);
+            thread_ =
+                named_jthread(kWatchThreadName, [channel, emit] { run_batches(channel, emit); });
         } catch (const std::system_error& e) {
             return fail(os_error_text(e.code()));
         }

@@ -91,7 +91,7 @@ class FsWatchState {
     std::unique_ptr<platform::DirWatcher> notifier_;
     std::map<std::filesystem::path, uint64_t> counts_;
     std::shared_ptr<Channel> channel_;
-    std::thread thread_;
+    std::jthread thread_;
     bool shut_down_ = false;
 };
 

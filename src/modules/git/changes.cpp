@@ -1,12 +1,14 @@
 // Staging, unstaging, discarding, committing and resolving a conflict.
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "base/errors.hpp"
+#include "base/files.hpp"
 #include "base/text.hpp"
 #include "modules/git/commands.hpp"
 #include "modules/git/errors.hpp"
@@ -17,75 +19,38 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string lower_lossy(std::string_view bytes) {
-    std::string s = text::utf8_lossy(bytes);
-    for (auto& c : s) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return s;
+    return text::ascii_lower(text::utf8_lossy(bytes));
 }
 
-// Unicode White_Space at byte i of valid UTF-8: its length, 0 when there is none.
-size_t space_at(std::string_view s, size_t i) {
-    const auto b = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
-    const unsigned char c = b(0);
-    if ((c >= 0x09 && c <= 0x0D) || c == 0x20) return 1;
-    if (c == 0xC2 && i + 1 < s.size() && (b(1) == 0x85 || b(1) == 0xA0)) return 2;
-    if (i + 2 >= s.size()) return 0;
-    if (c == 0xE1 && b(1) == 0x9A && b(2) == 0x80) return 3;  // U+1680
-    if (c == 0xE2 && b(1) == 0x80 &&
-        ((b(2) >= 0x80 && b(2) <= 0x8A) || b(2) == 0xA8 || b(2) == 0xA9 || b(2) == 0xAF)) {
-        return 3;  // U+2000..200A, U+2028, U+2029, U+202F
-    }
-    if (c == 0xE2 && b(1) == 0x81 && b(2) == 0x9F) return 3;  // U+205F
-    if (c == 0xE3 && b(1) == 0x80 && b(2) == 0x80) return 3;  // U+3000
-    return 0;
-}
-
-std::string trim_unicode(std::string_view s) {
-    size_t a = 0;
-    while (a < s.size()) {
-        const size_t n = space_at(s, a);
-        if (!n) break;
-        a += n;
-    }
-    size_t b = s.size();
-    while (b > a) {
-        size_t start = b - 1;
-        while (start > a && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-        if (space_at(s, start) != b - start) break;
-        b = start;
-    }
-    return std::string(s.substr(a, b - a));
-}
-
-// Creates or truncates the file and writes the bytes, refusing any link on the way: the path
-// was checked to stay in the repository, and nothing may redirect the write since.
+// Replaces the file with the bytes (or creates it), refusing any link on the way: the path was
+// checked to stay in the repository, and nothing may redirect the write since.
 Status write_resolved_file(const fs::path& path, const std::string& bytes) {
     const std::string shown = workspace::display_path(path);
     open_how how{};
-    how.flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
-    how.mode = 0666;
+    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
     how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-    int fd = static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how));
-    if (fd < 0 && errno == ENOSYS) {
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const fs::path folder = path.parent_path();
+    int dir = static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, folder.c_str(), &how, sizeof how));
+    if (dir < 0 && errno == ENOSYS) {
+        dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     }
-    if (fd < 0) {
+    if (dir < 0) {
         if (errno == ELOOP) return error::symlink_refused(shown);
         return error::io(last_os_error_text());
     }
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const std::string err = last_os_error_text();
-            ::close(fd);
-            return error::io(err);
-        }
-        done += static_cast<size_t>(n);
+    const std::string name = path.filename().string();
+    struct stat st {};
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+        ::close(dir);
+        return error::symlink_refused(shown);
     }
-    if (::close(fd) != 0) return error::io(last_os_error_text());
+    // A new file gets the usual mode (0666 less the umask); a replaced one keeps its own.
+    AtomicWriteOptions options;
+    options.new_file_mode = std::nullopt;
+    options.keep_owner = true;
+    const auto failed = write_file_atomic_at(dir, name, bytes, options);
+    ::close(dir);
+    if (failed) return error::io(os_error_text(failed->error));
     return {};
 }
 
@@ -155,7 +120,7 @@ Result<Json> git_discard(WorkspaceRegistry& reg, const std::string& repo_root,
 Result<Json> git_commit(WorkspaceRegistry& reg, const std::string& repo_root,
                         const std::string& message, const WorkspaceEnv& env) {
     auto loc = TRY(open_repo(reg, repo_root, env));
-    const std::string trimmed = trim_unicode(message);
+    const std::string trimmed(text::trim_unicode(message));
     if (trimmed.empty()) return error::empty_commit_message();
 
     const auto target = loc.target();

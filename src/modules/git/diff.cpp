@@ -141,10 +141,8 @@ Result<Json> git_diff_content(WorkspaceRegistry& reg, const std::string& repo_ro
 
 std::optional<std::string> image_media_type(std::string_view spec) {
     const size_t dot = spec.rfind('.');
-    std::string ext(dot == std::string_view::npos ? spec : spec.substr(dot + 1));
-    for (auto& c : ext) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    const std::string ext =
+        text::ascii_lower(dot == std::string_view::npos ? spec : spec.substr(dot + 1));
     if (ext == "png") return "image/png";
     if (ext == "jpg" || ext == "jpeg") return "image/jpeg";
     if (ext == "gif") return "image/gif";

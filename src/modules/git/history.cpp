@@ -10,11 +10,7 @@ namespace tavro::git {
 namespace {
 
 std::string lower_ascii(std::string_view bytes) {
-    std::string s = text::utf8_lossy(bytes);
-    for (auto& c : s) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return s;
+    return text::ascii_lower(text::utf8_lossy(bytes));
 }
 
 }  // namespace

@@ -96,12 +96,6 @@ Json nullable(const std::optional<std::string>& s) {
 
 }  // namespace
 
-std::string_view trim_ascii(std::string_view s) {
-    while (!s.empty() && is_ascii_space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_ascii_space(s.back())) s.remove_suffix(1);
-    return s;
-}
-
 // ---- status ---------------------------------------------------------------------------------
 
 void parse_porcelain_v2(std::string_view bytes, GitStatus& st) {
@@ -234,7 +228,7 @@ ShortStat parse_shortstat(std::string_view text) {
     while (start <= text.size() && !found) {
         const size_t nl = text.find('\n', start);
         const auto candidate =
-            trim_ascii(text.substr(start, nl == std::string_view::npos ? nl : nl - start));
+            text::trim(text.substr(start, nl == std::string_view::npos ? nl : nl - start));
         if (candidate.find("file changed") != std::string_view::npos ||
             candidate.find("files changed") != std::string_view::npos) {
             line = candidate;
@@ -248,7 +242,7 @@ ShortStat parse_shortstat(std::string_view text) {
     while (pos <= line.size()) {
         const size_t comma = line.find(',', pos);
         const auto part =
-            trim_ascii(line.substr(pos, comma == std::string_view::npos ? comma : comma - pos));
+            text::trim(line.substr(pos, comma == std::string_view::npos ? comma : comma - pos));
         size_t w = 0;
         while (w < part.size() && !is_ascii_space(part[w])) ++w;
         const auto word = part.empty() ? std::string_view("0") : part.substr(0, w);
@@ -471,11 +465,11 @@ std::vector<BranchRow> worktree_rows(const std::vector<std::string>& lines) {
         if (line.starts_with("worktree ")) {
             close();
             open = Record{};
-            open->path = std::string(trim_ascii(line.substr(9)));
+            open->path = std::string(text::trim(line.substr(9)));
         } else if (line.starts_with("HEAD ")) {
-            if (open) open->head = std::string(trim_ascii(line.substr(5)));
+            if (open) open->head = std::string(text::trim(line.substr(5)));
         } else if (line.starts_with("branch ")) {
-            auto b = trim_ascii(line.substr(7));
+            auto b = text::trim(line.substr(7));
             if (b.starts_with("refs/heads/")) b.remove_prefix(11);
             if (open) open->branch = std::string(b);
         } else if (line.starts_with("bare")) {
@@ -494,7 +488,7 @@ std::vector<BranchRow> remote_rows(const std::vector<std::string>& lines,
     }
     std::vector<BranchRow> rows;
     for (const std::string_view raw : lines) {
-        const auto line = trim_ascii(raw);
+        const auto line = text::trim(raw);
         const size_t slash = line.find('/');
         if (slash == std::string_view::npos) continue;
         const auto branch = line.substr(slash + 1);

@@ -113,7 +113,4 @@ std::vector<BranchRow> remote_rows(const std::vector<std::string>& lines,
 std::vector<BranchRow> merge_branch_rows(std::vector<BranchRow> rows);
 Json branch_row_json(const BranchRow& b);
 
-// Leading and trailing ASCII white space removed.
-std::string_view trim_ascii(std::string_view s);
-
 }  // namespace tavro::git

@@ -19,13 +19,6 @@ bool is_ascii_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == '\v';
 }
 
-std::string lower_ascii(std::string s) {
-    for (auto& c : s) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return s;
-}
-
 Result<std::optional<std::string>> first_line(const RunTarget& target,
                                               const std::vector<std::string>& args) {
     auto out = TRY(run_git(target, args));
@@ -129,21 +122,6 @@ Result<GitOutput> run_git(const RunTarget& target, const std::vector<std::string
     return out;
 }
 
-std::vector<std::string_view> split_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t nl = text.find('\n', start);
-        const size_t end = nl == std::string_view::npos ? text.size() : nl;
-        std::string_view line = text.substr(start, end - start);
-        while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        lines.push_back(line);
-        if (nl == std::string_view::npos) break;
-        start = nl + 1;
-    }
-    return lines;
-}
-
 Result<std::vector<std::string>> git_lines(const RunTarget& target,
                                            const std::vector<std::string>& args) {
     auto out = TRY(run_git(target, args));
@@ -171,7 +149,7 @@ Status classify_git_failure(const GitOutput& output, std::string_view label) {
     if (output.status == 0) return {};
     const std::string err = text::utf8_lossy(text::trim(output.err));
     const std::string out = text::utf8_lossy(text::trim(output.out));
-    const std::string lowered = lower_ascii(err);
+    const std::string lowered = text::ascii_lower(err);
     for (const char* needle :
          {"could not read username", "could not read password", "authentication failed",
           "permission denied (publickey)", "invalid credentials"}) {

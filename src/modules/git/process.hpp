@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "base/text.hpp"
 
 namespace tavro::git {
 
@@ -75,7 +76,7 @@ Result<std::optional<std::string>> git_stdout_opt_bytes(const RunTarget& target,
 
 // The line rule: split after each line feed (none extra for a final one), drop the line feed
 // and every carriage return that ends a line; empty lines inside stay.
-std::vector<std::string_view> split_lines(std::string_view text);
+using text::split_lines;
 
 // Success for a status of 0; otherwise the error git's output describes, under `label`.
 Status classify_git_failure(const GitOutput& output, std::string_view label);

@@ -25,14 +25,7 @@ void grow_uninitialized(std::string& s, size_t n) {
 constexpr size_t kInPlaceBody = 4096;
 
 bool iequals_content_length(std::string_view name) {
-    constexpr std::string_view want = "content-length";
-    if (name.size() != want.size()) return false;
-    for (size_t i = 0; i < want.size(); ++i) {
-        char c = name[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != want[i]) return false;
-    }
-    return true;
+    return text::iequals_ascii(name, "content-length");
 }
 
 // An unsigned decimal number with at most one leading '+'; nothing for anything else or a

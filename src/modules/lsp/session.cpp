@@ -1,7 +1,6 @@
 #include "modules/lsp/session.hpp"
 
 #include <poll.h>
-#include <pthread.h>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 #include "base/errors.hpp"
 #include "base/logging.hpp"
 #include "base/text.hpp"
+#include "base/threads.hpp"
 #include "modules/lsp/framing.hpp"
 #include "modules/workspace/process_helpers.hpp"
 #include "platform/process_memory.hpp"
@@ -419,30 +419,11 @@ size_t LspState::size() const {
 }
 
 Status LspState::start_thread(std::string name, std::function<void()> body) {
-    {
-        std::lock_guard lock(threads_mu_);
-        ++live_threads_;
-    }
-    try {
-        std::thread([this, name = std::move(name), body = std::move(body)]() mutable {
-            // Linux keeps 15 bytes of a thread name.
-            pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
-            body();
-            body = nullptr;  // what the body held goes before the state may
-            std::lock_guard lock(threads_mu_);
-            if (--live_threads_ == 0) threads_cv_.notify_all();
-        }).detach();
-    } catch (const std::system_error& e) {
-        std::lock_guard lock(threads_mu_);
-        --live_threads_;
-        return fail(e.what());
-    }
-    return {};
+    return threads_.start(std::move(name), std::move(body));
 }
 
 void LspState::wait_threads() {
-    std::unique_lock lock(threads_mu_);
-    threads_cv_.wait(lock, [&] { return live_threads_ == 0; });
+    threads_.wait_idle();
 }
 
 std::shared_ptr<LspSession> remove_lsp_session(LspState& state, uint32_t id) {

@@ -23,6 +23,7 @@
 #include "base/call.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "base/threads.hpp"
 #include "modules/lsp/flow_gate.hpp"
 #include "platform/process.hpp"
 
@@ -146,9 +147,7 @@ class LspState {
     bool closed_ = false;  // under mu_
     std::atomic<uint32_t> next_id_{1};
 
-    std::mutex threads_mu_;
-    std::condition_variable threads_cv_;
-    size_t live_threads_ = 0;
+    ThreadTracker threads_;
 };
 
 // remove_lsp_session: the id's session taken out of the map, if any.

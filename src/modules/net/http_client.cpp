@@ -1,4 +1,5 @@
 #include "modules/net/http_client.hpp"
+#include "base/text.hpp"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -18,20 +19,6 @@ namespace {
 void global_init() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    }
-    return out;
-}
-
-std::string_view trim_ows(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
 }
 
 bool is_redirect(int status) {
@@ -315,13 +302,13 @@ class Exchange {
             return finish_head();
         }
         if ((line.front() == ' ' || line.front() == '\t') && !head_.headers.empty()) {
-            head_.headers.back().second += " " + std::string(trim_ows(line));
+            head_.headers.back().second += " " + std::string(text::trim(line));
             return true;
         }
         size_t colon = line.find(':');
         if (colon == std::string_view::npos) return true;
         head_.headers.emplace_back(std::string(line.substr(0, colon)),
-                                   std::string(trim_ows(line.substr(colon + 1))));
+                                   std::string(text::trim(line.substr(colon + 1))));
         return true;
     }
 
@@ -355,7 +342,7 @@ class Exchange {
     std::optional<Request> redirect_target() {
         const std::string* location = nullptr;
         for (const auto& [name, value] : head_.headers) {
-            if (lower(name) == "location") {
+            if (text::ascii_lower(name) == "location") {
                 location = &value;
                 break;
             }

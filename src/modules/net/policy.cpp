@@ -1,4 +1,5 @@
 #include "modules/net/policy.hpp"
+#include "base/text.hpp"
 
 #include <netdb.h>
 #include <sys/socket.h>
@@ -27,13 +28,7 @@ AddressClass classify_v4(const uint8_t* b) {
     return AddressClass::Public;
 }
 
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    }
-    return out;
-}
+using text::ascii_lower;
 
 bool is_tchar(char c) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;

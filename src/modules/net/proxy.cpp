@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text.hpp"
 #include "modules/net/ip.hpp"
 
 namespace tavro::net {
@@ -17,14 +18,6 @@ std::optional<std::string> var(const Environment& env, const std::string& lower,
         if (it != env.end() && !it->second.empty()) return it->second;
     }
     return std::nullopt;
-}
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    }
-    return out;
 }
 
 // An address with a prefix length ("10.0.0.0/8", "fd00::/8"); a plain address is a full prefix.
@@ -46,14 +39,15 @@ bool ip_matches(const IpAddr& host, std::string_view entry) {
 }
 
 bool bypassed(const Url& url, const std::string& no_proxy) {
-    std::string host = lower(url.host);
+    std::string host = text::ascii_lower(url.host);
     if (host.size() >= 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
     const auto host_ip = IpAddr::parse(host);
     size_t start = 0;
     while (start <= no_proxy.size()) {
         size_t end = no_proxy.find_first_of(", \t", start);
         if (end == std::string::npos) end = no_proxy.size();
-        std::string entry = lower(std::string_view(no_proxy).substr(start, end - start));
+        std::string entry =
+            text::ascii_lower(std::string_view(no_proxy).substr(start, end - start));
         start = end + 1;
         if (entry.empty()) continue;
         if (entry == "*") return true;

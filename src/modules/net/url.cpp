@@ -1,4 +1,5 @@
 #include "modules/net/url.hpp"
+#include "base/text.hpp"
 
 #include <idn2.h>
 
@@ -31,14 +32,7 @@ int hex_value(char c) {
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
-char ascii_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-}
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = ascii_lower(c);
-    return out;
-}
+using text::ascii_lower;
 
 bool is_special_scheme(std::string_view s) {
     return s == "http" || s == "https" || s == "ws" || s == "wss" || s == "ftp" || s == "file";
@@ -95,18 +89,7 @@ std::string encode(std::string_view s, EncodeSet set) {
 }
 
 std::string percent_decode(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 &&
-            hex_value(s[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2])));
-            i += 2;
-        } else {
-            out.push_back(s[i]);
-        }
-    }
-    return out;
+    return *text::url_decode(s, text::BadEscape::Keep);
 }
 
 // ---- IPv4 ----
@@ -337,7 +320,7 @@ bool forbidden_domain_char(unsigned char c) {
 Result<std::string> domain_to_ascii(const std::string& domain) {
     bool ascii = true;
     for (char c : domain) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    std::string low = lower(domain);
+    std::string low = ascii_lower(domain);
     bool punycode = low.starts_with("xn--") || low.find(".xn--") != std::string::npos;
     if (ascii && !punycode) return low;
     char* out = nullptr;
@@ -346,7 +329,7 @@ Result<std::string> domain_to_ascii(const std::string& domain) {
         if (out) idn2_free(out);
         return fail(kBadIdn);
     }
-    std::string result = lower(out);
+    std::string result = ascii_lower(out);
     idn2_free(out);
     return result;
 }
@@ -395,7 +378,7 @@ bool single_dot(std::string_view s) {
     return s == "." || s == "%2e" || s == "%2E";
 }
 bool double_dot(std::string_view s) {
-    std::string l = lower(s);
+    std::string l = ascii_lower(s);
     return l == ".." || l == ".%2e" || l == "%2e." || l == "%2e%2e";
 }
 
@@ -646,7 +629,7 @@ Result<Url> parse_url(std::string_view raw, const Url* base) {
         if (!base) return fail(kRelative);
         return parse_relative(in, *base);
     }
-    std::string scheme = lower(std::string_view(in).substr(0, colon));
+    std::string scheme = ascii_lower(std::string_view(in).substr(0, colon));
     std::string_view rest = std::string_view(in).substr(colon + 1);
     if (scheme == "file") return parse_file(rest);
     if (is_special_scheme(scheme)) {

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "base/errors.hpp"
+#include "base/files.hpp"
 #include "base/logging.hpp"
 #include "base/text.hpp"
 #include "modules/pty/integration_scripts.hpp"
@@ -92,27 +93,6 @@ Status create_dir(const fs::path& dir) {
     fs::create_directories(dir, ec);
     if (ec) return fail(fmt::format("create {}: {}", dir.string(), os_error_text(ec)));
     return {};
-}
-
-// The contents of a regular file; nothing when it is missing, unreadable or not a file.
-std::optional<std::string> read_regular_file(const fs::path& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct stat st {};
-    std::optional<std::string> out;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        out.emplace();
-        char buf[8192];
-        for (;;) {
-            const ssize_t n = read(fd, buf, sizeof buf);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) out.reset();
-            if (n <= 0) break;
-            out->append(buf, static_cast<size_t>(n));
-        }
-    }
-    close(fd);
-    return out;
 }
 
 std::string path_text(const fs::path& p) {
@@ -484,35 +464,17 @@ Result<fs::path> integration_dir() {
 Status write_if_changed(const fs::path& path, std::string_view bytes) {
     if (const auto current = read_regular_file(path); current && *current == bytes) return {};
     // A unique temporary name: two app instances may write the same script at once.
-    std::string tmpl = path.string() + ".__tavro_tmp__XXXXXX";
-    const int fd = mkostemp(tmpl.data(), O_CLOEXEC);
-    if (fd < 0) return fail(fmt::format("write {}: {}", tmpl, last_os_error_text()));
-    const auto give_up = [&](const std::string& what) {
-        close(fd);
-        unlink(tmpl.c_str());
-        return fail(what);
-    };
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return give_up(fmt::format("write {}: {}", tmpl, last_os_error_text()));
-        done += static_cast<size_t>(n);
+    AtomicWriteOptions options;
+    options.temp_prefix = path.filename().string() + ".__tavro_tmp__";
+    options.mode = 0644;
+    const auto failed = write_file_atomic(path, bytes, options);
+    if (!failed) return {};
+    const std::string err = os_error_text(failed->error);
+    const std::string tmp = failed->temp.string();
+    if (failed->step == AtomicWriteError::Step::Rename) {
+        return fail(fmt::format("rename {} -> {}: {}", tmp, path.string(), err));
     }
-    if (fchmod(fd, 0644) != 0 || fsync(fd) != 0) {
-        return give_up(fmt::format("write {}: {}", tmpl, last_os_error_text()));
-    }
-    if (close(fd) != 0) {
-        const std::string err = last_os_error_text();
-        unlink(tmpl.c_str());
-        return fail(fmt::format("write {}: {}", tmpl, err));
-    }
-    if (rename(tmpl.c_str(), path.c_str()) != 0) {
-        const std::string err = last_os_error_text();
-        unlink(tmpl.c_str());
-        return fail(fmt::format("rename {} -> {}: {}", tmpl, path.string(), err));
-    }
-    return {};
+    return fail(fmt::format("write {}: {}", tmp, err));
 }
 
 Result<SpawnOptions> build_pty_command(const std::optional<std::string>& cwd,

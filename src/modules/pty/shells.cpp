@@ -96,12 +96,7 @@ std::optional<std::string> passwd_shell() {
     return std::string(found->pw_shell);
 }
 
-std::string ascii_lower(std::string s) {
-    for (auto& c : s) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return s;
-}
+using text::ascii_lower;
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/text.hpp"
 #include "modules/search/deps.hpp"
 #include "modules/search/read_file.hpp"
 
@@ -500,10 +501,8 @@ std::optional<std::string> config_excludes_file(std::string_view config) {
             const size_t close = line.find(']');
             if (close == std::string_view::npos) continue;
             std::string_view head = line.substr(1, close - 1);
-            section.clear();
             // [core] is the section; [core "x"] or [core.x] name subsections.
-            for (char c : head)
-                section.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
+            section = text::ascii_lower(head);
             line.remove_prefix(close + 1);
             skip_blanks();
         }
@@ -512,7 +511,7 @@ std::optional<std::string> config_excludes_file(std::string_view config) {
         std::string key;
         while (k < line.size() &&
                (std::isalnum(static_cast<unsigned char>(line[k])) || line[k] == '-')) {
-            key.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(line[k]))));
+            key.push_back(text::ascii_lower(line[k]));
             ++k;
         }
         if (section != "core" || key != "excludesfile") continue;

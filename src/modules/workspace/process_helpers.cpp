@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/errors.hpp"
+#include "base/files.hpp"
 #include "base/text.hpp"
 #include "platform/folders.hpp"
 
@@ -78,16 +79,9 @@ std::string decode_child_output(std::string_view bytes) {
 }
 
 Status pipe_write_all(int fd, std::string_view bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(last_os_error_text());
-        }
-        if (n == 0) return fail("failed to write whole buffer");
-        done += static_cast<size_t>(n);
-    }
+    const int err = write_all(fd, bytes);
+    if (err == kWroteNothing) return fail("failed to write whole buffer");
+    if (err != 0) return fail(os_error_text(err));
     return {};
 }
 

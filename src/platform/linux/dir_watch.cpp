@@ -1,7 +1,6 @@
 #include "platform/dir_watch.hpp"
 
 #include <poll.h>
-#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -16,6 +15,8 @@
 #include <thread>
 
 #include "base/errors.hpp"
+#include "base/files.hpp"
+#include "base/threads.hpp"
 #include "platform/process.hpp"
 
 namespace tavro::platform {
@@ -35,16 +36,12 @@ class InotifyWatcher final : public DirWatcher {
 
     ~InotifyWatcher() override {
         const uint64_t one = 1;
-        while (::write(wake_.get(), &one, sizeof one) < 0 && errno == EINTR) {
-        }
+        write_all(wake_.get(), std::string_view(reinterpret_cast<const char*>(&one), sizeof one));
         if (thread_.joinable()) thread_.join();
     }
 
     void start() {
-        thread_ = std::thread([this] {
-            pthread_setname_np(pthread_self(), "tavro-fs-notify");
-            run();
-        });
+        thread_ = named_jthread("tavro-fs-notify", [this] { run(); });
     }
 
     Result<bool> watch(const stdfs::path& dir) override {
@@ -163,7 +160,7 @@ class InotifyWatcher final : public DirWatcher {
     UniqueFd inotify_;
     UniqueFd wake_;
     Handler handler_;
-    std::thread thread_;
+    std::jthread thread_;
 
     std::mutex mu_;
     std::map<stdfs::path, int> wd_of_;

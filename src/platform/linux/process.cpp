@@ -23,6 +23,7 @@
 #include <fmt/format.h>
 
 #include "base/errors.hpp"
+#include "base/threads.hpp"
 
 extern char** environ;
 
@@ -279,7 +280,7 @@ class Spawner {
         bool done;
     };
     void loop() {
-        pthread_setname_np(pthread_self(), "tavro-spawner");
+        set_thread_name("tavro-spawner");
         std::unique_lock lock(mu_);
         for (;;) {
             cv_.wait(lock, [&] { return !queue_.empty(); });

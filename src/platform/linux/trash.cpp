@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "base/errors.hpp"
+#include "base/files.hpp"
 #include "platform/folders.hpp"
 #include "platform/process.hpp"
 
@@ -229,15 +230,8 @@ int rename_no_replace(int from_dir, const char* from, int to_dir, const char* to
     return ::renameat(from_dir, from, to_dir, to) == 0 ? 0 : errno;
 }
 
-Try<std::monostate> write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return os_reason(errno);
-        }
-        data.remove_prefix(static_cast<size_t>(n));
-    }
+Try<std::monostate> write_whole(int fd, std::string_view data) {
+    if (const int err = write_all(fd, data)) return os_reason(err > 0 ? err : EIO);
     return std::monostate{};
 }
 
@@ -309,7 +303,7 @@ Try<std::monostate> trash_item(const fs::path& item) {
             drop_info();
             continue;
         }
-        auto written = write_all(info_fd.get(), info);
+        auto written = write_whole(info_fd.get(), info);
         if (std::holds_alternative<std::monostate>(written) && ::fsync(info_fd.get()) != 0) {
             written = os_reason(errno);
         }

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "base/errors.hpp"
+#include "base/files.hpp"
 #include "base/logging.hpp"
 
 namespace tavro::shell::plugins {
@@ -19,22 +20,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
 std::string temp_prefix(const fs::path& path) {
     return "." + path.filename().string() + ".tmp-";
 }
-constexpr size_t kTempSuffixLength = 6;  // mkstemp's XXXXXX
+constexpr size_t kTempSuffixLength = 6;  // write_file_atomic's random suffix
 
 Error file_error(const char* what, const fs::path& path, int err) {
     return fail(fmt::format("failed to {} {}: {}", what, path.string(), os_error_text(err)));
@@ -43,40 +32,27 @@ Error file_error(const char* what, const fs::path& path, int err) {
 }  // namespace
 
 Status write_file_atomic(const fs::path& path, std::string_view content, mode_t new_file_mode) {
-    const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    std::string tmpl = (dir / (temp_prefix(path) + "XXXXXX")).string();
-    int fd = mkostemp(tmpl.data(), O_CLOEXEC);
-    if (fd < 0) return file_error("create a temporary file for", path, errno);
-
-    auto abandon = [&](const char* what) {
-        const int err = errno;
-        ::close(fd);
-        ::unlink(tmpl.c_str());
-        return file_error(what, path, err);
-    };
-
-    struct stat st {};
-    const mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : new_file_mode;
-    if (::fchmod(fd, mode) != 0) return abandon("set the mode of");
-    if (!write_all(fd, content)) return abandon("write");
-    if (::fsync(fd) != 0) return abandon("flush");
-    if (::close(fd) != 0) {
-        const int err = errno;
-        ::unlink(tmpl.c_str());
-        return file_error("write", path, err);
+    using Step = AtomicWriteError::Step;
+    AtomicWriteOptions options;
+    options.temp_prefix = temp_prefix(path);
+    options.new_file_mode = new_file_mode;
+    const auto failed = tavro::write_file_atomic(path, content, options);
+    if (!failed) return {};
+    switch (failed->step) {
+        case Step::CreateTemp:
+        case Step::NoTempName:
+            return file_error("create a temporary file for", path, failed->error);
+        case Step::Mode:
+            return file_error("set the mode of", path, failed->error);
+        case Step::Flush:
+            return file_error("flush", path, failed->error);
+        case Step::Rename:
+            return file_error("replace", path, failed->error);
+        case Step::Write:
+        case Step::Close:
+            break;
     }
-    if (::rename(tmpl.c_str(), path.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(tmpl.c_str());
-        return file_error("replace", path, err);
-    }
-    // The rename itself must reach the disk too.
-    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-    return {};
+    return file_error("write", path, failed->error);
 }
 
 void remove_stale_temp_files(const fs::path& path) {

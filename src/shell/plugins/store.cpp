@@ -1,7 +1,5 @@
 #include "shell/plugins/store.hpp"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <system_error>
 
@@ -9,6 +7,7 @@
 
 #include "base/errors.hpp"
 #include "base/logging.hpp"
+#include "base/threads.hpp"
 #include "platform/folders.hpp"
 #include "shell/plugins/atomic_file.hpp"
 
@@ -114,10 +113,7 @@ Result<std::string> normalize_store_path(std::string_view path) {
 }
 
 StoreRegistry::StoreRegistry(EventBus* bus) : bus_(bus) {
-    saver_ = std::thread([this] {
-        pthread_setname_np(pthread_self(), "tavro-store");
-        saver_loop();
-    });
+    saver_ = named_jthread("tavro-store", [this] { saver_loop(); });
 }
 
 StoreRegistry::~StoreRegistry() {

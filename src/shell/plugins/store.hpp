@@ -126,7 +126,7 @@ class StoreRegistry {
     std::condition_variable sched_cv_;
     std::map<Store*, Pending> pending_;
     bool stopping_ = false;
-    std::thread saver_;
+    std::jthread saver_;
 };
 
 }  // namespace tavro::shell::plugins

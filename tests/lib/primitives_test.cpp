@@ -1,0 +1,236 @@
+// The shared primitives of the ground floor: text helpers, the URL decoder, whole writes,
+// atomic replacement and named threads.
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/files.hpp"
+#include "base/text.hpp"
+#include "base/threads.hpp"
+#include "test_util.hpp"
+
+namespace tavro {
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string_view>;
+
+TEST(Text, Trim) {
+    const std::vector<std::pair<std::string_view, std::string_view>> cases = {
+        {" \t a b \r\n", "a b"}, {" \t", ""}, {"", ""}, {"\v\fx\f\v", "x"},
+        {"a\u00a0", "a\u00a0"},  // only ASCII white space
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(text::trim(in), out) << in;
+}
+
+TEST(Text, AsciiLower) {
+    const std::vector<std::pair<std::string_view, std::string_view>> cases = {
+        {"Content-LENGTH", "content-length"},
+        {"ÄÖ stays", "ÄÖ stays"},  // bytes above 0x7F untouched
+        {"@[`{", "@[`{"},          // the neighbours of A-Z and a-z
+        {"", ""},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(text::ascii_lower(in), out) << in;
+    EXPECT_TRUE(text::iequals_ascii("Bearer ", "bEARER "));
+    EXPECT_FALSE(text::iequals_ascii("Bearer", "Bearer "));
+    EXPECT_FALSE(text::iequals_ascii("@", "`"));
+}
+
+TEST(Text, SplitLines) {
+    const std::vector<std::pair<std::string_view, Lines>> cases = {
+        {"", {}},
+        {"\n", {""}},
+        {"a\nb", {"a", "b"}},
+        {"a\nb\n", {"a", "b"}},  // no empty line after a final line feed
+        {"a\r\n\nb\r\r\n", {"a", "", "b"}},
+        {"a\rb\n", {"a\rb"}},  // a carriage return inside a line stays
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(text::split_lines(in), out) << in;
+}
+
+TEST(Text, UrlDecode) {
+    struct Case {
+        std::string in;
+        std::optional<std::string> reject, keep;
+    };
+    const std::vector<Case> cases = {
+        {"plugin%3Aevent%7Cemit", "plugin:event|emit", "plugin:event|emit"},
+        {"a%2fb%2F", "a/b/", "a/b/"},
+        {"100%", std::nullopt, "100%"},
+        {"%4", std::nullopt, "%4"},
+        {"%zz%41", std::nullopt, "%zzA"},
+        {"a%00b", std::nullopt, std::string("a\0b", 3)},
+        {"plain+text", "plain+text", "plain+text"},
+        {"%C3%A9", "\xC3\xA9", "\xC3\xA9"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(text::url_decode(c.in), c.reject) << c.in;
+        EXPECT_EQ(text::url_decode(c.in, text::BadEscape::Keep), c.keep) << c.in;
+    }
+}
+
+TEST(Files, WriteAllToAPipeAndAClosedOne) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    // More than a pipe holds: the write only completes in pieces, as the reader drains it.
+    const std::string big(1 << 20, 'x');
+    std::string got;
+    std::thread reader([&] {
+        char buf[65536];
+        for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, n);
+    });
+    EXPECT_EQ(write_all(fds[1], big), 0);
+    close(fds[1]);
+    reader.join();
+    EXPECT_EQ(got.size(), big.size());
+    close(fds[0]);
+
+    ASSERT_EQ(pipe(fds), 0);
+    close(fds[0]);
+    const auto old = signal(SIGPIPE, SIG_IGN);
+    EXPECT_EQ(write_all(fds[1], "x"), EPIPE);
+    signal(SIGPIPE, old);
+    close(fds[1]);
+}
+
+mode_t mode_of(const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+size_t entries_in(const fs::path& dir) {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++n;
+    return n;
+}
+
+TEST(Files, AtomicWriteModes) {
+    struct Case {
+        const char* what;
+        std::optional<mode_t> before;  // the file's mode before the write; nothing: no file
+        std::optional<mode_t> new_file_mode, mode;
+        mode_t after;
+    };
+    const mode_t umask_mode = [] {
+        const mode_t m = ::umask(0);
+        ::umask(m);
+        return 0666 & ~m;
+    }();
+    const std::vector<Case> cases = {
+        {"a new file is private by default", std::nullopt, 0600, std::nullopt, 0600},
+        {"a new file with a mode asked for", std::nullopt, 0640, std::nullopt, 0640},
+        {"a new file with the umask's mode", std::nullopt, std::nullopt, std::nullopt, umask_mode},
+        {"an existing file keeps its mode", 0640, 0600, std::nullopt, 0640},
+        {"an existing executable keeps its mode", 0755, std::nullopt, std::nullopt, 0755},
+        {"unless a mode is asked for", 0640, 0600, 0644, 0644},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        const auto file = dir / "settings.json";
+        if (c.before) {
+            test::write_file(file, "old");
+            ASSERT_EQ(::chmod(file.c_str(), *c.before), 0);
+        }
+        AtomicWriteOptions options;
+        options.new_file_mode = c.new_file_mode;
+        options.mode = c.mode;
+        ASSERT_FALSE(write_file_atomic(file, "new", options)) << c.what;
+        EXPECT_EQ(test::read_file(file), "new") << c.what;
+        EXPECT_EQ(mode_of(file), c.after) << c.what;
+        EXPECT_EQ(entries_in(dir.path()), 1u) << c.what;  // no temporary file left
+    }
+}
+
+TEST(Files, AtomicWriteFailuresSayWhereAndLeaveNothingBehind) {
+    test::TempDir dir;
+    struct Case {
+        const char* what;
+        fs::path path;
+        AtomicWriteError::Step step;
+        int error;
+    };
+    fs::create_directories(dir / "full" / "inside");
+    test::write_file(dir / "plain", "x");
+    const std::vector<Case> cases = {
+        {"a missing folder", dir / "missing" / "file", AtomicWriteError::Step::CreateTemp, ENOENT},
+        {"a folder in the file's place", dir / "full", AtomicWriteError::Step::Rename, EISDIR},
+        {"a file named as a folder", dir / "plain/", AtomicWriteError::Step::Rename, ENOTDIR},
+    };
+    for (const auto& c : cases) {
+        const size_t before = entries_in(dir.path());
+        const auto failed = write_file_atomic(c.path, "x");
+        ASSERT_TRUE(failed) << c.what;
+        EXPECT_EQ(failed->step, c.step) << c.what;
+        EXPECT_EQ(failed->error, c.error) << c.what;
+        EXPECT_EQ(entries_in(dir.path()), before) << c.what;
+    }
+    EXPECT_EQ(test::read_file(dir / "plain"), "x");
+}
+
+TEST(Files, AtomicWriteReplacesALinkInsteadOfWritingThroughIt) {
+    test::TempDir dir;
+    test::write_file(dir / "target", "target");
+    fs::create_symlink(dir / "target", dir / "link");
+    const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    AtomicWriteOptions options;
+    options.temp_prefix = ".link.tmp-";
+    EXPECT_FALSE(write_file_atomic_at(folder, "link", "new", options));
+    ::close(folder);
+    EXPECT_FALSE(fs::is_symlink(dir / "link"));
+    EXPECT_EQ(test::read_file(dir / "link"), "new");
+    EXPECT_EQ(test::read_file(dir / "target"), "target");
+}
+
+TEST(Threads, NamesAreCutToFifteenBytes) {
+    for (const std::string name : {"tavro-a-very-long-thread-name", "tavro-short"}) {
+        std::string seen;
+        {
+            auto t = named_jthread(name, [&] {
+                char buf[32] = {};
+                pthread_getname_np(pthread_self(), buf, sizeof buf);
+                seen = buf;
+            });
+        }
+        EXPECT_EQ(seen, name.substr(0, kThreadNameLimit));
+    }
+}
+
+TEST(Threads, AJoinableThreadIsAskedToStopWhenItGoes) {
+    std::atomic<bool> stopped{false};
+    {
+        auto t = named_jthread("tavro-stop", [&](std::stop_token stop) {
+            while (!stop.stop_requested()) std::this_thread::yield();
+            stopped = true;
+        });
+    }
+    EXPECT_TRUE(stopped.load());
+}
+
+TEST(Threads, TrackerWaitsForDetachedAndJoinableThreads) {
+    ThreadTracker tracker;
+    std::atomic<int> ran{0};
+    ASSERT_TRUE(tracker.start("t-detached", [&] { ++ran; }));
+    auto joinable = tracker.start_joinable("t-joinable", [&](std::stop_token stop) {
+        while (!stop.stop_requested()) std::this_thread::yield();
+        ++ran;
+    });
+    ASSERT_TRUE(joinable);
+    joinable->request_stop();
+    tracker.wait_idle();
+    EXPECT_EQ(ran.load(), 2);
+}
+
+}  // namespace
+}  // namespace tavro
