@@ -74,7 +74,6 @@ OutputQueue::ReadGate OutputQueue::read_gate(Clock::time_point now) {
 }
 
 void run_reader(PtySession& s) {
-    set_thread_name("tavro-pty-read");
     auto log = log::get(kSessionLog);
     OutputQueue& queue = *s.output_;
     const int master = s.master_.get();

@@ -11,7 +11,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <system_error>
 
 #include <fmt/format.h>
 
@@ -130,11 +129,10 @@ Result<std::shared_ptr<PtySession>> PtySession::open(PtyState& state, uint32_t i
     session->output_ = queue;
 
     // From here a failure destroys the session, which kills the shell and joins the reader.
-    try {
-        session->reader_ = std::thread([s = session.get()] { run_reader(*s); });
-    } catch (const std::system_error& e) {
-        return fail(e.what());
-    }
+    auto reader = state.threads().start_joinable(
+        "tavro-pty-read", [s = session.get()](std::stop_token) { run_reader(*s); });
+    if (!reader) return reader.take_error();
+    session->reader_ = std::move(*reader);
     if (auto s = state.threads().start("tavro-pty-flush", [queue] { run_flusher(queue); }); !s) {
         return s.take_error();
     }

@@ -111,7 +111,7 @@ class PtySession {
     uint64_t drain_done_ = 0;       // under drain_mu_
     bool reader_done_ = false;      // under drain_mu_
 
-    std::thread reader_;
+    std::jthread reader_;  // counted by the state's thread tracker
 };
 
 // True when some process names `pid` as its parent.
