@@ -4,23 +4,15 @@
 
 #include <fmt/format.h>
 
+#include "base/text.hpp"
+
 namespace tavro::shell {
 
 namespace {
 
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out) c = g_ascii_tolower(c);
-    return out;
-}
-
 // The media type of a Content-Type value, without parameters, in lower case.
 std::string media_type(std::string_view value) {
-    value = value.substr(0, value.find(';'));
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
-        value.remove_prefix(1);
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-    return ascii_lower(value);
+    return text::ascii_lower(text::trim(value.substr(0, value.find(';'))));
 }
 
 }  // namespace
@@ -43,12 +35,9 @@ std::optional<std::string> ipc_command_name(std::string_view path) {
     if (!path.starts_with(kIpcPrefix)) return std::nullopt;
     const std::string_view encoded = path.substr(kIpcPrefix.size());
     if (encoded.empty()) return std::nullopt;
-    char* decoded =
-        g_uri_unescape_segment(encoded.data(), encoded.data() + encoded.size(), nullptr);
-    if (!decoded) return std::nullopt;
-    std::string name(decoded);
-    g_free(decoded);
-    if (name.empty()) return std::nullopt;
+    // A malformed escape or a NUL is no name at all.
+    auto name = text::url_decode(encoded);
+    if (!name || name->empty()) return std::nullopt;
     return name;
 }
 
@@ -65,7 +54,7 @@ Result<std::shared_ptr<Call>> build_call(CallRequest request) {
         const char* v = nullptr;
         soup_message_headers_iter_init(&it, request.headers);
         while (soup_message_headers_iter_next(&it, &n, &v)) {
-            std::string key = ascii_lower(n);
+            std::string key = text::ascii_lower(n);
             // The credentials stay with the transport.
             if (key == "cookie" || key == "authorization") continue;
             if (key == "origin" && !call->origin) call->origin = v;

@@ -15,6 +15,8 @@
 
 #include <fmt/format.h>
 
+#include "base/text.hpp"
+
 namespace tavro::shell {
 namespace {
 
@@ -22,32 +24,6 @@ std::mutex gate_mu;
 FileGate& gate_slot() {
     static FileGate* gate = new FileGate;  // read by transport threads until the process ends
     return *gate;
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// Strict percent-decoding: a malformed escape or a NUL is no path at all.
-std::optional<std::string> decode(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size(); ++i) {
-        char c = s[i];
-        if (c == '%') {
-            if (i + 2 >= s.size()) return std::nullopt;
-            int hi = hex_value(s[i + 1]), lo = hex_value(s[i + 2]);
-            if (hi < 0 || lo < 0) return std::nullopt;
-            c = static_cast<char>(hi * 16 + lo);
-            i += 2;
-        }
-        if (c == '\0') return std::nullopt;
-        out += c;
-    }
-    return out;
 }
 
 // The absolute path a request names; nothing when a segment is "." or "..".
@@ -61,7 +37,8 @@ std::optional<std::string> requested_path(std::string_view url_path) {
         std::string_view segment = rest.substr(0, slash);
         rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
         if (segment.empty()) continue;
-        auto decoded = decode(segment);
+        // Strict: a malformed escape or a NUL is no path at all.
+        auto decoded = text::url_decode(segment);
         // A decoded "/" would let one segment hide a "..".
         if (!decoded || *decoded == "." || *decoded == ".." ||
             decoded->find('/') != std::string::npos) {
@@ -72,12 +49,6 @@ std::optional<std::string> requested_path(std::string_view url_path) {
     }
     if (path.empty()) return std::nullopt;
     return path;
-}
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
 }
 
 // Opens the canonical path for reading without following a link on any component: a component
@@ -140,7 +111,7 @@ std::optional<std::string> local_file_mime(std::string_view name) {
     if (slash != std::string_view::npos) name = name.substr(slash + 1);
     size_t dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return std::nullopt;
-    const std::string ext = lower(name.substr(dot + 1));
+    const std::string ext = text::ascii_lower(name.substr(dot + 1));
     static const std::pair<const char*, const char*> kTypes[] = {
         {"png", "image/png"},    {"jpg", "image/jpeg"},      {"jpeg", "image/jpeg"},
         {"gif", "image/gif"},    {"webp", "image/webp"},     {"svg", "image/svg+xml"},
@@ -159,7 +130,8 @@ std::optional<std::string> local_file_mime(std::string_view name) {
 
 std::optional<ByteRange> parse_range(std::string_view header, uint64_t size) {
     header = trim(header);
-    if (header.size() < 6 || lower(header.substr(0, 6)) != "bytes=") return std::nullopt;
+    if (header.size() < 6 || text::ascii_lower(header.substr(0, 6)) != "bytes=")
+        return std::nullopt;
     std::string_view spec = trim(header.substr(6));
     if (spec.find(',') != std::string_view::npos) return std::nullopt;
     size_t dash = spec.find('-');

@@ -2,7 +2,6 @@
 
 #include <gio/gio.h>
 #include <libsoup/soup.h>
-#include <pthread.h>
 #include <sys/random.h>
 
 #include <algorithm>
@@ -18,6 +17,8 @@
 
 #include "base/errors.hpp"
 #include "base/logging.hpp"
+#include "base/text.hpp"
+#include "base/threads.hpp"
 #include "shell/assets.hpp"
 #include "shell/call_builder.hpp"
 #include "shell/local_files.hpp"
@@ -200,17 +201,8 @@ bool same_secret(std::string_view a, std::string_view b) {
     return diff == 0;
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return g_ascii_tolower(x) == g_ascii_tolower(y);
-           });
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
+using text::trim;
+constexpr auto iequals = text::iequals_ascii;
 
 // Header size of an unmasked frame whose payload has `n` bytes.
 size_t frame_header_size(size_t n) {
@@ -791,10 +783,8 @@ Result<std::unique_ptr<LoopbackServer>> LoopbackServer::start(Router& router, Ev
     auto core = std::make_shared<Core>(router, bus, queue_cap, std::move(*token));
     std::promise<std::string> started;
     auto result = started.get_future();
-    std::thread thread([core, port, &started] {
-        pthread_setname_np(pthread_self(), "tavro-loopback");
-        core->run(port, started);
-    });
+    std::jthread thread =
+        named_jthread("tavro-loopback", [core, port, &started] { core->run(port, started); });
     std::string error = result.get();
     if (!error.empty()) {
         thread.join();
@@ -804,7 +794,7 @@ Result<std::unique_ptr<LoopbackServer>> LoopbackServer::start(Router& router, Ev
     return std::unique_ptr<LoopbackServer>(new LoopbackServer(std::move(core), std::move(thread)));
 }
 
-LoopbackServer::LoopbackServer(std::shared_ptr<Core> core, std::thread thread)
+LoopbackServer::LoopbackServer(std::shared_ptr<Core> core, std::jthread thread)
     : core_(std::move(core)), thread_(std::move(thread)) {}
 
 LoopbackServer::~LoopbackServer() {

@@ -35,9 +35,9 @@ class LoopbackServer {
     struct Core;
 
   private:
-    LoopbackServer(std::shared_ptr<Core> core, std::thread thread);
+    LoopbackServer(std::shared_ptr<Core> core, std::jthread thread);
     std::shared_ptr<Core> core_;
-    std::thread thread_;
+    std::jthread thread_;
 };
 
 }  // namespace tavro::shell

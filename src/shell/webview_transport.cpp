@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "base/logging.hpp"
+#include "base/text.hpp"
 #include "shell/assets.hpp"
 #include "shell/call_builder.hpp"
 #include "shell/local_files.hpp"
@@ -63,11 +64,6 @@ gboolean run_main_tasks(gpointer) {
 // A page's answer must not pass a frame of its own: a foreign document sends its own Origin.
 bool foreign_origin(const std::optional<std::string>& origin) {
     return origin && *origin != kAppOrigin;
-}
-
-std::string lower(std::string s) {
-    for (auto& c : s) c = static_cast<char>(g_ascii_tolower(c));
-    return s;
 }
 
 std::string random_id() {
@@ -200,7 +196,7 @@ bool is_app_document_request(const RequestFacts& f) {
     if (std::string_view(*f.referer).substr(kAppOrigin.size()).starts_with(kLocalFilePrefix))
         return false;
     if (f.content_type) {
-        std::string type = lower(f.content_type->substr(0, f.content_type->find(';')));
+        std::string type = text::ascii_lower(f.content_type->substr(0, f.content_type->find(';')));
         while (!type.empty() && type.back() == ' ') type.pop_back();
         if (type != "application/json" && type != "application/octet-stream") return false;
     } else if (f.has_body) {
