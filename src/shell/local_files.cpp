@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -91,6 +92,37 @@ std::string_view trim(std::string_view s) {
 }
 
 }  // namespace
+
+const std::string& local_file_key() {
+    static const std::string key = [] {
+        unsigned char bytes[16];
+        size_t got = 0;
+        while (got < sizeof bytes) {
+            ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) std::abort();  // no randomness at all: nothing here would be safe
+            got += static_cast<size_t>(n);
+        }
+        std::string hex;
+        for (unsigned char b : bytes) hex += fmt::format("{:02x}", b);
+        return hex;
+    }();
+    return key;
+}
+
+std::optional<std::string> strip_local_file_key(std::string_view url_path) {
+    if (!url_path.starts_with(kLocalFilePrefix)) return std::nullopt;
+    std::string_view rest = url_path.substr(kLocalFilePrefix.size());
+    const size_t slash = rest.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    const std::string_view given = rest.substr(0, slash);
+    const std::string& key = local_file_key();
+    if (given.size() != key.size()) return std::nullopt;
+    unsigned char diff = 0;  // no early exit: the time taken says nothing about the key
+    for (size_t i = 0; i < key.size(); ++i) diff |= static_cast<unsigned char>(given[i] ^ key[i]);
+    if (diff != 0) return std::nullopt;
+    return std::string(kLocalFilePrefix) + std::string(rest.substr(slash + 1));
+}
 
 void set_local_file_gate(FileGate gate) {
     std::lock_guard lock(gate_mu);

@@ -28,6 +28,16 @@ inline constexpr std::string_view kLocalFilePrefix = "/local-file/";
 // Whether a canonical path may be served.
 using FileGate = std::function<bool(const std::filesystem::path& canonical)>;
 
+// The in-window transport cannot tell who asked for an image or a sound (WebKit sends neither
+// Origin nor Referer with them), so its route carries a key of this run between the prefix and
+// the path: "/local-file/<key>/<path>". Only the app's own pages learn it (the window shell puts
+// it in `window.__TAVRO_WINDOW__.fileKey`); a frame of another origin cannot guess it. The
+// loopback route needs no key: its token check covers every request.
+const std::string& local_file_key();
+// The path of an in-window request without its key ("/local-file/<path>"); nothing when the key
+// is missing or wrong.
+std::optional<std::string> strip_local_file_key(std::string_view url_path);
+
 // The gate both transports use; refuses everything until start-up sets it.
 void set_local_file_gate(FileGate gate);
 bool local_file_allowed(const std::filesystem::path& canonical);

@@ -480,14 +480,14 @@ void WebviewTransport::handle(WebKitURISchemeRequest* request) {
         return;
     }
     if (path.starts_with(kLocalFilePrefix)) {
-        // Only for the app's own pages: a frame of another origin (a web preview) gets nothing,
-        // not even whether a file exists.
-        if (!is_app_url(facts.view_uri) || foreign_origin(facts.origin) || !facts.referer ||
-            !is_app_url(*facts.referer)) {
+        // Only for the app's own pages: a frame of another origin (a web preview) knows no key.
+        auto keyless = strip_local_file_key(path);
+        if (!is_app_url(facts.view_uri) || foreign_origin(facts.origin) || !keyless ||
+            (facts.referer && !is_app_url(*facts.referer))) {
             respond(request, 403, "text/plain", "forbidden");
             return;
         }
-        serve_local_file_in_window(request, path, method);
+        serve_local_file_in_window(request, *keyless, method);
         return;
     }
     // Pages and their files, for a web view that shows the app.

@@ -22,6 +22,7 @@
 #include "platform/folders.hpp"
 #include "platform/process.hpp"
 #include "shell/clipboard.hpp"
+#include "shell/local_files.hpp"
 #include "shell/plugins/os_info.hpp"
 #include "shell/router.hpp"
 #include "shell/webview_transport.hpp"
@@ -135,7 +136,7 @@ bool hands_to_desktop(const std::string& url) {
 std::string page_script(const std::string& label) {
     Json os = plugins::os_page_values();
     os["locale"] = page_locale();
-    Json win = {{"label", label}};
+    Json win = {{"label", label}, {"fileKey", local_file_key()}};
     // A plain click on a link (or a form) that would take the window's document elsewhere does
     // nothing: the navigation is vetoed anyway, and vetoing it late also stops the page's event
     // stream. Links with a new-window target go to the desktop's handler.

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -229,6 +230,21 @@ TEST_F(LocalFilesTest, PdfMayRunItsViewer) {
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.mime, "application/pdf");
     EXPECT_EQ(header(r, "Content-Security-Policy"), "");
+}
+
+TEST(LocalFileKey, OnlyTheRunsKeyOpensTheInWindowRoute) {
+    const std::string key = tavro::shell::local_file_key();
+    EXPECT_EQ(key.size(), 32u);
+    EXPECT_EQ(tavro::shell::strip_local_file_key("/local-file/" + key + "/home/a.png"),
+              "/local-file/home/a.png");
+    std::string wrong = key;
+    wrong[0] = wrong[0] == '0' ? '1' : '0';
+    const std::vector<std::string> refused = {
+        "/local-file/" + wrong + "/home/a.png", "/local-file/home/a.png", "/local-file/" + key,
+        "/local-file/" + key.substr(1) + "/home/a.png", "/assets/" + key + "/a.png"};
+    for (const auto& url : refused) {
+        EXPECT_EQ(tavro::shell::strip_local_file_key(url), std::nullopt) << url;
+    }
 }
 
 // ---- over the loopback transport ----

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/call_builder.hpp"
+#include "shell/local_files.hpp"
 #include "shell/window_shell.hpp"
 
 using namespace tavro::shell;
@@ -257,7 +258,9 @@ TEST(WindowShell, PageScriptPlacesOsInfoAndLabel) {
     const std::string s = page_script("settings");
     EXPECT_NE(s.find("__TAVRO_OS__"), std::string::npos);
     EXPECT_NE(s.find("\"platform\":\"linux\""), std::string::npos);
-    EXPECT_NE(s.find("{\"label\":\"settings\"}"), std::string::npos);
+    EXPECT_NE(s.find("\"label\":\"settings\""), std::string::npos);
+    // The key of the local-file route, for the app's pages alone.
+    EXPECT_NE(s.find("\"fileKey\":\"" + tavro::shell::local_file_key() + "\""), std::string::npos);
     // Only app pages get it.
     EXPECT_NE(s.find("location.protocol!=='tavro:'"), std::string::npos);
 }

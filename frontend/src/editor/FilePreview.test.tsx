@@ -42,6 +42,18 @@ describe("local file URLs", () => {
     expect(assetUrl("/home/me/my pics/#1?.png")).toBe(`${origin}/local-file/home/me/my%20pics/%231%3F.png`);
     expect(assetUrl("C:\\work\\a.png")).toBe(`${origin}/local-file/C%3A/work/a.png`);
   });
+  it("carry the window's key when the window shell gave one", () => {
+    const g = globalThis as { __TAVRO_WINDOW__?: unknown };
+    g.__TAVRO_WINDOW__ = { label: "main", fileKey: "0123abcd" };
+    try {
+      expect(assetUrl("/home/me/a.png")).toBe(`${origin}/local-file/0123abcd/home/me/a.png`);
+      expect(assetFolderUrl("/home/me/a.md")).toBe(`${origin}/local-file/0123abcd/home/me/`);
+      g.__TAVRO_WINDOW__ = { label: "main", fileKey: "../x" };
+      expect(assetUrl("/a.png")).toBe(`${origin}/local-file/a.png`);
+    } finally {
+      delete g.__TAVRO_WINDOW__;
+    }
+  });
   it("give a folder base that relative image paths resolve against", () => {
     const base = assetFolderUrl("/home/me/docs/readme.md");
     expect(base).toBe(`${origin}/local-file/home/me/docs/`);

@@ -23,13 +23,56 @@ export function previewKind(path: string): PreviewKind {
 
 type PreviewState = { status: "binary"; size: number } | { status: "toolarge"; size: number; limit: number };
 
+/** The largest sound or video the window reads into memory to play it (see `useMediaSrc`). */
+export const IN_WINDOW_MEDIA_LIMIT = 512 * 1024 * 1024;
+
+/**
+ * Where a preview loads from. The window's media player (GStreamer in WebKitGTK) cannot read
+ * the window's own scheme, so in the window a sound or a video is fetched once and played from a
+ * blob; over the loopback transport, and for images and PDF, the element loads the file itself.
+ */
+function useMediaSrc(path: string, kind: PreviewKind, size: number): { src: string | null; failed: boolean } {
+  const viaBlob = (kind === "video" || kind === "audio") && window.location.protocol === "tavro:";
+  const [blob, setBlob] = useState<{ path: string; url: string | null; failed: boolean } | null>(null);
+  useEffect(() => {
+    if (!viaBlob) return;
+    if (size > IN_WINDOW_MEDIA_LIMIT) {
+      setBlob({ path, url: null, failed: true });
+      return;
+    }
+    const abort = new AbortController();
+    let url: string | null = null;
+    fetch(assetUrl(path), { signal: abort.signal })
+      .then((r) => (r.ok ? r.blob() : Promise.reject(new Error(`HTTP ${r.status}`))))
+      .then((b) => {
+        url = URL.createObjectURL(b);
+        setBlob({ path, url, failed: false });
+      })
+      .catch((err: unknown) => {
+        if (!abort.signal.aborted) {
+          console.error("[FilePreview] Failed to load media:", err);
+          setBlob({ path, url: null, failed: true });
+        }
+      });
+    return () => {
+      abort.abort();
+      if (url) URL.revokeObjectURL(url);
+    };
+  }, [path, viaBlob, size]);
+  if (!viaBlob) return { src: assetUrl(path), failed: false };
+  if (!blob || blob.path !== path) return { src: null, failed: false };
+  return { src: blob.url, failed: blob.failed };
+}
+
 export function FilePreview({ path, state }: { path: string; state: PreviewState }) {
   const kind = previewKind(path);
   const [failed, setFailed] = useState(false);
   useEffect(() => setFailed(false), [path]);
-  const src = assetUrl(path);
+  const media = useMediaSrc(path, kind, state.size);
+  const src = media.src ?? undefined;
+  const broken = failed || media.failed;
   const onError = () => setFailed(true);
-  if (kind === "image" && !failed)
+  if (kind === "image" && !broken)
     return (
       <div
         className="flex h-full items-center justify-center overflow-auto p-4"
@@ -39,16 +82,16 @@ export function FilePreview({ path, state }: { path: string; state: PreviewState
         <img src={src} alt={path} loading="lazy" className="max-h-full max-w-full object-contain" onError={onError} />
       </div>
     );
-  if (kind === "video" && !failed)
+  if (kind === "video" && !broken)
     return (
       <div className="h-full w-full bg-black" data-file-preview="video">
-        <video src={src} controls preload="metadata" className="h-full w-full object-contain" onError={onError} />
+        {src && <video src={src} controls preload="metadata" className="h-full w-full object-contain" onError={onError} />}
       </div>
     );
-  if (kind === "audio" && !failed)
+  if (kind === "audio" && !broken)
     return (
       <div className="flex h-full items-center justify-center" data-file-preview="audio">
-        <audio src={src} controls preload="metadata" onError={onError} />
+        {src && <audio src={src} controls preload="metadata" onError={onError} />}
       </div>
     );
   if (kind === "pdf")

@@ -1,10 +1,13 @@
 // URLs of local files: the window shell serves them under the page's own origin, below
-// "/local-file/", for images, video, audio and PDF (see src/shell/local_files.hpp).
+// "/local-file/", for images, video, audio and PDF (see src/shell/local_files.hpp). In the
+// window the route wants this run's key, which the window shell gives the app's pages alone.
 export const LOCAL_FILE_PREFIX = "/local-file";
 
-function pageOrigin(): string {
+function filePrefix(): string {
+  const key = (globalThis as { __TAVRO_WINDOW__?: { fileKey?: unknown } }).__TAVRO_WINDOW__?.fileKey;
   // Not `location.origin`: for the window's own scheme (tavro://localhost) that is "null".
-  return `${window.location.protocol}//${window.location.host}`;
+  const origin = `${window.location.protocol}//${window.location.host}`;
+  return typeof key === "string" && /^[0-9a-f]+$/.test(key) ? `${origin}${LOCAL_FILE_PREFIX}/${key}` : `${origin}${LOCAL_FILE_PREFIX}`;
 }
 
 /** The path with each segment encoded and "\" read as "/", always beginning with "/". */
@@ -19,14 +22,14 @@ function encodePath(path: string): string {
 
 /** The URL the page loads a local file from. */
 export function assetUrl(path: string): string {
-  return `${pageOrigin()}${LOCAL_FILE_PREFIX}${encodePath(path)}`;
+  return `${filePrefix()}${encodePath(path)}`;
 }
 
 /** The asset URL of a file's folder, ending in "/": the base of relative links in a preview. */
 export function assetFolderUrl(filePath: string): string {
   const normal = filePath.replace(/\\/g, "/");
   const folder = normal.slice(0, normal.lastIndexOf("/") + 1) || "/";
-  return `${pageOrigin()}${LOCAL_FILE_PREFIX}${encodePath(folder)}`.replace(/([^/])$/, "$1/");
+  return `${filePrefix()}${encodePath(folder)}`.replace(/([^/])$/, "$1/");
 }
 
 export function formatSize(bytes: number): string {
