@@ -1,0 +1,93 @@
+// The explorer tree as a React hook, wired to the native commands, the change events, the
+// listing preferences and the page's toasts; and the watch helpers other views share.
+import { useEffect, useRef, useState } from "react";
+import { useStore } from "zustand";
+import { toast } from "sonner";
+import { listen } from "../ipc";
+import { prefsStore } from "../lib/prefs";
+import { nativeExplorer } from "./native-explorer";
+import { createExplorerTree, type ExplorerTree, type TreeCallbacks, type TreeDeps, type TreeState } from "./tree";
+
+/** Registers folders with the change watcher; a refusal is not the caller's concern. */
+export function watchFolders(paths: string[]): void {
+  if (paths.length > 0) nativeExplorer.watchAdd(paths).catch(() => {});
+}
+
+export function unwatchFolders(paths: string[]): void {
+  if (paths.length > 0) nativeExplorer.watchRemove(paths).catch(() => {});
+}
+
+/** Calls the handler with the paths of every "fs:changed" batch; resolves to the unsubscribe. */
+export function onFsChanged(handler: (paths: string[]) => void): Promise<() => void> {
+  return listen<{ paths?: unknown }>("fs:changed", ({ payload }) => {
+    const paths = payload?.paths;
+    if (Array.isArray(paths)) handler(paths.filter((p): p is string => typeof p === "string"));
+  });
+}
+
+export const nativeTreeDeps: TreeDeps = {
+  readDir: (path, showHidden, gitDecorations) => nativeExplorer.readDir(path, showHidden, gitDecorations),
+  watchAdd: watchFolders,
+  watchRemove: unwatchFolders,
+  createFile: (path) => nativeExplorer.createFile(path),
+  createDir: (path) => nativeExplorer.createDir(path),
+  rename: (from, to) => nativeExplorer.rename(from, to),
+  trash: (path) => nativeExplorer.trash(path),
+  prefs: () => {
+    const p = prefsStore.getState();
+    return { showHidden: p.showHidden, gitDecorations: p.explorerGitDecorations };
+  },
+  report: (title, detail) => void toast.error(title, { description: detail }),
+};
+
+export type UseExplorerTree = TreeState & Omit<ExplorerTree, "store" | "setRoot" | "dispose" | "changed" | "reloadLoaded" | "watched">;
+
+/** The tree of one root for as long as the calling view lives. */
+export function useExplorerTree(root: string | null, callbacks: TreeCallbacks, deps: TreeDeps = nativeTreeDeps): UseExplorerTree {
+  const callbacksRef = useRef(callbacks);
+  callbacksRef.current = callbacks;
+  const [tree] = useState(() => createExplorerTree(deps, () => callbacksRef.current));
+
+  useEffect(() => {
+    tree.setRoot(root);
+  }, [tree, root]);
+  useEffect(() => () => tree.dispose(), [tree]);
+
+  useEffect(() => {
+    let live = true;
+    const stop = onFsChanged((paths) => live && tree.changed(paths));
+    return () => {
+      live = false;
+      void stop.then((f) => f()).catch(() => {});
+    };
+  }, [tree]);
+
+  const showHidden = useStore(prefsStore, (s) => s.showHidden);
+  const decorations = useStore(prefsStore, (s) => s.explorerGitDecorations);
+  const firstPrefs = useRef(true);
+  useEffect(() => {
+    if (firstPrefs.current) {
+      firstPrefs.current = false;
+      return;
+    }
+    tree.reloadLoaded();
+  }, [tree, showHidden, decorations]);
+
+  const state = useStore(tree.store);
+  return {
+    ...state,
+    toggle: tree.toggle,
+    expand: tree.expand,
+    refresh: tree.refresh,
+    collapseAll: tree.collapseAll,
+    beginCreate: tree.beginCreate,
+    cancelCreate: tree.cancelCreate,
+    commitCreate: tree.commitCreate,
+    beginRename: tree.beginRename,
+    cancelRename: tree.cancelRename,
+    commitRename: tree.commitRename,
+    deletePath: tree.deletePath,
+    movePath: tree.movePath,
+    joinPath: tree.joinPath,
+  };
+}
