@@ -17,6 +17,7 @@ import { CloseDialogs } from "./lifecycle/CloseDialogs";
 import { lifecycle, useLifecycle } from "./lifecycle/lifecycle";
 import { requestWindowClose } from "./lifecycle/window-deps";
 import { openGitHistory, SourceControlSidebar, useGitLayers, useWindowSourceControl } from "./source-control-host";
+import { ExplorerSidebar, useExplorerActions } from "./explorer-host";
 import { nativeShell } from "./native-shell";
 import { CommandPalette } from "./palette/CommandPalette";
 import { type RunningSpaces, SpaceSwitcher, spacesStore, startSpaces, useSpaces } from "./spaces";
@@ -177,6 +178,7 @@ function Workbench() {
   const overviewBinding = useShortcutLabel("space.overview");
 
   useWorkbenchActions(spaces);
+  useExplorerActions(root);
   // Custom themes asked for by the settings window are written and opened here; saved theme files
   // are taken up.
   const tabs = useWorkbenchTabs((s) => s.tabs);
@@ -234,6 +236,7 @@ function Workbench() {
           notifications: <AttentionBell onActivate={activateAgent} />,
         }}
         sidebar={{
+          explorer: <ExplorerSidebar root={root} gitStatus={sourceControl.status ?? null} />,
           sourceControl: <SourceControlSidebar sourceControl={sourceControl} path={sourceControlPath} />,
           changedCount: sourceControl.changedCount,
         }}

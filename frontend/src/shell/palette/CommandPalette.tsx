@@ -414,7 +414,7 @@ function SearchResults<Hit>({ source, term, render }: { source: SearchSource<Hit
     case "error":
       return (
         <>
-          <Message tone="error">{`${t("commandPalette.searchFailed")}: ${state.error}`}</Message>
+          <Message tone="error">{t("commandPalette.searchFailed")}</Message>
           <Row value="__retry" onSelect={() => runner.retry()}>
             {t("commandPalette.retry")}
           </Row>

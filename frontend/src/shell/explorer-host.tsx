@@ -1,0 +1,131 @@
+// Where the window meets the explorer: the panel in the sidebar with the window's callbacks, the
+// sidebar's view actions (explorer focus, file search, source control), and the palette's search
+// in file contents.
+import { useEffect, useRef } from "react";
+import { useStore } from "zustand";
+import { registerActions } from "../actions";
+import { ExplorerPanel, type ExplorerHandle } from "../explorer/ExplorerPanel";
+import { nativeExplorer } from "../explorer/native-explorer";
+import type { GitStatus } from "../lib/git-types";
+import { prefsStore } from "../lib/prefs";
+import { revealInTerminal } from "./frame/change-dir";
+import { frameStore } from "./frame/frame-store";
+import { lifecycle } from "./lifecycle/lifecycle";
+import { openPalette, registerPaletteSearch } from "./palette/palette-store";
+import { contentSource } from "./palette/search";
+import { openPath, openPathAtLine } from "./workbench/open-path";
+import { useWorkbenchTabs, workbenchTabs } from "./workbench/store";
+
+/** The mounted explorer's handle, when the sidebar shows it. */
+const explorer: { current: ExplorerHandle | null } = { current: null };
+
+export const ATTACH_FILE_EVENT = "tavro:ai-attach-file";
+
+/** The path of the active editor or markdown tab. */
+function useActiveFilePath(): string | null {
+  return useWorkbenchTabs((s) => {
+    const tab = s.tabs.find((t) => t.id === s.activeId);
+    return tab && (tab.kind === "editor" || tab.kind === "markdown") ? tab.path : null;
+  });
+}
+
+function attachToAgent(path: string): void {
+  window.dispatchEvent(new CustomEvent(ATTACH_FILE_EVENT, { detail: path }));
+}
+
+export function ExplorerSidebar({ root, gitStatus }: { root: string | null; gitStatus: GitStatus | null }) {
+  const decorations = useStore(prefsStore, (s) => s.explorerGitDecorations);
+  const activeFilePath = useActiveFilePath();
+  return (
+    <ExplorerPanel
+      ref={(handle) => {
+        explorer.current = handle;
+        return () => {
+          if (explorer.current === handle) explorer.current = null;
+        };
+      }}
+      rootPath={root}
+      activeFilePath={activeFilePath}
+      gitStatus={decorations ? gitStatus : null}
+      onOpenFile={(path, pinned) => void openPath(workbenchTabs(), path, pinned === true)}
+      onPathRenamed={(from, to) => workbenchTabs().getState().pathMoved(from, to)}
+      onPathDeleted={(path) => lifecycle().handlePathDeleted(path)}
+      onRevealInTerminal={(folder) => revealInTerminal(workbenchTabs(), folder)}
+      onAttachToAgent={attachToAgent}
+    />
+  );
+}
+
+/** Runs once the explorer is mounted (the sidebar may have to switch to it first). */
+function withExplorer(run: (handle: ExplorerHandle) => void): void {
+  const frame = frameStore().getState();
+  if (frame.sidebarCollapsed || frame.sidebarView !== "explorer") frame.openSidebarOn("explorer");
+  let tries = 0;
+  const attempt = () => {
+    if (explorer.current) run(explorer.current);
+    else if (tries++ < 30) requestAnimationFrame(attempt);
+  };
+  requestAnimationFrame(attempt);
+}
+
+/** The sidebar's view actions and the palette's content search, for as long as the window lives. */
+export function useExplorerActions(root: string | null): void {
+  const rootRef = useRef(root);
+  rootRef.current = root;
+
+  useEffect(() => {
+    let returnTo: Element | null = null;
+    const remember = () => {
+      const el = document.activeElement;
+      returnTo = el && el !== document.body ? el : null;
+    };
+    return registerActions([
+      {
+        id: "explorer.focus",
+        run: () => {
+          const frame = frameStore().getState();
+          if (frame.sidebarCollapsed || frame.sidebarView !== "explorer" || !explorer.current) {
+            remember();
+            withExplorer((h) => h.focus());
+          } else if (explorer.current.isFocused()) {
+            if (returnTo && document.contains(returnTo) && returnTo instanceof HTMLElement) returnTo.focus();
+            else if (document.activeElement instanceof HTMLElement) document.activeElement.blur();
+          } else {
+            remember();
+            explorer.current.focus();
+          }
+        },
+      },
+      {
+        // The shortcut toggles the box; the palette opens it.
+        id: "explorer.search",
+        run: (event) => withExplorer((h) => (event ? h.toggleSearch() : h.focusSearch())),
+        palette: {
+          title: "commandPalette.cmd.explorer_search",
+          group: "Search",
+          keywords: ["file", "find", "open", "fuzzy", "name"],
+          disabledReason: () => (rootRef.current === null ? "commandPalette.disabled.noWorkspaceRoot" : null),
+        },
+      },
+      { id: "pane.source", run: () => frameStore().getState().showSidebarView("source-control") },
+      {
+        id: "git.source",
+        run: () => frameStore().getState().showSidebarView("source-control"),
+        palette: { title: "commandPalette.cmd.git_source", group: "Git", keywords: ["git", "changes", "source", "scm"], shortcutId: "pane.source" },
+      },
+      { id: "commandPalette.content", run: () => openPalette("content") },
+    ]);
+  }, []);
+
+  useEffect(
+    () =>
+      registerPaletteSearch(
+        contentSource({
+          root: () => rootRef.current,
+          grep: (pattern, at) => nativeExplorer.grepInteractive(pattern, at, 80),
+          openAt: (path, line) => void openPathAtLine(workbenchTabs(), path, line),
+        }),
+      ),
+    [],
+  );
+}
