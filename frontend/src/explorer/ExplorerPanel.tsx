@@ -109,6 +109,9 @@ function ExplorerTreeView({
 }: ExplorerPanelProps & { rootPath: string }) {
   const t = useT();
   const tree = useExplorerTree(root, { onPathRenamed, onPathDeleted }, deps);
+  // Effects reach the tree's operations through this, so they do not start over on every change.
+  const treeRef = useRef(tree);
+  treeRef.current = tree;
   const decorationsOn = useStore(prefsStore, (s) => s.explorerGitDecorations);
   const [selected, setSelected] = useState<string | null>(null);
   const [searchOpen, setSearchOpen] = useState(false);
@@ -189,9 +192,9 @@ function ExplorerTreeView({
       revealed.current = file;
       return;
     }
-    for (let dir = parentOf(file); dir !== rootN && isWithin(dir, rootN); dir = parentOf(dir)) tree.expand(dir);
+    for (let dir = parentOf(file); dir !== rootN && isWithin(dir, rootN); dir = parentOf(dir)) treeRef.current.expand(dir);
     // The rows that appear bring the file's row; this effect runs again then.
-  }, [activeFilePath, root, entries, scrollTo, tree]);
+  }, [activeFilePath, root, entries, scrollTo]);
 
   // ---- handle for the window ----
   useImperativeHandle(ref, () => ({
@@ -297,7 +300,7 @@ function ExplorerTreeView({
       setTimeout(() => (swallowClick.current = false), 0);
       setDrag(null);
       setDropTarget(null);
-      if (d.target !== null) void tree.movePath(d.path, d.target);
+      if (d.target !== null) void treeRef.current.movePath(d.path, d.target);
     };
     const cancel = () => {
       dragState.current = null;
@@ -312,7 +315,7 @@ function ExplorerTreeView({
       window.removeEventListener("pointerup", up);
       window.removeEventListener("pointercancel", cancel);
     };
-  }, [dragTargetAt, tree]);
+  }, [dragTargetAt]);
 
   // ---- copying in from the desktop ----
   const osTargetAt = useCallback(
@@ -343,7 +346,7 @@ function ExplorerTreeView({
         const paths = payload?.paths ?? [];
         if (target === null || paths.length === 0) return;
         nativeExplorer.copy(paths, target).then(
-          () => void tree.refresh(target),
+          () => void treeRef.current.refresh(target),
           (error: unknown) => void toast.error(`Copy failed: ${error instanceof Error ? error.message : String(error)}`),
         );
       }),
@@ -352,14 +355,14 @@ function ExplorerTreeView({
     return () => {
       for (const s of stops) void s.then((f) => f()).catch(() => {});
     };
-  }, [osTargetAt, tree]);
+  }, [osTargetAt]);
 
   // A collapsed folder under either kind of drag opens after a while.
   useEffect(() => {
-    if (dropTarget === null || dropTarget === root || tree.expanded.has(dropTarget)) return;
-    const timer = setTimeout(() => tree.expand(dropTarget), HOVER_EXPAND_MS);
+    if (dropTarget === null || dropTarget === root || treeRef.current.expanded.has(dropTarget)) return;
+    const timer = setTimeout(() => treeRef.current.expand(dropTarget), HOVER_EXPAND_MS);
     return () => clearTimeout(timer);
-  }, [dropTarget, root, tree]);
+  }, [dropTarget, root]);
 
   // ---- context menu ----
   const onContextMenu = (e: ReactMouseEvent) => {
@@ -372,19 +375,29 @@ function ExplorerTreeView({
     }
   };
 
+  // The sidebar is often narrow: the buttons sit over the end of the name while the header is
+  // hovered or holds the focus, so the name keeps the whole width otherwise.
   const header = (
-    <div className="flex h-8 shrink-0 items-center gap-1 px-2" data-testid="explorer-header">
+    <div className="group relative flex h-8 shrink-0 items-center px-2" data-testid="explorer-header">
       <SimpleTooltip content={root}>
         <div className="flex min-w-0 flex-1 items-center gap-1.5 text-xs font-semibold" data-testid="explorer-root-name">
           <FolderIcon name={lastComponent(root)} open size={14} />
           <span className="truncate">{lastComponent(root)}</span>
         </div>
       </SimpleTooltip>
-      <HeaderButton icon={Search01Icon} label={t("explorer.searchFiles")} testId="explorer-search-toggle" pressed={searchOpen} onClick={() => setSearchOpen((o) => !o)} />
-      <HeaderButton icon={FileAddIcon} label={t("explorer.newFile")} testId="explorer-new-file" onClick={() => tree.beginCreate(root, "file")} />
-      <HeaderButton icon={FolderAddIcon} label={t("explorer.newFolder")} testId="explorer-new-folder" onClick={() => tree.beginCreate(root, "dir")} />
-      <HeaderButton icon={ArrowShrink02Icon} label={t("explorer.collapseAll")} testId="explorer-collapse-all" onClick={() => tree.collapseAll()} />
-      <HeaderButton icon={RefreshIcon} label={t("explorer.refresh")} testId="explorer-refresh" onClick={() => void tree.refresh(root)} />
+      <div
+        className={cn(
+          "absolute inset-y-0 right-1 flex items-center gap-0.5 bg-sidebar pl-1 transition-opacity",
+          "opacity-0 group-hover:opacity-100 focus-within:opacity-100",
+          searchOpen && "opacity-100",
+        )}
+      >
+        <HeaderButton icon={Search01Icon} label={t("explorer.searchFiles")} testId="explorer-search-toggle" pressed={searchOpen} onClick={() => setSearchOpen((o) => !o)} />
+        <HeaderButton icon={FileAddIcon} label={t("explorer.newFile")} testId="explorer-new-file" onClick={() => tree.beginCreate(root, "file")} />
+        <HeaderButton icon={FolderAddIcon} label={t("explorer.newFolder")} testId="explorer-new-folder" onClick={() => tree.beginCreate(root, "dir")} />
+        <HeaderButton icon={ArrowShrink02Icon} label={t("explorer.collapseAll")} testId="explorer-collapse-all" onClick={() => tree.collapseAll()} />
+        <HeaderButton icon={RefreshIcon} label={t("explorer.refresh")} testId="explorer-refresh" onClick={() => void tree.refresh(root)} />
+      </div>
     </div>
   );
 
@@ -500,7 +513,7 @@ function HeaderButton({ icon, label, testId, onClick, pressed }: { icon: IconSvg
         aria-pressed={pressed}
         data-testid={testId}
         onClick={onClick}
-        className="inline-flex size-6 shrink-0 items-center justify-center rounded-md text-muted-foreground hover:bg-sidebar-accent hover:text-sidebar-accent-foreground aria-pressed:bg-sidebar-accent"
+        className="inline-flex size-5 shrink-0 items-center justify-center rounded-md text-muted-foreground hover:bg-sidebar-accent hover:text-sidebar-accent-foreground aria-pressed:bg-sidebar-accent"
       >
         <HugeiconsIcon icon={icon} size={14} />
       </button>

@@ -69,8 +69,15 @@ function PaletteBody({ initialMode, title }: { initialMode: "commands" | "conten
   }, [contentSource, historySource]);
   const { mode, term } = page === "themes" ? { mode: "commands" as const, term: input.trim() } : parseInput(input, available);
 
+  // The caret goes after what the palette typed itself ("#"), so typing adds to it.
+  const focusInput = () => {
+    const el = inputRef.current;
+    if (!el) return;
+    el.focus();
+    el.setSelectionRange(el.value.length, el.value.length);
+  };
   useEffect(() => {
-    const timer = setTimeout(() => inputRef.current?.focus(), 0);
+    const timer = setTimeout(focusInput, 0);
     return () => clearTimeout(timer);
   }, []);
 
@@ -167,6 +174,11 @@ function PaletteBody({ initialMode, title }: { initialMode: "commands" | "conten
     <Dialog.Content
       data-testid="command-palette"
       aria-describedby={undefined}
+      // The dialog's own first focus selects the input's text, which the first key would replace.
+      onOpenAutoFocus={(e) => {
+        e.preventDefault();
+        focusInput();
+      }}
       onEscapeKeyDown={(e) => {
         if (page === "themes") {
           e.preventDefault();

@@ -1,0 +1,152 @@
+// The explorer and the searches end to end: the real page in Chromium against the real native
+// process over its loopback transport, on a project made in a temp folder. Files are created,
+// renamed, moved by drag and trashed through the panel, a terminal's file shows up in an open
+// folder, and both searches open the right file.
+import assert from "node:assert/strict";
+import { existsSync, mkdirSync, readdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, describe, it } from "node:test";
+import { launchBrowser, screenshot, startApp, tempDir, watchPage } from "../lib/harness.mjs";
+
+function write(root, rel, text) {
+  const file = join(root, rel);
+  mkdirSync(join(file, ".."), { recursive: true });
+  writeFileSync(file, text);
+}
+
+const row = (path) => `[data-testid="explorer-row"][data-row-path="${path}"]`;
+const activeEditor = '[data-editor-tab]:not([aria-hidden="true"])';
+
+describe("explorer", () => {
+  let app;
+  let browser;
+  let page;
+  let problems;
+  const work = tempDir("explorer");
+  const project = join(work.dir, "project");
+
+  before(async () => {
+    write(project, "src/main.ts", "export const main = 1;\n");
+    write(project, "src/lib/util.ts", "export function util() {}\n");
+    write(project, "docs/guide.md", "# Guide\n");
+    write(project, "README.md", "# Demo\n");
+    write(project, "notes/todo.txt", Array.from({ length: 30 }, (_, i) => (i === 21 ? "the hidden needle line" : `line ${i + 1}`)).join("\n") + "\n");
+    app = await startApp({ args: [project] });
+    browser = await launchBrowser();
+    page = await (await browser.newContext({ viewport: { width: 1280, height: 800 } })).newPage();
+    problems = watchPage(page);
+    await page.goto(app.url);
+    await page.waitForSelector(`[data-testid="explorer-panel"][data-root="${project}"][data-state="loaded"]`, { timeout: 30_000 });
+  });
+
+  after(async () => {
+    await browser?.close();
+    await app?.stop();
+    work.remove();
+  });
+
+  it("expands folders, creates, renames, moves by drag and trashes", async () => {
+    await page.waitForSelector(row(`${project}/src`));
+    await page.click(row(`${project}/src`));
+    await page.click(row(`${project}/src/lib`), { timeout: 15_000 });
+    await page.waitForSelector(row(`${project}/src/lib/util.ts`), { timeout: 15_000 });
+
+    // A new file and a new folder in the root, named in the inline field.
+    await page.click('[data-testid="explorer-new-file"]');
+    await page.fill('[data-testid="explorer-name-field"]', "  notes.txt ");
+    await page.press('[data-testid="explorer-name-field"]', "Enter");
+    await page.waitForSelector(row(`${project}/notes.txt`), { timeout: 15_000 });
+    assert.ok(existsSync(join(project, "notes.txt")));
+
+    await page.click('[data-testid="explorer-new-folder"]');
+    await page.fill('[data-testid="explorer-name-field"]', "out");
+    await page.press('[data-testid="explorer-name-field"]', "Enter");
+    await page.waitForSelector(row(`${project}/out`), { timeout: 15_000 });
+    assert.ok(existsSync(join(project, "out")));
+
+    // A name with a slash is refused with a reason and creates nothing.
+    await page.click('[data-testid="explorer-new-file"]');
+    await page.fill('[data-testid="explorer-name-field"]', "a/b.txt");
+    await page.press('[data-testid="explorer-name-field"]', "Enter");
+    await page.waitForSelector("text=A name can't contain “/”.", { timeout: 10_000 });
+    assert.ok(!existsSync(join(project, "a")));
+
+    // Rename by double click.
+    await page.dblclick(row(`${project}/README.md`));
+    await page.fill('[data-testid="explorer-name-field"]', "INTRO.md");
+    await page.press('[data-testid="explorer-name-field"]', "Enter");
+    await page.waitForSelector(row(`${project}/INTRO.md`), { timeout: 15_000 });
+    assert.ok(existsSync(join(project, "INTRO.md")) && !existsSync(join(project, "README.md")));
+
+    // Move by drag: notes.txt onto the docs folder.
+    const from = await page.locator(row(`${project}/notes.txt`)).boundingBox();
+    const to = await page.locator(row(`${project}/docs`)).boundingBox();
+    await page.mouse.move(from.x + 20, from.y + from.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(from.x + 30, from.y + from.height / 2 + 6, { steps: 3 });
+    await page.mouse.move(to.x + 30, to.y + to.height / 2, { steps: 8 });
+    await page.waitForSelector('[data-testid="explorer-drag-label"]');
+    await page.mouse.up();
+    await page.waitForFunction((p) => !document.querySelector(`[data-row-path="${p}"]`), `${project}/notes.txt`, { timeout: 15_000 });
+    assert.ok(existsSync(join(project, "docs", "notes.txt")) && !existsSync(join(project, "notes.txt")));
+
+    // To the trash, confirmed by a second click; the folder is in this test's own trash.
+    await page.click(row(`${project}/out`), { button: "right" });
+    await page.click('[data-testid="explorer-menu-trash"]');
+    assert.equal((await page.textContent('[data-testid="explorer-menu-trash"]')).trim(), "Click again to confirm");
+    assert.ok(existsSync(join(project, "out")), "the first click deletes nothing");
+    await page.click('[data-testid="explorer-menu-trash"]');
+    await page.waitForFunction((p) => !document.querySelector(`[data-row-path="${p}"]`), `${project}/out`, { timeout: 15_000 });
+    assert.ok(!existsSync(join(project, "out")));
+    const trash = join(app.home, ".local", "share", "Trash");
+    assert.ok(readdirSync(join(trash, "files")).includes("out"), "the folder is in the trash");
+    assert.ok(readdirSync(join(trash, "info")).includes("out.trashinfo"));
+    await screenshot(page, "explorer-tree");
+  });
+
+  it("shows a file a terminal creates in an open folder", async () => {
+    await page.waitForSelector(row(`${project}/src/lib/util.ts`));
+    await page.locator('[data-testid="bar-tab"]').first().click();
+    const leaf = await page.waitForFunction(() => {
+      const el = document.querySelector('[data-terminal-tab]:not([aria-hidden="true"]) [data-tavro-terminal]');
+      return el && window.__TAVRO_TERMINAL__?.info(el.getAttribute("data-tavro-terminal"))?.cwd != null ? el.getAttribute("data-tavro-terminal") : null;
+    }, null, { timeout: 20_000 });
+    const id = await leaf.jsonValue();
+    await page.locator(`[data-tavro-terminal="${id}"]`).click();
+    await page.keyboard.type(`printf 'made\\n' > '${project}/src/lib/from-terminal.ts' && echo made-$((40+2))`);
+    await page.keyboard.press("Enter");
+    await page.waitForFunction((leafId) => /^made-42$/m.test(window.__TAVRO_TERMINAL__.buffer(leafId, 200)), id, { timeout: 15_000 });
+    // The watcher batches for a second; the row follows without any refresh.
+    await page.waitForSelector(row(`${project}/src/lib/from-terminal.ts`), { timeout: 10_000 });
+  });
+
+  it("opens a file from the fuzzy search", async () => {
+    await page.click('[data-testid="explorer-search-toggle"]');
+    await page.fill('[data-testid="explorer-search-input"]', "utilts");
+    await page.waitForSelector(`[data-testid="explorer-search-hit"][data-path="${project}/src/lib/util.ts"]`, { timeout: 15_000 });
+    const first = await page.getAttribute('[data-testid="explorer-search-hit"] >> nth=0', "data-path");
+    assert.equal(first, `${project}/src/lib/util.ts`);
+    await page.press('[data-testid="explorer-search-input"]', "Enter");
+    await page.waitForSelector(`${activeEditor} [data-editor-pane="${project}/src/lib/util.ts"] .cm-content`, { timeout: 20_000 });
+    await page.press('[data-testid="explorer-search-input"]', "Escape");
+    await page.waitForSelector('[data-testid="explorer-list"]');
+  });
+
+  it("opens a file at the hit line from the content search", async () => {
+    await page.keyboard.press("Control+Shift+P");
+    await page.waitForSelector('[data-testid="command-palette"]');
+    await page.keyboard.type("needle line");
+    const hit = page.locator('[data-testid="command-palette"] [cmdk-item]', { hasText: "the hidden needle line" });
+    await hit.waitFor({ timeout: 15_000 });
+    assert.match(await hit.textContent(), /notes\/todo\.txt:22/);
+    // The first hit is highlighted; Enter chooses it.
+    await page.keyboard.press("Enter");
+    const pane = `${activeEditor} [data-editor-pane="${project}/notes/todo.txt"]`;
+    await page.waitForSelector(`${pane} .cm-content`, { timeout: 20_000 });
+    await page.waitForFunction((sel) => document.querySelector(`${sel} .cm-activeLineGutter`)?.textContent === "22", pane, { timeout: 15_000 });
+    // The explorer follows the active file into its folder.
+    await page.waitForSelector(`${row(`${project}/notes/todo.txt`)}[aria-selected="true"]`, { timeout: 15_000 });
+    await screenshot(page, "explorer-content-search");
+    assert.deepEqual(problems.filter((p) => !/status of 400/.test(p)), []);
+  });
+});
