@@ -26,7 +26,7 @@ import { SimpleTooltip } from "../ui";
 import { CatppuccinIcon, FileTypeIcon, FolderIcon } from "./file-icons";
 import { FileSearchBox, type FileSearchHandle } from "./FileSearchBox";
 import { nativeExplorer } from "./native-explorer";
-import { buildRows, type EntryRow, type GitCode, gitLookup, type Row } from "./rows";
+import { buildRows, type EntryRow, type GitCode, gitLookup, keptSelection, type Row } from "./rows";
 import { isWithin, parentOf, type TreeDeps } from "./tree";
 import { nativeTreeDeps, useExplorerTree, type UseExplorerTree } from "./use-explorer-tree";
 
@@ -161,7 +161,7 @@ function ExplorerTreeView({
 
   // A selection whose row is gone is cleared.
   useEffect(() => {
-    if (selected !== null && !rows.some((r) => r.kind !== "pending" && r.kind !== "status" && r.path === selected)) setSelected(null);
+    if (keptSelection(rows, selected) !== selected) setSelected(null);
   }, [rows, selected]);
 
   const scrollTo = useCallback(

@@ -1,7 +1,8 @@
 import { describe, expect, it } from "vitest";
 import type { GitStatus, GitStatusEntry } from "../lib/git-types";
 import type { DirEntry } from "../lib/native";
-import { buildRows, gitCodeMap, gitLookup } from "./rows";
+import { buildRows, gitCodeMap, gitLookup, keptSelection } from "./rows";
+import { createExplorerTree, ExpandedMemory } from "./tree";
 import { fileIconName, folderIconName } from "./file-icons";
 import type { TreeNode } from "./tree";
 
@@ -48,6 +49,38 @@ describe("rows", () => {
     const index = rows.find((r) => r.key === "/w/node_modules/pkg/index.js");
     expect(index).toMatchObject({ gitignored: true, gitStatusCode: null });
     expect(rows.find((r) => r.key === "/w/src")).toMatchObject({ gitignored: false, gitStatusCode: "M" });
+  });
+});
+
+describe("selection after a delete", () => {
+  it.each([
+    ["the deleted file", "/w/b.txt", null],
+    ["a file below a deleted folder", "/w/src/main.ts", null],
+    ["a file that stays", "/w/a.txt", "/w/a.txt"],
+    ["nothing", null, null],
+  ])("selecting %s", async (_what, selected, kept) => {
+    const disk: Record<string, DirEntry[]> = { "/w": [dir("src"), file("a.txt"), file("b.txt")], "/w/src": [file("main.ts")] };
+    const tree = createExplorerTree({
+      readDir: async (path) => disk[path] ?? [],
+      watchAdd: () => {},
+      watchRemove: () => {},
+      createFile: async () => {},
+      createDir: async () => {},
+      rename: async () => {},
+      trash: async (path) => {
+        disk["/w"] = disk["/w"]!.filter((e) => `/w/${e.name}` !== path);
+      },
+      prefs: () => ({ showHidden: false, gitDecorations: false }),
+      report: () => {},
+      memory: new ExpandedMemory(),
+    });
+    tree.setRoot("/w");
+    tree.expand("/w/src");
+    await new Promise((r) => setTimeout(r, 0));
+    const rowsNow = () => buildRows(tree.store.getState(), () => null);
+    expect(keptSelection(rowsNow(), selected)).toBe(selected);
+    await tree.deletePath(selected?.startsWith("/w/src") ? "/w/src" : "/w/b.txt");
+    expect(keptSelection(rowsNow(), selected)).toBe(kept);
   });
 });
 

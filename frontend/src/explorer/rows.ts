@@ -65,6 +65,12 @@ export function buildRows(state: Pick<TreeState, "root" | "nodes" | "expanded" |
   return rows;
 }
 
+/** The selection once the rows changed: kept while its row is there, else cleared. */
+export function keptSelection(rows: readonly Row[], selected: string | null): string | null {
+  if (selected === null) return null;
+  return rows.some((r) => (r.kind === "entry" || r.kind === "rename") && r.path === selected) ? selected : null;
+}
+
 // ---- git decorations ------------------------------------------------------------------------------
 
 const PRIORITY: Record<GitCode, number> = { M: 5, U: 4, A: 3, R: 2, D: 1 };
