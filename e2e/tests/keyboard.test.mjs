@@ -112,7 +112,10 @@ async function shownBindings(page) {
   for (const row of await page.locator('[data-testid^="palette-entry-"]').all()) {
     const id = (await row.getAttribute("data-testid")).replace("palette-entry-", "");
     const kbd = row.locator("kbd");
-    if ((await kbd.count()) > 0) shown.push({ id, label: (await kbd.innerText()).trim(), where: "palette" });
+    if ((await kbd.count()) === 0) continue;
+    const label = (await kbd.innerText()).trim();
+    // A search mode's sigil ("#" for file contents) is typed into the palette, not pressed.
+    if (!["#", ">"].includes(label)) shown.push({ id, label, where: "palette" });
   }
   await page.keyboard.press("Escape");
   await page.getByTestId("command-palette").waitFor({ state: "detached" });
@@ -204,6 +207,14 @@ describe("keyboard and palette", () => {
       await page.getByTestId("new-file-preview").waitFor({ state: "detached" });
     },
     "search.focus": async () => page.waitForFunction(() => document.activeElement?.closest('[data-testid="find-box"]') != null),
+    "git.source": async () => {
+      await page.locator('[data-sidebar-view="source-control"]').waitFor();
+      await page.getByTestId("sidebar-switch-explorer").click();
+    },
+    "explorer.search": async () => {
+      await page.waitForFunction(() => document.activeElement?.getAttribute("data-testid") === "explorer-search-input");
+      await page.keyboard.press("Escape");
+    },
     "space.overview": async () => {
       await page.getByTestId("space-overview").waitFor();
       await page.keyboard.press("Escape");
