@@ -157,6 +157,8 @@ function ExplorerTreeView({
     getScrollElement: () => listRef.current,
     estimateSize: () => ROW_HEIGHT,
     overscan: OVERSCAN,
+    // Until the list is measured, as if it were one screen high.
+    initialRect: { width: 0, height: 800 },
   });
 
   // A selection whose row is gone is cleared.
@@ -192,7 +194,9 @@ function ExplorerTreeView({
       revealed.current = file;
       return;
     }
-    for (let dir = parentOf(file); dir !== rootN && isWithin(dir, rootN); dir = parentOf(dir)) treeRef.current.expand(dir);
+    const way: string[] = [];
+    for (let dir = parentOf(file); dir !== rootN && isWithin(dir, rootN); dir = parentOf(dir)) way.unshift(dir);
+    for (const dir of way) treeRef.current.expand(dir);
     // The rows that appear bring the file's row; this effect runs again then.
   }, [activeFilePath, root, entries, scrollTo]);
 

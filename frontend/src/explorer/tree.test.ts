@@ -168,6 +168,17 @@ describe("explorer tree", () => {
     expect(f.watching()).toEqual(["/w", "/w/src", "/w/src/lib"]);
   });
 
+  it("a folder opened before its parent loads once the parent opens", async () => {
+    tree.expand("/w/src/lib");
+    await flush();
+    expect(names(tree, "/w/src/lib")).toBe("none");
+    expect(f.watching()).toEqual(["/w"]);
+    tree.expand("/w/src");
+    await flush();
+    expect(names(tree, "/w/src/lib")).toEqual(["util.ts"]);
+    expect(f.watching()).toEqual(["/w", "/w/src", "/w/src/lib"]);
+  });
+
   it("collapse all keeps only the root's watch", async () => {
     tree.toggle("/w/src");
     tree.toggle("/w/docs");

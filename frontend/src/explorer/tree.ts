@@ -218,10 +218,11 @@ export function createExplorerTree(deps: TreeDeps, callbacks: () => TreeCallback
     const expanded = new Set(get().expanded);
     expanded.add(path);
     store.setState({ expanded });
-    // Open folders below it show again: watch them and catch up with what changed meanwhile.
+    // Open folders below it show again: watch them and catch up with what changed meanwhile
+    // (or load them for the first time: a folder can be opened before its parent).
     const shown = shownBelow(path, expanded);
     watch(shown);
-    for (const p of shown) if (p === path || get().nodes.has(p)) void load(p);
+    for (const p of shown) void load(p);
   }
 
   function closeFolder(path: string): void {

@@ -1,0 +1,142 @@
+import { act } from "react";
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import type { DirEntry } from "../lib/native";
+import { setupReactRoot } from "../test/react-root";
+import { ExplorerPanel } from "./ExplorerPanel";
+import { ExpandedMemory, type TreeDeps } from "./tree";
+
+vi.mock("../ipc", () => ({
+  invoke: vi.fn(async () => {
+    throw "not here";
+  }),
+  listen: vi.fn(async () => () => {}),
+  emit: vi.fn(async () => {}),
+}));
+
+afterEach(() => {
+  document.body.innerHTML = "";
+});
+
+// The document has no layout here: the list measures as one screen, so its rows render.
+const sizes = ["clientHeight", "clientWidth"] as const;
+const saved = sizes.map((k) => Object.getOwnPropertyDescriptor(HTMLElement.prototype, k));
+beforeAll(() => {
+  for (const k of sizes) Object.defineProperty(HTMLElement.prototype, k, { configurable: true, get: () => 600 });
+});
+afterAll(() => {
+  sizes.forEach((k, i) => saved[i] && Object.defineProperty(HTMLElement.prototype, k, saved[i]));
+});
+const dom = setupReactRoot();
+
+const entry = (name: string): DirEntry => ({ name: name.replace(/\/$/, ""), kind: name.endsWith("/") ? "dir" : "file", size: 0, mtime: 0, gitignored: false });
+
+function deps(disk: Record<string, string[]>) {
+  const trashed: string[] = [];
+  const d: TreeDeps = {
+    readDir: async (path) => (disk[path] ?? []).map(entry),
+    watchAdd: () => {},
+    watchRemove: () => {},
+    createFile: async () => {},
+    createDir: async () => {},
+    rename: async () => {},
+    trash: async (path) => void trashed.push(path),
+    prefs: () => ({ showHidden: false, gitDecorations: false }),
+    report: () => {},
+    memory: new ExpandedMemory(),
+  };
+  return { d, trashed };
+}
+
+const settle = () => act(async () => new Promise((r) => setTimeout(r, 0)));
+const rows = () => [...dom.container.querySelectorAll<HTMLElement>('[data-testid="explorer-row"]')].map((r) => r.dataset.rowPath);
+const selected = () => dom.container.querySelector<HTMLElement>('[data-testid="explorer-row"][aria-selected="true"]')?.dataset.rowPath ?? null;
+const list = () => dom.container.querySelector<HTMLElement>('[data-testid="explorer-list"]')!;
+
+function key(k: string) {
+  act(() => {
+    list().dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true, cancelable: true }));
+  });
+}
+
+function contextMenu(el: Element): string[] {
+  act(() => {
+    el.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, button: 2, clientX: 5, clientY: 5 }));
+  });
+  return [...document.querySelectorAll('[role="menuitem"]')].map((m) => m.textContent ?? "");
+}
+
+async function mount(disk: Record<string, string[]>, activeFilePath: string | null = null) {
+  const { d, trashed } = deps(disk);
+  const onOpenFile = vi.fn();
+  const render = (active: string | null) =>
+    act(() =>
+      dom.root.render(<ExplorerPanel rootPath="/w" activeFilePath={active} gitStatus={null} onOpenFile={onOpenFile} onRevealInTerminal={() => {}} deps={d} />),
+    );
+  render(activeFilePath);
+  await settle();
+  return { onOpenFile, trashed, render };
+}
+
+describe("ExplorerPanel", () => {
+  it("without a root shows the empty state", () => {
+    act(() => dom.root.render(<ExplorerPanel rootPath={null} activeFilePath={null} gitStatus={null} onOpenFile={() => {}} />));
+    expect(dom.container.textContent).toContain("No folder open yet");
+  });
+
+  it("moves through the rows with the arrow keys, opens folders and files", async () => {
+    const { onOpenFile } = await mount({ "/w": ["src/", "a.txt"], "/w/src": ["main.ts"] });
+    expect(rows()).toEqual(["/w/src", "/w/a.txt"]);
+    key("ArrowDown");
+    expect(selected()).toBe("/w/src");
+    key("ArrowRight");
+    await settle();
+    expect(rows()).toEqual(["/w/src", "/w/src/main.ts", "/w/a.txt"]);
+    key("ArrowRight");
+    expect(selected()).toBe("/w/src/main.ts");
+    key("ArrowLeft");
+    expect(selected()).toBe("/w/src");
+    key("ArrowLeft");
+    expect(rows()).toEqual(["/w/src", "/w/a.txt"]);
+    key("ArrowUp");
+    expect(selected()).toBe("/w/src");
+    key("ArrowDown");
+    key("ArrowDown");
+    expect(selected()).toBe("/w/a.txt");
+    key("Enter");
+    expect(onOpenFile).toHaveBeenCalledWith("/w/a.txt");
+  });
+
+  it("offers the root's menu on empty space and an entry's menu on a row; the first trash click deletes nothing", async () => {
+    const { trashed } = await mount({ "/w": ["a.txt"] });
+    expect(contextMenu(list())).toEqual(["Open in Terminal", "Reveal in Finder", "New File", "New Folder", "Copy Path", "Refresh"]);
+    act(() => void document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })));
+    document.body.querySelectorAll("[data-radix-popper-content-wrapper]").forEach((e) => e.remove());
+    const row = dom.container.querySelector('[data-row-path="/w/a.txt"]')!;
+    expect(contextMenu(row)).toEqual([
+      "Open",
+      "Reveal in Finder",
+      "New File",
+      "New Folder",
+      "Copy Path",
+      "Copy Relative Path",
+      "Attach to Agent",
+      "Move to Trash",
+    ]);
+    const trash = () => document.querySelector<HTMLElement>('[data-testid="explorer-menu-trash"]')!;
+    act(() => trash().click());
+    expect(trashed).toEqual([]);
+    expect(trash().textContent).toBe("Click again to confirm");
+    act(() => trash().click());
+    await settle();
+    expect(trashed).toEqual(["/w/a.txt"]);
+  });
+
+  it("follows the active file through collapsed folders and selects it", async () => {
+    const { render } = await mount({ "/w": ["src/", "a.txt"], "/w/src": ["lib/"], "/w/src/lib": ["deep.ts"] });
+    render("/w/src/lib/deep.ts");
+    await settle();
+    await settle();
+    expect(rows()).toEqual(["/w/src", "/w/src/lib", "/w/src/lib/deep.ts", "/w/a.txt"]);
+    expect(selected()).toBe("/w/src/lib/deep.ts");
+  });
+});
