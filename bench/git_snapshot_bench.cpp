@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string repo = argv[1];
-    const auto git = tavro::workspace::find_program("git");
+    const auto git = tavro::platform::find_program("git");
     if (!git) {
         std::fprintf(stderr, "git not found\n");
         return 1;

@@ -63,7 +63,7 @@ struct ToolRun {
 ToolRun run_tool(const std::string& dir, std::vector<std::string> argv,
                  const std::string& input = {}) {
     ToolRun r;
-    const auto program = workspace::find_program(argv[0]);
+    const auto program = platform::find_program(argv[0]);
     if (!program) {
         fmt::print(stderr, "{} not found\n", argv[0]);
         return r;

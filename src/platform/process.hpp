@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -151,6 +152,25 @@ void ignore_sigpipe();
 
 // Ends every job that is still alive (the exit path calls it).
 void kill_all_children();
+
+// Resolves a program name through PATH (or relative to the current directory when the name
+// holds a '/'); the result is an executable regular file. Nothing when not found.
+std::optional<std::filesystem::path> find_program(std::string_view name);
+
+// Writes the whole buffer to a pipe; blocks until done. "failed to write whole buffer" when a
+// write reports 0 bytes; the system error otherwise.
+Status pipe_write_all(int fd, std::string_view bytes);
+
+// A process's place among the others, as /proc/<pid>/stat gives it.
+struct ProcStat {
+    char state = 0;
+    pid_t ppid = 0, pgrp = 0, session = 0;
+};
+// Nothing when the process is gone or its line does not parse.
+std::optional<ProcStat> read_proc_stat(pid_t pid);
+
+// True when some process names `pid` as its parent.
+bool has_child_process(pid_t pid);
 
 // The environment variable that marks every process of a job.
 inline constexpr const char* kJobMarkVariable = "TAVRO_JOB";

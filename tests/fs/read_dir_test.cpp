@@ -210,7 +210,7 @@ TEST(ListSubdirs, FoldersAndLinksToFolders) {
 class GitIgnoreMarks : public testing::Test {
   protected:
     void SetUp() override {
-        git_ = tavro::workspace::find_program("git");
+        git_ = tavro::platform::find_program("git");
         if (!git_) GTEST_SKIP() << "git is not installed";
         repo_ = t_.path() / "repo";
         stdfs::create_directories(repo_);
@@ -325,7 +325,7 @@ bool eventually_git_child() {
 // The ignore marks come from git, which may be slow (a huge tree, a network folder); commands
 // of the serial thread (a keystroke's pty_write among them) must not wait behind it.
 TEST_F(ReadDirCommands, AListingWaitingForGitHoldsUpNoOtherCommand) {
-    const auto git = tavro::workspace::find_program("git");
+    const auto git = tavro::platform::find_program("git");
     if (!git) GTEST_SKIP() << "git is not installed";
     const stdfs::path repo = t_.path() / "repo";
     stdfs::create_directories(repo / "sub");

@@ -54,7 +54,7 @@ struct GitResult {
 inline GitResult run_git_in(const fs::path& dir, const std::vector<std::string>& args,
                             const std::string& input = {}) {
     platform::SpawnOptions o;
-    const auto git = workspace::find_program("git");
+    const auto git = platform::find_program("git");
     EXPECT_TRUE(git.has_value()) << "git not found on PATH";
     if (!git) return {};
     o.program = *git;
@@ -162,7 +162,7 @@ class GitTest : public ::testing::Test {
         const fs::path bin = root_ / "onlybin";
         fs::create_directories(bin);
         for (const char* p : programs) {
-            if (auto real = workspace::find_program(p)) {
+            if (auto real = platform::find_program(p)) {
                 std::error_code ec;
                 fs::create_symlink(*real, bin / p, ec);
             }

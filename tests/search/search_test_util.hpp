@@ -28,7 +28,7 @@ inline void private_git_config(const std::filesystem::path& home) {
 // Runs git in `dir`; standard output, or a test failure.
 inline std::string git(const std::filesystem::path& dir, std::vector<std::string> args,
                        std::string input = {}, bool allow_status_1 = false) {
-    const auto program = workspace::find_program("git");
+    const auto program = platform::find_program("git");
     EXPECT_TRUE(program) << "git not found";
     if (!program) return {};
     platform::SpawnOptions spawn;

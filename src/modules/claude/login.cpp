@@ -7,6 +7,7 @@
 #include "modules/claude/pipe_reader.hpp"
 #include "modules/claude/shared_child.hpp"
 #include "modules/workspace/process_helpers.hpp"
+#include "platform/process.hpp"
 
 namespace tavro::claude {
 namespace fs = std::filesystem;
@@ -138,7 +139,7 @@ Result<Json> claude_login_submit_code(ClaudeState& state, const std::string& cod
     std::lock_guard lock(input->mu);
     if (!input->fd) return fail("No sign-in is waiting for a code. Start signing in again.");
     const std::string line = std::string(trimmed) + "\n";
-    if (auto written = workspace::pipe_write_all(input->fd.get(), line); !written) {
+    if (auto written = platform::pipe_write_all(input->fd.get(), line); !written) {
         return fail("Couldn't send the code to Claude Code: " + written.error());
     }
     return Json(nullptr);

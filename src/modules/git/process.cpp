@@ -11,6 +11,7 @@
 #include "modules/workspace/process_helpers.hpp"
 #include "modules/workspace/wsl.hpp"
 #include "platform/process.hpp"
+#include "platform/wsl.hpp"
 
 namespace tavro::git {
 namespace {
@@ -73,18 +74,12 @@ Result<GitCommand> git_command(const RunTarget& target, const std::vector<std::s
         if (!target.dir.empty()) cmd.cwd = target.dir;
         return cmd;
     }
-    if (!workspace::is_safe_wsl_distro_name(*target.distro)) {
-        return error::command_failed("unsafe WSL distro name", *target.distro);
-    }
-    cmd.program = "wsl.exe";
-    cmd.args = {"-d", *target.distro};
-    if (!target.dir.empty()) {
-        cmd.args.push_back("--cd");
-        cmd.args.push_back(target.dir);
-    }
-    cmd.args.push_back("--exec");
-    cmd.args.push_back("git");
-    cmd.args.insert(cmd.args.end(), args.begin(), args.end());
+    std::vector<std::string> argv = {"git"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto wsl_args = platform::wsl_exec_args(*target.distro, target.dir, argv);
+    if (!wsl_args) return error::command_failed("unsafe WSL distro name", *target.distro);
+    cmd.program = platform::kWslProgram;
+    cmd.args = std::move(*wsl_args);
     return cmd;
 }
 
@@ -92,7 +87,7 @@ Result<GitOutput> run_git(const RunTarget& target, const std::vector<std::string
                           int timeout_secs, std::string_view input) {
     auto cmd = TRY(git_command(target, args));
     // Only PATH is searched: a "git" file in the repository is never what runs.
-    const auto program = workspace::find_program(cmd.program);
+    const auto program = platform::find_program(cmd.program);
     if (!program) return error::spawn_failed(os_error_text(ENOENT));
 
     platform::SpawnOptions spawn;

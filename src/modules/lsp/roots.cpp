@@ -6,6 +6,7 @@
 #include "base/text.hpp"
 #include "modules/workspace/process_helpers.hpp"
 #include "modules/workspace/registry.hpp"
+#include "platform/process.hpp"
 
 namespace tavro::lsp {
 
@@ -63,7 +64,7 @@ std::optional<std::string> resolve_root(const std::string& path,
 std::optional<fs::path> find_server(std::string_view command, const std::optional<fs::path>& root,
                                     const workspace::WorkspaceRegistry& registry,
                                     const std::optional<fs::path>& stop) {
-    if (auto found = workspace::find_program(command)) return found;
+    if (auto found = platform::find_program(command)) return found;
     const std::string name(text::trim(command));
     if (!root || name.empty() || name.find('/') != std::string::npos || name == "." ||
         name == "..") {

@@ -17,6 +17,7 @@
 #include "base/threads.hpp"
 #include "modules/lsp/framing.hpp"
 #include "modules/workspace/process_helpers.hpp"
+#include "platform/process.hpp"
 #include "platform/process_memory.hpp"
 
 namespace tavro::lsp {
@@ -96,7 +97,7 @@ Status LspSession::send(std::string_view message) {
     if (!stdin_) return fail("lsp session stdin closed");
     const std::string frame = encode_frame(message);
     // SIGPIPE is ignored by the process layer: a server that died is EPIPE here.
-    if (auto s = workspace::pipe_write_all(stdin_.get(), frame); !s) {
+    if (auto s = platform::pipe_write_all(stdin_.get(), frame); !s) {
         return fail(fmt::format("lsp write failed: {}", s.error()));
     }
     return {};

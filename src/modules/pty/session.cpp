@@ -1,12 +1,9 @@
 #include "modules/pty/session.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/eventfd.h>
-#include <sys/ioctl.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,87 +14,9 @@
 #include "base/errors.hpp"
 #include "modules/pty/pipeline.hpp"
 #include "modules/pty/pty_state.hpp"
+#include "platform/pty.hpp"
 
 namespace tavro::pty {
-
-namespace {
-
-using platform::UniqueFd;
-
-struct PtyPair {
-    UniqueFd master, slave;
-};
-
-Result<PtyPair> open_pty(uint16_t cols, uint16_t rows) {
-    // O_NOCTTY: the terminal must never become the app's own controlling terminal.
-    UniqueFd master(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
-    if (!master) return fail(last_os_error_text());
-    if (grantpt(master.get()) != 0 || unlockpt(master.get()) != 0) {
-        return fail(last_os_error_text());
-    }
-    // The peer ioctl opens the slave of this very master, with no path look-up in between.
-    UniqueFd slave(ioctl(master.get(), TIOCGPTPEER, O_RDWR | O_NOCTTY | O_CLOEXEC));
-    if (!slave) {
-        char name[128];
-        if (ptsname_r(master.get(), name, sizeof name) != 0) return fail(last_os_error_text());
-        slave.reset(open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
-        if (!slave) return fail(last_os_error_text());
-    }
-    termios tio{};
-    if (tcgetattr(slave.get(), &tio) == 0) {
-        tio.c_iflag |= IUTF8;  // line editing erases whole UTF-8 characters
-        tcsetattr(slave.get(), TCSANOW, &tio);
-    }
-    winsize ws{};
-    ws.ws_row = rows;
-    ws.ws_col = cols;
-    if (ioctl(master.get(), TIOCSWINSZ, &ws) != 0) return fail(last_os_error_text());
-    const int flags = fcntl(master.get(), F_GETFL);
-    if (flags < 0 || fcntl(master.get(), F_SETFL, flags | O_NONBLOCK) != 0) {
-        return fail(last_os_error_text());
-    }
-    return PtyPair{std::move(master), std::move(slave)};
-}
-
-// The parent pid from /proc/<pid>/stat; the command name may hold spaces and parentheses.
-bool read_ppid(const char* pid_dir, pid_t& ppid) {
-    char path[64];
-    snprintf(path, sizeof path, "/proc/%s/stat", pid_dir);
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    char buf[512];
-    const ssize_t n = read(fd, buf, sizeof buf - 1);
-    close(fd);
-    if (n <= 0) return false;
-    buf[n] = '\0';
-    const std::string_view stat(buf, static_cast<size_t>(n));
-    const auto close_paren = stat.rfind(')');
-    if (close_paren == std::string_view::npos) return false;
-    char state = 0;
-    int parent = 0;
-    if (sscanf(buf + close_paren + 1, " %c %d", &state, &parent) != 2) return false;
-    ppid = parent;
-    return true;
-}
-
-}  // namespace
-
-bool has_child_process(pid_t pid) {
-    if (pid <= 0) return false;
-    DIR* dir = opendir("/proc");
-    if (!dir) return false;
-    bool found = false;
-    while (dirent* e = readdir(dir)) {
-        if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-        pid_t ppid = 0;
-        if (read_ppid(e->d_name, ppid) && ppid == pid) {
-            found = true;
-            break;
-        }
-    }
-    closedir(dir);
-    return found;
-}
 
 PtySession::PtySession(uint32_t id, EventBus* events)
     : id_(id), events_(events), started_at_(std::chrono::steady_clock::now()) {}
@@ -105,7 +24,7 @@ PtySession::PtySession(uint32_t id, EventBus* events)
 Result<std::shared_ptr<PtySession>> PtySession::open(PtyState& state, uint32_t id, OpenArgs& args,
                                                      platform::SpawnOptions command,
                                                      EventBus* events) {
-    auto pty = open_pty(args.cols, args.rows);
+    auto pty = platform::open_pty(args.cols, args.rows);
     if (!pty) return pty.take_error();
 
     std::shared_ptr<PtySession> session(new PtySession(id, events));
@@ -193,12 +112,8 @@ void PtySession::ack(uint64_t bytes) {
 Status PtySession::resize(uint16_t cols, uint16_t rows) {
     std::lock_guard lock(master_mu_);
     if (!master_) return fail(os_error_text(EBADF));
-    winsize ws{};
-    ws.ws_row = rows;
-    ws.ws_col = cols;
     // The kernel sends SIGWINCH to the foreground job itself.
-    if (ioctl(master_.get(), TIOCSWINSZ, &ws) != 0) return fail(last_os_error_text());
-    return {};
+    return platform::set_pty_size(master_.get(), cols, rows);
 }
 
 void PtySession::kill() {
@@ -216,7 +131,7 @@ bool PtySession::has_foreground_process() const {
             if (fg > 0 && fg != pid_) return true;
         }
     }
-    return has_child_process(pid_);
+    return platform::has_child_process(pid_);
 }
 
 Result<platform::ExitStatus> PtySession::wait_child() {

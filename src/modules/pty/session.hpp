@@ -114,7 +114,4 @@ class PtySession {
     std::jthread reader_;  // counted by the state's thread tracker
 };
 
-// True when some process names `pid` as its parent.
-bool has_child_process(pid_t pid);
-
 }  // namespace tavro::pty

@@ -15,12 +15,14 @@
 #include "base/files.hpp"
 #include "base/logging.hpp"
 #include "base/text.hpp"
+#include "modules/pty/integration_plan.hpp"
 #include "modules/pty/integration_scripts.hpp"
 #include "modules/pty/shells.hpp"
 #include "modules/workspace/process_helpers.hpp"
 #include "modules/workspace/registry.hpp"
 #include "modules/workspace/wsl.hpp"
 #include "platform/folders.hpp"
+#include "platform/wsl.hpp"
 
 namespace tavro::pty {
 namespace fs = std::filesystem;
@@ -64,35 +66,12 @@ const char* utf8_locale_name() {
     return name;
 }
 
-// fish single quotes: only backslash and the quote itself need escaping.
-std::string fish_quote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) {
-        if (c == '\\' || c == '\'') out += '\\';
-        out += c;
-    }
-    out += '\'';
-    return out;
-}
-
 std::string first_nonempty_line(std::string_view text, std::string_view fallback = {}) {
-    while (!text.empty()) {
-        const size_t nl = text.find('\n');
-        std::string_view line = text.substr(0, nl);
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        line = text::trim(line);
-        if (!line.empty()) return std::string(line);
-        if (nl == std::string_view::npos) break;
-        text.remove_prefix(nl + 1);
+    for (const auto line : text::split_lines(text)) {
+        const auto trimmed = text::trim(line);
+        if (!trimmed.empty()) return std::string(trimmed);
     }
     return std::string(fallback);
-}
-
-Status create_dir(const fs::path& dir) {
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) return fail(fmt::format("create {}: {}", dir.string(), os_error_text(ec)));
-    return {};
 }
 
 std::string path_text(const fs::path& p) {
@@ -114,65 +93,55 @@ std::optional<std::string> user_zdotdir(const fs::path& ours) {
     return std::nullopt;
 }
 
-Result<fs::path> integration_subdir(const char* name) {
-    auto dir = integration_dir();
-    if (!dir) return dir.take_error();
-    fs::path sub = *dir / name;
-    if (auto made = create_dir(sub); !made) return made.take_error();
-    return sub;
-}
-
-Status setup_bash(SpawnOptions& command) {
-    auto dir = integration_subdir("bash");
-    if (!dir) return dir.take_error();
-    const fs::path rc = *dir / "bashrc";
-    if (auto w = write_if_changed(rc, scripts::bashrc()); !w) return w;
-    command.args.insert(command.args.end(), {"--rcfile", rc.string(), "-i"});
-    return {};
-}
-
-Status setup_zsh(SpawnOptions& command) {
-    auto dir = integration_subdir("zsh");
-    if (!dir) return dir.take_error();
-    const std::pair<const char*, std::string_view> files[] = {
-        {".zshenv", scripts::zshenv()},
-        {".zprofile", scripts::zprofile()},
-        {".zshrc", scripts::zshrc()},
-        {".zlogin", scripts::zlogin()},
-    };
-    for (const auto& [name, text] : files) {
-        if (auto w = write_if_changed(*dir / name, text); !w) return w;
+const char* shell_name(ShellKind kind) {
+    switch (kind) {
+        case ShellKind::Bash:
+            return "bash";
+        case ShellKind::Zsh:
+            return "zsh";
+        case ShellKind::Fish:
+            return "fish";
+        case ShellKind::PowerShell:
+            return "powershell";
+        case ShellKind::Other:
+            break;
     }
-    set_env(command, "TAVRO_USER_ZDOTDIR", user_zdotdir(*dir));
-    set_env(command, "ZDOTDIR", dir->string());
-    return {};
+    return "other";
 }
 
-// Sourced from --init-command, after the user's configuration, so nothing is written into
-// the user's own fish folders.
-Status setup_fish(SpawnOptions& command) {
-    auto dir = integration_subdir("fish");
-    if (!dir) return dir.take_error();
-    const fs::path script = *dir / "tavro.fish";
-    if (auto w = write_if_changed(script, scripts::fish()); !w) return w;
-    command.args.insert(command.args.end(),
-                        {"-i", "--init-command", "source " + fish_quote(script.string())});
-    // fish's own prompt marks would come twice.
-    std::string features = app_env("fish_features").value_or("");
-    if (features.find("no-mark-prompt") == std::string::npos) {
-        features += features.empty() ? "no-mark-prompt" : ",no-mark-prompt";
+// The integration of a shell on this machine, decided before anything is written.
+IntegrationPlan local_plan(ShellKind kind, const PlanContext& c) {
+    switch (kind) {
+        case ShellKind::Bash:
+            return bash_plan(c);
+        case ShellKind::Zsh:
+            return zsh_plan(c);
+        case ShellKind::Fish:
+            return fish_plan(c);
+        case ShellKind::PowerShell:
+        case ShellKind::Other:
+            break;
     }
-    set_env(command, "fish_features", features);
-    return {};
+    return powershell_plan(c);
 }
 
-Status setup_powershell(SpawnOptions& command) {
-    auto dir = integration_subdir("powershell");
-    if (!dir) return dir.take_error();
-    const fs::path profile = *dir / "profile.ps1";
-    if (auto w = write_if_changed(profile, scripts::to_crlf(scripts::powershell())); !w) return w;
-    command.args.insert(command.args.end(), {"-NoLogo", "-NoExit", "-ExecutionPolicy", "Bypass",
-                                             "-File", profile.string()});
+// Writes the shell's files under ~/.cache/tavro/shell-integration and adds what the shell
+// needs to find them; the command is left as it was on failure.
+Status install_local_integration(ShellKind kind, SpawnOptions& command) {
+    const auto home = platform::home_dir();
+    if (!home) return fail("could not resolve home dir");
+    PlanContext c;
+    c.home = home->string();
+    c.integration_dir = (*home / ".cache" / "tavro" / "shell-integration").string();
+    c.fish_features = app_env("fish_features").value_or("");
+    IntegrationPlan plan = local_plan(kind, c);
+    if (auto installed = install_local(plan); !installed) return installed;
+    if (kind == ShellKind::Zsh) {
+        c.user_zdotdir = user_zdotdir(fs::path(c.integration_dir) / "zsh");
+        plan = zsh_plan(c);
+    }
+    for (auto& [key, value] : plan.env) set_env(command, key, value);
+    command.args.insert(command.args.end(), plan.args.begin(), plan.args.end());
     return {};
 }
 
@@ -191,31 +160,11 @@ SpawnOptions build_local(const std::optional<std::string>& cwd, bool blocks,
     command.args = {shell_path.string()};
     apply_terminal_env(command, cwd, blocks);
 
-    const auto attempt = [&](Status (*setup)(SpawnOptions&), const char* what) {
-        SpawnOptions trial = command;
-        if (auto s = setup(trial); !s) {
-            logger()->warn("{} shell integration disabled: {}", what, s.error());
-            return;
-        }
-        command = std::move(trial);
-    };
-    switch (shell_kind(shell_path)) {
-        case ShellKind::Bash:
-            attempt(setup_bash, "bash");
-            break;
-        case ShellKind::Zsh:
-            attempt(setup_zsh, "zsh");
-            break;
-        case ShellKind::Fish:
-            attempt(setup_fish, "fish");
-            break;
-        case ShellKind::PowerShell:
-            attempt(setup_powershell, "powershell");
-            break;
-        case ShellKind::Other:
-            logger()->info("spawning {} without shell integration",
-                           path_text(shell_path.filename()));
-            break;
+    const ShellKind kind = shell_kind(shell_path);
+    if (kind == ShellKind::Other) {
+        logger()->info("spawning {} without shell integration", path_text(shell_path.filename()));
+    } else if (auto installed = install_local_integration(kind, command); !installed) {
+        logger()->warn("{} shell integration disabled: {}", shell_name(kind), installed.error());
     }
     logger()->info("spawning local shell: {}", path_text(shell_path));
     return command;
@@ -245,52 +194,6 @@ shell=${entry##*:}
 printf %s "$shell"
 )__";
 
-// Writes stdin to the file through a temporary sibling, leaving an equal file untouched.
-constexpr const char* kWslWriteScript = R"__(t="$1.__tavro_tmp__.$$"
-cat >"$t" || { rm -f "$t"; exit 1; }
-if cmp -s "$t" "$1" 2>/dev/null; then
-    rm -f "$t"
-    exit 0
-fi
-mv -f "$t" "$1" || { rm -f "$t"; exit 1; }
-)__";
-
-// Runs a POSIX sh script inside the distribution with one argument and optional input.
-Status wsl_sh(const std::string& distro, const char* script, const std::string& arg,
-              std::string_view input) {
-    const auto wsl = workspace::find_program("wsl.exe");
-    if (!wsl) return fail(workspace::kWslNotAvailable);
-    SpawnOptions options;
-    options.program = *wsl;
-    options.args = {"wsl.exe", "-d", distro, "--exec", "sh", "-c", script, "sh", arg};
-    options.in = platform::Stdio::Pipe;
-    platform::RunOptions run_options;
-    run_options.input = std::string(input);
-    auto out = platform::run(std::move(options), std::move(run_options));
-    if (!out) return out.take_error();
-    if (!out->status.success()) {
-        std::string err(text::trim(workspace::decode_child_output(out->err)));
-        if (err.empty()) err = fmt::format("exit status {}", out->status.shell_code());
-        return fail(err);
-    }
-    return {};
-}
-
-Status wsl_create_dir(const std::string& distro, const std::string& dir) {
-    if (auto s = wsl_sh(distro, "mkdir -p -- \"$1\"", dir, {}); !s) {
-        return fail(fmt::format("create {}: {}", dir, s.error()));
-    }
-    return {};
-}
-
-Status wsl_write_if_changed(const std::string& distro, const std::string& path,
-                            std::string_view bytes) {
-    if (auto s = wsl_sh(distro, kWslWriteScript, path, bytes); !s) {
-        return fail(fmt::format("write {}: {}", path, s.error()));
-    }
-    return {};
-}
-
 Result<std::string> wsl_home(const std::string& distro) {
     auto home = workspace::wsl_home_dir(distro);
     if (!home) return home.take_error();
@@ -299,46 +202,35 @@ Result<std::string> wsl_home(const std::string& distro) {
     return h;
 }
 
-// The folder `name` under the distribution user's ~/.cache/tavro/shell-integration, created.
-Result<std::string> wsl_integration_dir(const std::string& distro, const char* name) {
-    auto home = wsl_home(distro);
-    if (!home) return home.take_error();
-    std::string dir = fmt::format("{}/.cache/tavro/shell-integration/{}", *home, name);
-    if (auto made = wsl_create_dir(distro, dir); !made) return made.take_error();
-    return dir;
+// The integration of a shell inside the distribution, decided before anything is written;
+// nothing for a shell without one.
+std::optional<IntegrationPlan> wsl_plan(const std::string& base, const PlanContext& c) {
+    if (base == "bash") return bash_plan(c);
+    if (base == "zsh") return zsh_plan(c);
+    if (base == "fish") return fish_plan(c);
+    return std::nullopt;
 }
 
-Status wsl_setup_zsh(const std::string& distro, std::string& dir) {
-    auto d = wsl_integration_dir(distro, "zsh");
-    if (!d) return d.take_error();
-    const std::pair<const char*, std::string_view> files[] = {
-        {".zshenv", scripts::zshenv()},
-        {".zprofile", scripts::zprofile()},
-        {".zshrc", scripts::zshrc()},
-        {".zlogin", scripts::zlogin()},
-    };
-    for (const auto& [name, text] : files) {
-        if (auto w = wsl_write_if_changed(distro, *d + "/" + name, text); !w) return w;
+// Writes the shell's files in the distribution; the plan that was installed.
+Result<IntegrationPlan> install_wsl_integration(const std::string& distro, const std::string& shell,
+                                                const std::string& base) {
+    PlanContext c;
+    c.host = ShellHost::Wsl;
+    c.home = TRY(wsl_home(distro));
+    c.integration_dir = c.home + "/.cache/tavro/shell-integration";
+    IntegrationPlan plan = *wsl_plan(base, c);
+    if (auto installed = install_wsl(distro, plan); !installed) return installed.take_error();
+    if (base == "zsh") {
+        const std::string dir = c.integration_dir + "/zsh";
+        auto z = workspace::wsl_output(distro, shell, "-c", "printf %s \"${ZDOTDIR:-$HOME}\"");
+        if (!z) {
+            wsl_logger()->warn("WSL zsh ZDOTDIR probe failed for {}: {}", distro, z.error());
+        } else if (auto line = first_nonempty_line(*z); !line.empty() && line != dir) {
+            c.user_zdotdir = std::move(line);
+            plan = zsh_plan(c);
+        }
     }
-    dir = *d;
-    return {};
-}
-
-Status wsl_setup_bash(const std::string& distro, std::string& rc) {
-    auto d = wsl_integration_dir(distro, "bash");
-    if (!d) return d.take_error();
-    std::string path = fmt::format("{}/bashrc", *d);
-    if (auto w = wsl_write_if_changed(distro, path, scripts::bashrc_wsl()); !w) return w;
-    rc = std::move(path);
-    return {};
-}
-
-Status wsl_setup_fish(const std::string& distro) {
-    auto home = wsl_home(distro);
-    if (!home) return home.take_error();
-    const std::string confd = fmt::format("{}/.config/fish/conf.d", *home);
-    if (auto made = wsl_create_dir(distro, confd); !made) return made;
-    return wsl_write_if_changed(distro, confd + "/tavro.fish", scripts::fish());
+    return plan;
 }
 
 Result<SpawnOptions> build_wsl(const std::optional<std::string>& cwd, const std::string& distro,
@@ -349,52 +241,31 @@ Result<SpawnOptions> build_wsl(const std::optional<std::string>& cwd, const std:
     const std::string shell = first_nonempty_line(*probe, "/bin/sh");
     const std::string base = shell.substr(shell.rfind('/') + 1);
 
-    std::vector<std::string> tail;
-    if (base == "zsh") {
-        std::string dir;
-        if (auto s = wsl_setup_zsh(distro, dir); !s) {
-            wsl_logger()->warn("WSL zsh shell integration disabled for {}: {}", distro, s.error());
-            tail = {shell, "-l"};
-        } else {
-            std::optional<std::string> user_dir;
-            auto z = workspace::wsl_output(distro, shell, "-c", "printf %s \"${ZDOTDIR:-$HOME}\"");
-            if (!z) {
-                wsl_logger()->warn("WSL zsh ZDOTDIR probe failed for {}: {}", distro, z.error());
-            } else if (auto line = first_nonempty_line(*z); !line.empty() && line != dir) {
-                user_dir = std::move(line);
-            }
-            tail = {"env"};
-            if (user_dir) tail.push_back("TAVRO_USER_ZDOTDIR=" + *user_dir);
-            tail.insert(tail.end(), {"ZDOTDIR=" + dir, shell, "-l"});
-        }
-    } else if (base == "bash") {
-        std::string rc;
-        if (auto s = wsl_setup_bash(distro, rc); !s) {
-            wsl_logger()->warn("WSL bash shell integration disabled for {}: {}", distro, s.error());
-            tail = {shell, "-i"};
-        } else {
-            tail = {shell, "--rcfile", rc, "-i"};
-        }
-    } else if (base == "fish") {
-        if (auto s = wsl_setup_fish(distro); !s) {
-            wsl_logger()->warn("WSL fish shell integration disabled for {}: {}", distro, s.error());
-            tail = {shell, "-i"};
-        } else {
-            tail = {"env", "fish_features=no-mark-prompt",
-                    shell, "-i",
-                    "-C",  "functions -q __tavro_install_prompt; and __tavro_install_prompt"};
-        }
-    } else {
+    // wsl.exe passes on only what WSLENV names: the shell's variables go through env.
+    std::vector<std::string> tail = {shell};
+    PlanContext bare;
+    bare.host = ShellHost::Wsl;
+    if (const auto plain = wsl_plan(base, bare); !plain) {
         wsl_logger()->info("unsupported WSL shell '{}', spawning without integration", base);
-        tail = {shell};
+    } else if (auto plan = install_wsl_integration(distro, shell, base); !plan) {
+        wsl_logger()->warn("WSL {} shell integration disabled for {}: {}", base, distro,
+                           plan.error());
+        tail.insert(tail.end(), plain->fallback_args.begin(), plain->fallback_args.end());
+    } else {
+        std::vector<std::string> env;
+        for (const auto& [key, value] : plan->env) {
+            if (value) env.push_back(key + "=" + *value);
+        }
+        if (!env.empty()) {
+            tail = {"env"};
+            tail.insert(tail.end(), env.begin(), env.end());
+            tail.push_back(shell);
+        }
+        tail.insert(tail.end(), plan->args.begin(), plan->args.end());
     }
 
-    SpawnOptions command;
-    const auto wsl = workspace::find_program("wsl.exe");
-    if (!wsl) return fail(workspace::kWslNotAvailable);
-    command.program = *wsl;
-    command.args = {"wsl.exe", "-d", distro, "--cd", cwd && !cwd->empty() ? *cwd : "~", "--exec"};
-    command.args.insert(command.args.end(), tail.begin(), tail.end());
+    auto command =
+        TRY(platform::wsl_spawn_options(distro, cwd && !cwd->empty() ? *cwd : "~", tail));
     set_env(command, "TERM", "xterm-256color");
     set_env(command, "COLORTERM", "truecolor");
     set_env(command, "TAVRO_TERMINAL", "1");
@@ -451,14 +322,6 @@ void apply_terminal_env(SpawnOptions& command, const std::optional<std::string>&
     }
     logger()->warn("pty cwd: no usable directory, inheriting from process");
     command.cwd.reset();
-}
-
-Result<fs::path> integration_dir() {
-    const auto home = platform::home_dir();
-    if (!home) return fail("could not resolve home dir");
-    fs::path dir = *home / ".cache" / "tavro" / "shell-integration";
-    if (auto made = create_dir(dir); !made) return made.take_error();
-    return dir;
 }
 
 Status write_if_changed(const fs::path& path, std::string_view bytes) {

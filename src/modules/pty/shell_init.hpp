@@ -25,8 +25,6 @@ void apply_terminal_env(platform::SpawnOptions& command, const std::optional<std
                         bool blocks);
 // Adds LANG when none of LC_ALL, LC_CTYPE, LANG in the app's environment names UTF-8.
 void ensure_utf8_locale(platform::SpawnOptions& command);
-// ~/.cache/tavro/shell-integration, created.
-Result<std::filesystem::path> integration_dir();
 // Replaces the file atomically unless it already holds exactly these bytes.
 Status write_if_changed(const std::filesystem::path& path, std::string_view bytes);
 

@@ -11,6 +11,7 @@
 #include "base/logging.hpp"
 #include "base/text.hpp"
 #include "modules/workspace/process_helpers.hpp"
+#include "platform/process.hpp"
 
 namespace tavro::pty {
 namespace fs = std::filesystem;
@@ -59,7 +60,7 @@ std::vector<fs::path> registered_shells() {
 // PATH first (the user's choice of copy), then /etc/shells, then the usual folders: an app
 // started from a desktop entry may have a short PATH.
 std::optional<fs::path> find_shell(const Candidate& c, const std::vector<fs::path>& registered) {
-    if (auto p = workspace::find_program(c.program)) return p;
+    if (auto p = platform::find_program(c.program)) return p;
     for (const auto& r : registered) {
         if (r.filename() == c.program && is_executable_file(r)) return r;
     }

@@ -9,6 +9,7 @@
 #include "modules/workspace/process_helpers.hpp"
 #include "modules/workspace/wsl.hpp"
 #include "platform/process.hpp"
+#include "platform/wsl.hpp"
 
 namespace tavro::shell_cmd {
 
@@ -28,17 +29,10 @@ Result<ShellCommand> build_shell_command(const std::string& command,
                                          const std::filesystem::path& local_shell) {
     ShellCommand out;
     if (env.is_wsl()) {
-        if (!workspace::is_safe_wsl_distro_name(env.distro)) {
-            return fail("unsafe WSL distro name: " + env.distro);
-        }
-        out.program = "wsl.exe";
-        out.args = {"-d", env.distro};
-        if (cwd && !cwd->empty()) {
-            out.args.push_back("--cd");
-            out.args.push_back(*cwd);
-        }
-        for (const char* a : {"--exec", "sh", "-lc"}) out.args.emplace_back(a);
-        out.args.push_back(command);
+        auto args = platform::wsl_exec_args(env.distro, cwd, {"sh", "-lc", command});
+        if (!args) return fail("unsafe WSL distro name: " + env.distro);
+        out.program = platform::kWslProgram;
+        out.args = std::move(*args);
         return out;
     }
     out.program = local_shell.string();
@@ -64,7 +58,7 @@ Result<ShellRunResult> run_captured_command(const std::string& command,
 
     platform::SpawnOptions spawn;
     if (env.is_wsl()) {
-        auto program = workspace::find_program(built->program);
+        auto program = platform::find_program(built->program);
         if (!program) return fail("No such file or directory (os error 2)");
         spawn.program = *program;
     } else {

@@ -8,6 +8,7 @@
 #include "base/text.hpp"
 #include "modules/workspace/process_helpers.hpp"
 #include "platform/process.hpp"
+#include "platform/wsl.hpp"
 
 namespace tavro::workspace {
 namespace {
@@ -20,11 +21,7 @@ using text::split_lines;
 
 // Runs wsl.exe with the given arguments and waits for it, however long it takes.
 // The stdout bytes on success; the decoded, trimmed stderr as the error otherwise.
-Result<std::string> run_wsl(const std::filesystem::path& wsl, std::vector<std::string> args) {
-    platform::SpawnOptions options;
-    options.program = wsl;
-    args.insert(args.begin(), wsl.string());
-    options.args = std::move(args);
+Result<std::string> run_wsl(platform::SpawnOptions options) {
     options.in = platform::Stdio::Null;
     options.out = platform::Stdio::Pipe;
     options.err = platform::Stdio::Pipe;
@@ -46,21 +43,6 @@ Json wsl_distro_to_json(const WslDistro& d) {
     return j;
 }
 
-bool is_safe_wsl_distro_name(const std::string& name) {
-    if (name.empty() || name.size() > 255) return false;
-    if (name.front() == '.') return false;  // also covers "." and ".."
-    if (name.find("..") != std::string::npos) return false;
-    return std::all_of(name.begin(), name.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-               c == ' ' || c == '-' || c == '.' || c == '_';
-    });
-}
-
-Status check_wsl_distro(const std::string& name) {
-    if (is_safe_wsl_distro_name(name)) return {};
-    return fail(fmt::format("unsafe WSL distro name: {}", name));
-}
-
 // Only the \\wsl.localhost form: there is no WSL share to probe here, and a probe of a
 // relative name with backslashes would look at a file in the current directory.
 std::string wsl_unc_path(const std::string& distro, const std::string& text) {
@@ -73,16 +55,14 @@ std::string wsl_unc_path(const std::string& distro, const std::string& text) {
 }
 
 bool wsl_available() {
-    return find_program("wsl.exe").has_value();
+    return platform::find_program(platform::kWslProgram).has_value();
 }
 
 Result<std::string> wsl_output(const std::string& distro, const std::string& program,
                                const std::string& a, const std::string& b) {
-    if (auto safe = check_wsl_distro(distro); !safe) return safe.take_error();
-    const auto wsl = find_program("wsl.exe");
-    if (!wsl) return fail(kWslNotAvailable);
+    auto options = TRY(platform::wsl_spawn_options(distro, std::nullopt, {program, a, b}));
     logger()->debug("wsl_output: -d {} --exec {}", distro, program);
-    auto out = run_wsl(*wsl, {"-d", distro, "--exec", program, a, b});
+    auto out = run_wsl(std::move(options));
     if (!out) return out.take_error();
     return decode_child_output(*out);
 }
@@ -120,9 +100,12 @@ std::vector<WslDistro> parse_wsl_listing(const std::string& text) {
 }
 
 Result<std::vector<WslDistro>> list_wsl_distros() {
-    const auto wsl = find_program("wsl.exe");
+    const auto wsl = platform::find_program(platform::kWslProgram);
     if (!wsl) return std::vector<WslDistro>{};
-    auto out = run_wsl(*wsl, {"--list", "--verbose"});
+    platform::SpawnOptions options;
+    options.program = *wsl;
+    options.args = {platform::kWslProgram, "--list", "--verbose"};
+    auto out = run_wsl(std::move(options));
     if (!out) return out.take_error();
     return parse_wsl_listing(decode_child_output(*out));
 }

@@ -6,6 +6,7 @@
 #include "base/json.hpp"
 
 #include "base/result.hpp"
+#include "platform/wsl.hpp"
 
 namespace tavro::workspace {
 
@@ -18,10 +19,10 @@ struct WslDistro {
 Json wsl_distro_to_json(const WslDistro& d);
 
 inline constexpr const char* kInvalidDistroPath = "\\\\wsl.localhost\\__tavro_invalid_distro__";
-inline constexpr const char* kWslNotAvailable = "WSL is not available: wsl.exe was not found";
+inline constexpr const char* kWslNotAvailable = platform::kWslNotAvailable;
 
-bool is_safe_wsl_distro_name(const std::string& name);
-Status check_wsl_distro(const std::string& name);  // "unsafe WSL distro name: {}"
+using platform::check_wsl_distro;  // "unsafe WSL distro name: {}"
+using platform::is_safe_wsl_distro_name;
 std::string wsl_unc_path(const std::string& distro, const std::string& text);
 
 // Runs `wsl.exe -d D --exec program a b`; stdout decoded on success, trimmed decoded stderr

@@ -99,29 +99,6 @@ bool read_file(const std::string& path, std::string& out, size_t limit) {
     return true;
 }
 
-struct ProcIds {
-    char state = 0;
-    pid_t ppid = 0, pgrp = 0, session = 0;
-};
-bool read_proc_ids(pid_t pid, ProcIds& ids) {
-    std::string stat;
-    if (!read_file(fmt::format("/proc/{}/stat", pid), stat, 4096)) return false;
-    // The command name may hold spaces and parentheses: fields start after the last ')'.
-    auto close_paren = stat.rfind(')');
-    if (close_paren == std::string::npos) return false;
-    char state = 0;
-    int ppid = 0, pgrp = 0, session = 0;
-    if (sscanf(stat.c_str() + close_paren + 1, " %c %d %d %d", &state, &ppid, &pgrp, &session) !=
-        4) {
-        return false;
-    }
-    ids.state = state;
-    ids.ppid = ppid;
-    ids.pgrp = pgrp;
-    ids.session = session;
-    return true;
-}
-
 enum class Mark { absent, present, unknown };
 
 Mark find_mark(const std::string& env, const std::string& entry) {
@@ -139,7 +116,7 @@ Mark find_mark(const std::string& env, const std::string& entry) {
 // empty environment and an empty command line; such a process is looked at again rather than
 // passed over. An empty environment beside a command line is really empty (or the exec has
 // finished meanwhile, which the second read sees).
-Mark environ_mark(pid_t pid, const ProcIds& ids, const std::string& entry) {
+Mark environ_mark(pid_t pid, const ProcStat& ids, const std::string& entry) {
     const std::string dir = fmt::format("/proc/{}/", pid);
     std::string env;
     if (!read_file(dir + "environ", env, 1 << 20)) return Mark::absent;
@@ -169,8 +146,9 @@ void kill_job(pid_t leader, bool leader_unreaped, const std::string& mark) {
             long p = strtol(e->d_name, &end, 10);
             if (!end || *end || p <= 0 || p == self) continue;
             const auto pid = static_cast<pid_t>(p);
-            ProcIds ids;
-            if (!read_proc_ids(pid, ids)) continue;
+            const auto stat = read_proc_stat(pid);
+            if (!stat) continue;
+            const ProcStat& ids = *stat;
             bool member = leader_unreaped && (ids.session == leader || ids.pgrp == leader);
             if (!member) {
                 const Mark m = environ_mark(pid, ids, entry);
@@ -180,10 +158,11 @@ void kill_job(pid_t leader, bool leader_unreaped, const std::string& mark) {
             // Pin the process, then check again, so a reused pid is never signalled.
             int pfd = sys_pidfd_open(pid);
             if (pfd < 0) continue;
-            ProcIds again;
-            bool still = read_proc_ids(pid, again) &&
-                         ((leader_unreaped && (again.session == leader || again.pgrp == leader)) ||
-                          environ_mark(pid, again, entry) == Mark::present);
+            const auto again = read_proc_stat(pid);
+            bool still =
+                again &&
+                ((leader_unreaped && (again->session == leader || again->pgrp == leader)) ||
+                 environ_mark(pid, *again, entry) == Mark::present);
             if (still && sys_pidfd_send_signal(pfd, SIGKILL) == 0) ++found;
             close(pfd);
         }
@@ -616,6 +595,40 @@ Result<RunOutput> run(SpawnOptions options, RunOptions run_options) {
     if (!status) return status.take_error();
     result.status = *status;
     return result;
+}
+
+std::optional<ProcStat> read_proc_stat(pid_t pid) {
+    std::string stat;
+    if (!read_file(fmt::format("/proc/{}/stat", pid), stat, 4096)) return std::nullopt;
+    // The command name may hold spaces and parentheses: fields start after the last ')'.
+    auto close_paren = stat.rfind(')');
+    if (close_paren == std::string::npos) return std::nullopt;
+    char state = 0;
+    int ppid = 0, pgrp = 0, session = 0;
+    if (sscanf(stat.c_str() + close_paren + 1, " %c %d %d %d", &state, &ppid, &pgrp, &session) !=
+        4) {
+        return std::nullopt;
+    }
+    return ProcStat{state, ppid, pgrp, session};
+}
+
+bool has_child_process(pid_t pid) {
+    if (pid <= 0) return false;
+    DIR* dir = opendir("/proc");
+    if (!dir) return false;
+    bool found = false;
+    while (dirent* e = readdir(dir)) {
+        char* end = nullptr;
+        const long p = strtol(e->d_name, &end, 10);
+        if (!end || *end || p <= 0) continue;
+        const auto stat = read_proc_stat(static_cast<pid_t>(p));
+        if (stat && stat->ppid == pid) {
+            found = true;
+            break;
+        }
+    }
+    closedir(dir);
+    return found;
 }
 
 }  // namespace tavro::platform
