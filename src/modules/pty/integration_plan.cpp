@@ -80,7 +80,8 @@ IntegrationPlan zsh_plan(const PlanContext& c) {
         {".zshrc", scripts::zshrc()},
         {".zlogin", scripts::zlogin()},
     };
-    for (const auto& [name, text] : files) plan.files.push_back({dir + "/" + name, std::string(text)});
+    for (const auto& [name, text] : files)
+        plan.files.push_back({dir + "/" + name, std::string(text)});
     plan.env = {{"TAVRO_USER_ZDOTDIR", c.user_zdotdir}, {"ZDOTDIR", dir}};
     if (c.host == ShellHost::Wsl) plan.args = plan.fallback_args = {"-l"};
     return plan;
