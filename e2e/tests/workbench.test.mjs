@@ -156,20 +156,37 @@ describe("workbench", () => {
     await screenshot(page, "workbench-split");
   });
 
-  it("asks before closing a tab whose terminal runs a program; closing one pane of a split does not", async () => {
+  it("asks before closing a tab or a pane whose terminal runs a program", async () => {
     const leaf = await newTerminalTab(page);
     assert.equal(await barTabs(page).count(), 2);
 
-    // One pane of a split closes without asking, even while it runs something.
+    // One pane of a split asks too while it runs something; Cancel keeps it and its program.
     await page.locator(`[data-pane-leaf="${leaf}"] [aria-label^="Split right"]`).click();
     await page.waitForFunction(() => document.querySelectorAll('[data-terminal-tab]:not([aria-hidden="true"]) [data-tavro-terminal]').length === 2);
     const extra = (await visibleLeaves(page)).find((l) => l !== leaf);
     await waitForShell(page, extra);
     await typeLine(page, extra, "sleep 30");
     await waitBusy(page, extra, true);
+    const paneDialog = page.locator('[data-testid="dialog-running-pane"]');
+    await page.locator(`[data-pane-leaf="${extra}"]`).hover();
     await page.locator(`[data-pane-leaf="${extra}"] [aria-label="Close terminal"]`).click();
+    await paneDialog.waitFor();
+    assert.match(await paneDialog.innerText(), /Close Terminal\?/);
+    await paneDialog.getByRole("button", { name: "Cancel" }).click();
+    await paneDialog.waitFor({ state: "detached" });
+    assert.equal((await visibleLeaves(page)).length, 2);
+    assert.equal(await isBusy(page, extra), true, "cancelling leaves the program running");
+    // Typing goes to the pane again.
+    await page.waitForFunction(
+      (id) => document.activeElement?.closest("[data-tavro-terminal]")?.getAttribute("data-tavro-terminal") === id,
+      extra,
+      { timeout: 5_000 },
+    );
+    await page.locator(`[data-pane-leaf="${extra}"]`).hover();
+    await page.locator(`[data-pane-leaf="${extra}"] [aria-label="Close terminal"]`).click();
+    await paneDialog.getByRole("button", { name: "Close Anyway" }).click();
     await page.waitForFunction(() => document.querySelectorAll('[data-terminal-tab]:not([aria-hidden="true"]) [data-tavro-terminal]').length === 1);
-    assert.equal(await page.locator('[data-testid="dialog-running"]').count(), 0);
+    await page.waitForFunction((id) => window.__TAVRO_TERMINAL__.info(id) === null, extra);
 
     await typeLine(page, leaf, "sleep 30");
     await waitBusy(page, leaf, true);

@@ -22,7 +22,7 @@ const TABLES = [
 ] as const;
 
 describe("translation tables", () => {
-  it("hold the key tree: 894 keys, per feature as listed", () => {
+  it("hold the key tree: 922 keys, per feature as listed", () => {
     const perFeature: Record<string, number> = {};
     for (const key of EN.keys()) {
       const feature = key.split(".")[0] ?? "";
@@ -31,7 +31,7 @@ describe("translation tables", () => {
     expect(perFeature).toEqual({
       sidebar: 2,
       statusbar: 1,
-      frame: 24,
+      frame: 52,
       lifecycle: 15,
       whatsNew: 4,
       terminal: 22,
@@ -48,7 +48,7 @@ describe("translation tables", () => {
       shortcuts: 37,
       preview: 3,
     });
-    expect(EN.size).toBe(894);
+    expect(EN.size).toBe(922);
   });
 
   it("have the same keys in every language", () => {

@@ -9,8 +9,9 @@ import { isMac } from "../lib/platform";
 import { prefsStore } from "../lib/prefs";
 import { parseWorkspaceEnvKey, type WorkspaceEnv, workspaceStore } from "../lib/workspace-store";
 import { ThemeProvider, useThemeFileBridge } from "../theme";
-import { TooltipProvider } from "../ui";
+import { setFocusReturn, TooltipProvider } from "../ui";
 import { AttentionBell } from "./frame/AttentionBell";
+import { activeTerminalLeaf } from "./frame/change-dir";
 import { MainFrame } from "./frame/MainFrame";
 import { useWindowTitle } from "./frame/use-window-title";
 import { CloseDialogs } from "./lifecycle/CloseDialogs";
@@ -26,7 +27,7 @@ import { UpdateDialog, WhatsNewDialog } from "./update";
 import { createWorkbenchActions, editorActions, spaceSwitchActions, tabSwitchActions } from "./workbench-actions";
 import { explorerRoot, newTerminalDir } from "./workbench/derive";
 import { useEditorDiskSync } from "./workbench/editor-sync";
-import { editorHandles, forgetTab } from "./workbench/handles";
+import { editorHandles, forgetTab, terminalHandles } from "./workbench/handles";
 import { NewFileDialog, newFileDialogStore, useNewFileDialogOpen } from "./workbench/NewFileDialog";
 import { openPath, openPathAtLine } from "./workbench/open-path";
 import { LspStatusPill } from "../editor/lsp/LspStatusPill";
@@ -105,6 +106,7 @@ function useWorkbenchActions(spaces: RunningSpaces | null): void {
           spaces: () => spacesRef.current?.actions ?? null,
           terminalDir,
           closeTab: (tabId) => void lifecycle().handleClose(tabId),
+          closePane: (leafId) => void lifecycle().handleClosePane(leafId),
           openSettings,
         }),
       ),
@@ -126,6 +128,18 @@ function useWorkbenchActions(spaces: RunningSpaces | null): void {
       ),
     [],
   );
+
+  // A closed dialog, popover or menu hands typing back to the active terminal pane.
+  useEffect(() => {
+    setFocusReturn(() => {
+      const leaf = activeTerminalLeaf(workbenchTabs());
+      const handle = leaf === null ? null : terminalHandles.get(leaf);
+      if (!handle) return false;
+      handle.focus();
+      return true;
+    });
+    return () => setFocusReturn(null);
+  }, []);
 
   const list = useSpaces((s) => s.spaces);
   const activeSpace = useSpaces((s) => s.activeId);

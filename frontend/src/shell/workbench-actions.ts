@@ -50,6 +50,8 @@ export interface WorkbenchActionDeps {
   terminalDir: () => string | null;
   /** Closes a tab through the window's confirmations. */
   closeTab: (tabId: number) => void;
+  /** Closes one pane of a split tab through the close guard (default: at once). */
+  closePane?: (leafId: LeafId) => void;
   openSettings: (tab: string | null) => void;
 }
 
@@ -133,7 +135,10 @@ export function createWorkbenchActions(deps: WorkbenchActionDeps): Action[] {
       run: () => {
         const tab = activeTab();
         if (!tab) return;
-        if (tab.kind === "terminal" && leafCount(tab.paneTree) > 1) wb().closeActivePane(tab.id);
+        if (tab.kind === "terminal" && leafCount(tab.paneTree) > 1) {
+          if (deps.closePane) deps.closePane(tab.activeLeafId);
+          else wb().closeActivePane(tab.id);
+        }
         else deps.closeTab(tab.id);
       },
       palette: {

@@ -28,6 +28,9 @@ const WEBGL_RETRY_MS = 250;
 const WEBGL_RENEW_IDLE_MS = 10_000;
 const WEBGL_DROP_MS = 30_000;
 const SLOT_REAP_MS = 45_000;
+// Text the theme draws too close to its background (black on green, yellow on white) is shifted
+// until it reads; the theme's own colours stay as they are.
+export const MIN_CONTRAST_RATIO = 4.5;
 
 export interface SlotSnapshot {
   snapshot: string | null;
@@ -180,7 +183,7 @@ function emulatorOptions(): ITerminalOptions {
     scrollback: p.terminalScrollback,
     allowProposedApi: true,
     allowTransparency: true,
-    minimumContrastRatio: 1,
+    minimumContrastRatio: MIN_CONTRAST_RATIO,
   };
 }
 

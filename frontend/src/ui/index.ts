@@ -8,3 +8,4 @@ export * from "./popover";
 export * from "./scroll-area";
 export * from "./spinner";
 export * from "./tooltip";
+export * from "./focus-return";

@@ -1,6 +1,7 @@
 import { Popover as PopoverPrimitive } from "radix-ui";
 import type { ComponentProps } from "react";
 import { cn } from "../lib/utils";
+import { withFocusReturn } from "./focus-return";
 
 export const Popover = PopoverPrimitive.Root;
 export const PopoverTrigger = PopoverPrimitive.Trigger;
@@ -11,6 +12,7 @@ export function PopoverContent({
   className,
   align = "center",
   sideOffset = 4,
+  onCloseAutoFocus,
   ...props
 }: ComponentProps<typeof PopoverPrimitive.Content>) {
   return (
@@ -25,6 +27,7 @@ export function PopoverContent({
           className,
         )}
         {...props}
+        onCloseAutoFocus={withFocusReturn(onCloseAutoFocus)}
       />
     </PopoverPrimitive.Portal>
   );

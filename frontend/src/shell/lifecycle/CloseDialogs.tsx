@@ -79,6 +79,7 @@ export function CloseDialogs() {
   const text = useShellText();
   const unsaved = useLifecycle((s) => s.pendingUnsaved);
   const running = useLifecycle((s) => s.pendingRunning);
+  const runningPane = useLifecycle((s) => s.pendingPane);
   const group = useLifecycle((s) => s.pendingGroup);
   const deleted = useLifecycle((s) => s.pendingDeleted);
   const quitShown = useLifecycle((s) => s.quitShown);
@@ -110,6 +111,13 @@ export function CloseDialogs() {
         title={text("lifecycle.runningTitle")}
         text={text("lifecycle.running")}
         {...pending("running")}
+      />
+      <Question
+        testId="dialog-running-pane"
+        open={runningPane !== null}
+        title={text("lifecycle.runningTitle")}
+        text={text("lifecycle.running")}
+        {...pending("pane")}
       />
       <Question
         testId="dialog-group"

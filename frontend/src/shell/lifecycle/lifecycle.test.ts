@@ -120,6 +120,31 @@ describe("closing a tab", () => {
     expect(disposed).toEqual(expect.arrayContaining([tab.activeLeafId, newLeaf]));
   });
 
+  it("asks before closing one busy pane of a split; an idle pane closes at once", async () => {
+    const { life, s, busy, disposed } = setup();
+    const tabId = s().tabs[0]!.id;
+    const busyLeaf = s().splitActivePane(tabId, "col")!;
+    const idleLeaf = s().splitActivePane(tabId, "row")!;
+    busy.add(busyLeaf);
+    const leaves = () => leafIds((s().tabs[0] as TerminalTab).paneTree);
+
+    await life.handleClosePane(busyLeaf);
+    expect(life.store.getState().pendingPane).toBe(busyLeaf);
+    expect(leaves()).toContain(busyLeaf);
+    life.cancelPending("pane");
+    expect(life.store.getState().pendingPane).toBeNull();
+    expect(leaves()).toContain(busyLeaf);
+
+    await life.handleClosePane(busyLeaf);
+    life.confirmPending("pane");
+    expect(leaves()).not.toContain(busyLeaf);
+    expect(disposed).toContain(busyLeaf);
+
+    await life.handleClosePane(idleLeaf);
+    expect(life.store.getState().pendingPane).toBeNull();
+    expect(leaves()).toHaveLength(1);
+  });
+
   it("closes an idle terminal at once, and a failing check counts as idle", async () => {
     const error = vi.spyOn(console, "error").mockImplementation(() => {});
     const { life, s } = setup({ leafBusy: () => Promise.reject("no session") });

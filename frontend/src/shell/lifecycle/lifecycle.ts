@@ -25,6 +25,8 @@ export interface LifecycleValues {
   pendingUnsaved: number | null;
   /** A terminal tab with a running program waiting for "Close Anyway". */
   pendingRunning: number | null;
+  /** One pane of a split terminal tab with a running program, waiting for "Close Anyway". */
+  pendingPane: LeafId | null;
   /** Dirty editors of a group close, confirmed once. */
   pendingGroup: number[] | null;
   /** Dirty editors whose file was deleted. */
@@ -36,7 +38,7 @@ export interface LifecycleValues {
   alert: string | null;
 }
 
-export type PendingKind = "unsaved" | "running" | "group" | "deleted";
+export type PendingKind = "unsaved" | "running" | "pane" | "group" | "deleted";
 
 export interface LifecycleDeps {
   tabs: () => WorkbenchStore;
@@ -61,6 +63,8 @@ export interface LifecycleOps {
   adoptWorkspaceEnv(env: WorkspaceEnv): Promise<string | null>;
   switchWorkspace(env: WorkspaceEnv): Promise<boolean>;
   handleClose(tabId: number): Promise<void>;
+  /** Closes one pane of a split tab, asking first when a program runs in it. */
+  handleClosePane(leafId: LeafId): Promise<void>;
   handleCloseGroup(tabIds: readonly number[]): void;
   handlePathDeleted(path: string): void;
   confirmPending(kind: PendingKind): void;
@@ -85,6 +89,7 @@ function initialValues(launchDir: string | null): LifecycleValues {
     startDirResolved: false,
     pendingUnsaved: null,
     pendingRunning: null,
+    pendingPane: null,
     pendingGroup: null,
     pendingDeleted: null,
     quitShown: false,
@@ -96,6 +101,7 @@ function initialValues(launchDir: string | null): LifecycleValues {
 const PENDING_FIELD = {
   unsaved: "pendingUnsaved",
   running: "pendingRunning",
+  pane: "pendingPane",
   group: "pendingGroup",
   deleted: "pendingDeleted",
 } as const satisfies Record<PendingKind, keyof LifecycleValues>;
@@ -224,6 +230,15 @@ export function createLifecycle(deps: LifecycleDeps, launchDir: string | null = 
       closeNow(tabId);
     },
 
+    async handleClosePane(leafId) {
+      // Closing a pane silently would end the program running in it, as closing its tab would.
+      if (await anyBusy([leafId])) {
+        set({ pendingPane: leafId });
+        return;
+      }
+      tabsState().closePaneByLeaf(leafId);
+    },
+
     handleCloseGroup(tabIds) {
       const { tabs } = tabsState();
       const dirty: number[] = [];
@@ -250,6 +265,10 @@ export function createLifecycle(deps: LifecycleDeps, launchDir: string | null = 
       const value = store.getState()[PENDING_FIELD[kind]];
       set({ [PENDING_FIELD[kind]]: null });
       if (value === null) return;
+      if (kind === "pane") {
+        tabsState().closePaneByLeaf(value as LeafId);
+        return;
+      }
       for (const id of Array.isArray(value) ? value : [value]) closeNow(id);
     },
 

@@ -11,7 +11,7 @@ import { type AnyKey, useT } from "../../i18n";
 import { isMac } from "../../lib/platform";
 import { cn } from "../../lib/utils";
 import { listAllThemes, useTheme } from "../../theme";
-import { Kbd, Spinner } from "../../ui";
+import { Kbd, returnFocusOnClose, Spinner } from "../../ui";
 import { useHandleVersion } from "../frame/find-target";
 import { useWorkbenchTabs } from "../workbench/store";
 import { buildEntries } from "./entries";
@@ -173,6 +173,7 @@ function PaletteBody({ initialMode, title }: { initialMode: "commands" | "conten
   return (
     <Dialog.Content
       data-testid="command-palette"
+      onCloseAutoFocus={returnFocusOnClose}
       aria-describedby={undefined}
       // The dialog's own first focus selects the input's text, which the first key would replace.
       onOpenAutoFocus={(e) => {

@@ -14,6 +14,7 @@ import { copyText, relativePath } from "./context-actions";
 import { ContextMenu, ContextMenuContent, ContextMenuItem, ContextMenuSeparator, ContextMenuTrigger } from "./menu";
 import { AllTabsMenu } from "./TabBar";
 import { TabIcon } from "./tab-icon";
+import { useShellText } from "../frame/texts";
 
 /** The most recently used terminal tab of a space, else its last terminal tab. */
 export function terminalToReturnTo(tabs: readonly WorkbenchTab[], spaceId: string, recent: readonly number[]): number | null {
@@ -32,6 +33,7 @@ export interface FileTabStripProps {
 }
 
 export function FileTabStrip({ onCloseTab, onCloseGroup, explorerRoot, className }: FileTabStripProps) {
+  const text = useShellText();
   const spaceId = useActiveSpaceId();
   const tabs = useWorkbenchTabs((s) => s.tabs);
   const activeId = useWorkbenchTabs((s) => s.activeId);
@@ -65,20 +67,20 @@ export function FileTabStrip({ onCloseTab, onCloseGroup, explorerRoot, className
 
   return (
     <div data-testid="file-tab-strip" className={cn("flex h-8 shrink-0 items-center gap-0.5 border-b border-border bg-background px-1", className)}>
-      <SimpleTooltip content="Go to terminal">
-        <Button variant="ghost" size="icon-xs" aria-label="Go to terminal" onClick={goTerminal}>
+      <SimpleTooltip content={text("frame.tabs.goToTerminal")}>
+        <Button variant="ghost" size="icon-xs" aria-label={text("frame.tabs.goToTerminal")} onClick={goTerminal}>
           <HugeiconsIcon icon={ComputerTerminal01Icon} strokeWidth={1.8} />
         </Button>
       </SimpleTooltip>
-      <SimpleTooltip content="Close all files">
-        <Button variant="ghost" size="icon-xs" aria-label="Close all files" onClick={() => onCloseGroup(files.map((f) => f.id))}>
+      <SimpleTooltip content={text("frame.tabs.closeAllFiles")}>
+        <Button variant="ghost" size="icon-xs" aria-label={text("frame.tabs.closeAllFiles")} onClick={() => onCloseGroup(files.map((f) => f.id))}>
           <HugeiconsIcon icon={MultiplicationSignIcon} strokeWidth={1.8} />
         </Button>
       </SimpleTooltip>
       <div
         ref={scroller}
         role="tablist"
-        aria-label="Files"
+        aria-label={text("frame.tabs.files")}
         className="flex h-full min-w-0 flex-1 items-center gap-0.5 overflow-x-auto [scrollbar-width:none] [&::-webkit-scrollbar]:hidden"
       >
         {files.map((tab) => (
@@ -96,7 +98,7 @@ export function FileTabStrip({ onCloseTab, onCloseGroup, explorerRoot, className
           />
         ))}
       </div>
-      {overflow && <AllTabsMenu tabs={files} current={activeId} onSelect={select} label="All files" />}
+      {overflow && <AllTabsMenu tabs={files} current={activeId} onSelect={select} label={text("frame.tabs.allFiles")} />}
     </div>
   );
 }
@@ -116,6 +118,7 @@ function FileTabItem({
   onSelect: () => void;
   onClose: () => void;
 }) {
+  const text = useShellText();
   const path = tabPath(tab);
   const provisional = tab.kind === "editor" && tab.preview;
   const dirty = tab.kind === "editor" && tab.dirty;
@@ -148,11 +151,11 @@ function FileTabItem({
         >
           <TabIcon tab={tab} size={13} className="shrink-0" />
           <span className={cn("min-w-0 truncate", provisional && "italic")}>{tabLabel(tab)}</span>
-          {dirty && <span role="img" aria-label="Unsaved changes" title="Unsaved changes" className="size-1.5 shrink-0 rounded-full bg-foreground/70" />}
+          {dirty && <span role="img" aria-label={text("frame.tabs.unsaved")} title={text("frame.tabs.unsaved")} className="size-1.5 shrink-0 rounded-full bg-foreground/70" />}
           <button
             type="button"
-            aria-label="Close file"
-            title="Close file"
+            aria-label={text("frame.tabs.closeFile")}
+            title={text("frame.tabs.closeFile")}
             tabIndex={-1}
             onClick={(e) => {
               e.stopPropagation();
@@ -168,12 +171,14 @@ function FileTabItem({
         </div>
       </ContextMenuTrigger>
       <ContextMenuContent onCloseAutoFocus={(e) => e.preventDefault()}>
-        {path !== null && <ContextMenuItem onSelect={() => void copyText(path)}>Copy Path</ContextMenuItem>}
+        {path !== null && <ContextMenuItem onSelect={() => void copyText(path)}>{text("frame.tabs.copyPath")}</ContextMenuItem>}
         {path !== null && explorerRoot && (
-          <ContextMenuItem onSelect={() => void copyText(relativePath(explorerRoot, path))}>Copy Relative Path</ContextMenuItem>
+          <ContextMenuItem onSelect={() => void copyText(relativePath(explorerRoot, path))}>
+            {text("frame.tabs.copyRelativePath")}
+          </ContextMenuItem>
         )}
         {path !== null && <ContextMenuSeparator />}
-        <ContextMenuItem onSelect={onClose}>Close</ContextMenuItem>
+        <ContextMenuItem onSelect={onClose}>{text("frame.tabs.close")}</ContextMenuItem>
       </ContextMenuContent>
     </ContextMenu>
   );

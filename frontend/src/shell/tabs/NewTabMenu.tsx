@@ -4,31 +4,33 @@ import { Add01Icon } from "@hugeicons/core-free-icons";
 import { HugeiconsIcon } from "@hugeicons/react";
 import { actionRegistry, useActionsVersion, useShortcutLabel } from "../../actions";
 import { Button, Kbd, SimpleTooltip } from "../../ui";
+import { type ShellTextKey, useShellText } from "../frame/texts";
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from "./menu";
 
 interface Entry {
-  label: string;
-  hint: string;
+  label: ShellTextKey;
+  hint: ShellTextKey;
   /** The action the entry runs; its binding is shown. */
   action: string;
 }
 
 const ENTRIES: Entry[] = [
-  { label: "Terminal", hint: "Run commands the classic way", action: "tab.new" },
-  { label: "Blocks", hint: "Each command and its result, grouped", action: "tab.newBlock" },
-  { label: "Privacy", hint: "Nothing saved, hidden from AI", action: "tab.newPrivate" },
-  { label: "Editor", hint: "Write and edit files", action: "tab.newEditor" },
-  { label: "Preview", hint: "View your app or a website", action: "tab.newPreview" },
-  { label: "Git Graph", hint: "See your project's save history", action: "git.graph" },
+  { label: "frame.tabs.terminal", hint: "frame.tabs.terminalHint", action: "tab.new" },
+  { label: "frame.tabs.blocks", hint: "frame.tabs.blocksHint", action: "tab.newBlock" },
+  { label: "frame.tabs.privacy", hint: "frame.tabs.privacyHint", action: "tab.newPrivate" },
+  { label: "frame.tabs.editor", hint: "frame.tabs.editorHint", action: "tab.newEditor" },
+  { label: "frame.tabs.preview", hint: "frame.tabs.previewHint", action: "tab.newPreview" },
+  { label: "frame.tabs.gitGraph", hint: "frame.tabs.gitGraphHint", action: "git.graph" },
 ];
 
 function EntryItem({ entry }: { entry: Entry }) {
   const binding = useShortcutLabel(entry.action, "joined");
+  const text = useShellText();
   return (
     <DropdownMenuItem onSelect={() => actionRegistry.get(entry.action)?.run()} data-action={entry.action}>
       <div className="flex min-w-0 flex-1 flex-col">
-        <span>{entry.label}</span>
-        <span className="truncate text-xs text-muted-foreground">{entry.hint}</span>
+        <span>{text(entry.label)}</span>
+        <span className="truncate text-xs text-muted-foreground">{text(entry.hint)}</span>
       </div>
       {binding && <Kbd className="ml-2">{binding}</Kbd>}
     </DropdownMenuItem>
@@ -38,11 +40,12 @@ function EntryItem({ entry }: { entry: Entry }) {
 export function NewTabMenu({ compact }: { compact?: boolean }) {
   useActionsVersion();
   const entries = ENTRIES.filter((e) => actionRegistry.has(e.action));
+  const text = useShellText();
   return (
     <DropdownMenu modal={false}>
-      <SimpleTooltip content="New tab">
+      <SimpleTooltip content={text("frame.tabs.newTab")}>
         <DropdownMenuTrigger asChild>
-          <Button variant="ghost" size={compact ? "icon-xs" : "icon-sm"} aria-label="New tab" data-no-drag>
+          <Button variant="ghost" size={compact ? "icon-xs" : "icon-sm"} aria-label={text("frame.tabs.newTab")} data-no-drag>
             <HugeiconsIcon icon={Add01Icon} strokeWidth={1.8} />
           </Button>
         </DropdownMenuTrigger>

@@ -14,8 +14,9 @@ import {
   type WheelEvent,
 } from "react";
 import { cn } from "../../lib/utils";
-import { Button, SimpleTooltip } from "../../ui";
+import { Button, returnFocus, SimpleTooltip } from "../../ui";
 import { dragRegion } from "../frame/drag-region";
+import { useShellText } from "../frame/texts";
 import { useActiveSpaceId } from "../spaces/active-space";
 import { currentWorkbenchTabId } from "../workbench/derive";
 import { tabLabel } from "../workbench/labels";
@@ -62,6 +63,7 @@ interface Drag {
 }
 
 export function TabBar({ compact = false, onCloseTab, className }: TabBarProps) {
+  const text = useShellText();
   const spaceId = useActiveSpaceId();
   const tabs = useWorkbenchTabs((s) => s.tabs);
   const activeId = useWorkbenchTabs((s) => s.activeId);
@@ -166,7 +168,7 @@ export function TabBar({ compact = false, onCloseTab, className }: TabBarProps) 
         className="relative flex h-full min-w-0 items-center overflow-x-auto overflow-y-hidden [scrollbar-width:none] [&::-webkit-scrollbar]:hidden"
         {...dragRegion}
       >
-        <div role="tablist" aria-label="Tabs" className="relative flex h-8 items-center gap-0.5" {...dragRegion}>
+        <div role="tablist" aria-label={text("frame.tabs.tabs")} className="relative flex h-8 items-center gap-0.5" {...dragRegion}>
           {highlight && (
             <div
               aria-hidden
@@ -202,6 +204,7 @@ export function TabBar({ compact = false, onCloseTab, className }: TabBarProps) 
               onStartRename={() => setRenamingId(tab.id)}
               onEndRename={(value) => {
                 setRenamingId(null);
+                returnFocus();
                 if (value !== null) workbenchTabs().getState().updateTab(tab.id, { customTitle: value.trim() });
               }}
             />
@@ -211,7 +214,7 @@ export function TabBar({ compact = false, onCloseTab, className }: TabBarProps) 
           )}
         </div>
       </div>
-      {overflow && <AllTabsMenu tabs={barTabs} current={current} onSelect={select} label="All tabs" />}
+      {overflow && <AllTabsMenu tabs={barTabs} current={current} onSelect={select} label={text("frame.tabs.allTabs")} />}
       <NewTabMenu compact={compact} />
     </div>
   );
@@ -237,6 +240,7 @@ interface BarTabItemProps {
 
 function BarTabItem(props: BarTabItemProps) {
   const { tab, compact, highlighted, canClose, renaming } = props;
+  const text = useShellText();
   const label = tabLabel(tab);
   const body = (
     <div
@@ -272,15 +276,15 @@ function BarTabItem(props: BarTabItemProps) {
     >
       <TabIcon tab={tab} className="shrink-0" />
       {renaming ? (
-        <RenameInput initial={label} onDone={props.onEndRename} />
+        <RenameInput initial={label} onDone={props.onEndRename} ariaLabel={text("frame.tabs.renameTab")} />
       ) : (
         <span className={cn("min-w-0 truncate", compact && "max-w-20")}>{label}</span>
       )}
       {canClose && !renaming && (
         <button
           type="button"
-          aria-label="Close tab"
-          title="Close tab"
+          aria-label={text("frame.tabs.closeTab")}
+          title={text("frame.tabs.closeTab")}
           tabIndex={-1}
           onPointerDown={(e) => e.stopPropagation()}
           onClick={(e) => {
@@ -300,12 +304,12 @@ function BarTabItem(props: BarTabItemProps) {
       <ContextMenuTrigger asChild>{body}</ContextMenuTrigger>
       {/* Closing the menu leaves the focus where it was. */}
       <ContextMenuContent onCloseAutoFocus={(e) => e.preventDefault()}>
-        <ContextMenuItem onSelect={props.onStartRename}>Rename</ContextMenuItem>
-        {tab.cwd && <ContextMenuItem onSelect={() => void copyText(tab.cwd ?? "")}>Copy Path</ContextMenuItem>}
+        <ContextMenuItem onSelect={props.onStartRename}>{text("frame.tabs.rename")}</ContextMenuItem>
+        {tab.cwd && <ContextMenuItem onSelect={() => void copyText(tab.cwd ?? "")}>{text("frame.tabs.copyPath")}</ContextMenuItem>}
         {canClose && (
           <>
             <ContextMenuSeparator />
-            <ContextMenuItem onSelect={props.onClose}>Close</ContextMenuItem>
+            <ContextMenuItem onSelect={props.onClose}>{text("frame.tabs.close")}</ContextMenuItem>
           </>
         )}
       </ContextMenuContent>
@@ -374,6 +378,7 @@ export function AllTabsMenu({
   onSelect: (id: number) => void;
   label: string;
 }) {
+  const text = useShellText();
   return (
     <DropdownMenu modal={false}>
       <SimpleTooltip content={label}>
@@ -387,7 +392,7 @@ export function AllTabsMenu({
         {tabs.map((tab) => (
           <DropdownMenuItem key={tab.id} onSelect={() => onSelect(tab.id)} icon={<TabIcon tab={tab} />}>
             <span className="min-w-0 flex-1 truncate">{tabLabel(tab)}</span>
-            {tab.id === current && <HugeiconsIcon icon={Tick02Icon} size={14} aria-label="Active" />}
+            {tab.id === current && <HugeiconsIcon icon={Tick02Icon} size={14} aria-label={text("frame.tabs.active")} />}
           </DropdownMenuItem>
         ))}
       </DropdownMenuContent>

@@ -9,6 +9,7 @@ import { useShortcutLabel } from "../../actions";
 import { cn } from "../../lib/utils";
 import { TerminalPane, type TerminalPaneHandle } from "../../terminal";
 import { SimpleTooltip } from "../../ui";
+import { lifecycle } from "../lifecycle/lifecycle";
 import { terminalHandles, terminalSearches } from "../workbench/handles";
 import { dropZone, paneDragStore, usePaneDrag } from "../workbench/pane-drag-store";
 import { firstLeaf, hasLeaf, leafCount } from "../workbench/pane-tree";
@@ -83,7 +84,19 @@ function PaneTreeView({ node, ...rest }: TabViewProps & { node: PaneNode; panes:
   node.children.forEach((child, i) => {
     // Keyed by the first leaf, so re-arranging the tree keeps the terminals alive.
     const key = firstLeaf(child).id;
-    if (i > 0) items.push(<Separator key={`sep-${key}`} className="bg-border data-[separator=active]:bg-ring w-px data-[orientation=vertical]:h-px" />);
+    // A line across the whole split: a column of panes (a "row" split) gets a vertical one.
+    if (i > 0) {
+      items.push(
+        <Separator
+          key={`sep-${key}`}
+          data-testid="pane-divider"
+          className={cn(
+            "shrink-0 bg-border outline-none data-[separator=active]:bg-ring data-[separator=hover]:bg-ring/70",
+            node.dir === "row" ? "w-px self-stretch" : "h-px w-full",
+          )}
+        />,
+      );
+    }
     items.push(
       <Panel key={key} id={`pane-${child.id}`} minSize="10%">
         <PaneTreeView node={child} {...rest} />
@@ -137,10 +150,13 @@ const LeafView = memo(function LeafView({ leaf, tab, visible, panes, authorize, 
     drag.end();
   };
 
+  // With several panes the active one carries a frame in the theme's accent colour.
+  const marked = active && panes > 1;
   return (
     <div
-      className="group/pane relative h-full w-full"
+      className="group/pane relative flex h-full w-full"
       data-pane-leaf={leaf.id}
+      data-pane-active={active ? "" : undefined}
       onPointerDownCapture={makeActive}
       onFocusCapture={makeActive}
       onDragOver={onDragOver}
@@ -151,6 +167,8 @@ const LeafView = memo(function LeafView({ leaf, tab, visible, panes, authorize, 
         }
       }}
     >
+      {/* The terminal keeps clear of the frame and of the controls' strip on the right. */}
+      <div className="relative min-w-0 flex-1 p-0.5">
       <TerminalPane
         ref={paneRef}
         leafId={leaf.id}
@@ -162,7 +180,14 @@ const LeafView = memo(function LeafView({ leaf, tab, visible, panes, authorize, 
         onCwd={(cwd) => onLeafCwd(leaf.id, cwd, authorize)}
         onExit={() => onLeafExit(leaf.id, closeWindow)}
       />
+      </div>
       <PaneControls tabId={tab.id} leafId={leaf.id} panes={panes} />
+      {marked && (
+        <div
+          data-testid="pane-focus-mark"
+          className="pointer-events-none absolute inset-0 z-10 rounded-[3px] ring-2 ring-primary ring-inset"
+        />
+      )}
       {dragging !== null && <DragOverlay self={dragging === leaf.id} zone={overLeaf === leaf.id ? overZone : null} />}
     </div>
   );
@@ -214,7 +239,7 @@ function PaneControls({ tabId, leafId, panes }: { tabId: number; leafId: LeafId;
   return (
     <div
       data-testid="pane-controls"
-      className="absolute top-1 right-1 z-10 flex items-center gap-0.5 rounded-md border border-border bg-background/80 p-0.5 opacity-0 shadow-sm backdrop-blur transition-opacity duration-(--dur-fast) group-hover/pane:opacity-100"
+      className="relative z-10 flex w-7 shrink-0 flex-col items-center gap-0.5 pt-1 opacity-0 transition-opacity duration-(--dur-fast) group-hover/pane:opacity-100 focus-within:opacity-100"
     >
       {panes > 1 && (
         <SimpleTooltip content={t("terminal.pane.move")} side="bottom">
@@ -252,7 +277,7 @@ function PaneControls({ tabId, leafId, panes }: { tabId: number; leafId: LeafId;
         <ControlButton
           label={t("terminal.pane.close")}
           icon={Cancel01Icon}
-          onClick={() => workbenchTabs().getState().closePaneByLeaf(leafId)}
+          onClick={() => void lifecycle().handleClosePane(leafId)}
         />
       )}
     </div>

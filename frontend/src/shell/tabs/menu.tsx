@@ -2,6 +2,7 @@
 import { ContextMenu as CM, DropdownMenu as DM } from "radix-ui";
 import type { ComponentProps, ReactNode } from "react";
 import { cn } from "../../lib/utils";
+import { withFocusReturn } from "../../ui";
 
 export type MenuItemVariant = "default" | "destructive";
 
@@ -33,10 +34,10 @@ export function ContextMenuTrigger({ className, ...props }: ComponentProps<typeo
   return <CM.Trigger className={cn("select-none", className)} {...props} />;
 }
 
-export function ContextMenuContent({ className, ...props }: ComponentProps<typeof CM.Content>) {
+export function ContextMenuContent({ className, onCloseAutoFocus, ...props }: ComponentProps<typeof CM.Content>) {
   return (
     <CM.Portal>
-      <CM.Content className={cn(contentClass, className)} {...props} />
+      <CM.Content className={cn(contentClass, className)} {...props} onCloseAutoFocus={withFocusReturn(onCloseAutoFocus)} />
     </CM.Portal>
   );
 }
@@ -72,10 +73,15 @@ export function ContextMenuSeparator({ className, ...props }: ComponentProps<typ
 export const DropdownMenu = DM.Root;
 export const DropdownMenuTrigger = DM.Trigger;
 
-export function DropdownMenuContent({ className, sideOffset = 4, ...props }: ComponentProps<typeof DM.Content>) {
+export function DropdownMenuContent({ className, sideOffset = 4, onCloseAutoFocus, ...props }: ComponentProps<typeof DM.Content>) {
   return (
     <DM.Portal>
-      <DM.Content sideOffset={sideOffset} className={cn(contentClass, className)} {...props} />
+      <DM.Content
+        sideOffset={sideOffset}
+        className={cn(contentClass, className)}
+        {...props}
+        onCloseAutoFocus={withFocusReturn(onCloseAutoFocus)}
+      />
     </DM.Portal>
   );
 }

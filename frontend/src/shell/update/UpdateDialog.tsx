@@ -6,7 +6,7 @@ import { releasesPage } from "../../lib/build-settings";
 import { writeClipboardText } from "../../lib/clipboard";
 import { nativeOpener } from "../../lib/native-plugins";
 import { cn } from "../../lib/utils";
-import { Button } from "../../ui";
+import { Button, returnFocusOnClose } from "../../ui";
 import { DISTROS, type Distro, downloadPercent, formatSize, installCommand, useUpdater } from "../../update";
 
 const OPEN_KINDS = new Set(["available", "manual-available", "downloading", "ready"]);
@@ -21,6 +21,7 @@ export function UpdateDialog() {
         <Dialog.Overlay className="fixed inset-0 z-50 bg-black/50" />
         <Dialog.Content
           data-testid="update-dialog"
+          onCloseAutoFocus={returnFocusOnClose}
           aria-describedby={undefined}
           className="tavro-pill-in fixed top-1/2 left-1/2 z-50 grid w-[calc(100%-2rem)] max-w-md -translate-x-1/2 -translate-y-1/2 gap-3 rounded-xl border border-border bg-background p-5 text-foreground shadow-xl outline-none"
         >

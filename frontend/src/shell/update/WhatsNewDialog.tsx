@@ -6,7 +6,7 @@ import { useT } from "../../i18n";
 import { releasesPage } from "../../lib/build-settings";
 import { nativeApp, nativeOpener } from "../../lib/native-plugins";
 import { prefsStore, setLastSeenVersion } from "../../lib/prefs";
-import { Button } from "../../ui";
+import { Button, returnFocusOnClose } from "../../ui";
 
 /** What the dialog does once per page: null (nothing), "store" (first start) or "show". */
 export function whatsNewDecision(lastSeen: string, version: string): "store" | "show" | null {
@@ -54,6 +54,7 @@ export function WhatsNewDialog() {
         <Dialog.Overlay className="fixed inset-0 z-50 bg-black/50" />
         <Dialog.Content
           data-testid="whats-new"
+          onCloseAutoFocus={returnFocusOnClose}
           className="tavro-pill-in fixed top-1/2 left-1/2 z-50 grid w-[calc(100%-2rem)] max-w-sm -translate-x-1/2 -translate-y-1/2 gap-3 rounded-xl border border-border bg-background p-5 text-foreground shadow-xl outline-none"
         >
           <Dialog.Title className="text-base font-semibold">{t("whatsNew.title", { version: version ?? "" })}</Dialog.Title>

@@ -4,7 +4,7 @@ import { useEffect, useRef, useState } from "react";
 import { useStore } from "zustand";
 import { createStore } from "zustand/vanilla";
 import { errorText } from "../../lib/utils";
-import { Button, Input } from "../../ui";
+import { Button, Input, returnFocusOnClose } from "../../ui";
 
 /** The path a typed name stands for, or the reason it cannot be created. */
 export function newFilePath(root: string | null, name: string): { path: string } | { error: string } {
@@ -78,6 +78,7 @@ export function NewFileDialog({ open, onOpenChange, root, createFile, onCreated 
       <Dialog.Portal>
         <Dialog.Overlay className="fixed inset-0 z-50 bg-black/40" />
         <Dialog.Content
+          onCloseAutoFocus={returnFocusOnClose}
           onOpenAutoFocus={(e) => {
             e.preventDefault();
             const el = input.current;

@@ -1,0 +1,173 @@
+// Terminal panes as a daily driver, in Chromium over the loopback transport: typing goes back to
+// the active pane after every kind of popover, a split down draws its divider and the active pane
+// its mark, and a shell that exits closes its pane (its tab, when it was the tab's last pane).
+import assert from "node:assert/strict";
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, describe, it } from "node:test";
+import { artifactsDir, launchBrowser, startApp, tempDir, watchPage } from "../lib/harness.mjs";
+
+const visibleLeaves = (page) =>
+  page.$$eval('[data-terminal-tab]:not([aria-hidden="true"]) [data-tavro-terminal]', (els) =>
+    els.map((e) => e.getAttribute("data-tavro-terminal")),
+  );
+const barTabs = (page) => page.locator('[data-testid="bar-tab"]');
+
+async function waitForShell(page, leaf) {
+  await page.waitForFunction((id) => window.__TAVRO_TERMINAL__.info(id)?.cwd != null, leaf, { timeout: 20_000 });
+}
+
+/** The leaf whose emulator has the keyboard, or null. */
+const focusedLeaf = (page) =>
+  page.evaluate(() => document.activeElement?.closest("[data-tavro-terminal]")?.getAttribute("data-tavro-terminal") ?? null);
+
+async function expectFocusBack(page, leaf, what) {
+  try {
+    await page.waitForFunction(
+      (id) => document.activeElement?.closest("[data-tavro-terminal]")?.getAttribute("data-tavro-terminal") === id,
+      leaf,
+      { timeout: 3_000, polling: 50 },
+    );
+  } catch {
+    const where = await page.evaluate(() => document.activeElement?.outerHTML.slice(0, 120) ?? "nothing");
+    assert.fail(`after ${what} the keyboard is at ${where}, not at pane ${leaf}`);
+  }
+}
+
+async function paneCount(page, n) {
+  await page.waitForFunction(
+    (want) => document.querySelectorAll('[data-terminal-tab]:not([aria-hidden="true"]) [data-tavro-terminal]').length === want,
+    n,
+    { timeout: 15_000 },
+  );
+}
+
+describe("terminal panes in the workbench", () => {
+  let app;
+  let browser;
+  let page;
+  let problems;
+  const launch = tempDir("panes");
+  mkdirSync(join(launch.dir, "sub"));
+
+  before(async () => {
+    app = await startApp({ args: [launch.dir] });
+    browser = await launchBrowser();
+    page = await (await browser.newContext({ viewport: { width: 1280, height: 800 } })).newPage();
+    problems = watchPage(page);
+    await page.goto(app.url);
+    await page.waitForFunction(() => window.__TAVRO_TERMINAL__ !== undefined, null, { timeout: 15_000 });
+    await paneCount(page, 1);
+  });
+
+  after(async () => {
+    await browser?.close();
+    await app?.stop();
+    launch.remove();
+  });
+
+  it("hands the keyboard back to the active pane after menus, popovers, dialogs and crumbs", async () => {
+    const [leaf] = await visibleLeaves(page);
+    await waitForShell(page, leaf);
+    await page.locator(`[data-tavro-terminal="${leaf}"]`).click();
+    assert.equal(await focusedLeaf(page), leaf);
+
+    // The new-tab menu, closed with Escape.
+    await page.getByRole("button", { name: "New tab" }).click();
+    await page.getByRole("menuitem", { name: /^Terminal/ }).waitFor();
+    await page.keyboard.press("Escape");
+    await expectFocusBack(page, leaf, "the new-tab menu");
+
+    // The tab's context menu.
+    await barTabs(page).first().click({ button: "right" });
+    await page.getByRole("menuitem", { name: "Rename" }).waitFor();
+    await page.keyboard.press("Escape");
+    await expectFocusBack(page, leaf, "the tab's context menu");
+
+    // Renaming the tab, committed with Enter.
+    await barTabs(page).first().click({ button: "right" });
+    await page.getByRole("menuitem", { name: "Rename" }).click();
+    await page.getByRole("textbox", { name: "Rename tab" }).fill("work");
+    await page.keyboard.press("Enter");
+    await expectFocusBack(page, leaf, "renaming the tab");
+
+    // The space switcher's popover.
+    await page.locator('[data-testid="space-switcher"]').click();
+    await page.locator('[data-testid="space-overview"]').waitFor();
+    await page.keyboard.press("Escape");
+    await expectFocusBack(page, leaf, "the space switcher");
+
+    // The command palette.
+    await page.locator('[data-testid="open-palette"]').click();
+    await page.locator('[data-testid="command-palette"]').waitFor();
+    await page.keyboard.press("Escape");
+    await expectFocusBack(page, leaf, "the command palette");
+
+    // A sub-folder chosen from the last crumb's menu: the pane changes into it and has the keyboard.
+    await page.locator('[data-testid="crumb-last"]').click();
+    await page.getByRole("menuitem", { name: "sub" }).click();
+    await page.waitForFunction((dir) => document.querySelector('[data-testid="breadcrumbs"]')?.getAttribute("data-path") === dir, join(launch.dir, "sub"), {
+      timeout: 15_000,
+    });
+    await expectFocusBack(page, leaf, "a crumb's sub-folder menu");
+
+    // And typing really reaches the shell.
+    await page.keyboard.type("echo typed-$((2*21))");
+    await page.keyboard.press("Enter");
+    await page.waitForFunction((id) => /^typed-42$/m.test(window.__TAVRO_TERMINAL__.buffer(id, 400)), leaf, { timeout: 15_000 });
+  });
+
+  it("splits down with a visible divider and marks the active pane", async () => {
+    const [top] = await visibleLeaves(page);
+    await page.locator(`[data-pane-leaf="${top}"]`).hover();
+    await page.locator(`[data-pane-leaf="${top}"] [aria-label^="Split down"]`).click();
+    await paneCount(page, 2);
+    const bottom = (await visibleLeaves(page)).find((l) => l !== top);
+    await waitForShell(page, bottom);
+
+    const divider = await page.locator('[data-terminal-tab]:not([aria-hidden="true"]) [data-testid="pane-divider"]').boundingBox();
+    const a = await page.locator(`[data-pane-leaf="${top}"]`).boundingBox();
+    const b = await page.locator(`[data-pane-leaf="${bottom}"]`).boundingBox();
+    assert.ok(divider.height >= 1 && divider.width >= a.width - 1, `divider ${JSON.stringify(divider)} spans the panes (${a.width})`);
+    assert.ok(divider.y >= a.y + a.height - 1 && divider.y + divider.height <= b.y + 1, "the divider lies between the panes");
+
+    // The new pane is the active one and the only one with the mark; a click moves the mark.
+    const marks = () => page.$$eval('[data-terminal-tab]:not([aria-hidden="true"]) [data-testid="pane-focus-mark"]', (els) =>
+      els.map((e) => e.closest("[data-pane-leaf]")?.getAttribute("data-pane-leaf")),
+    );
+    assert.deepEqual(await marks(), [bottom]);
+    await page.locator(`[data-tavro-terminal="${top}"]`).click();
+    await page.waitForFunction((id) => document.querySelector(`[data-pane-leaf="${id}"] [data-testid="pane-focus-mark"]`) !== null, top);
+    assert.deepEqual(await marks(), [top]);
+
+    // The pane controls sit beside the terminal text, not over it.
+    await page.locator(`[data-pane-leaf="${top}"]`).hover();
+    const controls = await page.locator(`[data-pane-leaf="${top}"] [data-testid="pane-controls"]`).boundingBox();
+    const screen = await page.locator(`[data-tavro-terminal="${top}"]`).boundingBox();
+    assert.ok(controls.x >= screen.x + screen.width - 1, "the controls are right of the terminal");
+    mkdirSync(artifactsDir, { recursive: true });
+    await page.screenshot({ path: join(artifactsDir, "panes-split-down.png") });
+  });
+
+  it("closes a pane whose shell exits, and the tab with its last pane", async () => {
+    const [top, bottom] = await visibleLeaves(page);
+    await page.locator(`[data-tavro-terminal="${bottom}"]`).click();
+    await page.keyboard.type("exit");
+    await page.keyboard.press("Enter");
+    await paneCount(page, 1);
+    assert.deepEqual(await visibleLeaves(page), [top]);
+    await page.waitForFunction((id) => window.__TAVRO_TERMINAL__.info(id) === null, bottom);
+
+    // A second tab whose only shell exits goes away; the first stays.
+    await page.getByRole("button", { name: "New tab" }).click();
+    await page.getByRole("menuitem", { name: /^Terminal/ }).click();
+    await page.waitForFunction(() => document.querySelectorAll('[data-testid="bar-tab"]').length === 2);
+    const [second] = await visibleLeaves(page);
+    await waitForShell(page, second);
+    await page.locator(`[data-tavro-terminal="${second}"]`).click();
+    await page.keyboard.type("exit 3");
+    await page.keyboard.press("Enter");
+    await page.waitForFunction(() => document.querySelectorAll('[data-testid="bar-tab"]').length === 1, null, { timeout: 15_000 });
+    assert.deepEqual(problems, []);
+  });
+});
