@@ -1,5 +1,6 @@
 // Round-trip latency of a trivial command over the loopback transport (HTTP on 127.0.0.1,
-// keep-alive), measured from a plain socket client: median and p99.
+// one connection per call, as the server closes each after its answer), measured from a plain
+// socket client: median and p99.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -70,20 +71,26 @@ int main() {
         "POST /ipc/get_launch_dir HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
         "\r\nAuthorization: Bearer " + token +
         "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
-    int fd = connect_to(port);
-    if (fd < 0) return 1;
-    for (int i = 0; i < 500; ++i) round_trip(fd, request);  // warm-up
+    // One call per connection: the server closes each after its answer, as a browser sees it.
+    auto call = [&] {
+        int fd = connect_to(port);
+        if (fd < 0) return false;
+        const bool ok = round_trip(fd, request);
+        close(fd);
+        return ok;
+    };
+    for (int i = 0; i < 500; ++i) call();  // warm-up
     std::vector<double> us;
     const int n = 5000;
     for (int i = 0; i < n; ++i) {
         auto t0 = std::chrono::steady_clock::now();
-        if (!round_trip(fd, request)) return 1;
+        if (!call()) return 1;
         us.push_back(
             std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0)
                 .count());
     }
-    close(fd);
     std::sort(us.begin(), us.end());
-    std::printf("loopback round trip (get_launch_dir, keep-alive): median %.1f us, p99 %.1f us\n",
-                us[n / 2], us[n * 99 / 100]);
+    std::printf(
+        "loopback round trip (get_launch_dir, connection per call): median %.1f us, p99 %.1f us\n",
+        us[n / 2], us[n * 99 / 100]);
 }

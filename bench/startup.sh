@@ -19,7 +19,9 @@ for i in $(seq "$runs"); do
   mkdir -p "$home"
   log="$work/log$i"
   start=$(date +%s%N)
-  DISPLAY=$display HOME=$home XDG_RUNTIME_DIR= "$bin" "$work" >"$log" 2>&1 &
+  # Each run its own data folder: one instance per data folder.
+  DISPLAY=$display HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share \
+    XDG_CACHE_HOME=$home/.cache XDG_RUNTIME_DIR= "$bin" "$work" >"$log" 2>&1 &
   pid=$!
   for _ in $(seq 400); do
     grep -q "first command call" "$log" && break

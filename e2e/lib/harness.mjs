@@ -54,7 +54,8 @@ function removeTree(dir) {
  * `workDir`: a folder the caller owns (from `tempDir`) to hold HOME and the XDG folders, so that a
  * later start with the same folder finds what this one wrote; stop() then leaves it in place.
  * `env`: variables set on top of the test's own (PATH with the test peers, for one).
- * Returns { url, origin, urlFile, process, home, dataDir, stderr(), stop() }.
+ * The URL carries the token in its fragment; `page(path)` gives the address of another page with it.
+ * Returns { url, origin, token, page(path), urlFileMode, process, home, dataDir, output(), stop() }.
  */
 export async function startApp({ args = [], timeoutMs = 20_000, workDir = null, env = {} } = {}) {
   const binary = join(buildDir, "tavro");
@@ -126,9 +127,13 @@ export async function startApp({ args = [], timeoutMs = 20_000, workDir = null, 
     await stop();
     throw new Error(`tavro wrote no URL to ${urlFile} within ${timeoutMs} ms:\n${output}`);
   }
+  const parsed = new URL(url);
+  const token = new URLSearchParams(parsed.hash.slice(1)).get("token");
   return {
     url,
-    origin: new URL(url).origin,
+    origin: parsed.origin,
+    token,
+    page: (path) => `${parsed.origin}${path}#token=${token}`,
     urlFileMode: statSync(urlFile).mode & 0o777,
     process: child,
     home,

@@ -27,7 +27,9 @@ describe("bridge over the loopback transport", () => {
     assert.equal(app.urlFileMode, 0o600);
     const url = new URL(app.url);
     assert.equal(url.hostname, "127.0.0.1");
-    assert.ok(url.searchParams.get("token"), `no token in ${app.url}`);
+    // In the fragment, which the browser never sends to a server.
+    assert.equal(url.search, "");
+    assert.match(url.hash, /^#token=[0-9a-f]{64}$/);
   });
 
   it("serves the main page, which shows the launch directory from the command line", async () => {
@@ -46,7 +48,7 @@ describe("bridge over the loopback transport", () => {
 
   it("rejects an unknown command with its error text", async () => {
     const page = await context.newPage();
-    await page.goto(`${app.origin}/index.html`);
+    await page.goto(app.page("/index.html"));
     await page.waitForFunction(() => window.__TAVRO_IPC__ !== undefined);
     const error = await page.evaluate(() => window.__TAVRO_IPC__.invoke("nope").then(
       (value) => `resolved with ${JSON.stringify(value)}`,
@@ -59,7 +61,7 @@ describe("bridge over the loopback transport", () => {
   it("answers a sync and an async command and gives the exact argument-error text", async () => {
     const page = await context.newPage();
     const problems = watchPage(page);
-    await page.goto(`${app.origin}/index.html`);
+    await page.goto(app.page("/index.html"));
     await page.waitForFunction(() => window.__TAVRO_IPC__ !== undefined);
     const result = await page.evaluate(async (dir) => {
       const ipc = window.__TAVRO_IPC__;
@@ -88,7 +90,7 @@ describe("bridge over the loopback transport", () => {
 
   it("streams a terminal's output on a channel and writes raw input to it", async () => {
     const page = await context.newPage();
-    await page.goto(`${app.origin}/index.html`);
+    await page.goto(app.page("/index.html"));
     await page.waitForFunction(() => window.__TAVRO_IPC__ !== undefined);
     const result = await page.evaluate(async (dir) => {
       const { invoke, Channel } = window.__TAVRO_IPC__;
@@ -117,8 +119,8 @@ describe("bridge over the loopback transport", () => {
     const main = await context.newPage();
     const settings = await context.newPage();
     const problems = [...watchPage(main), ...watchPage(settings)];
-    await main.goto(`${app.origin}/index.html`);
-    await settings.goto(`${app.origin}/settings.html`);
+    await main.goto(app.page("/index.html"));
+    await settings.goto(app.page("/settings.html"));
     for (const page of [main, settings]) {
       await page.waitForFunction(() => window.__TAVRO_IPC__ !== undefined);
       await page.evaluate(async (event) => {
@@ -162,13 +164,21 @@ describe("bridge over the loopback transport", () => {
   it("refuses a browser that does not carry the token", async () => {
     const stranger = await browser.newContext();
     const page = await stranger.newPage();
-    const response = await page.goto(`${app.origin}/index.html`);
-    assert.ok(response && response.status() >= 400, `status ${response?.status()}`);
+    // The pages are public; what they may do is not.
+    await page.goto(`${app.origin}/index.html`);
+    assert.equal(new URL(page.url()).hash, "");
     const ipc = await page.evaluate(async () => {
       const r = await fetch("/ipc/get_launch_dir", { method: "POST", body: "{}", headers: { "Content-Type": "application/json" } });
       return r.status;
     });
-    assert.ok(ipc >= 400, `ipc status ${ipc}`);
+    assert.equal(ipc, 403);
+    // A page given the token keeps it in memory only: the address bar no longer shows it.
+    const own = await context.newPage();
+    await own.goto(app.url);
+    await own.waitForFunction(() => window.__TAVRO_IPC__ !== undefined);
+    assert.equal(new URL(own.url()).hash, "");
+    assert.deepEqual(await own.context().cookies(), []);
+    await own.close();
     await stranger.close();
   });
 });

@@ -85,8 +85,7 @@ describe("first-paint script under the served policy", () => {
     const context = await browser.newContext();
     const page = await context.newPage();
     for (const name of ["index.html", "settings.html"]) {
-      // The first visit carries the token; the session cookie covers the second.
-      const response = await page.goto(name === "index.html" ? app.url : `${app.origin}/${name}`);
+      const response = await page.goto(app.page(`/${name}`));
       pages[name] = { html: await response.text(), csp: response.headers()["content-security-policy"] ?? "" };
     }
     await context.close();
@@ -130,7 +129,7 @@ describe("first-paint script under the served policy", () => {
         if (/Content.Security.Policy|Refused to execute/i.test(msg.text())) refused.push(msg.text());
       });
       for (const path of ["/index.html", "/settings.html"]) {
-        await page.goto(path === "/index.html" ? app.url : `${app.origin}${path}`, { waitUntil: "domcontentloaded" });
+        await page.goto(app.page(path), { waitUntil: "domcontentloaded" });
         const painted = await page.evaluate(() => ({
           dark: document.documentElement.classList.contains("dark"),
           light: document.documentElement.classList.contains("light"),

@@ -89,16 +89,17 @@ describe("media previews over the loopback transport", () => {
   });
 
   it("serves nothing without the token, outside the roots, or of another kind", async () => {
-    const url = (p) => `${app.origin}/local-file${p.split("/").map(encodeURIComponent).join("/")}`;
+    const url = (p) => `${app.origin}/~${app.token}/local-file${p.split("/").map(encodeURIComponent).join("/")}`;
     const inPage = (u) => page.evaluate(async (x) => (await fetch(x)).status, u);
     assert.equal(await inPage(url(join(project, "media", "tone.wav"))), 200);
     assert.equal(await inPage(url(join(outside, "secret.png"))), 403);
     writeFileSync(join(project, "notes.txt"), "plain text");
     assert.equal(await inPage(url(join(project, "notes.txt"))), 403);
-    assert.equal(await inPage(`${app.origin}/local-file${project}/media%2F..%2Fnotes.txt`), 400);
-    // Another client, with no cookie and no token.
-    const bare = await fetch(url(join(project, "media", "tone.wav")));
-    assert.equal(bare.status, 403);
+    assert.equal(await inPage(`${app.origin}/~${app.token}/local-file${project}/media%2F..%2Fnotes.txt`), 400);
+    // Another client, without the token or with a wrong one.
+    const plain = (p) => `${app.origin}/local-file${p.split("/").map(encodeURIComponent).join("/")}`;
+    assert.equal((await fetch(plain(join(project, "media", "tone.wav")))).status, 403);
+    assert.equal((await fetch(`${app.origin}/~${"0".repeat(64)}/local-file${project}/media/tone.wav`)).status, 403);
     assert.deepEqual(problems.filter((p) => !/status of 40[03]/.test(p)), []);
   });
 });

@@ -85,7 +85,7 @@ describe("preferences across windows and restarts", () => {
   it("a write in one window reaches the other without a reload and is saved to the file", async () => {
     const context = await browser.newContext();
     const main = await openPrefsPage(context, app.url);
-    const settings = await openPrefsPage(context, `${app.origin}/settings.html`);
+    const settings = await openPrefsPage(context, app.page("/settings.html"));
     // A reload would drop this mark.
     await main.page.evaluate(() => (window.__sameDocument = true));
 

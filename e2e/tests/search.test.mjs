@@ -46,7 +46,7 @@ describe("search from a page", () => {
     browser = await launchBrowser();
     page = await (await browser.newContext()).newPage();
     problems = watchPage(page);
-    // The first load carries the token; the page's calls then pass.
+    // The page address carries the token; the page's calls then pass.
     await page.goto(app.url);
     await page.waitForFunction(() => window.__TAVRO_IPC__ !== undefined);
   });

@@ -54,7 +54,7 @@ describe("settings window", () => {
       closes.push(Date.now());
       await route.fulfill({ status: 200, contentType: "application/json", body: "null" });
     });
-    await settings.goto(`${app.origin}/settings.html`);
+    await settings.goto(app.page("/settings.html"));
     await settings.getByTestId("settings-window").waitFor();
     await settings.waitForFunction(() => window.__TAVRO_PREFS__.store.getState().hydrated);
   });

@@ -302,7 +302,8 @@ describe("workbench", () => {
     await page.getByTestId("toggle-sidebar").click();
     await page.waitForFunction(() => localStorage.getItem("tavro.sidebar.collapsed") === "1");
 
-    await page.reload();
+    // The page keeps its token in memory only: a fresh load of the page's address with it.
+    await page.goto(app.url);
     await page.waitForFunction(() => window.__TAVRO_TERMINAL__ !== undefined, null, { timeout: 15_000 });
     await page.waitForFunction(() => document.querySelectorAll('[data-terminal-tab]:not([aria-hidden="true"]) [data-tavro-terminal]').length > 0, null, { timeout: 15_000 });
     const answer = await page.evaluate(

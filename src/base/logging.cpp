@@ -1,5 +1,6 @@
 #include "base/logging.hpp"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <string>
@@ -11,6 +12,39 @@
 namespace tavro::log {
 namespace {
 
+// One record, one line: control characters in a message (a newline in a file name, an escape
+// sequence in a child's output) are written escaped, so no text from outside forges a record.
+class OneLineSink final : public spdlog::sinks::dist_sink_mt {
+  protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+        const std::string_view text(msg.payload.data(), msg.payload.size());
+        auto control = [](unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7f; };
+        if (std::none_of(text.begin(), text.end(), control)) {
+            spdlog::sinks::dist_sink_mt::sink_it_(msg);
+            return;
+        }
+        std::string escaped;
+        escaped.reserve(text.size() + 16);
+        for (unsigned char c : text) {
+            if (!control(c)) {
+                escaped.push_back(static_cast<char>(c));
+            } else if (c == '\n') {
+                escaped += "\\n";
+            } else if (c == '\r') {
+                escaped += "\\r";
+            } else {
+                static constexpr char kHex[] = "0123456789abcdef";
+                escaped += "\\x";
+                escaped.push_back(kHex[c >> 4]);
+                escaped.push_back(kHex[c & 15]);
+            }
+        }
+        spdlog::details::log_msg copy(msg);
+        copy.payload = escaped;
+        spdlog::sinks::dist_sink_mt::sink_it_(copy);
+    }
+};
+
 struct Registry {
     std::mutex mu;
     std::shared_ptr<spdlog::sinks::dist_sink_mt> outputs;
@@ -18,7 +52,7 @@ struct Registry {
     std::map<std::string, std::shared_ptr<spdlog::logger>, std::less<>> loggers;
 
     Registry() {
-        outputs = std::make_shared<spdlog::sinks::dist_sink_mt>();
+        outputs = std::make_shared<OneLineSink>();
         early = std::make_shared<spdlog::sinks::stderr_sink_mt>();
         outputs->add_sink(early);
         outputs->set_pattern("[%Y-%m-%d %H:%M:%S.%e] [%l] [%n] %v");

@@ -2,7 +2,15 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 
 #include <cstdio>
 #include <cstdlib>
@@ -50,17 +58,94 @@ void authorize_startup_roots(App& app, const std::optional<std::string>& launch_
     }
 }
 
-// The page address for tests, readable by this user only.
+// The page address with its token, for tests: readable by this user only, written through a
+// fresh file no one else can have made or linked beforehand, in a folder only this user (or the
+// sticky bit) keeps others out of.
 void write_url_file(const std::string& path, const std::string& url) {
-    const std::string tmp = path + ".tmp";
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) startup_failure("cannot write " + path);
+    const auto folder = std::filesystem::path(path).parent_path();
+    struct stat st {};
+    if (stat(folder.empty() ? "." : folder.c_str(), &st) != 0 ||
+        (st.st_uid != geteuid() && st.st_uid != 0) ||
+        ((st.st_mode & (S_IWGRP | S_IWOTH)) && !(st.st_mode & S_ISVTX))) {
+        startup_failure("cannot write " + path + ": others may write to its folder");
+    }
+    unsigned char r[8];
+    if (getrandom(r, sizeof r, 0) != static_cast<ssize_t>(sizeof r)) {
+        startup_failure("cannot write " + path);
+    }
+    std::string tmp = path + ".";
+    for (unsigned char c : r) tmp += "0123456789abcdef"[c & 15];
+    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) startup_failure("cannot write " + path + ": " + std::strerror(errno));
     const std::string line = url + "\n";
     if (write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+        close(fd);
+        unlink(tmp.c_str());
         startup_failure("cannot write " + path);
     }
     close(fd);
-    if (rename(tmp.c_str(), path.c_str()) != 0) startup_failure("cannot write " + path);
+    if (rename(tmp.c_str(), path.c_str()) != 0) {
+        unlink(tmp.c_str());
+        startup_failure("cannot write " + path);
+    }
+}
+
+// Many page connections, terminals and language servers: the hard limit, not the default 1024.
+void raise_descriptor_limit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        (void)setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+// A folder of this user's alone: made 0700, or narrowed to it when it was wider.
+void make_private_dir(const std::filesystem::path& dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    struct stat st {};
+    if (lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+        (st.st_mode & 077) != 0) {
+        (void)chmod(dir.c_str(), st.st_mode & 0700);
+    }
+}
+
+void make_private_file(const std::filesystem::path& file) {
+    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && (st.st_mode & 077) != 0) (void)fchmod(fd, st.st_mode & 0700);
+    close(fd);
+}
+
+// One instance per data folder: two would overwrite each other's settings and spaces. The lock
+// lives as long as the process; a second start changes nothing and says why.
+void lock_data_folder(const std::filesystem::path& data, bool headless) {
+    make_private_dir(data);
+    const auto file = data / "instance.lock";
+    int fd = open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        startup_failure("cannot open " + file.string() + ": " + std::strerror(errno));
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return;  // kept open until exit
+    const std::string message =
+        errno == EWOULDBLOCK
+            ? "Tavro is already running with the data folder " + data.string() +
+                  ". Close it first, or start this one with another data folder (XDG_DATA_HOME)."
+            : "cannot lock " + file.string() + ": " + std::strerror(errno);
+    if (!headless) shell::show_startup_error(message);
+    startup_failure(message);
+}
+
+// Test-only: shorter time limits for loopback connections ("<head ms>,<body ms>").
+void read_loopback_timeouts(shell::LoopbackOptions& options) {
+    const char* v = std::getenv("TAVRO_LOOPBACK_TIMEOUTS_MS");
+    if (!v || !*v) return;
+    unsigned long head = 0, body = 0;
+    if (std::sscanf(v, "%lu,%lu", &head, &body) == 2 && head > 0 && body > 0) {
+        options.header_timeout = std::chrono::milliseconds(head);
+        options.idle_timeout = std::chrono::milliseconds(body);
+    }
 }
 
 // Headless: the loopback transport serves the pages until SIGINT or SIGTERM.
@@ -102,6 +187,12 @@ void wait_for_stop_signal() {
     }
     platform::ignore_sigpipe();
 
+    raise_descriptor_limit();
+    lock_data_folder(platform::data_dir(), options.headless);
+    make_private_dir(platform::log_dir());
+    make_private_dir(platform::cache_dir());
+    make_private_file(platform::log_dir() / "tavro.log");
+
     const auto launch_dir = scan_launch_dir(args);
     workspace::init_start_dir(launch_dir);
     log::init_outputs(platform::log_dir() / "tavro.log");
@@ -127,7 +218,10 @@ void wait_for_stop_signal() {
 
         std::unique_ptr<shell::LoopbackServer> loopback;
         if (options.loopback_port) {
-            auto started = shell::LoopbackServer::start(router, app.events, *options.loopback_port);
+            shell::LoopbackOptions loopback_options;
+            read_loopback_timeouts(loopback_options);
+            auto started = shell::LoopbackServer::start(router, app.events, *options.loopback_port,
+                                                        loopback_options);
             if (!started) startup_failure("loopback transport: " + started.error());
             loopback = std::move(*started);
             log::get("tavro_lib")->info("loopback transport on 127.0.0.1:{}", loopback->port());

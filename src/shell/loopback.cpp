@@ -1,8 +1,12 @@
 #include "shell/loopback.hpp"
 
 #include <gio/gio.h>
+#include <glib-unix.h>
 #include <libsoup/soup.h>
+#include <netinet/in.h>
 #include <sys/random.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,7 +15,9 @@
 #include <deque>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -165,7 +171,8 @@ namespace tavro::shell {
 namespace {
 
 constexpr size_t kTokenBytes = 32;
-constexpr goffset kMaxBody = goffset{256} << 20;
+// A body on a page request is never needed; a little is tolerated.
+constexpr goffset kMaxPageBody = goffset{64} << 10;
 constexpr std::string_view kSocketPath = "/ipc/socket";
 
 auto logger() {
@@ -215,8 +222,41 @@ void set_text(SoupServerMessage* msg, guint status, std::string_view type, std::
                                      body.size());
 }
 
-void forbid(SoupServerMessage* msg) {
-    set_text(msg, SOUP_STATUS_FORBIDDEN, "text/plain; charset=utf-8", "Forbidden\n");
+// Ends a connection at once, whoever holds its descriptor: the descriptor now names a socket
+// whose peer is gone, so the next read sees the end and the next write fails, and the TCP
+// connection itself is closed (unread bytes are dropped, not read).
+void cut(int fd) {
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pair) == 0) {
+        ::close(pair[1]);
+        if (dup3(pair[0], fd, O_CLOEXEC) < 0) ::shutdown(fd, SHUT_RDWR);
+        ::close(pair[0]);
+    } else {
+        ::shutdown(fd, SHUT_RDWR);
+    }
+}
+
+// "address:port" of a connection's peer: what ties a request to the connection we accepted.
+std::string peer_key(GSocketAddress* address) {
+    if (!address || !G_IS_INET_SOCKET_ADDRESS(address)) return {};
+    auto* inet = G_INET_SOCKET_ADDRESS(address);
+    gchar* host = g_inet_address_to_string(g_inet_socket_address_get_address(inet));
+    std::string key = fmt::format("{}:{}", host, g_inet_socket_address_get_port(inet));
+    g_free(host);
+    return key;
+}
+
+// Answers a request at once, before its body is read (the caller then cuts the connection).
+void refuse(SoupServerMessage* msg, int fd, guint status, std::string_view text) {
+    const std::string body = std::string(text) + "\n";
+    const std::string answer = fmt::format(
+        "HTTP/1.1 {} {}\r\nConnection: close\r\nContent-Type: text/plain; charset=utf-8\r\n"
+        "Content-Length: {}\r\nX-Content-Type-Options: nosniff\r\n\r\n{}",
+        status, text, body.size(), body);
+    set_text(msg, status, "text/plain; charset=utf-8", body);
+    soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Connection",
+                                 "close");
+    if (fd >= 0) (void)::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
 }  // namespace
@@ -224,15 +264,61 @@ void forbid(SoupServerMessage* msg) {
 class LoopbackConnection;
 
 struct LoopbackServer::Core : std::enable_shared_from_this<LoopbackServer::Core> {
-    Core(Router& r, EventBus& b, size_t cap, std::string t)
-        : router(r), bus(b), queue_cap(cap), token(std::move(t)) {}
+    Core(Router& r, EventBus& b, LoopbackOptions o, std::string t)
+        : router(r), bus(b), options(o), queue_cap(o.queue_cap), token(std::move(t)) {}
 
     Router& router;
     EventBus& bus;
+    const LoopbackOptions options;
     const size_t queue_cap;
     const std::string token;
     uint16_t port = 0;
-    std::string cookie_name;
+
+    // ---- connections (server thread) ----
+    enum class Phase {
+        Head,        // the request head is being read
+        Body,        // the body of an accepted request is being read
+        Busy,        // the command runs or its answer is being written
+        SocketAuth,  // a page socket that has not sent its token yet
+        Socket,      // a page socket
+        Cut,         // ended by us; soup lets go of it soon
+    };
+    struct Tracked {
+        std::string peer;
+        int fd = -1;
+        Phase phase = Phase::Head;
+        gint64 since = 0;     // monotonic µs: when the connection was accepted
+        gint64 deadline = 0;  // monotonic µs; 0: none
+    };
+    std::unordered_map<GSocket*, Tracked> conns;
+    std::unordered_map<std::string, GSocket*> by_peer;
+    // The connection a request came on (soup does not say for connections handed to it).
+    GSocket* socket_of(SoupServerMessage* msg) const {
+        auto it = by_peer.find(peer_key(soup_server_message_get_remote_address(msg)));
+        return it == by_peer.end() ? nullptr : it->second;
+    }
+    int fd_of(SoupServerMessage* msg) const {
+        GSocket* socket = socket_of(msg);
+        auto it = socket ? conns.find(socket) : conns.end();
+        return it == conns.end() || it->second.phase == Phase::Cut || g_socket_is_closed(socket)
+                   ? -1
+                   : it->second.fd;
+    }
+    int listen_fd = -1;
+    GSource* listen_source = nullptr;
+    GSource* retry_source = nullptr;
+    GSource* sweep_source = nullptr;
+
+    bool open_listener(uint16_t wanted, std::string& error);
+    void close_listener();
+    void accept_ready();
+    void pause_accepting(guint ms, bool relisten);
+    void adopt(int fd);
+    bool evict_oldest();
+    void cut_connection(GSocket* socket);
+    void sweep();
+    void set_phase(GSocket* socket, Phase phase);
+    static void socket_gone(gpointer self, GObject* socket);
 
     GMainContext* ctx = nullptr;
     GMainLoop* loop = nullptr;
@@ -244,9 +330,11 @@ struct LoopbackServer::Core : std::enable_shared_from_this<LoopbackServer::Core>
     // ---- server thread only ----
     void run(uint16_t wanted_port, std::promise<std::string>& started);
     void shutdown();
-    bool authorized(SoupServerMessage* msg, GHashTable* query, const char* path);
+    bool from_here(SoupServerMessage* msg) const;
+    bool has_token(SoupServerMessage* msg) const;
+    void early(SoupServerMessage* msg, const char* path);
     void handle(SoupServerMessage* msg, const char* path, GHashTable* query);
-    void serve_page(SoupServerMessage* msg, std::string_view path, GHashTable* query);
+    void serve_page(SoupServerMessage* msg, std::string_view path);
     void handle_call(SoupServerMessage* msg, std::string_view path);
     void answer(uint64_t id, bool ok, const std::string& json_text);
     void handle_socket(SoupServerMessage* msg, GHashTable* query);
@@ -254,10 +342,13 @@ struct LoopbackServer::Core : std::enable_shared_from_this<LoopbackServer::Core>
     void flush(const std::string& id);
     void close_socket(const std::string& id, gushort code, const char* reason);
     void socket_closed(const std::string& id);
+    void socket_message(const std::string& id, GBytes* message);
 
     struct Socket {
         std::shared_ptr<LoopbackConnection> conn;
         SoupWebsocketConnection* ws = nullptr;
+        GSocket* socket = nullptr;  // not owned
+        bool authorized = false;    // sent the token as its first message
     };
     std::unordered_map<uint64_t, SoupServerMessage*> pending;  // calls waiting for an answer
     uint64_t next_call = 1;
@@ -424,24 +515,8 @@ void LoopbackServer::Core::run(uint16_t wanted_port, std::promise<std::string>& 
 
     soup_server_add_early_handler(
         server, nullptr,
-        [](SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* query,
-           gpointer self) {
-            auto* core = static_cast<Core*>(self);
-            if (!core->authorized(msg, query, path)) {
-                forbid(msg);
-                return;
-            }
-            // Bodies are read whole: their size must be known and bounded up front.
-            auto* headers = soup_server_message_get_request_headers(msg);
-            const SoupEncoding encoding = soup_message_headers_get_encoding(headers);
-            if (encoding == SOUP_ENCODING_CHUNKED) {
-                set_text(msg, SOUP_STATUS_LENGTH_REQUIRED, "text/plain; charset=utf-8",
-                         "Length Required\n");
-            } else if (encoding == SOUP_ENCODING_CONTENT_LENGTH &&
-                       soup_message_headers_get_content_length(headers) > kMaxBody) {
-                set_text(msg, SOUP_STATUS_REQUEST_ENTITY_TOO_LARGE, "text/plain; charset=utf-8",
-                         "Request body too large\n");
-            }
+        [](SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer self) {
+            static_cast<Core*>(self)->early(msg, path);
         },
         this, nullptr);
     soup_server_add_handler(
@@ -449,22 +524,26 @@ void LoopbackServer::Core::run(uint16_t wanted_port, std::promise<std::string>& 
         [](SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* query,
            gpointer self) { static_cast<Core*>(self)->handle(msg, path, query); },
         this, nullptr);
+    g_signal_connect(server, "request-read",
+                     G_CALLBACK(+[](SoupServer*, SoupServerMessage* msg, gpointer self) {
+                         auto* core = static_cast<Core*>(self);
+                         core->set_phase(core->socket_of(msg), Phase::Busy);
+                     }),
+                     this);
 
-    GSocketAddress* address = g_inet_socket_address_new_from_string("127.0.0.1", wanted_port);
-    GError* error = nullptr;
-    const bool listening = soup_server_listen(server, address, SoupServerListenOptions(0), &error);
-    g_object_unref(address);
-    if (listening) {
-        GSList* listeners = soup_server_get_listeners(server);
-        if (listeners) {
-            GSocketAddress* local = g_socket_get_local_address(G_SOCKET(listeners->data), nullptr);
-            if (local) {
-                port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(local));
-                g_object_unref(local);
-            }
-        }
-        g_slist_free(listeners);
-        cookie_name = fmt::format("tavro_token_{}", port);
+    std::string error;
+    if (open_listener(wanted_port, error)) {
+        const gint64 step_ms = std::clamp<gint64>(
+            std::min(options.header_timeout, options.idle_timeout).count() / 4, 10, 500);
+        sweep_source = g_timeout_source_new(static_cast<guint>(step_ms));
+        g_source_set_callback(
+            sweep_source,
+            [](gpointer self) -> gboolean {
+                static_cast<Core*>(self)->sweep();
+                return G_SOURCE_CONTINUE;
+            },
+            this, nullptr);
+        g_source_attach(sweep_source, ctx);
         {
             std::lock_guard lock(post_mu);
             accepting = true;
@@ -472,14 +551,18 @@ void LoopbackServer::Core::run(uint16_t wanted_port, std::promise<std::string>& 
         started.set_value("");
         g_main_loop_run(loop);
     } else {
-        started.set_value(fmt::format("cannot listen on 127.0.0.1:{}: {}", wanted_port,
-                                      error ? error->message : "unknown error"));
-        g_clear_error(&error);
+        started.set_value(fmt::format("cannot listen on 127.0.0.1:{}: {}", wanted_port, error));
     }
 
     {
         std::lock_guard lock(post_mu);
         accepting = false;
+    }
+    close_listener();
+    if (sweep_source) {
+        g_source_destroy(sweep_source);
+        g_source_unref(sweep_source);
+        sweep_source = nullptr;
     }
     for (auto& [id, msg] : pending) g_object_unref(msg);
     pending.clear();
@@ -493,11 +576,246 @@ void LoopbackServer::Core::run(uint16_t wanted_port, std::promise<std::string>& 
     soup_server_disconnect(server);
     g_object_unref(server);
     server = nullptr;
+    // Whatever soup still holds must not report to a core that is gone.
+    for (auto& [socket, t] : conns) g_object_weak_unref(G_OBJECT(socket), socket_gone, this);
+    conns.clear();
+    by_peer.clear();
     g_main_loop_unref(loop);
     loop = nullptr;
     g_main_context_pop_thread_default(ctx);
     g_main_context_unref(ctx);  // drops what was still posted
     ctx = nullptr;
+}
+
+// ---- the listener and its connections ----
+//
+// Connections are accepted here and handed to soup, so that a full descriptor table only pauses
+// accepting, a broken listening socket is made anew, and every connection has a deadline until
+// it has said who it is and what it wants.
+
+bool LoopbackServer::Core::open_listener(uint16_t wanted, std::string& error) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        error = os_error_text(errno);
+        return false;
+    }
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(wanted);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        listen(fd, SOMAXCONN) != 0) {
+        error = os_error_text(errno);
+        ::close(fd);
+        return false;
+    }
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    port = ntohs(addr.sin_port);
+    listen_fd = fd;
+    listen_source = g_unix_fd_source_new(fd, G_IO_IN);
+    g_source_set_callback(listen_source,
+                          reinterpret_cast<GSourceFunc>(+[](gint, GIOCondition, gpointer self) {
+                              static_cast<Core*>(self)->accept_ready();
+                              return gboolean(G_SOURCE_CONTINUE);
+                          }),
+                          this, nullptr);
+    g_source_attach(listen_source, ctx);
+    return true;
+}
+
+void LoopbackServer::Core::close_listener() {
+    if (retry_source) {
+        g_source_destroy(retry_source);
+        g_source_unref(retry_source);
+        retry_source = nullptr;
+    }
+    if (listen_source) {
+        g_source_destroy(listen_source);
+        g_source_unref(listen_source);
+        listen_source = nullptr;
+    }
+    if (listen_fd >= 0) ::close(listen_fd);
+    listen_fd = -1;
+}
+
+// Stops watching the listener for a while; with `relisten`, opens it anew afterwards.
+void LoopbackServer::Core::pause_accepting(guint ms, bool relisten) {
+    if (retry_source) return;
+    if (listen_source) {
+        g_source_destroy(listen_source);
+        g_source_unref(listen_source);
+        listen_source = nullptr;
+    }
+    if (relisten && listen_fd >= 0) {
+        ::close(listen_fd);
+        listen_fd = -1;
+    }
+    struct Retry {
+        Core* core;
+    };
+    retry_source = g_timeout_source_new(ms);
+    g_source_set_callback(
+        retry_source,
+        [](gpointer self) -> gboolean {
+            auto* c = static_cast<Core*>(self);
+            g_source_unref(c->retry_source);
+            c->retry_source = nullptr;
+            if (c->listen_fd >= 0) {
+                c->listen_source = g_unix_fd_source_new(c->listen_fd, G_IO_IN);
+                g_source_set_callback(
+                    c->listen_source,
+                    reinterpret_cast<GSourceFunc>(+[](gint, GIOCondition, gpointer core) {
+                        static_cast<Core*>(core)->accept_ready();
+                        return gboolean(G_SOURCE_CONTINUE);
+                    }),
+                    c, nullptr);
+                g_source_attach(c->listen_source, c->ctx);
+                return G_SOURCE_REMOVE;
+            }
+            std::string error;
+            if (!c->open_listener(c->port, error)) {
+                logger()->error("cannot listen on 127.0.0.1:{} again: {}", c->port, error);
+                c->pause_accepting(1000, false);
+            } else {
+                logger()->info("listening on 127.0.0.1:{} again", c->port);
+            }
+            return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+    g_source_attach(retry_source, ctx);
+}
+
+void LoopbackServer::Core::accept_ready() {
+    for (int i = 0; i < 64 && listen_fd >= 0; ++i) {
+        int fd = accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd >= 0) {
+            adopt(fd);
+            continue;
+        }
+        switch (errno) {
+            case EINTR:
+            case ECONNABORTED:
+            case EPROTO:
+                continue;
+            case EAGAIN:
+                return;
+            case EMFILE:
+            case ENFILE:
+            case ENOBUFS:
+            case ENOMEM:
+                // Out of descriptors: make room at the expense of a connection that has not
+                // said anything yet, and let the table drain before trying again.
+                logger()->warn("cannot accept a connection: {}", os_error_text(errno));
+                evict_oldest();
+                pause_accepting(100, false);
+                return;
+            default:
+                logger()->error("the listening socket failed ({}); opening it anew",
+                                os_error_text(errno));
+                pause_accepting(100, true);
+                return;
+        }
+    }
+}
+
+void LoopbackServer::Core::adopt(int fd) {
+    if (conns.size() >= options.max_connections && !evict_oldest()) {
+        ::close(fd);
+        return;
+    }
+    GSocket* socket = g_socket_new_from_fd(fd, nullptr);
+    if (!socket) {
+        ::close(fd);
+        return;
+    }
+    GSocketAddress* local = g_socket_get_local_address(socket, nullptr);
+    GSocketAddress* remote = g_socket_get_remote_address(socket, nullptr);
+    const gint64 now = g_get_monotonic_time();
+    std::string peer = peer_key(remote);
+    by_peer[peer] = socket;
+    conns[socket] = Tracked{std::move(peer), fd, Phase::Head, now,
+                            now + std::chrono::microseconds(options.header_timeout).count()};
+    g_object_weak_ref(G_OBJECT(socket), socket_gone, this);
+    GSocketConnection* connection = g_socket_connection_factory_create_connection(socket);
+    GError* error = nullptr;
+    if (!soup_server_accept_iostream(server, G_IO_STREAM(connection), local, remote, &error)) {
+        logger()->warn("cannot take a connection: {}", error ? error->message : "unknown error");
+        g_clear_error(&error);
+        cut(fd);
+    }
+    if (local) g_object_unref(local);
+    if (remote) g_object_unref(remote);
+    g_object_unref(connection);
+    g_object_unref(socket);
+}
+
+void LoopbackServer::Core::socket_gone(gpointer self, GObject* object) {
+    auto* core = static_cast<Core*>(self);
+    auto it = core->conns.find(reinterpret_cast<GSocket*>(object));
+    if (it == core->conns.end()) return;
+    if (auto p = core->by_peer.find(it->second.peer);
+        p != core->by_peer.end() && p->second == it->first) {
+        core->by_peer.erase(p);
+    }
+    core->conns.erase(it);
+}
+
+// Ends the connection that has waited longest without sending a whole request head or its
+// token; false when there is none.
+bool LoopbackServer::Core::evict_oldest() {
+    GSocket* oldest = nullptr;
+    gint64 since = 0;
+    for (auto& [socket, t] : conns) {
+        if (t.phase != Phase::Head && t.phase != Phase::SocketAuth) continue;
+        if (!oldest || t.since < since) oldest = socket, since = t.since;
+    }
+    if (!oldest) return false;
+    cut_connection(oldest);
+    return true;
+}
+
+void LoopbackServer::Core::cut_connection(GSocket* socket) {
+    auto it = socket ? conns.find(socket) : conns.end();
+    if (it == conns.end() || it->second.phase == Phase::Cut) return;
+    // A socket soup has closed already may have passed its number on to a newer connection.
+    if (!g_socket_is_closed(socket)) cut(it->second.fd);
+    it->second.phase = Phase::Cut;
+    it->second.deadline = 0;
+}
+
+void LoopbackServer::Core::set_phase(GSocket* socket, Phase phase) {
+    auto it = socket ? conns.find(socket) : conns.end();
+    if (it == conns.end() || it->second.phase == Phase::Cut) return;
+    const gint64 now = g_get_monotonic_time();
+    it->second.phase = phase;
+    switch (phase) {
+        case Phase::Head:
+        case Phase::SocketAuth:
+            it->second.deadline = now + std::chrono::microseconds(options.header_timeout).count();
+            break;
+        case Phase::Body:
+            it->second.deadline = now + std::chrono::microseconds(options.idle_timeout).count();
+            break;
+        default:
+            it->second.deadline = 0;
+    }
+}
+
+void LoopbackServer::Core::sweep() {
+    const gint64 now = g_get_monotonic_time();
+    size_t ended = 0;
+    std::vector<GSocket*> late;
+    for (auto& [socket, t] : conns) {
+        if (t.deadline != 0 && t.deadline <= now) late.push_back(socket);
+    }
+    for (GSocket* socket : late) {
+        cut_connection(socket);
+        ++ended;
+    }
+    if (ended) logger()->debug("closed {} connections that ran out of time", ended);
 }
 
 void LoopbackServer::Core::shutdown() {
@@ -513,58 +831,84 @@ void LoopbackServer::Core::shutdown() {
 
 // ---- requests ----
 
-bool LoopbackServer::Core::authorized(SoupServerMessage* msg, GHashTable* query, const char* path) {
+// A name other than ours means DNS rebinding or a request meant for someone else; an Origin,
+// when present, must be our own page's.
+bool LoopbackServer::Core::from_here(SoupServerMessage* msg) const {
     auto* headers = soup_server_message_get_request_headers(msg);
     const std::string own_127 = fmt::format("127.0.0.1:{}", port);
     const std::string own_local = fmt::format("localhost:{}", port);
-
-    // A name other than ours means DNS rebinding or a request meant for someone else.
     const char* host = soup_message_headers_get_one(headers, "Host");
     if (!host || !(iequals(host, own_127) || iequals(host, own_local))) return false;
-
     const char* origin = soup_message_headers_get_one(headers, "Origin");
-    if (origin &&
-        !(iequals(origin, "http://" + own_127) || iequals(origin, "http://" + own_local))) {
-        return false;
-    }
+    return !origin || iequals(origin, "http://" + own_127) ||
+           iequals(origin, "http://" + own_local);
+}
 
-    bool ok = false;
-    if (const char* auth = soup_message_headers_get_one(headers, "Authorization")) {
-        std::string_view v = trim(auth);
-        if (v.size() > 7 && iequals(v.substr(0, 7), "Bearer ")) {
-            ok = same_secret(trim(v.substr(7)), token) || ok;
-        }
-    }
-    std::pair<Core*, bool*> cookie_state{this, &ok};
-    soup_message_headers_foreach(
-        headers,
-        [](const char* name, const char* value, gpointer data) {
-            if (g_ascii_strcasecmp(name, "Cookie") != 0) return;
-            auto* state = static_cast<std::pair<Core*, bool*>*>(data);
-            std::string_view rest = value;
-            while (!rest.empty()) {
-                auto semi = rest.find(';');
-                std::string_view part = trim(rest.substr(0, semi));
-                rest = semi == std::string_view::npos ? std::string_view{} : rest.substr(semi + 1);
-                auto eq = part.find('=');
-                if (eq == std::string_view::npos) continue;
-                if (trim(part.substr(0, eq)) != state->first->cookie_name) continue;
-                if (same_secret(trim(part.substr(eq + 1)), state->first->token)) {
-                    *state->second = true;
-                }
-            }
-        },
-        &cookie_state);
+bool LoopbackServer::Core::has_token(SoupServerMessage* msg) const {
+    auto* headers = soup_server_message_get_request_headers(msg);
+    const char* auth = soup_message_headers_get_one(headers, "Authorization");
+    if (!auth) return false;
+    std::string_view v = trim(auth);
+    return v.size() > 7 && iequals(v.substr(0, 7), "Bearer ") &&
+           same_secret(trim(v.substr(7)), token);
+}
 
-    // The first page load carries the token in its address; it then lives in the cookie.
-    const std::string_view p = path ? path : "";
-    const char* method = soup_server_message_get_method(msg);
-    if (!ok && query && !p.starts_with(kIpcPrefix) &&
-        (method == SOUP_METHOD_GET || method == SOUP_METHOD_HEAD)) {
-        auto* t = static_cast<const char*>(g_hash_table_lookup(query, "token"));
-        if (t && same_secret(t, token)) ok = true;
+// Media elements cannot send headers, so their addresses carry the token in front of the path:
+// "/~<token>/local-file/...". Returns the path behind it, or nothing when it has no such prefix.
+std::optional<std::string_view> behind_token(std::string_view path, std::string_view token) {
+    if (!path.starts_with("/~")) return std::nullopt;
+    const size_t end = path.find('/', 2);
+    if (end == std::string_view::npos || !same_secret(path.substr(2, end - 2), token)) {
+        return std::nullopt;
     }
-    return ok;
+    return path.substr(end);
+}
+
+// Runs once the request head is in, before any body byte is kept: whoever lacks the token, or
+// announces a body larger than the command takes, is answered and cut off here.
+void LoopbackServer::Core::early(SoupServerMessage* msg, const char* path_c) {
+    const std::string_view path = path_c ? path_c : "/";
+    const bool socket = path == kSocketPath;
+    const bool call = !socket && path.starts_with(kIpcPrefix);
+    // Local files need the token too: as a bearer header, or in front of their path.
+    const bool file = path.starts_with(kLocalFilePrefix) || path.starts_with("/~");
+    const bool file_ok =
+        !file || has_token(msg) ||
+        behind_token(path, token).value_or(std::string_view{}).starts_with(kLocalFilePrefix);
+    const int fd = fd_of(msg);
+    if (!from_here(msg) || (call && !has_token(msg)) || !file_ok) {
+        refuse(msg, fd, SOUP_STATUS_FORBIDDEN, "Forbidden");
+        cut_connection(socket_of(msg));
+        return;
+    }
+    auto* headers = soup_server_message_get_request_headers(msg);
+    const SoupEncoding encoding = soup_message_headers_get_encoding(headers);
+    if (encoding != SOUP_ENCODING_NONE && encoding != SOUP_ENCODING_CONTENT_LENGTH) {
+        // Bodies are taken whole: their size must be known up front.
+        refuse(msg, fd, SOUP_STATUS_LENGTH_REQUIRED, "Length Required");
+        cut_connection(socket_of(msg));
+        return;
+    }
+    const goffset length = encoding == SOUP_ENCODING_CONTENT_LENGTH
+                               ? soup_message_headers_get_content_length(headers)
+                               : 0;
+    goffset limit = kMaxPageBody;
+    if (call) {
+        auto name = ipc_command_name(path);
+        limit = static_cast<goffset>(max_call_body(name ? *name : ""));
+    }
+    if (length > limit) {
+        refuse(msg, fd, SOUP_STATUS_REQUEST_ENTITY_TOO_LARGE, "Request body too large");
+        cut_connection(socket_of(msg));
+        return;
+    }
+    // Keep-alive connections that the client closes are left half-closed by the HTTP server:
+    // one request per connection.
+    if (!socket) {
+        soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Connection",
+                                     "close");
+    }
+    set_phase(socket_of(msg), Phase::Body);
 }
 
 void LoopbackServer::Core::handle(SoupServerMessage* msg, const char* path_c, GHashTable* query) {
@@ -581,11 +925,12 @@ void LoopbackServer::Core::handle(SoupServerMessage* msg, const char* path_c, GH
             return;
         }
         handle_call(msg, path);
+    } else if (auto inner = behind_token(path, token)) {
+        serve_local_file_over_loopback(msg, *inner);  // checked in `early`
     } else if (path.starts_with(kLocalFilePrefix)) {
-        // Media elements cannot send headers: the token comes with the page's cookie.
-        serve_local_file_over_loopback(msg, path);
+        serve_local_file_over_loopback(msg, path);  // with a bearer header
     } else if (method == SOUP_METHOD_GET || method == SOUP_METHOD_HEAD) {
-        serve_page(msg, path, query);
+        serve_page(msg, path);
     } else {
         set_text(msg, SOUP_STATUS_METHOD_NOT_ALLOWED, "text/plain; charset=utf-8",
                  "Method Not Allowed\n");
@@ -594,20 +939,11 @@ void LoopbackServer::Core::handle(SoupServerMessage* msg, const char* path_c, GH
     }
 }
 
-void LoopbackServer::Core::serve_page(SoupServerMessage* msg, std::string_view path,
-                                      GHashTable* query) {
+// The pages are the same for every install and need no token; what they may do needs it.
+void LoopbackServer::Core::serve_page(SoupServerMessage* msg, std::string_view path) {
     auto* out = soup_server_message_get_response_headers(msg);
     soup_message_headers_replace(out, "X-Content-Type-Options", "nosniff");
-    // The page address carries the token: never pass it on.
     soup_message_headers_replace(out, "Referrer-Policy", "no-referrer");
-    if (query) {
-        auto* t = static_cast<const char*>(g_hash_table_lookup(query, "token"));
-        if (t && same_secret(t, token)) {
-            const std::string cookie =
-                fmt::format("{}={}; HttpOnly; SameSite=Strict; Path=/", cookie_name, token);
-            soup_message_headers_append(out, "Set-Cookie", cookie.c_str());
-        }
-    }
     auto asset = serve_asset(path);  // decodes the path itself
     if (!asset) {
         set_text(msg, SOUP_STATUS_NOT_FOUND, "text/plain; charset=utf-8", "Not Found\n");
@@ -639,7 +975,8 @@ void LoopbackServer::Core::handle_call(SoupServerMessage* msg, std::string_view 
 
     Caller caller{"main", true};
     if (const char* conn_id = soup_message_headers_get_one(in, "Tavro-Connection")) {
-        if (auto it = sockets.find(conn_id); it != sockets.end() && !it->second.conn->closed()) {
+        if (auto it = sockets.find(conn_id);
+            it != sockets.end() && it->second.authorized && !it->second.conn->closed()) {
             call->connection = it->second.conn;
             caller.label = it->second.conn->label();
         }
@@ -700,6 +1037,7 @@ void LoopbackServer::Core::handle_socket(SoupServerMessage* msg, GHashTable* que
 
 void LoopbackServer::Core::open_socket(SoupServerMessage* msg, const std::string& label) {
     auto id = random_hex(16);
+    GSocket* socket = socket_of(msg);
     GIOStream* stolen = soup_server_message_steal_connection(msg);
     if (!stolen) return;
     if (!id) {
@@ -744,10 +1082,36 @@ void LoopbackServer::Core::open_socket(SoupServerMessage* msg, const std::string
                      }),
                      this);
 
-    conn->send_hello();  // first, before any event can be queued
-    sockets.emplace(*id, Socket{conn, ws});
-    bus.add(conn);
-    logger()->info("{} page connected over loopback ({})", label, *id);
+    g_signal_connect_data(
+        ws, "message",
+        G_CALLBACK(+[](SoupWebsocketConnection*, gint, GBytes* message, gpointer data) {
+            auto* r = static_cast<SocketRef*>(data);
+            r->core->socket_message(r->id, message);
+        }),
+        new SocketRef{this, *id},
+        [](gpointer data, GClosure*) { delete static_cast<SocketRef*>(data); }, GConnectFlags(0));
+
+    // Nothing reaches the page before it has sent the token.
+    sockets.emplace(*id, Socket{conn, ws, socket, false});
+    set_phase(socket, Phase::SocketAuth);
+}
+
+void LoopbackServer::Core::socket_message(const std::string& id, GBytes* message) {
+    auto it = sockets.find(id);
+    if (it == sockets.end() || it->second.authorized) return;  // pages have nothing else to say
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(message, &size));
+    if (!same_secret(std::string_view(data ? data : "", size), token)) {
+        logger()->warn("a page socket sent a wrong token; closing it");
+        close_socket(id, SOUP_WEBSOCKET_CLOSE_POLICY_VIOLATION, "forbidden");
+        return;
+    }
+    Socket& s = it->second;
+    s.authorized = true;
+    set_phase(s.socket, Phase::Socket);
+    s.conn->send_hello();  // first, before any event can be queued
+    bus.add(s.conn);
+    logger()->info("{} page connected over loopback ({})", s.conn->label(), id);
 }
 
 void LoopbackServer::Core::flush(const std::string& id) {
@@ -777,10 +1141,11 @@ void LoopbackServer::Core::socket_closed(const std::string& id) {
 // ---- the public face ----
 
 Result<std::unique_ptr<LoopbackServer>> LoopbackServer::start(Router& router, EventBus& bus,
-                                                              uint16_t port, size_t queue_cap) {
+                                                              uint16_t port,
+                                                              LoopbackOptions options) {
     auto token = random_hex(kTokenBytes);
     if (!token) return token.take_error();
-    auto core = std::make_shared<Core>(router, bus, queue_cap, std::move(*token));
+    auto core = std::make_shared<Core>(router, bus, options, std::move(*token));
     std::promise<std::string> started;
     auto result = started.get_future();
     std::jthread thread =
@@ -804,7 +1169,7 @@ LoopbackServer::~LoopbackServer() {
 }
 
 std::string LoopbackServer::page_url() const {
-    return fmt::format("http://127.0.0.1:{}/?token={}", core_->port, core_->token);
+    return fmt::format("http://127.0.0.1:{}/#token={}", core_->port, core_->token);
 }
 
 uint16_t LoopbackServer::port() const {

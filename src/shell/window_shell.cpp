@@ -1484,4 +1484,13 @@ int run_window_shell(Router& router, EventBus& bus, WindowShellOptions options) 
     return 0;
 }
 
+void show_startup_error(const std::string& message) {
+    if (!gtk_init_check(nullptr, nullptr)) return;
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                                               GTK_BUTTONS_CLOSE, "%s", message.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), "Tavro");
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+}
+
 }  // namespace tavro::shell

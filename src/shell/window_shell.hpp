@@ -52,6 +52,9 @@ struct WindowShellOptions {
 // "smoke_channel" for such runs.)
 int run_window_shell(Router& router, EventBus& bus, WindowShellOptions options = {});
 
+// Shows a start-up error in a dialog and waits for it to be closed; nothing without a display.
+void show_startup_error(const std::string& message);
+
 // What the window-geometry plugin needs from the windows. Usable before the shell runs (it then
 // sees no window). The shell itself restores the main window's saved geometry when it builds it
 // and saves every window's geometry when the window goes away.

@@ -1,9 +1,11 @@
 #include "lib/dispatcher.hpp"
 
+#include <cerrno>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "base/errors.hpp"
 #include "ipc_test_util.hpp"
 #include "lib/app.hpp"
 #include "modules/pty/commands.hpp"
@@ -165,6 +167,27 @@ TEST_F(DispatcherTest, AThrowingHandlerStillAnswersOnce) {
     auto a = call("t_throw", Json::object());
     EXPECT_FALSE(a.ok);
     EXPECT_EQ(a.value, Json("command t_throw failed: boom"));
+}
+
+TEST_F(DispatcherTest, PathsWithANulAreRefusedWhole) {
+    const std::string cut = std::string("/tmp/x\0/etc", 11);
+    const Json cases[] = {
+        {{"path", cut}},
+        {{"path", cut}, {"content", "x"}},
+        {{"from", "/tmp"}, {"to", cut}},
+        {{"sources", {"/tmp", cut}}, {"destDir", "/tmp"}},
+        {{"command", std::string("true\0rm", 7)}},
+    };
+    const char* names[] = {"fs_stat", "fs_write_file", "fs_rename", "fs_copy", "shell_run_command"};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        auto a = call(names[i], cases[i]);
+        EXPECT_FALSE(a.ok) << names[i];
+        EXPECT_EQ(a.value, Json(tavro::os_error_text(EINVAL))) << names[i];
+    }
+    // Text that is no path may hold one.
+    auto text = call("fs_write_file",
+                     {{"path", "/nonexistent-folder/x"}, {"content", std::string("a\0b", 3)}});
+    EXPECT_NE(text.value, Json(tavro::os_error_text(EINVAL)));
 }
 
 TEST(PtyIdHeader, Table) {

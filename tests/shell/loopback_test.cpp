@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <libsoup/soup.h>
 
+#include "http_client.hpp"
 #include "lib/app.hpp"
 #include "shell/call_builder.hpp"
 #include "shell/plugins/event.hpp"
@@ -31,8 +32,10 @@ using tavro::Mode;
 using tavro::Reply;
 using tavro::Result;
 using tavro::shell::Caller;
+using tavro::shell::LoopbackOptions;
 using tavro::shell::LoopbackServer;
 using tavro::shell::Router;
+using namespace tavro::test;
 
 namespace {
 
@@ -45,190 +48,6 @@ struct StreamArgs {
 struct FloodArgs {
     tavro::Channel on_data;
     void fields(auto& f) { f("onData", on_data); }
-};
-
-// ---- a small HTTP and WebSocket client over plain sockets ----
-
-int connect_to(uint16_t port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        close(fd);
-        return -1;
-    }
-    // A hung server fails the test instead of hanging it.
-    timeval tv{30, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    return fd;
-}
-
-void send_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-        if (n <= 0) return;
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-}
-
-using Headers = std::vector<std::pair<std::string, std::string>>;
-
-struct Response {
-    int status = 0;
-    std::multimap<std::string, std::string> headers;  // lower-case names
-    std::string body;
-    bool has(const std::string& name) const { return headers.count(name) > 0; }
-    std::string header(const std::string& name) const {
-        auto it = headers.find(name);
-        return it == headers.end() ? "" : it->second;
-    }
-    Json json() const { return Json::parse(body); }
-};
-
-std::string request_text(uint16_t port, const std::string& method, const std::string& target,
-                         const Headers& headers, const std::string& body) {
-    std::string req = method + " " + target + " HTTP/1.1\r\n";
-    bool host = false;
-    for (const auto& [k, v] : headers) {
-        if (strcasecmp(k.c_str(), "host") == 0) host = true;
-        req += k + ": " + v + "\r\n";
-    }
-    if (!host) req += "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
-    return req;
-}
-
-// Reads the status line and headers; leaves what follows in `rest`.
-Response read_head(int fd, std::string& rest) {
-    Response r;
-    std::string buf;
-    size_t end;
-    char chunk[4096];
-    while ((end = buf.find("\r\n\r\n")) == std::string::npos) {
-        ssize_t n = recv(fd, chunk, sizeof chunk, 0);
-        if (n <= 0) return r;
-        buf.append(chunk, static_cast<size_t>(n));
-    }
-    rest = buf.substr(end + 4);
-    std::string head = buf.substr(0, end);
-    size_t line_end = head.find("\r\n");
-    std::string status_line = head.substr(0, line_end);
-    r.status = std::stoi(status_line.substr(status_line.find(' ') + 1, 3));
-    size_t pos = line_end == std::string::npos ? head.size() : line_end + 2;
-    while (pos < head.size()) {
-        size_t e = head.find("\r\n", pos);
-        if (e == std::string::npos) e = head.size();
-        std::string line = head.substr(pos, e - pos);
-        size_t colon = line.find(':');
-        std::string name = line.substr(0, colon);
-        for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        std::string value = line.substr(colon + 1);
-        value.erase(0, value.find_first_not_of(' '));
-        r.headers.emplace(name, value);
-        pos = e + 2;
-    }
-    return r;
-}
-
-Response http(uint16_t port, const std::string& method, const std::string& target,
-              Headers headers = {}, const std::string& body = "") {
-    int fd = connect_to(port);
-    EXPECT_GE(fd, 0);
-    std::string req = request_text(port, method, target, headers, body);
-    req += "Connection: close\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
-    req += body;
-    send_all(fd, req);
-    std::string rest;
-    Response r = read_head(fd, rest);
-    char chunk[65536];
-    for (;;) {
-        ssize_t n = recv(fd, chunk, sizeof chunk, 0);
-        if (n <= 0) break;
-        rest.append(chunk, static_cast<size_t>(n));
-    }
-    close(fd);
-    if (r.has("content-length")) rest.resize(std::stoul(r.header("content-length")));
-    r.body = std::move(rest);
-    return r;
-}
-
-struct Frame {
-    int opcode = -1;  // 1 text, 2 binary, 8 close; -1 when the stream ended
-    std::string data;
-    Json json() const { return Json::parse(data); }
-};
-
-class WsClient {
-  public:
-    // Performs the handshake; the HTTP status is 101 on success.
-    int open(uint16_t port, const std::string& target, Headers headers = {}) {
-        fd_ = connect_to(port);
-        std::string req = request_text(port, "GET", target, headers, "");
-        req +=
-            "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
-            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-            "Sec-WebSocket-Extensions: permessage-deflate; client_max_window_bits\r\n\r\n";
-        send_all(fd_, req);
-        Response r = read_head(fd_, buf_);
-        return r.status;
-    }
-    ~WsClient() {
-        if (fd_ >= 0) close(fd_);
-    }
-
-    Frame next() {
-        for (;;) {
-            Frame f = read_frame();
-            if (f.opcode == 9 || f.opcode == 10) continue;  // pings and pongs
-            return f;
-        }
-    }
-
-    void send_close() {
-        // A masked close frame with status 1000 and a zero mask.
-        const char frame[] = {'\x88', '\x82', 0, 0, 0, 0, '\x03', '\xe8'};
-        send_all(fd_, std::string_view(frame, sizeof frame));
-    }
-
-    void shutdown_both() { ::shutdown(fd_, SHUT_RDWR); }
-
-  private:
-    bool need(size_t n) {
-        char chunk[65536];
-        while (buf_.size() < n) {
-            ssize_t got = recv(fd_, chunk, sizeof chunk, 0);
-            if (got <= 0) return false;
-            buf_.append(chunk, static_cast<size_t>(got));
-        }
-        return true;
-    }
-
-    Frame read_frame() {
-        Frame f;
-        if (!need(2)) return f;
-        const auto b0 = static_cast<unsigned char>(buf_[0]);
-        const auto b1 = static_cast<unsigned char>(buf_[1]);
-        EXPECT_TRUE(b0 & 0x80) << "fragmented frame";
-        EXPECT_FALSE(b1 & 0x80) << "the server masked a frame";
-        uint64_t len = b1 & 0x7f;
-        size_t header = 2;
-        if (len == 126 || len == 127) {
-            header = len == 126 ? 4 : 10;
-            if (!need(header)) return f;
-            len = 0;
-            for (size_t i = 2; i < header; ++i)
-                len = (len << 8) | static_cast<unsigned char>(buf_[i]);
-        }
-        if (!need(header + len)) return f;
-        f.opcode = b0 & 0x0f;
-        f.data = buf_.substr(header, len);
-        buf_.erase(0, header + len);
-        return f;
-    }
-
-    int fd_ = -1;
-    std::string buf_;
 };
 
 // What a command sees of its call.
@@ -292,7 +111,8 @@ class LoopbackTest : public testing::Test {
         return http(port_, "POST", "/ipc/" + encoded_name, bearer(extra), args.dump());
     }
     std::string open_socket(WsClient& ws, const std::string& label) {
-        EXPECT_EQ(ws.open(port_, "/ipc/socket?label=" + label, bearer()), 101);
+        EXPECT_EQ(ws.open(port_, "/ipc/socket?label=" + label), 101);
+        ws.send_text(token_);
         Frame hello = ws.next();
         EXPECT_EQ(hello.opcode, 1);
         Json h = hello.json();
@@ -313,7 +133,7 @@ class LoopbackTest : public testing::Test {
 
 TEST_F(LoopbackTest, PageUrlCarriesAFreshToken) {
     EXPECT_EQ(server_->page_url(),
-              "http://127.0.0.1:" + std::to_string(port_) + "/?token=" + token_);
+              "http://127.0.0.1:" + std::to_string(port_) + "/#token=" + token_);
     EXPECT_EQ(token_.size(), 64u);
     EXPECT_EQ(token_.find_first_not_of("0123456789abcdef"), std::string::npos);
     auto other = LoopbackServer::start(router_, app_.events, 0);
@@ -328,7 +148,6 @@ TEST_F(LoopbackTest, PageUrlCarriesAFreshToken) {
 
 TEST_F(LoopbackTest, RefusesRequestsWithoutTokenOrFromElsewhere) {
     const std::string p = std::to_string(port_);
-    const std::string cookie = "tavro_token_" + p + "=" + token_;
     struct Case {
         const char* what;
         std::string method, target;
@@ -342,12 +161,10 @@ TEST_F(LoopbackTest, RefusesRequestsWithoutTokenOrFromElsewhere) {
          {{"Authorization", "Bearer " + std::string(64, '0')}},
          403},
         {"token in the address of a call", "POST", "/ipc/get_launch_dir?token=" + token_, {}, 403},
-        {"page without token", "GET", "/", {}, 403},
-        {"page with a wrong token", "GET", "/?token=" + token_.substr(1), {}, 403},
-        {"cookie of another port",
+        {"a cookie is no credential",
          "POST",
          "/ipc/lsp_host_pid",
-         {{"Cookie", "tavro_token_1=" + token_}},
+         {{"Cookie", "tavro_token_" + p + "=" + token_}},
          403},
         {"rebinding host",
          "POST",
@@ -372,18 +189,16 @@ TEST_F(LoopbackTest, RefusesRequestsWithoutTokenOrFromElsewhere) {
         {"origin of another port",
          "POST",
          "/ipc/lsp_host_pid",
-         {{"Origin", "http://127.0.0.1:1"}, {"Cookie", cookie}},
+         {{"Origin", "http://127.0.0.1:1"}, {"Authorization", "Bearer " + token_}},
          403},
+        {"page for another host", "GET", "/", {{"Host", "evil.example:" + p}}, 403},
         {"bearer", "POST", "/ipc/x", {{"Authorization", "Bearer " + token_}}, 400},
-        {"cookie, own origin",
+        {"localhost, own origin",
          "POST",
          "/ipc/x",
-         {{"Cookie", "a=b; " + cookie}, {"Origin", "http://127.0.0.1:" + p}},
-         400},
-        {"localhost",
-         "POST",
-         "/ipc/x",
-         {{"Host", "localhost:" + p}, {"Origin", "http://localhost:" + p}, {"Cookie", cookie}},
+         {{"Host", "localhost:" + p},
+          {"Origin", "http://localhost:" + p},
+          {"Authorization", "Bearer " + token_}},
          400},
     };
     for (const auto& c : cases) {
@@ -393,31 +208,84 @@ TEST_F(LoopbackTest, RefusesRequestsWithoutTokenOrFromElsewhere) {
         if (c.status == 400) {
             EXPECT_EQ(r.json(), "Command x not found") << c.what;
         }
+        if (c.status == 403) {
+            EXPECT_EQ(r.header("connection"), "close") << c.what;
+        }
     }
 
-    // The socket needs the token too, and an origin of ours.
-    WsClient anonymous;
-    EXPECT_EQ(anonymous.open(port_, "/ipc/socket?label=main"), 403);
+    // A socket hears nothing until it has sent the token, and a wrong one ends it.
+    WsClient wrong;
+    EXPECT_EQ(wrong.open(port_, "/ipc/socket?label=main"), 101);
+    wrong.send_text(std::string(64, '0'));
+    EXPECT_EQ(wrong.next().opcode, 8);
     WsClient foreign;
-    EXPECT_EQ(
-        foreign.open(port_, "/ipc/socket?label=main", bearer({{"Origin", "http://evil.example"}})),
-        403);
+    EXPECT_EQ(foreign.open(port_, "/ipc/socket?label=main", {{"Origin", "http://evil.example"}}),
+              403);
     WsClient unlabelled;
-    EXPECT_EQ(unlabelled.open(port_, "/ipc/socket?label=preview", bearer()), 400);
+    EXPECT_EQ(unlabelled.open(port_, "/ipc/socket?label=preview"), 400);
 }
 
-TEST_F(LoopbackTest, FirstPageLoadSetsTheCookie) {
-    Response page = http(port_, "GET", "/?token=" + token_);
-    EXPECT_NE(page.status, 403);
-    EXPECT_EQ(page.header("set-cookie"), "tavro_token_" + std::to_string(port_) + "=" + token_ +
-                                             "; HttpOnly; SameSite=Strict; Path=/");
+TEST_F(LoopbackTest, PagesNeedNoTokenAndSetNoCookie) {
+    Response page = http(port_, "GET", "/");
+    EXPECT_EQ(page.status, 200);
+    EXPECT_FALSE(page.has("set-cookie"));
     EXPECT_EQ(page.header("referrer-policy"), "no-referrer");
+    EXPECT_EQ(page.header("connection"), "close");
     EXPECT_FALSE(page.has("access-control-allow-origin"));
-    // Later loads carry the cookie and get none.
-    Response again = http(port_, "GET", "/settings",
-                          {{"Cookie", "tavro_token_" + std::to_string(port_) + "=" + token_}});
-    EXPECT_NE(again.status, 403);
-    EXPECT_FALSE(again.has("set-cookie"));
+    EXPECT_NE(http(port_, "GET", "/settings").status, 403);
+}
+
+TEST_F(LoopbackTest, SlowOrSilentConnectionsAreClosed) {
+    LoopbackOptions o;
+    o.header_timeout = std::chrono::milliseconds(200);
+    o.idle_timeout = std::chrono::milliseconds(300);
+    auto quick = LoopbackServer::start(router_, app_.events, 0, o);
+    ASSERT_TRUE(quick.ok());
+    const uint16_t port = (*quick)->port();
+    const std::string token = token_of((*quick)->page_url());
+    // The end of the stream, not data (the receive limit of 30 s fails a hang).
+    auto ends = [](int fd) {
+        char buf[4096];
+        for (;;) {
+            ssize_t n = recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) return n == 0 || errno == ECONNRESET;
+        }
+    };
+    int silent = connect_to(port);
+    int half_head = connect_to(port);
+    send_all(half_head, "POST /ipc/get_launch_dir HTTP/1.1\r\nHost: 127.0.0.1:");
+    int half_body = connect_to(port);
+    send_all(half_body,
+             "POST /ipc/get_launch_dir HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                 "\r\nAuthorization: Bearer " + token + "\r\nContent-Length: 10\r\n\r\n{");
+    WsClient socket;
+    ASSERT_EQ(socket.open(port, "/ipc/socket?label=main"), 101);
+    EXPECT_TRUE(ends(silent));
+    EXPECT_TRUE(ends(half_head));
+    EXPECT_TRUE(ends(half_body));
+    const int last = socket.next().opcode;
+    EXPECT_TRUE(last == 8 || last == -1) << last;  // never a hello
+    for (int fd : {silent, half_head, half_body}) close(fd);
+    // Still answering.
+    EXPECT_EQ(http(port, "POST", "/ipc/x", {{"Authorization", "Bearer " + token}}, "{}").status,
+              400);
+}
+
+TEST_F(LoopbackTest, BodiesAreBoundedBeforeTheyAreRead) {
+    // Announced larger than the command takes: refused from the head alone.
+    int fd = connect_to(port_);
+    send_all(fd, "POST /ipc/get_launch_dir HTTP/1.1\r\nHost: " + host() +
+                     "\r\nAuthorization: Bearer " + token_ +
+                     "\r\nContent-Length: " + std::to_string((1 << 20) + 1) + "\r\n\r\n{");
+    std::string rest;
+    EXPECT_EQ(read_head(fd, rest).status, 413);
+    close(fd);
+    // A file write may carry more.
+    Response big =
+        http(port_, "POST", "/ipc/fs_write_file", bearer({{"Content-Type", "application/json"}}),
+             Json{{"path", "/nonexistent/x"}, {"content", std::string(2 << 20, 'a')}}.dump());
+    EXPECT_EQ(big.status, 400);
+    EXPECT_EQ(big.body.find("Request body too large"), std::string::npos);
 }
 
 TEST_F(LoopbackTest, CommandsReachTheDispatcherAndPlugins) {
@@ -658,12 +526,15 @@ TEST_F(LoopbackTest, ClosedSocketIsReportedClosed) {
 
 TEST_F(LoopbackTest, PageThatDoesNotReadIsDisconnected) {
     // A tight limit, so the test stays small: 1 MiB may wait for one page.
-    auto small = LoopbackServer::start(router_, app_.events, 0, size_t{1} << 20);
+    LoopbackOptions o;
+    o.queue_cap = size_t{1} << 20;
+    auto small = LoopbackServer::start(router_, app_.events, 0, o);
     ASSERT_TRUE(small.ok());
     const uint16_t port = (*small)->port();
     const std::string token = token_of((*small)->page_url());
     WsClient ws;
-    ASSERT_EQ(ws.open(port, "/ipc/socket?label=main", {{"Authorization", "Bearer " + token}}), 101);
+    ASSERT_EQ(ws.open(port, "/ipc/socket?label=main"), 101);
+    ws.send_text(token);
     Frame hello = ws.next();
     const std::string id = hello.json()["connection"];
 

@@ -263,6 +263,11 @@ TEST_F(PluginsTest, StoreRefusesPathsOutsideTheDataFolder) {
         {std::string("a\0b", 3), "contains a NUL character"},
         {"nested//dir/./file.json", ""},
         {"back\\slash.json", ""},
+        {"settings", "must name a .json file"},
+        {"logs/tavro.log", "must name a .json file"},
+        {"logs/x.json", "lies in a folder of the app's own"},
+        {"webview/x.json", "lies in a folder of the app's own"},
+        {"a/.json", "must name a .json file"},
     };
     for (const auto& c : cases) {
         auto r = h.call("plugin:store|load", {{"path", c.path}});
@@ -284,6 +289,19 @@ TEST_F(PluginsTest, StoreRefusesPathsOutsideTheDataFolder) {
     auto linked = h.call("plugin:store|load", {{"path", "link/x.json"}});
     ASSERT_FALSE(linked.ok());
     EXPECT_NE(linked.error().find("leads outside the app data folder"), std::string::npos);
+
+    // A folder swapped for such a link after the load: the write is refused, not made outside.
+    fs::create_directories(data_dir() / "swapped");
+    auto rid = h.call("plugin:store|load",
+                      {{"path", "swapped/s.json"}, {"options", {{"autoSave", false}}}});
+    ASSERT_TRUE(rid.ok()) << rid.error();
+    ASSERT_TRUE(h.call("plugin:store|set", {{"rid", *rid}, {"key", "k"}, {"value", 1}}).ok());
+    fs::remove(data_dir() / "swapped");
+    fs::create_directory_symlink(tmp_.path() / "outside", data_dir() / "swapped");
+    auto saved = h.call("plugin:store|save", {{"rid", *rid}});
+    ASSERT_FALSE(saved.ok());
+    EXPECT_NE(saved.error().find("leads outside the app data folder"), std::string::npos);
+    EXPECT_FALSE(fs::exists(tmp_.path() / "outside" / "s.json"));
 }
 
 TEST_F(PluginsTest, CorruptStoreFileIsKeptAsideAndTheStoreStartsEmpty) {

@@ -5,6 +5,7 @@
 // There is no reconnect: a channel stream cannot resume after a gap, so a lost connection is
 // reported to everyone waiting on it instead of being hidden.
 import { FrameParser } from "./framing";
+import { loopbackToken } from "./token";
 
 export interface ConnectionInfo {
   /** The id the native side gave this page; sent back as the Tavro-Connection header. */
@@ -44,6 +45,8 @@ function openWebSocket(loc: Location, handlers: TransportHandlers): Transport {
   const label = encodeURIComponent(pageLabel(loc.pathname));
   const socket = new WebSocket(`${scheme}//${loc.host}/ipc/socket?label=${label}`);
   socket.binaryType = "arraybuffer";
+  // The server says hello only after the token.
+  socket.onopen = () => socket.send(loopbackToken() ?? "");
   let done = false;
   const finish = (reason: string) => {
     if (done) return;

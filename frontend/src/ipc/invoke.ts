@@ -1,5 +1,6 @@
 import { Channel } from "./channel";
 import { eventConnection } from "./connection";
+import { loopbackToken } from "./token";
 
 export type InvokeArgs = Record<string, unknown> | Uint8Array | ArrayBuffer;
 
@@ -74,6 +75,8 @@ export async function invoke<T>(cmd: string, args?: InvokeArgs, options?: Invoke
     hasChannel = json.hasChannel;
   }
   Object.assign(headers, options?.headers);
+  const token = loopbackToken();
+  if (token !== null) headers["Authorization"] = `Bearer ${token}`;
 
   const connection = eventConnection();
   if (!hasChannel) {

@@ -109,6 +109,14 @@ Result<std::string> normalize_store_path(std::string_view path) {
         start = end + 1;
     }
     if (out.empty()) return fail(fmt::format("store path {} names no file", shown));
+    // Store files are JSON files of their own, never the log or the web view's storage.
+    const std::string_view first = std::string_view(out).substr(0, out.find('/'));
+    if (!out.ends_with(".json") || out.ends_with("/.json") || out == ".json") {
+        return fail(fmt::format("store path {} must name a .json file", shown));
+    }
+    if (first == "logs" || first == "webview") {
+        return fail(fmt::format("store path {} lies in a folder of the app's own", shown));
+    }
     return out;
 }
 
@@ -311,6 +319,14 @@ Status StoreRegistry::write(Store& s, bool only_if_unsaved) {
     if (ec) {
         return fail(fmt::format("failed to create {}: {}", s.file.parent_path().string(),
                                 os_error_text(ec)));
+    }
+    // Checked again at every write: a folder swapped for a link since the load must not lead
+    // the write out of the data folder.
+    const fs::path real_root = fs::weakly_canonical(platform::data_dir(), ec);
+    const fs::path real_file = ec ? fs::path() : fs::weakly_canonical(s.file, ec);
+    if (ec || !is_inside(real_root, real_file) || real_file == real_root) {
+        return fail(
+            fmt::format("store path {} leads outside the app data folder", Json(s.path).dump()));
     }
     if (auto ok = write_file_atomic(s.file, text); !ok) return ok;
     std::lock_guard lock(s.mu);
