@@ -27,7 +27,7 @@ size_t max_call_body(std::string_view name) {
     for (auto n : kLargeCommands) {
         if (name == n) return kLarge;
     }
-    if (name.starts_with("plugin:store|")) return kLarge;
+    if (name.starts_with("plugin:store|") || name.starts_with("plugin:event|")) return kLarge;
     return kSmall;
 }
 

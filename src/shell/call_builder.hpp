@@ -30,8 +30,9 @@ struct CallRequest {
     bool app_document = true;
 };
 
-// The largest request body a transport takes for a command: 1 MiB, more for the commands that
-// carry file contents, terminal input, model requests or language-server messages.
+// The largest request body a transport takes for a command: 1 MiB, 64 MiB for the commands
+// that carry file contents, terminal input, model requests, language-server messages, store
+// values or events between windows.
 size_t max_call_body(std::string_view name);
 
 // The call without its connection and reply, or the text of a 400 answer ("invalid command

@@ -174,6 +174,8 @@ constexpr size_t kTokenBytes = 32;
 // A body on a page request is never needed; a little is tolerated.
 constexpr goffset kMaxPageBody = goffset{64} << 10;
 constexpr std::string_view kSocketPath = "/ipc/socket";
+// How long an answered caller's remaining body is read and dropped before its connection ends.
+constexpr std::chrono::milliseconds kLinger{1000};
 
 auto logger() {
     return log::get("tavro_lib::shell::loopback");
@@ -281,6 +283,7 @@ struct LoopbackServer::Core : std::enable_shared_from_this<LoopbackServer::Core>
         Busy,        // the command runs or its answer is being written
         SocketAuth,  // a page socket that has not sent its token yet
         Socket,      // a page socket
+        Linger,      // answered early; what the caller still sends is dropped for a moment
         Cut,         // ended by us; soup lets go of it soon
     };
     struct Tracked {
@@ -799,6 +802,9 @@ void LoopbackServer::Core::set_phase(GSocket* socket, Phase phase) {
         case Phase::Body:
             it->second.deadline = now + std::chrono::microseconds(options.idle_timeout).count();
             break;
+        case Phase::Linger:
+            it->second.deadline = now + std::chrono::microseconds(kLinger).count();
+            break;
         default:
             it->second.deadline = 0;
     }
@@ -898,8 +904,13 @@ void LoopbackServer::Core::early(SoupServerMessage* msg, const char* path_c) {
         limit = static_cast<goffset>(max_call_body(name ? *name : ""));
     }
     if (length > limit) {
+        // The page's own oversized call: the answer must reach it before the connection ends,
+        // and a connection closed with unread bytes is reset, answer and all. So the body is
+        // read and dropped (never kept) for a moment, then the connection is cut.
+        soup_message_body_set_accumulate(soup_server_message_get_request_body(msg), FALSE);
         refuse(msg, fd, SOUP_STATUS_REQUEST_ENTITY_TOO_LARGE, "Request body too large");
-        cut_connection(socket_of(msg));
+        if (fd >= 0) ::shutdown(fd, SHUT_WR);
+        set_phase(socket_of(msg), Phase::Linger);
         return;
     }
     // Keep-alive connections that the client closes are left half-closed by the HTTP server:

@@ -539,3 +539,26 @@ TEST_F(PtyTest, AFloodIntoAPageThatNeverTakesItInKeepsMemoryBoundedAndCommandsAn
     EXPECT_LT(during - before, bound_kb) << "before " << before << " kB, during " << during;
     EXPECT_LT(peak - before, bound_kb) << "before " << before << " kB, peak " << peak;
 }
+
+TEST_F(PtyTest, TerminalsBeyondTheCapAreRefusedWithAClearError) {
+    EXPECT_EQ(app_.pty.max_sessions(), 128u);
+    app_.pty.set_max_sessions(3);
+    std::vector<Session> open_ones;
+    for (int i = 0; i < 3; ++i) {
+        open_ones.push_back(open({{"shell", "/bin/sh"}}));
+        ASSERT_NE(open_ones.back().id, 0u) << i;
+    }
+    Session s{0, next_channel_, next_channel_ + 1};
+    next_channel_ += 2;
+    auto refused = call("pty_open", {{"cols", 80},
+                                     {"rows", 24},
+                                     {"shell", "/bin/sh"},
+                                     {"onData", channel_handle(s.on_data)},
+                                     {"onExit", channel_handle(s.on_exit)}});
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.value, Json("too many terminals: 3 are open; close one to open another"));
+    // Closing one makes room again.
+    EXPECT_TRUE(call("pty_close", {{"id", open_ones.front().id}}).ok);
+    EXPECT_NE(open({{"shell", "/bin/sh"}}).id, 0u);
+    EXPECT_EQ(call("pty_close_all", Json::object()).value, Json(3));
+}

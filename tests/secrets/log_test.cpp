@@ -114,7 +114,7 @@ TEST(SecretsLog, AKeyNeverAppearsInLogsErrorsOrFiles) {
         if (page_url.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_FALSE(page_url.empty()) << "the app did not start";
-    const auto query = page_url.find("/?token=");
+    const auto query = page_url.find("/#token=");
     const std::string origin = page_url.substr(0, query);
     std::string token = page_url.substr(query + 8);
     while (!token.empty() && std::isspace(static_cast<unsigned char>(token.back())))

@@ -272,13 +272,18 @@ TEST_F(LoopbackTest, SlowOrSilentConnectionsAreClosed) {
 }
 
 TEST_F(LoopbackTest, BodiesAreBoundedBeforeTheyAreRead) {
-    // Announced larger than the command takes: refused from the head alone.
+    // Announced larger than the command takes: refused from the head alone, and the page that
+    // sent it all still reads the answer.
     int fd = connect_to(port_);
-    send_all(fd, "POST /ipc/get_launch_dir HTTP/1.1\r\nHost: " + host() +
-                     "\r\nAuthorization: Bearer " + token_ +
-                     "\r\nContent-Length: " + std::to_string((1 << 20) + 1) + "\r\n\r\n{");
+    const std::string body((1 << 20) + 1, ' ');
+    std::thread sender([&] {
+        send_all(fd, "POST /ipc/get_launch_dir HTTP/1.1\r\nHost: " + host() +
+                         "\r\nAuthorization: Bearer " + token_ +
+                         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    });
     std::string rest;
     EXPECT_EQ(read_head(fd, rest).status, 413);
+    sender.join();
     close(fd);
     // A file write may carry more.
     Response big =

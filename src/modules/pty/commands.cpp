@@ -14,19 +14,15 @@ namespace {
 
 constexpr const char* kLog = "tavro_lib::modules::pty";
 
-// Each terminal holds a pseudo-terminal, a shell and threads of its own: far more than anyone
-// reads at once is refused, so a page cannot use up the process's descriptors or threads.
-constexpr size_t kMaxSessions = 128;
-
 // The blocking part of pty_open, under the lifecycle lock.
 Result<std::shared_ptr<PtySession>> open_session(PtyState& state, uint32_t id, EventBus* events,
                                                  const std::optional<std::string>& cwd,
                                                  OpenArgs& args) {
     std::lock_guard lock(state.lifecycle());
     if (state.shutting_down()) return fail("terminal sessions are shutting down");
-    if (state.size() >= kMaxSessions) {
+    if (state.size() >= state.max_sessions()) {
         return fail(fmt::format("too many terminals: {} are open; close one to open another",
-                                kMaxSessions));
+                                state.max_sessions()));
     }
     // A shell that is not one of ours is ignored (with a warning) for the default one.
     const auto shell = accept_shell_override(args.shell);

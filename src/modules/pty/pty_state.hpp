@@ -39,6 +39,11 @@ class PtyState {
     std::vector<std::shared_ptr<PtySession>> take_all();
     size_t size() const;
 
+    // Live sessions at most: each holds a pseudo-terminal, a shell and threads of its own, so a
+    // page cannot use up the process's descriptors or threads. Tests lower it.
+    size_t max_sessions() const { return max_sessions_.load(); }
+    void set_max_sessions(size_t n) { max_sessions_.store(n); }
+
     // Serializes opening pseudo-terminals with releasing sessions.
     std::mutex& lifecycle() { return lifecycle_; }
     // True once shutdown has begun; read under the lifecycle lock.
@@ -60,6 +65,7 @@ class PtyState {
     std::map<uint32_t, std::shared_ptr<PtySession>> sessions_;
     bool closed_ = false;  // under mu_
     std::atomic<uint32_t> next_id_{1};
+    std::atomic<size_t> max_sessions_{128};
     std::mutex lifecycle_;
     bool shutting_down_ = false;  // under lifecycle_
     ThreadTracker threads_;
