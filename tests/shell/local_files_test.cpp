@@ -317,10 +317,12 @@ TEST_F(LocalFilesTest, LoopbackServesWithTheTokenOnly) {
 
     EXPECT_EQ(http_get(port, target, "").status, 403);
     EXPECT_EQ(http_get(port, url_of(outside_ / "secret.png"), auth).status, 403);
-    // Page loads carry the token in the cookie; media requests do the same.
+    // A cookie is no credential; media elements carry the token in front of the path.
     const std::string cookie = "Cookie: tavro_token_" + std::to_string(port) + "=" + token + "\r\n";
+    EXPECT_EQ(http_get(port, target, cookie).status, 403);
+    EXPECT_EQ(http_get(port, "/~" + std::string(64, '0') + target, "").status, 403);
 
-    auto whole = http_get(port, target, cookie);
+    auto whole = http_get(port, "/~" + token + target, "");
     EXPECT_EQ(whole.status, 200);
     EXPECT_EQ(whole.headers["content-type"], "video/mp4");
     EXPECT_EQ(whole.headers["content-length"], std::to_string(big.size()));
