@@ -302,8 +302,9 @@ describe("workbench", () => {
     await page.getByTestId("toggle-sidebar").click();
     await page.waitForFunction(() => localStorage.getItem("tavro.sidebar.collapsed") === "1");
 
-    // The page keeps its token in memory only: a fresh load of the page's address with it.
-    await page.goto(app.url);
+    // The page keeps its token in memory only: the reload gets it back in the address.
+    await page.evaluate((token) => history.replaceState(history.state, "", `#token=${token}`), app.token);
+    await page.reload();
     await page.waitForFunction(() => window.__TAVRO_TERMINAL__ !== undefined, null, { timeout: 15_000 });
     await page.waitForFunction(() => document.querySelectorAll('[data-terminal-tab]:not([aria-hidden="true"]) [data-tavro-terminal]').length > 0, null, { timeout: 15_000 });
     const answer = await page.evaluate(
