@@ -630,11 +630,12 @@ TEST(StreamCredit, PausesTheTransferUntilThePageCatchesUp) {
         bool done = false;
         void on_head(const ResponseHead&) override {}
         Flow on_chunk(std::string_view b) override {
+            std::lock_guard lock(mu);
             if (!credit->try_take(b.size())) {
                 ++pauses;
+                cv.notify_all();
                 return Flow::Pause;
             }
-            std::lock_guard lock(mu);
             got += b;
             unacked += b.size();
             max_unacked = std::max(max_unacked, unacked);
@@ -644,11 +645,14 @@ TEST(StreamCredit, PausesTheTransferUntilThePageCatchesUp) {
     } sink;
     sink.credit = credit.get();
 
-    // The page: acknowledges whatever it has, through the registry, as a page would.
+    // The page: acknowledges whatever it has, through the registry, as a page would; it starts
+    // only once the transfer has paused, so a page that keeps up cannot hide the pause.
     std::jthread page([&](std::stop_token stop) {
         std::unique_lock lock(sink.mu);
         while (!stop.stop_requested() && !sink.done) {
-            sink.cv.wait_for(lock, std::chrono::milliseconds(50), [&] { return sink.unacked > 0; });
+            sink.cv.wait_for(lock, std::chrono::milliseconds(50),
+                             [&] { return sink.unacked > 0 && sink.pauses > 0; });
+            if (sink.pauses == 0) continue;
             uint64_t n = sink.unacked;
             sink.unacked = 0;
             lock.unlock();

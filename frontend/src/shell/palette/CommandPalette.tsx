@@ -42,7 +42,19 @@ export function CommandPalette() {
   );
 }
 
+// A chosen entry decides where typing goes (it may open an editor a moment later), so only a
+// palette closed without a choice hands focus back to the window's work.
+let chose = false;
+function closeAndRun(run: () => void): void {
+  chose = true;
+  closePalette();
+  setTimeout(run, 0);
+}
+
 function PaletteBody({ initialMode, title }: { initialMode: "commands" | "content"; title: string }) {
+  useEffect(() => {
+    chose = false;
+  }, []);
   const t = useT();
   // What the entries' disabled reasons read: the tabs, the active tab and the find targets.
   const tabs = useWorkbenchTabs((s) => s.tabs);
@@ -148,8 +160,7 @@ function PaletteBody({ initialMode, title }: { initialMode: "commands" | "conten
       return;
     }
     recordUse(entry.id);
-    closePalette();
-    setTimeout(entry.run, 0);
+    closeAndRun(entry.run);
   };
 
   const backToCommands = () => {
@@ -173,7 +184,11 @@ function PaletteBody({ initialMode, title }: { initialMode: "commands" | "conten
   return (
     <Dialog.Content
       data-testid="command-palette"
-      onCloseAutoFocus={returnFocusOnClose}
+      onCloseAutoFocus={(event) => {
+        if (chose) event.preventDefault();
+        else returnFocusOnClose(event);
+        chose = false;
+      }}
       aria-describedby={undefined}
       // The dialog's own first focus selects the input's text, which the first key would replace.
       onOpenAutoFocus={(e) => {
@@ -341,8 +356,7 @@ function CommandsList({
             value="__ask"
             icon={SparklesIcon}
             onSelect={() => {
-              closePalette();
-              setTimeout(() => ask(term), 0);
+              closeAndRun(() => ask(term));
             }}
           >
             <span className="truncate">{`Ask Tavro: "${term}"`}</span>
@@ -443,8 +457,7 @@ function SearchResults<Hit>({ source, term, render }: { source: SearchSource<Hit
               value={`hit:${source.key(hit)}`}
               icon={source.mode === "content" ? File01Icon : Time04Icon}
               onSelect={() => {
-                closePalette();
-                setTimeout(() => source.choose(hit), 0);
+                closeAndRun(() => source.choose(hit));
               }}
             >
               {render(hit)}
