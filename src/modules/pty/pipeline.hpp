@@ -32,8 +32,10 @@ inline constexpr std::chrono::milliseconds kFlusherIdleWait{50};
 // Under continuous output batches leave at most this often; the first bytes after a quiet
 // spell (an echo) leave at once.
 inline constexpr std::chrono::milliseconds kFlusherGather{4};
-// How long the waiter lets the reader catch up with the output of an exited shell.
-inline constexpr std::chrono::milliseconds kReaderGrace{50};
+// How long the waiter lets the reader catch up with the output of an exited shell. The reader
+// answers as soon as it has read what is left (a bounded number of reads), so this limit only
+// matters on a loaded machine, where a short one would report the exit ahead of the last output.
+inline constexpr std::chrono::milliseconds kReaderGrace{2000};
 
 // Begins with a full reset, so the view starts clean after the loss.
 inline constexpr std::string_view kBackpressureNotice =
