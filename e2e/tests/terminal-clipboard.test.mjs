@@ -149,7 +149,13 @@ describe("terminal copy and paste over the loopback transport", () => {
     await page.mouse.click(20, 600, { button: "right" });
     const box = await page.locator(`[id="${leafId}"]`).boundingBox();
     await page.mouse.click(box.x + 40, box.y + 40, { button: "right" });
-    await page.evaluate(() => document.activeElement?.blur());
+    // The right-click may hand focus back to the pane a task later: blur once that has run.
+    await page.evaluate(async () => {
+      await new Promise((r) => setTimeout(r, 0));
+      await new Promise((r) => setTimeout(r, 0));
+      document.activeElement?.blur();
+    });
+    await page.waitForFunction(() => document.activeElement === document.body);
     await page.keyboard.press("Backspace");
     await page.keyboard.press("Alt+ArrowLeft");
     await page.keyboard.press("Alt+ArrowRight");

@@ -49,8 +49,10 @@ function MarkdownPreviewPane({ path, onRaw }: { path: string; onRaw: () => void 
         else setState({ status: r.kind });
       })
       .catch((err: unknown) => {
+        // A read for a path the tab has left (renamed or moved meanwhile) is no failure.
+        if (!live) return;
         console.error("[MarkdownPreviewPane] Failed to read file:", err);
-        if (live) setState({ status: "error" });
+        setState({ status: "error" });
       });
     return () => {
       live = false;

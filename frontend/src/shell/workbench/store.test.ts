@@ -300,8 +300,10 @@ describe("opening paths", () => {
     const { s } = setup();
     const a = s().openFileTab("/p/old/a.ts");
     const b = s().openFileTab("/p/older.ts");
+    const md = s().newMarkdownTab("/p/old/README.md");
     s().pathMoved("/p/old", "/p/new");
     expect(s().tabs.find((t) => t.id === a)).toMatchObject({ path: "/p/new/a.ts", title: "a.ts" });
     expect(s().tabs.find((t) => t.id === b)).toMatchObject({ path: "/p/older.ts" });
+    expect(s().tabs.find((t) => t.id === md)).toMatchObject({ path: "/p/new/README.md", title: "README.md" });
   });
 });

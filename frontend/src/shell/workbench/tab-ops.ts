@@ -648,11 +648,11 @@ export function allLeafIds(tabs: readonly WorkbenchTab[]): Set<LeafId> {
   return out;
 }
 
-/** Editor tabs whose path is `from` or lies under it follow a rename to `to`. */
+/** Editor and markdown tabs whose path is `from` or lies under it follow a rename to `to`. */
 export function pathMoved(state: WorkbenchCore, from: string, to: string): Outcome<void> {
   let changed = false;
   const tabs = state.tabs.map((t) => {
-    if (t.kind !== "editor") return t;
+    if (t.kind !== "editor" && t.kind !== "markdown") return t;
     let path: string | null = null;
     if (t.path === from) path = to;
     else if (t.path.startsWith(`${from}/`)) path = to + t.path.slice(from.length);
