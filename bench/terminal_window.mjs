@@ -170,7 +170,7 @@ try {
   await report('cat', { ms, bytes: stats.bytes - base, notices: stats.notices, dropped: term().info(leaf).dropped });
   await report('done', true);
 } catch (e) {
-  await report('failed', String((e && e.stack) || e));
+  await report('failed', String(e) + (e && e.stack ? '\n' + e.stack : ''));
 }
 await post('close');
 </script></body></html>`;
