@@ -17,6 +17,8 @@ vi.mock("../ipc", () => ({
     if (event === "tavro://resize") ipc.resize = cb;
     return Promise.resolve(() => {});
   }),
+  // The labels' language comes from the preferences, which load through the same module.
+  emit: vi.fn(() => Promise.resolve()),
 }));
 
 const platform = vi.hoisted(() => ({ drawsWindowChrome: true }));

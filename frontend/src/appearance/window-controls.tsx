@@ -1,5 +1,6 @@
 // Minimize, maximize/restore and close for the borderless frame.
 import { type ReactNode, useEffect, useState } from "react";
+import { useT } from "../i18n";
 import { listen } from "../ipc";
 import { nativeWindow } from "../lib/native-plugins";
 import { drawsWindowChrome } from "../lib/platform";
@@ -100,21 +101,22 @@ function useMaximized(enabled: boolean): boolean {
 }
 
 export function WindowControls({ closeOnly = false, className }: { closeOnly?: boolean; className?: string }) {
+  const t = useT();
   const maximized = useMaximized(drawsWindowChrome && !closeOnly);
   if (!drawsWindowChrome) return null;
   return (
     <div data-window-controls="" className={cn("flex shrink-0 items-center gap-0.5", className)}>
       {!closeOnly && (
         <>
-          <ControlButton label="Minimize" onClick={() => call("minimize", nativeWindow.minimize)}>
+          <ControlButton label={t("frame.window.minimize")} onClick={() => call("minimize", nativeWindow.minimize)}>
             <MinimizeIcon />
           </ControlButton>
-          <ControlButton label={maximized ? "Restore" : "Maximize"} onClick={() => call("toggle_maximize", nativeWindow.toggleMaximize)}>
+          <ControlButton label={maximized ? t("frame.window.restore") : t("frame.window.maximize")} onClick={() => call("toggle_maximize", nativeWindow.toggleMaximize)}>
             {maximized ? <RestoreIcon /> : <MaximizeIcon />}
           </ControlButton>
         </>
       )}
-      <ControlButton label="Close" onClick={() => call("close", nativeWindow.close)} danger>
+      <ControlButton label={t("frame.window.close")} onClick={() => call("close", nativeWindow.close)} danger>
         <CloseIcon />
       </ControlButton>
     </div>

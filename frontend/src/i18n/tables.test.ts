@@ -22,7 +22,7 @@ const TABLES = [
 ] as const;
 
 describe("translation tables", () => {
-  it("hold the key tree: 922 keys, per feature as listed", () => {
+  it("hold the key tree: 961 keys, per feature as listed", () => {
     const perFeature: Record<string, number> = {};
     for (const key of EN.keys()) {
       const feature = key.split(".")[0] ?? "";
@@ -31,7 +31,7 @@ describe("translation tables", () => {
     expect(perFeature).toEqual({
       sidebar: 2,
       statusbar: 1,
-      frame: 52,
+      frame: 79,
       lifecycle: 15,
       whatsNew: 4,
       terminal: 22,
@@ -40,15 +40,15 @@ describe("translation tables", () => {
       settings: 451,
       ai: 40,
       onboarding: 16,
-      spaces: 1,
+      spaces: 11,
       editor: 45,
       markdown: 7,
       notifications: 20,
-      commandPalette: 61,
+      commandPalette: 63,
       shortcuts: 37,
       preview: 3,
     });
-    expect(EN.size).toBe(922);
+    expect(EN.size).toBe(961);
   });
 
   it("have the same keys in every language", () => {

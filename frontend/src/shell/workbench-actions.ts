@@ -250,7 +250,7 @@ export function spaceSwitchActions(
       keywords: ["space", "switch", "session", s.name],
       icon: Layers01Icon,
       shortcutId: null,
-      disabledReason: () => (s.id === activeId ? { text: "Current space" } : null),
+      disabledReason: () => (s.id === activeId ? "commandPalette.disabled.currentSpace" : null),
     },
   }));
 }
@@ -275,7 +275,7 @@ export function tabSwitchActions(
         keywords: ["tab", "switch", "go to", tab.kind, where],
         icon: tab.kind === "terminal" ? ComputerTerminal01Icon : File01Icon,
         shortcutId: null,
-        disabledReason: () => (tab.id === activeId ? { text: "Current tab" } : null),
+        disabledReason: () => (tab.id === activeId ? "commandPalette.disabled.currentTab" : null),
       },
     };
   });

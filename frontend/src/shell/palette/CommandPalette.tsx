@@ -434,7 +434,7 @@ function SearchResults<Hit>({ source, term, render }: { source: SearchSource<Hit
     case "loading":
       return (
         <Message>
-          <Spinner className="size-3.5" />
+          <Spinner className="size-3.5" label={t("commandPalette.searching")} />
           {t("commandPalette.searching")}
         </Message>
       );

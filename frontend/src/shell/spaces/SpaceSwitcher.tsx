@@ -195,7 +195,7 @@ export function SpaceSwitcher({ actions, onCloseTab, overviewBinding = null, com
       </SimpleTooltip>
       <PopoverContent align="start" className="w-80 p-1" data-testid="space-overview">
         <div className="flex items-center justify-between px-2 py-1.5">
-          <span className="text-xs font-medium text-muted-foreground">Spaces</span>
+          <span className="text-xs font-medium text-muted-foreground">{t("spaces.title")}</span>
           {overviewBinding && <Kbd>{overviewBinding}</Kbd>}
         </div>
         <div className="max-h-[60vh] overflow-y-auto" role="list">
@@ -231,7 +231,7 @@ export function SpaceSwitcher({ actions, onCloseTab, overviewBinding = null, com
                 >
                   <DropLine mark={mark} />
                   <RowButton
-                    label={expanded ? "Collapse" : "Expand"}
+                    label={expanded ? t("spaces.collapse") : t("spaces.expand")}
                     icon={expanded ? ArrowDown01Icon : ArrowRight01Icon}
                     onClick={() => {
                       if (expanded) expandedSpaces.delete(space.id);
@@ -243,7 +243,7 @@ export function SpaceSwitcher({ actions, onCloseTab, overviewBinding = null, com
                   {renaming === space.id ? (
                     <RenameInput
                       initial={space.name}
-                      ariaLabel="Rename space"
+                      ariaLabel={t("spaces.rename")}
                       commitOnBlur={() => true}
                       className="h-6 flex-1"
                       onDone={(value) => {
@@ -259,10 +259,10 @@ export function SpaceSwitcher({ actions, onCloseTab, overviewBinding = null, com
                     <>
                       <span className="px-1 text-xs tabular-nums text-muted-foreground group-hover:hidden">{count}</span>
                       <span className="hidden items-center group-hover:flex">
-                        <RowButton label="Rename space" icon={Edit02Icon} onClick={() => setRenaming(space.id)} />
-                        <RowButton label="New tab" icon={Add01Icon} onClick={() => actions.newTabInSpace(space.id)} />
+                        <RowButton label={t("spaces.rename")} icon={Edit02Icon} onClick={() => setRenaming(space.id)} />
+                        <RowButton label={t("spaces.newTab")} icon={Add01Icon} onClick={() => actions.newTabInSpace(space.id)} />
                         {spaces.length > 1 && (
-                          <RowButton label="Delete space" icon={Delete02Icon} onClick={() => actions.deleteSpace(space.id)} />
+                          <RowButton label={t("spaces.remove")} icon={Delete02Icon} onClick={() => actions.deleteSpace(space.id)} />
                         )}
                       </span>
                     </>
@@ -272,7 +272,7 @@ export function SpaceSwitcher({ actions, onCloseTab, overviewBinding = null, com
                   <div className="ml-4 border-l border-border pl-1">
                     {count === 0 && (
                       <div className="px-2 py-1 text-xs text-muted-foreground">
-                        {draggingForeignTab !== null && draggingForeignTab !== space.id ? "Drop to move here" : "No tabs"}
+                        {draggingForeignTab !== null && draggingForeignTab !== space.id ? t("spaces.dropHere") : t("spaces.noTabs")}
                       </div>
                     )}
                     {rows.bar.map(({ tab, files }) => {
@@ -349,7 +349,7 @@ export function SpaceSwitcher({ actions, onCloseTab, overviewBinding = null, com
             }}
           >
             <HugeiconsIcon icon={Add01Icon} strokeWidth={1.8} />
-            New space
+            {t("spaces.newSpace")}
           </Button>
         </div>
         {drag?.started && <DragLabel drag={drag} spaces={spaces} tabs={tabs} />}
@@ -398,6 +398,7 @@ function TabRow({
   onJump: () => void;
   press: (onClick: () => void) => Record<string, (e: PointerEvent<HTMLElement>) => void>;
 }) {
+  const t = useT();
   const hint = tabHint(tab);
   return (
     <div
@@ -417,7 +418,7 @@ function TabRow({
     >
       <DropLine mark={mark} />
       {toggle ? (
-        <RowButton label={toggle.collapsed ? "Expand" : "Collapse"} icon={toggle.collapsed ? ArrowRight01Icon : ArrowDown01Icon} onClick={toggle.onToggle} />
+        <RowButton label={toggle.collapsed ? t("spaces.expand") : t("spaces.collapse")} icon={toggle.collapsed ? ArrowRight01Icon : ArrowDown01Icon} onClick={toggle.onToggle} />
       ) : (
         <span className="size-5 shrink-0" />
       )}
@@ -425,7 +426,7 @@ function TabRow({
       <span className="min-w-0 flex-1 truncate">{tabLabel(tab)}</span>
       {hint && <span className="max-w-24 shrink-0 truncate text-muted-foreground">{hint}</span>}
       <span className="opacity-0 group-hover:opacity-100">
-        <RowButton label="Close tab" icon={Cancel01Icon} onClick={onClose} />
+        <RowButton label={t("spaces.closeTab")} icon={Cancel01Icon} onClick={onClose} />
       </span>
     </div>
   );

@@ -2,6 +2,7 @@
 // `stepQuickSwitch`; releasing the modifiers picks the selected tab.
 import { useEffect } from "react";
 import { cn } from "../../lib/utils";
+import { useShellText } from "../frame/texts";
 import { activeSpaceId } from "../spaces/active-space";
 import { tabHint, tabLabel } from "../workbench/labels";
 import { recentTabsStore } from "../workbench/recent-tabs";
@@ -29,6 +30,7 @@ function finish(commit: boolean) {
 }
 
 export function QuickTabSwitcher() {
+  const text = useShellText();
   const session = useQuickSwitch();
   const tabs = useWorkbenchTabs((s) => s.tabs);
   const open = session !== null;
@@ -62,7 +64,7 @@ export function QuickTabSwitcher() {
     <div className="pointer-events-none fixed inset-0 z-50 flex items-center justify-center">
       <div
         role="listbox"
-        aria-label="Switch tab"
+        aria-label={text("frame.tabs.switchTab")}
         className="tavro-pill-in pointer-events-auto flex max-h-[60vh] w-72 flex-col overflow-y-auto rounded-xl border border-border bg-popover p-1 text-popover-foreground shadow-2xl"
       >
         {session.order.map((id, i) => {

@@ -1,2 +1,2 @@
-export { UpdateDialog } from "./UpdateDialog";
+export { UpdateDialog, UpdateDialogView } from "./UpdateDialog";
 export { WhatsNewDialog, whatsNewDecision } from "./WhatsNewDialog";

@@ -5,13 +5,14 @@ import { useStore } from "zustand";
 import { createStore } from "zustand/vanilla";
 import { errorText } from "../../lib/utils";
 import { Button, Input, returnFocusOnClose } from "../../ui";
+import { shellTextNow, useShellText } from "../frame/texts";
 
-/** The path a typed name stands for, or the reason it cannot be created. */
+/** The path a typed name stands for, or the reason it cannot be created (in the UI language). */
 export function newFilePath(root: string | null, name: string): { path: string } | { error: string } {
   const n = name.trim();
-  if (n === "") return { error: "Name is required" };
-  if (n.includes("..")) return { error: "Path must be relative" };
-  if (!root) return { error: "No workspace root" };
+  if (n === "") return { error: shellTextNow("frame.newFile.nameRequired") };
+  if (n.includes("..")) return { error: shellTextNow("frame.newFile.notRelative") };
+  if (!root) return { error: shellTextNow("frame.newFile.noRoot") };
   if (n.startsWith("/")) return { path: n };
   return { path: `${root.replace(/\/+$/, "")}/${n}` };
 }
@@ -40,6 +41,7 @@ export interface NewFileDialogProps {
 const INITIAL_NAME = "untitled.txt";
 
 export function NewFileDialog({ open, onOpenChange, root, createFile, onCreated }: NewFileDialogProps) {
+  const text = useShellText();
   const [name, setName] = useState(INITIAL_NAME);
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
@@ -90,9 +92,9 @@ export function NewFileDialog({ open, onOpenChange, root, createFile, onCreated 
           }}
           className="tavro-pill-in fixed top-1/2 left-1/2 z-50 grid w-[28rem] max-w-[calc(100vw-2rem)] -translate-x-1/2 -translate-y-1/2 gap-3 rounded-xl border border-border bg-popover p-5 text-popover-foreground shadow-2xl"
         >
-          <Dialog.Title className="text-base font-semibold">New file</Dialog.Title>
+          <Dialog.Title className="text-base font-semibold">{text("frame.newFile.title")}</Dialog.Title>
           <Dialog.Description className="text-sm text-muted-foreground">
-            Filename (relative to workspace root). The extension determines the language mode.
+            {text("frame.newFile.description")}
           </Dialog.Description>
           <form
             className="grid gap-2"
@@ -103,7 +105,7 @@ export function NewFileDialog({ open, onOpenChange, root, createFile, onCreated 
           >
             <Input
               ref={input}
-              aria-label="Filename"
+              aria-label={text("frame.newFile.name")}
               value={name}
               placeholder="example.ts"
               aria-invalid={error !== null}
@@ -117,10 +119,10 @@ export function NewFileDialog({ open, onOpenChange, root, createFile, onCreated 
             </p>
             <div className="flex justify-end gap-2 pt-1">
               <Dialog.Close asChild>
-                <Button variant="outline">Cancel</Button>
+                <Button variant="outline">{text("frame.newFile.cancel")}</Button>
               </Dialog.Close>
               <Button type="submit" disabled={busy}>
-                Create
+                {text("frame.newFile.create")}
               </Button>
             </div>
           </form>
