@@ -1,6 +1,6 @@
 // The frame's popovers and dialogs speak the UI language: rendered under Japanese, none of their
 // texts, labels or tooltips is English; rendered under English, the same scan finds English (so
-// the scan itself sees the texts).
+// the scan itself sees the texts). The update dialog is English in every language.
 import { act, type ReactNode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setupReactRoot } from "../test/react-root";
@@ -66,7 +66,7 @@ function spaceSwitcher(): ReactNode {
 }
 
 const noop = () => {};
-const CASES: Array<{ name: string; render: () => ReactNode; after?: () => void }> = [
+const CASES: Array<{ name: string; render: () => ReactNode; after?: () => void; alwaysEnglish?: boolean }> = [
   {
     name: "space switcher with its row buttons, an empty space and the rename field",
     render: spaceSwitcher,
@@ -88,10 +88,12 @@ const CASES: Array<{ name: string; render: () => ReactNode; after?: () => void }
   },
   {
     name: "update dialog: an update to install",
+    alwaysEnglish: true,
     render: () => <UpdateDialogView status={{ kind: "available", update: { version: "2.0.0", body: "" } }} install={noop} dismiss={noop} />,
   },
   {
     name: "update dialog: a release to install by hand",
+    alwaysEnglish: true,
     render: () => (
       <UpdateDialogView
         status={{ kind: "manual-available", info: { version: "2.0.0", currentVersion: "1.0.0", body: "" } }}
@@ -102,10 +104,12 @@ const CASES: Array<{ name: string; render: () => ReactNode; after?: () => void }
   },
   {
     name: "update dialog: downloading",
+    alwaysEnglish: true,
     render: () => <UpdateDialogView status={{ kind: "downloading", downloaded: 1_048_576, contentLength: 2_097_152 }} install={noop} dismiss={noop} />,
   },
   {
     name: "update dialog: ready",
+    alwaysEnglish: true,
     render: () => <UpdateDialogView status={{ kind: "ready" }} install={noop} dismiss={noop} />,
   },
   { name: "window buttons", render: () => <WindowControls /> },
@@ -134,16 +138,16 @@ afterEach(() => {
   prefsStore.setState({ uiLanguage: "en" });
 });
 
-describe.each(CASES)("$name", ({ render, after }) => {
+describe.each(CASES)("$name", ({ render, after, alwaysEnglish = false }) => {
   it.each([
     ["ja", false],
     ["en", true],
-  ] as const)("under %s shows English: %s", async (language, english) => {
+  ] as const)("under %s", async (language, english) => {
     prefsStore.setState({ uiLanguage: language });
     await act(async () => dom.root.render(render()));
     after?.();
     const words = englishWords();
-    if (english) expect(words).not.toEqual([]);
+    if (english || alwaysEnglish) expect(words).not.toEqual([]);
     else expect(words).toEqual([]);
   });
 });

@@ -1,5 +1,5 @@
 // The main window's update dialog: a newer release found at start, its download and the restart.
-// Its texts follow the UI language; the install commands and distribution names stay as they are.
+// Its texts are English in every language.
 import { Dialog } from "radix-ui";
 import { useEffect, useState } from "react";
 import { releasesPage } from "../../lib/build-settings";
@@ -8,7 +8,6 @@ import { nativeOpener } from "../../lib/native-plugins";
 import { cn } from "../../lib/utils";
 import { Button, returnFocusOnClose } from "../../ui";
 import { DISTROS, type Distro, downloadPercent, formatSize, installCommand, type UseUpdater, useUpdater } from "../../update";
-import { useShellText } from "../frame/texts";
 
 const OPEN_KINDS = new Set(["available", "manual-available", "downloading", "ready"]);
 
@@ -19,7 +18,6 @@ export function UpdateDialog() {
 
 /** The dialog for a given status (the updater's own, or a test's). */
 export function UpdateDialogView({ status, install, dismiss }: Pick<UseUpdater, "status" | "install" | "dismiss">) {
-  const text = useShellText();
   const open = OPEN_KINDS.has(status.kind);
   const dismissable = status.kind === "available" || status.kind === "manual-available";
   return (
@@ -34,15 +32,15 @@ export function UpdateDialogView({ status, install, dismiss }: Pick<UseUpdater, 
         >
           {status.kind === "available" && (
             <>
-              <Dialog.Title className="text-base font-semibold">{text("frame.update.available", { version: status.update.version })}</Dialog.Title>
+              <Dialog.Title className="text-base font-semibold">{`Tavro v${status.update.version} is available`}</Dialog.Title>
               <p className="max-h-48 overflow-y-auto text-sm whitespace-pre-wrap text-muted-foreground select-text">
-                {status.update.body || text("frame.update.noNotes")}
+                {status.update.body || "A new version is ready to install."}
               </p>
               <div className="flex justify-end gap-2">
                 <Button variant="outline" onClick={dismiss}>
-                  {text("frame.update.later")}
+                  Later
                 </Button>
-                <Button onClick={install}>{text("frame.update.installRestart")}</Button>
+                <Button onClick={install}>Install & restart</Button>
               </div>
             </>
           )}
@@ -50,8 +48,8 @@ export function UpdateDialogView({ status, install, dismiss }: Pick<UseUpdater, 
           {status.kind === "downloading" && <Downloading downloaded={status.downloaded} contentLength={status.contentLength} />}
           {status.kind === "ready" && (
             <>
-              <Dialog.Title className="text-base font-semibold">{text("frame.update.ready")}</Dialog.Title>
-              <p className="text-sm text-muted-foreground">{text("frame.update.readyBody")}</p>
+              <Dialog.Title className="text-base font-semibold">Update ready</Dialog.Title>
+              <p className="text-sm text-muted-foreground">Restart Tavro to finish installing.</p>
             </>
           )}
         </Dialog.Content>
@@ -61,7 +59,6 @@ export function UpdateDialogView({ status, install, dismiss }: Pick<UseUpdater, 
 }
 
 function ManualUpdate({ version, current, onLater }: { version: string; current: string; onLater: () => void }) {
-  const text = useShellText();
   const [distro, setDistro] = useState<Distro["id"]>("arch");
   const [copied, setCopied] = useState(false);
   const command = installCommand(distro, version);
@@ -73,11 +70,11 @@ function ManualUpdate({ version, current, onLater }: { version: string; current:
   }, [copied]);
   return (
     <>
-      <Dialog.Title className="text-base font-semibold">{text("frame.update.available", { version })}</Dialog.Title>
+      <Dialog.Title className="text-base font-semibold">{`Tavro v${version} is available`}</Dialog.Title>
       <p className="text-sm text-muted-foreground">
-        {text(page ? "frame.update.manual" : "frame.update.manualNoPage", { version: current })}
+        {`You're on v${current}. Pick your distro and run the command${page ? ", or grab the package from the releases page." : "."}`}
       </p>
-      <div className="flex gap-1" role="radiogroup" aria-label={text("frame.update.distro")}>
+      <div className="flex gap-1" role="radiogroup" aria-label="Distribution">
         {DISTROS.map((d) => (
           <Button key={d.id} size="sm" variant="outline" role="radio" aria-checked={d.id === distro} aria-pressed={d.id === distro} onClick={() => setDistro(d.id)}>
             {d.label}
@@ -97,16 +94,16 @@ function ManualUpdate({ version, current, onLater }: { version: string; current:
               });
             }}
           >
-            {copied ? text("frame.update.copied") : text("frame.update.copy")}
+            {copied ? "Copied" : "Copy"}
           </Button>
         </div>
       )}
       <div className="flex justify-end gap-2">
         <Button variant="outline" onClick={onLater}>
-          {text("frame.update.later")}
+          Later
         </Button>
         {page && (
-          <Button onClick={() => void nativeOpener.openUrl(page).catch(() => undefined)}>{text("frame.update.downloadPackage")}</Button>
+          <Button onClick={() => void nativeOpener.openUrl(page).catch(() => undefined)}>Download package</Button>
         )}
       </div>
     </>
@@ -114,13 +111,12 @@ function ManualUpdate({ version, current, onLater }: { version: string; current:
 }
 
 function Downloading({ downloaded, contentLength }: { downloaded: number; contentLength: number | null }) {
-  const text = useShellText();
   const percent = downloadPercent(downloaded, contentLength);
   return (
     <>
-      <Dialog.Title className="text-base font-semibold">{text("frame.update.downloading")}</Dialog.Title>
+      <Dialog.Title className="text-base font-semibold">Downloading update…</Dialog.Title>
       <p className="text-sm text-muted-foreground">{percent === null ? formatSize(downloaded) : `${percent}% — ${formatSize(downloaded)}`}</p>
-      <div className="h-1.5 overflow-hidden rounded-full bg-muted" role="progressbar" aria-label={text("frame.update.progress")} aria-valuenow={percent ?? undefined}>
+      <div className="h-1.5 overflow-hidden rounded-full bg-muted" role="progressbar" aria-label="Download progress" aria-valuenow={percent ?? undefined}>
         <div className={cn("h-full bg-primary", percent === null && "w-1/3 animate-pulse")} style={percent === null ? undefined : { width: `${percent}%` }} />
       </div>
     </>
