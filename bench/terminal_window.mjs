@@ -12,6 +12,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, 
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
+import { driverPage } from "../e2e/lib/driver-page.mjs";
 
 const build = resolve(process.argv[2] ?? "build");
 const tavro = join(build, "tavro");
@@ -116,33 +117,9 @@ async function runPeer(peer, display, corpus) {
 }
 
 // Tavro's real window, driven by a small page that loads the app's own scripts.
-const DRIVER = (corpus) => String.raw`<!doctype html>
-<html class="dark"><head><meta charset="utf-8"><title>Tavro</title></head>
-<body><div id="root"></div>
-<script type="module">
-const post = (path, body) => fetch('/__smoke/' + path, { method: 'POST', headers: { 'Content-Type': 'application/json' },
-  body: typeof body === 'string' ? body : JSON.stringify(body ?? null) }).then((r) => r.json());
-const report = (step, value) => post('report', { kind: 'step', step, value });
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-async function waitFor(what, ms, fn, every = 100) {
-  const end = Date.now() + ms;
-  for (;;) {
-    try { const v = await fn(); if (v) return v; } catch {}
-    if (Date.now() > end) throw new Error('timed out waiting for ' + what);
-    await sleep(every);
-  }
-}
-try {
-  const doc = new DOMParser().parseFromString(await (await fetch('/index.html')).text(), 'text/html');
-  for (const el of doc.querySelectorAll('link[rel="stylesheet"]')) {
-    const link = document.createElement('link'); link.rel = 'stylesheet'; link.href = el.getAttribute('href'); document.head.append(link);
-  }
-  for (const el of doc.querySelectorAll('script[type="module"][src]')) {
-    const script = document.createElement('script'); script.type = 'module'; script.src = el.getAttribute('src'); document.body.append(script);
-  }
-  const leaf = await waitFor('a terminal pane', 60000, () => document.querySelector('[data-tavro-terminal]')?.getAttribute('data-tavro-terminal'));
-  const term = () => window.__TAVRO_TERMINAL__;
-  await waitFor('the prompt', 60000, () => term()?.info(leaf)?.cwd != null);
+const DRIVER = (corpus) => driverPage(String.raw`
+await drive(async () => {
+  const leaf = await firstTerminal(60000);
   await report('up', performance.timeOrigin + performance.now());
   await sleep(2000);
   await report('idle', true);
@@ -168,12 +145,8 @@ try {
   const ms = performance.now() - t0;
   const stats = term().outputStats(leaf);
   await report('cat', { ms, bytes: stats.bytes - base, notices: stats.notices, dropped: term().info(leaf).dropped });
-  await report('done', true);
-} catch (e) {
-  await report('failed', String(e) + (e && e.stack ? '\n' + e.stack : ''));
-}
-await post('close');
-</script></body></html>`;
+});
+`);
 
 async function runTavro(display, corpus) {
   const smoke = join(work, "smoke");

@@ -1,92 +1,22 @@
 // The app in a real window under Xvfb, driven by a page of the shell's smoke tools: the driver
-// page (served from `smokeDir` under /__smoke/) runs in the main window, reports its steps to
-// standard output and asks for screenshots (saved into `artifacts`) and for the window to close.
+// page (served from the smoke folder under /__smoke/, see driver-page.mjs) runs in the main window,
+// reports its steps to standard output and asks for screenshots (saved into `artifacts`) and for
+// the window to close.
+import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
-import { buildDir } from "./harness.mjs";
+import { buildDir, tempDir } from "./harness.mjs";
+import { distinctColours, readPng } from "./png.mjs";
+
+export { DRIVER_HELPERS, driverPage } from "./driver-page.mjs";
 
 export const hasXvfb = spawnSync("sh", ["-c", "command -v xvfb-run"]).status === 0;
+export const binary = join(buildDir, "tavro");
 
-/**
- * A driver page's script preamble: `post`, `report`, `sleep`, `waitFor(what, ms, fn)` and
- * `loadApp()`, which loads the app's own styles and scripts from the built index.html.
- */
-export const DRIVER_HELPERS = String.raw`
-const post = (path, body) => fetch('/__smoke/' + path, { method: 'POST', headers: { 'Content-Type': 'application/json' },
-  body: typeof body === 'string' ? body : JSON.stringify(body ?? null) }).then((r) => r.json());
-const report = (step, value) => post('report', { kind: 'step', step, value });
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-async function waitFor(what, ms, fn) {
-  const end = Date.now() + ms;
-  for (;;) {
-    try { const v = await fn(); if (v) return v; } catch {}
-    if (Date.now() > end) throw new Error('timed out waiting for ' + what);
-    await sleep(100);
-  }
-}
-async function loadApp() {
-  const doc = new DOMParser().parseFromString(await (await fetch('/index.html')).text(), 'text/html');
-  for (const el of doc.querySelectorAll('link[rel="stylesheet"]')) {
-    const link = document.createElement('link');
-    link.rel = 'stylesheet';
-    link.href = el.getAttribute('href');
-    document.head.append(link);
-  }
-  for (const el of doc.querySelectorAll('script[type="module"][src]')) {
-    const script = document.createElement('script');
-    script.type = 'module';
-    script.src = el.getAttribute('src');
-    document.body.append(script);
-  }
-}
-`;
-
-/** Runs the app in a real window under Xvfb until it closes; answers its steps and exit. */
-export async function runWindow({ smokeDir, page, launchDir, work, artifacts, settings = {}, env: extraEnv = {}, limitMs = 150_000 }) {
-  const env = {
-    ...process.env,
-    ...extraEnv,
-    HOME: join(work, "home"),
-    XDG_CONFIG_HOME: join(work, "config"),
-    XDG_DATA_HOME: join(work, "data"),
-    XDG_CACHE_HOME: join(work, "cache"),
-    XDG_RUNTIME_DIR: join(work, "run"),
-    DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(work, "run", "no-bus")}`,
-    NO_AT_BRIDGE: "1",
-    // See the settings file below.
-    WEBKIT_DISABLE_COMPOSITING_MODE: "1",
-    TAVRO_SMOKE_DIR: smokeDir,
-    TAVRO_SMOKE_PAGE: page,
-    TAVRO_SMOKE_ARTIFACTS: artifacts,
-  };
-  for (const d of ["home", "config", "data", "cache"]) mkdirSync(join(work, d), { recursive: true });
-  // The window's own pixels are read back from the X server, which sees the web view's drawing
-  // only when it does not composite on the GPU; the terminal then draws with its DOM renderer.
-  mkdirSync(join(work, "data", "app.tavro.desktop"), { recursive: true });
-  writeFileSync(
-    join(work, "data", "app.tavro.desktop", "tavro-settings.json"),
-    JSON.stringify({ terminalWebglEnabled: false, ...settings }),
-  );
-  mkdirSync(join(work, "run"), { recursive: true, mode: 0o700 });
-  const child = spawn("xvfb-run", ["-a", "-s", "-screen 0 1280x800x24", join(buildDir, "tavro"), launchDir], {
-    env,
-    detached: true,
-    stdio: ["ignore", "pipe", "pipe"],
-  });
-  let output = "";
-  child.stdout.on("data", (d) => (output += d));
-  child.stderr.on("data", (d) => (output += d));
-  const exit = new Promise((resolve) => child.once("exit", (code, signal) => resolve({ code, signal })));
-  const limit = new AbortController();
-  const ended = await Promise.race([exit, sleep(limitMs, null, { signal: limit.signal }).catch(() => null)]);
-  limit.abort();
-  if (ended === null) {
-    process.kill(-child.pid, "SIGKILL");
-    await exit;
-    throw new Error(`the window did not close:\n${output}`);
-  }
+/** The steps a run reported, from its "SMOKE {...}" output lines. */
+export function smokeSteps(output) {
   const steps = {};
   for (const line of output.split("\n")) {
     if (!line.startsWith("SMOKE ")) continue;
@@ -97,5 +27,133 @@ export async function runWindow({ smokeDir, page, launchDir, work, artifacts, se
       // a call record cut by the pipe
     }
   }
-  return { ended, steps, output };
+  return steps;
+}
+
+/**
+ * Runs `tavro [args...]` under xvfb-run with exactly `env` until it ends; after `limitMs` the
+ * whole run (Xvfb, the app and its children) is killed and the call fails. Answers
+ * { ended: { code, signal }, steps, output }.
+ */
+export async function runXvfb(args, env, limitMs) {
+  assert.ok(existsSync(binary), `no ${binary}: build the native side first, or set TAVRO_BUILD_DIR`);
+  const child = spawn("xvfb-run", ["-a", "-s", "-screen 0 1280x800x24", binary, ...args], {
+    env,
+    detached: true,
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  let output = "";
+  child.stdout.on("data", (d) => (output += d));
+  child.stderr.on("data", (d) => (output += d));
+  const exit = new Promise((resolve, reject) => {
+    child.once("exit", (code, signal) => resolve({ code, signal }));
+    child.once("error", reject);
+  });
+  const limit = new AbortController();
+  const ended = await Promise.race([exit, sleep(limitMs, null, { signal: limit.signal }).catch(() => null)]);
+  limit.abort();
+  if (ended === null) {
+    process.kill(-child.pid, "SIGKILL");
+    await exit;
+    throw new Error(`the window did not close within ${limitMs} ms:\n${output}`);
+  }
+  return { ended, steps: smokeSteps(output), output };
+}
+
+/**
+ * The environment of a window run whose HOME and XDG folders lie in `work` (made here), with no
+ * session or accessibility bus to talk to.
+ */
+export function windowEnv(work, extra = {}) {
+  const dirs = { home: "home", config: "config", data: "data", cache: "cache" };
+  for (const d of Object.values(dirs)) mkdirSync(join(work, d), { recursive: true });
+  mkdirSync(join(work, "run"), { recursive: true, mode: 0o700 });
+  return {
+    HOME: join(work, dirs.home),
+    XDG_CONFIG_HOME: join(work, dirs.config),
+    XDG_DATA_HOME: join(work, dirs.data),
+    XDG_CACHE_HOME: join(work, dirs.cache),
+    XDG_RUNTIME_DIR: join(work, "run"),
+    DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(work, "run", "no-bus")}`,
+    NO_AT_BRIDGE: "1",
+    ...extra,
+  };
+}
+
+/** Writes the app's settings file of a window run's data folder. */
+export function writeWindowSettings(work, settings) {
+  mkdirSync(join(work, "data", "app.tavro.desktop"), { recursive: true });
+  writeFileSync(join(work, "data", "app.tavro.desktop", "tavro-settings.json"), JSON.stringify(settings));
+}
+
+/** Runs the app in a real window under Xvfb until it closes; answers its steps and exit. */
+export async function runWindow({ smokeDir, page, launchDir, work, artifacts, settings = {}, env: extraEnv = {}, limitMs = 150_000 }) {
+  const env = {
+    ...process.env,
+    ...extraEnv,
+    ...windowEnv(work),
+    // See the settings file below.
+    WEBKIT_DISABLE_COMPOSITING_MODE: "1",
+    TAVRO_SMOKE_DIR: smokeDir,
+    TAVRO_SMOKE_PAGE: page,
+    TAVRO_SMOKE_ARTIFACTS: artifacts,
+  };
+  // The window's own pixels are read back from the X server, which sees the web view's drawing
+  // only when it does not composite on the GPU; the terminal then draws with its DOM renderer.
+  writeWindowSettings(work, { terminalWebglEnabled: false, ...settings });
+  return runXvfb([launchDir], env, limitMs);
+}
+
+/**
+ * Runs `body(w)` with the temp folders of one window run, removed afterwards:
+ * `w.home` (the window's HOME), `w.root` (a folder for the test's own files) and `w.launch` (an
+ * empty folder to start in). `w.run({ driver, launchDir = w.launch, shots, ... })` writes the
+ * driver page, removes the old screenshots named in `shots` from `artifacts`, runs the window
+ * (the other options as runWindow's) and checks that the page finished its steps; it answers
+ * { ended, steps, output }. `w.shot(name)` is where the screenshot of that name lands.
+ */
+export async function withWindow({ name, artifacts }, body) {
+  const smoke = tempDir(`${name}-smoke`);
+  const work = tempDir(`${name}-window`);
+  const root = join(work.dir, "files");
+  mkdirSync(root);
+  // Its own short path: the shell's prompt shows it, and a test may read a line after the prompt.
+  const launch = tempDir("launch");
+  const w = {
+    home: join(work.dir, "home"),
+    root,
+    launch: launch.dir,
+    shot: (shot) => join(artifacts, `${shot}.png`),
+    async run({ driver, launchDir = launch.dir, shots = [], ...options }) {
+      writeFileSync(join(smoke.dir, "driver.html"), driver);
+      mkdirSync(artifacts, { recursive: true });
+      for (const shot of shots) rmSync(w.shot(shot), { force: true });
+      const result = await runWindow({ smokeDir: smoke.dir, page: "/__smoke/driver.html", launchDir, work: work.dir, artifacts, ...options });
+      assert.equal(result.steps.failed, undefined, `${result.steps.failed}\n${result.output}`);
+      assert.equal(result.steps.done, true, result.output);
+      return result;
+    },
+  };
+  try {
+    return await body(w);
+  } finally {
+    smoke.remove();
+    launch.remove();
+    // The web view's helper processes may still be finishing their cache writes.
+    work.remove();
+  }
+}
+
+/**
+ * Checks a window screenshot: at least this size, and more than `moreColoursThan` colours (a
+ * blank or single-colour window has a handful; text and chrome give many more).
+ */
+export function checkScreenshot(file, { minWidth = 0, minHeight = 0, moreColoursThan = 0 } = {}) {
+  const image = readPng(file);
+  assert.ok(image.width >= minWidth && image.height >= minHeight, `${file}: ${image.width}x${image.height}`);
+  if (moreColoursThan > 0) {
+    const colours = distinctColours(image);
+    assert.ok(colours > moreColoursThan, `only ${colours} colours in ${file}`);
+  }
+  return image;
 }

@@ -2,20 +2,14 @@
 // window's class and icon on the X server, copy and paste through the desktop's real selections
 // (set and read by xclip in the terminal), and no web-view menu on a right click.
 import assert from "node:assert/strict";
-import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, it } from "node:test";
-import { repoRoot, tempDir } from "../lib/harness.mjs";
-import { DRIVER_HELPERS, hasXvfb, runWindow } from "../lib/real-window.mjs";
+import { repoRoot } from "../lib/harness.mjs";
+import { driverPage, hasXvfb, withWindow } from "../lib/real-window.mjs";
 
 const artifacts = join(repoRoot, "test-artifacts", "desktop");
 
-const DRIVER = String.raw`<!doctype html>
-<html class="dark"><head><meta charset="utf-8"><title>Tavro</title></head>
-<body><div id="root"></div>
-<script type="module">
-${DRIVER_HELPERS}
-const term = () => window.__TAVRO_TERMINAL__;
+const DRIVER = driverPage(String.raw`
 let leaf = null;
 const screen = () => term().buffer(leaf, 400);
 const line = (re) => new RegExp(re, 'm').test(screen());
@@ -26,18 +20,15 @@ async function run(cmd, done, ms = 20000) {
 async function typeAndPaste(prefix, gesture, want) {
   term().write(leaf, prefix);
   await waitFor('the prefix', 5000, () => screen().includes(prefix.trim()));
-  document.querySelector('[data-tavro-terminal="' + leaf + '"] .xterm-helper-textarea').focus();
+  q('[data-tavro-terminal="' + leaf + '"] .xterm-helper-textarea').focus();
   await gesture();
   await waitFor('the paste of ' + want, 10000, () => screen().includes(prefix + want));
   term().write(leaf, '\r');
   await waitFor(want, 10000, () => line('^' + want + '$'));
 }
-try {
-  await loadApp();
-  leaf = await waitFor('a terminal pane', 30000, () =>
-    document.querySelector('[data-tavro-terminal]')?.getAttribute('data-tavro-terminal'));
-  await waitFor('the prompt', 30000, () => term()?.buffer(leaf).trim().length > 0);
-  const pane = () => document.querySelector('[data-tavro-terminal="' + leaf + '"]').getBoundingClientRect();
+await drive(async () => {
+  leaf = await firstTerminal();
+  const pane = () => q('[data-tavro-terminal="' + leaf + '"]');
 
   await report('app', await post('app'));
   await run("for w in $(xwininfo -root -tree | awk '/\"app.tavro.desktop\" \"app.tavro.desktop\"/ {print $1}'); do " +
@@ -51,10 +42,7 @@ try {
 
   // The middle button pastes the primary selection, not the clipboard.
   await run("printf 'primary-%s' sel | xclip -selection primary; echo set-$((3+1))", '^set-4$');
-  await typeAndPaste('echo ', () => {
-    const r = pane();
-    return post('click', { x: r.left + r.width / 2, y: r.top + r.height / 2, button: 2 });
-  }, 'primary-sel');
+  await typeAndPaste('echo ', () => post('click', { ...centre(pane()), button: 2 }), 'primary-sel');
 
   // Selecting terminal text makes it the primary selection for other programs.
   await run('echo mark-$((3*3))-sel', '^mark-9-sel$');
@@ -65,40 +53,22 @@ try {
   // A right click shows no web-view menu; the page still hears it (its own menus open on it).
   let heard = 0;
   window.addEventListener('contextmenu', () => heard++, true);
-  const r = pane();
+  const r = pane().getBoundingClientRect();
   await post('click', { x: r.left + 40, y: r.top + 40, button: 3 });
-  const bar = document.querySelector('[data-testid="status-bar"]').getBoundingClientRect();
-  await post('click', { x: bar.left + bar.width / 2, y: bar.top + bar.height / 2, button: 3 });
+  await post('click', { ...centre(q('[data-testid="status-bar"]')), button: 3 });
   await sleep(600);
   // The mouse's back button moves nothing.
   const before = location.href;
   await post('click', { x: r.left + 40, y: r.top + 40, button: 8 });
   await sleep(300);
   await report('menus', { popups: await post('popups'), heard, sameDocument: location.href === before && !!window.__TAVRO_TERMINAL__ });
-  await report('done', true);
-} catch (e) {
-  await report('failed', String((e && e.stack) || e) + '\n' + (leaf ? screen() : ''));
-}
-await post('close');
-</script></body></html>`;
+}, () => (leaf ? screen() : ''));
+`);
 
 describe("the real window on the desktop", { skip: hasXvfb ? false : "needs xvfb-run" }, () => {
-  it("has the app's class and icon, pastes from the desktop's selections and shows no web-view menu", async () => {
-    const smoke = tempDir("smoke");
-    const launch = tempDir("launch");
-    const work = tempDir("window");
-    try {
-      writeFileSync(join(smoke.dir, "desktop.html"), DRIVER);
-      mkdirSync(artifacts, { recursive: true });
-      const { ended, steps, output } = await runWindow({
-        smokeDir: smoke.dir,
-        page: "/__smoke/desktop.html",
-        launchDir: launch.dir,
-        work: work.dir,
-        artifacts,
-      });
-      assert.equal(steps.failed, undefined, `${steps.failed}\n${output}`);
-      assert.equal(steps.done, true, output);
+  it("has the app's class and icon, pastes from the desktop's selections and shows no web-view menu", () =>
+    withWindow({ name: "desktop", artifacts }, async (w) => {
+      const { ended, steps, output } = await w.run({ driver: DRIVER });
       assert.deepEqual(ended, { code: 0, signal: null }, output);
 
       assert.deepEqual(steps.app, {
@@ -112,10 +82,5 @@ describe("the real window on the desktop", { skip: hasXvfb ? false : "needs xvfb
       assert.deepEqual(steps.menus.popups, []);
       assert.equal(steps.menus.heard, 2);
       assert.equal(steps.menus.sameDocument, true);
-    } finally {
-      smoke.remove();
-      launch.remove();
-      rmSync(work.dir, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
-    }
-  });
+    }));
 });

@@ -3,29 +3,22 @@
 // the window's own pixels are kept as a test artifact.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, it } from "node:test";
-import { buildDir, repoRoot, tempDir } from "../lib/harness.mjs";
-import { readPng } from "../lib/png.mjs";
-import { DRIVER_HELPERS, hasXvfb, runWindow } from "../lib/real-window.mjs";
+import { repoRoot } from "../lib/harness.mjs";
+import { writeTree } from "../lib/project.mjs";
+import { checkScreenshot, driverPage, hasXvfb, withWindow } from "../lib/real-window.mjs";
 
 const artifacts = join(repoRoot, "test-artifacts", "editor");
 const PEERS = join(repoRoot, "tests", "peers");
 
-const driver = (file) => String.raw`<!doctype html>
-<html class="dark"><head><meta charset="utf-8"><title>Tavro</title></head>
-<body><div id="root"></div>
-<script type="module">
-${DRIVER_HELPERS}
+const driver = (file) => driverPage(String.raw`
 const FILE = ${JSON.stringify(file)};
-try {
-  await loadApp();
-  await waitFor('the workbench', 30000, () => window.__TAVRO_WORKBENCH__ && document.querySelector('[data-testid="main-frame"]'));
-  await waitFor('the preferences', 30000, () => window.__TAVRO_PREFS__?.store.getState().hydrated);
+await drive(async () => {
+  await workbenchReady();
   window.__TAVRO_WORKBENCH__.openFile(FILE);
-  const content = await waitFor('the editor', 30000, () => document.querySelector('[data-editor-pane][data-state="ready"] .cm-content'));
-  await waitFor('the planted error', 90000, () => document.querySelector('.cm-lintRange-error'));
+  const content = await waitFor('the editor', 30000, () => q('[data-editor-pane][data-state="ready"] .cm-content'));
+  await waitFor('the planted error', 90000, () => q('.cm-lintRange-error'));
   const walker = document.createTreeWalker(content, NodeFilter.SHOW_TEXT);
   let rect = null;
   for (let node = walker.nextNode(); node && !rect; node = walker.nextNode()) {
@@ -42,18 +35,14 @@ try {
     target.dispatchEvent(new MouseEvent('mousemove', { bubbles: true, clientX: x + k, clientY: y }));
     await sleep(50);
   }
-  const hover = await waitFor('the hover', 20000, () => document.querySelector('.cm-tooltip-hover .documentation'));
+  const hover = await waitFor('the hover', 20000, () => q('.cm-tooltip-hover .documentation'));
   await sleep(600);
   await report('hover', hover.textContent);
-  await report('error', document.querySelector('.cm-lintRange-error').textContent);
-  await report('pill', document.querySelector('[data-testid="lsp-pill"]')?.getAttribute('data-status') ?? null);
+  await report('error', q('.cm-lintRange-error').textContent);
+  await report('pill', q('[data-testid="lsp-pill"]')?.getAttribute('data-status') ?? null);
   await report('screenshot', await post('screenshot', 'editor-diagnostic-hover'));
-  await report('done', true);
-} catch (e) {
-  await report('failed', String((e && e.stack) || e));
-}
-await post('close');
-</script></body></html>`;
+});
+`);
 
 const A_TS = `export function addNumbers(left: number, right: number): number {
   return left + right;
@@ -63,43 +52,27 @@ export const total: number = "not a number";
 `;
 
 describe("the code editor in a real window", { skip: hasXvfb ? false : "needs xvfb-run" }, () => {
-  it("shows a diagnostic and a hover, and the screenshot is kept", async () => {
-    assert.ok(existsSync(join(buildDir, "tavro")), "build the native side first");
-    for (const name of ["lsp"]) assert.equal(spawnSync(join(PEERS, "install"), [name], { stdio: "inherit" }).status, 0);
-    const smoke = tempDir("editor-smoke");
-    const work = tempDir("editor-window");
-    try {
-      const home = join(work.dir, "home");
-      const project = join(home, "proj");
-      mkdirSync(project, { recursive: true });
-      writeFileSync(join(project, "package.json"), '{ "name": "proj", "private": true }\n');
-      writeFileSync(join(project, "tsconfig.json"), '{ "compilerOptions": { "strict": true }, "include": ["*.ts"] }\n');
-      writeFileSync(join(project, "a.ts"), A_TS);
-      writeFileSync(join(smoke.dir, "editor.html"), driver(join(project, "a.ts")));
-      const shot = join(artifacts, "editor-diagnostic-hover.png");
-      rmSync(shot, { force: true });
-      mkdirSync(artifacts, { recursive: true });
-      const { steps, output } = await runWindow({
-        smokeDir: smoke.dir,
-        page: "/__smoke/editor.html",
+  it("shows a diagnostic and a hover, and the screenshot is kept", () =>
+    withWindow({ name: "editor", artifacts }, async (w) => {
+      for (const name of ["lsp"]) assert.equal(spawnSync(join(PEERS, "install"), [name], { stdio: "inherit" }).status, 0);
+      const project = join(w.home, "proj");
+      writeTree(project, {
+        "package.json": '{ "name": "proj", "private": true }\n',
+        "tsconfig.json": '{ "compilerOptions": { "strict": true }, "include": ["*.ts"] }\n',
+        "a.ts": A_TS,
+      });
+      const { steps } = await w.run({
+        driver: driver(join(project, "a.ts")),
         launchDir: project,
-        work: work.dir,
-        artifacts,
+        shots: ["editor-diagnostic-hover"],
         settings: { lspActivation: { typescript: "enabled" }, showLspStatus: true },
         env: { PATH: `${join(PEERS, "lsp", "node_modules", ".bin")}:${process.env.PATH}` },
         limitMs: 180_000,
       });
-      assert.equal(steps.failed, undefined, `${steps.failed}\n${output}`);
-      assert.equal(steps.done, true, output);
       assert.match(steps.hover, /function addNumbers\(left: number, right: number\): number/);
       assert.equal(steps.error, "total");
       assert.equal(steps.pill, "running");
-      assert.equal(steps.screenshot, shot);
-      const image = readPng(shot);
-      assert.ok(image.width >= 800 && image.height >= 500, `${image.width}x${image.height}`);
-    } finally {
-      smoke.remove();
-      rmSync(work.dir, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
-    }
-  });
+      assert.equal(steps.screenshot, w.shot("editor-diagnostic-hover"));
+      checkScreenshot(w.shot("editor-diagnostic-hover"), { minWidth: 800, minHeight: 500 });
+    }));
 });

@@ -3,16 +3,11 @@
 // renamed, moved by drag and trashed through the panel, a terminal's file shows up in an open
 // folder, and both searches open the right file.
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, readdirSync, writeFileSync } from "node:fs";
+import { existsSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { launchBrowser, screenshot, startApp, tempDir, watchPage } from "../lib/harness.mjs";
-
-function write(root, rel, text) {
-  const file = join(root, rel);
-  mkdirSync(join(file, ".."), { recursive: true });
-  writeFileSync(file, text);
-}
+import { writeTree } from "../lib/project.mjs";
 
 const row = (path) => `[data-testid="explorer-row"][data-row-path="${path}"]`;
 const activeEditor = '[data-editor-tab]:not([aria-hidden="true"])';
@@ -26,11 +21,13 @@ describe("explorer", () => {
   const project = join(work.dir, "project");
 
   before(async () => {
-    write(project, "src/main.ts", "export const main = 1;\n");
-    write(project, "src/lib/util.ts", "export function util() {}\n");
-    write(project, "docs/guide.md", "# Guide\n");
-    write(project, "README.md", "# Demo\n");
-    write(project, "notes/todo.txt", Array.from({ length: 30 }, (_, i) => (i === 21 ? "the hidden needle line" : `line ${i + 1}`)).join("\n") + "\n");
+    writeTree(project, {
+      "src/main.ts": "export const main = 1;\n",
+      "src/lib/util.ts": "export function util() {}\n",
+      "docs/guide.md": "# Guide\n",
+      "README.md": "# Demo\n",
+      "notes/todo.txt": Array.from({ length: 30 }, (_, i) => (i === 21 ? "the hidden needle line" : `line ${i + 1}`)).join("\n") + "\n",
+    });
     app = await startApp({ args: [project] });
     browser = await launchBrowser();
     page = await (await browser.newContext({ viewport: { width: 1280, height: 800 } })).newPage();

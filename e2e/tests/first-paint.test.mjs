@@ -9,13 +9,13 @@
 // only read the window's pixels once it is shown, so the first screenshot is the earliest frame
 // the tooling can capture: a frame or two after mapping, not the mapping itself.
 import assert from "node:assert/strict";
-import { spawn, spawnSync } from "node:child_process";
 import { createHash } from "node:crypto";
 import { existsSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { buildDir, launchBrowser, repoRoot, startApp, tempDir } from "../lib/harness.mjs";
+import { launchBrowser, repoRoot, startApp, tempDir } from "../lib/harness.mjs";
 import { readPng } from "../lib/png.mjs";
+import { binary, hasXvfb, runXvfb, windowEnv, writeWindowSettings } from "../lib/real-window.mjs";
 
 const SHADOW_KEY = "tavro-ui-theme-shadow";
 const artifactsDir = join(repoRoot, "test-artifacts", "first-paint");
@@ -40,9 +40,6 @@ function scriptSources(csp) {
     .find((d) => d.startsWith("script-src "));
   return directive ? directive.split(/\s+/).slice(1) : [];
 }
-
-// ---- a small PNG reader (8-bit RGB/RGBA, not interlaced: what the shell writes) ----
-
 
 /** Share of the window's inner area (the rounded corners left out) that is dark and that is light,
  * whether it is one plain colour, and the colour at its centre. */
@@ -145,43 +142,10 @@ describe("first-paint script under the served policy", () => {
 
 // ---- the real window under Xvfb ----
 
-const binary = join(buildDir, "tavro");
-const hasXvfb = spawnSync("sh", ["-c", "command -v xvfb-run"]).status === 0;
-
 /** Runs the app in a real window under xvfb-run until it ends; gives its SMOKE step lines. */
-function runWindow(env, { timeoutMs = 60_000 } = {}) {
-  return new Promise((resolve, reject) => {
-    const child = spawn("xvfb-run", ["-a", "-s", "-screen 0 1280x800x24", binary], {
-      env,
-      stdio: ["ignore", "pipe", "pipe"],
-    });
-    let output = "";
-    child.stdout.on("data", (d) => (output += d));
-    child.stderr.on("data", (d) => (output += d));
-    const timer = setTimeout(() => {
-      // xvfb-run ends its Xvfb and the app with it.
-      child.kill("SIGTERM");
-      reject(new Error(`the window run did not end within ${timeoutMs} ms:\n${output}`));
-    }, timeoutMs);
-    child.once("error", (err) => {
-      clearTimeout(timer);
-      reject(err);
-    });
-    child.once("exit", (code, signal) => {
-      clearTimeout(timer);
-      const steps = {};
-      for (const line of output.split("\n")) {
-        if (!line.startsWith("SMOKE ")) continue;
-        try {
-          const m = JSON.parse(line.slice(6));
-          if (m.kind === "step") steps[m.step] = m.value;
-        } catch {
-          // not one of ours
-        }
-      }
-      resolve({ code, signal, steps, output });
-    });
-  });
+async function runWindow(env, { timeoutMs = 60_000 } = {}) {
+  const { ended, steps, output } = await runXvfb([], env, timeoutMs);
+  return { ...ended, steps, output };
 }
 
 // Writes the shadow (and the preference it mirrors), then lets the window go.
@@ -269,32 +233,20 @@ describe("first frame of the real window", { skip: !hasXvfb || !existsSync(binar
   /** Seeds the mode, starts the window again with the probed main page, and reads its frames. */
   async function capture(mode) {
     const root = join(work.dir, mode);
-    const dirs = Object.fromEntries(["home", "config", "data", "cache", "run", "smoke"].map((d) => [d, join(root, d)]));
-    for (const d of Object.values(dirs)) mkdirSync(d, { recursive: true, mode: 0o700 });
+    const smoke = join(root, "smoke");
+    mkdirSync(smoke, { recursive: true });
     // The preference the shadow mirrors, so that the page keeps the mode once it has loaded.
-    mkdirSync(join(dirs.data, "app.tavro.desktop"), { recursive: true });
-    writeFileSync(join(dirs.data, "app.tavro.desktop", "tavro-settings.json"), JSON.stringify({ theme: mode }));
+    writeWindowSettings(root, { theme: mode });
 
-    writeFileSync(join(dirs.smoke, "seed.html"), SEED_PAGE);
+    writeFileSync(join(smoke, "seed.html"), SEED_PAGE);
     // The probe goes right after the first-paint script, before the app's modules and styles.
     const firstScriptEnd = mainPage.indexOf("</script>") + "</script>".length;
     const probed = mainPage.slice(0, firstScriptEnd) + PROBE.replace("__NAME__", mode) + mainPage.slice(firstScriptEnd);
-    writeFileSync(join(dirs.smoke, "main.html"), probed);
+    writeFileSync(join(smoke, "main.html"), probed);
     for (let i = 0; i < SHOT_COUNT; i++) rmSync(join(artifactsDir, `${mode}-${i}.png`), { force: true });
 
-    const env = {
-      PATH: process.env.PATH,
-      HOME: dirs.home,
-      XDG_CONFIG_HOME: dirs.config,
-      XDG_DATA_HOME: dirs.data,
-      XDG_CACHE_HOME: dirs.cache,
-      XDG_RUNTIME_DIR: dirs.run,
-      // No session or accessibility bus to talk to.
-      DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(dirs.run, "no-bus")}`,
-      NO_AT_BRIDGE: "1",
-      TAVRO_SMOKE_DIR: dirs.smoke,
-      TAVRO_SMOKE_ARTIFACTS: artifactsDir,
-    };
+    // Nothing of this machine's environment but PATH: the window composites as it would for a user.
+    const env = windowEnv(root, { PATH: process.env.PATH, TAVRO_SMOKE_DIR: smoke, TAVRO_SMOKE_ARTIFACTS: artifactsDir });
 
     // First start: the window's web storage learns the mode.
     const seed = await runWindow({ ...env, TAVRO_SMOKE_PAGE: `/__smoke/seed.html?mode=${mode}` });

@@ -2,17 +2,10 @@
 // repository made here: ranked files while a query is typed, content hits, ignore rules, and a
 // newer interactive search superseding a running one.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { launchBrowser, startApp, tempDir, watchPage } from "../lib/harness.mjs";
-
-function write(root, rel, text) {
-  const file = join(root, rel);
-  mkdirSync(join(file, ".."), { recursive: true });
-  writeFileSync(file, text);
-}
+import { makeRepo, writeTree } from "../lib/project.mjs";
 
 describe("search from a page", () => {
   let app;
@@ -24,23 +17,23 @@ describe("search from a page", () => {
   const big = join(work.dir, "big");
 
   before(async () => {
-    mkdirSync(repo, { recursive: true });
-    execFileSync("git", ["init", "-q", "-b", "main"], {
-      cwd: repo,
-      env: { ...process.env, GIT_CONFIG_NOSYSTEM: "1", HOME: work.dir },
+    makeRepo(repo);
+    writeTree(repo, {
+      ".gitignore": "dist/\n*.log\n",
+      "src/app/main.ts": "import { run } from './index';\n// Needle: the entry point\nrun();\n",
+      "src/app/index.ts": "export function run() {}\n",
+      "src/lib/domain.ts": "export const needle = 1;\n",
+      "README.md": "# demo\n",
+      "dist/bundle.js": "needle\n",
+      "debug.log": "needle\n",
+      ".env": "NEEDLE=1\n",
     });
-    write(repo, ".gitignore", "dist/\n*.log\n");
-    write(repo, "src/app/main.ts", "import { run } from './index';\n// Needle: the entry point\nrun();\n");
-    write(repo, "src/app/index.ts", "export function run() {}\n");
-    write(repo, "src/lib/domain.ts", "export const needle = 1;\n");
-    write(repo, "README.md", "# demo\n");
-    write(repo, "dist/bundle.js", "needle\n");
-    write(repo, "debug.log", "needle\n");
-    write(repo, ".env", "NEEDLE=1\n");
     // Enough files that a content search over them takes a while; none of them matches.
+    const hay = {};
     for (let d = 0; d < 100; d++) {
-      for (let f = 0; f < 150; f++) write(big, `d${d}/f${f}.txt`, "only hay here\n");
+      for (let f = 0; f < 150; f++) hay[`d${d}/f${f}.txt`] = "only hay here\n";
     }
+    writeTree(big, hay);
 
     app = await startApp();
     browser = await launchBrowser();

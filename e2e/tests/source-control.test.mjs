@@ -2,20 +2,11 @@
 // against the real native process over its loopback transport, on a real repository in a temp
 // folder with a local bare repository as its remote.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { readFileSync, writeFileSync, existsSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { launchBrowser, screenshot, startApp, tempDir, watchPage } from "../lib/harness.mjs";
-
-/** git as the test runs it: no user or system configuration of this machine. */
-function git(cwd, ...args) {
-  return execFileSync("git", args, {
-    cwd,
-    encoding: "utf8",
-    env: { ...process.env, GIT_CONFIG_GLOBAL: "/dev/null", GIT_CONFIG_NOSYSTEM: "1", LC_ALL: "C" },
-  });
-}
+import { configure, git, makeRepo } from "../lib/project.mjs";
 
 const lines = (n, change = {}) => `${Array.from({ length: n }, (_, i) => change[i] ?? `line ${i}`).join("\n")}\n`;
 const CRLF_BASE = "top\r\nshared\r\nbottom\r\n";
@@ -26,17 +17,15 @@ function makeRepos(root) {
   const work = join(root, "work");
   const other = join(root, "other");
   git(root, "init", "-q", "--bare", "-b", "main", remote);
-  git(root, "init", "-q", "-b", "main", work);
-  for (const [k, v] of [["user.name", "Ada Tester"], ["user.email", "ada@example.com"], ["core.autocrlf", "false"]]) git(work, "config", k, v);
-  writeFileSync(join(work, "a.txt"), lines(40));
-  writeFileSync(join(work, "b.txt"), "bee\n");
-  writeFileSync(join(work, "c.txt"), CRLF_BASE);
-  git(work, "add", "-A");
-  git(work, "commit", "-q", "-m", "First commit");
+  makeRepo(work, {
+    files: { "a.txt": lines(40), "b.txt": "bee\n", "c.txt": CRLF_BASE },
+    message: "First commit",
+    config: { "core.autocrlf": "false" },
+  });
   git(work, "remote", "add", "origin", remote);
   git(work, "push", "-q", "-u", "origin", "main");
   git(root, "clone", "-q", remote, other);
-  for (const [k, v] of [["user.name", "Bo Other"], ["user.email", "bo@example.com"], ["core.autocrlf", "false"]]) git(other, "config", k, v);
+  configure(other, { "user.name": "Bo Other", "user.email": "bo@example.com", "core.autocrlf": "false" });
   return { remote, work, other };
 }
 

@@ -1,0 +1,87 @@
+// The in-page side of a real-window run: a driver page that the shell's smoke tools serve under
+// /__smoke/ in the main window. It loads the app's own scripts, runs its steps, reports them to
+// standard output ("SMOKE {...}" lines) and closes the window. Nothing here imports a package, so
+// the benchmarks can use it without the e2e suite's node_modules.
+
+/**
+ * The script preamble of a driver page:
+ * - `post(path, body)`: a smoke-tools request (report, screenshot, click, key, close, ...);
+ * - `report(step, value)`; `sleep(ms)`; `waitFor(what, ms, fn, every = 100)`;
+ * - `loadApp()`: loads the app's styles and scripts from the built index.html;
+ * - `q(selector)`, `qa(selector)` (an array), `centre(el)` (of its box, in viewport pixels);
+ * - `term()`: the terminal test hooks; `firstTerminal(ms)`: the first terminal pane's leaf id,
+ *   once its shell has reported its folder (that comes with the first prompt);
+ * - `workbenchReady(ms)`: waits for the workbench frame and the hydrated preferences;
+ * - `drive(steps, extra)`: loads the app, runs `steps`, reports "done" (or "failed" with the
+ *   error and `await extra()`), then closes the window. Steps that end the window themselves
+ *   return a function that does it, run after "done" in place of the close.
+ */
+export const DRIVER_HELPERS = String.raw`
+const post = (path, body) => fetch('/__smoke/' + path, { method: 'POST', headers: { 'Content-Type': 'application/json' },
+  body: typeof body === 'string' ? body : JSON.stringify(body ?? null) }).then((r) => r.json());
+const report = (step, value) => post('report', { kind: 'step', step, value });
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+async function waitFor(what, ms, fn, every = 100) {
+  const end = Date.now() + ms;
+  for (;;) {
+    try { const v = await fn(); if (v) return v; } catch {}
+    if (Date.now() > end) throw new Error('timed out waiting for ' + what);
+    await sleep(every);
+  }
+}
+async function loadApp() {
+  const doc = new DOMParser().parseFromString(await (await fetch('/index.html')).text(), 'text/html');
+  for (const el of doc.querySelectorAll('link[rel="stylesheet"]')) {
+    const link = document.createElement('link');
+    link.rel = 'stylesheet';
+    link.href = el.getAttribute('href');
+    document.head.append(link);
+  }
+  for (const el of doc.querySelectorAll('script[type="module"][src]')) {
+    const script = document.createElement('script');
+    script.type = 'module';
+    script.src = el.getAttribute('src');
+    document.body.append(script);
+  }
+}
+const q = (s) => document.querySelector(s);
+const qa = (s) => [...document.querySelectorAll(s)];
+const centre = (el) => { const r = el.getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; };
+const term = () => window.__TAVRO_TERMINAL__;
+async function firstTerminal(ms = 30000) {
+  const leaf = await waitFor('a terminal pane', ms, () => q('[data-tavro-terminal]')?.getAttribute('data-tavro-terminal'));
+  await waitFor('the prompt', ms, () => term()?.info(leaf)?.cwd != null);
+  return leaf;
+}
+async function workbenchReady(ms = 30000) {
+  await waitFor('the workbench', ms, () => window.__TAVRO_WORKBENCH__ && q('[data-testid="main-frame"]'));
+  await waitFor('the preferences', ms, () => window.__TAVRO_PREFS__?.store.getState().hydrated);
+}
+async function drive(steps, extra = () => '') {
+  let end = null;
+  try {
+    await loadApp();
+    end = await steps();
+    await report('done', true);
+  } catch (e) {
+    end = null;
+    // WebKit's stack leaves the message out.
+    let more = '';
+    try { more = await extra(); } catch {}
+    await report('failed', String(e) + (e && e.stack ? '\n' + e.stack : '') + (more ? '\n' + more : ''));
+  }
+  if (typeof end === 'function') await end();
+  else await post('close');
+}
+`;
+
+/** A whole driver page: the helpers, then `script` (a module script; it usually calls `drive`). */
+export function driverPage(script) {
+  return String.raw`<!doctype html>
+<html class="dark"><head><meta charset="utf-8"><title>Tavro</title></head>
+<body><div id="root"></div>
+<script type="module">
+${DRIVER_HELPERS}
+${script}
+</script></body></html>`;
+}
