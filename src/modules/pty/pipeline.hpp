@@ -79,8 +79,8 @@ struct OutputQueue {
     ReadGate read_gate(Clock::time_point now);
 };
 
-// Thread bodies ("tavro-pty-read", "tavro-pty-flush", "tavro-pty-wait").
-void run_reader(PtySession& session);
+// Thread bodies ("tavro-pty-flush", "tavro-pty-wait"); the reader is PtyReader
+// ("tavro-pty-read").
 void run_flusher(std::shared_ptr<OutputQueue> queue);
 void run_waiter(PtyState& state, std::shared_ptr<PtySession> session);
 

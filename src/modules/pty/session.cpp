@@ -3,15 +3,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 
-#include <fmt/format.h>
-
 #include "base/errors.hpp"
+#include "modules/pty/agent_signal.hpp"
 #include "modules/pty/pipeline.hpp"
 #include "modules/pty/pty_state.hpp"
 #include "platform/pty.hpp"
@@ -28,8 +26,6 @@ Result<std::shared_ptr<PtySession>> PtySession::open(PtyState& state, uint32_t i
     if (!pty) return pty.take_error();
 
     std::shared_ptr<PtySession> session(new PtySession(id, events));
-    session->wake_fd_.reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (!session->wake_fd_) return fail(last_os_error_text());
 
     command.terminal_fd = pty->slave.get();
     command.kill_on_close = true;
@@ -47,11 +43,16 @@ Result<std::shared_ptr<PtySession>> PtySession::open(PtyState& state, uint32_t i
     queue->on_exit = std::move(args.on_exit);
     session->output_ = queue;
 
-    // From here a failure destroys the session, which kills the shell and joins the reader.
-    auto reader = state.threads().start_joinable(
-        "tavro-pty-read", [s = session.get()](std::stop_token) { run_reader(*s); });
-    if (!reader) return reader.take_error();
-    session->reader_ = std::move(*reader);
+    PtyReader::SignalSink signals;
+    if (events) {
+        signals = [events, id](const AgentSignalEvent& ev) {
+            events->emit("tavro:agent-signal", agent_signal_json(id, ev));
+        };
+    }
+    session->reader_ = std::make_unique<PtyReader>(session->master_.get(), queue,
+                                                   std::move(signals), session->started_at_);
+    // From here a failure destroys the session, which kills the shell and stops the reader.
+    if (auto s = session->reader_->start(state.threads()); !s) return s.take_error();
     if (auto s = state.threads().start("tavro-pty-flush", [queue] { run_flusher(queue); }); !s) {
         return s.take_error();
     }
@@ -71,9 +72,7 @@ Result<std::shared_ptr<PtySession>> PtySession::open(PtyState& state, uint32_t i
 
 PtySession::~PtySession() {
     kill();
-    stop_ = true;
-    wake();
-    if (reader_.joinable()) reader_.join();
+    if (reader_) reader_->stop();
     {
         std::lock_guard lock(child_mu_);
         child_ = platform::Child();  // reaps the shell if the waiter has not
@@ -82,31 +81,13 @@ PtySession::~PtySession() {
     master_.reset();
 }
 
-void PtySession::wake() const {
-    if (!wake_fd_) return;
-    const uint64_t one = 1;
-    // A full counter already wakes the reader.
-    [[maybe_unused]] ssize_t n = ::write(wake_fd_.get(), &one, sizeof one);
-}
-
 Status PtySession::write(std::string_view bytes) {
-    if (input_closed_.load()) return fail(os_error_text(EIO));
-    if (bytes.empty()) return {};
-    {
-        std::lock_guard lock(input_mu_);
-        if (input_.size() + writing_.load() + bytes.size() > kMaxQueuedInput) {
-            return fail(fmt::format("terminal input queue is full ({} bytes waiting)",
-                                    input_.size() + writing_.load()));
-        }
-        input_.append(bytes);
-    }
-    wake();
-    return {};
+    return reader_->write(bytes);
 }
 
 void PtySession::ack(uint64_t bytes) {
     output_->ack(bytes);
-    wake();
+    reader_->wake();
 }
 
 Status PtySession::resize(uint16_t cols, uint16_t rows) {
@@ -147,12 +128,7 @@ Result<platform::ExitStatus> PtySession::wait_child() {
 }
 
 void PtySession::drain_reader(std::chrono::milliseconds limit) {
-    std::unique_lock lock(drain_mu_);
-    const uint64_t ticket = ++drain_requested_;
-    lock.unlock();
-    wake();
-    lock.lock();
-    drain_cv_.wait_for(lock, limit, [&] { return reader_done_ || drain_done_ >= ticket; });
+    reader_->drain(limit);
 }
 
 }  // namespace tavro::pty

@@ -5,17 +5,16 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "base/call.hpp"
 #include "base/result.hpp"
+#include "modules/pty/reader.hpp"
 #include "modules/workspace/workspace_env.hpp"
 #include "platform/process.hpp"
 
@@ -23,9 +22,6 @@ namespace tavro::pty {
 
 class PtyState;
 struct OutputQueue;
-
-// Bytes that pty_write may have queued for a shell that does not read its input.
-inline constexpr size_t kMaxQueuedInput = 16u << 20;
 
 // What pty_open reads, in its reading order.
 struct OpenArgs {
@@ -76,10 +72,8 @@ class PtySession {
   private:
     PtySession(uint32_t id, EventBus* events);
 
-    friend void run_reader(PtySession& session);
     friend void run_waiter(PtyState& state, std::shared_ptr<PtySession> session);
 
-    void wake() const;
     Result<platform::ExitStatus> wait_child();
     // Asks the reader to read what the terminal holds; waits at most `limit` for it.
     void drain_reader(std::chrono::milliseconds limit);
@@ -91,27 +85,15 @@ class PtySession {
 
     platform::UniqueFd master_;
     mutable std::mutex master_mu_;
-    platform::UniqueFd wake_fd_;  // eventfd: input queued, drain or stop requested
 
     std::mutex child_mu_;
     platform::Child child_;
     std::atomic<bool> exited_{false};
 
-    std::mutex input_mu_;
-    std::string input_;               // queued, not yet taken by the reader
-    std::atomic<size_t> writing_{0};  // taken by the reader, not yet written
-    std::atomic<bool> input_closed_{false};
-
     std::shared_ptr<OutputQueue> output_;
-
-    std::atomic<bool> stop_{false};
-    std::mutex drain_mu_;
-    std::condition_variable drain_cv_;
-    uint64_t drain_requested_ = 0;  // under drain_mu_
-    uint64_t drain_done_ = 0;       // under drain_mu_
-    bool reader_done_ = false;      // under drain_mu_
-
-    std::jthread reader_;  // counted by the state's thread tracker
+    // Reads the master and writes the shell's input; its thread is counted by the state's
+    // thread tracker. Stopped before the master closes.
+    std::unique_ptr<PtyReader> reader_;
 };
 
 }  // namespace tavro::pty
