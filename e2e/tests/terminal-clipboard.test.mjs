@@ -149,13 +149,21 @@ describe("terminal copy and paste over the loopback transport", () => {
     await page.mouse.click(20, 600, { button: "right" });
     const box = await page.locator(`[id="${leafId}"]`).boundingBox();
     await page.mouse.click(box.x + 40, box.y + 40, { button: "right" });
-    // The right-click may hand focus back to the pane a task later: blur once that has run.
-    await page.evaluate(async () => {
-      await new Promise((r) => setTimeout(r, 0));
-      await new Promise((r) => setTimeout(r, 0));
-      document.activeElement?.blur();
-    });
-    await page.waitForFunction(() => document.activeElement === document.body);
+    // The click on the pane hands focus back to it once the workbench has re-rendered, which can
+    // take frames on a busy machine: blur whatever takes focus until nothing has for a while.
+    await page.waitForFunction(
+      () => {
+        const now = performance.now();
+        if (document.activeElement !== document.body) {
+          document.activeElement?.blur();
+          window.__blurredAt = now;
+        }
+        window.__blurredAt ??= now;
+        return now - window.__blurredAt > 300;
+      },
+      undefined,
+      { polling: 20 },
+    );
     await page.keyboard.press("Backspace");
     await page.keyboard.press("Alt+ArrowLeft");
     await page.keyboard.press("Alt+ArrowRight");

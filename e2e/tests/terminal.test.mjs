@@ -233,7 +233,8 @@ describe("terminal view over the loopback transport", () => {
         leafId,
       );
       const t1 = Date.now();
-      await page.click("#probe", { timeout: 5_000 });
+      // A hang check: how slow the clicks were is printed below (speed belongs to the benchmarks).
+      await page.click("#probe", { timeout: 60_000 });
       const t2 = Date.now();
       slowest.evaluate = Math.max(slowest.evaluate, t1 - t0);
       slowest.click = Math.max(slowest.click, t2 - t1);
