@@ -49,7 +49,7 @@ TEST(QueryFilter, Table) {
         {"CPR after a removed query", {"\x1b[c", "\x1b[6n"}, "", kDa1 + kCpr},
         {"other DSR passes", {"\x1b[5n"}, "\x1b[5n", ""},
         {"ESC ESC", {"\x1b\x1b[c"}, "\x1b", kDa1},
-        {"two-byte escapes pass", {"\x1bMx\x1bD"}, "\x1bMx\x1bD", ""},
+        {"two-byte escapes pass", {"\x1bMx\033D"}, "\x1bMx\033D", ""},
         {"OSC passes", {"\x1b]7;file://h/tmp\x07"}, "\x1b]7;file://h/tmp\x07", ""},
         {"300-byte CSI passes", {long_csi()}, long_csi(), ""},
         {"300-byte CSI split", {long_csi().substr(0, 100), long_csi().substr(100)}, long_csi(), ""},
