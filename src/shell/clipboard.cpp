@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "base/args.hpp"
-#include "shell/webview_transport.hpp"
+#include "shell/main_thread.hpp"
 
 namespace tavro::shell {
 

@@ -8,8 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <deque>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -18,6 +16,7 @@
 #include "shell/assets.hpp"
 #include "shell/call_builder.hpp"
 #include "shell/local_files.hpp"
+#include "shell/main_thread.hpp"
 #include "shell/webview_files.hpp"
 
 namespace tavro::shell {
@@ -26,39 +25,6 @@ namespace {
 
 auto logger() {
     return log::get("tavro_lib::shell::webview");
-}
-
-// ---- main thread queue ----
-
-struct MainQueue {
-    std::mutex mu;
-    std::deque<std::shared_ptr<std::function<void()>>> tasks;
-    bool scheduled = false;
-    bool stopped = true;
-    std::thread::id owner;
-};
-
-MainQueue& main_queue() {
-    static MainQueue* q = new MainQueue;  // outlives every thread that may still post at exit
-    return *q;
-}
-
-gboolean run_main_tasks(gpointer) {
-    auto& q = main_queue();
-    std::deque<std::shared_ptr<std::function<void()>>> batch;
-    {
-        std::lock_guard lock(q.mu);
-        batch.swap(q.tasks);
-        q.scheduled = false;
-    }
-    for (auto& task : batch) {
-        {
-            std::lock_guard lock(q.mu);
-            if (q.stopped) break;
-        }
-        (*task)();
-    }
-    return G_SOURCE_REMOVE;
 }
 
 // A page's answer must not pass a frame of its own: a foreign document sends its own Origin.
@@ -110,52 +76,6 @@ constexpr size_t kMaxPending = 64u
                                << 20;  // a page that stops reading is dropped, not buffered forever
 
 }  // namespace
-
-// ---- MainThread ----
-
-void MainThread::init() {
-    auto& q = main_queue();
-    std::lock_guard lock(q.mu);
-    q.owner = std::this_thread::get_id();
-    q.stopped = false;
-}
-
-bool MainThread::is_current() {
-    auto& q = main_queue();
-    std::lock_guard lock(q.mu);
-    return !q.stopped && q.owner == std::this_thread::get_id();
-}
-
-bool MainThread::post(std::function<void()> task) {
-    return post_shared(std::make_shared<std::function<void()>>(std::move(task)));
-}
-
-bool MainThread::post_shared(std::shared_ptr<std::function<void()>> task) {
-    auto& q = main_queue();
-    std::lock_guard lock(q.mu);
-    if (q.stopped) return false;
-    q.tasks.push_back(std::move(task));
-    if (!q.scheduled) {
-        q.scheduled = true;
-        g_idle_add_full(G_PRIORITY_DEFAULT, run_main_tasks, nullptr, nullptr);
-    }
-    return true;
-}
-
-void MainThread::stop() {
-    std::deque<std::shared_ptr<std::function<void()>>> dropped;
-    {
-        auto& q = main_queue();
-        std::lock_guard lock(q.mu);
-        q.stopped = true;
-        dropped.swap(q.tasks);
-    }
-    // Destroyed here, outside the lock: waiters learn that their task will never run.
-}
-
-Error main_thread_gone() {
-    return fail("the window shell has stopped");
-}
 
 // ---- wire format ----
 

@@ -60,23 +60,4 @@ void show_startup_error(const std::string& message);
 // and saves every window's geometry when the window goes away.
 plugins::WindowStateHooks window_state_hooks();
 
-// ---- pieces with no display of their own (tested directly) ----
-
-// "settings.html", or "settings.html?tab=<tab>" with the tab as given (not encoded).
-std::string settings_page_path(const std::optional<std::string>& tab);
-
-// The window edge under a pointer at (x, y) of a w × h window, with a border of `border` pixels;
-// -1 when inside. The value is a GdkWindowEdge.
-int resize_edge_at(double x, double y, int w, int h, int border);
-
-// The GdkWindowEdge of a resize direction word ("North", "SouthEast", ...); -1 when unknown.
-int resize_edge_from_name(const std::string& name);
-
-// Whether a new-window request goes to the desktop's handler: http, https and mailto only.
-bool hands_to_desktop(const std::string& url);
-
-// The script every app page gets before its own: the OS information, the window label and the
-// guard that keeps plain link clicks and form posts from leaving the app.
-std::string page_script(const std::string& label);
-
 }  // namespace tavro::shell

@@ -10,7 +10,8 @@
 
 #include "shell/call_builder.hpp"
 #include "shell/local_files.hpp"
-#include "shell/window_shell.hpp"
+#include "shell/main_thread.hpp"
+#include "shell/window_shell_internal.hpp"
 
 using namespace tavro::shell;
 using tavro::Json;

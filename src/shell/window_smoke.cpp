@@ -1,0 +1,218 @@
+// Test tooling for the real window, off unless TAVRO_SMOKE_DIR is set (see window_shell.hpp).
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "shell/window_shell_internal.hpp"
+
+namespace tavro::shell {
+
+void WindowShell::enable_smoke_tools() {
+    auto dir = env_value("TAVRO_SMOKE_DIR");
+    if (!dir) return;
+    smoke_dir_ = *dir;
+    smoke_artifacts_ = env_value("TAVRO_SMOKE_ARTIFACTS").value_or(*dir);
+    window_logger()->warn("smoke test tools are on (TAVRO_SMOKE_DIR)");
+    transport_.set_extra_handler(
+        "/__smoke/", [this](const WebviewTransport::ExtraRequest& r) { smoke_request(r); });
+    transport_.set_observer([](const std::string& name, const RequestFacts& f, bool app_document,
+                               unsigned status, const std::string& body) {
+        Json line = {{"kind", "call"},
+                     {"name", name},
+                     {"app_document", app_document},
+                     {"status", status},
+                     {"body", body},
+                     {"origin", f.origin ? Json(*f.origin) : Json(nullptr)},
+                     {"referer", f.referer ? Json(*f.referer) : Json(nullptr)}};
+        std::printf("SMOKE %s\n",
+                    line.dump(-1, ' ', false, Json::error_handler_t::replace).c_str());
+        std::fflush(stdout);
+    });
+}
+
+Json WindowShell::smoke_windows() {
+    Json list = Json::array();
+    for (const auto& [label, w] : windows_) {
+        int width = 0, height = 0;
+        gtk_window_get_size(w->window, &width, &height);
+        GtkWindow* owner = gtk_window_get_transient_for(w->window);
+        const char* uri = webkit_web_view_get_uri(w->view);
+        list.push_back(
+            Json{{"label", label},
+                 {"uri", uri ? uri : ""},
+                 {"title", gtk_window_get_title(w->window) ? gtk_window_get_title(w->window) : ""},
+                 {"visible", static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(w->window)))},
+                 {"decorated", static_cast<bool>(gtk_window_get_decorated(w->window))},
+                 {"keep_above", w->keep_above},
+                 {"owner",
+                  owner && owner == (find("main") ? find("main")->window : nullptr) ? "main" : ""},
+                 {"width", width},
+                 {"height", height}});
+    }
+    return list;
+}
+
+Status WindowShell::smoke_screenshot(const std::string& name, std::string& path_out) {
+    Win* w = find("main");
+    if (!w) return fail("no main window");
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(w->window));
+    if (!gdk_window) return fail("the main window is not realized");
+    const int width = gdk_window_get_width(gdk_window), height = gdk_window_get_height(gdk_window);
+    GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(gdk_window, 0, 0, width, height);
+    if (!pixbuf) return fail("cannot read the window's pixels");
+    std::error_code ec;
+    std::filesystem::create_directories(*smoke_artifacts_, ec);
+    const auto path = *smoke_artifacts_ / (name + ".png");
+    GError* error = nullptr;
+    const bool saved = gdk_pixbuf_save(pixbuf, path.c_str(), "png", &error, nullptr);
+    g_object_unref(pixbuf);
+    if (!saved) {
+        std::string text = error ? error->message : "unknown error";
+        if (error) g_error_free(error);
+        return fail(text);
+    }
+    path_out = path.string();
+    return {};
+}
+
+void WindowShell::smoke_request(const WebviewTransport::ExtraRequest& r) {
+    const std::string name = r.path.substr(std::string_view("/__smoke/").size());
+    if (r.method == "GET") {
+        const bool plain =
+            !name.empty() &&
+            name.find_first_not_of(
+                "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-") ==
+                std::string::npos &&
+            name[0] != '.';
+        std::ifstream in(*smoke_dir_ / name, std::ios::binary);
+        if (!plain || !in) {
+            WebviewTransport::respond(r.request, 404, "text/plain", "not found");
+            return;
+        }
+        std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string mime = name.ends_with(".html") ? "text/html"
+                           : name.ends_with(".js") ? "text/javascript"
+                                                   : "text/plain";
+        WebviewTransport::respond(r.request, 200, mime, std::move(body));
+        return;
+    }
+    if (!r.app_document) {
+        WebviewTransport::respond(r.request, 403, "text/plain", "forbidden");
+        return;
+    }
+    if (name == "report") {
+        std::string line = r.body;
+        for (auto& c : line) {
+            if (c == '\n' || c == '\r') c = ' ';
+        }
+        std::printf("SMOKE %s\n", line.c_str());
+        std::fflush(stdout);
+        WebviewTransport::respond(r.request, 200, "application/json", "null");
+    } else if (name == "windows") {
+        WebviewTransport::respond(r.request, 200, "application/json", smoke_windows().dump());
+    } else if (name == "screenshot") {
+        std::string path;
+        auto ok = smoke_screenshot(r.body.empty() ? "window" : r.body, path);
+        WebviewTransport::respond(r.request, ok ? 200 : 500, "application/json",
+                                  ok ? Json(path).dump() : Json(ok.error()).dump());
+    } else if (name == "close") {
+        // What the window manager's close button does.
+        if (Win* w = find("main")) gtk_window_close(w->window);
+        WebviewTransport::respond(r.request, 200, "application/json", "null");
+    } else if (name == "click") {
+        // A real user gesture for the page (new-window links need one).
+        Json at = Json::parse(r.body, nullptr, false);
+        WebKitWebView* view = r.view;
+        if (!at.is_object() || !view) {
+            WebviewTransport::respond(r.request, 400, "text/plain", "bad click");
+            return;
+        }
+        GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(view));
+        for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+            GdkEvent* e = gdk_event_new(type);
+            e->button.window = GDK_WINDOW(g_object_ref(gdk_window));
+            e->button.send_event = TRUE;
+            e->button.time = GDK_CURRENT_TIME;
+            e->button.x = at.value("x", 0.0);
+            e->button.y = at.value("y", 0.0);
+            e->button.button = at.value("button", static_cast<guint>(GDK_BUTTON_PRIMARY));
+            gdk_event_set_device(e, gdk_seat_get_pointer(gdk_display_get_default_seat(
+                                        gdk_window_get_display(gdk_window))));
+            gtk_widget_event(GTK_WIDGET(view), e);
+            gdk_event_free(e);
+        }
+        WebviewTransport::respond(r.request, 200, "application/json", "null");
+    } else if (name == "key") {
+        // A real key press and release, {key: a GDK key name, mods: ["control", "shift", "alt"]},
+        // sent to the window, which hands it to the focused widget as typing does.
+        Json k = Json::parse(r.body, nullptr, false);
+        Win* w = find("main");
+        const guint keyval =
+            k.is_object() ? gdk_keyval_from_name(k.value("key", "").c_str()) : GDK_KEY_VoidSymbol;
+        if (!w || keyval == GDK_KEY_VoidSymbol) {
+            WebviewTransport::respond(r.request, 400, "text/plain", "bad key");
+            return;
+        }
+        guint state = 0;
+        for (const auto& m : k.value("mods", Json::array())) {
+            const std::string mod = m.is_string() ? m.get<std::string>() : "";
+            if (mod == "control") state |= GDK_CONTROL_MASK;
+            if (mod == "shift") state |= GDK_SHIFT_MASK;
+            if (mod == "alt") state |= GDK_MOD1_MASK;
+        }
+        GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(w->window));
+        GdkDisplay* display = gdk_window_get_display(gdk_window);
+        GdkKeymapKey* keys = nullptr;
+        gint n_keys = 0;
+        guint16 keycode = 0;
+        if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys,
+                                              &n_keys) &&
+            n_keys > 0) {
+            keycode = static_cast<guint16>(keys[0].keycode);
+        }
+        g_free(keys);
+        for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+            GdkEvent* e = gdk_event_new(type);
+            e->key.window = GDK_WINDOW(g_object_ref(gdk_window));
+            e->key.send_event = TRUE;
+            e->key.time = GDK_CURRENT_TIME;
+            e->key.state = state;
+            e->key.keyval = keyval;
+            e->key.hardware_keycode = keycode;
+            gdk_event_set_device(e, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+            gtk_widget_event(GTK_WIDGET(w->window), e);
+            gdk_event_free(e);
+        }
+        WebviewTransport::respond(r.request, 200, "application/json", "null");
+    } else if (name == "popups") {
+        // The pop-up windows GTK shows now (menus, tooltips), by the type of what they hold.
+        Json list = Json::array();
+        GList* tops = gtk_window_list_toplevels();
+        for (GList* l = tops; l; l = l->next) {
+            GtkWindow* top = GTK_WINDOW(l->data);
+            if (!gtk_widget_get_visible(GTK_WIDGET(top)) ||
+                gtk_window_get_window_type(top) != GTK_WINDOW_POPUP) {
+                continue;
+            }
+            GtkWidget* child = gtk_bin_get_child(GTK_BIN(top));
+            list.push_back(child ? G_OBJECT_TYPE_NAME(child) : G_OBJECT_TYPE_NAME(top));
+        }
+        g_list_free(tops);
+        WebviewTransport::respond(r.request, 200, "application/json", list.dump());
+    } else if (name == "app") {
+        // What the desktop reads to name the app and draw its icon.
+        GList* icons = gtk_window_get_default_icon_list();
+        Json info = {{"prgname", g_get_prgname() ? g_get_prgname() : ""},
+                     {"program_class", gdk_get_program_class() ? gdk_get_program_class() : ""},
+                     {"application_name", g_get_application_name() ? g_get_application_name() : ""},
+                     {"icons", g_list_length(icons)}};
+        g_list_free(icons);
+        WebviewTransport::respond(r.request, 200, "application/json", info.dump());
+    } else {
+        WebviewTransport::respond(r.request, 404, "text/plain", "not found");
+    }
+}
+
+}  // namespace tavro::shell
