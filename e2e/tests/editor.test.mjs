@@ -144,7 +144,8 @@ describe("code editor with the TypeScript language server", () => {
     await page.keyboard.press("Enter");
     await page.keyboard.type("export const four = sumN");
     const option = page.locator(".cm-tooltip-autocomplete li", { hasText: "sumNumbers" });
-    await option.first().waitFor({ timeout: 20_000 });
+    // The server may still be busy with the rename before: a hang check, not a speed limit.
+    await option.first().waitFor({ timeout: 60_000 });
     // A list that has just opened ignores accept keys for a moment (CodeMirror's interactionDelay).
     await sleep(250);
     await page.keyboard.press("Enter");

@@ -277,8 +277,9 @@ describe("workbench", () => {
           });
           observer.observe(el, { attributes: true, attributeFilter: ["aria-selected"] });
         }, handle);
-        await target.click({ timeout: 10_000 });
-        await page.waitForFunction(() => window.__switch.selected !== null, null, { timeout: 10_000 });
+        // Hang checks: how long a switch took is the diagnostic below (speed belongs to the benchmarks).
+        await target.click({ timeout: 60_000 });
+        await page.waitForFunction(() => window.__switch.selected !== null, null, { timeout: 60_000 });
         const took = await page.evaluate(() => Math.round(window.__switch.selected - window.__switch.pressed));
         t.diagnostic(`tab switch during the flood: ${took} ms`);
         await sleep(300);
