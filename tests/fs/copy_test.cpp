@@ -184,4 +184,43 @@ TEST(FsCopyCommand, ReadsItsArguments) {
     EXPECT_FALSE(bad.ok);
 }
 
+// A copy may take as long as the tree is large; the serial command thread (a keystroke's
+// pty_write waits there) must not be held by it, nor hold it up.
+TEST(FsCopyCommand, DoesNotWaitBehindTheSerialCommandThread) {
+    TempDir t;
+    write_file(t / "s.txt", "s");
+    stdfs::create_directories(t / "d");
+    tavro::App app(std::nullopt);
+    std::promise<void> entered, release;
+    std::shared_future<void> released = release.get_future().share();
+    app.dispatcher.add(
+        "t_hold", tavro::Mode::Sync,
+        [&entered, released](tavro::App&, const tavro::Args&) -> tavro::Result<Json> {
+            entered.set_value();
+            released.wait();
+            return Json(nullptr);
+        });
+    auto held = std::async(std::launch::async, [&] {
+        return tavro::test::call_command(app, "t_hold", Json::object());
+    });
+    entered.get_future().wait();
+
+    auto answered = std::make_shared<std::promise<bool>>();
+    auto answer = answered->get_future();
+    auto call = std::make_shared<tavro::Call>();
+    call->name = "fs_copy";
+    call->payload.json =
+        Json{{"sources", Json::array({(t / "s.txt").string()})}, {"destDir", (t / "d").string()}};
+    call->reply = std::make_shared<tavro::Reply>(
+        [answered](bool ok, std::string) { answered->set_value(ok); });
+    app.dispatcher.dispatch(call);
+    // A limit only so that a copy queued behind the holder fails the test instead of hanging it.
+    const auto status = answer.wait_for(std::chrono::seconds(30));
+    release.set_value();
+    ASSERT_EQ(status, std::future_status::ready) << "fs_copy waited for the serial thread";
+    EXPECT_TRUE(answer.get());
+    EXPECT_EQ(read_file(t / "d" / "s.txt"), "s");
+    EXPECT_TRUE(held.get().ok);
+}
+
 }  // namespace

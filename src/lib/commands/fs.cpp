@@ -110,7 +110,8 @@ void register_fs_commands(Dispatcher& d) {
     d.add("fs_canonicalize", Mode::Sync, [](App&, PathArgs a) -> Result<Json> {
         return fs::fs_canonicalize(a.path, a.workspace);
     });
-    d.add("fs_copy", Mode::Sync, [](App&, CopyArgs a) -> Result<Json> {
+    // Off the serial command thread: a folder tree takes as long as it is large.
+    d.add("fs_copy", Mode::Async, [](App&, CopyArgs a) -> Result<Json> {
         return fs::fs_copy(a.sources, a.dest_dir, a.workspace);
     });
     d.add("fs_watch_add", Mode::Sync, [](App& app, WatchArgs a) -> Result<Json> {
