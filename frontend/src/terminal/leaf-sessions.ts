@@ -14,6 +14,7 @@ import { toBytes } from "./flow-control";
 import { openTerminalPty, type PtyHandle, ptyHasForegroundJob, ptyHasForegroundProcess } from "./native-pty";
 import type { LeafId } from "./leaf-id";
 import { decodeOsc52, osc7HostAccepted, parseOsc7, parseOsc133 } from "./osc";
+import { withoutPasteMarkers } from "./paste";
 import {
   type AttachRequest,
   clipboardWrite,
@@ -669,7 +670,7 @@ export function pasteIntoLeaf(leafId: LeafId, text: string): boolean {
   const leaf = leaves.get(leafId);
   const term = leaf ? shownTerm(leaf) : null;
   if (!term) return false;
-  term.paste(text);
+  term.paste(withoutPasteMarkers(text));
   return true;
 }
 

@@ -17,6 +17,7 @@ import { type ClipboardSelection, readClipboardText, writeClipboardText } from "
 import { isMac } from "../lib/platform";
 import { type PrefsState, prefsStore } from "../lib/prefs";
 import { WriteFlow } from "./flow-control";
+import { withoutPasteMarkers } from "./paste";
 import { decideKey, isStatusStringReply } from "./keys";
 import { terminalTheme } from "./terminal-theme";
 
@@ -206,7 +207,7 @@ export function clipboardWrite(text: string, selection: ClipboardSelection = "cl
 /** Pastes the selection's text into the slot's emulator while it still shows `lease`'s leaf. */
 function pasteSelection(slot: Slot, lease: SlotLease, selection: ClipboardSelection): void {
   void readClipboardText(selection).then((text) => {
-    if (text !== "" && slot.current === lease) slot.term.paste(text);
+    if (text !== "" && slot.current === lease) slot.term.paste(withoutPasteMarkers(text));
   });
 }
 
