@@ -15,10 +15,6 @@ using tavro::Json;
 
 namespace {
 
-std::string channel_handle(uint32_t id) {
-    return "__TAVRO_CHANNEL__:" + std::to_string(id);
-}
-
 std::vector<Json> signals(tavro::test::RecordingPage& page) {
     std::lock_guard lock(page.mu);
     std::vector<Json> out;
@@ -59,8 +55,8 @@ TEST(AgentHooks, ProgramFormHookInATerminalBecomesASignal) {
                                                   Json{{"cols", 100},
                                                        {"rows", 30},
                                                        {"shell", "/bin/bash"},
-                                                       {"onData", channel_handle(1)},
-                                                       {"onExit", channel_handle(2)}},
+                                                       {"onData", tavro::test::channel_arg(1)},
+                                                       {"onExit", tavro::test::channel_arg(2)}},
                                                   page);
     ASSERT_TRUE(opened.ok) << opened.value;
     const uint32_t id = opened.value.get<uint32_t>();

@@ -21,10 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string channel(uint32_t id) {
-    return "__TAVRO_CHANNEL__:" + std::to_string(id);
-}
-
 class FakeClaude : public testing::Test {
   protected:
     void SetUp() override {
@@ -55,7 +51,7 @@ class FakeClaude : public testing::Test {
     }
     Json turn(uint32_t ch, const std::string& id, const std::string& prompt,
               Json extra = Json::object()) {
-        Json args = {{"id", id}, {"prompt", prompt}, {"onEvent", channel(ch)}};
+        Json args = {{"id", id}, {"prompt", prompt}, {"onEvent", tavro::test::channel_arg(ch)}};
         args.update(extra);
         return args;
     }
@@ -105,7 +101,7 @@ TEST_F(FakeClaude, NotInstalled) {
     EXPECT_EQ(events(1), std::vector<Json>{Json({{"kind", "error"}, {"message", missing}})});
     // The turn's files are gone with it.
     EXPECT_TRUE(fs::is_empty(home_.path() / "runtime"));
-    EXPECT_EQ(call("claude_login", {{"onEvent", channel(2)}}).value, missing);
+    EXPECT_EQ(call("claude_login", {{"onEvent", tavro::test::channel_arg(2)}}).value, missing);
     EXPECT_EQ(call("claude_logout", Json::object()).value, missing);
     EXPECT_EQ(call("claude_code_detect", Json::object()).value, nullptr);
     EXPECT_EQ(call("claude_plugins_list", Json::object()).value, missing);
@@ -227,7 +223,7 @@ TEST_F(FakeClaude, SignInWithACode) {
     EXPECT_EQ(call("claude_login_submit_code", {{"code", " \n"}}).value,
               "Paste the code from your browser first.");
 
-    auto login = start("claude_login", {{"onEvent", channel(1)}});
+    auto login = start("claude_login", {{"onEvent", tavro::test::channel_arg(1)}});
     ASSERT_TRUE(eventually([&] { return !events(1).empty(); }));
     EXPECT_EQ(
         events(1).front(),
@@ -247,7 +243,7 @@ TEST_F(FakeClaude, SignInWithACode) {
 
 TEST_F(FakeClaude, SignInFailuresAndAddressesOnBothStreams) {
     setenv("FAKE_CLAUDE_MODE", "url-on-stderr", 1);
-    auto login = start("claude_login", {{"onEvent", channel(1)}});
+    auto login = start("claude_login", {{"onEvent", tavro::test::channel_arg(1)}});
     ASSERT_TRUE(eventually([&] { return events(1).size() == 2; }));
     EXPECT_EQ(call("claude_login_submit_code", {{"code", "fail"}}).value, nullptr);
     const Answer a = login.get();

@@ -27,10 +27,6 @@ namespace {
 
 const fs::path kPeer = TAVRO_CLAUDE_PEER;
 
-std::string channel(uint32_t id) {
-    return "__TAVRO_CHANNEL__:" + std::to_string(id);
-}
-
 // Every process whose command line mentions `text`.
 std::vector<long> processes_mentioning(const std::string& text) {
     std::vector<long> out;
@@ -100,8 +96,9 @@ class RealClaude : public testing::Test {
         return std::async(std::launch::async, [this, name, args] { return call(name, args); });
     }
     Json turn(uint32_t ch, const std::string& prompt, Json extra = Json::object()) {
-        Json args = {
-            {"id", "turn-" + std::to_string(ch)}, {"prompt", prompt}, {"onEvent", channel(ch)}};
+        Json args = {{"id", "turn-" + std::to_string(ch)},
+                     {"prompt", prompt},
+                     {"onEvent", tavro::test::channel_arg(ch)}};
         args.update(extra);
         return args;
     }
@@ -266,7 +263,7 @@ TEST_F(RealClaude, DetectPluginsAndConnectors) {
 }
 
 TEST_F(RealClaude, SignInAnnouncesTheAddressAndReportsAFailedCode) {
-    auto login = start("claude_login", {{"onEvent", channel(9)}});
+    auto login = start("claude_login", {{"onEvent", tavro::test::channel_arg(9)}});
     ASSERT_TRUE(eventually([&] { return !events(9).empty(); }));
     const Json first = events(9).front();
     EXPECT_EQ(first["kind"], "url");

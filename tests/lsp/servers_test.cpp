@@ -15,8 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ipc_test_util.hpp"
 #include "lib/app.hpp"
-#include "lsp_page.hpp"
 #include "test_util.hpp"
 
 using namespace std::chrono_literals;
@@ -24,7 +24,7 @@ using tavro::App;
 using tavro::Json;
 using tavro::test::call_command;
 using tavro::test::channel_arg;
-using tavro::test::LspPage;
+using tavro::test::RecordingPage;
 using tavro::test::TempDir;
 using tavro::test::write_file;
 namespace fs = std::filesystem;
@@ -56,7 +56,7 @@ bool group_empty(pid_t pgid) {
 // the editor's transport does.
 class Client {
   public:
-    Client(App& app, std::shared_ptr<LspPage> page) : app_(app), page_(std::move(page)) {}
+    Client(App& app, std::shared_ptr<RecordingPage> page) : app_(app), page_(std::move(page)) {}
 
     tavro::test::Answer start(const std::string& command, Json args, const fs::path& root) {
         auto a = call_command(app_, "lsp_spawn",
@@ -97,15 +97,10 @@ class Client {
     bool wait(const std::function<bool(const Json&)>& pred, std::chrono::seconds limit = 90s) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < deadline) {
-            std::vector<std::string> fresh;
-            {
-                std::unique_lock lock(page_->mu);
-                page_->cv.wait_for(lock, 200ms, [&] { return page_->messages[1].size() > seen_; });
-                auto& all = page_->messages[1];
-                for (; seen_ < all.size(); ++seen_) fresh.push_back(all[seen_]);
-            }
-            for (const auto& text : fresh) {
-                const Json m = Json::parse(text);
+            page_->wait([&] { return page_->count(1) > seen_; }, 200ms);
+            const auto all = page_->raw_messages(1);
+            while (seen_ < all.size()) {
+                const Json m = Json::parse(all[seen_++]);
                 if (m.contains("method") && m.contains("id")) {
                     answer_server_request(m);
                     continue;
@@ -117,9 +112,9 @@ class Client {
     }
 
     Json exit_report() {
-        page_->wait([&] { return !page_->exits[2].empty(); }, 60s);
-        std::lock_guard lock(page_->mu);
-        return page_->exits[2].empty() ? Json() : page_->exits[2].front();
+        page_->wait([&] { return page_->count(2) > 0; }, 60s);
+        const auto exits = page_->json_messages(2);
+        return exits.empty() ? Json() : exits.front();
     }
 
     uint32_t id() const { return id_; }
@@ -146,7 +141,7 @@ class Client {
     }
 
     App& app_;
-    std::shared_ptr<LspPage> page_;
+    std::shared_ptr<RecordingPage> page_;
     uint32_t id_ = 0;
     pid_t pid_ = 0;
     int next_ = 1;
@@ -196,7 +191,7 @@ TEST_P(RealServers, DiagnosticsHoverCompletionAndCleanShutdown) {
     auto detected = call_command(app, "lsp_detect", Json{{"command", c.command}});
     ASSERT_TRUE(detected.value.is_string()) << c.command << " not found";
 
-    auto page = std::make_shared<LspPage>();
+    auto page = std::make_shared<RecordingPage>();
     Client client(app, page);
     auto started = client.start(c.command, c.args, root);
     ASSERT_TRUE(started.ok) << started.value;

@@ -17,8 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ipc_test_util.hpp"
 #include "lib/app.hpp"
-#include "lsp_page.hpp"
 #include "modules/lsp/commands.hpp"
 #include "modules/lsp/framing.hpp"
 #include "test_util.hpp"
@@ -28,7 +28,7 @@ using tavro::App;
 using tavro::Json;
 using tavro::test::call_command;
 using tavro::test::channel_arg;
-using tavro::test::LspPage;
+using tavro::test::RecordingPage;
 using tavro::test::TempDir;
 
 namespace {
@@ -36,7 +36,7 @@ namespace {
 struct Fixture {
     TempDir dir;
     std::unique_ptr<App> app = std::make_unique<App>(std::nullopt);
-    std::shared_ptr<LspPage> page = std::make_shared<LspPage>();
+    std::shared_ptr<RecordingPage> page = std::make_shared<RecordingPage>();
     uint32_t next_channel = 1;
 
     Fixture() { EXPECT_TRUE(app->registry.authorize_path(dir.path())); }
@@ -68,10 +68,9 @@ struct Fixture {
         return s;
     }
     Json wait_exit(const Spawned& s) {
-        EXPECT_TRUE(page->wait([&] { return !page->exits[s.on_exit].empty(); }))
-            << "no exit report";
-        std::lock_guard lock(page->mu);
-        return page->exits[s.on_exit].empty() ? Json() : page->exits[s.on_exit].front();
+        EXPECT_TRUE(page->wait([&] { return page->count(s.on_exit) > 0; })) << "no exit report";
+        const auto exits = page->json_messages(s.on_exit);
+        return exits.empty() ? Json() : exits.front();
     }
     tavro::test::Answer send(uint32_t id, const std::string& message) {
         return call_command(*app, "lsp_send", Json{{"id", id}, {"message", message}});
@@ -115,11 +114,8 @@ TEST(LspSession, EchoRoundTripKillAndIds) {
                                            "{\"t\":\"\xC3\xA9\xE2\x82\xAC\xF0\x9D\x84\x9E\"}", "",
                                            std::string(200000, 'x')};
     for (const auto& m : sent) EXPECT_TRUE(f.send(s.id(), m).ok);
-    ASSERT_TRUE(f.page->wait([&] { return f.page->messages[s.on_message].size() == sent.size(); }));
-    {
-        std::lock_guard lock(f.page->mu);
-        EXPECT_EQ(f.page->messages[s.on_message], sent);
-    }
+    ASSERT_TRUE(f.page->wait([&] { return f.page->count(s.on_message) == sent.size(); }));
+    EXPECT_EQ(f.page->raw_messages(s.on_message), sent);
 
     const pid_t pid = f.app->lsp.find(s.id())->pid();
     EXPECT_EQ(f.kill(s.id()).value, nullptr);
@@ -165,8 +161,8 @@ printf 'Content-Length: %d\r\n\r\n%s' "${#body}" "$body"
 exec cat >/dev/null)SH");
     auto s = f.spawn(server, Json{"one", "two words"}, Json{{"env", {{"TAVRO_TEST_VAR", "v"}}}});
     ASSERT_TRUE(s.answer.ok) << s.answer.value;
-    ASSERT_TRUE(f.page->wait([&] { return !f.page->messages[s.on_message].empty(); }));
-    EXPECT_EQ(f.page->messages[s.on_message][0], "one|two words|v|" + f.dir.path().string());
+    ASSERT_TRUE(f.page->wait([&] { return f.page->count(s.on_message) > 0; }));
+    EXPECT_EQ(f.page->raw_messages(s.on_message).at(0), "one|two words|v|" + f.dir.path().string());
     f.kill(s.id());
     f.wait_exit(s);
 }
@@ -194,7 +190,7 @@ cat "$0.out"; exec sleep 30)"},
         const Json exit = f.wait_exit(s);
         EXPECT_EQ(exit["code"], 1) << c.name;
         EXPECT_EQ(exit["reason"], nullptr) << c.name;
-        EXPECT_TRUE(f.page->messages[s.on_message].empty()) << c.name;
+        EXPECT_EQ(f.page->count(s.on_message), 0u) << c.name;
     }
 }
 
@@ -215,7 +211,7 @@ TEST(LspSession, CrashReportsOnceWithTheStderrTail) {
     EXPECT_EQ(exit["stderrTail"], tail);
     // Once the state is gone every session thread has ended: still one report.
     f.app.reset();
-    EXPECT_EQ(f.page->exits[s.on_exit].size(), 1u);
+    EXPECT_EQ(f.page->count(s.on_exit), 1u);
 }
 
 TEST(LspSession, ServerThatExitsAtOnceIsNotLeftInTheMap) {
@@ -233,7 +229,7 @@ TEST(LspSession, WriteToAServerThatStoppedReadingIsAnErrorNotACrash) {
     auto s = f.spawn(
         f.script("deaf.sh", "exec 0<&-\nprintf 'Content-Length: 2\\r\\n\\r\\n{}'\nexec sleep 30"));
     ASSERT_TRUE(s.answer.ok);
-    ASSERT_TRUE(f.page->wait([&] { return !f.page->messages[s.on_message].empty(); }));
+    ASSERT_TRUE(f.page->wait([&] { return f.page->count(s.on_message) > 0; }));
     const auto answer = f.send(s.id(), "{}");
     EXPECT_EQ(answer.value, "lsp write failed: Broken pipe (os error 32)");
     f.kill(s.id());
@@ -302,7 +298,7 @@ TEST(LspSession, ClosedMessageChannelKillsTheServer) {
     ASSERT_TRUE(s.answer.ok);
     {
         std::lock_guard lock(f.page->mu);
-        f.page->gone = true;
+        f.page->refuse_sends = true;
     }
     EXPECT_TRUE(f.send(s.id(), "{}").ok);
     // The exit report cannot reach a page that is gone either; the session still ends.
@@ -330,7 +326,7 @@ TEST(LspSession, WatchdogWaitsOutTheGracePeriod) {
     f.app->lsp.watchdog = {std::chrono::hours(1), 20ms};
     auto s = f.spawn("cat", Json::array(), Json{{"maxRssMb", 0}});
     ASSERT_TRUE(s.answer.ok);
-    EXPECT_FALSE(f.page->wait([&] { return !f.page->exits[s.on_exit].empty(); }, 300ms));
+    EXPECT_FALSE(f.page->wait([&] { return f.page->count(s.on_exit) > 0; }, 300ms));
     f.kill(s.id());
     EXPECT_EQ(f.wait_exit(s)["reason"], nullptr);
 }
@@ -338,7 +334,7 @@ TEST(LspSession, WatchdogWaitsOutTheGracePeriod) {
 TEST(LspSession, MessageStreamStopsReadingWithoutCredit) {
     TempDir dir;
     tavro::lsp::LspState state;
-    auto page = std::make_shared<LspPage>();
+    auto page = std::make_shared<RecordingPage>();
     const auto server = dir / "flood.sh";
     tavro::test::write_file(
         server, "#!/bin/bash\nwhile :; do printf 'Content-Length: 2\\r\\n\\r\\n{}'; done\n", true);
@@ -351,7 +347,7 @@ TEST(LspSession, MessageStreamStopsReadingWithoutCredit) {
     req.on_exit = tavro::Channel(page, 2);
     auto session = tavro::lsp::start_session(state, std::move(req));
     ASSERT_TRUE(session);
-    ASSERT_TRUE(page->wait([&] { return page->messages[1].size() >= 500; }));
+    ASSERT_TRUE(page->wait([&] { return page->count(1) >= 500; }));
     // Without credit the reader stops: the count settles while the server blocks on its pipe.
     size_t settled = 0;
     for (int i = 0; i < 100; ++i) {
@@ -366,7 +362,7 @@ TEST(LspSession, MessageStreamStopsReadingWithoutCredit) {
     EXPECT_GE((*session)->out_credit().unacked(), 1000u);
     // Credit back: reading resumes.
     (*session)->credit(settled * 2);
-    EXPECT_TRUE(page->wait([&] { return page->messages[1].size() > settled; }));
+    EXPECT_TRUE(page->wait([&] { return page->count(1) > settled; }));
     (*session).reset();
     tavro::lsp::shutdown_all_sessions(state);
 }

@@ -357,34 +357,26 @@ TEST(Tls, VerifiesAgainstTrustedAuthorities) {
 
 // ---- streams ----
 
-// A page stand-in that lets a test wait for channel messages.
+// The shared page stand-in, which can refuse messages after a number of them and go away.
 class Page : public test::RecordingPage {
   public:
     bool send_channel(uint32_t id, ChannelMessage m) override {
-        {
-            std::lock_guard lock(mu);
-            messages.emplace_back(id, std::move(m));
-            if (refuse_after && messages.size() >= *refuse_after) return false;
-        }
-        cv.notify_all();
-        return true;
+        if (!RecordingPage::send_channel(id, std::move(m))) return false;
+        std::lock_guard lock(mu);
+        return !refuse_after || messages.size() < *refuse_after;
     }
     bool closed() const override { return gone.load(); }
 
     // Waits (at most 30 s) until `pred` holds for the messages.
     template <class Pred>
     bool wait_for(Pred pred) {
-        std::unique_lock lock(mu);
-        return cv.wait_for(lock, std::chrono::seconds(30), [&] { return pred(events()); });
-    }
-    std::vector<Json> events() const {
-        std::vector<Json> out;
-        for (const auto& [id, m] : messages) out.push_back(std::get<Json>(m));
-        return out;
+        return wait([&] { return pred(events_locked()); });
     }
     std::vector<Json> events_locked() {
         std::lock_guard lock(mu);
-        return events();
+        std::vector<Json> out;
+        for (const auto& [id, m] : messages) out.push_back(std::get<Json>(m));
+        return out;
     }
     std::string chunks_text() {
         std::string out;
@@ -396,7 +388,6 @@ class Page : public test::RecordingPage {
         return out;
     }
 
-    std::condition_variable cv;
     std::optional<size_t> refuse_after;
     std::atomic<bool> gone{false};
 };
