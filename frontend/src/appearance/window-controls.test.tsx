@@ -1,25 +1,9 @@
 import { act } from "react";
 import { setupReactRoot } from "../test/react-root";
 import { beforeEach, describe, expect, it, vi } from "vitest";
+import { settle, sharedNative as native } from "../lib/testing/fake-native";
 
-const ipc = vi.hoisted(() => ({
-  maximized: false,
-  calls: [] as string[],
-  resize: null as null | (() => void),
-}));
-
-vi.mock("../ipc", () => ({
-  invoke: vi.fn((cmd: string) => {
-    ipc.calls.push(cmd);
-    return Promise.resolve(cmd === "plugin:window|is_maximized" ? ipc.maximized : null);
-  }),
-  listen: vi.fn((event: string, cb: () => void) => {
-    if (event === "tavro://resize") ipc.resize = cb;
-    return Promise.resolve(() => {});
-  }),
-  // The labels' language comes from the preferences, which load through the same module.
-  emit: vi.fn(() => Promise.resolve()),
-}));
+vi.mock("../ipc", () => import("../lib/testing/mock-ipc"));
 
 const platform = vi.hoisted(() => ({ drawsWindowChrome: true }));
 vi.mock("../lib/platform", () => platform);
@@ -27,9 +11,12 @@ vi.mock("../lib/platform", () => platform);
 
 const dom = setupReactRoot();
 
+let maximized = false;
 beforeEach(() => {
-  ipc.maximized = false;
-  ipc.calls = [];
+  native.reset();
+  maximized = false;
+  native.commands.set("plugin:window|is_maximized", () => maximized);
+  for (const cmd of ["minimize", "toggle_maximize", "close"]) native.commands.set(`plugin:window|${cmd}`, () => null);
   platform.drawsWindowChrome = true;
 });
 
@@ -50,7 +37,9 @@ describe("WindowControls", () => {
       ["Close", "Close"],
     ]);
     for (const button of dom.container.querySelectorAll("button")) act(() => button.click());
-    expect(ipc.calls).toEqual([
+    await settle();
+    // The labels' language comes from the preferences, which may load through the same side.
+    expect(native.calls.map(([cmd]) => cmd).filter((cmd) => cmd.startsWith("plugin:window|"))).toEqual([
       "plugin:window|is_maximized",
       "plugin:window|minimize",
       "plugin:window|toggle_maximize",
@@ -60,8 +49,8 @@ describe("WindowControls", () => {
 
   it("offers Restore once a resize finds the window maximized", async () => {
     await render();
-    ipc.maximized = true;
-    await act(async () => ipc.resize?.());
+    maximized = true;
+    await act(async () => native.deliver("tavro://resize"));
     expect(labels()[1]).toEqual(["Restore", "Restore"]);
   });
 

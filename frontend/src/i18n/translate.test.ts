@@ -1,11 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import type { MessageParams } from "./types";
 
-vi.mock("../ipc", () => ({
-  invoke: vi.fn(() => Promise.reject(new Error("no native side"))),
-  listen: vi.fn(() => Promise.resolve(() => {})),
-  emit: vi.fn(() => Promise.resolve()),
-}));
+vi.mock("../ipc", () => import("../lib/testing/mock-ipc"));
 
 const { formatMessage, LANGUAGES, translate, translateFrom } = await import("./index");
 

@@ -3,11 +3,7 @@ import { createRoot } from "react-dom/client";
 import { setupReactRoot } from "../test/react-root";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-vi.mock("../ipc", () => ({
-  invoke: vi.fn(() => Promise.reject(new Error("no native side"))),
-  listen: vi.fn(() => Promise.resolve(() => {})),
-  emit: vi.fn(() => Promise.resolve()),
-}));
+vi.mock("../ipc", () => import("../lib/testing/mock-ipc"));
 
 const { prefsStore } = await import("../lib/prefs");
 const { resetLanguageSource, setLanguageSource, useT } = await import("./index");

@@ -1,55 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { settle, sharedNative as native } from "../lib/testing/fake-native";
 
-// ---- stand-ins for the native side and the emulator pool --------------------------------------
+// ---- the native side and a stand-in emulator pool ---------------------------------------------
 
-interface FakeChannel {
-  id: number;
-  onmessage: (m: unknown) => void;
-  close(): void;
-  closed: boolean;
-}
-
-const ipc = vi.hoisted(() => {
-  const state = {
-    opens: [] as Array<{ args: Record<string, unknown>; settle: { resolve(id: number): void; reject(e: string): void } }>,
-    writes: [] as Array<{ id: string; text: string }>,
-    calls: [] as Array<{ cmd: string; args: unknown }>,
-    listeners: new Map<string, (e: { payload: unknown }) => void>(),
-    foregroundJob: false,
-  };
-  return state;
-});
-
-vi.mock("../ipc", () => {
-  let nextChannel = 1;
-  class Channel implements FakeChannel {
-    id = nextChannel++;
-    closed = false;
-    onmessage: (m: unknown) => void = () => {};
-    close() {
-      this.closed = true;
-    }
-  }
-  const invoke = vi.fn((cmd: string, args?: unknown, options?: { headers?: Record<string, string> }) => {
-    ipc.calls.push({ cmd, args });
-    switch (cmd) {
-      case "pty_open":
-        return new Promise((resolve, reject) => ipc.opens.push({ args: args as Record<string, unknown>, settle: { resolve, reject } }));
-      case "pty_write":
-        ipc.writes.push({ id: options?.headers?.["x-pty-id"] ?? "", text: new TextDecoder().decode(args as Uint8Array) });
-        return Promise.resolve(null);
-      case "pty_has_foreground_job":
-        return Promise.resolve(ipc.foregroundJob);
-      default:
-        return Promise.resolve(null);
-    }
-  });
-  const listen = vi.fn(async (event: string, handler: (e: { payload: unknown }) => void) => {
-    ipc.listeners.set(event, handler);
-    return () => ipc.listeners.delete(event);
-  });
-  return { Channel, invoke, listen };
-});
+vi.mock("../ipc", () => import("../lib/testing/mock-ipc"));
 
 vi.mock("../lib/prefs", () => ({
   prefsStore: { getState: () => ({ terminalShell: "", init: () => Promise.resolve() }) },
@@ -126,15 +80,20 @@ function attach(leafId: LeafId, callbacks: { onExit?: (c: number) => void; onCwd
   });
 }
 
-/** Answers the oldest waiting pty_open with a new session id and returns its channels. */
-async function answerOpen(): Promise<{ id: number; onData: FakeChannel; onExit: FakeChannel; args: Record<string, unknown> }> {
-  await vi.waitFor(() => expect(ipc.opens.length).toBeGreaterThan(0));
-  const open = ipc.opens.shift()!;
+// pty_open waits for the test's answer; the input written to each session is kept.
+const opens: Array<{ args: Record<string, unknown>; resolve(id: number): void; reject(error: string): void }> = [];
+const writes: Array<{ id: string; text: string }> = [];
+const calls = (cmd: string) => native.calls.filter(([c]) => c === cmd).map(([, args]) => args);
+
+/** Answers the oldest waiting pty_open with a new session id; its channels' handles. */
+async function answerOpen(): Promise<{ id: number; onData: unknown; onExit: unknown; args: Record<string, unknown> }> {
+  await vi.waitFor(() => expect(opens.length).toBeGreaterThan(0));
+  const open = opens.shift()!;
   const id = ++ptyCounter + 100;
-  open.settle.resolve(id);
+  open.resolve(id);
   await Promise.resolve();
   await Promise.resolve();
-  return { id, onData: open.args.onData as FakeChannel, onExit: open.args.onExit as FakeChannel, args: open.args };
+  return { id, onData: open.args.onData, onExit: open.args.onExit, args: open.args };
 }
 
 function ringText(leafId: LeafId): string {
@@ -146,9 +105,15 @@ function ringText(leafId: LeafId): string {
 }
 
 beforeEach(() => {
-  ipc.opens.length = 0;
-  ipc.writes.length = 0;
-  ipc.calls.length = 0;
+  native.reset();
+  opens.length = 0;
+  writes.length = 0;
+  native.commands.set("pty_open", (args) => new Promise((resolve, reject) => opens.push({ args, resolve, reject })));
+  native.commands.set("pty_write", (_args, { headers, body }) => {
+    writes.push({ id: headers["x-pty-id"] ?? "", text: new TextDecoder().decode(body!) });
+    return null;
+  });
+  for (const cmd of ["pty_ack", "pty_resize", "pty_close"]) native.commands.set(cmd, () => null);
 });
 
 afterEach(() => {
@@ -165,41 +130,43 @@ describe("leaf sessions", () => {
     const { id, args } = await answerOpen();
     expect(args).toMatchObject({ cols: 80, rows: 24, cwd: "/work", blocks: false, shell: null, workspace: { kind: "local" } });
     expect(leafForPty(id)).toBe(leafId);
-    await vi.waitFor(() => expect(ipc.writes).toEqual([{ id: String(id), text: "echo hi\r" }]));
+    await vi.waitFor(() => expect(writes).toEqual([{ id: String(id), text: "echo hi\r" }]));
     writeToLeaf(leafId, "ls\r");
-    await vi.waitFor(() => expect(ipc.writes.at(-1)).toEqual({ id: String(id), text: "ls\r" }));
+    await vi.waitFor(() => expect(writes.at(-1)).toEqual({ id: String(id), text: "ls\r" }));
     // A second attach of the same leaf does not open another session.
     attach(leafId);
     await Promise.resolve();
-    expect(ipc.calls.filter((c) => c.cmd === "pty_open")).toHaveLength(1);
+    await settle();
+    expect(calls("pty_open")).toHaveLength(1);
     disposeLeaf(leafId);
-    expect(ipc.calls.at(-1)).toEqual({ cmd: "pty_close", args: { id } });
+    await vi.waitFor(() => expect(native.calls.at(-1)).toEqual(["pty_close", { id }]));
     expect(writeToLeaf(leafId, "x")).toBe(false);
   });
 
   it("gives the native side credit for output it took in, one acknowledgement in flight at a time", async () => {
     const leafId = newLeafId();
     attach(leafId);
-    const acks = () => ipc.calls.filter((c) => c.cmd === "pty_ack").map((c) => c.args);
+    const acks = () => calls("pty_ack");
     let release: (() => void) | null = null;
     // Output before the id came back is credited once it is known.
-    await vi.waitFor(() => expect(ipc.opens.length).toBeGreaterThan(0));
-    const early = ipc.opens[0]!.args.onData as FakeChannel;
-    early.onmessage(new Uint8Array(100));
+    await vi.waitFor(() => expect(opens.length).toBeGreaterThan(0));
+    const early = opens[0]!.args.onData;
+    native.send(early, new Uint8Array(100));
     const { id } = await answerOpen();
     await vi.waitFor(() => expect(acks()).toEqual([{ id, bytes: 100 }]));
-    const { invoke } = await import("../ipc");
-    vi.mocked(invoke).mockImplementationOnce((cmd: string, args?: unknown) => {
-      ipc.calls.push({ cmd, args });
+    // The next acknowledgement stays unanswered until released.
+    native.commands.set("pty_ack", () => {
+      native.commands.set("pty_ack", () => null);
       return new Promise((resolve) => {
         release = () => resolve(null);
       });
     });
-    early.onmessage(new Uint8Array(10));
+    native.send(early, new Uint8Array(10));
     await vi.waitFor(() => expect(acks()).toHaveLength(2));
     // While that one is in flight, what is taken in adds up into the next.
-    early.onmessage(new Uint8Array(20));
-    early.onmessage(new Uint8Array(30));
+    native.send(early, new Uint8Array(20));
+    native.send(early, new Uint8Array(30));
+    await settle();
     expect(acks()).toHaveLength(2);
     release!();
     await vi.waitFor(() => expect(acks()).toEqual([{ id, bytes: 100 }, { id, bytes: 10 }, { id, bytes: 50 }]));
@@ -213,8 +180,8 @@ describe("leaf sessions", () => {
     writeToLeaf(leafId, "bb");
     writeToLeaf(leafId, "c");
     await answerOpen();
-    await vi.waitFor(() => expect(ipc.writes).toHaveLength(1));
-    expect(ipc.writes[0]!.text).toBe(`${"a".repeat(PENDING_INPUT_CAP - 1)}c`);
+    await vi.waitFor(() => expect(writes).toHaveLength(1));
+    expect(writes[0]!.text).toBe(`${"a".repeat(PENDING_INPUT_CAP - 1)}c`);
     disposeLeaf(leafId);
   });
 
@@ -223,10 +190,10 @@ describe("leaf sessions", () => {
     vi.spyOn(console, "error").mockImplementation(() => {});
     const leafId = newLeafId();
     attach(leafId);
-    await vi.waitFor(() => expect(ipc.opens).toHaveLength(1));
-    ipc.opens.shift()!.settle.reject("first");
-    await vi.waitFor(() => expect(ipc.opens).toHaveLength(1), { timeout: 2000 });
-    ipc.opens.shift()!.settle.reject(`no such\nshell\x1b[2J ${"x".repeat(400)}`);
+    await vi.waitFor(() => expect(opens).toHaveLength(1));
+    opens.shift()!.reject("first");
+    await vi.waitFor(() => expect(opens).toHaveLength(1), { timeout: 2000 });
+    opens.shift()!.reject(`no such\nshell\x1b[2J ${"x".repeat(400)}`);
     await vi.waitFor(() => expect(getLeaf(leafId)?.spawnFailed).toBe(true));
     const text = ringText(leafId);
     expect(text).toBe(
@@ -237,12 +204,12 @@ describe("leaf sessions", () => {
     const keys = getLeaf(leafId)!.tenant;
     keys.writeToPty("q");
     await Promise.resolve();
-    expect(ipc.opens).toHaveLength(0);
+    expect(opens).toHaveLength(0);
     keys.writeToPty("\r");
     const { id } = await answerOpen();
     expect(getLeaf(leafId)).toMatchObject({ spawnFailed: false, shellExited: false });
     keys.writeToPty("ok\r");
-    await vi.waitFor(() => expect(ipc.writes).toEqual([{ id: String(id), text: "ok\r" }]));
+    await vi.waitFor(() => expect(writes).toEqual([{ id: String(id), text: "ok\r" }]));
     disposeLeaf(leafId);
   });
 
@@ -251,10 +218,10 @@ describe("leaf sessions", () => {
     const firstExit = vi.fn();
     const detach = attach(leafId, { onExit: firstExit });
     const { onData, onExit } = await answerOpen();
-    onData.onmessage(new TextEncoder().encode("bye\r\n"));
+    native.send(onData, new TextEncoder().encode("bye\r\n"));
     detach();
-    onExit.onmessage(3);
-    expect(onData.closed && onExit.closed).toBe(true);
+    native.send(onExit, 3);
+    expect(native.channel(onData).closed && native.channel(onExit).closed).toBe(true);
     expect(firstExit).not.toHaveBeenCalled();
     expect(getLeaf(leafId)).toMatchObject({ shellExited: true, pendingExit: 3, pty: null });
 
@@ -264,7 +231,7 @@ describe("leaf sessions", () => {
     expect(getLeaf(leafId)?.pendingExit).toBeNull();
     expect(ringText(leafId)).toBe("bye\r\n");
     // An exited shell is not reopened and takes no input.
-    expect(ipc.opens).toHaveLength(0);
+    expect(opens).toHaveLength(0);
     expect(writeToLeaf(leafId, "x")).toBe(false);
     disposeLeaf(leafId);
   });
@@ -309,10 +276,11 @@ describe("leaf sessions", () => {
     handleOsc133(leaf, "D;2");
     expect(leaf.commandRunning).toBe(false);
 
-    const signal = ipc.listeners.get("tavro:agent-signal")!;
-    signal({ payload: { id, kind: "started", agent: "claude" } });
+    const signal = (payload: unknown) => native.deliver("tavro:agent-signal", payload);
+    expect(native.listenerCount("tavro:agent-signal")).toBe(1);
+    signal({ id, kind: "started", agent: "claude" });
     expect(agentActivityStore.getState().byLeaf[leafId]).toMatchObject({ agent: "claude", status: "working", ptyId: id });
-    signal({ payload: { id, kind: "attention", agent: null } });
+    signal({ id, kind: "attention", agent: null });
     expect(agentActivityStore.getState().byLeaf[leafId]?.status).toBe("waiting");
     disposeLeaf(leafId);
     expect(agentActivityStore.getState().byLeaf[leafId]).toBeUndefined();

@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { settle, sharedNative as native } from "../lib/testing/fake-native";
 
 // A stand-in emulator: it parses by appending to `text`, a moment after each write, in order.
 vi.mock("@xterm/xterm", () => {
@@ -63,7 +64,7 @@ vi.mock("@xterm/addon-serialize", () => ({
     }
   },
 }));
-const links = vi.hoisted(() => ({ handlers: [] as Array<(event: unknown, uri: string) => void>, opened: [] as unknown[] }));
+const links = vi.hoisted(() => ({ handlers: [] as Array<(event: unknown, uri: string) => void> }));
 vi.mock("@xterm/addon-web-links", () => ({
   WebLinksAddon: class {
     constructor(handler: (event: unknown, uri: string) => void) {
@@ -71,12 +72,7 @@ vi.mock("@xterm/addon-web-links", () => ({
     }
   },
 }));
-vi.mock("../ipc", () => ({
-  invoke: (cmd: string, args: unknown) => {
-    links.opened.push([cmd, args]);
-    return Promise.resolve(null);
-  },
-}));
+vi.mock("../ipc", () => import("../lib/testing/mock-ipc"));
 vi.mock("@xterm/addon-webgl", () => ({
   WebglAddon: class {
     constructor() {
@@ -202,12 +198,14 @@ describe("slot leases", () => {
     for (const t of [...leaves, sixth]) t.lease?.destroy();
   });
 
-  it("opens an address clicked in the output through the window shell's opener", () => {
+  it("opens an address clicked in the output through the window shell's opener", async () => {
+    native.commands.set("plugin:opener|open_url", () => null);
     const t = tenant("links");
     lease(t);
     const handler = links.handlers.at(-1)!;
     handler({}, "https://example.org/a?b=1");
-    expect(links.opened).toEqual([["plugin:opener|open_url", { url: "https://example.org/a?b=1" }]]);
+    await settle();
+    expect(native.calls).toEqual([["plugin:opener|open_url", { url: "https://example.org/a?b=1" }]]);
     t.lease?.destroy();
   });
 

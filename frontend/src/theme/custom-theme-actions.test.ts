@@ -4,7 +4,7 @@ import { memoryThemeFs } from "./testing/memory-theme-fs";
 import { writeThemeFile } from "./theme-files";
 import type { Theme } from "./types";
 
-vi.mock("../ipc", () => ({ invoke: vi.fn(), emit: vi.fn(), listen: vi.fn() }));
+vi.mock("../ipc", () => import("../lib/testing/mock-ipc"));
 
 function file(name: string, content: string | Error | (() => never)) {
   return {

@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { sharedNative as native } from "../lib/testing/fake-native";
 import { memoryThemeFs, type MemoryThemeFs } from "./testing/memory-theme-fs";
 import {
   createThemeTemplate,
@@ -12,8 +13,7 @@ import {
 import { serializeTheme } from "./theme-files";
 import type { Theme } from "./types";
 
-const { emit } = vi.hoisted(() => ({ emit: vi.fn(async () => {}) }));
-vi.mock("../ipc", () => ({ invoke: vi.fn(), emit, listen: vi.fn() }));
+vi.mock("../ipc", () => import("../lib/testing/mock-ipc"));
 
 const CONFIG = "/cfg";
 const THEMES = `${CONFIG}/themes`;
@@ -48,7 +48,7 @@ afterEach(() => vi.restoreAllMocks());
 describe("theme-edit requests", () => {
   it("broadcast the request to every window", async () => {
     await requestThemeEdit({ action: "edit", id: "mine" });
-    expect(emit).toHaveBeenCalledWith(THEME_EDIT_EVENT, { action: "edit", id: "mine" });
+    expect(native.emitted).toContainEqual([THEME_EDIT_EVENT, { action: "edit", id: "mine" }]);
   });
 
   it("create: stores the template, writes its file, chooses it, opens it and focuses the window", async () => {

@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
+import { sharedNative as native } from "../lib/testing/fake-native";
 import { findBuiltinTheme } from "./builtin-themes";
 import { memoryThemeFs } from "./testing/memory-theme-fs";
 import { nativeThemeFileSystem } from "./native-theme-files";
@@ -14,8 +15,7 @@ import {
 import type { Theme } from "./types";
 import { parseThemeText, validateTheme } from "./validate";
 
-const { invoke } = vi.hoisted(() => ({ invoke: vi.fn() }));
-vi.mock("../ipc", () => ({ invoke, emit: vi.fn(), listen: vi.fn() }));
+vi.mock("../ipc", () => import("../lib/testing/mock-ipc"));
 
 const CONFIG = "/home/u/.config/app.tavro.desktop";
 
@@ -128,16 +128,15 @@ describe("deleteThemeFile", () => {
 
 describe("the native file system", () => {
   it("uses the local machine's commands with the names and arguments they take", async () => {
-    invoke.mockImplementation(async (cmd: string, args: Record<string, unknown>) => {
-      if (cmd === "plugin:path|resolve_directory") return args.directory === "appConfig" ? CONFIG : null;
-      if (cmd === "plugin:path|join") return (args.paths as string[]).join("/");
-      if (cmd === "fs_stat") throw "No such file or directory (os error 2)";
-      return null;
-    });
+    native.commands.set("plugin:path|resolve_directory", (args) => (args.directory === "appConfig" ? CONFIG : null));
+    native.commands.set("plugin:path|join", (args) => (args.paths as string[]).join("/"));
+    native.failing.set("fs_stat", "No such file or directory (os error 2)");
+    native.commands.set("fs_create_dir", () => null);
+    native.commands.set("fs_write_file", () => null);
     const path = await themeFilePath("abc", nativeThemeFileSystem);
     expect(path).toBe(`${CONFIG}/themes/abc.tavro-theme`);
     await writeThemeFile({ id: "abc", name: "A", variants: { dark: {} } }, nativeThemeFileSystem);
-    const calls = invoke.mock.calls.filter(([cmd]) => String(cmd).startsWith("fs_"));
+    const calls = native.calls.filter(([cmd]) => cmd.startsWith("fs_"));
     expect(calls).toEqual([
       ["fs_stat", { path: `${CONFIG}/themes` }],
       ["fs_create_dir", { path: `${CONFIG}/themes` }],

@@ -1,14 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { FakeNative, settle } from "../testing/fake-native";
+import { FakeNative, settle, sharedNative } from "../testing/fake-native";
 import { BG_IMAGE_SHADOW_KEY, BG_KIND_SHADOW_KEY, createPrefs } from "./client";
 import { PREF_DEFAULTS, type PrefKey } from "./schema";
 
-// The ipc module is never reached here: each window gets the fake native side's IPC directly.
-vi.mock("../../ipc", () => ({
-  invoke: () => Promise.reject("no native side in unit tests"),
-  listen: () => Promise.reject("no native side in unit tests"),
-  emit: () => Promise.reject("no native side in unit tests"),
-}));
+// Each window here gets its own fake native side's IPC; the page's ipc module is never reached.
+vi.mock("../../ipc", () => import("../testing/mock-ipc"));
+sharedNative.failing.set("listen", "the page's ipc module is not used here");
 
 const FILE = "tavro-settings.json";
 
@@ -17,7 +14,10 @@ beforeEach(() => {
   native = new FakeNative();
   localStorage.clear();
 });
-afterEach(() => localStorage.clear());
+afterEach(() => {
+  localStorage.clear();
+  expect(sharedNative.calls).toEqual([]);
+});
 
 function window(options: Parameters<typeof createPrefs>[1] = {}) {
   const ipc = native.window();

@@ -1,7 +1,8 @@
 // The one stand-in for the native side in unit tests: the store plugin's files and commands, other
-// commands a test answers itself, and an event bus that delivers to every window after a hop, as
-// the real connection does. Values cross it as JSON, so nothing is shared by reference between
-// windows. A test file that mocks the page's ipc module with mock-ipc.ts talks to `sharedNative`.
+// commands a test answers itself (raw bodies and headers included), the page's channels, and an
+// event bus that delivers to every window after a hop, as the real connection does. Values cross
+// it as JSON, so nothing is shared by reference between windows. A test file that mocks the page's
+// ipc module with mock-ipc.ts talks to `sharedNative`.
 import type { PrefsIpc, Unsubscribe } from "../prefs/client";
 import type { StoreChange } from "../native-store";
 
@@ -15,22 +16,65 @@ interface FakeFile {
 
 type Listener = { event: string; handler: (event: { event: string; payload: unknown }) => void };
 
+/** What a command sees of its call besides the JSON arguments: the headers and a raw body. */
+export interface NativeRequest {
+  headers: Record<string, string>;
+  /** The bytes of a raw call (`invoke(cmd, bytes)`); its JSON arguments are then empty. */
+  body: Uint8Array | null;
+}
+
+type Handler = (args: Record<string, unknown>, request: NativeRequest) => unknown;
+
+/** How a channel handle travels inside command arguments. */
+export const CHANNEL_PREFIX = "__TAVRO_CHANNEL__:";
+
 const wire = <T>(value: T): T => (value === undefined ? value : (JSON.parse(JSON.stringify(value)) as T));
+
+const isRaw = (value: unknown): value is Uint8Array | ArrayBuffer => value instanceof ArrayBuffer || ArrayBuffer.isView(value);
+
+/** A copy of raw bytes, as they would arrive over the wire. */
+const bytesOf = (value: Uint8Array | ArrayBuffer): Uint8Array => new Uint8Array(value instanceof ArrayBuffer ? value.slice(0) : value.slice());
+
+/**
+ * A page's channel on the fake native side. It crosses the wire as its handle, as the real one
+ * does; the native side's messages (`FakeNative.send`) go to `onmessage` until the page closes it.
+ */
+export class FakeChannel<T = unknown> {
+  readonly id: number;
+  /** The page closed it. */
+  closed = false;
+  onmessage: (message: T) => void;
+
+  constructor(native: FakeNative, onmessage?: (message: T) => void) {
+    this.id = native.openChannel(this as FakeChannel);
+    this.onmessage = onmessage ?? (() => {});
+  }
+
+  close(): void {
+    this.closed = true;
+  }
+
+  toJSON(): string {
+    return `${CHANNEL_PREFIX}${this.id}`;
+  }
+}
 
 export class FakeNative {
   /** Every store write, save and emit, in order: "set tavro-settings.json theme", "save ...", "emit <event>". */
   readonly log: string[] = [];
   /** Commands that fail, with their error text. */
   readonly failing = new Map<string, string>();
-  /** Answers of other commands, by name. */
-  readonly commands = new Map<string, (args: Record<string, unknown>) => unknown>();
+  /** Answers of other commands, by name (a promise answers when it settles). */
+  readonly commands = new Map<string, Handler>();
   /** Every command call with its arguments as they crossed the wire. */
   readonly calls: Array<[string, Record<string, unknown>]> = [];
   /** Events the pages emitted, with their payloads, in order. */
   readonly emitted: Array<[string, unknown]> = [];
   private readonly files = new Map<string, FakeFile>();
   private readonly listeners = new Set<Listener>();
+  private readonly channels = new Map<number, FakeChannel>();
   private nextRid = 1;
+  private nextChannel = 1;
 
   /** Puts a file on disk before anything loads it. */
   seed(path: string, data: Record<string, unknown>): void {
@@ -62,6 +106,34 @@ export class FakeNative {
     this.commands.clear();
   }
 
+  /** Registers a page's channel; its id. */
+  openChannel(channel: FakeChannel): number {
+    const id = this.nextChannel++;
+    this.channels.set(id, channel);
+    return id;
+  }
+
+  /** The page's channel behind a handle as it crossed the wire (or its id). */
+  channel<T = unknown>(handle: unknown): FakeChannel<T> {
+    const id = typeof handle === "number" ? handle : typeof handle === "string" && handle.startsWith(CHANNEL_PREFIX) ? Number(handle.slice(CHANNEL_PREFIX.length)) : NaN;
+    const channel = this.channels.get(id);
+    if (!channel) throw new Error(`no channel ${String(handle)}`);
+    return channel as FakeChannel<T>;
+  }
+
+  /** Sends a message to a page's channel, as a command's stream does: JSON values as JSON, bytes raw. False once the page closed it. */
+  send(handle: unknown, message: unknown): boolean {
+    const channel = this.channel(handle);
+    if (channel.closed) return false;
+    channel.onmessage(isRaw(message) ? bytesOf(message) : wire(message));
+    return true;
+  }
+
+  /** A command call as the page's ipc module makes it: JSON arguments, or raw bytes with headers. */
+  call<T>(cmd: string, args?: Record<string, unknown> | Uint8Array | ArrayBuffer, options?: { headers?: Record<string, string> }): Promise<T> {
+    return this.invoke(cmd, args ?? {}, options?.headers ?? {}) as Promise<T>;
+  }
+
   /** Listeners of an event across all windows. */
   listenerCount(event: string): number {
     return [...this.listeners].filter((l) => l.event === event).length;
@@ -71,7 +143,7 @@ export class FakeNative {
   window(): Required<PrefsIpc> & { listenerCount(): number } {
     const mine = new Set<Listener>();
     return {
-      invoke: <T>(cmd: string, args?: Record<string, unknown>) => this.invoke(cmd, args ?? {}) as Promise<T>,
+      invoke: <T>(cmd: string, args?: Record<string, unknown>) => this.call<T>(cmd, args),
       listen: async <T>(event: string, handler: (event: { payload: T }) => void): Promise<Unsubscribe> => {
         const failure = this.failing.get("listen");
         if (failure !== undefined) throw failure;
@@ -121,14 +193,15 @@ export class FakeNative {
     this.broadcast("store://change", { path: file.path, resourceId: file.rid, key, value, exists } satisfies StoreChange);
   }
 
-  private async invoke(cmd: string, rawArgs: Record<string, unknown>): Promise<unknown> {
+  private async invoke(cmd: string, given: Record<string, unknown> | Uint8Array | ArrayBuffer, headers: Record<string, string> = {}): Promise<unknown> {
     await Promise.resolve();
-    const args = wire(rawArgs);
+    const body = isRaw(given) ? bytesOf(given) : null;
+    const args = body ? {} : wire(given as Record<string, unknown>);
     this.calls.push([cmd, args]);
     const failure = this.failing.get(cmd);
     if (failure !== undefined) throw failure;
     const handler = this.commands.get(cmd);
-    if (handler) return handler(args);
+    if (handler) return handler(args, { headers: { ...headers }, body });
     switch (cmd) {
       case "plugin:store|load":
         return this.file(args.path as string).rid;

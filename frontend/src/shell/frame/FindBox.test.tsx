@@ -9,11 +9,7 @@ import { prefsStore } from "../../lib/prefs";
 import { FindBox } from "./FindBox";
 import { asLeafId as l } from "../../terminal/leaf-id";
 
-vi.mock("../../ipc", () => ({
-  invoke: vi.fn(async () => null),
-  listen: vi.fn(async () => () => {}),
-  emit: vi.fn(async () => {}),
-}));
+vi.mock("../../ipc", () => import("../../lib/testing/mock-ipc"));
 
 
 const dom = setupReactRoot();

@@ -8,11 +8,7 @@ import { spacesStore } from "./spaces-store";
 import { SpaceSwitcher, spaceSwitcherStore } from "./SpaceSwitcher";
 import { LOCAL_ENV, type Space } from "./types";
 
-vi.mock("../../ipc", () => ({
-  invoke: vi.fn(async (cmd: string) => (cmd === "plugin:store|load" ? 1 : null)),
-  listen: vi.fn(async () => () => {}),
-  emit: vi.fn(async () => {}),
-}));
+vi.mock("../../ipc", () => import("../../lib/testing/mock-ipc"));
 
 
 const space = (id: string, name: string): Space => ({ id, name, root: `/${id}`, env: LOCAL_ENV, createdAt: 0, updatedAt: 0 });

@@ -1,5 +1,5 @@
 import { act, type ReactNode } from "react";
-import { invoke } from "../../ipc";
+import { sharedNative as native } from "../../lib/testing/fake-native";
 import { setupReactRoot } from "../../test/react-root";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { initialCore } from "../workbench/tab-ops";
@@ -8,11 +8,7 @@ import type { TerminalTab } from "../workbench/types";
 import { FileTabStrip } from "./FileTabStrip";
 import { TabBar } from "./TabBar";
 
-vi.mock("../../ipc", () => ({
-  invoke: vi.fn(async () => null),
-  listen: vi.fn(async () => () => {}),
-  emit: vi.fn(async () => {}),
-}));
+vi.mock("../../ipc", () => import("../../lib/testing/mock-ipc"));
 
 beforeEach(() => {
   workbenchTabs().setState(initialCore("/home/u/proj", false));
@@ -118,6 +114,7 @@ describe("TabBar", () => {
 
 describe("FileTabStrip", () => {
   it("offers the copy actions for tabs with a path and copies the relative path", async () => {
+    native.commands.set("plugin:clipboard-manager|write_text", () => null);
     s().openFileTab("/home/u/proj/src/a.ts", false);
     render(<FileTabStrip onCloseTab={noop} onCloseGroup={noop} explorerRoot="/home/u/proj" />);
     const tab = dom.container.querySelector('[data-testid="file-tab"]')!;
@@ -126,7 +123,7 @@ describe("FileTabStrip", () => {
     fire(menuItem("Copy Relative Path"), "click");
     await act(async () => {});
     // Through the native side's clipboard.
-    expect(vi.mocked(invoke)).toHaveBeenCalledWith("plugin:clipboard-manager|write_text", { text: "src/a.ts", selection: "clipboard" });
+    expect(native.calls).toContainEqual(["plugin:clipboard-manager|write_text", { text: "src/a.ts", selection: "clipboard" }]);
   });
 
   it("is hidden while the group has no file tabs, and closes the whole group at once", () => {

@@ -7,11 +7,7 @@ import type { TerminalTab } from "../workbench/types";
 import { onLeafCwd, onLeafExit, TerminalHost } from "./TerminalHost";
 import { asLeafId as l } from "../../terminal/leaf-id";
 
-vi.mock("../../ipc", () => ({
-  invoke: vi.fn(async () => null),
-  listen: vi.fn(async () => () => {}),
-  emit: vi.fn(async () => {}),
-}));
+vi.mock("../../ipc", () => import("../../lib/testing/mock-ipc"));
 
 // The terminal view needs a real emulator; here a pane only shows which leaf it hosts.
 vi.mock("../../terminal", () => ({
