@@ -1,17 +1,10 @@
 import { act } from "react";
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
-import type { DirEntry } from "../lib/native";
 import { setupReactRoot } from "../test/react-root";
 import { ExplorerPanel } from "./ExplorerPanel";
-import { ExpandedMemory, type TreeDeps } from "./tree";
+import { type Disk, fakeTreeDeps } from "./testing/fake-tree-deps";
 
-vi.mock("../ipc", () => ({
-  invoke: vi.fn(async () => {
-    throw "not here";
-  }),
-  listen: vi.fn(async () => () => {}),
-  emit: vi.fn(async () => {}),
-}));
+vi.mock("../ipc", () => import("../lib/testing/mock-ipc"));
 
 afterEach(() => {
   document.body.innerHTML = "";
@@ -27,25 +20,6 @@ afterAll(() => {
   sizes.forEach((k, i) => saved[i] && Object.defineProperty(HTMLElement.prototype, k, saved[i]));
 });
 const dom = setupReactRoot();
-
-const entry = (name: string): DirEntry => ({ name: name.replace(/\/$/, ""), kind: name.endsWith("/") ? "dir" : "file", size: 0, mtime: 0, gitignored: false });
-
-function deps(disk: Record<string, string[]>) {
-  const trashed: string[] = [];
-  const d: TreeDeps = {
-    readDir: async (path) => (disk[path] ?? []).map(entry),
-    watchAdd: () => {},
-    watchRemove: () => {},
-    createFile: async () => {},
-    createDir: async () => {},
-    rename: async () => {},
-    trash: async (path) => void trashed.push(path),
-    prefs: () => ({ showHidden: false, gitDecorations: false }),
-    report: () => {},
-    memory: new ExpandedMemory(),
-  };
-  return { d, trashed };
-}
 
 const settle = () => act(async () => new Promise((r) => setTimeout(r, 0)));
 const rows = () => [...dom.container.querySelectorAll<HTMLElement>('[data-testid="explorer-row"]')].map((r) => r.dataset.rowPath);
@@ -65,8 +39,9 @@ function contextMenu(el: Element): string[] {
   return [...document.querySelectorAll('[role="menuitem"]')].map((m) => m.textContent ?? "");
 }
 
-async function mount(disk: Record<string, string[]>, activeFilePath: string | null = null) {
-  const { d, trashed } = deps(disk);
+async function mount(disk: Disk, activeFilePath: string | null = null) {
+  const { deps: d, calls } = fakeTreeDeps(disk);
+  const trashed = () => calls.filter((c) => c.startsWith("trash ")).map((c) => c.slice("trash ".length));
   const onOpenFile = vi.fn();
   const render = (active: string | null) =>
     act(() =>
@@ -124,11 +99,11 @@ describe("ExplorerPanel", () => {
     ]);
     const trash = () => document.querySelector<HTMLElement>('[data-testid="explorer-menu-trash"]')!;
     act(() => trash().click());
-    expect(trashed).toEqual([]);
+    expect(trashed()).toEqual([]);
     expect(trash().textContent).toBe("Click again to confirm");
     act(() => trash().click());
     await settle();
-    expect(trashed).toEqual(["/w/a.txt"]);
+    expect(trashed()).toEqual(["/w/a.txt"]);
   });
 
   it("follows the active file through collapsed folders and selects it", async () => {

@@ -2,7 +2,8 @@ import { describe, expect, it } from "vitest";
 import type { GitStatus, GitStatusEntry } from "../lib/git-types";
 import type { DirEntry } from "../lib/native";
 import { buildRows, gitCodeMap, gitLookup, keptSelection } from "./rows";
-import { createExplorerTree, ExpandedMemory } from "./tree";
+import { fakeTreeDeps } from "./testing/fake-tree-deps";
+import { createExplorerTree } from "./tree";
 import { fileIconName, folderIconName } from "./file-icons";
 import type { TreeNode } from "./tree";
 
@@ -59,21 +60,7 @@ describe("selection after a delete", () => {
     ["a file that stays", "/w/a.txt", "/w/a.txt"],
     ["nothing", null, null],
   ])("selecting %s", async (_what, selected, kept) => {
-    const disk: Record<string, DirEntry[]> = { "/w": [dir("src"), file("a.txt"), file("b.txt")], "/w/src": [file("main.ts")] };
-    const tree = createExplorerTree({
-      readDir: async (path) => disk[path] ?? [],
-      watchAdd: () => {},
-      watchRemove: () => {},
-      createFile: async () => {},
-      createDir: async () => {},
-      rename: async () => {},
-      trash: async (path) => {
-        disk["/w"] = disk["/w"]!.filter((e) => `/w/${e.name}` !== path);
-      },
-      prefs: () => ({ showHidden: false, gitDecorations: false }),
-      report: () => {},
-      memory: new ExpandedMemory(),
-    });
+    const tree = createExplorerTree(fakeTreeDeps({ "/w": ["src/", "a.txt", "b.txt"], "/w/src": ["main.ts"] }).deps);
     tree.setRoot("/w");
     tree.expand("/w/src");
     await new Promise((r) => setTimeout(r, 0));

@@ -1,73 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { DirEntry } from "../lib/native";
-import { createExplorerTree, ExpandedMemory, invalidName, joinPath, parentDir, parentOf, type TreeDeps } from "./tree";
-
-/** A folder tree on paper: folder path → its entries ("name/" for a folder). */
-type Disk = Record<string, string[]>;
-
-const entry = (name: string): DirEntry => ({
-  name: name.replace(/\/$/, ""),
-  kind: name.endsWith("/") ? "dir" : "file",
-  size: 0,
-  mtime: 0,
-  gitignored: false,
-});
-
-function fakeDeps(disk: Disk) {
-  const calls: string[] = [];
-  const reports: string[] = [];
-  const watchCount = new Map<string, number>();
-  const memory = new ExpandedMemory();
-  const deps: TreeDeps = {
-    readDir: async (path) => {
-      calls.push(`read ${path}`);
-      const list = disk[path];
-      if (!list) throw "No such file or directory (os error 2)";
-      return list.map(entry);
-    },
-    watchAdd: (paths) => {
-      calls.push(`watch ${paths.join(",")}`);
-      for (const p of paths) watchCount.set(p, (watchCount.get(p) ?? 0) + 1);
-    },
-    watchRemove: (paths) => {
-      calls.push(`unwatch ${paths.join(",")}`);
-      for (const p of paths) watchCount.set(p, (watchCount.get(p) ?? 0) - 1);
-    },
-    createFile: async (path) => {
-      calls.push(`createFile ${path}`);
-      const parent = parentOf(path);
-      disk[parent] = [...(disk[parent] ?? []), path.slice(parent.length + 1)];
-    },
-    createDir: async (path) => {
-      calls.push(`createDir ${path}`);
-      const parent = parentOf(path);
-      disk[parent] = [...(disk[parent] ?? []), `${path.slice(parent.length + 1)}/`];
-      disk[path] = [];
-    },
-    rename: async (from, to) => {
-      calls.push(`rename ${from} ${to}`);
-      if (from.includes("locked")) throw "Permission denied (os error 13)";
-      const fromParent = parentOf(from);
-      const name = from.slice(fromParent.length + 1);
-      const old = disk[fromParent]!.find((e) => e.replace(/\/$/, "") === name)!;
-      disk[fromParent] = disk[fromParent]!.filter((e) => e !== old);
-      const toParent = parentOf(to);
-      disk[toParent] = [...(disk[toParent] ?? []), to.slice(toParent.length + 1) + (old.endsWith("/") ? "/" : "")];
-    },
-    trash: async (path) => {
-      calls.push(`trash ${path}`);
-      const parent = parentOf(path);
-      disk[parent] = disk[parent]!.filter((e) => e.replace(/\/$/, "") !== path.slice(parent.length + 1));
-      for (const k of Object.keys(disk)) if (k === path || k.startsWith(`${path}/`)) delete disk[k];
-    },
-    prefs: () => ({ showHidden: false, gitDecorations: true }),
-    report: (title, detail) => void reports.push(`${title}: ${detail}`),
-    memory,
-  };
-  /** Folders this tree holds a watch on, by count (never more than one each). */
-  const watching = () => [...watchCount].filter(([, n]) => n !== 0).map(([p, n]) => (n === 1 ? p : `${p}×${n}`)).sort();
-  return { deps, calls, reports, watching, memory };
-}
+import { type Disk, fakeTreeDeps } from "./testing/fake-tree-deps";
+import { createExplorerTree, ExpandedMemory, invalidName, joinPath, parentDir, parentOf } from "./tree";
 
 const flush = () => new Promise((r) => setTimeout(r, 0));
 
@@ -115,18 +48,36 @@ describe("path helpers", () => {
 
 describe("explorer tree", () => {
   let disk: Disk;
-  let f: ReturnType<typeof fakeDeps>;
+  let f: ReturnType<typeof fakeTreeDeps>;
   let tree: ReturnType<typeof createExplorerTree>;
 
   beforeEach(async () => {
     disk = baseDisk();
-    f = fakeDeps(disk);
+    f = fakeTreeDeps(disk);
     tree = createExplorerTree(f.deps);
     tree.setRoot("/w");
     await flush();
     f.calls.length = 0;
   });
   afterEach(() => vi.restoreAllMocks());
+
+  /** Opens folders one after another, each loaded before the next. */
+  async function open(...paths: string[]) {
+    for (const path of paths) {
+      tree.toggle(path);
+      await flush();
+    }
+  }
+
+  /** A fresh tree of the root whose owner hears of renames and deletes; no calls recorded yet. */
+  async function ownedTree() {
+    const owner = { onPathRenamed: vi.fn(), onPathDeleted: vi.fn() };
+    tree = createExplorerTree(f.deps, () => owner);
+    tree.setRoot("/w");
+    await flush();
+    f.calls.length = 0;
+    return owner;
+  }
 
   it("loads and watches the root", () => {
     expect(names(tree, "/w")).toEqual(["src", "docs", "a.txt"]);
@@ -152,15 +103,11 @@ describe("explorer tree", () => {
   });
 
   it("watches only folders that show: collapsing a parent releases its open subfolders, opening it takes them back", async () => {
-    tree.toggle("/w/src");
-    await flush();
-    tree.toggle("/w/src/lib");
-    await flush();
+    await open("/w/src", "/w/src/lib");
     expect(f.watching()).toEqual(["/w", "/w/src", "/w/src/lib"]);
     tree.toggle("/w/src");
     expect(f.watching()).toEqual(["/w"]);
-    tree.toggle("/w/src");
-    await flush();
+    await open("/w/src");
     expect(f.watching()).toEqual(["/w", "/w/src", "/w/src/lib"]);
     // Repeated expands hold one count per folder.
     tree.expand("/w/src");
@@ -194,8 +141,7 @@ describe("explorer tree", () => {
     ["an open folder itself", ["/w/src"], ["read /w", "read /w/src"]],
     ["a folder never loaded", ["/w/docs/x.md"], []],
   ])("on fs:changed for %s reloads the right folders", async (_what, paths, reads) => {
-    tree.toggle("/w/src");
-    await flush();
+    await open("/w/src");
     f.calls.length = 0;
     tree.changed(paths);
     await flush();
@@ -214,10 +160,7 @@ describe("explorer tree", () => {
   });
 
   it("a subfolder deleted outside takes its nodes, open state and watches with it, in one release", async () => {
-    tree.toggle("/w/src");
-    await flush();
-    tree.toggle("/w/src/lib");
-    await flush();
+    await open("/w/src", "/w/src/lib");
     disk["/w"] = ["docs/", "a.txt"];
     delete disk["/w/src"];
     delete disk["/w/src/lib"];
@@ -233,8 +176,7 @@ describe("explorer tree", () => {
 
   it("shows a failed load as an error node", async () => {
     disk["/w"] = [...disk["/w"]!, "gone/"];
-    tree.toggle("/w/gone");
-    await flush();
+    await open("/w/gone");
     expect(tree.store.getState().nodes.get("/w/gone")).toEqual({ status: "error", message: "No such file or directory (os error 2)" });
   });
 
@@ -279,34 +221,17 @@ describe("explorer tree", () => {
       ["   ", []],
       ["b/c", []],
     ])("renaming a.txt to %j calls nothing", async (name, calls) => {
-      const renamed = vi.fn();
-      tree = createExplorerTree(f.deps, () => ({ onPathRenamed: renamed }));
-      tree.setRoot("/w");
-      await flush();
-      f.calls.length = 0;
+      const owner = await ownedTree();
       tree.beginRename("/w/a.txt");
       await tree.commitRename(name);
       expect(f.calls).toEqual(calls);
-      expect(renamed).not.toHaveBeenCalled();
+      expect(owner.onPathRenamed).not.toHaveBeenCalled();
       expect(tree.store.getState().renaming).toBeNull();
     });
 
-    it("renames, tells the owner and reloads the parent", async () => {
-      const renamed = vi.fn();
-      tree = createExplorerTree(f.deps, () => ({ onPathRenamed: renamed }));
-      tree.setRoot("/w");
-      await flush();
-      f.calls.length = 0;
-      tree.beginRename("/w/a.txt");
-      await tree.commitRename(" b.txt ");
-      expect(f.calls).toEqual(["rename /w/a.txt /w/b.txt", "read /w"]);
-      expect(renamed).toHaveBeenCalledWith("/w/a.txt", "/w/b.txt");
-      expect(names(tree, "/w")).toEqual(["src", "docs", "b.txt"]);
-    });
 
     it("renaming an open folder drops the old path's nodes and watches", async () => {
-      tree.toggle("/w/src");
-      await flush();
+      await open("/w/src");
       tree.beginRename("/w/src");
       await tree.commitRename("source");
       await flush();
@@ -317,25 +242,11 @@ describe("explorer tree", () => {
       expect(names(tree, "/w")).toEqual(["docs", "a.txt", "source"]);
     });
 
-    it("moves into a folder and reloads both folders", async () => {
-      const renamed = vi.fn();
-      tree = createExplorerTree(f.deps, () => ({ onPathRenamed: renamed }));
-      tree.setRoot("/w");
-      await flush();
-      tree.toggle("/w/docs");
-      await flush();
-      f.calls.length = 0;
-      await tree.movePath("/w/a.txt", "/w/docs");
-      expect(f.calls.sort()).toEqual(["read /w", "read /w/docs", "rename /w/a.txt /w/docs/a.txt"]);
-      expect(renamed).toHaveBeenCalledWith("/w/a.txt", "/w/docs/a.txt");
-      expect(names(tree, "/w/docs")).toEqual(["guide.md", "a.txt"]);
-    });
 
     it("a move onto a name the folder already holds warns and calls nothing", async () => {
       const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
       disk["/w/docs"] = ["guide.md", "a.txt"];
-      tree.toggle("/w/docs");
-      await flush();
+      await open("/w/docs");
       f.calls.length = 0;
       await tree.movePath("/w/a.txt", "/w/docs");
       expect(f.calls).toEqual([]);
@@ -356,21 +267,50 @@ describe("explorer tree", () => {
     });
   });
 
-  it("deleting tells the owner and reloads the parent", async () => {
-    const deleted = vi.fn();
-    tree = createExplorerTree(f.deps, () => ({ onPathDeleted: deleted }));
-    tree.setRoot("/w");
-    await flush();
-    f.calls.length = 0;
-    await tree.deletePath("/w/a.txt");
-    expect(f.calls).toEqual(["trash /w/a.txt", "read /w"]);
-    expect(deleted).toHaveBeenCalledWith("/w/a.txt");
-    expect(names(tree, "/w")).toEqual(["src", "docs"]);
+  it.each([
+    {
+      what: "renaming tells the owner and reloads the parent",
+      folder: null,
+      change: async () => {
+        tree.beginRename("/w/a.txt");
+        await tree.commitRename(" b.txt ");
+      },
+      calls: ["rename /w/a.txt /w/b.txt", "read /w"],
+      told: ["onPathRenamed", "/w/a.txt", "/w/b.txt"],
+      shows: ["/w", ["src", "docs", "b.txt"]],
+    },
+    {
+      what: "moving into an open folder tells the owner and reloads both folders",
+      folder: "/w/docs",
+      change: () => tree.movePath("/w/a.txt", "/w/docs"),
+      calls: ["rename /w/a.txt /w/docs/a.txt", "read /w", "read /w/docs"],
+      told: ["onPathRenamed", "/w/a.txt", "/w/docs/a.txt"],
+      shows: ["/w/docs", ["guide.md", "a.txt"]],
+    },
+    {
+      what: "deleting tells the owner and reloads the parent",
+      folder: null,
+      change: () => tree.deletePath("/w/a.txt"),
+      calls: ["trash /w/a.txt", "read /w"],
+      told: ["onPathDeleted", "/w/a.txt"],
+      shows: ["/w", ["src", "docs"]],
+    },
+  ] as const)("$what", async ({ folder, change, calls, told, shows }) => {
+    const owner = await ownedTree();
+    if (folder) {
+      await open(folder);
+      f.calls.length = 0;
+    }
+    await change();
+    // The change itself, then the reloads (in any order).
+    expect([f.calls[0], ...f.calls.slice(1).sort()]).toEqual(calls);
+    const [hook, ...args] = told;
+    expect(owner[hook]).toHaveBeenCalledWith(...args);
+    expect(names(tree, shows[0])).toEqual(shows[1]);
   });
 
   it("remembers open folders per root and releases everything when the root changes", async () => {
-    tree.toggle("/w/src");
-    await flush();
+    await open("/w/src");
     disk["/other"] = ["x/"];
     tree.setRoot("/other");
     await flush();
