@@ -4,6 +4,7 @@ import { spawn } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
+import { after, before } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
@@ -146,6 +147,46 @@ export async function startApp({ args = [], timeoutMs = 20_000, workDir = null, 
 /** Debian's Chromium through playwright-core; `launch` gives each browser a fresh profile folder. */
 export async function launchBrowser() {
   return chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS });
+}
+
+/**
+ * The app and a browser for the tests of the enclosing describe block: both start before its
+ * tests and stop after them. `launch`: a temp folder of that prefix, passed as the launch
+ * directory and removed at the end. `start`: startApp's options, or a function (run first in the
+ * before hook) that answers them, for what must be in place before the app starts.
+ * Answers { app, browser, launch }, filled in before the tests run; a test that restarts the app
+ * sets `app` to the new one, which is then the one stopped.
+ */
+export function useApp({ launch = null, start = {} } = {}) {
+  const session = { app: null, browser: null, launch: launch ? tempDir(launch) : null };
+  before(async () => {
+    const options = typeof start === "function" ? await start() : start;
+    const args = [...(session.launch ? [session.launch.dir] : []), ...(options.args ?? [])];
+    session.app = await startApp({ ...options, args });
+    session.browser = await launchBrowser();
+  });
+  after(async () => {
+    await session.browser?.close();
+    await session.app?.stop();
+    session.launch?.remove();
+  });
+  return session;
+}
+
+/**
+ * Opens a page of the app (`path`, else the main page) with the token, in `target`: a browser
+ * (the page gets a fresh context, of `viewport` when given) or a context. `beforeGoto(page)`
+ * runs before the page loads (routes, listeners); `ready`, a page function, is waited for after.
+ * Answers { page, problems } (the page's errors, see watchPage).
+ */
+export async function openPage(target, app, { path = null, viewport = null, ready = null, timeout = 30_000, beforeGoto = null } = {}) {
+  const context = typeof target.newContext === "function" ? await target.newContext(viewport ? { viewport } : {}) : target;
+  const page = await context.newPage();
+  const problems = watchPage(page);
+  if (beforeGoto) await beforeGoto(page);
+  await page.goto(path ? app.page(path) : app.url);
+  if (ready) await page.waitForFunction(ready, null, { timeout });
+  return { page, problems };
 }
 
 /** Saves a screenshot of the page under test-artifacts/e2e/<name>.png. */

@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { launchBrowser, repoRoot, startApp, watchPage } from "../lib/harness.mjs";
+import { openPage, repoRoot, useApp } from "../lib/harness.mjs";
 
 const peer = join(repoRoot, "tests", "peers", "claude");
 
@@ -25,41 +25,34 @@ async function startModelServer() {
 }
 
 describe("chat turns with the real claude program", () => {
-  let app;
-  let browser;
   let page;
   let problems;
   let model;
-  const saved = { ...process.env };
+
+  const session = useApp({
+    start: async () => {
+      const installed = spawnSync(join(repoRoot, "tests", "peers", "install"), ["claude"], { stdio: "inherit" });
+      assert.equal(installed.status, 0, "installing the claude peer failed");
+      model = await startModelServer();
+      // The app passes its environment on to the program it runs.
+      return {
+        env: {
+          PATH: `${join(peer, "node_modules", ".bin")}:${process.env.PATH}`,
+          ANTHROPIC_BASE_URL: `http://127.0.0.1:${model.port}`,
+          ANTHROPIC_API_KEY: "sk-ant-test-not-a-real-key",
+          CLAUDE_CODE_MAX_RETRIES: "0",
+          DISABLE_TELEMETRY: "1",
+          CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC: "1",
+        },
+      };
+    },
+  });
 
   before(async () => {
-    const installed = spawnSync(join(repoRoot, "tests", "peers", "install"), ["claude"], { stdio: "inherit" });
-    assert.equal(installed.status, 0, "installing the claude peer failed");
-    model = await startModelServer();
-    // The app passes its environment on to the program it runs.
-    Object.assign(process.env, {
-      PATH: `${join(peer, "node_modules", ".bin")}:${process.env.PATH}`,
-      ANTHROPIC_BASE_URL: `http://127.0.0.1:${model.port}`,
-      ANTHROPIC_API_KEY: "sk-ant-test-not-a-real-key",
-      CLAUDE_CODE_MAX_RETRIES: "0",
-      DISABLE_TELEMETRY: "1",
-      CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC: "1",
-    });
-    app = await startApp();
-    browser = await launchBrowser();
-    page = await (await browser.newContext()).newPage();
-    problems = watchPage(page);
-    await page.goto(app.url);
-    await page.waitForFunction(() => window.__TAVRO_IPC__ !== undefined);
+    ({ page, problems } = await openPage(session.browser, session.app, { ready: () => window.__TAVRO_IPC__ !== undefined }));
   });
 
-  after(async () => {
-    await browser?.close();
-    await app?.stop();
-    model?.stop();
-    for (const key of Object.keys(process.env)) if (!(key in saved)) delete process.env[key];
-    Object.assign(process.env, saved);
-  });
+  after(() => model?.stop());
 
   it("streams the events of a turn that reads the terminal through the MCP server", async () => {
     const events = await page.evaluate(async () => {

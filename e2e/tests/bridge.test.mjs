@@ -1,26 +1,18 @@
 // The page ↔ native bridge end to end: the real tavro process, its loopback transport, the built
 // pages and their IPC layer in Chromium.
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
-import { launchBrowser, screenshot, startApp, tempDir, watchPage } from "../lib/harness.mjs";
+import { before, describe, it } from "node:test";
+import { screenshot, useApp, watchPage } from "../lib/harness.mjs";
 
 describe("bridge over the loopback transport", () => {
+  const session = useApp({ launch: "launch" });
   let app;
-  let browser;
   let context;
-  const launch = tempDir("launch");
+  let launch;
 
   before(async () => {
-    app = await startApp({ args: [launch.dir] });
-    browser = await launchBrowser();
-    context = await browser.newContext();
-  });
-
-  after(async () => {
-    await context?.close();
-    await browser?.close();
-    await app?.stop();
-    launch.remove();
+    ({ app, launch } = session);
+    context = await session.browser.newContext();
   });
 
   it("writes the page URL with its token to a private file", () => {
@@ -162,7 +154,7 @@ describe("bridge over the loopback transport", () => {
   });
 
   it("refuses a browser that does not carry the token", async () => {
-    const stranger = await browser.newContext();
+    const stranger = await session.browser.newContext();
     const page = await stranger.newPage();
     // The pages are public; what they may do is not.
     await page.goto(`${app.origin}/index.html`);

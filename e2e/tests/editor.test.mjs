@@ -2,11 +2,13 @@
 // TypeScript language server and prettier from the pinned test peers, files in a temp project.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
-import { after, before, describe, it } from "node:test";
-import { launchBrowser, repoRoot, screenshot, startApp, watchPage } from "../lib/harness.mjs";
+import { before, describe, it } from "node:test";
+import { openPage, repoRoot, screenshot, useApp } from "../lib/harness.mjs";
+import { writeTree } from "../lib/project.mjs";
+import { firstTabShell } from "../lib/terminal-page.mjs";
 
 const PEERS = join(repoRoot, "tests", "peers");
 
@@ -62,37 +64,29 @@ async function openFile(page, path) {
 }
 
 describe("code editor with the TypeScript language server", () => {
-  let app;
-  let browser;
+  const session = useApp({ start: () => ({ env: { PATH: `${installPeers("lsp")}:${installPeers("format")}:${process.env.PATH}` } }) });
   let page;
   let problems;
   let project;
 
   before(async () => {
-    const lspBin = installPeers("lsp");
-    const formatBin = installPeers("format");
-    app = await startApp({ env: { PATH: `${lspBin}:${formatBin}:${process.env.PATH}` } });
-    project = join(app.home, "proj");
-    mkdirSync(project, { recursive: true });
-    writeFileSync(join(project, "package.json"), '{ "name": "proj", "private": true }\n');
-    writeFileSync(join(project, "tsconfig.json"), '{ "compilerOptions": { "strict": true, "module": "esnext", "target": "es2022" }, "include": ["*.ts"] }\n');
-    writeFileSync(join(project, "a.ts"), A_TS);
-    writeFileSync(join(project, "b.ts"), B_TS);
-    browser = await launchBrowser();
-    page = await (await browser.newContext({ viewport: { width: 1280, height: 800 } })).newPage();
-    problems = watchPage(page);
-    await page.goto(app.url);
-    await page.waitForFunction(() => window.__TAVRO_WORKBENCH__ && window.__TAVRO_PREFS__?.store.getState().hydrated, null, { timeout: 20_000 });
+    project = join(session.app.home, "proj");
+    writeTree(project, {
+      "package.json": '{ "name": "proj", "private": true }\n',
+      "tsconfig.json": '{ "compilerOptions": { "strict": true, "module": "esnext", "target": "es2022" }, "include": ["*.ts"] }\n',
+      "a.ts": A_TS,
+      "b.ts": B_TS,
+    });
+    ({ page, problems } = await openPage(session.browser, session.app, {
+      viewport: { width: 1280, height: 800 },
+      ready: () => window.__TAVRO_WORKBENCH__ && window.__TAVRO_PREFS__?.store.getState().hydrated,
+      timeout: 20_000,
+    }));
     await page.evaluate(async () => {
       const prefs = window.__TAVRO_PREFS__;
       await prefs.writePref("lspActivation", { typescript: "enabled" });
       await prefs.writePref("showLspStatus", true);
     });
-  });
-
-  after(async () => {
-    await browser?.close();
-    await app?.stop();
   });
 
   it("underlines a planted type error and shows the server as running", async () => {
@@ -180,12 +174,7 @@ describe("code editor with the TypeScript language server", () => {
     await openFile(page, file);
     assert.equal(await activePane(page).getAttribute("data-dirty"), "false");
     // The terminal tab the window started with.
-    await page.locator('[data-testid="bar-tab"]').first().click();
-    const leaf = await page.waitForFunction(() => {
-      const el = document.querySelector('[data-terminal-tab]:not([aria-hidden="true"]) [data-tavro-terminal]');
-      return el && window.__TAVRO_TERMINAL__?.info(el.getAttribute("data-tavro-terminal"))?.cwd != null ? el.getAttribute("data-tavro-terminal") : null;
-    }, null, { timeout: 20_000 });
-    const id = await leaf.jsonValue();
+    const id = await firstTabShell(page);
     await page.locator(`[data-tavro-terminal="${id}"]`).click();
     await page.keyboard.type(`printf 'export const fromTerminal = 42;\\n' > '${file}' && echo changed-$((40+2))`);
     await page.keyboard.press("Enter");

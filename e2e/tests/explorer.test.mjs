@@ -6,41 +6,39 @@ import assert from "node:assert/strict";
 import { existsSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { launchBrowser, screenshot, startApp, tempDir, watchPage } from "../lib/harness.mjs";
+import { openPage, screenshot, tempDir, useApp } from "../lib/harness.mjs";
 import { writeTree } from "../lib/project.mjs";
+import { firstTabShell } from "../lib/terminal-page.mjs";
 
 const row = (path) => `[data-testid="explorer-row"][data-row-path="${path}"]`;
 const activeEditor = '[data-editor-tab]:not([aria-hidden="true"])';
 
 describe("explorer", () => {
-  let app;
-  let browser;
-  let page;
-  let problems;
   const work = tempDir("explorer");
   const project = join(work.dir, "project");
+  const session = useApp({
+    start: () => {
+      writeTree(project, {
+        "src/main.ts": "export const main = 1;\n",
+        "src/lib/util.ts": "export function util() {}\n",
+        "docs/guide.md": "# Guide\n",
+        "README.md": "# Demo\n",
+        "notes/todo.txt": Array.from({ length: 30 }, (_, i) => (i === 21 ? "the hidden needle line" : `line ${i + 1}`)).join("\n") + "\n",
+      });
+      return { args: [project] };
+    },
+  });
+  let app;
+  let page;
+  let problems;
 
   before(async () => {
-    writeTree(project, {
-      "src/main.ts": "export const main = 1;\n",
-      "src/lib/util.ts": "export function util() {}\n",
-      "docs/guide.md": "# Guide\n",
-      "README.md": "# Demo\n",
-      "notes/todo.txt": Array.from({ length: 30 }, (_, i) => (i === 21 ? "the hidden needle line" : `line ${i + 1}`)).join("\n") + "\n",
-    });
-    app = await startApp({ args: [project] });
-    browser = await launchBrowser();
-    page = await (await browser.newContext({ viewport: { width: 1280, height: 800 } })).newPage();
-    problems = watchPage(page);
-    await page.goto(app.url);
+    app = session.app;
+    ({ page, problems } = await openPage(session.browser, app, { viewport: { width: 1280, height: 800 } }));
     await page.waitForSelector(`[data-testid="explorer-panel"][data-root="${project}"][data-state="loaded"]`, { timeout: 30_000 });
   });
 
-  after(async () => {
-    await browser?.close();
-    await app?.stop();
-    work.remove();
-  });
+  after(() => work.remove());
 
   it("expands folders, creates, renames, moves by drag and trashes", async () => {
     await page.waitForSelector(row(`${project}/src`));
@@ -103,12 +101,7 @@ describe("explorer", () => {
 
   it("shows a file a terminal creates in an open folder", async () => {
     await page.waitForSelector(row(`${project}/src/lib/util.ts`));
-    await page.locator('[data-testid="bar-tab"]').first().click();
-    const leaf = await page.waitForFunction(() => {
-      const el = document.querySelector('[data-terminal-tab]:not([aria-hidden="true"]) [data-tavro-terminal]');
-      return el && window.__TAVRO_TERMINAL__?.info(el.getAttribute("data-tavro-terminal"))?.cwd != null ? el.getAttribute("data-tavro-terminal") : null;
-    }, null, { timeout: 20_000 });
-    const id = await leaf.jsonValue();
+    const id = await firstTabShell(page);
     await page.locator(`[data-tavro-terminal="${id}"]`).click();
     await page.keyboard.type(`printf 'made\\n' > '${project}/src/lib/from-terminal.ts' && echo made-$((40+2))`);
     await page.keyboard.press("Enter");

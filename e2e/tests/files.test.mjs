@@ -1,34 +1,16 @@
 // Files end to end: the real tavro process over its loopback transport tells the page about
 // changes that another program makes in a watched folder.
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
-import { launchBrowser, startApp, tempDir, watchPage } from "../lib/harness.mjs";
+import { describe, it } from "node:test";
+import { openPage, useApp } from "../lib/harness.mjs";
 
 describe("files over the loopback transport", () => {
-  let app;
-  let browser;
-  let context;
-  const launch = tempDir("files");
-
-  before(async () => {
-    app = await startApp({ args: [launch.dir] });
-    browser = await launchBrowser();
-    context = await browser.newContext();
-  });
-
-  after(async () => {
-    await context?.close();
-    await browser?.close();
-    await app?.stop();
-    launch.remove();
-  });
+  const session = useApp({ launch: "files" });
 
   it("reports a file that a shell creates in a watched folder as fs:changed", async () => {
-    const page = await context.newPage();
-    const problems = watchPage(page);
+    const { app, launch } = session;
     // The page URL carries the session token.
-    await page.goto(app.url);
-    await page.waitForFunction(() => window.__TAVRO_IPC__ !== undefined);
+    const { page, problems } = await openPage(session.browser, app, { ready: () => window.__TAVRO_IPC__ !== undefined });
     await page.evaluate(async (dir) => {
       const { invoke, listen } = window.__TAVRO_IPC__;
       window.__changed = [];

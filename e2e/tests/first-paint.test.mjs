@@ -13,7 +13,7 @@ import { createHash } from "node:crypto";
 import { existsSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { launchBrowser, repoRoot, startApp, tempDir } from "../lib/harness.mjs";
+import { repoRoot, startApp, tempDir, useApp } from "../lib/harness.mjs";
 import { readPng } from "../lib/png.mjs";
 import { binary, hasXvfb, runXvfb, windowEnv, writeWindowSettings } from "../lib/real-window.mjs";
 
@@ -72,13 +72,13 @@ function tally(png) {
 // ---- the page served by the binary, checked in Chromium over the loopback transport ----
 
 describe("first-paint script under the served policy", () => {
+  const session = useApp();
   let app;
   let browser;
   const pages = {};
 
   before(async () => {
-    app = await startApp();
-    browser = await launchBrowser();
+    ({ app, browser } = session);
     const context = await browser.newContext();
     const page = await context.newPage();
     for (const name of ["index.html", "settings.html"]) {
@@ -86,11 +86,6 @@ describe("first-paint script under the served policy", () => {
       pages[name] = { html: await response.text(), csp: response.headers()["content-security-policy"] ?? "" };
     }
     await context.close();
-  });
-
-  after(async () => {
-    await browser?.close();
-    await app?.stop();
   });
 
   it("lists the hash of each page's inline script in script-src", () => {

@@ -3,10 +3,9 @@
 // the workbench owns never reach the shell as well, and the others reach it unchanged; the command
 // palette runs commands and switches tabs by name.
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
-import { launchBrowser, screenshot, startApp, tempDir, watchPage } from "../lib/harness.mjs";
-
-const ACTIVE_LEAVES = '[data-terminal-tab]:not([aria-hidden="true"]) [data-tavro-terminal]';
+import { before, describe, it } from "node:test";
+import { openPage, screenshot, useApp } from "../lib/harness.mjs";
+import { barTabs, termInfo, visibleLeaves, waitForLine, waitForPanes, waitForShell } from "../lib/terminal-page.mjs";
 
 /** Playwright's name of the key a label part stands for (US keyboard, by place). */
 const KEY_NAMES = {
@@ -34,22 +33,8 @@ export function chord(label) {
     .join("+");
 }
 
-const visibleLeaves = (page) => page.$$eval(ACTIVE_LEAVES, (els) => els.map((e) => e.getAttribute("data-tavro-terminal")));
-const barTabs = (page) => page.locator('[data-testid="bar-tab"]');
 const tabCount = (page) => barTabs(page).count();
 const leafCount = async (page) => (await visibleLeaves(page)).length;
-
-async function waitForShell(page, leaf) {
-  await page.waitForFunction((id) => window.__TAVRO_TERMINAL__.info(id)?.cwd != null, leaf, { timeout: 20_000 });
-}
-
-async function waitForLine(page, leaf, line, timeout = 15_000) {
-  await page.waitForFunction(
-    ([id, want]) => window.__TAVRO_TERMINAL__.buffer(id, 400).split("\n").some((row) => row.trim() === want),
-    [leaf, line],
-    { timeout, polling: 100 },
-  );
-}
 
 /** Clicks into the active tab's first pane, so keys go to its terminal. */
 async function focusTerminal(page) {
@@ -149,34 +134,26 @@ async function shownBindings(page) {
 }
 
 describe("keyboard and palette", () => {
-  const launch = tempDir("keys");
-  let app;
-  let browser;
+  const session = useApp({ launch: "keys" });
   let page;
   let problems;
   const settingsCalls = [];
 
   before(async () => {
-    app = await startApp({ args: [launch.dir] });
-    browser = await launchBrowser();
-    page = await (await browser.newContext({ viewport: { width: 1280, height: 800 } })).newPage();
-    problems = watchPage(page);
-    // Headless, there is no settings window to open: the calls are recorded and answered here.
-    await page.route(/\/ipc\/open_settings_window$/, async (route) => {
-      settingsCalls.push(JSON.parse(route.request().postData() ?? "null"));
-      await route.fulfill({ status: 200, contentType: "application/json", body: "null" });
-    });
-    await page.goto(app.url);
-    await page.waitForFunction(() => window.__TAVRO_TERMINAL__ !== undefined, null, { timeout: 15_000 });
-    await page.waitForFunction((sel) => document.querySelectorAll(sel).length === 1, ACTIVE_LEAVES, { timeout: 15_000 });
+    ({ page, problems } = await openPage(session.browser, session.app, {
+      viewport: { width: 1280, height: 800 },
+      // Headless, there is no settings window to open: the calls are recorded and answered here.
+      beforeGoto: (p) =>
+        p.route(/\/ipc\/open_settings_window$/, async (route) => {
+          settingsCalls.push(JSON.parse(route.request().postData() ?? "null"));
+          await route.fulfill({ status: 200, contentType: "application/json", body: "null" });
+        }),
+      ready: () => window.__TAVRO_TERMINAL__ !== undefined,
+      timeout: 15_000,
+    }));
+    await waitForPanes(page, 1, 15_000);
     await page.getByTestId("space-switcher").waitFor({ timeout: 15_000 });
     await waitForShell(page, (await visibleLeaves(page))[0]);
-  });
-
-  after(async () => {
-    await browser?.close();
-    await app?.stop();
-    launch.remove();
   });
 
   // What each shown binding must do, pressed with the focus in a terminal.
@@ -276,7 +253,7 @@ describe("keyboard and palette", () => {
       leaf,
       { timeout: 15_000 },
     );
-    assert.equal((await page.evaluate((id) => window.__TAVRO_TERMINAL__.info(id), leaf)).exitCode, null);
+    assert.equal((await termInfo(page, leaf)).exitCode, null);
     // Ctrl+Shift+B toggles the sidebar even from the terminal.
     const open = await page.evaluate(() => document.querySelector("#sidebar")?.getBoundingClientRect().width ?? 0);
     await page.keyboard.press("Control+Shift+KeyB");

@@ -2,48 +2,42 @@
 // image and a sound from a temp project; both load through the local-file route, the sound can
 // seek (byte ranges), and the route answers nothing without the token or outside the roots.
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { launchBrowser, screenshot, startApp, watchPage } from "../lib/harness.mjs";
+import { openPage, screenshot, tempDir, useApp } from "../lib/harness.mjs";
 import { png, wav } from "../lib/media-fixtures.mjs";
+import { writeTree } from "../lib/project.mjs";
 
 const activePreview = (page, kind) => page.locator(`[data-editor-tab]:not([aria-hidden="true"]) [data-file-preview="${kind}"]`);
 
 describe("media previews over the loopback transport", () => {
+  const session = useApp();
+  // Outside every authorized root (the app's HOME, its working folder).
+  const outside = tempDir("outside");
   let app;
-  let browser;
   let page;
   let problems;
   let project;
-  let outside;
   const fileResponses = [];
 
   before(async () => {
-    app = await startApp();
+    app = session.app;
     project = join(app.home, "proj");
-    mkdirSync(join(project, "media"), { recursive: true });
-    writeFileSync(join(project, "media", "red square.png"), png(40, 30, [220, 30, 30]));
-    writeFileSync(join(project, "media", "tone.wav"), wav(4));
-    // Outside every authorized root (the app's HOME, its working folder).
-    outside = mkdtempSync(join(tmpdir(), "tavro-e2e-outside-"));
-    writeFileSync(join(outside, "secret.png"), png(2, 2, [0, 0, 0]));
-    browser = await launchBrowser();
-    page = await (await browser.newContext({ viewport: { width: 1200, height: 800 } })).newPage();
-    problems = watchPage(page);
-    page.on("response", (r) => {
-      if (r.url().includes("/local-file/")) fileResponses.push({ url: r.url(), status: r.status(), range: r.request().headers().range ?? null });
-    });
-    await page.goto(app.url);
-    await page.waitForFunction(() => window.__TAVRO_WORKBENCH__ && window.__TAVRO_PREFS__?.store.getState().hydrated, null, { timeout: 20_000 });
+    writeTree(project, { "media/red square.png": png(40, 30, [220, 30, 30]), "media/tone.wav": wav(4) });
+    writeTree(outside.dir, { "secret.png": png(2, 2, [0, 0, 0]) });
+    ({ page, problems } = await openPage(session.browser, app, {
+      viewport: { width: 1200, height: 800 },
+      beforeGoto: (p) =>
+        p.on("response", (r) => {
+          if (r.url().includes("/local-file/")) fileResponses.push({ url: r.url(), status: r.status(), range: r.request().headers().range ?? null });
+        }),
+      ready: () => window.__TAVRO_WORKBENCH__ && window.__TAVRO_PREFS__?.store.getState().hydrated,
+      timeout: 20_000,
+    }));
   });
 
-  after(async () => {
-    await browser?.close();
-    await app?.stop();
-    if (outside) rmSync(outside, { recursive: true, force: true });
-  });
+  after(() => outside.remove());
 
   it("shows an image at its own size", async () => {
     const path = join(project, "media", "red square.png");
@@ -92,7 +86,7 @@ describe("media previews over the loopback transport", () => {
     const url = (p) => `${app.origin}/~${app.token}/local-file${p.split("/").map(encodeURIComponent).join("/")}`;
     const inPage = (u) => page.evaluate(async (x) => (await fetch(x)).status, u);
     assert.equal(await inPage(url(join(project, "media", "tone.wav"))), 200);
-    assert.equal(await inPage(url(join(outside, "secret.png"))), 403);
+    assert.equal(await inPage(url(join(outside.dir, "secret.png"))), 403);
     writeFileSync(join(project, "notes.txt"), "plain text");
     assert.equal(await inPage(url(join(project, "notes.txt"))), 403);
     assert.equal(await inPage(`${app.origin}/~${app.token}/local-file${project}/media%2F..%2Fnotes.txt`), 400);

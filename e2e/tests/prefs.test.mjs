@@ -4,8 +4,8 @@
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, describe, it } from "node:test";
-import { launchBrowser, startApp, tempDir, watchPage } from "../lib/harness.mjs";
+import { after, describe, it } from "node:test";
+import { openPage, startApp, tempDir, useApp } from "../lib/harness.mjs";
 
 const SETTINGS_FILE = "tavro-settings.json";
 
@@ -46,13 +46,10 @@ const CASES = [
 ];
 
 /** Opens an app page and starts its preference store; resolves with the page once it is hydrated. */
-async function openPrefsPage(context, url) {
-  const page = await context.newPage();
-  const problems = watchPage(page);
-  await page.goto(url);
-  await page.waitForFunction(() => window.__TAVRO_PREFS__ !== undefined);
-  await page.evaluate(() => window.__TAVRO_PREFS__.store.getState().init());
-  return { page, problems };
+async function openPrefsPage(context, app, path = null) {
+  const opened = await openPage(context, app, { path, ready: () => window.__TAVRO_PREFS__ !== undefined });
+  await opened.page.evaluate(() => window.__TAVRO_PREFS__.store.getState().init());
+  return opened;
 }
 
 const prefValue = (page, key) => page.evaluate((k) => window.__TAVRO_PREFS__.store.getState()[k], key);
@@ -68,24 +65,13 @@ async function waitForPref(page, key, expected) {
 
 describe("preferences across windows and restarts", () => {
   const work = tempDir("prefs");
-  let app;
-  let browser;
-
-  before(async () => {
-    app = await startApp({ workDir: work.dir });
-    browser = await launchBrowser();
-  });
-
-  after(async () => {
-    await browser?.close();
-    await app?.stop();
-    work.remove();
-  });
+  const session = useApp({ start: { workDir: work.dir } });
+  after(() => work.remove());
 
   it("a write in one window reaches the other without a reload and is saved to the file", async () => {
-    const context = await browser.newContext();
-    const main = await openPrefsPage(context, app.url);
-    const settings = await openPrefsPage(context, app.page("/settings.html"));
+    const context = await session.browser.newContext();
+    const main = await openPrefsPage(context, session.app);
+    const settings = await openPrefsPage(context, session.app, "/settings.html");
     // A reload would drop this mark.
     await main.page.evaluate(() => (window.__sameDocument = true));
 
@@ -106,7 +92,7 @@ describe("preferences across windows and restarts", () => {
     assert.equal(await main.page.evaluate(() => window.__sameDocument), true);
 
     // The write saved the file at once; no auto-save or exit is needed for it to be there.
-    const onDisk = JSON.parse(readFileSync(join(app.dataDir, SETTINGS_FILE), "utf8"));
+    const onDisk = JSON.parse(readFileSync(join(session.app.dataDir, SETTINGS_FILE), "utf8"));
     for (const { key, expected } of CASES) assert.deepEqual(onDisk[key], expected, `${key} in ${SETTINGS_FILE}`);
 
     assert.deepEqual([...main.problems, ...settings.problems], []);
@@ -114,10 +100,10 @@ describe("preferences across windows and restarts", () => {
   });
 
   it("the values are there again after the process starts anew on the same folders", async () => {
-    await app.stop();
-    app = await startApp({ workDir: work.dir });
-    const context = await browser.newContext();
-    const { page, problems } = await openPrefsPage(context, app.url);
+    await session.app.stop();
+    session.app = await startApp({ workDir: work.dir });
+    const context = await session.browser.newContext();
+    const { page, problems } = await openPrefsPage(context, session.app);
     for (const { key, expected, check } of CASES) {
       assert.deepEqual(await prefValue(page, key), expected, key);
       if (check) await check(page, expected);

@@ -4,51 +4,44 @@
 import assert from "node:assert/strict";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { launchBrowser, startApp, tempDir, watchPage } from "../lib/harness.mjs";
+import { openPage, tempDir, useApp } from "../lib/harness.mjs";
 import { makeRepo, writeTree } from "../lib/project.mjs";
 
 describe("search from a page", () => {
-  let app;
-  let browser;
-  let page;
-  let problems;
   const work = tempDir("search");
   const repo = join(work.dir, "repo");
   const big = join(work.dir, "big");
+  const session = useApp({
+    start: () => {
+      makeRepo(repo);
+      writeTree(repo, {
+        ".gitignore": "dist/\n*.log\n",
+        "src/app/main.ts": "import { run } from './index';\n// Needle: the entry point\nrun();\n",
+        "src/app/index.ts": "export function run() {}\n",
+        "src/lib/domain.ts": "export const needle = 1;\n",
+        "README.md": "# demo\n",
+        "dist/bundle.js": "needle\n",
+        "debug.log": "needle\n",
+        ".env": "NEEDLE=1\n",
+      });
+      // Enough files that a content search over them takes a while; none of them matches.
+      const hay = {};
+      for (let d = 0; d < 100; d++) {
+        for (let f = 0; f < 150; f++) hay[`d${d}/f${f}.txt`] = "only hay here\n";
+      }
+      writeTree(big, hay);
+      return {};
+    },
+  });
+  let page;
+  let problems;
 
   before(async () => {
-    makeRepo(repo);
-    writeTree(repo, {
-      ".gitignore": "dist/\n*.log\n",
-      "src/app/main.ts": "import { run } from './index';\n// Needle: the entry point\nrun();\n",
-      "src/app/index.ts": "export function run() {}\n",
-      "src/lib/domain.ts": "export const needle = 1;\n",
-      "README.md": "# demo\n",
-      "dist/bundle.js": "needle\n",
-      "debug.log": "needle\n",
-      ".env": "NEEDLE=1\n",
-    });
-    // Enough files that a content search over them takes a while; none of them matches.
-    const hay = {};
-    for (let d = 0; d < 100; d++) {
-      for (let f = 0; f < 150; f++) hay[`d${d}/f${f}.txt`] = "only hay here\n";
-    }
-    writeTree(big, hay);
-
-    app = await startApp();
-    browser = await launchBrowser();
-    page = await (await browser.newContext()).newPage();
-    problems = watchPage(page);
     // The page address carries the token; the page's calls then pass.
-    await page.goto(app.url);
-    await page.waitForFunction(() => window.__TAVRO_IPC__ !== undefined);
+    ({ page, problems } = await openPage(session.browser, session.app, { ready: () => window.__TAVRO_IPC__ !== undefined }));
   });
 
-  after(async () => {
-    await browser?.close();
-    await app?.stop();
-    work.remove();
-  });
+  after(() => work.remove());
 
   it("ranks files and folders as a query is typed, honouring the ignore files", async () => {
     const replies = await page.evaluate(async (root) => {

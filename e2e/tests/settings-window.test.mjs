@@ -6,13 +6,12 @@ import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { launchBrowser, screenshot, startApp, tempDir, watchPage } from "../lib/harness.mjs";
+import { openPage, screenshot, tempDir, useApp } from "../lib/harness.mjs";
+import { barTabs, visibleLeaves, waitForPanes, waitForShell } from "../lib/terminal-page.mjs";
 
-const ACTIVE_LEAVES = '[data-terminal-tab]:not([aria-hidden="true"]) [data-tavro-terminal]';
 const SECTIONS = ["general", "terminal", "themes", "shortcuts", "about"];
 
-const visibleLeaves = (page) => page.$$eval(ACTIVE_LEAVES, (els) => els.map((e) => e.getAttribute("data-tavro-terminal")));
-const tabCount = (page) => page.locator('[data-testid="bar-tab"]').count();
+const tabCount = (page) => barTabs(page).count();
 
 /** The value of a custom property on the page's root, as the theme wrote it. */
 const rootProperty = (page, name) => page.evaluate((n) => document.documentElement.style.getPropertyValue(n).trim(), name);
@@ -23,48 +22,41 @@ async function choose(page, selectTestId, optionName) {
 }
 
 describe("settings window", () => {
-  const launch = tempDir("settings");
+  const session = useApp({ launch: "settings" });
   const files = tempDir("settings-files");
-  let app;
-  let browser;
   let main;
   let settings;
   const problems = [];
   const closes = [];
 
   before(async () => {
-    app = await startApp({ args: [launch.dir] });
-    browser = await launchBrowser();
-    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
-    main = await context.newPage();
-    problems.push(...[watchPage(main)]);
-    await main.goto(app.url);
-    await main.waitForFunction(() => window.__TAVRO_TERMINAL__ !== undefined, null, { timeout: 15_000 });
-    await main.waitForFunction((sel) => document.querySelectorAll(sel).length === 1, ACTIVE_LEAVES, { timeout: 15_000 });
+    const context = await session.browser.newContext({ viewport: { width: 1280, height: 800 } });
+    let watched;
+    ({ page: main, problems: watched } = await openPage(context, session.app, { ready: () => window.__TAVRO_TERMINAL__ !== undefined, timeout: 15_000 }));
+    problems.push(watched);
+    await waitForPanes(main, 1, 15_000);
     const [leaf] = await visibleLeaves(main);
-    await main.waitForFunction((id) => window.__TAVRO_TERMINAL__.info(id)?.cwd != null, leaf, { timeout: 20_000 });
+    await waitForShell(main, leaf);
     // A reload would drop this mark.
     await main.evaluate(() => (window.__sameDocument = true));
 
-    settings = await context.newPage();
-    await settings.setViewportSize({ width: 900, height: 700 });
-    problems.push(watchPage(settings));
-    // Headless there is no window to hide: the page's requests to close it are recorded here.
-    await settings.route(/\/ipc\/plugin%3Awindow%7Cclose$/, async (route) => {
-      closes.push(Date.now());
-      await route.fulfill({ status: 200, contentType: "application/json", body: "null" });
-    });
-    await settings.goto(app.page("/settings.html"));
+    ({ page: settings, problems: watched } = await openPage(context, session.app, {
+      path: "/settings.html",
+      beforeGoto: async (page) => {
+        await page.setViewportSize({ width: 900, height: 700 });
+        // Headless there is no window to hide: the page's requests to close it are recorded here.
+        await page.route(/\/ipc\/plugin%3Awindow%7Cclose$/, async (route) => {
+          closes.push(Date.now());
+          await route.fulfill({ status: 200, contentType: "application/json", body: "null" });
+        });
+      },
+    }));
+    problems.push(watched);
     await settings.getByTestId("settings-window").waitFor();
     await settings.waitForFunction(() => window.__TAVRO_PREFS__.store.getState().hydrated);
   });
 
-  after(async () => {
-    await browser?.close();
-    await app?.stop();
-    launch.remove();
-    files.remove();
-  });
+  after(() => files.remove());
 
   it("theme, mode, language, terminal font size and zoom reach the main window without a reload", async () => {
     // Mode and theme.

@@ -5,8 +5,8 @@ import assert from "node:assert/strict";
 import { readFileSync, writeFileSync, existsSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { launchBrowser, screenshot, startApp, tempDir, watchPage } from "../lib/harness.mjs";
-import { configure, git, makeRepo } from "../lib/project.mjs";
+import { openPage, screenshot, tempDir, useApp } from "../lib/harness.mjs";
+import { configure, git, makeRepo, writeTree } from "../lib/project.mjs";
 
 const lines = (n, change = {}) => `${Array.from({ length: n }, (_, i) => change[i] ?? `line ${i}`).join("\n")}\n`;
 const CRLF_BASE = "top\r\nshared\r\nbottom\r\n";
@@ -57,32 +57,25 @@ async function waitFor(what, fn, timeout = 15_000) {
 }
 
 describe("source control", () => {
-  let tmp;
+  const tmp = tempDir("scm");
   let repos;
-  let app;
-  let browser;
   let page;
   let problems;
+  const session = useApp({
+    start: () => {
+      repos = makeRepos(tmp.dir);
+      writeTree(repos.work, { "a.txt": lines(40, { 20: "line twenty, changed" }), "new.txt": "a new file\n" });
+      return { args: [repos.work] };
+    },
+  });
 
   before(async () => {
-    tmp = tempDir("scm");
-    repos = makeRepos(tmp.dir);
-    writeFileSync(join(repos.work, "a.txt"), lines(40, { 20: "line twenty, changed" }));
-    writeFileSync(join(repos.work, "new.txt"), "a new file\n");
-    app = await startApp({ args: [repos.work] });
-    browser = await launchBrowser();
-    page = await (await browser.newContext({ viewport: { width: 1280, height: 800 } })).newPage();
-    problems = watchPage(page);
-    await page.goto(app.url);
+    ({ page, problems } = await openPage(session.browser, session.app, { viewport: { width: 1280, height: 800 } }));
     await page.click('[data-testid="sidebar-switch-source-control"]');
     await page.waitForSelector(`${panel}[data-state="ready"]`, { timeout: 20_000 });
   });
 
-  after(async () => {
-    await browser?.close();
-    await app?.stop();
-    tmp?.remove();
-  });
+  after(() => tmp.remove());
 
   it("lists the changes, shows a diff tab, stages, commits and shows the commit in the history", async () => {
     assert.deepEqual(await rowPaths(page), ["a.txt", "new.txt"]);

@@ -4,32 +4,9 @@
 // headless instance keeps both selections itself (the real window's test uses the desktop's).
 // Also: the browser's own menu and history keys never act on the page.
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
-import { launchBrowser, startApp, tempDir, watchPage } from "../lib/harness.mjs";
-
-async function mountTerminal(page, cwd) {
-  return page.evaluate((dir) => {
-    const el = document.createElement("div");
-    el.style.cssText = "position:fixed;left:0;top:0;width:900px;height:420px;z-index:10;background:#000";
-    document.body.appendChild(el);
-    const leafId = window.__TAVRO_TERMINAL__.mount(el, { cwd: dir });
-    el.id = leafId;
-    return leafId;
-  }, cwd);
-}
-
-async function waitForLine(page, leafId, line, timeout = 15_000) {
-  try {
-    await page.waitForFunction(
-      ([id, want]) => window.__TAVRO_TERMINAL__.buffer(id, 400).split("\n").some((row) => row.trim() === want),
-      [leafId, line],
-      { timeout, polling: 100 },
-    );
-  } catch (error) {
-    const screen = await page.evaluate((id) => window.__TAVRO_TERMINAL__.buffer(id, 40), leafId);
-    throw new Error(`no line "${line}" on the screen:\n${screen}`, { cause: error });
-  }
-}
+import { before, describe, it } from "node:test";
+import { openPage, useApp } from "../lib/harness.mjs";
+import { mountTerminal, termBuffer, waitForLine, waitForShell } from "../lib/terminal-page.mjs";
 
 /** Waits until the screen holds `text` somewhere (a paste is answered asynchronously). */
 async function waitForText(page, leafId, text, timeout = 10_000) {
@@ -48,28 +25,15 @@ const readSelection = (page, selection) =>
   page.evaluate((s) => window.__TAVRO_IPC__.invoke("plugin:clipboard-manager|read_text", { selection: s }), selection);
 
 describe("terminal copy and paste over the loopback transport", () => {
-  let app;
-  let browser;
+  const session = useApp({ launch: "clipboard" });
   let page;
   let problems;
   let leafId;
-  const launch = tempDir("clipboard");
 
   before(async () => {
-    app = await startApp({ args: [launch.dir] });
-    browser = await launchBrowser();
-    page = await (await browser.newContext()).newPage();
-    problems = watchPage(page);
-    await page.goto(app.url);
-    await page.waitForFunction(() => window.__TAVRO_TERMINAL__ !== undefined, null, { timeout: 10_000 });
-    leafId = await mountTerminal(page, launch.dir);
-    await page.waitForFunction((id) => window.__TAVRO_TERMINAL__.info(id)?.cwd != null, leafId, { timeout: 15_000 });
-  });
-
-  after(async () => {
-    await browser?.close();
-    await app?.stop();
-    launch.remove();
+    ({ page, problems } = await openPage(session.browser, session.app, { ready: () => window.__TAVRO_TERMINAL__ !== undefined, timeout: 10_000 }));
+    leafId = await mountTerminal(page, session.launch.dir);
+    await waitForShell(page, leafId, 15_000);
   });
 
   const textarea = () => page.locator(`[id="${leafId}"] .xterm-helper-textarea`);
@@ -102,7 +66,7 @@ describe("terminal copy and paste over the loopback transport", () => {
     await waitForText(page, leafId, "echo from-primary-3");
     await page.keyboard.press("Enter");
     await waitForLine(page, leafId, "from-primary-3");
-    const text = await page.evaluate((id) => window.__TAVRO_TERMINAL__.buffer(id, 400), leafId);
+    const text = await termBuffer(page, leafId);
     assert.doesNotMatch(text, /not-this-clipboard/);
   });
 

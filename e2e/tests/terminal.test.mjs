@@ -1,64 +1,29 @@
 // The terminal view end to end: a pane mounted in the main page, bound to a real shell in the
 // native process, typed into through the emulator and read back from its buffer.
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
-import { launchBrowser, screenshot, startApp, tempDir, watchPage } from "../lib/harness.mjs";
+import { before, describe, it } from "node:test";
+import { openPage, screenshot, useApp } from "../lib/harness.mjs";
+import { mountTerminal, termBuffer, termInfo, waitForLine, waitForShell } from "../lib/terminal-page.mjs";
 
-/**
- * Mounts a terminal pane in a fresh element of the page (over the workbench, which may have
- * panes of its own); answers its leaf id and sets it as the element's id.
- */
-async function mountTerminal(page, cwd, options = {}) {
-  return page.evaluate(([dir, opts]) => {
-    const el = document.createElement("div");
-    el.style.cssText = "position:fixed;left:0;top:0;width:900px;height:420px;z-index:10;background:#000";
-    document.body.appendChild(el);
-    const leafId = window.__TAVRO_TERMINAL__.mount(el, { cwd: dir, ...opts });
-    el.id = leafId;
-    return leafId;
-  }, [cwd, options]);
-}
-
-const buffer = (page, leafId, lines = 200) =>
-  page.evaluate(([id, n]) => window.__TAVRO_TERMINAL__.buffer(id, n), [leafId, lines]);
-
-/** Waits until a whole row of the emulator equals `line`. */
-async function waitForLine(page, leafId, line, timeout) {
-  await page.waitForFunction(
-    ([id, want]) => window.__TAVRO_TERMINAL__.buffer(id, 400).split("\n").some((row) => row.trim() === want),
-    [leafId, line],
-    { timeout, polling: 100 },
-  );
-}
+const buffer = (page, leafId) => termBuffer(page, leafId, 200);
 
 describe("terminal view over the loopback transport", () => {
-  let app;
-  let browser;
+  const session = useApp({ launch: "terminal" });
   let page;
   let problems;
-  const launch = tempDir("terminal");
+  let launch;
 
   before(async () => {
-    app = await startApp({ args: [launch.dir] });
-    browser = await launchBrowser();
-    page = await (await browser.newContext()).newPage();
-    problems = watchPage(page);
-    await page.goto(app.url);
-    await page.waitForFunction(() => window.__TAVRO_TERMINAL__ !== undefined, null, { timeout: 10_000 });
-  });
-
-  after(async () => {
-    await browser?.close();
-    await app?.stop();
-    launch.remove();
+    launch = session.launch;
+    ({ page, problems } = await openPage(session.browser, session.app, { ready: () => window.__TAVRO_TERMINAL__ !== undefined, timeout: 10_000 }));
   });
 
   it("shows what is typed into the emulator and the shell's answer", async () => {
     const leafId = await mountTerminal(page, launch.dir);
     await page.waitForFunction((id) => window.__TAVRO_TERMINAL__.info(id)?.ptyId != null, leafId, { timeout: 15_000 });
     // The shell's first directory report comes with its first prompt.
-    await page.waitForFunction((id) => window.__TAVRO_TERMINAL__.info(id)?.cwd != null, leafId, { timeout: 15_000 });
-    assert.equal((await page.evaluate((id) => window.__TAVRO_TERMINAL__.info(id), leafId)).cwd, launch.dir);
+    await waitForShell(page, leafId, 15_000);
+    assert.equal((await termInfo(page, leafId)).cwd, launch.dir);
 
     // Keystrokes go through the emulator's own input path. Only the output has "hello-42".
     await page.locator(`[id="${leafId}"] .xterm-helper-textarea`).focus();
@@ -69,7 +34,7 @@ describe("terminal view over the loopback transport", () => {
     assert.match(text, /echo hello-\$\(\(6\*7\)\)/);
     await screenshot(page, "terminal-echo");
 
-    const info = await page.evaluate((id) => window.__TAVRO_TERMINAL__.info(id), leafId);
+    const info = await termInfo(page, leafId);
     assert.ok(info.renderer === "dom" || info.renderer === "webgl", `renderer ${info.renderer}`);
     assert.equal(info.hasSlot, true);
     await page.evaluate((id) => window.__TAVRO_TERMINAL__.dispose(id), leafId);
@@ -78,7 +43,7 @@ describe("terminal view over the loopback transport", () => {
   /** Mounts a pane, waits for its shell, prints `marker` in it and waits for that output. */
   async function terminalWithMarker(marker, options) {
     const leafId = await mountTerminal(page, launch.dir, options);
-    await page.waitForFunction((id) => window.__TAVRO_TERMINAL__.info(id)?.cwd != null, leafId, { timeout: 15_000 });
+    await waitForShell(page, leafId, 15_000);
     await page.evaluate(([id, m]) => window.__TAVRO_TERMINAL__.write(id, `echo ${m}-$((1+1))\r`), [leafId, marker]);
     await waitForLine(page, leafId, `${marker}-2`, 15_000);
     return leafId;
@@ -98,7 +63,7 @@ describe("terminal view over the loopback transport", () => {
     }, leafId);
     await waitForLine(page, leafId, "while-7", 15_000);
     assert.match(await buffer(page, leafId), /before-2/);
-    const info = await page.evaluate((id) => window.__TAVRO_TERMINAL__.info(id), leafId);
+    const info = await termInfo(page, leafId);
     assert.equal(info.hasSlot, true);
     assert.equal(info.exitCode, null);
     await page.evaluate((id) => window.__TAVRO_TERMINAL__.dispose(id), leafId);
@@ -131,7 +96,7 @@ describe("terminal view over the loopback transport", () => {
 
   it("draws with the DOM renderer when WebGL is turned off, and takes WebGL back when it is on", async () => {
     const leafId = await terminalWithMarker("render");
-    const initial = (await page.evaluate((id) => window.__TAVRO_TERMINAL__.info(id), leafId)).renderer;
+    const initial = (await termInfo(page, leafId)).renderer;
     const setWebgl = (on) =>
       page.evaluate(async (value) => {
         await window.__TAVRO_PREFS__.setters.setTerminalWebglEnabled(value);
@@ -152,7 +117,7 @@ describe("terminal view over the loopback transport", () => {
 
   it("a page slowed down on purpose gets every byte of a flood and keeps its connection", async () => {
     const leafId = await mountTerminal(page, launch.dir);
-    await page.waitForFunction((id) => window.__TAVRO_TERMINAL__.info(id)?.cwd != null, leafId, { timeout: 15_000 });
+    await waitForShell(page, leafId, 15_000);
     await page.evaluate((id) => window.__TAVRO_TERMINAL__.watchOutput(id), leafId);
     // The page spends most of its time elsewhere: it reads and parses at a fraction of its pace.
     await page.evaluate(() => {
@@ -171,7 +136,7 @@ describe("terminal view over the loopback transport", () => {
     const stats = await page.evaluate((id) => window.__TAVRO_TERMINAL__.outputStats(id), leafId);
     assert.ok(stats.bytes >= 12_000_000, `only ${stats.bytes} bytes arrived`);
     assert.equal(stats.notices, 0);
-    assert.equal((await page.evaluate((id) => window.__TAVRO_TERMINAL__.info(id), leafId)).dropped, 0);
+    assert.equal((await termInfo(page, leafId)).dropped, 0);
     // The connection is the same one: this terminal answers and a new one opens.
     await page.evaluate((id) => window.__TAVRO_TERMINAL__.write(id, "echo still-$((2+3))\r"), leafId);
     await waitForLine(page, leafId, "still-5", 15_000);
@@ -182,7 +147,7 @@ describe("terminal view over the loopback transport", () => {
 
   it("a page that stops reading gets the backpressure notice and recovers when it reads again", async () => {
     const leafId = await mountTerminal(page, launch.dir);
-    await page.waitForFunction((id) => window.__TAVRO_TERMINAL__.info(id)?.cwd != null, leafId, { timeout: 15_000 });
+    await waitForShell(page, leafId, 15_000);
     await page.evaluate((id) => window.__TAVRO_TERMINAL__.watchOutput(id), leafId);
     await page.evaluate((id) => window.__TAVRO_TERMINAL__.write(id, "yes | head -c 30M; echo stall-$((40+2))-done\r"), leafId);
     await page.waitForFunction((id) => window.__TAVRO_TERMINAL__.outputStats(id).bytes > 1_000_000, leafId, { timeout: 15_000, polling: 10 });
@@ -204,7 +169,7 @@ describe("terminal view over the loopback transport", () => {
   // Headless Chromium parses a few MB a second on a small machine: 40 MB keeps the run short.
   it("stays responsive through a 40 MB flood and shows its end", async () => {
     const leafId = await mountTerminal(page, launch.dir);
-    await page.waitForFunction((id) => window.__TAVRO_TERMINAL__.info(id)?.cwd != null, leafId, { timeout: 15_000 });
+    await waitForShell(page, leafId, 15_000);
     await page.evaluate(() => {
       const button = document.createElement("button");
       button.id = "probe";

@@ -4,18 +4,9 @@
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, describe, it } from "node:test";
-import { artifactsDir, launchBrowser, startApp, tempDir, watchPage } from "../lib/harness.mjs";
-
-const visibleLeaves = (page) =>
-  page.$$eval('[data-terminal-tab]:not([aria-hidden="true"]) [data-tavro-terminal]', (els) =>
-    els.map((e) => e.getAttribute("data-tavro-terminal")),
-  );
-const barTabs = (page) => page.locator('[data-testid="bar-tab"]');
-
-async function waitForShell(page, leaf) {
-  await page.waitForFunction((id) => window.__TAVRO_TERMINAL__.info(id)?.cwd != null, leaf, { timeout: 20_000 });
-}
+import { before, describe, it } from "node:test";
+import { artifactsDir, openPage, useApp } from "../lib/harness.mjs";
+import { barTabs, visibleLeaves, waitForPanes, waitForShell } from "../lib/terminal-page.mjs";
 
 /** The leaf whose emulator has the keyboard, or null. */
 const focusedLeaf = (page) =>
@@ -34,36 +25,20 @@ async function expectFocusBack(page, leaf, what) {
   }
 }
 
-async function paneCount(page, n) {
-  await page.waitForFunction(
-    (want) => document.querySelectorAll('[data-terminal-tab]:not([aria-hidden="true"]) [data-tavro-terminal]').length === want,
-    n,
-    { timeout: 15_000 },
-  );
-}
-
 describe("terminal panes in the workbench", () => {
-  let app;
-  let browser;
+  const session = useApp({ launch: "panes" });
+  const launch = session.launch;
+  mkdirSync(join(launch.dir, "sub"));
   let page;
   let problems;
-  const launch = tempDir("panes");
-  mkdirSync(join(launch.dir, "sub"));
 
   before(async () => {
-    app = await startApp({ args: [launch.dir] });
-    browser = await launchBrowser();
-    page = await (await browser.newContext({ viewport: { width: 1280, height: 800 } })).newPage();
-    problems = watchPage(page);
-    await page.goto(app.url);
-    await page.waitForFunction(() => window.__TAVRO_TERMINAL__ !== undefined, null, { timeout: 15_000 });
-    await paneCount(page, 1);
-  });
-
-  after(async () => {
-    await browser?.close();
-    await app?.stop();
-    launch.remove();
+    ({ page, problems } = await openPage(session.browser, session.app, {
+      viewport: { width: 1280, height: 800 },
+      ready: () => window.__TAVRO_TERMINAL__ !== undefined,
+      timeout: 15_000,
+    }));
+    await waitForPanes(page, 1);
   });
 
   it("hands the keyboard back to the active pane after menus, popovers, dialogs and crumbs", async () => {
@@ -121,7 +96,7 @@ describe("terminal panes in the workbench", () => {
     const [top] = await visibleLeaves(page);
     await page.locator(`[data-pane-leaf="${top}"]`).hover();
     await page.locator(`[data-pane-leaf="${top}"] [aria-label^="Split down"]`).click();
-    await paneCount(page, 2);
+    await waitForPanes(page, 2);
     const bottom = (await visibleLeaves(page)).find((l) => l !== top);
     await waitForShell(page, bottom);
 
@@ -154,7 +129,7 @@ describe("terminal panes in the workbench", () => {
     await page.locator(`[data-tavro-terminal="${bottom}"]`).click();
     await page.keyboard.type("exit");
     await page.keyboard.press("Enter");
-    await paneCount(page, 1);
+    await waitForPanes(page, 1);
     assert.deepEqual(await visibleLeaves(page), [top]);
     await page.waitForFunction((id) => window.__TAVRO_TERMINAL__.info(id) === null, bottom);
 

@@ -5,46 +5,13 @@ import { readFileSync } from "node:fs";
 import { basename, dirname, join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { after, before, describe, it } from "node:test";
-import { buildDir, launchBrowser, screenshot, startApp, tempDir, watchPage } from "../lib/harness.mjs";
+import { buildDir, launchBrowser, openPage, screenshot, startApp, tempDir, useApp } from "../lib/harness.mjs";
+import { barTabs, termBuffer as buffer, termInfo as info, typeLine, visibleLeaves, waitForLine, waitForPanes, waitForShell } from "../lib/terminal-page.mjs";
 
 const TAVRO_BIN = join(buildDir, "tavro");
 
-async function openWorkbench(browser, app) {
-  const page = await (await browser.newContext({ viewport: { width: 1280, height: 800 } })).newPage();
-  const problems = watchPage(page);
-  await page.goto(app.url);
-  await page.waitForFunction(() => window.__TAVRO_TERMINAL__ !== undefined, null, { timeout: 15_000 });
-  return { page, problems };
-}
-
-/** Leaf ids of the panes of the active tab, in document order. */
-const visibleLeaves = (page) =>
-  page.$$eval('[data-terminal-tab]:not([aria-hidden="true"]) [data-tavro-terminal]', (els) =>
-    els.map((e) => e.getAttribute("data-tavro-terminal")),
-  );
-
-const info = (page, leaf) => page.evaluate((id) => window.__TAVRO_TERMINAL__.info(id), leaf);
-const buffer = (page, leaf) => page.evaluate((id) => window.__TAVRO_TERMINAL__.buffer(id, 400), leaf);
-
-/** Waits until the pane's shell has reported its directory (it comes with the first prompt). */
-async function waitForShell(page, leaf) {
-  await page.waitForFunction((id) => window.__TAVRO_TERMINAL__.info(id)?.cwd != null, leaf, { timeout: 20_000 });
-}
-
-async function waitForLine(page, leaf, line, timeout = 15_000) {
-  await page.waitForFunction(
-    ([id, want]) => window.__TAVRO_TERMINAL__.buffer(id, 400).split("\n").some((row) => row.trim() === want),
-    [leaf, line],
-    { timeout, polling: 100 },
-  );
-}
-
-/** Types a command line into a pane through its emulator, as the user would. */
-async function typeLine(page, leaf, text) {
-  await page.locator(`[data-tavro-terminal="${leaf}"]`).click();
-  await page.keyboard.type(text);
-  await page.keyboard.press("Enter");
-}
+const openWorkbench = (browser, app) =>
+  openPage(browser, app, { viewport: { width: 1280, height: 800 }, ready: () => window.__TAVRO_TERMINAL__ !== undefined, timeout: 15_000 });
 
 async function isBusy(page, leaf) {
   return page.evaluate(async (id) => {
@@ -61,14 +28,12 @@ async function waitBusy(page, leaf, busy, timeout = 15_000) {
   }
 }
 
-const barTabs = (page) => page.locator('[data-testid="bar-tab"]');
-
 async function newTerminalTab(page) {
   const before = await barTabs(page).count();
   await page.getByRole("button", { name: "New tab" }).click();
   await page.getByRole("menuitem", { name: /^Terminal/ }).click();
   await page.waitForFunction((n) => document.querySelectorAll('[data-testid="bar-tab"]').length === n + 1, before);
-  await page.waitForFunction(() => document.querySelectorAll('[data-terminal-tab]:not([aria-hidden="true"]) [data-tavro-terminal]').length === 1);
+  await waitForPanes(page, 1);
   const [leaf] = await visibleLeaves(page);
   await waitForShell(page, leaf);
   return leaf;
@@ -81,22 +46,15 @@ function rssKb(pid) {
 }
 
 describe("workbench", () => {
+  const session = useApp({ launch: "workbench" });
   let app;
-  let browser;
+  let launch;
   let page;
   let problems;
-  const launch = tempDir("workbench");
 
   before(async () => {
-    app = await startApp({ args: [launch.dir] });
-    browser = await launchBrowser();
-    ({ page, problems } = await openWorkbench(browser, app));
-  });
-
-  after(async () => {
-    await browser?.close();
-    await app?.stop();
-    launch.remove();
+    ({ app, launch } = session);
+    ({ page, problems } = await openWorkbench(session.browser, app));
   });
 
   it("starts with one terminal tab in the launch directory", async () => {
@@ -132,10 +90,10 @@ describe("workbench", () => {
   it("splits right and down, and each pane runs its own shell", async () => {
     const [first] = await visibleLeaves(page);
     await page.locator(`[data-pane-leaf="${first}"] [aria-label^="Split right"]`).click();
-    await page.waitForFunction(() => document.querySelectorAll('[data-terminal-tab]:not([aria-hidden="true"]) [data-tavro-terminal]').length === 2);
+    await waitForPanes(page, 2);
     const second = (await visibleLeaves(page)).find((l) => l !== first);
     await page.locator(`[data-pane-leaf="${second}"] [aria-label^="Split down"]`).click();
-    await page.waitForFunction(() => document.querySelectorAll('[data-terminal-tab]:not([aria-hidden="true"]) [data-tavro-terminal]').length === 3);
+    await waitForPanes(page, 3);
     const leaves = await visibleLeaves(page);
     const third = leaves.find((l) => l !== first && l !== second);
 
@@ -162,7 +120,7 @@ describe("workbench", () => {
 
     // One pane of a split asks too while it runs something; Cancel keeps it and its program.
     await page.locator(`[data-pane-leaf="${leaf}"] [aria-label^="Split right"]`).click();
-    await page.waitForFunction(() => document.querySelectorAll('[data-terminal-tab]:not([aria-hidden="true"]) [data-tavro-terminal]').length === 2);
+    await waitForPanes(page, 2);
     const extra = (await visibleLeaves(page)).find((l) => l !== leaf);
     await waitForShell(page, extra);
     await typeLine(page, extra, "sleep 30");
@@ -185,7 +143,7 @@ describe("workbench", () => {
     await page.locator(`[data-pane-leaf="${extra}"]`).hover();
     await page.locator(`[data-pane-leaf="${extra}"] [aria-label="Close terminal"]`).click();
     await paneDialog.getByRole("button", { name: "Close Anyway" }).click();
-    await page.waitForFunction(() => document.querySelectorAll('[data-terminal-tab]:not([aria-hidden="true"]) [data-tavro-terminal]').length === 1);
+    await waitForPanes(page, 1);
     await page.waitForFunction((id) => window.__TAVRO_TERMINAL__.info(id) === null, extra);
 
     await typeLine(page, leaf, "sleep 30");
@@ -347,15 +305,15 @@ describe("spaces survive a restart", () => {
       const [first] = await visibleLeaves(page);
       await waitForShell(page, first);
       await page.locator(`[data-pane-leaf="${first}"] [aria-label^="Split right"]`).click();
-      await page.waitForFunction(() => document.querySelectorAll('[data-terminal-tab]:not([aria-hidden="true"]) [data-tavro-terminal]').length === 2);
+      await waitForPanes(page, 2);
 
       await page.getByTestId("space-switcher").click();
       await page.getByRole("button", { name: "New space" }).click();
       await page.waitForFunction(() => document.querySelector('[data-testid="space-switcher"]')?.textContent?.includes("Space 2"));
-      await page.waitForFunction(() => document.querySelectorAll('[data-terminal-tab]:not([aria-hidden="true"]) [data-tavro-terminal]').length === 1);
+      await waitForPanes(page, 1);
       const [second] = await visibleLeaves(page);
       await page.locator(`[data-pane-leaf="${second}"] [aria-label^="Split down"]`).click();
-      await page.waitForFunction(() => document.querySelectorAll('[data-terminal-tab]:not([aria-hidden="true"]) [data-tavro-terminal]').length === 2);
+      await waitForPanes(page, 2);
 
       // Back to the first space: its own tab and layout.
       await page.getByTestId("space-switcher").click();
@@ -389,7 +347,7 @@ describe("spaces survive a restart", () => {
       ({ page } = await openWorkbench(browser, app));
       await page.getByTestId("space-switcher").waitFor({ timeout: 15_000 });
       await page.waitForFunction(() => document.querySelector('[data-testid="space-switcher"]')?.textContent?.includes("Default"));
-      await page.waitForFunction(() => document.querySelectorAll('[data-terminal-tab]:not([aria-hidden="true"]) [data-tavro-terminal]').length === 2, null, { timeout: 15_000 });
+      await waitForPanes(page, 2);
       const [left, right] = await visibleLeaves(page);
       const a = await page.locator(`[data-pane-leaf="${left}"]`).boundingBox();
       const b = await page.locator(`[data-pane-leaf="${right}"]`).boundingBox();
@@ -399,7 +357,7 @@ describe("spaces survive a restart", () => {
       assert.equal(await page.locator('[data-testid="space-row"]').count(), 2);
       await page.locator('[data-testid="space-row"]', { hasText: "Space 2" }).click();
       await page.waitForFunction(() => document.querySelector('[data-testid="space-switcher"]')?.textContent?.includes("Space 2"));
-      await page.waitForFunction(() => document.querySelectorAll('[data-terminal-tab]:not([aria-hidden="true"]) [data-tavro-terminal]').length === 2, null, { timeout: 15_000 });
+      await waitForPanes(page, 2);
       const [top, bottom] = await visibleLeaves(page);
       const c = await page.locator(`[data-pane-leaf="${top}"]`).boundingBox();
       const d = await page.locator(`[data-pane-leaf="${bottom}"]`).boundingBox();

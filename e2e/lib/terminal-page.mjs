@@ -1,0 +1,80 @@
+// The terminal panes of an app page as the tests see them, through the page's terminal hooks
+// (window.__TAVRO_TERMINAL__).
+
+/** The terminal panes of the active tab. */
+export const ACTIVE_LEAVES = '[data-terminal-tab]:not([aria-hidden="true"]) [data-tavro-terminal]';
+
+/** Leaf ids of the panes of the active tab, in document order. */
+export const visibleLeaves = (page) => page.$$eval(ACTIVE_LEAVES, (els) => els.map((e) => e.getAttribute("data-tavro-terminal")));
+
+export const barTabs = (page) => page.locator('[data-testid="bar-tab"]');
+
+export const termInfo = (page, leaf) => page.evaluate((id) => window.__TAVRO_TERMINAL__.info(id), leaf);
+
+/** The last `lines` rows of a pane's screen. */
+export const termBuffer = (page, leaf, lines = 400) => page.evaluate(([id, n]) => window.__TAVRO_TERMINAL__.buffer(id, n), [leaf, lines]);
+
+/** Waits until the pane's shell has reported its directory (it comes with the first prompt). */
+export async function waitForShell(page, leaf, timeout = 20_000) {
+  await page.waitForFunction((id) => window.__TAVRO_TERMINAL__.info(id)?.cwd != null, leaf, { timeout });
+}
+
+/** Waits until a whole row of the pane's screen equals `line`; a timeout shows the screen. */
+export async function waitForLine(page, leaf, line, timeout = 15_000) {
+  try {
+    await page.waitForFunction(
+      ([id, want]) => window.__TAVRO_TERMINAL__.buffer(id, 400).split("\n").some((row) => row.trim() === want),
+      [leaf, line],
+      { timeout, polling: 100 },
+    );
+  } catch (error) {
+    const screen = await termBuffer(page, leaf, 40).catch(() => "(unreadable)");
+    throw new Error(`no line "${line}" on the screen:\n${screen}`, { cause: error });
+  }
+}
+
+/** Waits until the active tab shows `n` panes. */
+export async function waitForPanes(page, n, timeout = 30_000) {
+  await page.waitForFunction((want) => document.querySelectorAll('[data-terminal-tab]:not([aria-hidden="true"]) [data-tavro-terminal]').length === want, n, {
+    timeout,
+  });
+}
+
+/**
+ * Mounts a terminal pane in a fresh element of the page (over the workbench, which may have
+ * panes of its own); answers its leaf id and sets it as the element's id.
+ */
+export async function mountTerminal(page, cwd, options = {}) {
+  return page.evaluate(
+    ([dir, opts]) => {
+      const el = document.createElement("div");
+      el.style.cssText = "position:fixed;left:0;top:0;width:900px;height:420px;z-index:10;background:#000";
+      document.body.appendChild(el);
+      const leafId = window.__TAVRO_TERMINAL__.mount(el, { cwd: dir, ...opts });
+      el.id = leafId;
+      return leafId;
+    },
+    [cwd, options],
+  );
+}
+
+/** Types a command line into a pane through its emulator, as the user would. */
+export async function typeLine(page, leaf, text) {
+  await page.locator(`[data-tavro-terminal="${leaf}"]`).click();
+  await page.keyboard.type(text);
+  await page.keyboard.press("Enter");
+}
+
+/** Switches to the first tab (the terminal the window started with) and answers its pane once its shell runs. */
+export async function firstTabShell(page, timeout = 20_000) {
+  await barTabs(page).first().click();
+  const leaf = await page.waitForFunction(
+    () => {
+      const el = document.querySelector('[data-terminal-tab]:not([aria-hidden="true"]) [data-tavro-terminal]');
+      return el && window.__TAVRO_TERMINAL__?.info(el.getAttribute("data-tavro-terminal"))?.cwd != null ? el.getAttribute("data-tavro-terminal") : null;
+    },
+    null,
+    { timeout },
+  );
+  return leaf.jsonValue();
+}
