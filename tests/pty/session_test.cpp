@@ -23,6 +23,7 @@
 
 #include "lib/app.hpp"
 #include "modules/pty/pipeline.hpp"
+#include "recording_page.hpp"
 #include "test_util.hpp"
 
 using tavro::App;
@@ -90,10 +91,6 @@ struct Session {
     uint32_t id;
     uint32_t on_data, on_exit;
 };
-
-std::string channel_handle(uint32_t n) {
-    return "__TAVRO_CHANNEL__:" + std::to_string(n);
-}
 
 // The names of this process's threads.
 std::vector<std::string> thread_names() {
@@ -198,8 +195,8 @@ class PtyTest : public testing::Test {
         Json args = {{"cols", 80},
                      {"rows", 24},
                      {"shell", "/bin/bash"},
-                     {"onData", channel_handle(s.on_data)},
-                     {"onExit", channel_handle(s.on_exit)}};
+                     {"onData", tavro::test::channel_arg(s.on_data)},
+                     {"onExit", tavro::test::channel_arg(s.on_exit)}};
         args.update(extra);
         auto a = call("pty_open", args);
         EXPECT_TRUE(a.ok) << a.value;
@@ -553,8 +550,8 @@ TEST_F(PtyTest, TerminalsBeyondTheCapAreRefusedWithAClearError) {
     auto refused = call("pty_open", {{"cols", 80},
                                      {"rows", 24},
                                      {"shell", "/bin/sh"},
-                                     {"onData", channel_handle(s.on_data)},
-                                     {"onExit", channel_handle(s.on_exit)}});
+                                     {"onData", tavro::test::channel_arg(s.on_data)},
+                                     {"onExit", tavro::test::channel_arg(s.on_exit)}});
     EXPECT_FALSE(refused.ok);
     EXPECT_EQ(refused.value, Json("too many terminals: 3 are open; close one to open another"));
     // Closing one makes room again.

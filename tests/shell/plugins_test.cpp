@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/process.hpp"
+#include "recording_page.hpp"
 #include "shell/plugins/atomic_file.hpp"
 #include "shell/plugins/autostart.hpp"
 #include "shell/plugins/log_plugin.hpp"
@@ -62,32 +63,6 @@ class ScopedEnv {
 
   private:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
-
-// A page's event connection that remembers what it received.
-class RecordingPage : public tavro::Connection {
-  public:
-    explicit RecordingPage(std::string label) : label_(std::move(label)) {}
-    const std::string& label() const override { return label_; }
-    bool send_channel(uint32_t, tavro::ChannelMessage) override { return true; }
-    void send_event(const std::string& event, const Json& payload) override {
-        std::lock_guard lock(mu_);
-        events_.emplace_back(event, payload);
-    }
-    bool closed() const override { return false; }
-    std::vector<Json> payloads(const std::string& event) const {
-        std::lock_guard lock(mu_);
-        std::vector<Json> out;
-        for (auto& [name, payload] : events_) {
-            if (name == event) out.push_back(payload);
-        }
-        return out;
-    }
-
-  private:
-    std::string label_;
-    mutable std::mutex mu_;
-    std::vector<std::pair<std::string, Json>> events_;
 };
 
 // The plugins with their command table, called the way the router calls them.
@@ -150,8 +125,8 @@ class PluginsTest : public ::testing::Test {
 
 TEST_F(PluginsTest, StoreIsSharedByWindowsAndEveryWindowHearsChanges) {
     Harness h;
-    auto main = std::make_shared<RecordingPage>("main");
-    auto settings = std::make_shared<RecordingPage>("settings");
+    auto main = std::make_shared<tavro::test::RecordingPage>("main");
+    auto settings = std::make_shared<tavro::test::RecordingPage>("settings");
     h.bus.add(main);
     h.bus.add(settings);
 
@@ -348,7 +323,7 @@ TEST_F(PluginsTest, CorruptStoreFileIsKeptAsideAndTheStoreStartsEmpty) {
 TEST_F(PluginsTest, StoreResetAndReloadAnnounceWhatChanged) {
     write_file(data_dir() / "r.json", R"({"a": 1})");
     Harness h;
-    auto page = std::make_shared<RecordingPage>("main");
+    auto page = std::make_shared<tavro::test::RecordingPage>("main");
     h.bus.add(page);
     auto rid = h.call("plugin:store|load",
                       {{"path", "r.json"},
