@@ -56,14 +56,24 @@ function makeCorpus(path) {
   return written;
 }
 
+// Every descendant: a child belongs to the thread that started it (Tavro starts its shells from a
+// spawner thread), so each thread's list of children is read.
 const pids = (root) => {
   const out = [root];
   for (let i = 0; i < out.length; i++) {
+    let tasks = [];
     try {
-      const kids = readFileSync(`/proc/${out[i]}/task/${out[i]}/children`, "utf8").trim().split(/\s+/).filter(Boolean).map(Number);
-      out.push(...kids);
+      tasks = readdirSync(`/proc/${out[i]}/task`);
     } catch {
-      // gone
+      continue; // gone
+    }
+    for (const tid of tasks) {
+      try {
+        const kids = readFileSync(`/proc/${out[i]}/task/${tid}/children`, "utf8").trim().split(/\s+/).filter(Boolean).map(Number);
+        out.push(...kids.filter((k) => !out.includes(k)));
+      } catch {
+        // gone
+      }
     }
   }
   return out;

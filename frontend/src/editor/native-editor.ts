@@ -2,6 +2,7 @@
 // returns the command's promise unchanged; `workspace` is read at the moment of the call.
 import { type Channel, invoke } from "../ipc";
 import { writeClipboardText } from "../lib/clipboard";
+import { native } from "../lib/native";
 import { currentWorkspaceEnv } from "../lib/workspace-store";
 
 export interface LspExitInfo {
@@ -48,8 +49,8 @@ export const nativeEditorFiles = {
   /** A write on the editor's behalf that open editors of the file should take up (rename). */
   writeTagged: (path: string, content: string, source: string) =>
     invoke<null>("fs_write_file", { path, content, workspace: ws(), source }),
-  watchAdd: (paths: string[]) => invoke<null>("fs_watch_add", { paths, workspace: ws() }),
-  watchRemove: (paths: string[]) => invoke<null>("fs_watch_remove", { paths, workspace: ws() }),
+  watchAdd: native.watchAdd,
+  watchRemove: native.watchRemove,
 } as const;
 
 export const nativeEditorOpener = {

@@ -94,7 +94,6 @@ describe("ExplorerPanel", () => {
       "New Folder",
       "Copy Path",
       "Copy Relative Path",
-      "Attach to Agent",
       "Move to Trash",
     ]);
     const trash = () => document.querySelector<HTMLElement>('[data-testid="explorer-menu-trash"]')!;

@@ -19,7 +19,8 @@ import { useT } from "../i18n";
 import { listen } from "../ipc";
 import type { GitStatus } from "../lib/git-types";
 import { prefsStore } from "../lib/prefs";
-import { cn } from "../lib/utils";
+import { native } from "../lib/native";
+import { cn, errorText } from "../lib/utils";
 import { ContextMenu, ContextMenuContent, ContextMenuItem, ContextMenuSeparator, ContextMenuTrigger } from "../shell/tabs/menu";
 import { copyText, relativePath, revealPath } from "../shell/tabs/context-actions";
 import { SimpleTooltip } from "../ui";
@@ -132,7 +133,7 @@ function ExplorerTreeView({
   useEffect(() => {
     let current = true;
     setCanonicalRoot(null);
-    nativeExplorer.canonicalize(root).then(
+    native.canonicalize(root).then(
       (c) => current && setCanonicalRoot(c),
       () => {},
     );
@@ -351,7 +352,7 @@ function ExplorerTreeView({
         if (target === null || paths.length === 0) return;
         nativeExplorer.copy(paths, target).then(
           () => void treeRef.current.refresh(target),
-          (error: unknown) => void toast.error(`Copy failed: ${error instanceof Error ? error.message : String(error)}`),
+          (error: unknown) => void toast.error(`Copy failed: ${errorText(error)}`),
         );
       }),
     ];
@@ -737,8 +738,12 @@ function ExplorerMenu({
       <ContextMenuSeparator />
       <ContextMenuItem onSelect={() => void copyText(target.path)}>Copy Path</ContextMenuItem>
       <ContextMenuItem onSelect={() => void copyText(relativePath(root, target.path))}>Copy Relative Path</ContextMenuItem>
-      <ContextMenuSeparator />
-      <ContextMenuItem onSelect={() => onAttachToAgent?.(target.path)}>Attach to Agent</ContextMenuItem>
+      {onAttachToAgent && (
+        <>
+          <ContextMenuSeparator />
+          <ContextMenuItem onSelect={() => onAttachToAgent(target.path)}>Attach to Agent</ContextMenuItem>
+        </>
+      )}
       <ContextMenuSeparator />
       <ContextMenuItem
         variant="destructive"

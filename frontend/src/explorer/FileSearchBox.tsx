@@ -225,8 +225,12 @@ function HitRow({
         <ContextMenuItem onSelect={() => void revealPath(hit.path)}>Reveal in Finder</ContextMenuItem>
         <ContextMenuSeparator />
         <ContextMenuItem onSelect={() => void copyText(hit.path)}>Copy Path</ContextMenuItem>
-        <ContextMenuSeparator />
-        <ContextMenuItem onSelect={() => onAttachToAgent?.(hit.path)}>Attach to Agent</ContextMenuItem>
+        {onAttachToAgent && (
+          <>
+            <ContextMenuSeparator />
+            <ContextMenuItem onSelect={() => onAttachToAgent(hit.path)}>Attach to Agent</ContextMenuItem>
+          </>
+        )}
       </ContextMenuContent>
     </ContextMenu>
   );

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { type Disk, fakeTreeDeps } from "./testing/fake-tree-deps";
-import { createExplorerTree, ExpandedMemory, invalidName, joinPath, parentDir, parentOf } from "./tree";
+import { createExplorerTree, ExpandedMemory, invalidName, joinPath, parentOf } from "./tree";
 
 const flush = () => new Promise((r) => setTimeout(r, 0));
 
@@ -30,13 +30,6 @@ describe("path helpers", () => {
     ["/a", "/"],
     ["a", "/"],
   ])("parentOf(%s) = %s", (path, want) => expect(parentOf(path)).toBe(want));
-
-  it.each([
-    ["/w/a.ts", "/w"],
-    ["C:\\w\\a.ts", "C:\\w"],
-    ["/a.ts", "/"],
-    ["a.ts", "a.ts"],
-  ])("parentDir(%s) = %s", (path, want) => expect(parentDir(path)).toBe(want));
 
   it.each([
     ["a/b", "A name can't contain “/”."],

@@ -4,6 +4,7 @@
 // appending '/' and a name, and are compared as strings.
 import { createStore, type StoreApi } from "zustand/vanilla";
 import type { DirEntry } from "../lib/native";
+import { errorText } from "../lib/utils";
 
 export type TreeNode =
   | { status: "loading" }
@@ -57,13 +58,6 @@ export function isWithin(path: string, folder: string): boolean {
   return path === folder || path.startsWith(folder.endsWith("/") ? folder : `${folder}/`);
 }
 
-/** The folder of a file path, for either separator; a leading or missing separator keeps what is there. */
-export function parentDir(path: string): string {
-  const i = Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\"));
-  if (i <= 0) return i === 0 ? path.slice(0, 1) : path;
-  return path.slice(0, i);
-}
-
 export function baseName(path: string): string {
   return path.slice(path.lastIndexOf("/") + 1);
 }
@@ -76,7 +70,6 @@ export function invalidName(name: string): string | null {
   return null;
 }
 
-const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
 // ---- expanded-folder memory ------------------------------------------------------------------------
 
@@ -129,7 +122,6 @@ export interface ExplorerTree {
   watched(): ReadonlySet<string>;
   /** Remembers the open folders and releases every watch. */
   dispose(): void;
-  joinPath: typeof joinPath;
 }
 
 function sameEntries(a: readonly DirEntry[], b: readonly DirEntry[]): boolean {
@@ -393,7 +385,6 @@ export function createExplorerTree(deps: TreeDeps, callbacks: () => TreeCallback
     },
 
     watched: () => watchedSet,
-    joinPath,
 
     dispose() {
       tree.setRoot(null);

@@ -4,17 +4,18 @@ import { useEffect, useRef, useState } from "react";
 import { useStore } from "zustand";
 import { toast } from "sonner";
 import { listen } from "../ipc";
+import { native } from "../lib/native";
 import { prefsStore } from "../lib/prefs";
 import { nativeExplorer } from "./native-explorer";
 import { createExplorerTree, type ExplorerTree, type TreeCallbacks, type TreeDeps, type TreeState } from "./tree";
 
 /** Registers folders with the change watcher; a refusal is not the caller's concern. */
 export function watchFolders(paths: string[]): void {
-  if (paths.length > 0) nativeExplorer.watchAdd(paths).catch(() => {});
+  if (paths.length > 0) native.watchAdd(paths).catch(() => {});
 }
 
 export function unwatchFolders(paths: string[]): void {
-  if (paths.length > 0) nativeExplorer.watchRemove(paths).catch(() => {});
+  if (paths.length > 0) native.watchRemove(paths).catch(() => {});
 }
 
 /** Calls the handler with the paths of every "fs:changed" batch; resolves to the unsubscribe. */
@@ -29,8 +30,8 @@ export const nativeTreeDeps: TreeDeps = {
   readDir: (path, showHidden, gitDecorations) => nativeExplorer.readDir(path, showHidden, gitDecorations),
   watchAdd: watchFolders,
   watchRemove: unwatchFolders,
-  createFile: (path) => nativeExplorer.createFile(path),
-  createDir: (path) => nativeExplorer.createDir(path),
+  createFile: (path) => native.createFile(path),
+  createDir: (path) => native.createDir(path),
   rename: (from, to) => nativeExplorer.rename(from, to),
   trash: (path) => nativeExplorer.trash(path),
   prefs: () => {
@@ -88,6 +89,5 @@ export function useExplorerTree(root: string | null, callbacks: TreeCallbacks, d
     commitRename: tree.commitRename,
     deletePath: tree.deletePath,
     movePath: tree.movePath,
-    joinPath: tree.joinPath,
   };
 }

@@ -222,6 +222,8 @@ export const native = {
   canonicalize: (path: string) => invoke<string>("fs_canonicalize", { path, workspace: ws() }),
   createFile: (path: string) => invoke<null>("fs_create_file", { path, workspace: ws() }),
   createDir: (path: string) => invoke<null>("fs_create_dir", { path, workspace: ws() }),
+  watchAdd: (paths: string[]) => invoke<null>("fs_watch_add", { paths, workspace: ws() }),
+  watchRemove: (paths: string[]) => invoke<null>("fs_watch_remove", { paths, workspace: ws() }),
   // Hidden entries always stay out here; the explorer calls fs_read_dir itself with the preference.
   readDir: (path: string) => invoke<DirEntry[]>("fs_read_dir", { path, showHidden: false, workspace: ws() }),
   grep: <Hit = GrepHit>(o: GrepOptions) =>

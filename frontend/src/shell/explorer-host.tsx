@@ -2,12 +2,10 @@
 // sidebar's view actions (explorer focus, file search, source control), and the palette's search
 // in file contents.
 import { useEffect, useRef } from "react";
-import { useStore } from "zustand";
 import { registerActions } from "../actions";
 import { ExplorerPanel, type ExplorerHandle } from "../explorer/ExplorerPanel";
 import { nativeExplorer } from "../explorer/native-explorer";
 import type { GitStatus } from "../lib/git-types";
-import { prefsStore } from "../lib/prefs";
 import { revealInTerminal } from "./frame/change-dir";
 import { frameStore } from "./frame/frame-store";
 import { lifecycle } from "./lifecycle/lifecycle";
@@ -19,8 +17,6 @@ import { useWorkbenchTabs, workbenchTabs } from "./workbench/store";
 /** The mounted explorer's handle, when the sidebar shows it. */
 const explorer: { current: ExplorerHandle | null } = { current: null };
 
-export const ATTACH_FILE_EVENT = "tavro:ai-attach-file";
-
 /** The path of the active editor or markdown tab. */
 function useActiveFilePath(): string | null {
   return useWorkbenchTabs((s) => {
@@ -29,12 +25,7 @@ function useActiveFilePath(): string | null {
   });
 }
 
-function attachToAgent(path: string): void {
-  window.dispatchEvent(new CustomEvent(ATTACH_FILE_EVENT, { detail: path }));
-}
-
 export function ExplorerSidebar({ root, gitStatus }: { root: string | null; gitStatus: GitStatus | null }) {
-  const decorations = useStore(prefsStore, (s) => s.explorerGitDecorations);
   const activeFilePath = useActiveFilePath();
   return (
     <ExplorerPanel
@@ -46,12 +37,11 @@ export function ExplorerSidebar({ root, gitStatus }: { root: string | null; gitS
       }}
       rootPath={root}
       activeFilePath={activeFilePath}
-      gitStatus={decorations ? gitStatus : null}
+      gitStatus={gitStatus}
       onOpenFile={(path, pinned) => void openPath(workbenchTabs(), path, pinned === true)}
       onPathRenamed={(from, to) => workbenchTabs().getState().pathMoved(from, to)}
       onPathDeleted={(path) => lifecycle().handlePathDeleted(path)}
       onRevealInTerminal={(folder) => revealInTerminal(workbenchTabs(), folder)}
-      onAttachToAgent={attachToAgent}
     />
   );
 }
