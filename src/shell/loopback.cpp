@@ -267,12 +267,11 @@ class LoopbackConnection;
 
 struct LoopbackServer::Core : std::enable_shared_from_this<LoopbackServer::Core> {
     Core(Router& r, EventBus& b, LoopbackOptions o, std::string t)
-        : router(r), bus(b), options(o), queue_cap(o.queue_cap), token(std::move(t)) {}
+        : router(r), bus(b), options(o), token(std::move(t)) {}
 
     Router& router;
     EventBus& bus;
     const LoopbackOptions options;
-    const size_t queue_cap;
     const std::string token;
     uint16_t port = 0;
 
@@ -656,9 +655,6 @@ void LoopbackServer::Core::pause_accepting(guint ms, bool relisten) {
         ::close(listen_fd);
         listen_fd = -1;
     }
-    struct Retry {
-        Core* core;
-    };
     retry_source = g_timeout_source_new(ms);
     g_source_set_callback(
         retry_source,
@@ -1057,7 +1053,8 @@ void LoopbackServer::Core::open_socket(SoupServerMessage* msg, const std::string
         g_object_unref(stolen);
         return;
     }
-    auto conn = std::make_shared<LoopbackConnection>(weak_from_this(), *id, label, queue_cap);
+    auto conn =
+        std::make_shared<LoopbackConnection>(weak_from_this(), *id, label, options.queue_cap);
     GIOStream* io = counting_io_stream(stolen, conn->written());
     if (!io) {
         logger()->error("the page connection's stream cannot be polled; closing it");

@@ -394,14 +394,12 @@ gboolean WindowShell::on_window_state(GtkWidget*, GdkEventWindowState* e, gpoint
 
 gboolean WindowShell::on_focus_in(GtkWidget*, GdkEvent*, gpointer p) {
     auto* w = static_cast<Win*>(p);
-    w->focused = true;
     w->shell->emit(*w, "tavro://focus", nullptr);
     return FALSE;
 }
 
 gboolean WindowShell::on_focus_out(GtkWidget*, GdkEvent*, gpointer p) {
     auto* w = static_cast<Win*>(p);
-    w->focused = false;
     w->shell->emit(*w, "tavro://blur", nullptr);
     return FALSE;
 }
