@@ -31,9 +31,7 @@ package: build
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 	cd frontend && npm test
-	cd e2e && npm ci && { TAVRO_BUILD_DIR=$(abspath $(BUILD_DIR)) npm test || \
-	  { echo "e2e: a test failed; running the suite once more (real windows and browsers can stall)"; \
-	    TAVRO_BUILD_DIR=$(abspath $(BUILD_DIR)) npm test; }; }
+	cd e2e && npm ci && TAVRO_BUILD_DIR=$(abspath $(BUILD_DIR)) npm test
 
 bench: build
 	@bench/run $(BUILD_DIR)

@@ -482,6 +482,7 @@ TEST_F(PtyTest, APageThatTakesOutputInSlowlyGetsAllOfItAndThePageSetsThePace) {
 
 TEST_F(PtyTest, APageThatStopsTakingOutputGetsTheNoticeAndRecovers) {
     page_->keep_bytes = false;
+    app_.pty.set_stall_timeout(1s);
     Session s = open();
     Acker acker(page_, s.id, s.on_data, [this](const char* n, Json a) { call(n, std::move(a)); });
     ASSERT_TRUE(page_->wait([&] { return page_->received[s.on_data] > 0; }));
@@ -489,7 +490,11 @@ TEST_F(PtyTest, APageThatStopsTakingOutputGetsTheNoticeAndRecovers) {
     type(s, "head -c 16M /dev/zero; echo; echo END-$((6*7))\r");
     // Without credit nothing beyond the window goes out; after the stall time the reader reads
     // on under the cap, so the program finishes.
-    std::this_thread::sleep_for(tavro::pty::kStallTimeout + 3s);
+    auto running = [&] {
+        return call("pty_has_foreground_process", {{"id", s.id}}).value == Json(true);
+    };
+    ASSERT_TRUE(eventually(running));
+    ASSERT_TRUE(eventually([&] { return !running(); }, 120s));
     {
         std::lock_guard lock(page_->mu);
         EXPECT_LE(page_->received[s.on_data] - page_->acked[s.on_data], tavro::pty::kCreditWindow);

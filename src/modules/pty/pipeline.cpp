@@ -53,14 +53,14 @@ OutputQueue::ReadGate OutputQueue::read_gate(Clock::time_point now) {
     // Read but not sent yet: the flusher sends it as soon as it wakes.
     if (unacked == 0) return {false, kFlusherGather};
     const auto owed = now - owed_since;
-    if (owed >= kStallTimeout) {
+    if (owed >= stall_timeout) {
         stalled = true;
         log::get("tavro_lib::modules::pty::session")
             ->debug("pty page gave no credit for {}ms; reading on under the cap",
-                    kStallTimeout.count());
+                    stall_timeout.count());
         return {true, milliseconds(0)};
     }
-    return {false, std::chrono::ceil<milliseconds>(kStallTimeout - owed)};
+    return {false, std::chrono::ceil<milliseconds>(stall_timeout - owed)};
 }
 
 void run_flusher(std::shared_ptr<OutputQueue> queue) {

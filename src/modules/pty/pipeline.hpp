@@ -57,6 +57,8 @@ struct OutputQueue {
     // Under mu: the page gave no credit for the stall timeout; the reader reads on under the
     // pending cap until credit comes back.
     bool stalled = false;
+    // Set before the session's threads start.
+    std::chrono::milliseconds stall_timeout = kStallTimeout;
     Clock::time_point last_send{};  // under mu
     // Held from taking a batch until it is sent, so batches leave in the order taken.
     std::mutex send_mu;

@@ -2,6 +2,7 @@
 // The registry of terminal sessions (a managed state of the app) and the threads that serve
 // them.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -14,6 +15,7 @@
 
 #include "base/result.hpp"
 #include "base/threads.hpp"
+#include "modules/pty/pipeline.hpp"
 
 namespace tavro::pty {
 
@@ -44,6 +46,11 @@ class PtyState {
     size_t max_sessions() const { return max_sessions_.load(); }
     void set_max_sessions(size_t n) { max_sessions_.store(n); }
 
+    // How long a page may owe credit before the reader reads on under the cap, for sessions
+    // opened from now on. Tests shorten it.
+    std::chrono::milliseconds stall_timeout() const { return stall_timeout_.load(); }
+    void set_stall_timeout(std::chrono::milliseconds t) { stall_timeout_.store(t); }
+
     // Serializes opening pseudo-terminals with releasing sessions.
     std::mutex& lifecycle() { return lifecycle_; }
     // True once shutdown has begun; read under the lifecycle lock.
@@ -66,6 +73,7 @@ class PtyState {
     bool closed_ = false;  // under mu_
     std::atomic<uint32_t> next_id_{1};
     std::atomic<size_t> max_sessions_{128};
+    std::atomic<std::chrono::milliseconds> stall_timeout_{kStallTimeout};
     std::mutex lifecycle_;
     bool shutting_down_ = false;  // under lifecycle_
     ThreadTracker threads_;

@@ -39,6 +39,7 @@ Result<std::shared_ptr<PtySession>> PtySession::open(PtyState& state, uint32_t i
 
     auto queue = std::make_shared<OutputQueue>();
     queue->pending.reserve(kReadSize);
+    queue->stall_timeout = state.stall_timeout();
     queue->on_data = std::move(args.on_data);
     queue->on_exit = std::move(args.on_exit);
     session->output_ = queue;
