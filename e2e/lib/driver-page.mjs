@@ -7,6 +7,7 @@
  * The script preamble of a driver page:
  * - `post(path, body)`: a smoke-tools request (report, screenshot, click, key, close, ...);
  * - `report(step, value)`; `sleep(ms)`; `waitFor(what, ms, fn, every = 100)`;
+ * - `painted(n = 3)`: waits for the view to draw `n` frames (before a screenshot of a change);
  * - `loadApp()`: loads the app's styles and scripts from the built index.html;
  * - `q(selector)`, `qa(selector)` (an array), `centre(el)` (of its box, in viewport pixels);
  * - `term()`: the terminal test hooks; `firstTerminal(ms)`: the first terminal pane's leaf id,
@@ -29,6 +30,7 @@ async function waitFor(what, ms, fn, every = 100) {
     await sleep(every);
   }
 }
+const painted = async (n = 3) => { for (let i = 0; i < n; i++) await new Promise((r) => requestAnimationFrame(() => r())); };
 async function loadApp() {
   const doc = new DOMParser().parseFromString(await (await fetch('/index.html')).text(), 'text/html');
   for (const el of doc.querySelectorAll('link[rel="stylesheet"]')) {

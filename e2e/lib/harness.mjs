@@ -193,7 +193,8 @@ export async function openPage(target, app, { path = null, viewport = null, read
 export async function screenshot(page, name) {
   mkdirSync(artifactsDir, { recursive: true });
   const file = join(artifactsDir, `${name.replace(/[^\w.-]+/g, "_")}.png`);
-  await page.screenshot({ path: file, fullPage: true });
+  // Animations run to their end first, so the picture shows where they settle.
+  await page.screenshot({ path: file, fullPage: true, animations: "disabled" });
   return file;
 }
 

@@ -78,3 +78,20 @@ export async function firstTabShell(page, timeout = 20_000) {
   );
   return leaf.jsonValue();
 }
+
+/** Whether a program other than the shell runs in the pane's foreground (the native side's answer). */
+export function isBusy(page, leaf) {
+  return page.evaluate(async (id) => {
+    const pty = window.__TAVRO_TERMINAL__.info(id)?.ptyId;
+    return pty == null ? false : window.__TAVRO_IPC__.invoke("pty_has_foreground_process", { id: pty });
+  }, leaf);
+}
+
+/** Waits until the pane's foreground is (or is no longer) a program: one has the terminal once it is busy. */
+export async function waitBusy(page, leaf, busy = true, timeout = 15_000) {
+  const end = Date.now() + timeout;
+  while ((await isBusy(page, leaf)) !== busy) {
+    if (Date.now() > end) throw new Error(`leaf ${leaf} never became ${busy ? "busy" : "idle"}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}

@@ -47,8 +47,9 @@ await drive(async () => {
   // Selecting terminal text makes it the primary selection for other programs.
   await run('echo mark-$((3*3))-sel', '^mark-9-sel$');
   term().selectAll(leaf);
-  await sleep(400);
-  await run("xclip -o -selection primary | grep -q '^mark-9-sel' && echo primary-$((5+5))", '^primary-10$');
+  // The selection reaches the X server a moment after: the shell asks until xclip sees it.
+  await run("for i in $(seq 200); do xclip -o -selection primary 2>/dev/null | grep -q '^mark-9-sel' && break; sleep 0.1; done; " +
+    "xclip -o -selection primary | grep -q '^mark-9-sel' && echo primary-$((5+5))", '^primary-10$');
 
   // A right click shows no web-view menu; the page still hears it (its own menus open on it).
   let heard = 0;
@@ -56,11 +57,14 @@ await drive(async () => {
   const r = pane().getBoundingClientRect();
   await post('click', { x: r.left + 40, y: r.top + 40, button: 3 });
   await post('click', { ...centre(q('[data-testid="status-bar"]')), button: 3 });
-  await sleep(600);
-  // The mouse's back button moves nothing.
+  await waitFor('both right clicks', 10000, () => heard >= 2);
+  await painted();
+  // The mouse's back button moves nothing: once a right click sent after it is heard, the
+  // back button has been handled.
   const before = location.href;
   await post('click', { x: r.left + 40, y: r.top + 40, button: 8 });
-  await sleep(300);
+  await post('click', { ...centre(q('[data-testid="status-bar"]')), button: 3 });
+  await waitFor('the right click after the back button', 10000, () => heard >= 3);
   await report('menus', { popups: await post('popups'), heard, sameDocument: location.href === before && !!window.__TAVRO_TERMINAL__ });
 }, () => (leaf ? screen() : ''));
 `);
@@ -80,7 +84,7 @@ describe("the real window on the desktop", { skip: hasXvfb ? false : "needs xvfb
       assert.match(steps.wm, /^WM_CLASS\(STRING\) = "app\.tavro\.desktop", "app\.tavro\.desktop"$/m);
       assert.match(steps.wm, /^icons=[1-9]\d*$/m);
       assert.deepEqual(steps.menus.popups, []);
-      assert.equal(steps.menus.heard, 2);
+      assert.equal(steps.menus.heard, 3);
       assert.equal(steps.menus.sameDocument, true);
     }));
 });

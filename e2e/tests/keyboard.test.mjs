@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { before, describe, it } from "node:test";
 import { openPage, screenshot, useApp } from "../lib/harness.mjs";
-import { barTabs, termInfo, visibleLeaves, waitForLine, waitForPanes, waitForShell } from "../lib/terminal-page.mjs";
+import { barTabs, termInfo, visibleLeaves, waitBusy, waitForLine, waitForPanes, waitForShell } from "../lib/terminal-page.mjs";
 
 /** Playwright's name of the key a label part stands for (US keyboard, by place). */
 const KEY_NAMES = {
@@ -234,7 +234,7 @@ describe("keyboard and palette", () => {
     const leaf = await focusTerminal(page);
     await page.keyboard.type("cat -v");
     await page.keyboard.press("Enter");
-    await page.waitForTimeout(300);
+    await waitBusy(page, leaf);
     // Ctrl+K has no binding here and Ctrl+B belongs to a focused terminal: cat shows both.
     await page.keyboard.press("Control+KeyK");
     await page.keyboard.press("Control+KeyB");

@@ -19,7 +19,7 @@ await drive(async () => {
   window.__TAVRO_WORKBENCH__.openFile(FILES.image);
   const img = await waitFor('the image', 20000, () => { const el = shown('image')?.querySelector('img'); return el && el.complete && el.naturalWidth > 0 && el; });
   await report('image', [img.naturalWidth, img.naturalHeight]);
-  await sleep(300);
+  await painted();
   await report('imageShot', await post('screenshot', 'image-preview'));
   // Without this run's key the route answers nothing.
   await report('noKey', (await fetch('/local-file' + FILES.image)).status);
@@ -40,9 +40,18 @@ await drive(async () => {
   window.__TAVRO_WORKBENCH__.openFile(FILES.pdf);
   const frame = await waitFor('the pdf frame', 20000, () => shown('pdf')?.querySelector('iframe'));
   // WebKitGTK hands a PDF to its own viewer (PDF.js), in a frame of its own inside ours.
-  const viewer = await waitFor('the pdf viewer', 20000, () => frame.contentDocument?.querySelector('iframe[src^="webkit-pdfjs-viewer:"]'));
+  // The viewer is another origin: its frame's load event is what can be seen of it. It loads a
+  // large script first, so a close look finds the frame well before that.
+  let loaded = false;
+  const viewer = await waitFor('the pdf viewer', 20000, () => frame.contentDocument?.querySelector('iframe[src^="webkit-pdfjs-viewer:"]'), 5);
+  viewer.addEventListener('load', () => (loaded = true));
   await report('pdfViewer', viewer.getAttribute('src').split('?')[0]);
-  await sleep(3000);
+  await waitFor('the pdf viewer to load', 20000, () => loaded);
+  // Then the page's text: a band below the viewer's toolbar, where the line of text lands,
+  // shows many shades (the glyphs' edges) once it is drawn; the backdrop and a blank page few.
+  const box = shown('pdf').getBoundingClientRect();
+  const band = { x: Math.round(box.left), y: Math.round(box.top + 60), width: Math.round(box.width), height: 140 };
+  await waitFor('the pdf text', 20000, async () => (await post('colours', band)) > 8);
   await report('pdfShot', await post('screenshot', 'pdf-preview'));
 }, async () => {
   await post('screenshot', 'failure');

@@ -29,7 +29,7 @@ await drive(async () => {
   term().write(top, 'echo top-pane-$((1+1))\r');
   term().write(bottom, 'echo bottom-pane-$((2+2))\r');
   await waitFor('the output', 15000, () => /^bottom-pane-4$/m.test(term().buffer(bottom)) && /^top-pane-2$/m.test(term().buffer(top)));
-  await sleep(600);
+  await painted();
   const divider = q('[data-terminal-tab]:not([aria-hidden="true"]) [data-testid="pane-divider"]').getBoundingClientRect();
   const mark = qa('[data-testid="pane-focus-mark"]').map((m) => m.closest('[data-pane-leaf]').getAttribute('data-pane-leaf'));
   await report('layout', { divider: { width: divider.width, height: divider.height }, mark, bottom, width: innerWidth });

@@ -7,7 +7,7 @@ import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { openPage, screenshot, tempDir, useApp } from "../lib/harness.mjs";
-import { barTabs, visibleLeaves, waitForPanes, waitForShell } from "../lib/terminal-page.mjs";
+import { barTabs, visibleLeaves, waitForLine, waitForPanes, waitForShell } from "../lib/terminal-page.mjs";
 
 const SECTIONS = ["general", "terminal", "themes", "shortcuts", "about"];
 
@@ -108,9 +108,12 @@ describe("settings window", () => {
     await main.locator(`[data-tavro-terminal="${leaf}"]`).click();
     await main.keyboard.press("Control+Alt+KeyN");
     await main.waitForFunction(() => document.querySelectorAll('[data-testid="bar-tab"]').length === 2);
-    // The old keys are no longer the workbench's: Ctrl+T goes to the terminal and opens nothing.
+    // The old keys are no longer the workbench's: Ctrl+T goes to the terminal and opens nothing
+    // (the line typed after it arrives, so it has been handled).
     await main.keyboard.press("Control+KeyT");
-    await main.waitForTimeout(500);
+    await main.keyboard.type("echo after-$((2+3))");
+    await main.keyboard.press("Enter");
+    await waitForLine(main, leaf, "after-5");
     assert.equal(await tabCount(main), 2);
     // The new-tab menu shows the new keys.
     await main.getByRole("button", { name: "New tab" }).click();
@@ -178,7 +181,6 @@ describe("settings window", () => {
       await settings.getByTestId(`nav-${section}`).click();
       await settings.locator(`[data-testid="settings-content"][data-section="${section}"]`).waitFor();
       for (const advanced of await settings.locator('[data-testid$="-advanced"][data-state="closed"]').all()) await advanced.click();
-      await settings.waitForTimeout(300);
       await screenshot(settings, `settings-${section}`);
     }
   });
@@ -195,7 +197,8 @@ describe("settings window", () => {
     await settings.getByRole("option", { name: "English", exact: true }).waitFor();
     await settings.keyboard.press("Escape");
     await settings.getByRole("option", { name: "English", exact: true }).waitFor({ state: "detached" });
-    await settings.waitForTimeout(300);
+    // A close the Escape asked for would have been routed before a call sent after it comes back.
+    await settings.evaluate(() => window.__TAVRO_IPC__.invoke("workspace_current_dir"));
     assert.equal(closes.length, before + 1, "the Escape that closed the list left the window open");
 
     await settings.keyboard.press("Escape");

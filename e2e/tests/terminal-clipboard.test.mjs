@@ -6,7 +6,7 @@
 import assert from "node:assert/strict";
 import { before, describe, it } from "node:test";
 import { openPage, useApp } from "../lib/harness.mjs";
-import { mountTerminal, termBuffer, waitForLine, waitForShell } from "../lib/terminal-page.mjs";
+import { mountTerminal, termBuffer, waitBusy, waitForLine, waitForShell } from "../lib/terminal-page.mjs";
 
 /** Waits until the screen holds `text` somewhere (a paste is answered asynchronously). */
 async function waitForText(page, leafId, text, timeout = 10_000) {
@@ -75,8 +75,7 @@ describe("terminal copy and paste over the loopback transport", () => {
     await page.keyboard.type("printf '\\033[?2004h'; cat -v; printf '\\033[?2004l'");
     await page.keyboard.press("Enter");
     await setSelection(page, "bracket-me", "clipboard");
-    // cat has the terminal once its command line is echoed and the prompt gone.
-    await page.waitForTimeout(300);
+    await waitBusy(page, leafId);
     await page.keyboard.press("Control+Shift+V");
     await waitForText(page, leafId, "bracket-me");
     await page.keyboard.press("Enter");

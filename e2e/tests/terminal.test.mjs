@@ -53,8 +53,9 @@ describe("terminal view over the loopback transport", () => {
     const leafId = await terminalWithMarker("before");
     await page.evaluate((id) => window.__TAVRO_TERMINAL__.unmount(id), leafId);
     // Output produced while no pane shows the session is kept.
+    await page.evaluate((id) => window.__TAVRO_TERMINAL__.watchOutput(id, "while-7"), leafId);
     await page.evaluate((id) => window.__TAVRO_TERMINAL__.write(id, "echo while-$((3+4))\r"), leafId);
-    await page.waitForTimeout(500);
+    await page.waitForFunction((id) => window.__TAVRO_TERMINAL__.outputStats(id).found, leafId, { timeout: 15_000 });
     await page.evaluate((id) => {
       const el = document.createElement("div");
       el.style.cssText = "position:fixed;left:0;top:440px;width:700px;height:300px";

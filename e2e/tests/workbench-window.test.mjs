@@ -16,8 +16,7 @@ await drive(async () => {
   const leaf = await firstTerminal();
   term().write(leaf, 'echo tavro-window-$((6*7))\r');
   await waitFor('the output', 15000, () => /^tavro-window-42$/m.test(term().buffer(leaf)));
-  // Two frames for the rows to paint.
-  await sleep(600);
+  await painted();
   await report('screenshot', await post('screenshot', 'workbench'));
   await report('buffer', term().buffer(leaf));
   await report('info', { ...term().info(leaf), title: document.title,

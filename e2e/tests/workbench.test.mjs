@@ -6,27 +6,12 @@ import { basename, dirname, join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { after, before, describe, it } from "node:test";
 import { buildDir, launchBrowser, openPage, screenshot, startApp, tempDir, useApp } from "../lib/harness.mjs";
-import { barTabs, termBuffer as buffer, termInfo as info, typeLine, visibleLeaves, waitForLine, waitForPanes, waitForShell } from "../lib/terminal-page.mjs";
+import { barTabs, isBusy, termBuffer as buffer, termInfo as info, typeLine, visibleLeaves, waitBusy, waitForLine, waitForPanes, waitForShell } from "../lib/terminal-page.mjs";
 
 const TAVRO_BIN = join(buildDir, "tavro");
 
 const openWorkbench = (browser, app) =>
   openPage(browser, app, { viewport: { width: 1280, height: 800 }, ready: () => window.__TAVRO_TERMINAL__ !== undefined, timeout: 15_000 });
-
-async function isBusy(page, leaf) {
-  return page.evaluate(async (id) => {
-    const pty = window.__TAVRO_TERMINAL__.info(id)?.ptyId;
-    return pty == null ? false : window.__TAVRO_IPC__.invoke("pty_has_foreground_process", { id: pty });
-  }, leaf);
-}
-
-async function waitBusy(page, leaf, busy, timeout = 15_000) {
-  const end = Date.now() + timeout;
-  while ((await isBusy(page, leaf)) !== busy) {
-    if (Date.now() > end) throw new Error(`leaf ${leaf} never became ${busy ? "busy" : "idle"}`);
-    await sleep(100);
-  }
-}
 
 async function newTerminalTab(page) {
   const before = await barTabs(page).count();
@@ -220,7 +205,7 @@ describe("workbench", () => {
     try {
       await typeLine(page, leaf, "yes | head -c 40M; echo flood-$((40+2))");
       await waitBusy(page, leaf, true);
-      await sleep(500);
+      await waitForLine(page, leaf, "y");
       // Switching tabs answers at once while the flood runs, both ways: measured in the page,
       // from the press on the tab to the tab being selected.
       for (const target of [firstTab, floodTab, firstTab]) {
@@ -240,7 +225,8 @@ describe("workbench", () => {
         await page.waitForFunction(() => window.__switch.selected !== null, null, { timeout: 60_000 });
         const took = await page.evaluate(() => Math.round(window.__switch.selected - window.__switch.pressed));
         t.diagnostic(`tab switch during the flood: ${took} ms`);
-        await sleep(300);
+        // Let the tab draw before the next switch.
+        await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r()))));
       }
       await floodTab.click();
       await waitForLine(page, leaf, "flood-42", 300_000);

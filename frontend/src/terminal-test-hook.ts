@@ -44,6 +44,8 @@ export interface TerminalOutputStats {
   bytes: number;
   /** Native backpressure notices among them. */
   notices: number;
+  /** Whether the text given to `watchOutput` has arrived (on screen or not). */
+  found: boolean;
 }
 
 export interface TerminalTestHook {
@@ -55,8 +57,8 @@ export interface TerminalTestHook {
   write(leafId: LeafRef, text: string): boolean;
   buffer(leafId: LeafRef, lines?: number): string;
   info(leafId: LeafRef): TerminalLeafInfo | null;
-  /** Starts counting a leaf's output as it arrives. */
-  watchOutput(leafId: LeafRef): void;
+  /** Starts counting a leaf's output as it arrives, looking out for `lookFor`. */
+  watchOutput(leafId: LeafRef, lookFor?: string): void;
   outputStats(leafId: LeafRef): TerminalOutputStats | null;
   /** Selects the whole screen of a pane's emulator, as a mouse drag over it would. */
   selectAll(leafId: LeafRef): boolean;
@@ -96,7 +98,7 @@ export function exposeTerminal(): void {
     );
   };
 
-  const watched = new Map<LeafId, TerminalOutputStats & { tail: string }>();
+  const watched = new Map<LeafId, TerminalOutputStats & { tail: string; lookFor: string }>();
   const latin1 = new TextDecoder("latin1");
   const tap = (leafId: LeafId, bytes: Uint8Array) => {
     const stats = watched.get(leafId);
@@ -104,12 +106,13 @@ export function exposeTerminal(): void {
     stats.bytes += bytes.length;
     // The notice may be split between two messages: look across the seam.
     const text = stats.tail + latin1.decode(bytes);
+    if (stats.lookFor && text.includes(stats.lookFor)) stats.found = true;
     let at = text.indexOf(NATIVE_NOTICE);
     while (at >= 0) {
       stats.notices++;
       at = text.indexOf(NATIVE_NOTICE, at + NATIVE_NOTICE.length);
     }
-    const keep = Math.max(0, text.length - (NATIVE_NOTICE.length - 1));
+    const keep = Math.max(0, text.length - (Math.max(NATIVE_NOTICE.length, stats.lookFor.length) - 1));
     stats.tail = text.slice(keep);
     // What is kept must not be counted twice.
     if (stats.tail.includes(NATIVE_NOTICE)) stats.tail = "";
@@ -157,13 +160,13 @@ export function exposeTerminal(): void {
         dropped: leaf.lease?.droppedOutput() ?? 0,
       };
     },
-    watchOutput(ref) {
-      watched.set(leafOf(ref), { bytes: 0, notices: 0, tail: "" });
+    watchOutput(ref, lookFor = "") {
+      watched.set(leafOf(ref), { bytes: 0, notices: 0, found: false, tail: "", lookFor });
       setOutputTap(tap);
     },
     outputStats(ref) {
       const stats = watched.get(leafOf(ref));
-      return stats ? { bytes: stats.bytes, notices: stats.notices } : null;
+      return stats ? { bytes: stats.bytes, notices: stats.notices, found: stats.found } : null;
     },
   };
   exposeOnWindow("__TAVRO_TERMINAL__", hook);

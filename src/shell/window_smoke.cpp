@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <set>
 
 #include "shell/window_shell_internal.hpp"
 
@@ -117,6 +118,34 @@ void WindowShell::smoke_request(const WebviewTransport::ExtraRequest& r) {
         auto ok = smoke_screenshot(r.body.empty() ? "window" : r.body, path);
         WebviewTransport::respond(r.request, ok ? 200 : 500, "application/json",
                                   ok ? Json(path).dump() : Json(ok.error()).dump());
+    } else if (name == "colours") {
+        // How many distinct colours a rectangle of the view shows now {x, y, width, height}: a
+        // test waits on it for content that draws outside the page's sight (a plugin's frame).
+        Json at = Json::parse(r.body, nullptr, false);
+        GdkWindow* gdk_window = r.view ? gtk_widget_get_window(GTK_WIDGET(r.view)) : nullptr;
+        const int x = at.is_object() ? at.value("x", 0) : 0,
+                  y = at.is_object() ? at.value("y", 0) : 0;
+        const int width = at.is_object() ? at.value("width", 0) : 0;
+        const int height = at.is_object() ? at.value("height", 0) : 0;
+        GdkPixbuf* pixbuf = gdk_window && width > 0 && height > 0
+                                ? gdk_pixbuf_get_from_window(gdk_window, x, y, width, height)
+                                : nullptr;
+        if (!pixbuf) {
+            WebviewTransport::respond(r.request, 400, "text/plain", "bad rectangle");
+            return;
+        }
+        std::set<uint32_t> colours;
+        const int stride = gdk_pixbuf_get_rowstride(pixbuf),
+                  channels = gdk_pixbuf_get_n_channels(pixbuf);
+        const guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+        for (int row = 0; row < gdk_pixbuf_get_height(pixbuf); ++row) {
+            for (int col = 0; col < gdk_pixbuf_get_width(pixbuf); ++col) {
+                const guchar* p = pixels + row * stride + col * channels;
+                colours.insert(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
+            }
+        }
+        g_object_unref(pixbuf);
+        WebviewTransport::respond(r.request, 200, "application/json", Json(colours.size()).dump());
     } else if (name == "close") {
         // What the window manager's close button does.
         if (Win* w = find("main")) gtk_window_close(w->window);
