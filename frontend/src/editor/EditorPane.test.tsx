@@ -290,6 +290,32 @@ describe("changes on disk", () => {
     expect(dom.container.querySelector('[data-testid="changed-on-disk"]')).not.toBeNull();
   });
 
+  it("auto-save waits while the bar asks: the other writer's text stays until the user chooses", async () => {
+    prefsStore.setState({ editorAutoSave: true, editorAutoSaveDelay: 100 });
+    const view = await mount();
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    try {
+      await type(view, "mine");
+      disk = "theirs\n";
+      await act(() => void handle!.reload());
+      await act(async () => {
+        for (let i = 0; i < 10; i++) await Promise.resolve();
+      });
+      expect(dom.container.querySelector('[data-testid="changed-on-disk"]')).not.toBeNull();
+      await act(() => void vi.advanceTimersByTime(1000));
+      expect(disk).toBe("theirs\n");
+      // "Keep my changes": the buffer is saved as usual again.
+      await act(() => (dom.container.querySelectorAll('[data-testid="changed-on-disk"] button')[1] as HTMLButtonElement).click());
+      await act(() => void vi.advanceTimersByTime(150));
+      await act(async () => {
+        for (let i = 0; i < 10; i++) await Promise.resolve();
+      });
+      expect(disk).toBe("let a=1\nmine");
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it.each([
     ["the pane's own text", "s", "s", "s+typed", [], "none"],
     ["a save on its way", "s2", "s", "s2+typed", ["s2"], "none"],

@@ -108,7 +108,13 @@ export function EditorPane({ path, overrideLanguage, onDirtyChange, onClose, reg
   const t = useT();
   const [doc, setDoc] = useState<DocState>({ status: "loading" });
   const [dirty, setDirty] = useState(false);
-  const [changedOnDisk, setChangedOnDisk] = useState(false);
+  const [changedOnDisk, setChangedOnDiskState] = useState(false);
+  // While the bar asks, auto-save waits: writing would answer for the user.
+  const asking = useRef(false);
+  const setChangedOnDisk = useCallback((value: boolean) => {
+    asking.current = value;
+    setChangedOnDiskState(value);
+  }, []);
   const [languageId, setLanguageId] = useState(() => defaultLanguageId(path, overrideLanguage));
   const hostRef = useRef<HTMLDivElement | null>(null);
   const viewRef = useRef<EditorView | null>(null);
@@ -177,8 +183,8 @@ export function EditorPane({ path, overrideLanguage, onDirtyChange, onClose, reg
     if (!prefs.editorAutoSave || current() === saved.current) return;
     autoSaveTimer.current = setTimeout(() => {
       autoSaveTimer.current = null;
-      // A format on save in progress saves again when it ends.
-      if (held.current > 0) return;
+      // A format on save in progress saves again when it ends; the bar's answer saves or reloads.
+      if (held.current > 0 || asking.current) return;
       write().catch((err: unknown) => console.error("[autosave]", errorText(err)));
     }, prefs.editorAutoSaveDelay);
   }, [write]);
@@ -223,6 +229,8 @@ export function EditorPane({ path, overrideLanguage, onDirtyChange, onClose, reg
         toast.error("Couldn't save the file", { description: errorText(err) });
         return false;
       }
+      // Saving over the other writer's text answers the bar.
+      setChangedOnDisk(false);
       if (!external || !typed || !written) return true;
       const target = pathRef.current;
       const failure = await runExternalFormatter(formatter as ExternalFormatter, target);
@@ -493,7 +501,14 @@ export function EditorPane({ path, overrideLanguage, onDirtyChange, onClose, reg
           <button type="button" className="rounded px-2 py-0.5 hover:bg-accent" onClick={() => syncWithDisk("force")}>
             {t("editor.changedOnDisk.reload")}
           </button>
-          <button type="button" className="rounded px-2 py-0.5 hover:bg-accent" onClick={() => setChangedOnDisk(false)}>
+          <button
+            type="button"
+            className="rounded px-2 py-0.5 hover:bg-accent"
+            onClick={() => {
+              setChangedOnDisk(false);
+              scheduleAutoSave();
+            }}
+          >
             {t("editor.changedOnDisk.keep")}
           </button>
         </div>
