@@ -1,8 +1,10 @@
 // The code editor in the real window under Xvfb: the built page in WebKitGTK opens a TypeScript
 // file, the real language server underlines a planted error, a hover shows a symbol's type, and
-// the window's own pixels are kept as a test artifact.
+// the window's own pixels are kept as a test artifact. Typed through real key events, saves and
+// auto-saves never ask about the pane's own writes and never lose a key.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
+import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, it } from "node:test";
 import { repoRoot } from "../lib/harness.mjs";
@@ -44,6 +46,58 @@ await drive(async () => {
 });
 `);
 
+// Keys go through the window as typing does; the watcher's report of every save reaches the pane
+// while keys typed after the save are still unsaved.
+const typingDriver = (file) => driverPage(String.raw`
+const FILE = ${JSON.stringify(file)};
+await drive(async () => {
+  await workbenchReady();
+  const ipc = window.__TAVRO_IPC__;
+  const reports = [];
+  await ipc.listen('fs:changed', ({ payload }) => { if (payload.paths.includes(FILE)) reports.push(Date.now()); });
+  let asked = 0;
+  new MutationObserver(() => { if (q('[data-testid="changed-on-disk"]')) asked++; }).observe(document.body, { childList: true, subtree: true });
+  window.__TAVRO_WORKBENCH__.openFile(FILE);
+  const content = await waitFor('the editor', 30000, () => q('[data-editor-pane][data-state="ready"] .cm-content'));
+  const text = () => q('[data-editor-pane] .cm-content').textContent;
+  const disk = async () => (await ipc.invoke('fs_read_file', { path: FILE })).content;
+  const key = (k, mods = []) => post('key', { key: k, mods });
+  // The watcher's next report of the file, and the pane's look at the disk that it starts.
+  async function nextReport(since) {
+    await waitFor('the watcher to report the save', 20000, () => reports.some((t) => t > since));
+    await disk();
+    await disk();
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  }
+  content.focus();
+  await key('End', ['control']);
+
+  // Type, save, type on at once.
+  await key('a');
+  await waitFor('the first key', 5000, () => text() === 'starta');
+  const saved = Date.now();
+  await key('s', ['control']);
+  await key('b');
+  await waitFor('the save', 10000, async () => (await disk()) === 'starta');
+  await nextReport(saved);
+  await report('afterSave', { text: text(), asked, dirty: q('[data-editor-pane]').dataset.dirty });
+
+  // Auto-save after 300 ms, the next key typed as soon as a save lands.
+  await window.__TAVRO_PREFS__.writePref('editorAutoSaveDelay', 300);
+  await window.__TAVRO_PREFS__.writePref('editorAutoSave', true);
+  let typed = 'startab';
+  const started = Date.now();
+  for (const ch of 'throughautosave') {
+    await key(ch);
+    typed += ch;
+    await waitFor('the auto-save of ' + typed, 10000, async () => (await disk()) === typed, 30);
+  }
+  const last = Date.now();
+  await nextReport(last);
+  await report('autoSave', { text: text(), disk: await disk(), asked, reports: reports.filter((t) => t > started).length });
+}, () => 'text: ' + q('[data-editor-pane] .cm-content')?.textContent);
+`);
+
 const A_TS = `export function addNumbers(left: number, right: number): number {
   return left + right;
 }
@@ -74,5 +128,20 @@ describe("the code editor in a real window", { skip: hasXvfb ? false : "needs xv
       assert.equal(steps.pill, "running");
       assert.equal(steps.screenshot, w.shot("editor-diagnostic-hover"));
       checkScreenshot(w.shot("editor-diagnostic-hover"), { minWidth: 800, minHeight: 500 });
+    }));
+
+  it("typing through a save and through auto-saves never asks about the pane's own writes and loses no key", () =>
+    withWindow({ name: "editor-typing", artifacts }, async (w) => {
+      const project = join(w.root, "typing");
+      writeTree(project, { "notes.txt": "start" });
+      const { steps } = await w.run({ driver: typingDriver(join(project, "notes.txt")), launchDir: project, limitMs: 120_000 });
+      assert.deepEqual(steps.afterSave, { text: "startab", asked: 0, dirty: "true" });
+      const typed = "startabthroughautosave";
+      assert.equal(steps.autoSave.text, typed);
+      assert.equal(steps.autoSave.disk, typed);
+      assert.equal(steps.autoSave.asked, 0);
+      // The watcher reported saves while keys were still unsaved.
+      assert.ok(steps.autoSave.reports >= 2, `${steps.autoSave.reports} reports`);
+      assert.equal(readFileSync(join(project, "notes.txt"), "utf8"), typed);
     }));
 });

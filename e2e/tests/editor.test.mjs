@@ -2,7 +2,7 @@
 // TypeScript language server and prettier from the pinned test peers, files in a temp project.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { readFileSync } from "node:fs";
+import { readFileSync, symlinkSync } from "node:fs";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { before, describe, it } from "node:test";
@@ -189,5 +189,40 @@ describe("code editor with the TypeScript language server", () => {
     assert.equal((await activePane(page).getAttribute("data-dirty")), "false");
     // A command's error answer is a 400 the browser logs; those are outcomes, not page faults.
     assert.deepEqual(problems.filter((p) => !/status of 400/.test(p)), []);
+  });
+});
+
+describe("a language server the project brings in node_modules/.bin", () => {
+  // The servers are not on the app's PATH: only the project has them.
+  const session = useApp();
+  let page;
+  let project;
+
+  before(async () => {
+    const bin = installPeers("lsp");
+    project = join(session.app.home, "own-server");
+    writeTree(project, {
+      "package.json": '{ "name": "own-server", "private": true }\n',
+      "tsconfig.json": '{ "compilerOptions": { "strict": true }, "include": ["*.ts"] }\n',
+      "a.ts": A_TS,
+    });
+    symlinkSync(join(bin, ".."), join(project, "node_modules"));
+    ({ page } = await openPage(session.browser, session.app, {
+      viewport: { width: 1280, height: 800 },
+      ready: () => window.__TAVRO_WORKBENCH__ && window.__TAVRO_PREFS__?.store.getState().hydrated,
+      timeout: 20_000,
+    }));
+    await page.evaluate(async () => {
+      await window.__TAVRO_PREFS__.writePref("lspActivation", { typescript: "enabled" });
+      await window.__TAVRO_PREFS__.writePref("showLspStatus", true);
+    });
+  });
+
+  it("is found in the project's root and serves its files", async () => {
+    await openFile(page, join(project, "a.ts"));
+    await page.waitForSelector('[data-testid="lsp-pill"][data-status="running"]', { timeout: 60_000 });
+    const underlined = page.locator('[data-editor-tab]:not([aria-hidden="true"]) .cm-lintRange-error');
+    await underlined.first().waitFor({ timeout: 60_000 });
+    assert.equal(await underlined.first().textContent(), "total");
   });
 });

@@ -1,9 +1,10 @@
 // The explorer and the searches end to end: the real page in Chromium against the real native
 // process over its loopback transport, on a project made in a temp folder. Files are created,
 // renamed, moved by drag and trashed through the panel, a terminal's file shows up in an open
-// folder, and both searches open the right file.
+// folder, and both searches open the right file. Under a root reached through a link, changes
+// made through the real path reach the tree and the open editors.
 import assert from "node:assert/strict";
-import { existsSync, readdirSync } from "node:fs";
+import { existsSync, readdirSync, symlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { openPage, screenshot, tempDir, useApp } from "../lib/harness.mjs";
@@ -138,5 +139,49 @@ describe("explorer", () => {
     await page.waitForSelector(`${row(`${project}/notes/todo.txt`)}[aria-selected="true"]`, { timeout: 15_000 });
     await screenshot(page, "explorer-content-search");
     assert.deepEqual(problems.filter((p) => !/status of 400/.test(p)), []);
+  });
+});
+
+describe("explorer under a root reached through a link", () => {
+  const work = tempDir("explorer-link");
+  const base = join(work.dir, "base");
+  const logical = join(base, "alias", "w");
+  const real = join(base, "real", "w");
+  const session = useApp({
+    start: () => {
+      writeTree(real, { "note.txt": "one\n", "src/a.ts": "export const a = 1;\n" });
+      symlinkSync(join(base, "real"), join(base, "alias"));
+      return { args: [base] };
+    },
+  });
+  let page;
+
+  before(async () => {
+    ({ page } = await openPage(session.browser, session.app, { viewport: { width: 1280, height: 800 } }));
+  });
+  after(() => work.remove());
+
+  it("follows changes made through the real path, in the tree and in an open editor", async () => {
+    // The shell goes in through the link, as a user's cd does; the explorer follows it there.
+    const id = await firstTabShell(page);
+    await page.locator(`[data-tavro-terminal="${id}"]`).click();
+    await page.keyboard.type(`cd '${logical}' && echo in-$((40+2))`);
+    await page.keyboard.press("Enter");
+    await page.waitForFunction((leafId) => /^in-42$/m.test(window.__TAVRO_TERMINAL__.buffer(leafId, 200)), id, { timeout: 15_000 });
+    await page.waitForSelector(`[data-testid="explorer-panel"][data-root="${logical}"][data-state="loaded"] ${row(`${logical}/note.txt`)}`, { timeout: 30_000 });
+    await page.click(row(`${logical}/src`));
+    await page.waitForSelector(row(`${logical}/src/a.ts`), { timeout: 15_000 });
+
+    await page.evaluate((p) => window.__TAVRO_WORKBENCH__.openFile(p), `${logical}/note.txt`);
+    const pane = `${activeEditor} [data-editor-pane="${logical}/note.txt"][data-state="ready"] .cm-content`;
+    await page.waitForFunction((sel) => document.querySelector(sel)?.textContent === "one", pane, { timeout: 15_000 });
+
+    // Another program writes through the real path.
+    writeFileSync(join(real, "made-outside.txt"), "x\n");
+    writeFileSync(join(real, "src", "b.ts"), "export const b = 2;\n");
+    writeFileSync(join(real, "note.txt"), "two\n");
+    await page.waitForSelector(row(`${logical}/made-outside.txt`), { timeout: 15_000 });
+    await page.waitForSelector(row(`${logical}/src/b.ts`), { timeout: 15_000 });
+    await page.waitForFunction((sel) => document.querySelector(sel)?.textContent === "two", pane, { timeout: 15_000 });
   });
 });

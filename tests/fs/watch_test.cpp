@@ -226,6 +226,37 @@ TEST_F(FsWatch, CountsAndSkippedFolders) {
     EXPECT_EQ(count(root_), std::nullopt);
 }
 
+TEST_F(FsWatch, AFolderReachedThroughALinkIsReportedUnderTheNameThePageUsed) {
+    const auto real = root_ / "real" / "w";
+    stdfs::create_directories(real / "sub");
+    stdfs::create_directory_symlink(root_ / "real", root_ / "alias");
+    const auto logical = root_ / "alias" / "w";
+
+    // Watched by its link's path (twice, once with a trailing separator) and by its real path.
+    ASSERT_TRUE(add({logical.string(), logical.string() + "/", real.string()}));
+    EXPECT_EQ(count(real), 3u);
+    write_file(real / "made-in-real.txt", "r");
+    ASSERT_TRUE(batches_.wait_for(
+        {(real / "made-in-real.txt").string(), (logical / "made-in-real.txt").string()}));
+
+    // A watched folder that goes away is reported under its link's path too.
+    ASSERT_TRUE(add({(logical / "sub").string()}));
+    stdfs::remove(real / "sub");
+    ASSERT_TRUE(batches_.wait_for({(real / "sub").string(), (logical / "sub").string()}));
+
+    // The link's name lasts as long as the page watches by it.
+    state_.remove({logical.string()}, kLocal);
+    batches_.clear();
+    write_file(real / "second.txt", "s");
+    ASSERT_TRUE(batches_.wait_for({(logical / "second.txt").string()}));
+    state_.remove({logical.string() + "/"}, kLocal);
+    EXPECT_EQ(count(real), 1u);
+    batches_.clear();
+    write_file(real / "third.txt", "t");
+    ASSERT_TRUE(batches_.wait_for({(real / "third.txt").string()}));
+    for (const auto& p : batches_.paths()) EXPECT_FALSE(p.starts_with(logical.string())) << p;
+}
+
 TEST(DirWatcher, WatchesOnceAndReportsDroppedWatches) {
     TempDir t;
     const auto dir = stdfs::canonical(t.path()) / "d";

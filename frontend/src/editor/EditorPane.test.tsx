@@ -20,7 +20,8 @@ vi.mock("sonner", () => ({
   },
 }));
 
-const { EditorPane, clampLine, minimalChange } = await import("./EditorPane");
+const { EditorPane, clampLine, diskChangeAction, formatterChange, minimalChange } = await import("./EditorPane");
+const { ChangeSet, Text } = await import("@codemirror/state");
 const { prefsStore } = await import("../lib/prefs");
 type Handle = import("./EditorPane").EditorPaneHandle;
 
@@ -112,14 +113,49 @@ describe("external formatter", () => {
     expect(pane().getAttribute("data-dirty")).toBe("false");
   });
 
-  it("drops the result when the buffer changed while the formatter ran", async () => {
+  /** A save whose write answers when `finish` is called; the disk has the text at once. */
+  function slowWrite(): () => void {
+    let finish: () => void = () => {};
+    native.commands.set(
+      "fs_write_file",
+      (args) =>
+        new Promise((resolve) => {
+          disk = args.content as string;
+          finish = () => resolve(null);
+        }),
+    );
+    return () => finish();
+  }
+  const prettier = (format: (text: string) => string) =>
+    native.commands.set("shell_run_command", () => {
+      disk = format(disk);
+      return { stdout: "", stderr: "", exit_code: 0, timed_out: false, truncated: false };
+    });
+
+  it("keeps keys typed while the save was on its way, and formats around them", async () => {
+    prettier((text) => text.replace(/=(\d)/g, " = $1;"));
+    const view = await mount();
+    await type(view, "let b=2\n");
+    const finish = slowWrite();
+    await pressSave(view);
+    await settle();
+    expect(disk).toBe("let a=1\nlet b=2\n");
+    await type(view, "X");
+    finish();
+    await settle();
+    expect(disk).toBe("let a = 1;\nlet b = 2;\n");
+    expect(view.state.sliceDoc()).toBe("let a = 1;\nlet b = 2;\nX");
+    expect(pane().getAttribute("data-dirty")).toBe("true");
+  });
+
+  it("keeps keys typed while the formatter ran: formats around them, or not at all where they meet", async () => {
     let finish: () => void = () => {};
     native.commands.set(
       "shell_run_command",
       () =>
         new Promise((resolve) => {
           finish = () => {
-            disk = "let a = 1;\n";
+            disk = disk.replace(/=(\d)/g, " = $1;");
             resolve({ stdout: "", stderr: "", exit_code: 0, timed_out: false, truncated: false });
           };
         }),
@@ -132,8 +168,31 @@ describe("external formatter", () => {
     await type(view, "let c=3\n");
     finish();
     await settle();
-    expect(view.state.sliceDoc()).toBe("let a=1\nlet b=2\nlet c=3\n");
+    expect(view.state.sliceDoc()).toBe("let a = 1;\nlet b = 2;\nlet c=3\n");
     expect(pane().getAttribute("data-dirty")).toBe("true");
+
+    // An edit inside what the formatter changes: the typed text stays as it is.
+    await pressSave(view);
+    await settle();
+    const three = view.state.sliceDoc().lastIndexOf("3");
+    await act(() => view.dispatch({ changes: { from: three, to: three + 1, insert: "4" } }));
+    finish();
+    await settle();
+    expect(disk).toBe("let a = 1;\nlet b = 2;\nlet c = 3;\n");
+    expect(view.state.sliceDoc()).toBe("let a = 1;\nlet b = 2;\nlet c=4\n");
+    expect(pane().getAttribute("data-dirty")).toBe("true");
+  });
+
+  it("formats a CRLF file in place, its line ends kept", async () => {
+    disk = "let a=1\r\nlet b=2\r\n";
+    prettier((text) => text.replace(/=(\d)/g, " = $1;"));
+    const view = await mount();
+    await type(view, "x");
+    await pressSave(view);
+    await settle();
+    expect(disk).toBe("let a = 1;\r\nlet b = 2;\r\nx");
+    expect(view.state.sliceDoc()).toBe(disk);
+    expect(pane().getAttribute("data-dirty")).toBe("false");
   });
 
   it("a failing formatter is a toast; the save before it stands", async () => {
@@ -170,6 +229,110 @@ describe("reloading", () => {
     await settle();
     expect(view.state.sliceDoc()).toBe("theirs\n");
     expect(pane().getAttribute("data-dirty")).toBe("false");
+  });
+});
+
+describe("changes on disk", () => {
+  it("its own save is no change: typing after it never asks and never loses a key", async () => {
+    const view = await mount();
+    await type(view, "A");
+    await pressSave(view);
+    await settle();
+    await type(view, "B");
+    // The watcher reports the save about a second later.
+    let answer: boolean | undefined;
+    await act(() => void (answer = handle!.reload()));
+    await settle();
+    expect(answer).toBe(false);
+    expect(dom.container.querySelector('[data-testid="changed-on-disk"]')).toBeNull();
+    expect(view.state.sliceDoc()).toBe("let a=1\nAB");
+    expect(pane().getAttribute("data-dirty")).toBe("true");
+  });
+
+  it("a save still on its way is no change either", async () => {
+    const view = await mount();
+    await type(view, "A");
+    let finish: () => void = () => {};
+    native.commands.set(
+      "fs_write_file",
+      (args) =>
+        new Promise((resolve) => {
+          disk = args.content as string;
+          finish = () => resolve(null);
+        }),
+    );
+    await pressSave(view);
+    await type(view, "B");
+    await act(() => void handle!.reload());
+    await settle();
+    expect(dom.container.querySelector('[data-testid="changed-on-disk"]')).toBeNull();
+    finish();
+    await settle();
+    expect(view.state.sliceDoc()).toBe("let a=1\nAB");
+  });
+
+  it("keys typed while the disk is read are never replaced", async () => {
+    const view = await mount();
+    let answer: (text: string) => void = () => {};
+    native.commands.set("fs_read_file", () => new Promise((resolve) => (answer = (text) => resolve({ kind: "text", content: text, size: text.length }))));
+    // Clean when asked; typed into before the disk answers with the same text.
+    await act(() => void handle!.reload());
+    await type(view, "A");
+    answer("let a=1\n");
+    await settle();
+    expect(view.state.sliceDoc()).toBe("let a=1\nA");
+    expect(dom.container.querySelector('[data-testid="changed-on-disk"]')).toBeNull();
+    // Another writer's text then asks instead of replacing the typed key.
+    await act(() => void handle!.reload());
+    answer("theirs\n");
+    await settle();
+    expect(view.state.sliceDoc()).toBe("let a=1\nA");
+    expect(dom.container.querySelector('[data-testid="changed-on-disk"]')).not.toBeNull();
+  });
+
+  it("auto-save waits while the bar asks: the other writer's text stays until the user chooses", async () => {
+    prefsStore.setState({ editorAutoSave: true, editorAutoSaveDelay: 100 });
+    const view = await mount();
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    try {
+      await type(view, "mine");
+      disk = "theirs\n";
+      await act(() => void handle!.reload());
+      await act(async () => {
+        for (let i = 0; i < 10; i++) await Promise.resolve();
+      });
+      expect(dom.container.querySelector('[data-testid="changed-on-disk"]')).not.toBeNull();
+      await act(() => void vi.advanceTimersByTime(1000));
+      expect(disk).toBe("theirs\n");
+      // "Keep my changes": the buffer is saved as usual again.
+      await act(() => (dom.container.querySelectorAll('[data-testid="changed-on-disk"] button')[1] as HTMLButtonElement).click());
+      await act(() => void vi.advanceTimersByTime(150));
+      await act(async () => {
+        for (let i = 0; i < 10; i++) await Promise.resolve();
+      });
+      expect(disk).toBe("let a=1\nmine");
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it.each([
+    ["the pane's own text", "s", "s", "s+typed", [], "none"],
+    ["a save on its way", "s2", "s", "s2+typed", ["s2"], "none"],
+    ["another writer, nothing typed", "x", "s", "s", [], "take"],
+    ["another writer, the same text typed", "x", "s", "x", [], "take"],
+    ["another writer over typed text", "x", "s", "s+typed", ["s2"], "ask"],
+  ] as const)("%s: %s", (_what, disk, saved, current, writing, want) => {
+    expect(diskChangeAction(disk, saved, current, writing)).toBe(want);
+  });
+
+  it("lays the formatter's change over typed edits, or gives none where they meet", () => {
+    const written = Text.of(["let a=1", "let b=2"]);
+    const formatted = Text.of(["let a = 1;", "let b=2"]);
+    const typedAtEnd = ChangeSet.of({ from: written.length, insert: "!" }, written.length);
+    expect(formatterChange(formatted, written, typedAtEnd)!.apply(typedAtEnd.apply(written)).toString()).toBe("let a = 1;\nlet b=2!");
+    const typedInside = ChangeSet.of({ from: 6, to: 7, insert: "9" }, written.length);
+    expect(formatterChange(formatted, written, typedInside)).toBeNull();
   });
 });
 

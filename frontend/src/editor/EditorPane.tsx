@@ -4,7 +4,7 @@
 import { redo, undo } from "@codemirror/commands";
 import { forEachDiagnostic } from "@codemirror/lint";
 import { findNext, findPrevious, SearchQuery, setSearchQuery } from "@codemirror/search";
-import { EditorSelection, EditorState, Prec } from "@codemirror/state";
+import { ChangeSet, EditorSelection, EditorState, Prec, type Text } from "@codemirror/state";
 import { EditorView, keymap } from "@codemirror/view";
 import { vim } from "@replit/codemirror-vim";
 import { useCallback, useEffect, useRef, useState } from "react";
@@ -79,6 +79,26 @@ export function minimalChange(from: string, to: string): { from: number; to: num
   return { from: start, to: from.length - end, insert: to.slice(start, to.length - end) };
 }
 
+/**
+ * What a pane does with the text it found on disk: nothing when it is the pane's own (what it last
+ * saved, or a save still on its way), take it when no typed text would be lost, else ask.
+ */
+export function diskChangeAction(disk: string, saved: string, current: string, writing: readonly string[]): "none" | "take" | "ask" {
+  if (disk === saved || writing.includes(disk)) return "none";
+  return current === saved || current === disk ? "take" : "ask";
+}
+
+/**
+ * The formatter's change to the text it formatted, carried over the edits typed since: null when
+ * those edits touch what the formatter changed (the typed text wins, the formatting waits).
+ */
+export function formatterChange(formatted: Text, written: Text, typed: ChangeSet): ChangeSet | null {
+  const change = minimalChange(written.toString(), formatted.toString());
+  if (!change) return ChangeSet.empty(typed.newLength);
+  if (typed.touchesRange(change.from, change.to)) return null;
+  return ChangeSet.of(change, written.length).map(typed);
+}
+
 function lineSeparatorOf(text: string): string | undefined {
   const i = text.indexOf("\n");
   return i > 0 && text[i - 1] === "\r" ? "\r\n" : undefined;
@@ -88,7 +108,13 @@ export function EditorPane({ path, overrideLanguage, onDirtyChange, onClose, reg
   const t = useT();
   const [doc, setDoc] = useState<DocState>({ status: "loading" });
   const [dirty, setDirty] = useState(false);
-  const [changedOnDisk, setChangedOnDisk] = useState(false);
+  const [changedOnDisk, setChangedOnDiskState] = useState(false);
+  // While the bar asks, auto-save waits: writing would answer for the user.
+  const asking = useRef(false);
+  const setChangedOnDisk = useCallback((value: boolean) => {
+    asking.current = value;
+    setChangedOnDiskState(value);
+  }, []);
   const [languageId, setLanguageId] = useState(() => defaultLanguageId(path, overrideLanguage));
   const hostRef = useRef<HTMLDivElement | null>(null);
   const viewRef = useRef<EditorView | null>(null);
@@ -98,6 +124,14 @@ export function EditorPane({ path, overrideLanguage, onDirtyChange, onClose, reg
   const autoSaveTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const pendingLine = useRef<number | null>(null);
   const lspActive = useRef(false);
+  // Texts of writes still on their way to the disk.
+  const writing = useRef<string[]>([]);
+  // Edits typed since a save began, for laying its formatter's result over them.
+  const trackers = useRef(new Set<{ changes: ChangeSet }>());
+  // While a format on save runs, the disk is its business: looks at the disk wait for its end.
+  const held = useRef(0);
+  const syncWanted = useRef(false);
+  const syncRef = useRef<(mode: "check" | "force") => void>(() => {});
   const warnedNoLsp = useRef(false);
   const onDirtyRef = useRef(onDirtyChange);
   onDirtyRef.current = onDirtyChange;
@@ -129,13 +163,31 @@ export function EditorPane({ path, overrideLanguage, onDirtyChange, onClose, reg
     const text = current();
     if (text === saved.current) return true;
     const target = pathRef.current;
-    await nativeEditorFiles.writeFromEditor(target, text);
+    // Until the answer comes, the disk may already hold this text: it is ours, not a change.
+    writing.current.push(text);
+    try {
+      await nativeEditorFiles.writeFromEditor(target, text);
+    } finally {
+      writing.current.splice(writing.current.indexOf(text), 1);
+    }
     if (pathRef.current !== target) return true;
     saved.current = text;
     setDirtyFlag(current() !== text);
     notifyDocumentSaved(target);
     return true;
   }, [setDirtyFlag]);
+
+  const scheduleAutoSave = useCallback(() => {
+    cancelAutoSave();
+    const prefs = prefsStore.getState();
+    if (!prefs.editorAutoSave || current() === saved.current) return;
+    autoSaveTimer.current = setTimeout(() => {
+      autoSaveTimer.current = null;
+      // A format on save in progress saves again when it ends; the bar's answer saves or reloads.
+      if (held.current > 0 || asking.current) return;
+      write().catch((err: unknown) => console.error("[autosave]", errorText(err)));
+    }, prefs.editorAutoSaveDelay);
+  }, [write]);
 
   const save = useCallback(async (): Promise<boolean> => {
     cancelAutoSave();
@@ -160,17 +212,27 @@ export function EditorPane({ path, overrideLanguage, onDirtyChange, onClose, reg
         });
       }
     }
-    try {
-      await save();
-    } catch (err) {
-      toast.error("Couldn't save the file", { description: errorText(err) });
-      return false;
-    }
     const formatter = prefs.editorFormatOnSave ? prefs.editorFormatter : "lsp";
-    if (formatter === "biome" || formatter === "prettier") {
+    const external = formatter === "biome" || formatter === "prettier";
+    // The text this save writes, and every edit typed from here on: the formatter's result is
+    // laid over those edits, never in place of them.
+    const written = viewRef.current?.state.doc ?? null;
+    const typed = written && external ? { changes: ChangeSet.empty(written.length) } : null;
+    if (typed) {
+      trackers.current.add(typed);
+      held.current++;
+    }
+    try {
+      try {
+        await save();
+      } catch (err) {
+        toast.error("Couldn't save the file", { description: errorText(err) });
+        return false;
+      }
+      // Saving over the other writer's text answers the bar.
+      setChangedOnDisk(false);
+      if (!external || !typed || !written) return true;
       const target = pathRef.current;
-      // The result is taken only if nothing was typed while the formatter ran.
-      const before = viewRef.current?.state.doc;
       const failure = await runExternalFormatter(formatter as ExternalFormatter, target);
       if (failure !== null) {
         toast.error(`${formatter} format failed`, { description: failure });
@@ -179,17 +241,26 @@ export function EditorPane({ path, overrideLanguage, onDirtyChange, onClose, reg
       const file = await native.readFile(target).catch(() => null);
       if (!file || file.kind !== "text" || pathRef.current !== target) return true;
       const view2 = viewRef.current;
-      if (!view2 || view2.state.doc !== before) {
-        markSaved(file.content);
-        return true;
-      }
-      const change = minimalChange(view2.state.sliceDoc(), file.content);
+      if (!view2) return true;
+      const change = formatterChange(view2.state.toText(file.content), written, typed.changes);
       saved.current = file.content;
-      if (change) view2.dispatch({ changes: change, userEvent: "input.format" });
-      setDirtyFlag(view2.state.sliceDoc() !== file.content);
+      if (change && !change.empty) view2.dispatch({ changes: change, userEvent: "input.format" });
+      markSaved(file.content);
+      return true;
+    } finally {
+      if (typed) {
+        trackers.current.delete(typed);
+        held.current--;
+        if (held.current === 0) {
+          scheduleAutoSave();
+          if (syncWanted.current) {
+            syncWanted.current = false;
+            syncRef.current("check");
+          }
+        }
+      }
     }
-    return true;
-  }, [save, setDirtyFlag]);
+  }, [save, scheduleAutoSave]);
 
   const explicitSaveRef = useRef(explicitSave);
   explicitSaveRef.current = explicitSave;
@@ -255,17 +326,9 @@ export function EditorPane({ path, overrideLanguage, onDirtyChange, onClose, reg
         ...(separator ? [EditorState.lineSeparator.of(separator)] : []),
         EditorView.updateListener.of((update) => {
           if (update.docChanged) {
-            const text = update.state.sliceDoc();
-            const isDirty = text !== saved.current;
-            setDirtyFlag(isDirty);
-            cancelAutoSave();
-            const prefs = prefsStore.getState();
-            if (prefs.editorAutoSave && isDirty) {
-              autoSaveTimer.current = setTimeout(() => {
-                autoSaveTimer.current = null;
-                write().catch((err: unknown) => console.error("[autosave]", errorText(err)));
-              }, prefs.editorAutoSaveDelay);
-            }
+            for (const t of trackers.current) t.changes = t.changes.compose(update.changes);
+            setDirtyFlag(update.state.sliceDoc() !== saved.current);
+            scheduleAutoSave();
           }
           if (update.docChanged || update.transactions.some((tr) => tr.effects.length > 0)) {
             let errors = 0;
@@ -343,44 +406,52 @@ export function EditorPane({ path, overrideLanguage, onDirtyChange, onClose, reg
     viewRef.current?.dispatch({ effects: slots.lsp.reconfigure(lspExtension ?? []) });
   }, [lspExtension, hasView, slots]);
 
-  const reloadFromDisk = useCallback(() => {
-    setChangedOnDisk(false);
-    const target = pathRef.current;
-    native
-      .readFile(target)
-      .then((r) => {
-        if (pathRef.current !== target) return;
-        if (r.kind === "text" && r.content === saved.current && current() === saved.current) return;
-        applyLoaded(r);
-      })
-      .catch((err: unknown) => pathRef.current === target && setDoc({ status: "error", message: errorText(err) }));
-  }, [applyLoaded]);
-
-  const dirtyRef = useRef(dirty);
-  dirtyRef.current = dirty;
+  /**
+   * Brings the pane in step with the disk. "force" (the user chose Reload) takes whatever is
+   * there; "check" takes it only when no typed text would be lost and asks otherwise. What the
+   * pane itself saved is no change at all.
+   */
+  const syncWithDisk = useCallback(
+    (mode: "check" | "force") => {
+      if (mode === "check" && held.current > 0) {
+        syncWanted.current = true;
+        return;
+      }
+      if (mode === "force") setChangedOnDisk(false);
+      const target = pathRef.current;
+      native.readFile(target).then(
+        (r) => {
+          if (pathRef.current !== target) return;
+          if (mode === "force") return applyLoaded(r);
+          if (held.current > 0) {
+            syncWanted.current = true;
+            return;
+          }
+          const clean = current() === saved.current;
+          const action = r.kind === "text" ? diskChangeAction(r.content, saved.current, current(), writing.current) : clean ? "take" : "ask";
+          if (action === "take") applyLoaded(r);
+          else if (action === "ask") setChangedOnDisk(true);
+        },
+        (err: unknown) => {
+          // A file gone from disk leaves typed text where it is.
+          if (pathRef.current !== target || (mode === "check" && current() !== saved.current)) return;
+          setDoc({ status: "error", message: errorText(err) });
+        },
+      );
+    },
+    [applyLoaded],
+  );
+  syncRef.current = syncWithDisk;
 
   // A change on disk that no watcher reported is noticed when the pane is shown again or the
-  // window regains focus: a clean buffer reloads, a dirty one asks.
-  const checkDisk = useCallback(() => {
-    const target = pathRef.current;
-    if (!viewRef.current) return;
-    native
-      .readFile(target)
-      .then((r) => {
-        if (pathRef.current !== target || r.kind !== "text" || r.content === saved.current) return;
-        if (dirtyRef.current) setChangedOnDisk(true);
-        else applyLoaded(r);
-      })
-      .catch(() => {});
-  }, [applyLoaded]);
-
+  // window regains focus.
   useEffect(() => {
     if (!active) return;
-    checkDisk();
-    const onFocus = () => checkDisk();
-    window.addEventListener("focus", onFocus);
-    return () => window.removeEventListener("focus", onFocus);
-  }, [active, checkDisk]);
+    const check = () => viewRef.current && syncWithDisk("check");
+    check();
+    window.addEventListener("focus", check);
+    return () => window.removeEventListener("focus", check);
+  }, [active, syncWithDisk]);
 
   // The handle for the window.
   useEffect(() => {
@@ -403,13 +474,10 @@ export function EditorPane({ path, overrideLanguage, onDirtyChange, onClose, reg
       },
       getPath: () => pathRef.current,
       reload: () => {
-        if (dirtyRef.current) {
-          // Unsaved work is never replaced behind the user's back: ask.
-          setChangedOnDisk(true);
-          return false;
-        }
-        reloadFromDisk();
-        return true;
+        // Unsaved work is never replaced behind the user's back: a real change asks.
+        const clean = current() === saved.current;
+        syncWithDisk("check");
+        return clean;
       },
       gotoLine: (line) => {
         const view = viewRef.current;
@@ -421,7 +489,7 @@ export function EditorPane({ path, overrideLanguage, onDirtyChange, onClose, reg
     };
     registerHandle(handle);
     return () => registerHandle(null);
-  }, [registerHandle, reloadFromDisk]);
+  }, [registerHandle, syncWithDisk]);
 
   const isMarkdown = MARKDOWN_PATH.test(path);
 
@@ -430,10 +498,17 @@ export function EditorPane({ path, overrideLanguage, onDirtyChange, onClose, reg
       {changedOnDisk && (
         <div role="alert" data-testid="changed-on-disk" className="flex items-center gap-2 border-b border-border bg-muted px-3 py-1.5 text-xs">
           <span className="flex-1">{t("editor.changedOnDisk.message")}</span>
-          <button type="button" className="rounded px-2 py-0.5 hover:bg-accent" onClick={reloadFromDisk}>
+          <button type="button" className="rounded px-2 py-0.5 hover:bg-accent" onClick={() => syncWithDisk("force")}>
             {t("editor.changedOnDisk.reload")}
           </button>
-          <button type="button" className="rounded px-2 py-0.5 hover:bg-accent" onClick={() => setChangedOnDisk(false)}>
+          <button
+            type="button"
+            className="rounded px-2 py-0.5 hover:bg-accent"
+            onClick={() => {
+              setChangedOnDisk(false);
+              scheduleAutoSave();
+            }}
+          >
             {t("editor.changedOnDisk.keep")}
           </button>
         </div>

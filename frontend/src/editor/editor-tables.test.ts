@@ -84,6 +84,39 @@ describe("presets", () => {
     expect(presetForLanguage("", custom)).toBeNull();
     expect(allServerPresets(custom)).toHaveLength(18);
   });
+
+  it("offers install commands a Debian user can run, and documentation for every server", () => {
+    const commands = Object.fromEntries(allServerPresets([]).map((p) => [p.id, p.install?.command ?? null]));
+    expect(commands.clangd).toBe("sudo apt install clangd");
+    expect(commands.typescript).toBe("npm install -g typescript-language-server typescript");
+    for (const [id, command] of Object.entries(commands)) {
+      if (command !== null) expect(command, id).toMatch(/^(sudo apt install|npm install -g|rustup|go install|gem install) /);
+    }
+    for (const p of allServerPresets([])) expect(p.install?.docsUrl, p.id).toMatch(/^https:\/\//);
+  });
+});
+
+describe("server detection", () => {
+  it("asks with the project root and keeps that answer apart from PATH's; looking again forgets both", async () => {
+    const { sharedNative } = await import("../lib/testing/fake-native");
+    const { detectServer, redetectServer } = await import("./lsp/manager");
+    const { useLspStore } = await import("./lsp/store");
+    sharedNative.reset();
+    let installed = false;
+    sharedNative.commands.set("lsp_detect", (args) => (args.root === "/p" || installed ? `/found/${String(args.root)}` : null));
+    expect(await detectServer("tls", null)).toBeNull();
+    expect(await detectServer("tls", "/p")).toBe("/found//p");
+    expect(sharedNative.calls.filter(([c]) => c === "lsp_detect").map(([, a]) => a)).toEqual([
+      { command: "tls", root: null },
+      { command: "tls", root: "/p" },
+    ]);
+    // Answers are kept: asking again calls nothing.
+    expect(await detectServer("tls", "/p")).toBe("/found//p");
+    expect(sharedNative.calls).toHaveLength(2);
+    installed = true;
+    expect(await redetectServer("tls")).toBe("/found/null");
+    expect(Object.keys(useLspStore.getState().detected)).toEqual(["tls"]);
+  });
 });
 
 describe("server requests the transport answers", () => {

@@ -37,7 +37,8 @@ export const nativeLsp = {
     }),
   send: (id: number, message: string) => invoke<null>("lsp_send", { id, message }),
   kill: (id: number) => invoke<null>("lsp_kill", { id }),
-  detect: (command: string) => invoke<string | null>("lsp_detect", { command, root: null }),
+  /** With a project root, its node_modules/.bin (and its parents') is searched after PATH. */
+  detect: (command: string, root: string | null) => invoke<string | null>("lsp_detect", { command, root }),
   resolveRoot: (path: string, markers: string[]) => invoke<string | null>("lsp_resolve_root", { path, markers }),
   hostPid: () => invoke<number>("lsp_host_pid"),
 } as const;

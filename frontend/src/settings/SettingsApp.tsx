@@ -4,7 +4,6 @@
 import { Search01Icon } from "@hugeicons/core-free-icons";
 import { HugeiconsIcon } from "@hugeicons/react";
 import { useEffect, useState } from "react";
-import { Toaster } from "sonner";
 import { WindowControls } from "../appearance/window-controls";
 import { useAppliedZoom } from "../appearance/zoom";
 import { listen } from "../ipc";
@@ -14,7 +13,7 @@ import { drawsWindowChrome, isMac } from "../lib/platform";
 import { prefsStore } from "../lib/prefs";
 import { cn } from "../lib/utils";
 import { dragRegion, dragRegionHandlers } from "../shell/frame/drag-region";
-import { ThemeProvider, useTheme } from "../theme";
+import { ThemedToaster, ThemeProvider } from "../theme";
 import { TooltipProvider } from "../ui";
 import { matchesSettingsSearch, resolveSettingsTab, SECTION_GROUPS, SECTIONS, type SectionId } from "./navigation";
 
@@ -38,15 +37,10 @@ export function SettingsApp() {
     <ThemeProvider backgroundSurface={false}>
       <TooltipProvider>
         <SettingsShell />
-        <SettingsToaster />
+        <ThemedToaster position="bottom-right" />
       </TooltipProvider>
     </ThemeProvider>
   );
-}
-
-function SettingsToaster() {
-  const { resolvedMode } = useTheme();
-  return <Toaster position="bottom-right" theme={resolvedMode} />;
 }
 
 function SettingsShell() {

@@ -51,9 +51,3 @@ export function customServerFrom(fields: CustomServerFields): LspCustomServer | 
 export function withCustomServer(list: readonly LspCustomServer[], server: LspCustomServer): LspCustomServer[] {
   return [...list.filter((s) => s.id !== server.id), server];
 }
-
-export const AUTOCOMPLETE_PROVIDERS = [
-  { id: "anthropic", label: "Anthropic", defaultModel: "claude-haiku-4-5" },
-  { id: "openrouter", label: "OpenRouter", defaultModel: "anthropic/claude-haiku-4.5" },
-  { id: "ollama", label: "Ollama", defaultModel: null },
-] as const;

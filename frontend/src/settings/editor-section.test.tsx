@@ -62,12 +62,13 @@ describe("the section", () => {
     prefsStore.setState({ autocompleteEnabled: false, lspActivation: {}, lspCustomServers: [] });
   });
 
-  it("shows provider and model rows only while suggestions are on", async () => {
+  it("offers no suggestions switch while there is no inline completion to switch on", async () => {
+    await act(async () => prefsStore.setState({ autocompleteEnabled: true }));
     await act(async () => dom.root.render(<EditorSection />));
-    expect(dom.container.querySelector('[aria-label="Provider"]')).toBeNull();
-    await act(async () => prefsStore.setState({ autocompleteEnabled: true, autocompleteProvider: "openrouter", autocompleteModelId: "" }));
-    expect(dom.container.querySelector('[data-testid="autocomplete-provider"]')).not.toBeNull();
-    expect(dom.container.querySelector<HTMLInputElement>('[aria-label="Model"]')?.placeholder).toBe("anthropic/claude-haiku-4.5");
+    const text = dom.container.textContent ?? "";
+    expect(text).toContain("Word wrap");
+    expect(text).not.toContain("Suggest as I type");
+    expect(dom.container.querySelector('[aria-label="Provider"], [aria-label="Model"]')).toBeNull();
   });
 
   it("lists every server with its detection, and turning a built-in off dismisses it", async () => {

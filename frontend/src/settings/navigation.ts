@@ -55,9 +55,10 @@ const VALID = new Set<string>(SECTIONS.map((s) => s.id));
 
 /** Words that find a section besides its label and id, English and Japanese. */
 export const SECTION_KEYWORDS: Readonly<Record<SectionId, string>> = {
-  general: "appearance dark light mode language display size zoom explorer autostart 外観 ダーク ライト 言語 表示 サイズ",
+  general:
+    "appearance dark light mode language display size zoom explorer hidden files git decorations source control plain diff layout autostart 外観 ダーク ライト 言語 表示 サイズ エクスプローラー 隠しファイル ソース管理 差分",
   terminal: "shell font cursor blocks scrollback webgl シェル フォント カーソル ブロック",
-  editor: "word wrap autosave format save vim language server suggest 折り返し 自動保存 フォーマット 提案",
+  editor: "word wrap autosave format save vim language server 折り返し 自動保存 フォーマット",
   themes: "theme wallpaper background color editor theme custom テーマ 壁紙 背景 配色 カスタム",
   shortcuts: "keyboard keys hotkey キーボード ショートカット キー",
   models: "claude model provider api key voice token saver クイック 音声 トークンセーバー モデル プロバイダー",

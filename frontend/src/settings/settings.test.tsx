@@ -50,6 +50,8 @@ describe("searching the navigation", () => {
     ["hotkey", ["shortcuts"]],
     ["dark   mode", ["general"]],
     ["vim", ["editor"]],
+    ["hidden files", ["general"]],
+    ["差分", ["general"]],
     ["wallpaper", ["themes"]],
     ["zzz", []],
     ["  VERSION ", ["about"]],
@@ -211,6 +213,30 @@ describe("settings views", () => {
     act(() => hookSwitch().click());
     await act(settle);
     expect(hookSwitch().getAttribute("aria-checked")).toBe("true");
+  });
+
+  it("the explorer and source-control rows show and write their preferences", async () => {
+    fake.commands.set("plugin:autostart|is_enabled", () => false);
+    fake.commands.set("agent_hooks_status", () => false);
+    prefsStore.setState({ showHidden: false, explorerGitDecorations: true, gitPlainLanguage: true, diffViewMode: "stacked" });
+    await render(<ThemeProvider backgroundSurface={false}><GeneralSection /></ThemeProvider>);
+    const text = dom.container.textContent ?? "";
+    expect(text.indexOf("Display size")).toBeLessThan(text.indexOf("Show hidden files"));
+    expect(text.indexOf("Git decorations")).toBeLessThan(text.indexOf("Source control"));
+    expect(text.indexOf("Diff layout")).toBeLessThan(text.indexOf("Agents"));
+    expect(byTestId("diff-view-mode")?.textContent).toContain("One column");
+
+    const flip = async (pref: string, was: boolean) => {
+      const toggle = byTestId(`pref-${pref}-switch`) as HTMLButtonElement;
+      expect(toggle.getAttribute("aria-checked")).toBe(String(was));
+      act(() => toggle.click());
+      await act(settle);
+      expect(fake.disk(PREFS)[pref]).toBe(!was);
+      expect(toggle.getAttribute("aria-checked")).toBe(String(!was));
+    };
+    await flip("showHidden", false);
+    await flip("explorerGitDecorations", true);
+    await flip("gitPlainLanguage", true);
   });
 
   it("follows the system's start-at-login entry when it differs from the preference", async () => {

@@ -39,6 +39,7 @@ export {
   type ThemeFileSystem,
 } from "./theme-files";
 export { ThemeProvider, useTheme, type ThemeContextValue, type ThemeProviderProps } from "./theme-provider";
+export { ThemedToaster } from "./toaster";
 export {
   COLOR_SLOTS,
   isThemeMode,

@@ -4,6 +4,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CUSTOM_THEMES_CHANGED_EVENT, CUSTOM_THEMES_FILE } from "./custom-themes";
 import { THEME_ID_SHADOW_KEY, THEME_MODE_SHADOW_KEY } from "./shadow";
 import { ThemeProvider, useTheme, type ThemeContextValue } from "./theme-provider";
+import { ThemedToaster } from "./toaster";
+import { toast } from "sonner";
 import type { Theme } from "./types";
 import { sharedNative as fake } from "../lib/testing/fake-native";
 
@@ -42,13 +44,15 @@ function Probe() {
 }
 
 let root: Root | null = null;
-function mount(props: { defaultMode?: "system" | "light" | "dark" } = {}) {
+function mount(props: { defaultMode?: "system" | "light" | "dark" } = {}, extra: React.ReactNode = null) {
   const container = document.createElement("div");
+  document.body.append(container);
   root = createRoot(container);
   act(() =>
     root!.render(
       <ThemeProvider backgroundSurface={false} {...props}>
         <Probe />
+        {extra}
       </ThemeProvider>,
     ),
   );
@@ -81,6 +85,24 @@ afterEach(() => {
 });
 
 describe("ThemeProvider", () => {
+  it("shows toasts in the resolved mode, drawn with the theme's popover colours", async () => {
+    systemScheme(false);
+    fake.seed(PREFS_FILE, { theme: "dark" });
+    mount({}, <ThemedToaster />);
+    await settle();
+    act(() => void toast("Saved"));
+    await settle();
+    const layer = () => document.querySelector<HTMLElement>("[data-sonner-toaster]");
+    // The toast layer shows its first toast on a later task.
+    for (let i = 0; i < 200 && !layer(); i++) await act(() => new Promise((r) => setTimeout(r, 5)));
+    expect(layer()?.getAttribute("data-sonner-theme")).toBe("dark");
+    expect(layer()?.style.getPropertyValue("--normal-bg")).toBe("var(--popover)");
+    expect(layer()?.style.getPropertyValue("--normal-text")).toBe("var(--popover-foreground)");
+    act(() => context!.setMode("light"));
+    await settle();
+    expect(layer()?.getAttribute("data-sonner-theme")).toBe("light");
+  });
+
   it("follows the system colour scheme in system mode, live", async () => {
     const scheme = systemScheme(true);
     mount();

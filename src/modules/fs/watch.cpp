@@ -28,13 +28,49 @@ bool skipped_by_name(const stdfs::path& canonical) {
     return std::find(kWatchSkipDirs.begin(), kWatchSkipDirs.end(), name) != kWatchSkipDirs.end();
 }
 
-// Adds the display form of every path of a notice; errors and mere accesses add nothing.
-void add_to_batch(std::set<std::string>& batch, const Result<platform::DirChange>& change) {
-    if (!change || change->kind == platform::ChangeKind::Access) return;
-    for (const auto& p : change->paths) batch.insert(workspace::display_path(p));
+// The page's name for a folder as it compares it: without a trailing separator.
+std::string page_name(const std::string& text) {
+    std::string name = text;
+    while (name.size() > 1 && name.back() == '/') name.pop_back();
+    return name;
+}
+
+std::string joined(const std::string& folder, const std::string& name) {
+    return folder.ends_with('/') ? folder + name : folder + "/" + name;
 }
 
 }  // namespace
+
+void FsWatchState::Aliases::add(const stdfs::path& folder, const std::string& name) {
+    std::lock_guard lock(mu);
+    ++names[folder][name];
+}
+
+void FsWatchState::Aliases::remove(const stdfs::path& folder, const std::string& name) {
+    std::lock_guard lock(mu);
+    const auto it = names.find(folder);
+    if (it == names.end()) return;
+    const auto n = it->second.find(name);
+    if (n == it->second.end()) return;
+    if (--n->second == 0) it->second.erase(n);
+    if (it->second.empty()) names.erase(it);
+}
+
+void FsWatchState::Aliases::forget(const stdfs::path& folder) {
+    std::lock_guard lock(mu);
+    names.erase(folder);
+}
+
+void FsWatchState::Aliases::names_of(const stdfs::path& changed, std::set<std::string>& out) {
+    std::lock_guard lock(mu);
+    if (const auto it = names.find(changed.parent_path()); it != names.end()) {
+        const std::string leaf = workspace::display_path(changed.filename());
+        for (const auto& [name, count] : it->second) out.insert(joined(name, leaf));
+    }
+    if (const auto it = names.find(changed); it != names.end()) {
+        for (const auto& [name, count] : it->second) out.insert(name);
+    }
+}
 
 void FsWatchState::Channel::send(Result<platform::DirChange> change) {
     {
@@ -55,7 +91,8 @@ void FsWatchState::Channel::close() {
 
 // One batch starts with the first notice after the last emission and gathers for one window,
 // whatever arrives meanwhile: a steady stream of changes gives one event a window.
-void FsWatchState::run_batches(std::shared_ptr<Channel> channel, Emit emit) {
+void FsWatchState::run_batches(std::shared_ptr<Channel> channel, std::shared_ptr<Aliases> aliases,
+                               Emit emit) {
     std::unique_lock lock(channel->mu);
     for (;;) {
         channel->cv.wait(lock, [&] { return channel->closed || !channel->queue.empty(); });
@@ -66,8 +103,15 @@ void FsWatchState::run_batches(std::shared_ptr<Channel> channel, Emit emit) {
         std::deque<Result<platform::DirChange>> gathered = std::move(channel->queue);
         channel->queue.clear();
         lock.unlock();
+        // Errors and mere accesses add nothing.
         std::set<std::string> batch;
-        for (const auto& change : gathered) add_to_batch(batch, change);
+        for (const auto& change : gathered) {
+            if (!change || change->kind == platform::ChangeKind::Access) continue;
+            for (const auto& p : change->paths) {
+                batch.insert(workspace::display_path(p));
+                aliases->names_of(p, batch);
+            }
+        }
         if (!batch.empty()) {
             Json payload = Json::object();
             payload["paths"] = Json(std::vector<std::string>(batch.begin(), batch.end()));
@@ -101,13 +145,16 @@ void FsWatchState::shutdown() {
 
 void FsWatchState::drop_ended_watches() {
     if (!notifier_) return;
-    for (const auto& p : notifier_->take_dropped()) counts_.erase(p);
+    for (const auto& p : notifier_->take_dropped()) {
+        counts_.erase(p);
+        aliases_->forget(p);
+    }
 }
 
 Status FsWatchState::add(const std::vector<std::string>& paths, const workspace::WorkspaceEnv& env,
                          const workspace::WorkspaceRegistry& registry, const Emit& emit) {
     // Filtered before the state's lock: the registry takes its own.
-    std::vector<stdfs::path> folders;
+    std::vector<std::pair<stdfs::path, std::string>> folders;
     for (const auto& text : paths) {
         auto canonical = workspace::canonicalize_host(workspace::to_host_path(text, env), env);
         if (!canonical) continue;
@@ -115,7 +162,7 @@ Status FsWatchState::add(const std::vector<std::string>& paths, const workspace:
         if (::stat(canonical->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
         if (skipped_by_name(*canonical)) continue;
         if (!registry.is_authorized(*canonical)) continue;
-        folders.push_back(std::move(*canonical));
+        folders.emplace_back(std::move(*canonical), page_name(text));
     }
     if (folders.empty()) return {};
 
@@ -127,8 +174,9 @@ Status FsWatchState::add(const std::vector<std::string>& paths, const workspace:
             [channel](Result<platform::DirChange> change) { channel->send(std::move(change)); });
         if (!notifier) return notifier.take_error();
         try {
-            thread_ =
-                named_jthread(kWatchThreadName, [channel, emit] { run_batches(channel, emit); });
+            thread_ = named_jthread(kWatchThreadName, [channel, aliases = aliases_, emit] {
+                run_batches(channel, aliases, emit);
+            });
         } catch (const std::system_error& e) {
             return fail(os_error_text(e.code()));
         }
@@ -136,7 +184,7 @@ Status FsWatchState::add(const std::vector<std::string>& paths, const workspace:
         channel_ = std::move(channel);
     }
     drop_ended_watches();
-    for (const auto& folder : folders) {
+    for (const auto& [folder, name] : folders) {
         auto started = notifier_->watch(folder);
         if (!started) {
             watch_log()->debug("fs_watch add {} failed: {}", folder.string(), started.error());
@@ -145,29 +193,33 @@ Status FsWatchState::add(const std::vector<std::string>& paths, const workspace:
         // A fresh watch (also of a folder re-created under a watched path) counts from one.
         auto& count = counts_[folder];
         count = *started ? 1 : count + 1;
+        if (*started) aliases_->forget(folder);
+        if (name != workspace::display_path(folder)) aliases_->add(folder, name);
     }
     return {};
 }
 
 void FsWatchState::remove(const std::vector<std::string>& paths,
                           const workspace::WorkspaceEnv& env) {
-    std::vector<stdfs::path> folders;
+    std::vector<std::pair<stdfs::path, std::string>> folders;
     for (const auto& text : paths) {
         const stdfs::path host = workspace::to_host_path(text, env);
         auto canonical = workspace::canonicalize_host(host, env);
-        folders.push_back(canonical ? std::move(*canonical) : host);
+        folders.emplace_back(canonical ? std::move(*canonical) : host, page_name(text));
     }
 
     std::lock_guard lock(mu_);
     if (!notifier_) return;
     drop_ended_watches();
-    for (const auto& folder : folders) {
+    for (const auto& [folder, name] : folders) {
         const auto it = counts_.find(folder);
         if (it != counts_.end() && it->second >= 2) {
             --it->second;
+            aliases_->remove(folder, name);
             continue;
         }
         if (it != counts_.end()) counts_.erase(it);
+        aliases_->forget(folder);
         (void)notifier_->unwatch(folder);
     }
 }

@@ -1,6 +1,8 @@
 #pragma once
 // Folders the page shows, watched one level deep by reference count; their changes reach
-// every window as "fs:changed" {paths}, at most one batch a second.
+// every window as "fs:changed" {paths}, at most one batch a second. A changed path is listed
+// canonically and under every name the page watches its folder by (a folder reached through
+// a link is known to the page by the link's path).
 #include <array>
 #include <chrono>
 #include <condition_variable>
@@ -12,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -84,12 +87,28 @@ class FsWatchState {
         void close();
     };
 
-    static void run_batches(std::shared_ptr<Channel> channel, Emit emit);
+    // The names the page gave a watched folder other than its canonical path, each counted
+    // like the folder. Read by the batching thread, which takes only this lock.
+    struct Aliases {
+        std::mutex mu;
+        std::map<std::filesystem::path, std::map<std::string, uint64_t>> names;
+
+        void add(const std::filesystem::path& folder, const std::string& name);
+        void remove(const std::filesystem::path& folder, const std::string& name);
+        void forget(const std::filesystem::path& folder);
+        // The changed path under every name of its folder (or of itself, when a watched
+        // folder went away).
+        void names_of(const std::filesystem::path& changed, std::set<std::string>& out);
+    };
+
+    static void run_batches(std::shared_ptr<Channel> channel, std::shared_ptr<Aliases> aliases,
+                            Emit emit);
     void drop_ended_watches();
 
     std::mutex mu_;
     std::unique_ptr<platform::DirWatcher> notifier_;
     std::map<std::filesystem::path, uint64_t> counts_;
+    std::shared_ptr<Aliases> aliases_ = std::make_shared<Aliases>();
     std::shared_ptr<Channel> channel_;
     std::jthread thread_;
     bool shut_down_ = false;

@@ -7,7 +7,7 @@ import { workspaceStore } from "../../lib/workspace-store";
 import { Button, Popover, PopoverContent, PopoverTrigger } from "../../ui";
 import { lookupLanguage } from "../languages";
 import { nativeEditorOpener } from "../native-editor";
-import { detectServer, redetectServer, restartPreset } from "./manager";
+import { detectionKey, detectServer, projectRoot, redetectServer, restartPreset } from "./manager";
 import { presetForLanguage, type ServerPreset } from "./presets";
 import { useLspStore } from "./store";
 
@@ -16,7 +16,7 @@ export { CodeIcon as LspCodeIcon };
 export type LspStatus =
   | { kind: "nothing" }
   | { kind: "enable"; preset: ServerPreset }
-  | { kind: "install"; preset: ServerPreset }
+  | { kind: "install"; preset: ServerPreset; root: string | null }
   | { kind: "error"; preset: ServerPreset; reason: string }
   | { kind: "active"; preset: ServerPreset; status: "starting" | "running" };
 
@@ -34,12 +34,26 @@ export function useLspStatus(filePath: string | null): LspStatus {
   const local = workspaceStore((s) => s.env.kind === "local");
   const preset = filePath ? presetForLanguage(languageKeyOf(filePath), custom) : null;
   const state = preset ? activation?.[preset.id] : undefined;
-  const detected = useLspStore((s) => (preset && Object.hasOwn(s.detected, preset.command) ? s.detected[preset.command] : undefined));
+  // The file's project root, where a project may keep its own server (node_modules/.bin).
+  const [found, setFound] = useState<{ file: string; presetId: string; root: string | null } | null>(null);
+  const presetId = preset?.id ?? null;
+  useEffect(() => {
+    if (!preset || !local || !filePath) return;
+    let live = true;
+    void projectRoot(preset, filePath).then((root) => live && setFound({ file: filePath, presetId: preset.id, root }));
+    return () => {
+      live = false;
+    };
+    // The preset object is rebuilt with the custom servers; its id and markers decide.
+  }, [presetId, preset?.rootMarkers.join("\u0000"), filePath, local]);
+  const root = found && found.file === filePath && found.presetId === presetId ? found.root : undefined;
+  const key = preset && root !== undefined ? detectionKey(preset.command, root) : null;
+  const detected = useLspStore((s) => (key !== null && Object.hasOwn(s.detected, key) ? s.detected[key] : undefined));
   const failed = useLspStore((s) => (preset ? s.failed[preset.id] : undefined));
   const session = useLspStore((s) => (preset ? Object.values(s.sessions).find((x) => x.presetId === preset.id) : undefined));
   useEffect(() => {
-    if (preset && local && state === undefined) void detectServer(preset.command);
-  }, [preset, local, state]);
+    if (preset && local && state === undefined && root !== undefined) void detectServer(preset.command, root);
+  }, [preset, local, state, root]);
   if (!preset || !local || state === "dismissed") return { kind: "nothing" };
   if (state === "enabled") {
     if (session) return { kind: "active", preset, status: session.status };
@@ -47,7 +61,7 @@ export function useLspStatus(filePath: string | null): LspStatus {
     return { kind: "nothing" };
   }
   if (detected === undefined) return { kind: "nothing" };
-  return detected ? { kind: "enable", preset } : { kind: "install", preset };
+  return detected ? { kind: "enable", preset } : { kind: "install", preset, root: root ?? null };
 }
 
 const pill = "tavro-pill-in inline-flex h-6 items-center gap-1.5 rounded-full border border-border px-2 text-[10.5px] text-muted-foreground hover:text-foreground";
@@ -60,24 +74,26 @@ function Dismiss({ preset }: { preset: ServerPreset }) {
   );
 }
 
-function InstallPopover({ preset }: { preset: ServerPreset }) {
+function InstallPopover({ preset, root }: { preset: ServerPreset; root: string | null }) {
   const [copied, setCopied] = useState(false);
   const [checking, setChecking] = useState(false);
+  const install = preset.install;
   return (
     <PopoverContent side="top" align="start" className="w-80 space-y-2 text-xs">
       <div className="font-medium">{preset.name} language server</div>
       <p>
-        Tavro found no <code>{preset.command}</code> on your PATH. Install it, then check again:
+        Tavro found no <code>{preset.command}</code> on your PATH or in the project's node_modules/.bin. Install it, then check again
+        {install?.command ? ":" : "."}
       </p>
-      {preset.install && (
+      {install?.command && (
         <div className="flex items-center gap-2 rounded bg-muted px-2 py-1 font-mono select-text">
-          <span className="flex-1 break-all">{preset.install.command}</span>
+          <span className="flex-1 break-all">{install.command}</span>
           <button
             type="button"
             title="Copy command"
             aria-label="Copy command"
             onClick={() => {
-              void nativeEditorOpener.writeClipboard(preset.install!.command);
+              void nativeEditorOpener.writeClipboard(install.command!);
               setCopied(true);
               setTimeout(() => setCopied(false), 1500);
             }}
@@ -87,8 +103,8 @@ function InstallPopover({ preset }: { preset: ServerPreset }) {
         </div>
       )}
       <div className="flex justify-end gap-2">
-        {preset.install && (
-          <Button size="sm" variant="ghost" onClick={() => void nativeEditorOpener.openUrl(preset.install!.docsUrl).catch(() => {})}>
+        {install && (
+          <Button size="sm" variant="ghost" onClick={() => void nativeEditorOpener.openUrl(install.docsUrl).catch(() => {})}>
             Documentation
           </Button>
         )}
@@ -97,7 +113,7 @@ function InstallPopover({ preset }: { preset: ServerPreset }) {
           disabled={checking}
           onClick={() => {
             setChecking(true);
-            void redetectServer(preset.command).finally(() => setChecking(false));
+            void redetectServer(preset.command, root).finally(() => setChecking(false));
           }}
         >
           {checking ? "Checking..." : "Check again"}
@@ -153,7 +169,7 @@ export function LspStatusPill({ filePath }: { filePath: string | null }) {
                 <HugeiconsIcon icon={CodeIcon} size={11} /> Install {preset.name} LSP
               </button>
             </PopoverTrigger>
-            <InstallPopover preset={preset} />
+            <InstallPopover preset={preset} root={status.root} />
           </Popover>
           <Dismiss preset={preset} />
         </span>

@@ -57,28 +57,48 @@ const customServers = () => prefsStore.getState().lspCustomServers ?? [];
 
 // ---- detection -------------------------------------------------------------------------------
 
-export function detectServer(command: string): Promise<string | null> {
+/** What a detection is kept under: the command, and the project root it was asked for. */
+export function detectionKey(command: string, root: string | null): string {
+  return root ? `${command}\u0000${root}` : command;
+}
+
+/**
+ * The server program: on PATH, or (given the project root) in the project's own
+ * node_modules/.bin. One answer per command and root, asked once.
+ */
+export function detectServer(command: string, root: string | null = null): Promise<string | null> {
+  const key = detectionKey(command, root);
   const known = store().detected;
-  if (Object.hasOwn(known, command)) return Promise.resolve(known[command] ?? null);
-  let running = detecting.get(command);
+  if (Object.hasOwn(known, key)) return Promise.resolve(known[key] ?? null);
+  let running = detecting.get(key);
   if (!running) {
     running = nativeLsp
-      .detect(command)
+      .detect(command, root)
       .catch(() => null)
       .then((value) => {
-        store().setDetected(command, value ?? null);
-        detecting.delete(command);
+        store().setDetected(key, value ?? null);
+        detecting.delete(key);
         return value ?? null;
       });
-    detecting.set(command, running);
+    detecting.set(key, running);
   }
   return running;
 }
 
-export function redetectServer(command: string): Promise<string | null> {
-  detecting.delete(command);
+/** Forgets what was found for the command, on PATH and in every project, and looks again. */
+export function redetectServer(command: string, root: string | null = null): Promise<string | null> {
+  for (const key of [...detecting.keys()]) if (key === command || key.startsWith(`${command}\u0000`)) detecting.delete(key);
   store().clearDetected(command);
-  return detectServer(command);
+  return detectServer(command, root);
+}
+
+/** The project root a preset's server would run in for a file, or null. */
+export async function projectRoot(preset: ServerPreset, filePath: string): Promise<string | null> {
+  try {
+    return await nativeLsp.resolveRoot(filePath, rootMarkersOf(preset));
+  } catch {
+    return null;
+  }
 }
 
 // ---- crash record ----------------------------------------------------------------------------
@@ -254,14 +274,10 @@ export async function acquireLanguageServer(filePath: string, languageKey: strin
   if (currentWorkspaceEnv().kind !== "local") return null;
   const preset = presetForLanguage(languageKey, customServers());
   if (!preset || activation()[preset.id] !== "enabled") return null;
-  if (!(await detectServer(preset.command))) return null;
-  let root: string | null;
-  try {
-    root = await nativeLsp.resolveRoot(filePath, rootMarkersOf(preset));
-  } catch {
-    root = null;
-  }
+  // The root first: a project may bring its own server in node_modules/.bin.
+  const root = await projectRoot(preset, filePath);
   if (!root) return null;
+  if (!(await detectServer(preset.command, root))) return null;
   const key = sessionKey(preset.id, root);
   if (isCrashLimited(key)) return null;
   if (!live.has(key)) {

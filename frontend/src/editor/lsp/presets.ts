@@ -12,7 +12,8 @@ export interface ServerPreset {
   initializationOptions?: unknown;
   env?: Record<string, string>;
   maxMemoryMb?: number;
-  install?: { command: string; docsUrl: string };
+  /** How to install it on Debian; a server Debian does not package has only its documentation. */
+  install?: { command?: string; docsUrl: string };
 }
 
 const npm = (pkg: string) => `npm install -g ${pkg}`;
@@ -72,7 +73,7 @@ const BUILTINS: ServerPreset[] = [
     args: [],
     languages: { c: "c", h: "c", cpp: "cpp", hpp: "cpp", cc: "cpp" },
     rootMarkers: ["compile_commands.json", "CMakeLists.txt", "Makefile", ".clangd"],
-    install: { command: "brew install llvm", docsUrl: "https://clangd.llvm.org/installation" },
+    install: { command: "sudo apt install clangd", docsUrl: "https://clangd.llvm.org/installation" },
   },
   {
     id: "zls",
@@ -81,7 +82,7 @@ const BUILTINS: ServerPreset[] = [
     args: [],
     languages: { zig: "zig" },
     rootMarkers: ["build.zig"],
-    install: { command: "brew install zls", docsUrl: "https://zigtools.org/zls/install/" },
+    install: { docsUrl: "https://zigtools.org/zls/install/" },
   },
   {
     id: "lua-ls",
@@ -90,7 +91,7 @@ const BUILTINS: ServerPreset[] = [
     args: [],
     languages: { lua: "lua" },
     rootMarkers: [".luarc.json", ".luarc.jsonc"],
-    install: { command: "brew install lua-language-server", docsUrl: "https://luals.github.io/#install" },
+    install: { docsUrl: "https://luals.github.io/#install" },
   },
   {
     id: "ruby-lsp",
@@ -180,7 +181,7 @@ const BUILTINS: ServerPreset[] = [
     args: [],
     languages: { swift: "swift" },
     rootMarkers: ["Package.swift"],
-    install: { command: "xcode-select --install", docsUrl: "https://github.com/swiftlang/sourcekit-lsp#getting-started" },
+    install: { docsUrl: "https://github.com/swiftlang/sourcekit-lsp#getting-started" },
   },
 ];
 

@@ -10,7 +10,10 @@ export interface SessionEntry {
 
 export interface LspStoreState {
   sessions: Record<string, SessionEntry>;
-  /** Detection results by command: a path, null (not found); absent while unknown. */
+  /**
+   * Detection results by command (on PATH), or by command, U+0000 and project root: a path, null
+   * (not found); absent while unknown.
+   */
   detected: Record<string, string | null>;
   generations: Record<string, number>;
   failed: Record<string, string>;
@@ -43,5 +46,7 @@ export const useLspStore = create<LspStoreState>()((set) => ({
   setFailed: (presetId, reason) => set((s) => ({ failed: { ...s.failed, [presetId]: reason } })),
   clearFailed: (presetId) => set((s) => (presetId in s.failed ? { failed: without(s.failed, presetId) } : s)),
   setDetected: (command, value) => set((s) => ({ detected: { ...s.detected, [command]: value } })),
-  clearDetected: (command) => set((s) => ({ detected: without(s.detected, command) })),
+  // Every answer for the command, on PATH and in each project.
+  clearDetected: (command) =>
+    set((s) => ({ detected: Object.fromEntries(Object.entries(s.detected).filter(([key]) => key !== command && !key.startsWith(`${command}\u0000`))) })),
 }));

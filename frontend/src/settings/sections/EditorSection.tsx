@@ -1,5 +1,5 @@
-// Editor: wrapping, suggestions, saving and formatting, Vim mode and the language servers,
-// including servers the user adds.
+// Editor: wrapping, saving and formatting, Vim mode and the language servers, including servers
+// the user adds. Suggestions as you type come with inline completion and the model providers.
 import { Delete02Icon, RefreshIcon } from "@hugeicons/core-free-icons";
 import { HugeiconsIcon } from "@hugeicons/react";
 import { Dialog } from "radix-ui";
@@ -9,12 +9,8 @@ import { allServerPresets, type ServerPreset } from "../../editor/lsp/presets";
 import { useLspStore } from "../../editor/lsp/store";
 import { useT } from "../../i18n";
 import {
-  type AutocompleteProvider,
   type EditorFormatter,
   prefsStore,
-  setAutocompleteEnabled,
-  setAutocompleteModelId,
-  setAutocompleteProvider,
   setEditorAutoSave,
   setEditorAutoSaveDelay,
   setEditorFormatOnSave,
@@ -26,8 +22,8 @@ import {
   setVimMode,
 } from "../../lib/prefs";
 import { Button, Input } from "../../ui";
-import { AUTOCOMPLETE_PROVIDERS, type CustomServerFields, customServerFrom, EMPTY_FIELDS, normalizeDelay, withCustomServer } from "../editor-section-model";
-import { Collapsible, GroupCaption, Rows, SectionHeader, Select, SettingRow, Switch, TextField } from "../widgets";
+import { type CustomServerFields, customServerFrom, EMPTY_FIELDS, normalizeDelay, withCustomServer } from "../editor-section-model";
+import { Collapsible, GroupCaption, Rows, SectionHeader, Select, SettingRow, Switch } from "../widgets";
 
 function logWrite(what: string) {
   return (error: unknown) => console.error(`[tavro] ${what} failed:`, error);
@@ -160,7 +156,6 @@ export function EditorSection() {
   const p = prefsStore();
   const k = (key: string) => t(`settings.sections.editor.${key}` as never);
   const builtins = allServerPresets([]).length;
-  const fallbackModel = AUTOCOMPLETE_PROVIDERS.find((x) => x.id === p.autocompleteProvider)?.defaultModel ?? null;
 
   return (
     <div data-testid="settings-section-editor">
@@ -171,40 +166,6 @@ export function EditorSection() {
         <SettingRow title={k("wordWrap.title")} description={k("wordWrap.description")}>
           <Switch checked={p.editorWordWrap} label={k("wordWrap.title")} onCheckedChange={(v) => void setEditorWordWrap(v).catch(logWrite("word wrap"))} />
         </SettingRow>
-        <SettingRow title={k("autocomplete.title")} description={k("autocomplete.description")}>
-          <Switch
-            checked={p.autocompleteEnabled}
-            label={k("autocomplete.title")}
-            onCheckedChange={(v) => void setAutocompleteEnabled(v).catch(logWrite("suggestions"))}
-          />
-        </SettingRow>
-        {p.autocompleteEnabled && (
-          <>
-            <SettingRow title={k("autocomplete.provider")}>
-              <Select
-                label={k("autocomplete.provider")}
-                testId="autocomplete-provider"
-                value={p.autocompleteProvider}
-                options={AUTOCOMPLETE_PROVIDERS.map((x) => ({ value: x.id, label: x.label }))}
-                onValueChange={(v) => void setAutocompleteProvider(v as AutocompleteProvider).catch(logWrite("suggestion provider"))}
-              />
-            </SettingRow>
-            <SettingRow title={k("autocomplete.model")} description={k("autocomplete.modelDescription")}>
-              <TextField
-                label={k("autocomplete.model")}
-                testId="autocomplete-model"
-                className="font-mono"
-                value={p.autocompleteModelId}
-                placeholder={fallbackModel ?? k("autocomplete.modelPlaceholder")}
-                onCommit={(text) => {
-                  const value = text.trim();
-                  if (value !== prefsStore.getState().autocompleteModelId) void setAutocompleteModelId(value).catch(logWrite("suggestion model"));
-                  return value;
-                }}
-              />
-            </SettingRow>
-          </>
-        )}
       </Rows>
 
       <GroupCaption>{k("groups.saving")}</GroupCaption>

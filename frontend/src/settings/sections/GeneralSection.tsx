@@ -1,6 +1,6 @@
-// General: mode, language, display size, agent notifications with the Claude Code hooks, and
-// start at sign-in. Rows of features this build lacks (explorer, source control, the AI dock)
-// come with those features.
+// General: mode, language, display size, the explorer and source-control preferences, agent
+// notifications with the Claude Code hooks, and start at sign-in. Rows of features this build
+// lacks (the AI dock) come with those features.
 import { ComputerIcon, MinusSignIcon, Moon02Icon, PlusSignIcon, Sun01Icon } from "@hugeicons/core-free-icons";
 import { HugeiconsIcon, type IconSvgElement } from "@hugeicons/react";
 import { useCallback, useEffect, useState } from "react";
@@ -8,7 +8,18 @@ import { toast } from "sonner";
 import { LANGUAGES, useT } from "../../i18n";
 import { native } from "../../lib/native";
 import { nativeAutostart } from "../../lib/native-plugins";
-import { prefsStore, setAgentNotifications, setAutostart, setUiLanguage, setZoomLevel } from "../../lib/prefs";
+import {
+  type DiffViewMode,
+  prefsStore,
+  setAgentNotifications,
+  setAutostart,
+  setDiffViewMode,
+  setExplorerGitDecorations,
+  setGitPlainLanguage,
+  setShowHidden,
+  setUiLanguage,
+  setZoomLevel,
+} from "../../lib/prefs";
 import { cn, errorText } from "../../lib/utils";
 import { type ThemeMode, useTheme } from "../../theme";
 import { Button } from "../../ui";
@@ -43,6 +54,26 @@ export function GeneralSection() {
       <Language />
       <GroupCaption>{t("settings.sections.general.displaySize")}</GroupCaption>
       <DisplaySize />
+      <GroupCaption>{t("settings.explorer")}</GroupCaption>
+      <Rows>
+        <PrefSwitch pref="showHidden" title={t("settings.general.showHidden.title")} description={t("settings.general.showHidden.description")} write={setShowHidden} />
+        <PrefSwitch
+          pref="explorerGitDecorations"
+          title={t("settings.general.gitDecorations.title")}
+          description={t("settings.general.gitDecorations.description")}
+          write={setExplorerGitDecorations}
+        />
+      </Rows>
+      <GroupCaption>{t("settings.sourceControl")}</GroupCaption>
+      <Rows>
+        <PrefSwitch
+          pref="gitPlainLanguage"
+          title={t("settings.general.gitPlainLanguage.title")}
+          description={t("settings.general.gitPlainLanguage.description")}
+          write={setGitPlainLanguage}
+        />
+        <DiffLayout />
+      </Rows>
       <GroupCaption>{t("settings.sections.general.agentsLabel")}</GroupCaption>
       <Rows>
         <AgentNotifications />
@@ -140,6 +171,44 @@ function DisplaySize() {
         </Button>
       </div>
     </div>
+  );
+}
+
+/** A switch that shows one boolean preference and writes it on every toggle. */
+function PrefSwitch({
+  pref,
+  title,
+  description,
+  write,
+}: {
+  pref: "showHidden" | "explorerGitDecorations" | "gitPlainLanguage";
+  title: string;
+  description: string;
+  write: (value: boolean) => Promise<unknown>;
+}) {
+  const on = prefsStore((s) => s[pref]);
+  return (
+    <SettingRow title={title} description={description} testId={`pref-${pref}`}>
+      <Switch label={title} testId={`pref-${pref}-switch`} checked={on === true} onCheckedChange={(v) => void write(v).catch(logWrite(pref))} />
+    </SettingRow>
+  );
+}
+
+const DIFF_MODES: readonly DiffViewMode[] = ["auto", "stacked", "split"];
+
+function DiffLayout() {
+  const t = useT();
+  const mode = prefsStore((s) => s.diffViewMode);
+  return (
+    <SettingRow title={t("settings.general.diffViewMode.title")} description={t("settings.general.diffViewMode.description")}>
+      <Select
+        label={t("settings.general.diffViewMode.title")}
+        testId="diff-view-mode"
+        value={mode}
+        options={DIFF_MODES.map((m) => ({ value: m, label: t(`settings.general.diffViewMode.${m}`) }))}
+        onValueChange={(v) => void setDiffViewMode(v as DiffViewMode).catch(logWrite("diff layout"))}
+      />
+    </SettingRow>
   );
 }
 

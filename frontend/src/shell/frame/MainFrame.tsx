@@ -2,7 +2,7 @@
 // the status bar. Zen mode hides the two bars.
 import { type ReactNode, useEffect, useRef } from "react";
 import { Group, type LayoutChangedMeta, Panel, type PanelImperativeHandle, Separator } from "react-resizable-panels";
-import { Toaster } from "sonner";
+import { ThemedToaster } from "../../theme";
 import { useShellText } from "./texts";
 import { frameStore, useFrame } from "./frame-store";
 import { Sidebar, type SidebarProps } from "./Sidebar";
@@ -127,7 +127,7 @@ export function MainFrame({ titleBar, sidebar, statusBar, workspace, renderDock 
         )}
       </Group>
       {!zen && <StatusBar {...statusBar} />}
-      <Toaster position="bottom-right" offset={{ right: dockOpen ? dockWidth + 16 : 16, bottom: 40 }} />
+      <ThemedToaster position="bottom-right" offset={{ right: dockOpen ? dockWidth + 16 : 16, bottom: 40 }} />
     </div>
   );
 }
