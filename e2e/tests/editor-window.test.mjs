@@ -35,10 +35,10 @@ await drive(async () => {
   const target = document.elementFromPoint(x, y);
   for (let k = 0; k < 3; k++) {
     target.dispatchEvent(new MouseEvent('mousemove', { bubbles: true, clientX: x + k, clientY: y }));
-    await sleep(50);
+    await painted(1);
   }
   const hover = await waitFor('the hover', 20000, () => q('.cm-tooltip-hover .documentation'));
-  await sleep(600);
+  await painted();
   await report('hover', hover.textContent);
   await report('error', q('.cm-lintRange-error').textContent);
   await report('pill', q('[data-testid="lsp-pill"]')?.getAttribute('data-status') ?? null);

@@ -140,9 +140,8 @@ describe("code editor with the TypeScript language server", () => {
     const option = page.locator(".cm-tooltip-autocomplete li", { hasText: "sumNumbers" });
     // The server may still be busy with the rename before: a hang check, not a speed limit.
     await option.first().waitFor({ timeout: 60_000 });
-    // A list that has just opened ignores accept keys for a moment (CodeMirror's interactionDelay).
-    await sleep(250);
-    await page.keyboard.press("Enter");
+    // A click takes it at once (a list that has just opened ignores accept keys for a moment).
+    await option.first().click();
     await page.keyboard.type("(2, 2);");
     assert.match(await editorText(page), /export const four = sumNumbers\(2, 2\);/);
   });

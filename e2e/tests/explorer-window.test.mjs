@@ -18,8 +18,8 @@ await drive(async () => {
   src.click();
   await waitFor('the open folder', 30000, () => row('app.ts'));
   await waitFor('the git colours', 30000, () => q('[data-testid="explorer-row"][data-git="M"]'));
-  await waitFor('the terminal', 30000, () => q('[data-tavro-terminal] .xterm-rows'));
-  await sleep(1500);
+  await firstTerminal();
+  await painted();
   await report('rows', qa('[data-testid="explorer-row"]').map((e) => e.dataset.rowName + (e.dataset.git ? ':' + e.dataset.git : '')));
   await report('shot', await post('screenshot', '${SHOT}'));
 });
