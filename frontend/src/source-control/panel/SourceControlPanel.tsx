@@ -72,7 +72,6 @@ export interface SourceControlPanelProps {
 }
 
 const COMMIT_SHORTCUT = isMac ? "⌘↩" : "Ctrl+Enter";
-const GENERATE_SHORTCUT = isMac ? "⌘G" : "Ctrl+G";
 
 /** Feedback shown for a while: the newest value replaces the one before and restarts the clock. */
 function useFeedback(value: { text: string; error: boolean } | null) {
@@ -301,9 +300,9 @@ export function SourceControlPanel(props: SourceControlPanelProps) {
     );
   } else {
     const dot = primary.action === "commit" ? "bg-foreground" : stagedCount > 0 ? "bg-muted-foreground" : "bg-muted-foreground/30";
-    // Generating needs a model provider, which the window does not offer yet: the button stays
-    // disabled and names what it will do.
-    const generateHint = `${t(stagedCount === 0 ? "sourceControl.generate.stageFirst" : "sourceControl.generate.hint")} (${GENERATE_SHORTCUT})`;
+    // Generating needs a model provider, which this build cannot connect yet: the button stays
+    // disabled and says what it needs, with no shortcut that would do nothing.
+    const generateHint = t("sourceControl.generate.connectProvider");
     const commitKeys = (e: KeyboardEvent<HTMLTextAreaElement>) => {
       const mod = isMac ? e.metaKey : e.ctrlKey;
       if (mod && e.key === "Enter") {
