@@ -53,8 +53,10 @@ Result<Json> git_show_commit(WorkspaceRegistry& reg, const std::string& repo_roo
                              const std::string& sha, const WorkspaceEnv& env) {
     auto loc = TRY(open_repo(reg, repo_root, env));
     if (!is_hex_sha(sha)) return error::command_failed("git show", "invalid commit identifier");
-    auto out = TRY(run_git(
-        loc.target(), {"show", "--no-color", "--no-ext-diff", "--patch-with-stat", sha, "--"}));
+    std::vector<std::string> args(std::begin(kReadOnlyConfig), std::end(kReadOnlyConfig));
+    args.insert(args.end(), {"show", "--no-color", "--no-ext-diff", "--no-textconv",
+                             "--patch-with-stat", sha, "--"});
+    auto out = TRY(run_git(loc.target(), args));
     if (auto ok = classify_git_failure(out, "git show failed"); !ok) return ok.take_error();
     Json j = Json::object();
     j["diffText"] = text::utf8_lossy(out.out);
@@ -98,16 +100,9 @@ Result<Json> git_commit_file_diff(WorkspaceRegistry& reg, const std::string& rep
     }
     auto modified = TRY(git_show_blob(loc, sha + ":" + rel));
 
-    std::vector<std::string> args = {kLiteralPathspecs,
-                                     "show",
-                                     "--no-color",
-                                     "--no-ext-diff",
-                                     "--format=",
-                                     "-m",
-                                     "--first-parent",
-                                     sha,
-                                     "--",
-                                     rel};
+    std::vector<std::string> args(std::begin(kReadOnlyConfig), std::end(kReadOnlyConfig));
+    args.insert(args.end(), {kLiteralPathspecs, "show", "--no-color", "--no-ext-diff",
+                             "--no-textconv", "--format=", "-m", "--first-parent", sha, "--", rel});
     if (rel_original != rel) args.push_back(rel_original);
     auto out = TRY(run_git(loc.target(), args));
     if (auto ok = classify_git_failure(out, "git show <commit> -- <path> failed"); !ok) {

@@ -1,4 +1,7 @@
 // Working-tree status, repository resolution and the panel snapshot.
+#include <algorithm>
+#include <filesystem>
+
 #include "base/text.hpp"
 #include "modules/git/commands.hpp"
 #include "modules/git/errors.hpp"
@@ -24,16 +27,21 @@ std::vector<std::string> with_paths(std::initializer_list<std::string> head,
 
 Result<GitStatus> read_git_status(const RepoLocation& loc) {
     const auto target = loc.target();
-    std::vector<std::string> args(std::begin(kNoFsmonitor), std::end(kNoFsmonitor));
+    std::vector<std::string> args(std::begin(kReadOnlyConfig), std::end(kReadOnlyConfig));
     args.insert(args.end(),
                 {"status", "--porcelain=v2", "--branch", "-z", "--untracked-files=all"});
-    auto out = TRY(run_git(target, args));
+    // The listing is kept up to the cap; the entries past it are only counted, so the panel
+    // can say how many it does not show.
+    StatusEntryCounter counter;
+    auto out = TRY(run_git(target, args, kDefaultTimeoutSecs, {},
+                           [&counter](std::string_view bytes) { counter.feed(bytes); }));
     if (auto ok = classify_git_failure(out, "git status failed"); !ok) return ok.take_error();
 
     GitStatus status;
     status.repo_root = loc.run_dir;
     status.truncated = out.out_truncated;
-    parse_porcelain_v2(out.out, status);
+    parse_porcelain_v2(out.out, status, !out.out_truncated);
+    status.listed = std::max<uint64_t>(counter.entries(), status.changed.size());
 
     // A stash that cannot be listed only shows as none.
     if (auto stashes = git_lines(target, {"stash", "list"})) {

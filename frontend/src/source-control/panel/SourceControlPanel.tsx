@@ -47,6 +47,7 @@ import {
   stagedCountText,
   type Text,
   textKey,
+  truncationText,
 } from "../panel-model";
 import type { SourceControl } from "../source-control-store";
 import { BackupFooter, BackupPrompt, useGitBackup } from "./Backup";
@@ -177,6 +178,7 @@ export function SourceControlPanel(props: SourceControlPanelProps) {
   const rows = useMemo(() => fileRows(files), [files]);
   const groups = useMemo(() => entryGroups(files), [files]);
   const stagedCount = groups.staged.length;
+  const truncated = panelState === "ready" ? truncationText(status) : null;
   const headerCheck = headerCheckState(rows);
   const upstream = sc.upstream;
   const buttons = { status, upstream, ahead: sc.ahead, behind: sc.behind, actionBusy };
@@ -386,6 +388,11 @@ export function SourceControlPanel(props: SourceControlPanelProps) {
           )}
         </div>
         <BackupPrompt state={backup.state} />
+        {truncated && (
+          <p data-testid="scm-truncated" className="shrink-0 px-3 pb-1 text-[11px] text-muted-foreground">
+            {text(truncated)}
+          </p>
+        )}
         {rows.length === 0 ? (
           <div className="flex flex-1 flex-col items-center justify-center gap-1.5 p-5 text-center text-xs" data-testid="scm-clean">
             <p className="font-medium">{tx("clean.title")}</p>

@@ -89,6 +89,15 @@ describe("source-control panel", () => {
     const generate = q("scm-generate") as HTMLButtonElement;
     expect(generate.disabled).toBe(true);
     expect(generate.getAttribute("aria-label")).toBe("Connect an AI provider to generate commit messages");
+    expect(q("scm-truncated")).toBeNull();
+  });
+
+  it("says how much of a listing cut at git's output cap it shows", async () => {
+    const files = [entry("??", "node_modules/a.js"), entry("??", "node_modules/b.js")];
+    await render(ready(status(files, { truncated: true, totalChanges: 34_771 })));
+    expect(q("scm-truncated")?.textContent).toBe("showing 2 of 34771 changes");
+    await render(ready(status(files, { truncated: true, totalChanges: null })));
+    expect(q("scm-truncated")?.textContent).toBe("showing the first 2 changes");
   });
 
   it("disables pull, says why, and shows the banner when the branch diverged", async () => {
