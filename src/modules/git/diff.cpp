@@ -127,14 +127,17 @@ Result<Json> git_diff_content(WorkspaceRegistry& reg, const std::string& repo_ro
         rel_original = std::move(r);
     }
 
+    // The index entry by its stage: ":<path>" would read a name like "1:notes" as stage 1 of
+    // "notes".
+    const std::string in_index = ":0:" + rel;
     BlobText original, modified;
     if (staged) {
         auto o = TRY(git_show_blob(loc, "HEAD:" + rel_original.value_or(rel)));
-        auto m = TRY(git_show_blob(loc, ":" + rel));
+        auto m = TRY(git_show_blob(loc, in_index));
         original = std::move(o);
         modified = std::move(m);
     } else {
-        auto o = TRY(git_show_blob(loc, ":" + rel));
+        auto o = TRY(git_show_blob(loc, in_index));
         auto m = TRY(read_worktree_file(resolved));
         original = std::move(o);
         modified = std::move(m);
