@@ -123,7 +123,10 @@ export interface BgJob {
 
 export interface GitLogOptions {
   limit?: number | null;
-  beforeSha?: string | null;
+  /** The commit the walk starts at (HEAD when absent): the first commit of the first page. */
+  fromSha?: string | null;
+  /** Commits of that walk already listed. */
+  skip?: number | null;
 }
 
 export interface HttpResponse {
@@ -300,7 +303,8 @@ export const native = {
     invoke<GitCommitSummary[]>("git_log", {
       repoRoot,
       limit: options?.limit ?? null,
-      beforeSha: options?.beforeSha ?? null,
+      fromSha: options?.fromSha ?? null,
+      skip: options?.skip ?? null,
       workspace: ws(),
     }),
   gitShowCommit: (repoRoot: string, sha: string) =>

@@ -34,9 +34,10 @@ Result<Json> git_show_image_base64(WorkspaceRegistry& reg, const std::string& re
                                    const std::string& spec, const WorkspaceEnv& env);
 
 // History.
+// A page of the walk from `from_sha` (HEAD when absent) past its first `skip` commits.
 Result<Json> git_log(WorkspaceRegistry& reg, const std::string& repo_root,
-                     std::optional<uint64_t> limit, const std::optional<std::string>& before_sha,
-                     const WorkspaceEnv& env);
+                     std::optional<uint64_t> limit, const std::optional<std::string>& from_sha,
+                     std::optional<uint64_t> skip, const WorkspaceEnv& env);
 Result<Json> git_show_commit(WorkspaceRegistry& reg, const std::string& repo_root,
                              const std::string& sha, const WorkspaceEnv& env);
 Result<Json> git_commit_files(WorkspaceRegistry& reg, const std::string& repo_root,
