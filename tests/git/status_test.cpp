@@ -199,6 +199,41 @@ TEST_F(GitStatus, BackgroundReadsNeitherStartTheFsmonitorHookNorRewriteTheIndex)
     EXPECT_TRUE(fs::exists(marker));
 }
 
+// The folders whose changes mean the repository moved, for a linked worktree whose git folder
+// and common folder lie in a main repository that nothing authorized.
+TEST_F(GitStatus, WatchFoldersOfALinkedWorktree) {
+    Repo remote(root_ / "remote.git", true);
+    Repo main(root_ / "main");
+    main.commit("first", {{"a.txt", "a\n"}});
+    main.git({"remote", "add", "origin", remote.path()});
+    main.git({"push", "-q", "-u", "origin", "main"});
+    const fs::path wt = work() / "wt";
+    main.git({"worktree", "add", "-q", "-b", "topic", wt.string()});
+    EXPECT_FALSE(app_->registry.is_authorized(fs::canonical(main.dir())));
+
+    const Json folders = ok("git_watch_folders", obj({{"repoRoot", wt.string()}}));
+    std::set<std::string> got;
+    for (const auto& f : folders) got.insert(f.get<std::string>());
+    auto git_path = [&](const std::string& what) {
+        std::string p =
+            test::run_git_in(wt, {"rev-parse", "--path-format=absolute", "--git-path", what}).out;
+        while (!p.empty() && p.back() == '\n') p.pop_back();
+        return fs::canonical(fs::path(p).parent_path()).string();
+    };
+    for (const std::string& file : {"index", "HEAD", "logs/HEAD", "refs/heads/topic", "packed-refs",
+                                    "refs/stash", "refs/remotes/origin/main"}) {
+        EXPECT_EQ(got.count(git_path(file)), 1u) << file << " in " << folders.dump();
+    }
+    EXPECT_LE(got.size(), 8u) << folders.dump();
+
+    // The file watcher takes every one of them.
+    EXPECT_TRUE(ok("fs_watch_add", obj({{"paths", folders}})).is_null());
+    for (const auto& f : got) EXPECT_EQ(app_->fs_watch.count_of(f), 1u) << f;
+    ok("fs_watch_remove", obj({{"paths", folders}}));
+
+    EXPECT_FALSE(call("git_watch_folders", obj({{"repoRoot", (root_ / "elsewhere").string()}})).ok);
+}
+
 class GitResolve : public GitTest {};
 
 TEST_F(GitResolve, FindsTheTopLevelAndAuthorizesIt) {

@@ -78,8 +78,8 @@ describe("native wrappers", () => {
     expect(lastCall()).toEqual([command, args]);
   });
 
-  it("has the 68 wrappers", () => {
-    expect(Object.keys(native)).toHaveLength(68);
+  it("has the 69 wrappers", () => {
+    expect(Object.keys(native)).toHaveLength(69);
   });
 
   it("reads the workspace when called: a call after a switch carries the new env", async () => {

@@ -173,6 +173,9 @@ void register_git_commands(Dispatcher& d) {
     d.add("git_panel_snapshot", Mode::Async, [](App& app, CwdArgs a) -> Result<Json> {
         return git::git_panel_snapshot(app.registry, a.cwd, a.workspace);
     });
+    d.add("git_watch_folders", Mode::Async, [](App& app, RepoArgs a) -> Result<Json> {
+        return git::git_watch_folders(app.registry, a.repo_root, a.workspace);
+    });
     d.add("git_diff", Mode::Async, [](App& app, DiffArgs a) -> Result<Json> {
         return git::git_diff(app.registry, a.repo_root, a.path, a.staged, a.workspace);
     });

@@ -22,6 +22,11 @@ Result<Json> git_resolve_repo(WorkspaceRegistry& reg, const std::string& cwd,
                               const WorkspaceEnv& env);
 Result<Json> git_panel_snapshot(WorkspaceRegistry& reg, const std::string& cwd,
                                 const WorkspaceEnv& env);
+// The folders whose changes mean the repository's state moved (index, HEAD, branches,
+// remote-tracking branches, stash): its git folder and common folder, the parts of them that
+// hold these, each authorized so that the file watcher takes them. Empty outside this machine.
+Result<Json> git_watch_folders(WorkspaceRegistry& reg, const std::string& repo_root,
+                               const WorkspaceEnv& env);
 
 // Diffs of the working tree and the index.
 Result<Json> git_diff(WorkspaceRegistry& reg, const std::string& repo_root,
