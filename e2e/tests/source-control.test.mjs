@@ -7,6 +7,7 @@ import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { openPage, screenshot, tempDir, useApp } from "../lib/harness.mjs";
 import { configure, git, makeRepo, writeTree } from "../lib/project.mjs";
+import { firstTabShell, typeLine, waitForLine } from "../lib/terminal-page.mjs";
 
 const lines = (n, change = {}) => `${Array.from({ length: n }, (_, i) => change[i] ?? `line ${i}`).join("\n")}\n`;
 const CRLF_BASE = "top\r\nshared\r\nbottom\r\n";
@@ -204,6 +205,62 @@ describe("source control", () => {
     assert.equal(readFileSync(join(repos.work, "c.txt"), "utf8"), "top\r\nmine\r\ntheirs\r\nbottom\r\n");
     assert.equal(git(repos.work, "diff", "--name-only", "--diff-filter=U").trim(), "");
     assert.match(git(repos.work, "status", "--porcelain"), /^M {2}c\.txt$/m);
+    assert.deepEqual(problems, []);
+  });
+});
+
+// The panel follows git wherever it runs: no refresh button, no click on the panel, no focus
+// change of the window.
+describe("source control follows git used elsewhere", () => {
+  const tmp = tempDir("scm-follow");
+  const work = join(tmp.dir, "work");
+  let page;
+  let problems;
+  const session = useApp({
+    start: () => {
+      makeRepo(work, { files: { "a.txt": "a\n" }, message: "First commit" });
+      writeFileSync(join(work, "a.txt"), "a changed\n");
+      return { args: [work] };
+    },
+  });
+
+  before(async () => {
+    ({ page, problems } = await openPage(session.browser, session.app, { viewport: { width: 1280, height: 800 } }));
+    await page.click('[data-testid="sidebar-switch-source-control"]');
+    await page.waitForSelector(`${panel}[data-state="ready"]`, { timeout: 20_000 });
+    assert.deepEqual(await rowPaths(page), ["a.txt"]);
+  });
+
+  after(() => tmp.remove());
+
+  const rowsAre = (paths, timeout = 15_000) =>
+    page.waitForFunction(
+      (want) => JSON.stringify([...document.querySelectorAll('[data-testid="scm-file-row"]')].map((e) => e.getAttribute("data-path"))) === JSON.stringify(want),
+      paths,
+      { timeout },
+    );
+
+  it("after git add and git commit in a Tavro terminal the panel no longer lists the files", async () => {
+    const leaf = await firstTabShell(page);
+    await typeLine(page, leaf, "printf 'made in a terminal\\n' > new.txt && echo made-$((40+2))");
+    await waitForLine(page, leaf, "made-42");
+    await rowsAre(["a.txt", "new.txt"]);
+
+    await typeLine(page, leaf, "git add a.txt new.txt && git commit -q -m 'From the terminal' && echo committed-$((40+2))");
+    await waitForLine(page, leaf, "committed-42");
+    assert.equal(git(work, "log", "-1", "--format=%s").trim(), "From the terminal");
+    await page.waitForSelector('[data-testid="scm-clean"]', { timeout: 15_000 });
+    assert.deepEqual(await rowPaths(page), []);
+  });
+
+  it("follows the index and HEAD when git runs outside Tavro", async () => {
+    // Another program moves HEAD back: the two files are staged again.
+    git(work, "reset", "-q", "--soft", "HEAD~1");
+    await rowsAre(["a.txt", "new.txt"]);
+    assert.equal(await page.getAttribute(`${row("new.txt")} [data-testid="scm-check"]`, "aria-checked"), "true");
+    // ...and unstages one of them: only the index changes.
+    git(work, "reset", "-q", "--", "new.txt");
+    await page.waitForSelector(`${row("new.txt")} [data-testid="scm-check"][aria-checked="false"]`, { timeout: 15_000 });
     assert.deepEqual(problems, []);
   });
 });

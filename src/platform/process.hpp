@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -134,6 +135,8 @@ struct RunOptions {
     size_t cap = static_cast<size_t>(-1);  // bytes kept per stream; the rest is read and dropped
     // After the child exits, how long to keep reading pipes that a descendant still holds.
     std::chrono::milliseconds drain = std::chrono::milliseconds(500);
+    // Sees every block of standard output as it is read, the bytes beyond the cap included.
+    std::function<void(std::string_view)> on_out;
 };
 
 struct RunOutput {

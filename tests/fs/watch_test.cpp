@@ -198,11 +198,18 @@ TEST_F(FsWatch, CountsAndSkippedFolders) {
     stdfs::create_directories(root_ / ".git" / "objects");
     write_file(root_ / "file.txt", "f");
     TempDir outside;
-    const std::vector<std::string> refused = {
-        modules.string(), (root_ / ".git").string(), (root_ / "file.txt").string(),
-        (root_ / "missing").string(), outside.path().string()};
+    const std::vector<std::string> refused = {modules.string(), (root_ / "file.txt").string(),
+                                              (root_ / "missing").string(),
+                                              outside.path().string()};
     ASSERT_TRUE(add(refused));
     for (const auto& p : refused) EXPECT_EQ(count(stdfs::path(p)), std::nullopt) << p;
+    // A repository's git folder is watched: source control follows its index and HEAD.
+    ASSERT_TRUE(add({(root_ / ".git").string()}));
+    EXPECT_EQ(count(root_ / ".git"), 1u);
+    write_file(root_ / ".git" / "index", "i");
+    ASSERT_TRUE(batches_.wait_for({(root_ / ".git" / "index").string()}));
+    state_.remove({(root_ / ".git").string()}, kLocal);
+    batches_.clear();
 
     // Below a skipped folder is watched; the table compares the last component exactly.
     stdfs::create_directories(root_ / "Build");

@@ -73,12 +73,75 @@ TEST_F(GitChanges, NamesThatLookLikeOptionsAndDeletedFiles) {
     fs::remove(repo.dir() / "gone.txt");
     stage(repo, {"gone.txt"});
     EXPECT_EQ(status_of(repo, "gone.txt"), "D ");
+}
 
-    // Listed, but a name with a control character is refused before git runs.
-    repo.write("new\nline", "n\n");
+// ':' (no drive letter on Linux, no pathspec magic behind --literal-pathspecs) and control
+// characters are ordinary name bytes: such files are staged, diffed and discarded like others,
+// alone and together with the rest in one call.
+TEST_F(GitChanges, NamesWithColonsAndControlCharacters) {
+    Repo repo(work() / "r");
+    const std::vector<std::string> odd = {"notes 10:30.md", "1:z", ":(glob)x", "new\nline"};
+    repo.commit("first", {{"plain.txt", "p\n"}, {"notes 10:30.md", "n\n"}, {"1:z", "z\n"}});
+    repo.write("plain.txt", "p2\n");
+    repo.write("notes 10:30.md", "n2\n");
+    repo.write("1:z", "z2\n");
+    repo.write(":(glob)x", "g\n");
+    repo.write("new\nline", "l\n");
+
+    // Stage all: every listed path in one call.
+    std::vector<std::string> all = {"plain.txt"};
+    all.insert(all.end(), odd.begin(), odd.end());
+    EXPECT_TRUE(stage(repo, all).is_null());
+    EXPECT_EQ(status_of(repo, "plain.txt"), "M ");
+    EXPECT_EQ(status_of(repo, "notes 10:30.md"), "M ");
+    EXPECT_EQ(status_of(repo, "1:z"), "M ");
+    EXPECT_EQ(status_of(repo, ":(glob)x"), "A ");
+    EXPECT_EQ(status_of(repo, "new\nline"), "A ");
+
+    // Both sides of a staged change; "1:z" is not stage 1 of "z".
+    auto content = [&](const std::string& path, bool staged) {
+        return ok("git_diff_content",
+                  obj({{"repoRoot", repo.path()}, {"path", path}, {"staged", staged}}));
+    };
+    const Json notes = content("notes 10:30.md", true);
+    EXPECT_EQ(notes["originalContent"], "n\n");
+    EXPECT_EQ(notes["modifiedContent"], "n2\n");
+    EXPECT_NE(notes["fallbackPatch"].get<std::string>().find("+n2"), std::string::npos);
+    EXPECT_EQ(content("1:z", true)["modifiedContent"], "z2\n");
+    repo.write("1:z", "z3\n");
+    const Json z = content("1:z", false);
+    EXPECT_EQ(z["originalContent"], "z2\n");
+    EXPECT_EQ(z["modifiedContent"], "z3\n");
+
+    ok("git_unstage", obj({{"repoRoot", repo.path()}, {"paths", odd}}));
+    EXPECT_EQ(status_of(repo, "notes 10:30.md"), " M");
     EXPECT_EQ(status_of(repo, "new\nline"), "??");
-    EXPECT_EQ(stage(repo, {"new\nline"}), "invalid path: new\nline");
-    EXPECT_EQ(status_of(repo, "new\nline"), "??");
+    EXPECT_EQ(status_of(repo, "plain.txt"), "M ");
+
+    ok("git_discard",
+       obj({{"repoRoot", repo.path()},
+            {"entries", Json::array({entry("notes 10:30.md", false), entry("1:z", false),
+                                     entry(":(glob)x", true), entry("new\nline", true)})}}));
+    EXPECT_EQ(repo.read("notes 10:30.md"), "n\n");
+    EXPECT_EQ(repo.read("1:z"), "z\n");
+    EXPECT_FALSE(repo.exists(":(glob)x"));
+    EXPECT_FALSE(repo.exists("new\nline"));
+    EXPECT_EQ(repo.read("plain.txt"), "p2\n");
+}
+
+// A bulk action either does all of it or, when one path cannot be done, nothing, and says which.
+TEST_F(GitChanges, ABulkStageThatFailsOnOnePathNamesItAndStagesNothing) {
+    Repo repo(work() / "r");
+    repo.commit("first", {{"a.txt", "a\n"}});
+    repo.write("a.txt", "a2\n");
+    repo.write("b 10:30.txt", "b\n");
+    const std::string answer =
+        err("git_stage", obj({{"repoRoot", repo.path()},
+                              {"paths", Json::array({"a.txt", "b 10:30.txt", "vanished.txt"})}}));
+    EXPECT_NE(answer.find("git add failed"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("vanished.txt"), std::string::npos) << answer;
+    EXPECT_EQ(status_of(repo, "a.txt"), " M");
+    EXPECT_EQ(status_of(repo, "b 10:30.txt"), "??");
 }
 
 TEST_F(GitChanges, DiscardRestoresTrackedFilesAndDeletesUntrackedOnes) {

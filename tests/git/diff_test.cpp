@@ -70,8 +70,8 @@ TEST_F(GitDiff, AStagedRenameReadsTheOldNameAtHead) {
     EXPECT_EQ(err("git_diff_content", obj({{"repoRoot", repo.path()},
                                            {"path", "new.txt"},
                                            {"staged", false},
-                                           {"originalPath", "a:b"}})),
-              "invalid path: a:b");
+                                           {"originalPath", "../a"}})),
+              "invalid path: ../a");
 }
 
 TEST_F(GitDiff, BinaryAndUndecodableContent) {

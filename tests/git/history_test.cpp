@@ -13,9 +13,10 @@ namespace fs = std::filesystem;
 
 class GitHistory : public GitTest {
   protected:
-    Json log(const Repo& repo, Json limit = nullptr, Json before = nullptr) {
-        return ok("git_log",
-                  obj({{"repoRoot", repo.path()}, {"limit", limit}, {"beforeSha", before}}));
+    Json log(const Repo& repo, Json limit = nullptr, Json from = nullptr, Json skip = nullptr) {
+        return ok(
+            "git_log",
+            obj({{"repoRoot", repo.path()}, {"limit", limit}, {"fromSha", from}, {"skip", skip}}));
     }
     static std::vector<std::string> subjects(const Json& commits) {
         std::vector<std::string> out;
@@ -31,14 +32,19 @@ TEST_F(GitHistory, PagesThroughTheBranchNewestFirst) {
     }
     const Json page = log(repo, 2);
     EXPECT_EQ(subjects(page), (std::vector<std::string>{"commit 5", "commit 4"}));
-    const Json next = log(repo, 2, page[1]["sha"]);
+    const Json next = log(repo, 2, page[0]["sha"], 2);
     EXPECT_EQ(subjects(next), (std::vector<std::string>{"commit 3", "commit 2"}));
+    // The walk stays where the first page started, also when the branch moves on meanwhile.
+    repo.commit("commit 6");
+    EXPECT_EQ(subjects(log(repo, 2, page[0]["sha"], 4)), (std::vector<std::string>{"commit 1"}));
+    EXPECT_EQ(subjects(log(repo, 2, nullptr, 1)),
+              (std::vector<std::string>{"commit 5", "commit 4"}));
     EXPECT_EQ(log(repo, 0).size(), 1u);
-    EXPECT_EQ(log(repo, 500).size(), 5u);
-    EXPECT_EQ(log(repo).size(), 5u);
+    EXPECT_EQ(log(repo, 500).size(), 6u);
+    EXPECT_EQ(log(repo).size(), 6u);
     EXPECT_EQ(log(repo, 2, "").size(), 2u);  // an empty cursor is no cursor
 
-    const Json c = page[0];
+    const Json c = page[0];  // "commit 5"
     EXPECT_EQ(c["shortSha"], c["sha"].get<std::string>().substr(0, 7));
     EXPECT_EQ(c["author"], "Ada Lovelace");
     EXPECT_EQ(c["authorEmail"], "ada@example.com");
@@ -48,9 +54,58 @@ TEST_F(GitHistory, PagesThroughTheBranchNewestFirst) {
     EXPECT_EQ(c["insertions"], 1);
     EXPECT_EQ(c["deletions"], 1);
 
-    // The root commit has no parent: the history ends there.
-    const Json root = log(repo, 10, log(repo, 10)[4]["sha"]);
-    EXPECT_TRUE(root.empty());
+    // Past the root commit the history ends.
+    EXPECT_TRUE(log(repo, 10, page[0]["sha"], 5).empty());
+}
+
+// Side-branch commits older than a page's last main-line commit: a page that started below
+// that commit's first parent would never list them.
+TEST_F(GitHistory, PagesKeepEveryCommitOfAMergeHistoryOnceInGitsOrder) {
+    Repo repo(work() / "r");
+    int clock = 0;
+    auto commit = [&](const std::string& subject) {
+        const std::string date = "@" + std::to_string(1700000000 + 100 * ++clock) + " +0000";
+        setenv("GIT_COMMITTER_DATE", date.c_str(), 1);
+        setenv("GIT_AUTHOR_DATE", date.c_str(), 1);
+        repo.commit(subject, {{subject + ".txt", subject + "\n"}});
+    };
+    commit("base");
+    repo.git({"checkout", "-q", "-b", "side"});
+    commit("side 1");
+    commit("side 2");
+    commit("side 3");
+    repo.git({"checkout", "-q", "main"});
+    commit("main 1");
+    commit("main 2");
+    commit("main 3");
+    const std::string date = "@" + std::to_string(1700000000 + 100 * ++clock) + " +0000";
+    setenv("GIT_COMMITTER_DATE", date.c_str(), 1);
+    repo.git({"merge", "-q", "--no-ff", "-m", "merge side", "side"});
+    repo.commit("after merge");
+
+    auto all = repo.git({"log", "--format=%s"});
+    std::vector<std::string> expected;
+    for (std::string_view rest = all; !rest.empty();) {
+        const size_t nl = rest.find('\n');
+        expected.emplace_back(rest.substr(0, nl));
+        rest.remove_prefix(nl == std::string_view::npos ? rest.size() : nl + 1);
+    }
+    ASSERT_EQ(expected.size(), 9u);
+    // The side branch's commits come after "main 1" in git's order.
+    ASSERT_EQ(expected[4], "main 1");
+
+    for (int size : {1, 2, 3, 4}) {
+        std::vector<std::string> listed;
+        Json tip = nullptr;
+        // Bounded: a cursor that does not move the walk on would page forever.
+        for (int guard = 0; guard < 20; ++guard) {
+            const Json page = log(repo, size, tip, listed.size());
+            for (const auto& s : subjects(page)) listed.push_back(s);
+            if (tip.is_null() && !page.empty()) tip = page[0]["sha"];
+            if (page.size() < static_cast<size_t>(size)) break;
+        }
+        EXPECT_EQ(listed, expected) << "pages of " << size;
+    }
 }
 
 TEST_F(GitHistory, EmptyRepositoriesAndBadCursors) {
@@ -59,11 +114,13 @@ TEST_F(GitHistory, EmptyRepositoriesAndBadCursors) {
     repo.commit("first");
     for (const std::string& bad :
          std::vector<std::string>{"xyz", std::string(65, 'a'), "-1", "HEAD"}) {
-        EXPECT_EQ(err("git_log", obj({{"repoRoot", repo.path()}, {"beforeSha", bad}})),
+        EXPECT_EQ(err("git_log", obj({{"repoRoot", repo.path()}, {"fromSha", bad}})),
                   "git log: invalid cursor sha")
             << bad;
     }
-    EXPECT_TRUE(log(repo, 10, std::string(40, 'a')).empty());  // an unknown commit
+    // A walk whose first commit is gone ends.
+    EXPECT_TRUE(log(repo, 10, std::string(40, 'a'), 30).empty());
+    EXPECT_TRUE(log(repo, 10, "abcdef1").empty());
     EXPECT_NE(err("git_log", obj({{"repoRoot", repo.path()}, {"limit", -1}})).find("u32"),
               std::string::npos);
 }

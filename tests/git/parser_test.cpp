@@ -65,6 +65,49 @@ TEST(GitPorcelainV2, ReadsEveryRecordKind) {
                         R"("statusLabel":"Renamed"})");
 }
 
+// Output cut at the cap ends in the middle of a record: no entry may hold a path git never
+// listed, and the counter still counts what git listed in full.
+TEST(GitPorcelainV2, OutputCutShortKeepsOnlyWholeEntries) {
+    const std::string out =
+        "# branch.head main\0"
+        "1 .M N... 100644 100644 100644 aaa aaa kept.txt\0"
+        "2 R. N... 100644 100644 100644 bbb bbb R100 new name.txt\0old name.txt\0"
+        "? node_modules/happy-dom/lib/dom/dom-matrix/DOMMatrix.js\0"
+        "u UU N... 100644 100644 100644 100644 c1 c2 c3 conflict.txt\0"
+        "? last.txt\0"s;
+    StatusEntryCounter whole;
+    whole.feed(out);
+    EXPECT_EQ(whole.entries(), 5u);
+    // Fed a byte at a time, it counts the same.
+    StatusEntryCounter bytewise;
+    for (char c : out) bytewise.feed(std::string_view(&c, 1));
+    EXPECT_EQ(bytewise.entries(), 5u);
+
+    // Every cut: the entries are a prefix of the whole listing, each one whole.
+    const auto all = parse_status(out).changed;
+    ASSERT_EQ(all.size(), 5u);
+    for (size_t cut = 0; cut <= out.size(); ++cut) {
+        GitStatus s;
+        parse_porcelain_v2(std::string_view(out).substr(0, cut), s, false);
+        ASSERT_LE(s.changed.size(), all.size()) << cut;
+        for (size_t i = 0; i < s.changed.size(); ++i) {
+            EXPECT_EQ(s.changed[i].path, all[i].path) << "cut at " << cut;
+            EXPECT_EQ(s.changed[i].original_path, all[i].original_path) << "cut at " << cut;
+        }
+    }
+    // Cut inside the rename's source: the rename is left out, not listed with half a name.
+    const size_t in_source = out.find("old name") + 3;
+    GitStatus s;
+    parse_porcelain_v2(std::string_view(out).substr(0, in_source), s, false);
+    ASSERT_EQ(s.changed.size(), 1u);
+    EXPECT_EQ(s.changed[0].path, "kept.txt");
+    // A cut path is never an entry.
+    GitStatus half;
+    parse_porcelain_v2(std::string_view(out).substr(0, out.find("dom-matrix/")), half, false);
+    ASSERT_EQ(half.changed.size(), 2u);
+    EXPECT_EQ(half.changed[1].path, "new name.txt");
+}
+
 TEST(GitPorcelainV2, ANameThatIsNotUtf8SpoilsOnlyItsOwnEntry) {
     auto s = parse_status("# branch.head main\0? caf\xe9.txt\0? ok.txt\0"s);
     EXPECT_EQ(s.branch, "main");

@@ -34,10 +34,17 @@ class GitRepoPaths : public ::testing::Test {
 };
 
 TEST_F(GitRepoPaths, RefusesNamesThatAreNotPlainRelativePaths) {
-    for (const std::string& bad :
-         std::vector<std::string>{"", "a/../b", "..", "./a", "a/.", "C:/x", "a\x01", "a\nb",
-                                  std::string("a\0b", 3), "..\\x", "a\\..\\b"}) {
+    for (const std::string& bad : std::vector<std::string>{
+             "", "a/../b", "..", "./a", "a/.", std::string("a\0b", 3), "..\\x", "a\\..\\b"}) {
         EXPECT_EQ(rel(bad), "ERR invalid path: " + bad) << bad;
+    }
+}
+
+TEST_F(GitRepoPaths, ColonsAndControlCharactersArePartOfLinuxNames) {
+    // No drive letters or pathspec magic here: git gets these names literally.
+    for (const std::string& name : std::vector<std::string>{
+             "notes 10:30.md", "C:/x", ":(glob)*", "1:z", "a\x01", "a\nb", "src/tab\there"}) {
+        EXPECT_EQ(rel(name), name) << name;
     }
 }
 

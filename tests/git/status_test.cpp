@@ -2,6 +2,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include "git_fixture.hpp"
@@ -30,7 +32,38 @@ TEST_F(GitStatus, ACleanRepositoryHasNoChanges) {
     EXPECT_EQ(s.dump(),
               R"({"repoRoot":")" + repo.path() +
                   R"(","branch":"main","upstream":null,"ahead":0,"behind":0,)"
-                  R"("isDetached":false,"truncated":false,"changedFiles":[],"stashCount":0})");
+                  R"("isDetached":false,"truncated":false,"totalChanges":0,"changedFiles":[],)"
+                  R"("stashCount":0})");
+}
+
+// More changes than the output cap holds: whole entries only (never a path cut in half that
+// git never listed), and the number git listed, so the panel can say what it leaves out.
+TEST_F(GitStatus, AListingPastTheCapKeepsWholeEntriesAndCountsThemAll) {
+    Repo repo(work() / "r");
+    repo.commit("first", {{"a.txt", "a\n"}});
+    // Long names make a listing over 2 MiB out of a few hundred files.
+    fs::path deep = repo.dir();
+    for (int i = 0; i < 12; ++i) deep /= std::string(240, static_cast<char>('a' + i));
+    fs::create_directories(deep);
+    const size_t files = 720;
+    std::set<std::string> names;
+    const std::string prefix = fs::relative(deep, repo.dir()).string() + "/";
+    for (size_t i = 0; i < files; ++i) {
+        std::string name = std::to_string(i) + std::string(200, 'x') + ".txt";
+        test::write_file(deep / name, "x");
+        names.insert(prefix + name);
+    }
+    const Json s = ok("git_status", obj({{"repoRoot", repo.path()}}));
+    EXPECT_EQ(s["truncated"], true);
+    EXPECT_EQ(s["totalChanges"], files);
+    const auto& listed = s["changedFiles"];
+    EXPECT_GT(listed.size(), 100u);
+    EXPECT_LT(listed.size(), files);
+    for (const auto& e : listed) {
+        EXPECT_EQ(names.count(e["path"].get<std::string>()), 1u) << e["path"];
+    }
+    const Json snap = ok("git_panel_snapshot", obj({{"cwd", repo.path()}}));
+    EXPECT_EQ(snap["status"]["totalChanges"], files);
 }
 
 TEST_F(GitStatus, ListsEveryKindOfChangeWithOddNamesWhole) {
@@ -164,6 +197,41 @@ TEST_F(GitStatus, BackgroundReadsNeitherStartTheFsmonitorHookNorRewriteTheIndex)
     // The hook is real: the user's own git runs it.
     repo.try_git({"status"});
     EXPECT_TRUE(fs::exists(marker));
+}
+
+// The folders whose changes mean the repository moved, for a linked worktree whose git folder
+// and common folder lie in a main repository that nothing authorized.
+TEST_F(GitStatus, WatchFoldersOfALinkedWorktree) {
+    Repo remote(root_ / "remote.git", true);
+    Repo main(root_ / "main");
+    main.commit("first", {{"a.txt", "a\n"}});
+    main.git({"remote", "add", "origin", remote.path()});
+    main.git({"push", "-q", "-u", "origin", "main"});
+    const fs::path wt = work() / "wt";
+    main.git({"worktree", "add", "-q", "-b", "topic", wt.string()});
+    EXPECT_FALSE(app_->registry.is_authorized(fs::canonical(main.dir())));
+
+    const Json folders = ok("git_watch_folders", obj({{"repoRoot", wt.string()}}));
+    std::set<std::string> got;
+    for (const auto& f : folders) got.insert(f.get<std::string>());
+    auto git_path = [&](const std::string& what) {
+        std::string p =
+            test::run_git_in(wt, {"rev-parse", "--path-format=absolute", "--git-path", what}).out;
+        while (!p.empty() && p.back() == '\n') p.pop_back();
+        return fs::canonical(fs::path(p).parent_path()).string();
+    };
+    for (const std::string& file : {"index", "HEAD", "logs/HEAD", "refs/heads/topic", "packed-refs",
+                                    "refs/stash", "refs/remotes/origin/main"}) {
+        EXPECT_EQ(got.count(git_path(file)), 1u) << file << " in " << folders.dump();
+    }
+    EXPECT_LE(got.size(), 8u) << folders.dump();
+
+    // The file watcher takes every one of them.
+    EXPECT_TRUE(ok("fs_watch_add", obj({{"paths", folders}})).is_null());
+    for (const auto& f : got) EXPECT_EQ(app_->fs_watch.count_of(f), 1u) << f;
+    ok("fs_watch_remove", obj({{"paths", folders}}));
+
+    EXPECT_FALSE(call("git_watch_folders", obj({{"repoRoot", (root_ / "elsewhere").string()}})).ok);
 }
 
 class GitResolve : public GitTest {};

@@ -273,6 +273,8 @@ export const en = {
       changedFiles: "Changed files",
       noStaged: "No staged changes",
       noUnstaged: "No unstaged changes",
+      truncated: "showing {shown} of {total} changes",
+      truncatedFirst: "showing the first {shown} changes",
     },
     advanced: {
       label: "Advanced",

@@ -275,6 +275,8 @@ export const ja: TableShape<typeof en> = {
       changedFiles: "変更されたファイル",
       noStaged: "ステージ済みの変更はありません",
       noUnstaged: "ステージされていない変更はありません",
+      truncated: "{total} 件中 {shown} 件の変更を表示しています",
+      truncatedFirst: "最初の {shown} 件の変更を表示しています",
     },
     advanced: {
       label: "詳細",

@@ -25,6 +25,8 @@ export interface GitStatus {
   isDetached: boolean;
   /** The listing was cut short: the list may be incomplete. */
   truncated: boolean;
+  /** Entries git listed, those cut off included; null when unknown. */
+  totalChanges?: number | null;
   changedFiles: GitStatusEntry[];
   stashCount: number;
 }

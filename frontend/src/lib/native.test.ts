@@ -45,12 +45,17 @@ describe("native wrappers", () => {
       "fs_grep",
       [["pattern", "p"], ["root", "/w"], ["glob", "*.ts"], ["caseInsensitive", false], ["maxResults", 0], ["workspace", local]],
     ],
-    ["gitLog with only the root", () => native.gitLog("/r"), "git_log", [["repoRoot", "/r"], ["limit", null], ["beforeSha", null], ["workspace", local]]],
+    [
+      "gitLog with only the root",
+      () => native.gitLog("/r"),
+      "git_log",
+      [["repoRoot", "/r"], ["limit", null], ["fromSha", null], ["skip", null], ["workspace", local]],
+    ],
     [
       "gitLog with options",
-      () => native.gitLog("/r", { limit: 50, beforeSha: "abc" }),
+      () => native.gitLog("/r", { limit: 50, fromSha: "abc", skip: 30 }),
       "git_log",
-      [["repoRoot", "/r"], ["limit", 50], ["beforeSha", "abc"], ["workspace", local]],
+      [["repoRoot", "/r"], ["limit", 50], ["fromSha", "abc"], ["skip", 30], ["workspace", local]],
     ],
     [
       "httpFetchHeaders",
@@ -73,8 +78,8 @@ describe("native wrappers", () => {
     expect(lastCall()).toEqual([command, args]);
   });
 
-  it("has the 68 wrappers", () => {
-    expect(Object.keys(native)).toHaveLength(68);
+  it("has the 69 wrappers", () => {
+    expect(Object.keys(native)).toHaveLength(69);
   });
 
   it("reads the workspace when called: a call after a switch carries the new env", async () => {

@@ -123,7 +123,10 @@ export interface BgJob {
 
 export interface GitLogOptions {
   limit?: number | null;
-  beforeSha?: string | null;
+  /** The commit the walk starts at (HEAD when absent): the first commit of the first page. */
+  fromSha?: string | null;
+  /** Commits of that walk already listed. */
+  skip?: number | null;
 }
 
 export interface HttpResponse {
@@ -270,6 +273,8 @@ export const native = {
   gitResolveRepo: (cwd: string) => invoke<GitRepoInfo | null>("git_resolve_repo", { cwd, workspace: ws() }),
   gitPanelSnapshot: (cwd: string) => invoke<GitPanelSnapshot>("git_panel_snapshot", { cwd, workspace: ws() }),
   gitStatus: (repoRoot: string) => invoke<GitStatus>("git_status", { repoRoot, workspace: ws() }),
+  /** The folders holding the repository's index, HEAD and refs, ready for `watchAdd`. */
+  gitWatchFolders: (repoRoot: string) => invoke<string[]>("git_watch_folders", { repoRoot, workspace: ws() }),
   gitDiff: (repoRoot: string, path: string | null, staged: boolean) =>
     invoke<GitDiffText>("git_diff", { repoRoot, path, staged, workspace: ws() }),
   gitDiffContent: (repoRoot: string, path: string, staged: boolean, originalPath?: string | null) =>
@@ -300,7 +305,8 @@ export const native = {
     invoke<GitCommitSummary[]>("git_log", {
       repoRoot,
       limit: options?.limit ?? null,
-      beforeSha: options?.beforeSha ?? null,
+      fromSha: options?.fromSha ?? null,
+      skip: options?.skip ?? null,
       workspace: ws(),
     }),
   gitShowCommit: (repoRoot: string, sha: string) =>

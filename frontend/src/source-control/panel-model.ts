@@ -187,6 +187,18 @@ export function textKey(key: string, plain: boolean): string {
   return `sourceControl.${key}${plain && PLAIN_KEYS.has(key) ? "Plain" : ""}`;
 }
 
+/**
+ * What the list leaves out when git's listing passed the output cap: "showing N of M changes",
+ * or "showing the first N changes" when M is not known. Null when the list is whole.
+ */
+export function truncationText(status: GitStatus | null): Text | null {
+  if (!status?.truncated) return null;
+  const shown = status.changedFiles.length;
+  const total = status.totalChanges;
+  if (typeof total === "number" && total > shown) return { key: "list.truncated", params: { shown, total } };
+  return { key: "list.truncatedFirst", params: { shown } };
+}
+
 // ---- busy state, header buttons, primary button -----------------------------------------------
 
 export type RemoteAction = "fetch" | "pull" | "push";

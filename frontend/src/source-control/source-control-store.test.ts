@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { GitStatus } from "../lib/git-types";
 import { sharedNative as fake, settle } from "../lib/testing/fake-native";
-import { SourceControlController } from "./source-control-store";
+import { GIT_STATE_DELAY_MS, isGitStateChange, SourceControlController } from "./source-control-store";
 import { entry, status } from "./testing/fixtures";
 
 vi.mock("../ipc", () => import("../lib/testing/mock-ipc"));
@@ -198,6 +198,108 @@ describe("scheduled refreshes", () => {
     await vi.advanceTimersByTimeAsync(400);
     expect(names()).toEqual(["git_status"]);
     c.dispose();
+  });
+});
+
+describe("git used elsewhere", () => {
+  async function shownRepo(): Promise<SourceControlController> {
+    serveRepo(() => status([entry(".M", "a")]));
+    const c = controller();
+    c.follow("/repo");
+    await c.refresh();
+    fake.calls.length = 0;
+    return c;
+  }
+
+  it("refreshes once after commands that finish in the repository's terminals, not elsewhere", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    const c = await shownRepo();
+    c.commandFinished("/elsewhere");
+    c.commandFinished(null);
+    await vi.advanceTimersByTimeAsync(GIT_STATE_DELAY_MS * 4);
+    expect(names()).toEqual([]);
+    // No focus, no click: a commit in a terminal inside the repository is enough.
+    c.commandFinished("/repo/src");
+    await vi.advanceTimersByTimeAsync(GIT_STATE_DELAY_MS / 2);
+    c.commandFinished("/repo");
+    await vi.advanceTimersByTimeAsync(GIT_STATE_DELAY_MS - 1);
+    expect(names()).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(names()).toEqual(["git_status"]);
+    c.dispose();
+  });
+
+  it("finds a repository made in the followed folder's terminal", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    let made = false;
+    fake.commands.set("git_panel_snapshot", () => (made ? { repo, status: status([]) } : { repo: null, status: null }));
+    const c = controller();
+    c.follow("/repo");
+    await c.refresh();
+    expect(c.state.hasRepo).toBe(false);
+    made = true;
+    c.commandFinished("/repo");
+    await vi.advanceTimersByTimeAsync(GIT_STATE_DELAY_MS);
+    expect(c.state.hasRepo).toBe(true);
+    c.dispose();
+  });
+
+  it("watches the shown repository's git folders and refreshes when its index, HEAD or refs change", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    const folders = ["/repo/.git", "/repo/.git/logs", "/repo/.git/refs", "/repo/.git/refs/heads"];
+    fake.commands.set("git_watch_folders", (args) => (args.repoRoot === "/repo" ? folders : []));
+    fake.commands.set("fs_watch_add", () => null);
+    fake.commands.set("fs_watch_remove", () => null);
+    const c = controller();
+    c.startWatching();
+    serveRepo(() => status([entry(".M", "a")]));
+    c.follow("/repo");
+    await c.refresh();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(fake.calls.filter(([n]) => n === "fs_watch_add").map(([, a]) => a.paths)).toEqual([folders]);
+
+    const refreshesAfter = async (paths: string[]) => {
+      fake.calls.length = 0;
+      c.filesChanged(paths);
+      await vi.advanceTimersByTimeAsync(GIT_STATE_DELAY_MS);
+      return names().filter((n) => n === "git_status").length;
+    };
+    expect(await refreshesAfter(["/repo/.git/index.lock", "/repo/.git/config", "/repo/.git/COMMIT_EDITMSG", "/repo/src/a.ts"])).toBe(0);
+    expect(await refreshesAfter(["/repo/.git/index.lock", "/repo/.git/index"])).toBe(1);
+    expect(await refreshesAfter(["/repo/.git/refs/heads/main"])).toBe(1);
+    expect(await refreshesAfter(["/repo/.git/logs/HEAD"])).toBe(1);
+
+    // Another repository: the old folders are let go, the new ones watched.
+    fake.calls.length = 0;
+    fake.commands.set("git_panel_snapshot", () => ({ repo: { ...repo, repoRoot: "/other" }, status: { ...status([]), repoRoot: "/other" } }));
+    c.follow("/other");
+    await c.refresh();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(fake.calls.filter(([n]) => n === "fs_watch_remove").map(([, a]) => a.paths)).toEqual([folders]);
+    expect(fake.calls.filter(([n]) => n === "git_watch_folders").map(([, a]) => a.repoRoot)).toEqual(["/other"]);
+    expect(await refreshesAfter(["/repo/.git/index"])).toBe(0);
+
+    c.stopWatching();
+    c.dispose();
+  });
+
+  it.each([
+    ["/r/.git/index", true],
+    ["/r/.git/HEAD", true],
+    ["/r/.git/packed-refs", true],
+    ["/r/.git/FETCH_HEAD", true],
+    ["/r/.git/index.lock", false],
+    ["/r/.git/config", false],
+    ["/r/.git/refs/stash", true],
+    ["/r/.git/refs/heads/main.lock", false],
+    ["/r/.git/refs/remotes/origin/main", true],
+    ["/r/.git/logs/HEAD", true],
+    ["/m/.git/worktrees/w/HEAD", true],
+    ["/m/.git/worktrees/w/gitdir", false],
+    ["/r/src/index", false],
+  ])("%s is a state change: %s", (path, expected) => {
+    const folders = ["/m/.git/worktrees/w", "/r/.git", "/r/.git/logs", "/r/.git/refs", "/r/.git/refs/heads", "/r/.git/refs/remotes/origin"];
+    expect(isGitStateChange(path, folders)).toBe(expected);
   });
 });
 

@@ -1,6 +1,9 @@
 // The window's one view of the repository it works in: which repository the followed folder
 // belongs to, its status, and the remote actions. Refreshes re-read the repository (never the
 // network); one runs at a time per followed path, and only the newest one writes the state.
+// Besides focus and the panel's own actions, git used elsewhere moves it: a command finishing in
+// a terminal in the repository, and a change of the index, HEAD or refs (the few folders holding
+// them are watched; nothing polls).
 import { createStore, type StoreApi } from "zustand/vanilla";
 import type { GitRepoInfo, GitStatus } from "../lib/git-types";
 import { native } from "../lib/native";
@@ -16,6 +19,26 @@ export const FOCUS_DELAY_MS = 400;
 /** ...and do nothing when the last refresh finished this recently. */
 export const FOCUS_FRESH_MS = 1_500;
 export const IDLE_TIMEOUT_MS = 600;
+/** A finished terminal command or a change of the git state refreshes once this long after the last one. */
+export const GIT_STATE_DELAY_MS = 250;
+
+/** Files of a git folder whose change means the repository moved (lock files never count). */
+const STATE_FILES = new Set(["HEAD", "index", "packed-refs", "FETCH_HEAD", "ORIG_HEAD", "MERGE_HEAD", "CHERRY_PICK_HEAD", "REVERT_HEAD", "REBASE_HEAD"]);
+
+/**
+ * Whether a changed path reports a move of the repository: a state file in one of the watched
+ * git folders, or any entry of their refs and logs folders. Other files there (config, the commit
+ * message, lock files) do not count.
+ */
+export function isGitStateChange(path: string, folders: readonly string[]): boolean {
+  const cut = path.lastIndexOf("/");
+  if (cut <= 0) return false;
+  const folder = path.slice(0, cut);
+  const name = path.slice(cut + 1);
+  if (name === "" || name.endsWith(".lock") || !folders.includes(folder)) return false;
+  const refsOrLogs = folders.some((g) => folder === `${g}/logs` || folder === `${g}/refs` || folder.startsWith(`${g}/refs/`));
+  return refsOrLogs || STATE_FILES.has(name);
+}
 
 export interface SourceControlState {
   repo: GitRepoInfo | null;
@@ -57,7 +80,10 @@ interface Flight {
   again: boolean;
 }
 
-type GitNative = Pick<typeof native, "gitStatus" | "gitPanelSnapshot" | "gitFetch" | "gitPullFfOnly" | "gitPush">;
+type GitNative = Pick<
+  typeof native,
+  "gitStatus" | "gitPanelSnapshot" | "gitFetch" | "gitPullFfOnly" | "gitPush" | "gitWatchFolders" | "watchAdd" | "watchRemove"
+>;
 
 export interface ControllerDeps {
   native?: GitNative;
@@ -88,6 +114,12 @@ export class SourceControlController {
   private lastRefreshAt = Number.NEGATIVE_INFINITY;
   private idleCancel: (() => void) | null = null;
   private focusTimer: ReturnType<typeof setTimeout> | null = null;
+  private stateTimer: ReturnType<typeof setTimeout> | null = null;
+  /** The repository whose git folders should be watched, and the folders held for it. */
+  private watchRoot: string | null = null;
+  private watched: { root: string; folders: string[] } | null = null;
+  private watchToken = 0;
+  private stopWatch: (() => void) | null = null;
 
   constructor(deps: ControllerDeps = {}) {
     this.native = deps.native ?? native;
@@ -157,6 +189,76 @@ export class SourceControlController {
     this.idleCancel = null;
     if (this.focusTimer !== null) clearTimeout(this.focusTimer);
     this.focusTimer = null;
+    if (this.stateTimer !== null) clearTimeout(this.stateTimer);
+    this.stateTimer = null;
+  }
+
+  /**
+   * A terminal's command ended in `cwd`: refreshes when that folder lies in the shown repository,
+   * or when it and the followed folder lie one inside the other (a `git init` there, or a folder
+   * reached through a link).
+   */
+  commandFinished(cwd: string | null): void {
+    if (cwd === null || cwd === "") return;
+    const { repo } = this.state;
+    const path = this.path;
+    const inRepo = repo !== null && isUnder(cwd, repo.repoRoot);
+    const nearPath = path !== null && path !== "" && (isUnder(cwd, path) || isUnder(path, cwd));
+    if (inRepo || nearPath) this.scheduleStateRefresh();
+  }
+
+  /** Paths of an "fs:changed" batch: refreshes when one reports a move of the watched repository. */
+  filesChanged(paths: readonly unknown[]): void {
+    const watched = this.watched;
+    if (!watched || watched.root !== this.state.repo?.repoRoot) return;
+    if (paths.some((p) => typeof p === "string" && isGitStateChange(p, watched.folders))) this.scheduleStateRefresh();
+  }
+
+  private scheduleStateRefresh(): void {
+    if (this.stateTimer !== null) clearTimeout(this.stateTimer);
+    this.stateTimer = setTimeout(() => {
+      this.stateTimer = null;
+      // A refresh that began before the change may have read the old state: one more runs.
+      void this.refresh({ fresh: true }).catch(() => {});
+    }, GIT_STATE_DELAY_MS);
+  }
+
+  /** Watches the git folders of every repository shown from now on, until `stopWatching`. */
+  startWatching(): void {
+    if (this.stopWatch) return;
+    this.stopWatch = this.store.subscribe((next, prev) => {
+      if (next.repo?.repoRoot !== prev.repo?.repoRoot) this.syncWatch();
+    });
+    this.syncWatch();
+  }
+
+  stopWatching(): void {
+    this.stopWatch?.();
+    this.stopWatch = null;
+    this.syncWatch();
+  }
+
+  private syncWatch(): void {
+    const root = this.stopWatch ? (this.state.repo?.repoRoot ?? null) : null;
+    if (root === this.watchRoot) return;
+    this.watchRoot = root;
+    const token = ++this.watchToken;
+    if (this.watched) {
+      const { folders } = this.watched;
+      this.watched = null;
+      void this.native.watchRemove(folders).catch(() => {});
+    }
+    if (root === null) return;
+    void this.native
+      .gitWatchFolders(root)
+      .then(async (folders) => {
+        if (token !== this.watchToken || folders.length === 0) return;
+        this.watched = { root, folders };
+        await this.native.watchAdd(folders);
+      })
+      .catch(() => {
+        // Without the watch the state still follows terminals, focus and the panel.
+      });
   }
 
   /**

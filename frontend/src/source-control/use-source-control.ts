@@ -1,9 +1,12 @@
 // `useSourceControl`: the main window holds one for its whole life and feeds it the folder to
-// follow. It refreshes on mount, on a new folder or workspace environment and on window focus;
-// there is no timer, and it never fetches on its own.
+// follow. It refreshes on mount, on a new folder or workspace environment, on window focus, when
+// a terminal's command ends in the repository and when the repository's index, HEAD or refs
+// change; there is no timer, and it never fetches on its own.
 import { useEffect, useMemo, useRef, useState } from "react";
 import { useStore } from "zustand";
+import { listen } from "../ipc";
 import { workspaceEnvKey, workspaceStore } from "../lib/workspace-store";
+import { onCommandFinished } from "../terminal/leaf-sessions";
 import { deriveSourceControl, type SourceControl, SourceControlController } from "./source-control-store";
 
 export function useSourceControl(path: string | null): SourceControl {
@@ -25,6 +28,28 @@ export function useSourceControl(path: string | null): SourceControl {
     const onFocus = () => controller.focused();
     window.addEventListener("focus", onFocus);
     return () => window.removeEventListener("focus", onFocus);
+  }, [controller]);
+
+  // git used in a terminal or anywhere else.
+  useEffect(() => {
+    const stopTerminals = onCommandFinished(({ cwd }) => controller.commandFinished(cwd));
+    let live = true;
+    let stopFiles: (() => void) | null = null;
+    void listen<{ paths?: unknown }>("fs:changed", ({ payload }) => {
+      if (Array.isArray(payload?.paths)) controller.filesChanged(payload.paths);
+    })
+      .then((unlisten) => {
+        if (live) stopFiles = unlisten;
+        else unlisten();
+      })
+      .catch(() => {});
+    controller.startWatching();
+    return () => {
+      live = false;
+      stopTerminals();
+      stopFiles?.();
+      controller.stopWatching();
+    };
   }, [controller]);
 
   return useMemo(() => deriveSourceControl(state, controller), [state, controller]);

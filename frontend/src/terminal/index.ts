@@ -11,6 +11,7 @@ export { asLeafId, type LeafId, parseLeafId } from "./leaf-id";
 export {
   type BlockOscProvider,
   clearFocusedTerminal,
+  type CommandFinished,
   CWD_WAIT_MS,
   disposeLeaf,
   getLeafBuffer,
@@ -18,8 +19,10 @@ export {
   leafForPty,
   leafHasForegroundProcess,
   leafSelection,
+  onCommandFinished,
   pasteIntoLeaf,
   ptyOfLeaf,
+  reportCommandFinished,
   reportLeafCwd,
   setBlockOscProvider,
   setLeafCommandRunning,

@@ -58,6 +58,7 @@ import {
   handleOsc7,
   handleOsc133,
   leafForPty,
+  onCommandFinished,
   PENDING_INPUT_CAP,
   stripEscapes,
   waitForCwd,
@@ -263,6 +264,39 @@ describe("leaf sessions", () => {
     await waiting;
     expect(onCwd.mock.calls.map((c) => c[0])).toEqual(["/home/me", "/tmp/x y"]);
     expect(leaf.lastCwd).toBe("/tmp/x y");
+    disposeLeaf(leafId);
+  });
+
+  it("tells listeners of every finished command (D) with the folder the command ran in", async () => {
+    const leafId = newLeafId();
+    attach(leafId);
+    await answerOpen();
+    const leaf = getLeaf(leafId)!;
+    const seen: Array<[LeafId, string | null]> = [];
+    const stop = onCommandFinished(({ leafId: id, cwd }) => seen.push([id, cwd]));
+    for (const [code, data] of [
+      [7, "file:///work/repo"],
+      [133, "A"],
+      [133, "B"],
+      [133, "C;git commit -m x"],
+      [133, "D;0"],
+      [7, "file:///work/repo"],
+      [133, "A"],
+      [133, "C;cd /tmp"],
+      [133, "D;0"],
+      [7, "file:///tmp"],
+      [133, "A"],
+    ] as Array<[number, string]>) {
+      if (code === 7) handleOsc7(leaf, data);
+      else handleOsc133(leaf, data);
+    }
+    expect(seen).toEqual([
+      [leafId, "/work/repo"],
+      [leafId, "/work/repo"],
+    ]);
+    stop();
+    handleOsc133(leaf, "D;1");
+    expect(seen).toHaveLength(2);
     disposeLeaf(leafId);
   });
 

@@ -446,11 +446,42 @@ export function handleOsc7(leaf: LeafSession, data: string): boolean {
   return false;
 }
 
+/** A shell reported the end of a command (OSC 133 D): the leaf and the folder it ran in. */
+export interface CommandFinished {
+  leafId: LeafId;
+  cwd: string | null;
+}
+
+const finishedListeners = new Set<(finished: CommandFinished) => void>();
+
+/** Calls the listener whenever a terminal's command ends; answers the unsubscribe. */
+export function onCommandFinished(listener: (finished: CommandFinished) => void): () => void {
+  finishedListeners.add(listener);
+  return () => finishedListeners.delete(listener);
+}
+
+/** Tells the listeners that a command of the leaf ended (from OSC 133, or from the command-block layer). */
+export function reportCommandFinished(leafId: LeafId): void {
+  const leaf = leaves.get(leafId);
+  if (!leaf || leaf.disposed) return;
+  // D comes first at a prompt, before its working-directory report: this is the folder the
+  // command started in.
+  const finished = { leafId, cwd: leaf.lastCwd ?? leaf.initialCwd };
+  for (const listener of [...finishedListeners]) {
+    try {
+      listener(finished);
+    } catch (err) {
+      console.warn("[tavro] command-finished listener failed:", err);
+    }
+  }
+}
+
 export function handleOsc133(leaf: LeafSession, data: string): boolean {
   const mark = parseOsc133(data);
   if (!mark) return false;
   leaf.inCommand = mark.inCommand;
   if (mark.running !== undefined) setLeafCommandRunning(leaf.leafId, mark.running);
+  if (mark.finished) reportCommandFinished(leaf.leafId);
   return false;
 }
 

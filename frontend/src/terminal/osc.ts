@@ -57,6 +57,8 @@ export interface Osc133Mark {
   inCommand: boolean;
   /** true: a command started; false: it stopped; undefined: no change (the prompt-end mark). */
   running?: boolean;
+  /** The command-end mark (D): a command finished. */
+  finished?: true;
 }
 
 /** The effect of an OSC 133 payload ("A", "B", "C;cmd", "D;0" ...), or null when it has none. */
@@ -69,7 +71,7 @@ export function parseOsc133(payload: string): Osc133Mark | null {
     case "C":
       return { inCommand: true, running: true };
     case "D":
-      return { inCommand: false, running: false };
+      return { inCommand: false, running: false, finished: true };
     default:
       return null;
   }

@@ -74,10 +74,11 @@ struct ImageArgs {
 struct LogArgs {
     std::string repo_root;
     std::optional<uint32_t> limit;
-    std::optional<std::string> before_sha;
+    std::optional<std::string> from_sha;
+    std::optional<uint64_t> skip;
     WorkspaceEnv workspace;
     void fields(auto& f) {
-        f("repoRoot", repo_root), f("limit", limit), f("beforeSha", before_sha),
+        f("repoRoot", repo_root), f("limit", limit), f("fromSha", from_sha), f("skip", skip),
             f("workspace", workspace);
     }
 };
@@ -172,6 +173,9 @@ void register_git_commands(Dispatcher& d) {
     d.add("git_panel_snapshot", Mode::Async, [](App& app, CwdArgs a) -> Result<Json> {
         return git::git_panel_snapshot(app.registry, a.cwd, a.workspace);
     });
+    d.add("git_watch_folders", Mode::Async, [](App& app, RepoArgs a) -> Result<Json> {
+        return git::git_watch_folders(app.registry, a.repo_root, a.workspace);
+    });
     d.add("git_diff", Mode::Async, [](App& app, DiffArgs a) -> Result<Json> {
         return git::git_diff(app.registry, a.repo_root, a.path, a.staged, a.workspace);
     });
@@ -183,7 +187,7 @@ void register_git_commands(Dispatcher& d) {
         return git::git_show_image_base64(app.registry, a.repo_root, a.spec, a.workspace);
     });
     d.add("git_log", Mode::Async, [](App& app, LogArgs a) -> Result<Json> {
-        return git::git_log(app.registry, a.repo_root, a.limit, a.before_sha, a.workspace);
+        return git::git_log(app.registry, a.repo_root, a.limit, a.from_sha, a.skip, a.workspace);
     });
     d.add("git_show_commit", Mode::Async, [](App& app, CommitArgs a) -> Result<Json> {
         return git::git_show_commit(app.registry, a.repo_root, a.sha, a.workspace);

@@ -32,10 +32,11 @@ inline constexpr const char* kChangedEvent = "fs:changed";
 inline constexpr const char* kWatchThreadName = "tavro-fs-watch";
 
 // Folder names never watched (compared exactly with a folder's last component): version
-// control, dependencies, build output, caches and tool folders.
+// control, dependencies, build output, caches and tool folders. A ".git" folder is watched:
+// source control follows the index, HEAD and refs in it.
 // clang-format off
-inline constexpr std::array<std::string_view, 51> kWatchSkipDirs{
-    ".git", ".hg", ".svn", ".jj", "node_modules", "bower_components", ".pnpm-store", ".yarn",
+inline constexpr std::array<std::string_view, 50> kWatchSkipDirs{
+    ".hg", ".svn", ".jj", "node_modules", "bower_components", ".pnpm-store", ".yarn",
     "dist", "build", "out", ".next", ".nuxt", ".svelte-kit", ".astro", ".vite", ".turbo",
     ".parcel-cache", ".angular", ".vercel", ".netlify", ".output", ".cache", "target",
     "__pycache__", ".venv", "venv", ".tox", ".nox", ".mypy_cache", ".pytest_cache", ".ruff_cache",

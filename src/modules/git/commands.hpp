@@ -22,6 +22,11 @@ Result<Json> git_resolve_repo(WorkspaceRegistry& reg, const std::string& cwd,
                               const WorkspaceEnv& env);
 Result<Json> git_panel_snapshot(WorkspaceRegistry& reg, const std::string& cwd,
                                 const WorkspaceEnv& env);
+// The folders whose changes mean the repository's state moved (index, HEAD, branches,
+// remote-tracking branches, stash): its git folder and common folder, the parts of them that
+// hold these, each authorized so that the file watcher takes them. Empty outside this machine.
+Result<Json> git_watch_folders(WorkspaceRegistry& reg, const std::string& repo_root,
+                               const WorkspaceEnv& env);
 
 // Diffs of the working tree and the index.
 Result<Json> git_diff(WorkspaceRegistry& reg, const std::string& repo_root,
@@ -34,9 +39,10 @@ Result<Json> git_show_image_base64(WorkspaceRegistry& reg, const std::string& re
                                    const std::string& spec, const WorkspaceEnv& env);
 
 // History.
+// A page of the walk from `from_sha` (HEAD when absent) past its first `skip` commits.
 Result<Json> git_log(WorkspaceRegistry& reg, const std::string& repo_root,
-                     std::optional<uint64_t> limit, const std::optional<std::string>& before_sha,
-                     const WorkspaceEnv& env);
+                     std::optional<uint64_t> limit, const std::optional<std::string>& from_sha,
+                     std::optional<uint64_t> skip, const WorkspaceEnv& env);
 Result<Json> git_show_commit(WorkspaceRegistry& reg, const std::string& repo_root,
                              const std::string& sha, const WorkspaceEnv& env);
 Result<Json> git_commit_files(WorkspaceRegistry& reg, const std::string& repo_root,

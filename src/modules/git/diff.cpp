@@ -23,7 +23,9 @@ BlobText decode_blob_text(std::string_view bytes) {
 }
 
 Result<BlobText> git_show_blob(const RepoLocation& loc, const std::string& spec) {
-    auto out = TRY(run_git(loc.target(), {"show", "--no-textconv", spec}));
+    std::vector<std::string> args(std::begin(kReadOnlyConfig), std::end(kReadOnlyConfig));
+    args.insert(args.end(), {"show", "--no-textconv", spec});
+    auto out = TRY(run_git(loc.target(), args));
     if (out.timed_out) return error::timed_out("git show");
     if (out.status != 0) return BlobText{};
     return decode_blob_text(out.out);
@@ -73,7 +75,9 @@ Result<BlobText> read_worktree_file(const fs::path& path) {
 
 Result<Patch> git_diff_patch(const RepoLocation& loc, const std::optional<std::string>& path,
                              bool staged) {
-    std::vector<std::string> args = {kLiteralPathspecs, "diff", "--no-color", "--no-ext-diff"};
+    std::vector<std::string> args(std::begin(kReadOnlyConfig), std::end(kReadOnlyConfig));
+    args.insert(args.end(),
+                {kLiteralPathspecs, "diff", "--no-color", "--no-ext-diff", "--no-textconv"});
     if (staged) args.push_back("--cached");
     if (path && !path->empty()) {
         auto rel = TRY(repo_relative_path(loc.canonical, *path));
@@ -123,14 +127,17 @@ Result<Json> git_diff_content(WorkspaceRegistry& reg, const std::string& repo_ro
         rel_original = std::move(r);
     }
 
+    // The index entry by its stage: ":<path>" would read a name like "1:notes" as stage 1 of
+    // "notes".
+    const std::string in_index = ":0:" + rel;
     BlobText original, modified;
     if (staged) {
         auto o = TRY(git_show_blob(loc, "HEAD:" + rel_original.value_or(rel)));
-        auto m = TRY(git_show_blob(loc, ":" + rel));
+        auto m = TRY(git_show_blob(loc, in_index));
         original = std::move(o);
         modified = std::move(m);
     } else {
-        auto o = TRY(git_show_blob(loc, ":" + rel));
+        auto o = TRY(git_show_blob(loc, in_index));
         auto m = TRY(read_worktree_file(resolved));
         original = std::move(o);
         modified = std::move(m);

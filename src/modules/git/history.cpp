@@ -22,25 +22,36 @@ uint32_t log_page_size(std::optional<uint64_t> limit) {
 }
 
 Result<Json> git_log(WorkspaceRegistry& reg, const std::string& repo_root,
-                     std::optional<uint64_t> limit, const std::optional<std::string>& before_sha,
-                     const WorkspaceEnv& env) {
+                     std::optional<uint64_t> limit, const std::optional<std::string>& from_sha,
+                     std::optional<uint64_t> skip, const WorkspaceEnv& env) {
     auto loc = TRY(open_repo(reg, repo_root, env));
     const uint32_t n = log_page_size(limit);
-    std::vector<std::string> args = {"log", "--no-color", "--shortstat",
-                                     fmt::format("--max-count={}", n), kLogFormat};
-    if (before_sha && !before_sha->empty()) {
+    std::vector<std::string> args(std::begin(kReadOnlyConfig), std::end(kReadOnlyConfig));
+    args.insert(args.end(), {"log", "--no-color", "--no-textconv", "--shortstat",
+                             fmt::format("--max-count={}", n), kLogFormat});
+    // A page continues the same walk: from the commit the first page started at, past the
+    // commits already listed. Starting below the last one instead would follow only its first
+    // parent and lose the side of every merge.
+    if (skip && *skip > 0) args.push_back(fmt::format("--skip={}", *skip));
+    const bool cursor = from_sha && !from_sha->empty();
+    if (cursor) {
         // Only a hash reaches git's argv here, so it can never be read as an option or a path.
-        if (!is_hex_sha(*before_sha)) return error::command_failed("git log", "invalid cursor sha");
-        args.push_back(*before_sha + "^");
+        if (!is_hex_sha(*from_sha)) return error::command_failed("git log", "invalid cursor sha");
+        args.push_back(*from_sha);
     }
+    args.push_back("--");
     auto out = TRY(run_git(loc.target(), args));
     if (out.timed_out) return error::timed_out("git log");
     if (out.status != 0) {
-        // No commits yet, or the cursor has no parent: the history simply ends.
+        // No commits yet, or the walk's first commit is gone: the history simply ends.
         const std::string err = lower_ascii(out.err);
         for (const char* end : {"does not have any commits yet", "bad default revision",
                                 "unknown revision", "ambiguous argument 'head'"}) {
             if (err.find(end) != std::string::npos) return Json::array();
+        }
+        if (cursor && (err.find("bad object") != std::string::npos ||
+                       err.find("bad revision") != std::string::npos)) {
+            return Json::array();
         }
         if (auto ok = classify_git_failure(out, "git log failed"); !ok) return ok.take_error();
     }
@@ -53,8 +64,10 @@ Result<Json> git_show_commit(WorkspaceRegistry& reg, const std::string& repo_roo
                              const std::string& sha, const WorkspaceEnv& env) {
     auto loc = TRY(open_repo(reg, repo_root, env));
     if (!is_hex_sha(sha)) return error::command_failed("git show", "invalid commit identifier");
-    auto out = TRY(run_git(
-        loc.target(), {"show", "--no-color", "--no-ext-diff", "--patch-with-stat", sha, "--"}));
+    std::vector<std::string> args(std::begin(kReadOnlyConfig), std::end(kReadOnlyConfig));
+    args.insert(args.end(), {"show", "--no-color", "--no-ext-diff", "--no-textconv",
+                             "--patch-with-stat", sha, "--"});
+    auto out = TRY(run_git(loc.target(), args));
     if (auto ok = classify_git_failure(out, "git show failed"); !ok) return ok.take_error();
     Json j = Json::object();
     j["diffText"] = text::utf8_lossy(out.out);
@@ -98,16 +111,9 @@ Result<Json> git_commit_file_diff(WorkspaceRegistry& reg, const std::string& rep
     }
     auto modified = TRY(git_show_blob(loc, sha + ":" + rel));
 
-    std::vector<std::string> args = {kLiteralPathspecs,
-                                     "show",
-                                     "--no-color",
-                                     "--no-ext-diff",
-                                     "--format=",
-                                     "-m",
-                                     "--first-parent",
-                                     sha,
-                                     "--",
-                                     rel};
+    std::vector<std::string> args(std::begin(kReadOnlyConfig), std::end(kReadOnlyConfig));
+    args.insert(args.end(), {kLiteralPathspecs, "show", "--no-color", "--no-ext-diff",
+                             "--no-textconv", "--format=", "-m", "--first-parent", sha, "--", rel});
     if (rel_original != rel) args.push_back(rel_original);
     auto out = TRY(run_git(loc.target(), args));
     if (auto ok = classify_git_failure(out, "git show <commit> -- <path> failed"); !ok) {

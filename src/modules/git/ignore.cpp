@@ -18,7 +18,7 @@ Result<std::unordered_set<std::string>> ignored_names(const std::filesystem::pat
         input += n;
         input += '\0';
     }
-    std::vector<std::string> args(std::begin(kNoFsmonitor), std::end(kNoFsmonitor));
+    std::vector<std::string> args(std::begin(kReadOnlyConfig), std::end(kReadOnlyConfig));
     args.insert(args.end(), {"check-ignore", "--no-index", "-z", "--stdin"});
     auto out =
         TRY(run_git(RunTarget{std::nullopt, folder.native()}, args, kIgnoreTimeoutSecs, input));

@@ -16,9 +16,10 @@
 namespace tavro::git {
 
 // Global options in front of the subcommand.
-// Reads that run on their own (status, the panel, the explorer) never start the user's
-// fsmonitor hook: it may be slow, and it is a program named by the repository's config.
-inline constexpr const char* kNoFsmonitor[] = {"-c", "core.fsmonitor=false"};
+// Reads that run on their own (status, the panel, the log, the explorer) start no program the
+// repository's config names: no fsmonitor hook (it may be slow, too) and no other hook.
+inline constexpr const char* kReadOnlyConfig[] = {"-c", "core.fsmonitor=false", "-c",
+                                                  "core.hooksPath=/dev/null"};
 // Paths from the page are names, never patterns: "app/[id]/page.tsx" must not match
 // "app/i/page.tsx".
 inline constexpr const char* kLiteralPathspecs = "--literal-pathspecs";

@@ -98,7 +98,12 @@ Json nullable(const std::optional<std::string>& s) {
 
 // ---- status ---------------------------------------------------------------------------------
 
-void parse_porcelain_v2(std::string_view bytes, GitStatus& st) {
+void parse_porcelain_v2(std::string_view bytes, GitStatus& st, bool complete) {
+    if (!complete) {
+        // Only records that git finished with their NUL.
+        const size_t end = bytes.rfind('\0');
+        bytes = end == std::string_view::npos ? std::string_view() : bytes.substr(0, end + 1);
+    }
     const auto records = split_nul(bytes);
     // An ordinary, renamed or unmerged record: XY, then `blanks` fields, then the path.
     auto change = [&](std::string_view rest, int blanks,
@@ -137,7 +142,11 @@ void parse_porcelain_v2(std::string_view bytes, GitStatus& st) {
         } else if (r.starts_with("2 ")) {
             // The source path is the record that follows.
             std::string original;
-            if (i + 1 < records.size()) original = text::utf8_lossy(records[++i]);
+            if (i + 1 < records.size()) {
+                original = text::utf8_lossy(records[++i]);
+            } else if (!complete) {
+                continue;  // its source was cut off
+            }
             change(r.substr(2), 8, std::move(original));
         } else if (r.starts_with("u ")) {
             change(r.substr(2), 9, std::nullopt);
@@ -145,6 +154,42 @@ void parse_porcelain_v2(std::string_view bytes, GitStatus& st) {
             st.changed.push_back(
                 StatusEntry{text::utf8_lossy(r.substr(2)), std::nullopt, '?', '?'});
         }
+    }
+}
+
+void StatusEntryCounter::end_record() {
+    if (record_size_ == 0) return;  // empty pieces are no records
+    if (source_next_) {
+        source_next_ = false;
+    } else if (record_size_ >= 2 && head_[1] == ' ') {
+        switch (head_[0]) {
+            case '1':
+            case 'u':
+            case '?':
+                ++entries_;
+                break;
+            case '2':
+                ++entries_;
+                source_next_ = true;
+                break;
+            default:
+                break;
+        }
+    }
+    record_size_ = 0;
+}
+
+void StatusEntryCounter::feed(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const size_t nul = bytes.find('\0');
+        const std::string_view piece = bytes.substr(0, nul);
+        for (size_t i = 0; i < piece.size() && record_size_ + i < 2; ++i) {
+            head_[record_size_ + i] = piece[i];
+        }
+        record_size_ += piece.size();
+        if (nul == std::string_view::npos) return;
+        end_record();
+        bytes.remove_prefix(nul + 1);
     }
 }
 
@@ -204,6 +249,11 @@ Json status_json(const GitStatus& s) {
     j["behind"] = s.behind;
     j["isDetached"] = s.detached;
     j["truncated"] = s.truncated;
+    if (!s.truncated) {
+        j["totalChanges"] = s.changed.size();
+    } else {
+        j["totalChanges"] = s.listed ? Json(*s.listed) : Json(nullptr);
+    }
     Json files = Json::array();
     for (const auto& e : s.changed) files.push_back(status_entry_json(e));
     j["changedFiles"] = std::move(files);

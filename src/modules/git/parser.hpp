@@ -29,13 +29,32 @@ struct GitStatus {
     uint32_t behind = 0;
     bool detached = false;
     bool truncated = false;
+    // Entries git listed, those beyond the output cap included; nothing when not counted.
+    std::optional<uint64_t> listed;
     std::vector<StatusEntry> changed;
     uint32_t stash_count = 0;
 };
 
 // Reads `git status --porcelain=v2 --branch -z` output into `status` (branch header and
-// entries). Malformed records are skipped one by one.
-void parse_porcelain_v2(std::string_view bytes, GitStatus& status);
+// entries). Malformed records are skipped one by one. Output that was cut short (`complete`
+// false) loses its unfinished last record and a rename whose source record was cut off, so no
+// entry holds a path git never listed.
+void parse_porcelain_v2(std::string_view bytes, GitStatus& status, bool complete = true);
+
+// Counts the entries of the same listing fed in pieces of any size, also the part past the
+// output cap that is never kept.
+class StatusEntryCounter {
+  public:
+    void feed(std::string_view bytes);
+    uint64_t entries() const { return entries_; }
+
+  private:
+    void end_record();
+    uint64_t entries_ = 0;
+    size_t record_size_ = 0;
+    char head_[2] = {0, 0};
+    bool source_next_ = false;  // the next record is the source path of a rename
+};
 
 bool entry_untracked(const StatusEntry& e);
 bool entry_staged(const StatusEntry& e);

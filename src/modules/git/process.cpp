@@ -84,7 +84,7 @@ Result<GitCommand> git_command(const RunTarget& target, const std::vector<std::s
 }
 
 Result<GitOutput> run_git(const RunTarget& target, const std::vector<std::string>& args,
-                          int timeout_secs, std::string_view input) {
+                          int timeout_secs, std::string_view input, OutputTap on_out) {
     auto cmd = TRY(git_command(target, args));
     // Only PATH is searched: a "git" file in the repository is never what runs.
     const auto program = platform::find_program(cmd.program);
@@ -105,6 +105,7 @@ Result<GitOutput> run_git(const RunTarget& target, const std::vector<std::string
     run.timeout = std::chrono::seconds(timeout_secs);
     run.cap = kOutputCap;
     run.input = std::string(input);
+    run.on_out = std::move(on_out);
     auto done = platform::run(std::move(spawn), std::move(run));
     if (!done) return error::spawn_failed(done.error());
 

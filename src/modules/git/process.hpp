@@ -4,6 +4,7 @@
 // exit status; callers classify it or use the line routines.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,9 +60,12 @@ Result<GitCommand> git_command(const RunTarget& target, const std::vector<std::s
 
 // Runs git to the end or to the time limit (whole seconds). Errors: the process could not be
 // started, or a rejected distribution name. Exit status, time-out and truncation are not errors.
-// Standard input is the null device unless `input` is given.
+// Standard input is the null device unless `input` is given. `on_out` sees all of standard
+// output as it is read, the bytes beyond the cap included.
+using OutputTap = std::function<void(std::string_view)>;
 Result<GitOutput> run_git(const RunTarget& target, const std::vector<std::string>& args,
-                          int timeout_secs = kDefaultTimeoutSecs, std::string_view input = {});
+                          int timeout_secs = kDefaultTimeoutSecs, std::string_view input = {},
+                          OutputTap on_out = {});
 
 // The lines of standard output of a successful run (each line decoded on its own, invalid
 // UTF-8 replaced); an empty list when git failed. A time-out is "git command timed out".

@@ -57,10 +57,10 @@ Result<RepoLocation> authorize_repo_path(workspace::WorkspaceRegistry& registry,
 }
 
 Result<fs::path> validate_repo_relative_path(const fs::path& root, const std::string& path) {
-    if (path.empty()) return error::invalid_path(path);
-    for (unsigned char c : path) {
-        if (c == ':' || c < 0x20) return error::invalid_path(path);
-    }
+    // Any byte but NUL may be part of a Linux name. Names reach git only as argv items behind
+    // "--literal-pathspecs" and "--" (or after "<rev>:" in an object name), so ':' is no
+    // pathspec magic or drive letter here and a line break is no record separator.
+    if (path.empty() || path.find('\0') != std::string::npos) return error::invalid_path(path);
     for (const auto& part : split_at(path, true)) {
         if (part == "." || part == "..") return error::invalid_path(path);
     }

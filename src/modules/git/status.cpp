@@ -1,4 +1,7 @@
 // Working-tree status, repository resolution and the panel snapshot.
+#include <algorithm>
+#include <filesystem>
+
 #include "base/text.hpp"
 #include "modules/git/commands.hpp"
 #include "modules/git/errors.hpp"
@@ -24,16 +27,21 @@ std::vector<std::string> with_paths(std::initializer_list<std::string> head,
 
 Result<GitStatus> read_git_status(const RepoLocation& loc) {
     const auto target = loc.target();
-    std::vector<std::string> args(std::begin(kNoFsmonitor), std::end(kNoFsmonitor));
+    std::vector<std::string> args(std::begin(kReadOnlyConfig), std::end(kReadOnlyConfig));
     args.insert(args.end(),
                 {"status", "--porcelain=v2", "--branch", "-z", "--untracked-files=all"});
-    auto out = TRY(run_git(target, args));
+    // The listing is kept up to the cap; the entries past it are only counted, so the panel
+    // can say how many it does not show.
+    StatusEntryCounter counter;
+    auto out = TRY(run_git(target, args, kDefaultTimeoutSecs, {},
+                           [&counter](std::string_view bytes) { counter.feed(bytes); }));
     if (auto ok = classify_git_failure(out, "git status failed"); !ok) return ok.take_error();
 
     GitStatus status;
     status.repo_root = loc.run_dir;
     status.truncated = out.out_truncated;
-    parse_porcelain_v2(out.out, status);
+    parse_porcelain_v2(out.out, status, !out.out_truncated);
+    status.listed = std::max<uint64_t>(counter.entries(), status.changed.size());
 
     // A stash that cannot be listed only shows as none.
     if (auto stashes = git_lines(target, {"stash", "list"})) {
@@ -113,6 +121,53 @@ Result<Json> git_panel_snapshot(WorkspaceRegistry& reg, const std::string& cwd,
     j["repo"] = repo_info_json(repo->run_dir, status.branch, status.upstream, status.detached);
     j["status"] = status_json(status);
     return j;
+}
+
+Result<Json> git_watch_folders(WorkspaceRegistry& reg, const std::string& repo_root,
+                               const WorkspaceEnv& env) {
+    namespace fs = std::filesystem;
+    auto loc = TRY(open_repo(reg, repo_root, env));
+    Json folders = Json::array();
+    if (loc.distro) return folders;  // the file watcher follows this machine's folders only
+
+    std::vector<std::string> args(std::begin(kReadOnlyConfig), std::end(kReadOnlyConfig));
+    args.insert(args.end(), {"rev-parse", "--absolute-git-dir", "--git-common-dir"});
+    auto out = TRY(run_git(loc.target(), args));
+    if (out.timed_out) return error::timed_out("git command");
+    const auto lines = split_lines(out.out);
+    if (out.status != 0 || lines.size() < 2) return folders;
+    const fs::path git_dir(lines[0]);
+    fs::path common(lines[1]);
+    if (common.is_relative()) common = loc.canonical / common;
+
+    std::vector<fs::path> found;
+    auto add = [&](const fs::path& p) {
+        std::error_code ec;
+        fs::path c = fs::canonical(p, ec);
+        if (ec || !fs::is_directory(c, ec)) return;
+        if (std::find(found.begin(), found.end(), c) == found.end()) found.push_back(std::move(c));
+    };
+    // HEAD, the index and per-worktree states; HEAD's log moves with every commit, also on a
+    // branch whose name holds '/'.
+    add(git_dir);
+    add(git_dir / "logs");
+    // Branches, packed refs, the stash and the remote-tracking branches of each remote.
+    add(common);
+    add(common / "refs");
+    add(common / "refs" / "heads");
+    add(common / "refs" / "remotes");
+    std::error_code ec;
+    for (fs::directory_iterator it(common / "refs" / "remotes", ec), end; !ec && it != end;
+         it.increment(ec)) {
+        if (it->is_directory(ec) && !it->is_symlink(ec)) add(it->path());
+    }
+    // A linked worktree's folders lie in the main repository, which may not be authorized.
+    for (const auto& dir : {git_dir, common}) {
+        fs::path c = fs::canonical(dir, ec);
+        if (!ec && !reg.is_authorized(c)) (void)reg.authorize_path(c);
+    }
+    for (const auto& f : found) folders.push_back(workspace::display_path(f));
+    return folders;
 }
 
 }  // namespace tavro::git

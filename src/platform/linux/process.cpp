@@ -517,11 +517,13 @@ Result<RunOutput> run(SpawnOptions options, RunOptions run_options) {
     const auto start = std::chrono::steady_clock::now();
     std::optional<std::chrono::steady_clock::time_point> drain_deadline;
 
-    auto read_into = [&](UniqueFd& fd, std::string& buf, bool& truncated) {
+    auto read_into = [&](UniqueFd& fd, std::string& buf, bool& truncated,
+                         const std::function<void(std::string_view)>& tap) {
         char tmp[65536];
         for (;;) {
             ssize_t n = read(fd.get(), tmp, sizeof tmp);
             if (n > 0) {
+                if (tap) tap(std::string_view(tmp, static_cast<size_t>(n)));
                 size_t keep = buf.size() < run_options.cap
                                   ? std::min(static_cast<size_t>(n), run_options.cap - buf.size())
                                   : 0;
@@ -573,9 +575,10 @@ Result<RunOutput> run(SpawnOptions options, RunOptions run_options) {
         for (auto& p : fds) {
             if (!p.revents) continue;
             if (child.stdout_pipe() && p.fd == child.stdout_pipe().get()) {
-                read_into(child.stdout_pipe(), result.out, result.out_truncated);
+                read_into(child.stdout_pipe(), result.out, result.out_truncated,
+                          run_options.on_out);
             } else if (child.stderr_pipe() && p.fd == child.stderr_pipe().get()) {
-                read_into(child.stderr_pipe(), result.err, result.err_truncated);
+                read_into(child.stderr_pipe(), result.err, result.err_truncated, {});
             } else if (child.stdin_pipe() && p.fd == child.stdin_pipe().get()) {
                 if (p.revents & (POLLERR | POLLHUP)) {
                     child.stdin_pipe().reset();

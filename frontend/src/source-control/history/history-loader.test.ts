@@ -18,16 +18,24 @@ const commit = (n: number): GitCommitSummary => ({
   deletions: 0,
 });
 
-/** A linear history of `total` commits served the way git_log pages it. */
-function serveHistory(total: number): void {
+/**
+ * `total` commits in git log's order, served the way git_log pages its walk: from `fromSha`
+ * (HEAD, the first of the list, when absent) past `skip` commits. Answers the list, which a test
+ * may change (a new commit on top).
+ */
+function serveHistory(total: number): GitCommitSummary[] {
   const all = Array.from({ length: total }, (_, i) => commit(i));
   fake.commands.set("git_log", (args) => {
-    const from = args.beforeSha ? all.findIndex((c) => c.sha === args.beforeSha) + 1 : 0;
-    return all.slice(from, from + Number(args.limit));
+    const from = args.fromSha ? all.findIndex((c) => c.sha === args.fromSha) : 0;
+    if (from < 0) return [];
+    const start = from + Number(args.skip ?? 0);
+    return all.slice(start, start + Number(args.limit));
   });
+  return all;
 }
 
-const logCalls = () => fake.calls.filter(([name]) => name === "git_log").map(([, a]) => a.beforeSha ?? null);
+const logCalls = () =>
+  fake.calls.filter(([name]) => name === "git_log").map(([, a]) => (a.fromSha ? [a.fromSha, a.skip] : null));
 
 beforeEach(() => {
   fake.calls.length = 0;
@@ -44,12 +52,25 @@ describe("history pages", () => {
     expect(h.state.commits).toHaveLength(30);
     await h.loadMore();
     expect(h.state).toMatchObject({ load: "idle", ended: true });
-    expect(logCalls()).toEqual([null, commit(29).sha]);
+    expect(logCalls()).toEqual([null, [commit(0).sha, 30]]);
     await h.loadMore();
     expect(logCalls()).toHaveLength(2);
   });
 
-  it("appends pages below the last commit and skips commits already listed", async () => {
+  it("continues the first page's walk, so commits of merged branches older than a page's last commit all come, once", async () => {
+    // The order git gives: a side branch's commits come after the main line's last one of the
+    // first page, and are no ancestors of its first parent.
+    const all = serveHistory(95);
+    const h = new HistoryLoader("/r");
+    await h.loadFirst();
+    // The branch moves on meanwhile: the view keeps the walk it started.
+    all.unshift(commit(500));
+    for (let page = 0; page < 10 && !h.state.ended; page++) await h.loadMore();
+    expect(h.state.commits.map((c) => c.sha)).toEqual(all.slice(1).map((c) => c.sha));
+    expect(logCalls()).toEqual([null, [commit(0).sha, 30], [commit(0).sha, 60], [commit(0).sha, 90]]);
+  });
+
+  it("appends pages and skips commits already listed", async () => {
     serveHistory(70);
     const h = new HistoryLoader("/r");
     await h.loadFirst();

@@ -1,5 +1,7 @@
-// The commits of the history view, loaded a page at a time below the last one shown, and the
-// changed files of the commits the user opens (the last 16 kept).
+// The commits of the history view, loaded a page at a time, and the changed files of the
+// commits the user opens (the last 16 kept). Every page continues the walk the first page
+// began: from the same first commit, past the commits already read. A page that started below
+// the last commit shown would follow its first parent only and skip merged side branches.
 import { createStore, type StoreApi } from "zustand/vanilla";
 import type { GitCommitFile, GitCommitSummary } from "../../lib/git-types";
 import { native } from "../../lib/native";
@@ -31,6 +33,8 @@ export class HistoryLoader {
   }));
   private generation = 0;
   private readonly filesInFlight = new Set<string>();
+  /** The first commit of the walk and how many commits of it were read so far. */
+  private walk: { from: string; read: number } | null = null;
 
   constructor(private readonly repoRoot: string) {}
 
@@ -42,10 +46,12 @@ export class HistoryLoader {
   async loadFirst(): Promise<void> {
     const generation = ++this.generation;
     this.filesInFlight.clear();
+    this.walk = null;
     this.store.setState({ commits: [], load: "initial", error: null, ended: false, files: new Map() });
     try {
       const page = await native.gitLog(this.repoRoot, { limit: PAGE_SIZE });
       if (generation !== this.generation) return;
+      this.walk = page[0] ? { from: page[0].sha, read: page.length } : null;
       const seen = new Set<string>();
       const commits = page.filter((c) => !seen.has(c.sha) && (seen.add(c.sha), true));
       this.store.setState({ commits, load: "idle", ended: page.length < PAGE_SIZE });
@@ -56,14 +62,15 @@ export class HistoryLoader {
 
   /** The next page, when none loads, the end is not reached and nothing failed. */
   async loadMore(): Promise<void> {
-    const { commits, load, ended } = this.state;
-    const last = commits[commits.length - 1];
-    if (load !== "idle" || ended || !last) return;
+    const { load, ended } = this.state;
+    const walk = this.walk;
+    if (load !== "idle" || ended || !walk) return;
     const generation = this.generation;
     this.store.setState({ load: "more" });
     try {
-      const page = await native.gitLog(this.repoRoot, { limit: PAGE_SIZE, beforeSha: last.sha });
+      const page = await native.gitLog(this.repoRoot, { limit: PAGE_SIZE, fromSha: walk.from, skip: walk.read });
       if (generation !== this.generation) return;
+      walk.read += page.length;
       const current = this.state.commits;
       const seen = new Set(current.map((c) => c.sha));
       const added = page.filter((c) => !seen.has(c.sha) && (seen.add(c.sha), true));

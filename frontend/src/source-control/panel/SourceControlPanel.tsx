@@ -47,6 +47,7 @@ import {
   stagedCountText,
   type Text,
   textKey,
+  truncationText,
 } from "../panel-model";
 import type { SourceControl } from "../source-control-store";
 import { BackupFooter, BackupPrompt, useGitBackup } from "./Backup";
@@ -72,7 +73,6 @@ export interface SourceControlPanelProps {
 }
 
 const COMMIT_SHORTCUT = isMac ? "⌘↩" : "Ctrl+Enter";
-const GENERATE_SHORTCUT = isMac ? "⌘G" : "Ctrl+G";
 
 /** Feedback shown for a while: the newest value replaces the one before and restarts the clock. */
 function useFeedback(value: { text: string; error: boolean } | null) {
@@ -178,6 +178,7 @@ export function SourceControlPanel(props: SourceControlPanelProps) {
   const rows = useMemo(() => fileRows(files), [files]);
   const groups = useMemo(() => entryGroups(files), [files]);
   const stagedCount = groups.staged.length;
+  const truncated = panelState === "ready" ? truncationText(status) : null;
   const headerCheck = headerCheckState(rows);
   const upstream = sc.upstream;
   const buttons = { status, upstream, ahead: sc.ahead, behind: sc.behind, actionBusy };
@@ -301,9 +302,9 @@ export function SourceControlPanel(props: SourceControlPanelProps) {
     );
   } else {
     const dot = primary.action === "commit" ? "bg-foreground" : stagedCount > 0 ? "bg-muted-foreground" : "bg-muted-foreground/30";
-    // Generating needs a model provider, which the window does not offer yet: the button stays
-    // disabled and names what it will do.
-    const generateHint = `${t(stagedCount === 0 ? "sourceControl.generate.stageFirst" : "sourceControl.generate.hint")} (${GENERATE_SHORTCUT})`;
+    // Generating needs a model provider, which this build cannot connect yet: the button stays
+    // disabled and says what it needs, with no shortcut that would do nothing.
+    const generateHint = t("sourceControl.generate.connectProvider");
     const commitKeys = (e: KeyboardEvent<HTMLTextAreaElement>) => {
       const mod = isMac ? e.metaKey : e.ctrlKey;
       if (mod && e.key === "Enter") {
@@ -387,6 +388,11 @@ export function SourceControlPanel(props: SourceControlPanelProps) {
           )}
         </div>
         <BackupPrompt state={backup.state} />
+        {truncated && (
+          <p data-testid="scm-truncated" className="shrink-0 px-3 pb-1 text-[11px] text-muted-foreground">
+            {text(truncated)}
+          </p>
+        )}
         {rows.length === 0 ? (
           <div className="flex flex-1 flex-col items-center justify-center gap-1.5 p-5 text-center text-xs" data-testid="scm-clean">
             <p className="font-medium">{tx("clean.title")}</p>

@@ -84,10 +84,20 @@ describe("source-control panel", () => {
     const primary = q("scm-primary") as HTMLButtonElement;
     expect(primary.disabled).toBe(true);
     expect(primary.textContent).toBe("Up to date");
-    // No model provider yet: the AI message button stays disabled and says what it would do.
+    // No model provider can be connected yet: the AI message button stays disabled and says
+    // what it needs, never as if it worked.
     const generate = q("scm-generate") as HTMLButtonElement;
     expect(generate.disabled).toBe(true);
-    expect(generate.getAttribute("aria-label")).toBe("Write the message with AI (Ctrl+G)");
+    expect(generate.getAttribute("aria-label")).toBe("Connect an AI provider to generate commit messages");
+    expect(q("scm-truncated")).toBeNull();
+  });
+
+  it("says how much of a listing cut at git's output cap it shows", async () => {
+    const files = [entry("??", "node_modules/a.js"), entry("??", "node_modules/b.js")];
+    await render(ready(status(files, { truncated: true, totalChanges: 34_771 })));
+    expect(q("scm-truncated")?.textContent).toBe("showing 2 of 34771 changes");
+    await render(ready(status(files, { truncated: true, totalChanges: null })));
+    expect(q("scm-truncated")?.textContent).toBe("showing the first 2 changes");
   });
 
   it("disables pull, says why, and shows the banner when the branch diverged", async () => {
