@@ -1,6 +1,5 @@
 #include "modules/claude/chat.hpp"
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -111,10 +110,12 @@ Result<Json> claude_chat_send(ClaudeState& state, workspace::WorkspaceRegistry& 
 
     StopSignal stop;
     Latch readers(2);
-    std::atomic<bool> reported{false};
+    StreamReport report;
     std::string err_text;
     std::thread reader([&] {
-        reported = parse_chat_stream(out.get(), &stop, send);
+        report = parse_chat_stream(out.get(), &stop, send);
+        // Its retries are of no use now: the turn has been reported as not signed in.
+        if (report.gave_up) child->kill();
         out.reset();
         readers.done();
     });
@@ -146,8 +147,14 @@ Result<Json> claude_chat_send(ClaudeState& state, workspace::WorkspaceRegistry& 
     files.reset();
 
     if (!status) return fail(status.error());
+    if (report.failure) {
+        // The stream said why the turn failed and the page has it: that is the turn's one
+        // ending, whatever the exit looks like.
+        if (status->success()) return Json(nullptr);
+        return fail(*report.failure);
+    }
     if (status->success()) {
-        if (reported) return Json(nullptr);
+        if (report.finished) return Json(nullptr);
         // The page must never wait for a result that will not come.
         return fail_turn("Claude Code ended without an answer.");
     }

@@ -34,7 +34,8 @@ std::vector<std::string> chat_arguments(const ChatSendArgs& args,
                                         const std::optional<std::filesystem::path>& mcp_config);
 
 // Runs one turn; resolves with null when the program exits with 0 after reporting its result.
-// Every other ending sends an "error" event (the turn's last) and rejects with its text.
+// Every other ending rejects with the text of the turn's last event, an "error": the failure
+// the stream reported, or else one sent for the exit.
 Result<Json> claude_chat_send(ClaudeState& state, workspace::WorkspaceRegistry& registry,
                               const ChatSendArgs& args, const ChatEventSink& send);
 
