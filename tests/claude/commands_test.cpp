@@ -12,6 +12,7 @@
 
 #include "ipc_test_util.hpp"
 #include "modules/claude/auth_error.hpp"
+#include "modules/claude/cli.hpp"
 #include "test_util.hpp"
 
 using namespace std::chrono_literals;
@@ -381,4 +382,40 @@ TEST_F(FakeClaude, ConnectorCommands) {
     EXPECT_EQ(
         add({{"name", "f"}, {"kind", "remote"}, {"value", "https://x"}, {"scope", "user"}}).value,
         "Adding the connector failed.");
+}
+
+// A program that never answers is stopped at the run's limit, with a clear answer.
+TEST_F(FakeClaude, ShortRunsHaveATimeLimit) {
+    tavro::claude::set_run_limit_for_tests(1s);
+    struct Restore {
+        ~Restore() { tavro::claude::set_run_limit_for_tests(std::nullopt); }
+    } restore;
+    setenv("FAKE_CLAUDE_MODE", "hang", 1);
+    const std::vector<std::pair<std::string, Json>> runs = {
+        {"claude_code_detect", Json::object()},
+        {"claude_logout", Json::object()},
+        {"claude_plugins_list", Json::object()},
+        {"claude_marketplace_add", {{"source", "o/tools"}}},
+        {"claude_mcp_add",
+         {{"input",
+           {{"name", "n"}, {"kind", "remote"}, {"value", "https://x"}, {"scope", "user"}}}}},
+    };
+    std::vector<std::future<Answer>> answers;
+    for (const auto& [name, args] : runs) answers.push_back(start(name, args));
+    for (size_t i = 0; i < runs.size(); ++i) {
+        ASSERT_EQ(answers[i].wait_for(60s), std::future_status::ready) << runs[i].first;
+        const Answer a = answers[i].get();
+        EXPECT_FALSE(a.ok) << runs[i].first;
+        EXPECT_EQ(a.value, "Claude Code didn't respond within 1 second, so it was stopped.")
+            << runs[i].first;
+    }
+    // Every program that hung is gone.
+    const std::string log = log_text();
+    const std::regex re("HANG ([0-9]+)");
+    size_t hung = 0;
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), re); it != std::sregex_iterator();
+         ++it, ++hung) {
+        EXPECT_FALSE(tavro::test::process_alive(std::stol((*it)[1])));
+    }
+    EXPECT_EQ(hung, runs.size());
 }

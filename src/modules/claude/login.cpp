@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "base/text.hpp"
+#include "modules/claude/cli.hpp"
 #include "modules/claude/locate.hpp"
 #include "modules/claude/pipe_reader.hpp"
 #include "modules/claude/shared_child.hpp"
@@ -150,8 +151,10 @@ Result<Json> claude_logout() {
     if (!program) return fail(std::string(kNotInstalled));
     auto options = claude_options(*program, {"auth", "logout"});
     options.in = platform::Stdio::Null;
-    auto ran = platform::run(std::move(options));
+    const auto limit = run_limit(kQuickRunLimit);
+    auto ran = platform::run(std::move(options), limited_run(limit));
     if (!ran) return fail("Could not start `claude auth logout`: " + ran.error());
+    if (ran->timed_out) return fail(time_limit_message(limit));
     if (!ran->status.success()) {
         const std::string err = text::utf8_lossy(ran->err);
         const std::string_view trimmed = text::trim_unicode(err);
@@ -169,7 +172,11 @@ Result<Json> claude_code_detect() {
     options.err = platform::Stdio::Null;
     bool logged_in = false;
     Json email = nullptr;
-    if (auto ran = platform::run(std::move(options)); ran && ran->status.success()) {
+    // A program that hangs must not leave the page waiting for ever.
+    const auto limit = run_limit(kQuickRunLimit);
+    auto ran = platform::run(std::move(options), limited_run(limit));
+    if (ran && ran->timed_out) return fail(time_limit_message(limit));
+    if (ran && ran->status.success()) {
         const Json status = Json::parse(ran->out, nullptr, /*allow_exceptions=*/false);
         if (status.is_object()) {
             if (auto it = status.find("loggedIn"); it != status.end() && it->is_boolean()) {

@@ -22,6 +22,7 @@ std::optional<std::string> find_https_url(std::string_view line);
 // standard input for claude_login_submit_code, and resolves when it ends with 0.
 Result<Json> claude_login(ClaudeState& state, const LoginEventSink& send);
 Result<Json> claude_login_submit_code(ClaudeState& state, const std::string& code);
+// Both stop the program at its time limit and then fail with the time-limit message.
 Result<Json> claude_logout();
 // {path, loggedIn, email}, or null when the program is not installed.
 Result<Json> claude_code_detect();
