@@ -343,3 +343,23 @@ TEST_F(RealClaude, RetriesAreReportedAndARefusedKeyEndsTheTurnAtOnce) {
         EXPECT_EQ(events(31).back(), Json({{"kind", "error"}, {"message", a.value}}));
     }
 }
+
+TEST_F(RealClaude, SignInCanBeCancelled) {
+    const auto signing_in = [] {
+        std::vector<long> out;
+        for (long pid : processes_mentioning((kPeer / "node_modules").string())) {
+            const std::string cmdline =
+                tavro::test::read_file("/proc/" + std::to_string(pid) + "/cmdline");
+            if (cmdline.find("--claudeai") != std::string::npos) out.push_back(pid);
+        }
+        return out;
+    };
+    auto login = start("claude_login", {{"onEvent", tavro::test::channel_arg(40)}});
+    ASSERT_TRUE(eventually([&] { return !events(40).empty(); }));
+    EXPECT_FALSE(signing_in().empty());
+    EXPECT_EQ(call("claude_login_cancel", Json::object()).value, nullptr);
+    ASSERT_EQ(login.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(login.get().value, "Sign-in was cancelled.");
+    EXPECT_EQ(events(40).back(), Json({{"kind", "error"}, {"message", "Sign-in was cancelled."}}));
+    EXPECT_TRUE(eventually([&] { return signing_in().empty(); }, 10s));
+}

@@ -31,6 +31,7 @@ describe("native wrappers", () => {
       [["input", { name: "n", kind: "remote", value: "https://x", scope: "user", cwd: null, transport: null }]],
     ],
     ["agentHooksStatus", () => native.agentHooksStatus("codex"), "agent_hooks_status", [["agent", "codex"]]],
+    ["claudeLoginCancel", () => native.claudeLoginCancel(), "claude_login_cancel", []],
     ["readDir", () => native.readDir("/w"), "fs_read_dir", [["path", "/w"], ["showHidden", false], ["workspace", local]]],
     ["writeFile", () => native.writeFile("/w/a", "x"), "fs_write_file", [["path", "/w/a"], ["content", "x"], ["workspace", local]]],
     [
@@ -73,8 +74,8 @@ describe("native wrappers", () => {
     expect(lastCall()).toEqual([command, args]);
   });
 
-  it("has the 68 wrappers", () => {
-    expect(Object.keys(native)).toHaveLength(68);
+  it("has the 69 wrappers", () => {
+    expect(Object.keys(native)).toHaveLength(69);
   });
 
   it("reads the workspace when called: a call after a switch carries the new env", async () => {

@@ -370,6 +370,8 @@ export const native = {
   claudeCodeDetect: () => invoke<ClaudeCodeStatus | null>("claude_code_detect"),
   claudeLogin: (onEvent: Channel<ClaudeLoginEvent>) => invoke<null>("claude_login", { onEvent }),
   claudeLoginSubmitCode: (code: string) => invoke<null>("claude_login_submit_code", { code }),
+  /** Ends the sign-in in progress; its `claudeLogin` call rejects with "Sign-in was cancelled.". */
+  claudeLoginCancel: () => invoke<null>("claude_login_cancel"),
   claudeLogout: () => invoke<null>("claude_logout"),
   claudePluginsList: () => invoke<PluginInfo[]>("claude_plugins_list"),
   claudePluginSetEnabled: (plugin: string, enabled: boolean) =>
