@@ -1,5 +1,6 @@
 #pragma once
 // The one page stand-in of the tests: a page's event connection that records what it receives.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -36,7 +37,7 @@ class RecordingPage : public Connection {
         }
         cv_.notify_all();
     }
-    bool closed() const override { return false; }
+    bool closed() const override { return gone.load(); }
 
     // Waits at most `limit` for `pred`, which is checked again after every message or event.
     // `pred` runs without `mu` held, so it may use the readers below.
@@ -96,7 +97,8 @@ class RecordingPage : public Connection {
     std::mutex mu;
     std::vector<std::pair<uint32_t, ChannelMessage>> messages;
     std::vector<std::pair<std::string, Json>> events;
-    bool refuse_sends = false;  // under `mu`: the page is gone without saying so, sends fail
+    bool refuse_sends = false;      // under `mu`: the page is gone without saying so, sends fail
+    std::atomic<bool> gone{false};  // the page's connection closed, as a transport marks it
 
   private:
     std::string label_;

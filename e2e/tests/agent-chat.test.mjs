@@ -3,7 +3,9 @@
 // model API on 127.0.0.1, and the events stream back on the page's channel.
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
+import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
+import { setTimeout as delay } from "node:timers/promises";
 import { after, before, describe, it } from "node:test";
 import { openPage, repoRoot, useApp } from "../lib/harness.mjs";
 
@@ -22,6 +24,28 @@ async function startModelServer() {
     child.once("exit", (code) => reject(new Error(`model stand-in exited with ${code}`)));
   });
   return { port, stop: () => child.stdin.end() };
+}
+
+/** The processes that got `arg` as one of their arguments. */
+function processesWithArgument(arg) {
+  const out = [];
+  for (const name of readdirSync("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      if (readFileSync(`/proc/${name}/cmdline`, "utf8").split("\0").includes(arg)) out.push(Number(name));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return out;
+}
+
+async function until(what, fn, timeoutMs = 20_000) {
+  const end = Date.now() + timeoutMs;
+  while (!fn()) {
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await delay(50);
+  }
 }
 
 describe("chat turns with the real claude program", () => {
@@ -106,5 +130,22 @@ describe("chat turns with the real claude program", () => {
     assert.match(outcome.end, /^rejected: /);
     assert.equal(outcome.last.kind, "error");
     assert.deepEqual(problems.filter((p) => !p.includes("status of 400")), []);
+  });
+
+  it("ends the turn of a page that goes away", async () => {
+    const prompt = `[slow] until the page closes ${process.pid}-${Date.now()}`;
+    const { page: other } = await openPage(session.browser, session.app, { ready: () => window.__TAVRO_IPC__ !== undefined });
+    await other.evaluate(async (text) => {
+      const { invoke, Channel } = window.__TAVRO_IPC__;
+      const onEvent = new Channel();
+      const delta = new Promise((resolve) => {
+        onEvent.onmessage = (e) => e.kind === "delta" && resolve();
+      });
+      invoke("claude_chat_send", { id: "e2e-3", prompt: text, onEvent }).catch(() => {});
+      await delta;
+    }, prompt);
+    assert.notDeepEqual(processesWithArgument(prompt), [], "the turn's program runs");
+    await other.context().close();
+    await until("the program of the closed page's turn to end", () => processesWithArgument(prompt).length === 0);
   });
 });

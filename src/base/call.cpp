@@ -47,6 +47,11 @@ bool Channel::send(ChannelMessage message) const {
     return conn->send_channel(id_, std::move(message));
 }
 
+bool Channel::connected() const {
+    auto conn = conn_.lock();
+    return conn && !conn->closed();
+}
+
 void EventBus::add(const std::shared_ptr<Connection>& conn) {
     std::lock_guard lock(mu_);
     std::erase_if(conns_, [](const auto& w) { return w.expired(); });

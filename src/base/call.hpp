@@ -82,6 +82,9 @@ class Channel {
     Channel(std::weak_ptr<Connection> conn, uint32_t id) : conn_(std::move(conn)), id_(id) {}
     // False once the page is gone; the caller then stops producing.
     bool send(ChannelMessage message) const;
+    // Whether the page this channel leads to is still connected; a task that only feeds the
+    // channel ends once it is not (also between sends, while it has nothing to say).
+    bool connected() const;
     uint32_t id() const { return id_; }
 
   private:

@@ -26,6 +26,7 @@
 #include "lib/launch_dir.hpp"
 #include "lib/notify.hpp"
 #include "lib/startup_options.hpp"
+#include "modules/claude/turn_files.hpp"
 #include "modules/workspace/registry.hpp"
 #include "platform/folders.hpp"
 #include "platform/process.hpp"
@@ -201,6 +202,8 @@ void wait_for_stop_signal() {
     {
         App app(launch_dir);
         authorize_startup_roots(app, launch_dir);
+        // Chat turns of an instance that crashed left their folders (and terminal snapshots).
+        claude::sweep_turn_files(platform::temp_dir());
         // The pages may show files under the roots the workspace registry authorizes.
         shell::set_local_file_gate([&registry = app.registry](const std::filesystem::path& p) {
             return registry.is_authorized(p);

@@ -115,6 +115,25 @@ TEST(HookText, RoundTripKeepsEveryOtherByte) {
     }
 }
 
+// JSON readers accept a UTF-8 byte-order mark, and so must the edit: the mark and every other
+// byte of the user's file stay.
+TEST(HookText, AByteOrderMarkStaysWithTheUsersSettings) {
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::string settings = bom + "{\n  \"model\": \"opus\",\n  \"env\": {\"A\": \"1\"}\n}\n";
+    const std::string on = enable(settings);
+    EXPECT_TRUE(on.starts_with(bom + "{\n  \"model\": \"opus\",\n  \"env\": {\"A\": \"1\"},\n"))
+        << on;
+    expect_installed(on);
+    EXPECT_EQ(json::parse(on)["model"], "opus");
+    EXPECT_EQ(enable(on), on);
+    EXPECT_EQ(disable(on), settings);
+    // A mark before nothing is an empty object, and stays.
+    EXPECT_EQ(enable(bom + "\n"), bom + enable(""));
+    EXPECT_EQ(disable(bom + " "), bom + "{}");
+    // A root that is not an object is replaced, behind the mark.
+    EXPECT_TRUE(enable(bom + "[1]").starts_with(bom + "{"));
+}
+
 TEST(HookText, DropsMalformedEntriesOfTheAgentsEventsOnly) {
     const std::string original =
         R"({"hooks":{"Stop":[{"hooks":[]},{"other":1},"str",{"hooks":"x"},{"hooks":[{"command":"keep"}]}],"Custom":[{"hooks":[]}],"UserPromptSubmit":[]}})";
@@ -237,6 +256,18 @@ TEST_F(HookFiles, KeepsModeAndWritesThroughALink) {
     EXPECT_EQ(agent_disable_hooks(host(), "gemini").value(), nullptr);
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(tavro::test::read_file(real), original);
+}
+
+TEST_F(HookFiles, AFileWithAByteOrderMarkKeepsItsSettings) {
+    const fs::path file = home_.path() / ".claude/settings.json";
+    const std::string original = "\xEF\xBB\xBF{\"permissions\": {\"allow\": [\"Bash(ls)\"]}}";
+    tavro::test::write_file(file, original);
+    EXPECT_EQ(agent_enable_hooks(host(), "claude").value(), nullptr);
+    const std::string on = tavro::test::read_file(file);
+    EXPECT_TRUE(on.starts_with("\xEF\xBB\xBF{\"permissions\": {\"allow\": [\"Bash(ls)\"]},")) << on;
+    EXPECT_EQ(agent_hooks_status(host(), "claude").value(), true);
+    EXPECT_EQ(agent_disable_hooks(host(), "claude").value(), nullptr);
+    EXPECT_EQ(tavro::test::read_file(file), original);
 }
 
 TEST_F(HookFiles, InvalidFilesAreLeftAlone) {

@@ -12,6 +12,7 @@
 
 #include "ipc_test_util.hpp"
 #include "modules/claude/auth_error.hpp"
+#include "modules/claude/cli.hpp"
 #include "test_util.hpp"
 
 using namespace std::chrono_literals;
@@ -381,4 +382,125 @@ TEST_F(FakeClaude, ConnectorCommands) {
     EXPECT_EQ(
         add({{"name", "f"}, {"kind", "remote"}, {"value", "https://x"}, {"scope", "user"}}).value,
         "Adding the connector failed.");
+}
+
+// Cancel only asks the program to stop: the command thread is free at once, even while a
+// program that ignores the polite stop still runs, and the turn's own task ends it later.
+TEST_F(FakeClaude, CancelNeverHoldsTheCommandThread) {
+    app_.claude.stop_grace = 1h;
+    auto running = start("claude_chat_send", turn(1, "t", "[stubborn]"));
+    ASSERT_TRUE(eventually([&] { return slow_pids().size() == 1; }));
+    const auto [shell, sleeper] = slow_pids().front();
+    EXPECT_EQ(call("claude_chat_cancel", {{"id", "t"}}).value, nullptr);
+    // The next synchronous command (a keystroke would be one) is answered while the stop is
+    // still under way.
+    EXPECT_TRUE(call("claude_chat_cancel", {{"id", "t"}}).ok);
+    EXPECT_TRUE(call("skills_list", Json::object()).ok);
+    EXPECT_TRUE(tavro::test::process_alive(shell));
+    EXPECT_TRUE(tavro::test::process_alive(sleeper));
+    EXPECT_EQ(running.wait_for(0s), std::future_status::timeout);
+    kill(static_cast<pid_t>(-shell), SIGKILL);
+    ASSERT_EQ(running.wait_for(20s), std::future_status::ready);
+    EXPECT_FALSE(running.get().ok);
+
+    // After the grace period the program and what it started are killed.
+    app_.claude.stop_grace = 50ms;
+    auto second = start("claude_chat_send", turn(2, "u", "[stubborn]"));
+    ASSERT_TRUE(eventually([&] { return slow_pids().size() == 2; }));
+    const auto [shell2, sleeper2] = slow_pids().back();
+    EXPECT_EQ(call("claude_chat_cancel", {{"id", "u"}}).value, nullptr);
+    ASSERT_EQ(second.wait_for(20s), std::future_status::ready);
+    EXPECT_FALSE(second.get().ok);
+    EXPECT_EQ(events(2).back()["kind"], "error");
+    EXPECT_TRUE(eventually([&] {
+        return !tavro::test::process_alive(shell2) && !tavro::test::process_alive(sleeper2);
+    }));
+}
+
+TEST_F(FakeClaude, SignInCanBeCancelledOrReplaced) {
+    const std::string cancelled = "Sign-in was cancelled.";
+    EXPECT_EQ(call("claude_login_cancel", Json::object()).value, nullptr);  // nothing to end
+
+    auto first = start("claude_login", {{"onEvent", tavro::test::channel_arg(1)}});
+    ASSERT_TRUE(eventually([&] { return !events(1).empty(); }));
+    EXPECT_EQ(call("claude_login_cancel", Json::object()).value, nullptr);
+    ASSERT_EQ(first.wait_for(20s), std::future_status::ready);
+    EXPECT_EQ(first.get().value, cancelled);
+    EXPECT_EQ(events(1).back(), Json({{"kind", "error"}, {"message", cancelled}}));
+    EXPECT_EQ(call("claude_login_submit_code", {{"code", "good#st4te"}}).value,
+              "No sign-in is waiting for a code. Start signing in again.");
+
+    // A second sign-in ends the first; the code goes to the second, which completes.
+    auto older = start("claude_login", {{"onEvent", tavro::test::channel_arg(2)}});
+    ASSERT_TRUE(eventually([&] { return !events(2).empty(); }));
+    auto newer = start("claude_login", {{"onEvent", tavro::test::channel_arg(3)}});
+    ASSERT_EQ(older.wait_for(20s), std::future_status::ready);
+    EXPECT_EQ(older.get().value, cancelled);
+    ASSERT_TRUE(eventually([&] { return !events(3).empty(); }));
+    EXPECT_EQ(call("claude_login_submit_code", {{"code", "good#st4te"}}).value, nullptr);
+    const Answer a = newer.get();
+    EXPECT_TRUE(a.ok) << a.value;
+    EXPECT_EQ(events(3).back(), Json({{"kind", "done"}}));
+}
+
+// A page that goes away takes its turns and its sign-in with it.
+TEST_F(FakeClaude, AClosedPageEndsItsTurnsAndSignIn) {
+    auto other = std::make_shared<tavro::test::RecordingPage>();
+    const auto on_other = [&](const std::string& name, Json args) {
+        return std::async(std::launch::async, [this, other, name, args] {
+            return tavro::test::call_command(app_, name, args, other);
+        });
+    };
+    auto running = on_other("claude_chat_send", turn(1, "t", "[slow]"));
+    auto login = on_other("claude_login", {{"onEvent", tavro::test::channel_arg(2)}});
+    ASSERT_TRUE(eventually([&] { return slow_pids().size() == 1; }));
+    ASSERT_TRUE(other->wait([&] { return other->count(2) == 1; }));
+    const auto [shell, sleeper] = slow_pids().front();
+
+    other->gone = true;
+    ASSERT_EQ(running.wait_for(20s), std::future_status::ready);
+    EXPECT_FALSE(running.get().ok);
+    ASSERT_EQ(login.wait_for(20s), std::future_status::ready);
+    EXPECT_EQ(login.get().value, "Sign-in was cancelled.");
+    EXPECT_TRUE(eventually([&] {
+        return !tavro::test::process_alive(shell) && !tavro::test::process_alive(sleeper);
+    }));
+    EXPECT_EQ(call("claude_login_submit_code", {{"code", "x"}}).value,
+              "No sign-in is waiting for a code. Start signing in again.");
+}
+
+// A program that never answers is stopped at the run's limit, with a clear answer.
+TEST_F(FakeClaude, ShortRunsHaveATimeLimit) {
+    tavro::claude::set_run_limit_for_tests(1s);
+    struct Restore {
+        ~Restore() { tavro::claude::set_run_limit_for_tests(std::nullopt); }
+    } restore;
+    setenv("FAKE_CLAUDE_MODE", "hang", 1);
+    const std::vector<std::pair<std::string, Json>> runs = {
+        {"claude_code_detect", Json::object()},
+        {"claude_logout", Json::object()},
+        {"claude_plugins_list", Json::object()},
+        {"claude_marketplace_add", {{"source", "o/tools"}}},
+        {"claude_mcp_add",
+         {{"input",
+           {{"name", "n"}, {"kind", "remote"}, {"value", "https://x"}, {"scope", "user"}}}}},
+    };
+    std::vector<std::future<Answer>> answers;
+    for (const auto& [name, args] : runs) answers.push_back(start(name, args));
+    for (size_t i = 0; i < runs.size(); ++i) {
+        ASSERT_EQ(answers[i].wait_for(60s), std::future_status::ready) << runs[i].first;
+        const Answer a = answers[i].get();
+        EXPECT_FALSE(a.ok) << runs[i].first;
+        EXPECT_EQ(a.value, "Claude Code didn't respond within 1 second, so it was stopped.")
+            << runs[i].first;
+    }
+    // Every program that hung is gone.
+    const std::string log = log_text();
+    const std::regex re("HANG ([0-9]+)");
+    size_t hung = 0;
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), re); it != std::sregex_iterator();
+         ++it, ++hung) {
+        EXPECT_FALSE(tavro::test::process_alive(std::stol((*it)[1])));
+    }
+    EXPECT_EQ(hung, runs.size());
 }

@@ -276,3 +276,90 @@ TEST_F(RealClaude, SignInAnnouncesTheAddressAndReportsAFailedCode) {
     EXPECT_FALSE(a.value.get<std::string>().empty());
     EXPECT_EQ(events(9).back(), Json({{"kind", "error"}, {"message", a.value}}));
 }
+
+// A turn the model API refuses ends with the reason, once: the error the stream reported is
+// the last event and the rejection, never followed by "Claude Code exited unexpectedly.".
+TEST_F(RealClaude, AFailedTurnEndsWithItsOwnReason) {
+    const std::string gone = "0b6e2c3a-1111-4222-8333-444455556666";
+    struct Case {
+        std::string prompt;
+        Json extra;
+        std::string message;
+    } cases[] = {
+        {"[auth] hello", Json::object(), tavro::claude::auth_required_message()},
+        {"[forbidden] hello", Json::object(),
+         "API Error: 403 Your API key does not have permission to use the specified resource."},
+        {"[credit] hello", Json::object(), "Credit balance is too low"},
+        // A session to resume that no longer exists says so in the result's error list.
+        {"hello", {{"resume", gone}}, "No conversation found with session ID: " + gone},
+    };
+    uint32_t ch = 20;
+    for (const auto& c : cases) {
+        const Answer a = call("claude_chat_send", turn(++ch, c.prompt, c.extra));
+        EXPECT_FALSE(a.ok) << c.prompt;
+        EXPECT_EQ(a.value, c.message) << c.prompt;
+        EXPECT_EQ(of_kind(ch, "error").size(), 1u) << c.prompt;
+        ASSERT_FALSE(events(ch).empty()) << c.prompt;
+        EXPECT_EQ(events(ch).back(), Json({{"kind", "error"}, {"message", c.message}})) << c.prompt;
+    }
+}
+
+// While the program retries, the page hears of each retry; a key refused again on its retry
+// ends the turn as not signed in instead of minutes of retries.
+TEST_F(RealClaude, RetriesAreReportedAndARefusedKeyEndsTheTurnAtOnce) {
+    struct Retries {
+        explicit Retries(const char* n) { setenv("CLAUDE_CODE_MAX_RETRIES", n, 1); }
+        ~Retries() { setenv("CLAUDE_CODE_MAX_RETRIES", "0", 1); }
+    };
+    {
+        Retries ten("10");
+        auto running = start("claude_chat_send", turn(30, "[auth] hello"));
+        ASSERT_EQ(running.wait_for(60s), std::future_status::ready);
+        const Answer a = running.get();
+        EXPECT_EQ(a.value, tavro::claude::auth_required_message());
+        const auto retries = of_kind(30, "retry");
+        ASSERT_GE(retries.size(), 1u);
+        EXPECT_LT(retries.size(), 10u);
+        EXPECT_EQ(retries[0]["attempt"], 1);
+        EXPECT_EQ(retries[0]["maxRetries"], 10);
+        EXPECT_EQ(retries[0]["status"], 401);
+        EXPECT_EQ(retries[0]["error"], "authentication_failed");
+        EXPECT_TRUE(retries[0]["delayMs"].is_number_unsigned()) << retries[0];
+        EXPECT_EQ(events(30).back(),
+                  Json({{"kind", "error"}, {"message", tavro::claude::auth_required_message()}}));
+        EXPECT_EQ(of_kind(30, "error").size(), 1u);
+    }
+    {
+        // An overloaded API: the retry is shown, then the program's own words end the turn.
+        Retries one("1");
+        const Answer a = call("claude_chat_send", turn(31, "[overloaded] hello"));
+        EXPECT_TRUE(a.value.get<std::string>().starts_with("API Error: 529 Overloaded."))
+            << a.value;
+        const auto retries = of_kind(31, "retry");
+        ASSERT_EQ(retries.size(), 1u);
+        EXPECT_EQ(retries[0]["status"], 529);
+        EXPECT_EQ(retries[0]["error"], "overloaded");
+        EXPECT_EQ(retries[0]["maxRetries"], 1);
+        EXPECT_EQ(events(31).back(), Json({{"kind", "error"}, {"message", a.value}}));
+    }
+}
+
+TEST_F(RealClaude, SignInCanBeCancelled) {
+    const auto signing_in = [] {
+        std::vector<long> out;
+        for (long pid : processes_mentioning((kPeer / "node_modules").string())) {
+            const std::string cmdline =
+                tavro::test::read_file("/proc/" + std::to_string(pid) + "/cmdline");
+            if (cmdline.find("--claudeai") != std::string::npos) out.push_back(pid);
+        }
+        return out;
+    };
+    auto login = start("claude_login", {{"onEvent", tavro::test::channel_arg(40)}});
+    ASSERT_TRUE(eventually([&] { return !events(40).empty(); }));
+    EXPECT_FALSE(signing_in().empty());
+    EXPECT_EQ(call("claude_login_cancel", Json::object()).value, nullptr);
+    ASSERT_EQ(login.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(login.get().value, "Sign-in was cancelled.");
+    EXPECT_EQ(events(40).back(), Json({{"kind", "error"}, {"message", "Sign-in was cancelled."}}));
+    EXPECT_TRUE(eventually([&] { return signing_in().empty(); }, 10s));
+}

@@ -180,6 +180,42 @@ INSTANTIATE_TEST_SUITE_P(
               tavro::claude::error_event(tavro::claude::auth_required_message()).dump(),
               R"({"kind":"error","message":"Couldn't log in to the MCP server"})"}},
         Case{
+            "failed_results_say_why_in_their_errors",
+            R"({"type":"result","is_error":true,"errors":["No conversation found with session ID: 0b6e"]})"
+            "\n"
+            R"({"type":"result","is_error":true,"result":" ","errors":[" one ",7,"","two"]})"
+            "\n"
+            R"({"type":"result","is_error":true,"result":"Own text","errors":["listed"]})"
+            "\n"
+            R"({"type":"result","is_error":true,"errors":"not a list"})"
+            "\n",
+            {R"({"kind":"error","message":"No conversation found with session ID: 0b6e"})",
+             R"({"kind":"error","message":"one\ntwo"})", R"({"kind":"error","message":"Own text"})",
+             R"({"kind":"error","message":"Claude Code failed."})"}},
+        Case{
+            "retries_are_forwarded",
+            R"({"type":"system","subtype":"api_retry","attempt":3,"max_retries":10,"retry_delay_ms":2425,"error_status":529,"error":"overloaded","session_id":"S"})"
+            "\n"
+            R"({"type":"system","subtype":"api_retry","attempt":1,"max_retries":2,"retry_delay_ms":570,"error_status":null,"error":"unknown"})"
+            "\n"
+            R"({"type":"system","subtype":"api_retry","attempt":2})"
+            "\n"
+            R"({"type":"system","subtype":"api_retry","attempt":-1,"error_status":500})"
+            "\n",
+            {R"({"kind":"retry","attempt":3,"maxRetries":10,"status":529,"error":"overloaded","delayMs":2425})",
+             R"({"kind":"retry","attempt":1,"maxRetries":2,"status":null,"error":"unknown","delayMs":570})",
+             R"({"kind":"retry","attempt":2,"maxRetries":null,"status":null,"error":null,"delayMs":null})"}},
+        Case{
+            "refused_again_on_its_retry_is_not_signed_in",
+            R"({"type":"system","subtype":"api_retry","attempt":1,"max_retries":10,"retry_delay_ms":549,"error_status":401,"error":"authentication_failed"})"
+            "\n"
+            R"({"type":"system","subtype":"api_retry","attempt":2,"max_retries":10,"retry_delay_ms":1068,"error_status":403,"error":"authentication_failed"})"
+            "\n" +
+                delta_line("never read"),
+            {R"({"kind":"retry","attempt":1,"maxRetries":10,"status":401,"error":"authentication_failed","delayMs":549})",
+             R"({"kind":"retry","attempt":2,"maxRetries":10,"status":403,"error":"authentication_failed","delayMs":1068})",
+             tavro::claude::error_event(tavro::claude::auth_required_message()).dump()}},
+        Case{
             "tool_uses_in_block_order_and_incomplete_dropped",
             R"({"type":"assistant","message":{"content":[{"type":"text","text":"hi"},{"type":"tool_use","id":"a","name":"Read","input":{"p":1}},{"type":"tool_use","id":"b"},{"type":"tool_use","id":"c","name":"Bash"}]}})"
             "\n",
@@ -219,6 +255,28 @@ TEST(ChatStream, PageGoneStopsAtADeltaButNotAtToolEvents) {
     EXPECT_FALSE(parser.finished());
     EXPECT_TRUE(parser.line(R"({"type":"result","is_error":true})", refuse));
     EXPECT_TRUE(parser.finished());
+}
+
+// What the turn learns about its end: the failure the stream reported, or that the program
+// keeps being refused and should be stopped.
+TEST(ChatStream, ReportsTheFailureItSentAndWhenToGiveUp) {
+    const ChatEventSink take = [](const Json&) { return true; };
+    ChatStreamParser parser;
+    EXPECT_TRUE(parser.line(
+        R"({"type":"result","is_error":true,"result":"Credit balance is too low"})", take));
+    EXPECT_EQ(parser.failure(), "Credit balance is too low");
+    EXPECT_TRUE(parser.line(R"({"type":"result","session_id":"S"})", take));
+    EXPECT_EQ(parser.failure(), std::nullopt);  // a later success is the last word
+    EXPECT_FALSE(parser.gave_up());
+
+    const std::string refused =
+        R"({"type":"system","subtype":"api_retry","attempt":N,"error_status":401,"error":"authentication_failed"})";
+    ChatStreamParser retried;
+    EXPECT_TRUE(retried.line(std::string(refused).replace(refused.find('N'), 1, "1"), take));
+    EXPECT_FALSE(retried.gave_up());
+    EXPECT_FALSE(retried.line(std::string(refused).replace(refused.find('N'), 1, "2"), take));
+    EXPECT_TRUE(retried.gave_up());
+    EXPECT_EQ(retried.failure(), auth_required_message());
 }
 
 TEST(AuthError, OnlyTheProgramsAuthenticationFailures) {

@@ -1,6 +1,8 @@
 // Pure parts of the agent commands: sign-in addresses, chat arguments, per-turn files, lookup.
 #include <sys/stat.h>
 
+#include <chrono>
+
 #include <gtest/gtest.h>
 
 #include "modules/claude/chat.hpp"
@@ -86,6 +88,33 @@ TEST(TurnFiles, PrivateFolderRemovedAtTheEnd) {
     // A folder that cannot be made: no files, and nothing left behind.
     tavro::test::write_file(root / "file", "x");
     EXPECT_EQ(prepare_turn_files(root / "file", "s"), nullptr);
+}
+
+// What a crashed instance left is swept; what a running turn holds (in this process or
+// another) is not.
+TEST(TurnFiles, SweepRemovesOnlyFoldersNobodyHolds) {
+    tavro::test::TempDir root;
+    const auto age = [](const fs::path& p) {
+        fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(2));
+    };
+    const fs::path stale = root / "turn-Stale1";
+    tavro::test::write_file(stale / kSnapshotName, "secret terminal text");
+    age(stale);
+    const fs::path young = root / "turn-Young1";
+    fs::create_directories(young);
+    const fs::path other = root / "not-a-turn";
+    fs::create_directories(other);
+    age(other);
+    auto running = prepare_turn_files(root.path(), "live");
+    ASSERT_TRUE(running);
+    age(running->dir());
+
+    EXPECT_EQ(sweep_turn_files(root.path()), 1u);
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(young));
+    EXPECT_TRUE(fs::exists(other));
+    EXPECT_EQ(tavro::test::read_file(running->dir() / kSnapshotName), "live");
+    EXPECT_EQ(sweep_turn_files(root / "missing"), 0u);
 }
 
 TEST(FindClaude, LooksWhereDesktopSessionsLeaveOffPath) {

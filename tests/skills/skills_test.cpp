@@ -1,5 +1,11 @@
 // Skills: listing with front matter, reading without it, and containment in the skills folder.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <future>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +15,7 @@
 using namespace tavro::skills;
 using tavro::Json;
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 TEST(FrontMatter, Split) {
     EXPECT_EQ(split_front_matter("---\nname: a\n---\nbody\n").front, "name: a\n");
@@ -122,6 +129,51 @@ TEST_F(SkillsTest, ReadsTheBodyInsideTheFolderOnly) {
     tavro::test::write_file(home_.path() / "elsewhere/SKILL.md", "---\nname: outside\n---\nx");
     ASSERT_EQ(symlink((home_.path() / "elsewhere").c_str(), (skills() / "linked").c_str()), 0);
     EXPECT_EQ(skills_read(home_.path(), (skills() / "linked/SKILL.md").string()).error(),
+              "path escapes skills directory");
+}
+
+// A SKILL.md that is a FIFO would hold the command thread until someone wrote to it.
+TEST_F(SkillsTest, OnlyRegularFilesAreOpenedAndNothingWaits) {
+    skill("real", "---\nname: real\n---\nBody");
+    fs::create_directories(skills() / "pipe");
+    const fs::path fifo = skills() / "pipe" / "SKILL.md";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    auto listed = std::async(std::launch::async, [&] { return skills_list(home_.path()); });
+    auto read =
+        std::async(std::launch::async, [&] { return skills_read(home_.path(), fifo.string()); });
+    const bool answered = listed.wait_for(20s) == std::future_status::ready &&
+                          read.wait_for(20s) == std::future_status::ready;
+    if (!answered) {
+        // Let the blocked opens go before failing.
+        const int w = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (w >= 0) close(w);
+    }
+    ASSERT_TRUE(answered);
+    const Json list = listed.get().value();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0]["name"], "real");
+    EXPECT_EQ(read.get().error(), "not a regular file: " + fs::canonical(fifo).string());
+}
+
+// A skill is listed only where it can be read: a SKILL.md, or a skill folder, that is a link
+// to outside the skills folder is neither listed nor read; links inside it are fine.
+TEST_F(SkillsTest, LinksOutOfTheFolderAreNotListed) {
+    skill("real", "---\nname: real\n---\nBody");
+    ASSERT_EQ(symlink((skills() / "real").c_str(), (skills() / "alias").c_str()), 0);
+    tavro::test::write_file(home_.path() / "elsewhere/SKILL.md", "---\nname: outside\n---\nx");
+    ASSERT_EQ(symlink((home_.path() / "elsewhere").c_str(), (skills() / "linked").c_str()), 0);
+    fs::create_directories(skills() / "file-link");
+    ASSERT_EQ(symlink((home_.path() / "elsewhere/SKILL.md").c_str(),
+                      (skills() / "file-link/SKILL.md").c_str()),
+              0);
+    const Json list = skills_list(home_.path()).value();
+    std::vector<std::string> paths;
+    for (const auto& s : list) paths.push_back(s["path"]);
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(paths, (std::vector<std::string>{(skills() / "alias/SKILL.md").string(),
+                                               (skills() / "real/SKILL.md").string()}));
+    EXPECT_EQ(skills_read(home_.path(), (skills() / "alias/SKILL.md").string()).value(), "Body");
+    EXPECT_EQ(skills_read(home_.path(), (skills() / "file-link/SKILL.md").string()).error(),
               "path escapes skills directory");
 }
 

@@ -31,6 +31,7 @@ describe("native wrappers", () => {
       [["input", { name: "n", kind: "remote", value: "https://x", scope: "user", cwd: null, transport: null }]],
     ],
     ["agentHooksStatus", () => native.agentHooksStatus("codex"), "agent_hooks_status", [["agent", "codex"]]],
+    ["claudeLoginCancel", () => native.claudeLoginCancel(), "claude_login_cancel", []],
     ["readDir", () => native.readDir("/w"), "fs_read_dir", [["path", "/w"], ["showHidden", false], ["workspace", local]]],
     ["writeFile", () => native.writeFile("/w/a", "x"), "fs_write_file", [["path", "/w/a"], ["content", "x"], ["workspace", local]]],
     [

@@ -157,7 +157,21 @@ export type ClaudeChatEvent =
   | { kind: "toolUse"; id: string; name: string; input: unknown }
   | { kind: "toolResult"; tool_use_id: string; output: string; is_error: boolean }
   | { kind: "done"; session_id: string | null; usage: ChatUsage | null }
-  | { kind: "error"; message: string };
+  | { kind: "error"; message: string }
+  /**
+   * The agent is retrying a failed request to the model API ("retrying (3/10): 401 …"):
+   * `status` is the HTTP status (null when the request never got one), `error` the agent's
+   * word for the failure, `delayMs` the wait before the next attempt. Progress only: the turn
+   * still ends with "done" or "error".
+   */
+  | {
+      kind: "retry";
+      attempt: number;
+      maxRetries: number | null;
+      status: number | null;
+      error: string | null;
+      delayMs: number | null;
+    };
 
 export type ClaudeLoginEvent = { kind: "url"; url: string } | { kind: "done" } | { kind: "error"; message: string };
 
@@ -362,6 +376,8 @@ export const native = {
   claudeCodeDetect: () => invoke<ClaudeCodeStatus | null>("claude_code_detect"),
   claudeLogin: (onEvent: Channel<ClaudeLoginEvent>) => invoke<null>("claude_login", { onEvent }),
   claudeLoginSubmitCode: (code: string) => invoke<null>("claude_login_submit_code", { code }),
+  /** Ends the sign-in in progress; its `claudeLogin` call rejects with "Sign-in was cancelled.". */
+  claudeLoginCancel: () => invoke<null>("claude_login_cancel"),
   claudeLogout: () => invoke<null>("claude_logout"),
   claudePluginsList: () => invoke<PluginInfo[]>("claude_plugins_list"),
   claudePluginSetEnabled: (plugin: string, enabled: boolean) =>

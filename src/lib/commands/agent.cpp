@@ -1,4 +1,6 @@
 // Commands of the agent integration: chat turns, sign-in, plugins, connectors, skills, hooks.
+#include <functional>
+
 #include <fmt/format.h>
 
 #include "lib/app.hpp"
@@ -51,6 +53,11 @@ namespace {
 // send() for room, which stops the reader and so the program (see docs/architecture.md).
 claude::ChatEventSink channel_sink(Channel channel) {
     return [channel = std::move(channel)](const Json& event) { return channel.send(event); };
+}
+
+// A turn or sign-in whose page has gone ends: nobody would see what it produces.
+std::function<bool()> page_open(Channel channel) {
+    return [channel = std::move(channel)] { return channel.connected(); };
 }
 
 struct ChatSend : claude::ChatSendArgs {
@@ -108,14 +115,18 @@ struct AgentArgs {
 
 void register_agent_commands(Dispatcher& d) {
     d.add("claude_chat_send", Mode::Async, [](App& app, ChatSend a) -> Result<Json> {
-        return claude::claude_chat_send(app.claude, app.registry, a, channel_sink(a.on_event));
+        return claude::claude_chat_send(app.claude, app.registry, a, channel_sink(a.on_event),
+                                        page_open(a.on_event));
     });
+    // Both cancels only ask the program to stop: the turn's or sign-in's own task ends it.
     d.add("claude_chat_cancel", Mode::Sync, [](App& app, IdArgs a) -> Result<Json> {
         return claude::claude_chat_cancel(app.claude, a.id);
     });
     d.add("claude_login", Mode::Async, [](App& app, EventArgs a) -> Result<Json> {
-        return claude::claude_login(app.claude, channel_sink(a.on_event));
+        return claude::claude_login(app.claude, channel_sink(a.on_event), page_open(a.on_event));
     });
+    d.add("claude_login_cancel", Mode::Sync,
+          [](App& app, NoArgs) -> Result<Json> { return claude::claude_login_cancel(app.claude); });
     d.add("claude_login_submit_code", Mode::Async, [](App& app, CodeArgs a) -> Result<Json> {
         return claude::claude_login_submit_code(app.claude, a.code);
     });

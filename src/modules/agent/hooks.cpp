@@ -238,6 +238,16 @@ std::string fresh_document(const AgentHookSpec& spec, const std::string& exe) {
     return doc.dump(2, ' ', false, json::error_handler_t::replace);
 }
 
+// The byte-order mark the file starts with, kept in front of whatever is written back.
+std::string_view leading_bom(std::string_view text) {
+    return text.starts_with(kUtf8Bom) ? kUtf8Bom : std::string_view();
+}
+
+// Valid JSON whose spans could not be found: writing it anew would lose the user's bytes.
+Error unreadable_spans(const std::string& path) {
+    return fail(fmt::format("{} could not be read for editing; refusing to overwrite", path));
+}
+
 std::string own_executable() {
     std::string buf(4096, '\0');
     const ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
@@ -341,10 +351,14 @@ std::string hook_command(const AgentHookSpec& spec, std::string_view state,
 
 Result<std::string> enable_hooks_text(std::string_view original, const AgentHookSpec& spec,
                                       const std::string& exe, const std::string& path) {
-    if (text::trim_unicode(original).empty()) return fresh_document(spec, exe);
+    const std::string bom(leading_bom(original));
+    if (text::trim_unicode(original.substr(bom.size())).empty()) {
+        return bom + fresh_document(spec, exe);
+    }
     if (auto ok = check_json(original, path); !ok) return ok.take_error();
     const auto root = scan_json(original);
-    if (!root || root->kind != SpanNode::Kind::Object) return fresh_document(spec, exe);
+    if (!root) return unreadable_spans(path);
+    if (root->kind != SpanNode::Kind::Object) return bom + fresh_document(spec, exe);
 
     const Style style = detect_style(original, *root);
     const std::string root_indent = inner_indent(original, *root, "", style);
@@ -413,10 +427,12 @@ Result<std::string> enable_hooks_text(std::string_view original, const AgentHook
 
 Result<std::string> disable_hooks_text(std::string_view original, const AgentHookSpec& spec,
                                        const std::string& path) {
-    if (text::trim_unicode(original).empty()) return std::string("{}");
+    const std::string bom(leading_bom(original));
+    if (text::trim_unicode(original.substr(bom.size())).empty()) return bom + "{}";
     if (auto ok = check_json(original, path); !ok) return ok.take_error();
     const auto root = scan_json(original);
-    if (!root || root->kind != SpanNode::Kind::Object) return std::string(original);
+    if (!root) return unreadable_spans(path);
+    if (root->kind != SpanNode::Kind::Object) return std::string(original);
     const SpanNode::Member* hooks = root->find("hooks");
     if (!hooks || hooks->value->kind != SpanNode::Kind::Object) return std::string(original);
     const SpanNode& h = *hooks->value;

@@ -10,7 +10,7 @@ namespace {
 
 class Scanner {
   public:
-    explicit Scanner(std::string_view t) : t_(t) {}
+    Scanner(std::string_view t, size_t start) : t_(t), i_(start) {}
 
     std::unique_ptr<SpanNode> value() {
         ws();
@@ -110,7 +110,7 @@ class Scanner {
     }
 
     std::string_view t_;
-    size_t i_ = 0;
+    size_t i_;
 };
 
 }  // namespace
@@ -123,7 +123,8 @@ const SpanNode::Member* SpanNode::find(std::string_view key) const {
 }
 
 std::unique_ptr<SpanNode> scan_json(std::string_view text) {
-    Scanner s(text);
+    // JSON readers skip a UTF-8 byte-order mark at the start; the spans keep counting it.
+    Scanner s(text, text.starts_with(kUtf8Bom) ? kUtf8Bom.size() : 0);
     auto root = s.value();
     if (!root || !s.at_end()) return nullptr;
     return root;

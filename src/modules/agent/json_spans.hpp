@@ -27,8 +27,11 @@ struct SpanNode {
     const Member* find(std::string_view key) const;
 };
 
+inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
 // Spans of a text that is known to be valid JSON (check it with a JSON reader first);
-// nothing when the scan fails anyway.
+// nothing when the scan fails anyway. A byte-order mark at the start is skipped (and kept:
+// offsets count from the start of the text).
 std::unique_ptr<SpanNode> scan_json(std::string_view text);
 
 // A list of replacements of byte ranges, applied together.

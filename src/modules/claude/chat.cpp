@@ -1,6 +1,5 @@
 #include "modules/claude/chat.hpp"
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -66,7 +65,8 @@ std::vector<std::string> chat_arguments(const ChatSendArgs& args,
 }
 
 Result<Json> claude_chat_send(ClaudeState& state, workspace::WorkspaceRegistry& registry,
-                              const ChatSendArgs& args, const ChatEventSink& send) {
+                              const ChatSendArgs& args, const ChatEventSink& send,
+                              const std::function<bool()>& page_open) {
     const auto fail_turn = [&](const std::string& message) -> Result<Json> {
         (void)send(error_event(message));
         return fail(message);
@@ -103,7 +103,7 @@ Result<Json> claude_chat_send(ClaudeState& state, workspace::WorkspaceRegistry& 
     if (!spawned) return fail_turn("Could not start Claude Code: " + spawned.error());
     platform::UniqueFd out = std::move(spawned->stdout_pipe());
     platform::UniqueFd err = std::move(spawned->stderr_pipe());
-    auto child = std::make_shared<SharedChild>(std::move(*spawned));
+    auto child = std::make_shared<SharedChild>(std::move(*spawned), state.stop_grace);
     {
         std::lock_guard lock(state.turns_mu);
         state.turns[args.id] = child;
@@ -111,10 +111,12 @@ Result<Json> claude_chat_send(ClaudeState& state, workspace::WorkspaceRegistry& 
 
     StopSignal stop;
     Latch readers(2);
-    std::atomic<bool> reported{false};
+    StreamReport report;
     std::string err_text;
     std::thread reader([&] {
-        reported = parse_chat_stream(out.get(), &stop, send);
+        report = parse_chat_stream(out.get(), &stop, send);
+        // Its retries are of no use now: the turn has been reported as not signed in.
+        if (report.gave_up) child->stop();
         out.reset();
         readers.done();
     });
@@ -128,11 +130,12 @@ Result<Json> claude_chat_send(ClaudeState& state, workspace::WorkspaceRegistry& 
         readers.done();
     });
 
-    const auto status = child->wait();
+    // A page that went away reads nothing more: its turn ends.
+    const auto status = child->wait(page_open);
     // The program's pipes end with it unless something it started still holds them: end
     // that, and stop waiting if even that does not help.
     if (!readers.wait_for(kDrainAfterExit)) {
-        child->kill();
+        child->sweep();
         if (!readers.wait_for(kDrainAfterExit)) stop.fire();
     }
     reader.join();
@@ -146,8 +149,14 @@ Result<Json> claude_chat_send(ClaudeState& state, workspace::WorkspaceRegistry& 
     files.reset();
 
     if (!status) return fail(status.error());
+    if (report.failure) {
+        // The stream said why the turn failed and the page has it: that is the turn's one
+        // ending, whatever the exit looks like.
+        if (status->success()) return Json(nullptr);
+        return fail(*report.failure);
+    }
     if (status->success()) {
-        if (reported) return Json(nullptr);
+        if (report.finished) return Json(nullptr);
         // The page must never wait for a result that will not come.
         return fail_turn("Claude Code ended without an answer.");
     }
@@ -169,7 +178,8 @@ Result<Json> claude_chat_cancel(ClaudeState& state, const std::string& id) {
         child = std::move(it->second);
         state.turns.erase(it);
     }
-    child->kill();
+    // Only asks: the turn's own task, waiting on the blocking pool, ends and reaps the program.
+    child->stop();
     return Json(nullptr);
 }
 

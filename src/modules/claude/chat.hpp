@@ -1,6 +1,7 @@
 #pragma once
 // Chat turns: one headless run of the claude program per turn, its events streamed to the page.
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,11 +35,15 @@ std::vector<std::string> chat_arguments(const ChatSendArgs& args,
                                         const std::optional<std::filesystem::path>& mcp_config);
 
 // Runs one turn; resolves with null when the program exits with 0 after reporting its result.
-// Every other ending sends an "error" event (the turn's last) and rejects with its text.
+// Every other ending rejects with the text of the turn's last event, an "error": the failure
+// the stream reported, or else one sent for the exit. `page_open` is asked while the turn
+// runs; once it answers false (the page is gone) the program is stopped.
 Result<Json> claude_chat_send(ClaudeState& state, workspace::WorkspaceRegistry& registry,
-                              const ChatSendArgs& args, const ChatEventSink& send);
+                              const ChatSendArgs& args, const ChatEventSink& send,
+                              const std::function<bool()>& page_open = nullptr);
 
-// Ends the turn's program (its whole process group); an unknown id is not an error.
+// Stops the turn's program and answers at once (SIGTERM, then SIGKILL to its whole job after
+// the state's grace period, carried out by the turn's own task); an unknown id is not an error.
 Result<Json> claude_chat_cancel(ClaudeState& state, const std::string& id);
 
 }  // namespace tavro::claude

@@ -79,7 +79,39 @@ Json usage_json(const Json& record) {
     return out;
 }
 
+// An HTTP status that means the credentials were refused.
+bool auth_error_status(const Json* status) {
+    return status && status->is_number_integer() && status->get<int64_t>() == 401;
+}
+
+// The strings of the result's `errors` list, one per line; nothing when there are none.
+std::optional<std::string> error_list(const Json& record) {
+    const Json* errors = member(record, "errors");
+    if (!errors || !errors->is_array()) return std::nullopt;
+    std::string out;
+    for (const Json& e : *errors) {
+        if (!e.is_string() || text::trim_unicode(e.get_ref<const std::string&>()).empty()) continue;
+        if (!out.empty()) out.push_back('\n');
+        out += text::trim_unicode(e.get_ref<const std::string&>());
+    }
+    if (out.empty()) return std::nullopt;
+    return out;
+}
+
 }  // namespace
+
+Json retry_event(uint64_t attempt, std::optional<uint64_t> max_retries,
+                 std::optional<int64_t> status, const std::optional<std::string>& error,
+                 std::optional<uint64_t> delay_ms) {
+    Json e = Json::object();
+    e["kind"] = "retry";
+    e["attempt"] = attempt;
+    e["maxRetries"] = max_retries ? Json(*max_retries) : Json(nullptr);
+    e["status"] = status ? Json(*status) : Json(nullptr);
+    e["error"] = error ? Json(*error) : Json(nullptr);
+    e["delayMs"] = delay_ms ? Json(*delay_ms) : Json(nullptr);
+    return e;
+}
 
 Json started_event(const std::string& session_id, const std::optional<std::string>& model) {
     Json e = Json::object();
@@ -103,6 +135,33 @@ Json error_event(const std::string& message) {
     return e;
 }
 
+bool ChatStreamParser::report_failure(std::string message, const ChatEventSink& send) {
+    if (auto auth = claude_auth_error(message)) message = *auth;
+    finished_ = true;
+    failure_ = message;
+    return send(error_event(message));
+}
+
+bool ChatStreamParser::retry(const Json& record, const ChatEventSink& send) {
+    const auto attempt = count_member(record, "attempt");
+    if (!attempt) return true;
+    const Json* status = member(record, "error_status");
+    const std::string* error = string_member(record, "error");
+    const auto max_retries = count_member(record, "max_retries");
+    (void)send(retry_event(
+        *attempt, max_retries,
+        status && status->is_number_integer() ? std::optional(status->get<int64_t>())
+                                              : std::nullopt,
+        error ? std::optional(*error) : std::nullopt, count_member(record, "retry_delay_ms")));
+    // The first refusal gets its retry: the program renews an expired subscription sign-in
+    // there. Refused again, the credentials are wrong, and minutes of retries will not help.
+    const bool refused = auth_error_status(status) || (error && *error == "authentication_failed");
+    if (!refused || *attempt < 2) return true;
+    gave_up_ = true;
+    (void)report_failure(auth_required_message(), send);
+    return false;
+}
+
 bool ChatStreamParser::line(std::string_view raw, const ChatEventSink& send) {
     const std::string_view trimmed = text::trim_unicode(raw);
     if (trimmed.empty()) return true;
@@ -113,6 +172,7 @@ bool ChatStreamParser::line(std::string_view raw, const ChatEventSink& send) {
 
     if (*type == "system") {
         const std::string* subtype = string_member(record, "subtype");
+        if (subtype && *subtype == "api_retry") return retry(record, send);
         const std::string* session = string_member(record, "session_id");
         if (!subtype || *subtype != "init" || !session) return true;
         const std::string* model = string_member(record, "model");
@@ -178,21 +238,20 @@ bool ChatStreamParser::line(std::string_view raw, const ChatEventSink& send) {
             std::string message = "Claude Code failed.";
             if (const std::string* s = string_member(record, "api_error_status")) {
                 message = *s;
-            } else if (const std::string* r = string_member(record, "result")) {
+            } else if (const std::string* r = string_member(record, "result");
+                       r && !text::trim_unicode(*r).empty()) {
                 message = *r;
+            } else if (auto errors = error_list(record)) {
+                // Failures before any request (a session to resume that is gone) say why here.
+                message = *errors;
             }
             // A refused key comes back as an HTTP 401 whatever the words.
             const Json* status = member(record, "api_error_status");
-            const bool refused =
-                status && status->is_number_integer() && status->get<int64_t>() == 401;
-            if (auto auth = claude_auth_error(message)) {
-                message = *auth;
-            } else if (refused) {
-                message = auth_required_message();
-            }
-            (void)send(error_event(message));
+            if (auth_error_status(status)) message = auth_required_message();
+            (void)report_failure(std::move(message), send);
             return true;
         }
+        failure_.reset();
         Json e = Json::object();
         e["kind"] = "done";
         if (const std::string* s = string_member(record, "session_id")) {
@@ -233,10 +292,10 @@ std::vector<Json> parse_chat_output(std::string_view bytes) {
     return events;
 }
 
-bool parse_chat_stream(int fd, const StopSignal* stop, const ChatEventSink& send) {
+StreamReport parse_chat_stream(int fd, const StopSignal* stop, const ChatEventSink& send) {
     ChatStreamParser parser;
     read_lines(fd, stop, [&](std::string_view line) { return parser.line(line, send); });
-    return parser.finished();
+    return {parser.finished(), parser.failure(), parser.gave_up()};
 }
 
 }  // namespace tavro::claude

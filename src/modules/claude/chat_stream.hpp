@@ -2,7 +2,9 @@
 // The claude program's stream-json output (-p --output-format stream-json --verbose
 // --include-partial-messages) turned into chat events for the page:
 //   started {session_id, model}, delta {text}, toolUse {id, name, input},
-//   toolResult {tool_use_id, output, is_error}, done {session_id, usage}, error {message}.
+//   toolResult {tool_use_id, output, is_error}, done {session_id, usage}, error {message},
+// and, while the program retries a refused or failed request to the model API,
+//   retry {attempt, maxRetries, status, error, delayMs}.
 #include <functional>
 #include <optional>
 #include <string>
@@ -21,6 +23,9 @@ using ChatEventSink = std::function<bool(const Json& event)>;
 Json started_event(const std::string& session_id, const std::optional<std::string>& model);
 Json delta_event(const std::string& text);
 Json error_event(const std::string& message);
+Json retry_event(uint64_t attempt, std::optional<uint64_t> max_retries,
+                 std::optional<int64_t> status, const std::optional<std::string>& error,
+                 std::optional<uint64_t> delay_ms);
 
 // Reads one turn's records, one line at a time.
 class ChatStreamParser {
@@ -30,19 +35,37 @@ class ChatStreamParser {
     bool line(std::string_view line, const ChatEventSink& send);
     // A "done" or "error" event has been produced (whether or not the page took it).
     bool finished() const { return finished_; }
+    // The message of the "error" event that reported the turn's failure, when the last result
+    // (or a refused sign-in) was one.
+    const std::optional<std::string>& failure() const { return failure_; }
+    // The model API keeps refusing the credentials: the turn is reported as not signed in, and
+    // the program's further retries are of no use (the reader stops, the turn stops the program).
+    bool gave_up() const { return gave_up_; }
 
   private:
+    bool report_failure(std::string message, const ChatEventSink& send);
+    bool retry(const Json& record, const ChatEventSink& send);
+
     std::optional<std::string> session_id_;
+    std::optional<std::string> failure_;
     bool finished_ = false;
+    bool gave_up_ = false;
 };
 
 // The events of a whole output, as the reader would send them (for tests and tools).
 std::vector<Json> parse_chat_output(std::string_view bytes);
 
+// What the stream told about the turn's end.
+struct StreamReport {
+    bool finished = false;               // a result (done or error) was reported
+    std::optional<std::string> failure;  // the reported failure, already sent as "error"
+    bool gave_up = false;                // see ChatStreamParser::gave_up
+};
+
 // Reads the program's standard output until its end and sends the events. Ends early at a line
-// that is not valid UTF-8, a read error, `stop` firing or a delta the page did not take.
-// Answers whether the turn's result (done or error) was reported.
+// that is not valid UTF-8, a read error, `stop` firing, a delta the page did not take, or
+// credentials the model API keeps refusing.
 class StopSignal;
-bool parse_chat_stream(int fd, const StopSignal* stop, const ChatEventSink& send);
+StreamReport parse_chat_stream(int fd, const StopSignal* stop, const ChatEventSink& send);
 
 }  // namespace tavro::claude

@@ -1,5 +1,7 @@
 #pragma once
-// The agent module's managed state: the running chat turns and the sign-in waiting for a code.
+// The agent module's managed state: the running chat turns and the sign-in in progress.
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -17,18 +19,29 @@ struct LoginInput {
     platform::UniqueFd fd;
 };
 
+// A sign-in in progress: the process and its standard input, which waits for the code.
+struct SignIn {
+    LoginInput input;
+    std::shared_ptr<SharedChild> child;
+    // Ended by a cancel, a newer sign-in or its page going away, not by the program itself.
+    std::atomic<bool> cancelled{false};
+};
+
 class ClaudeState {
   public:
     // Turn id → the running child of that turn.
     std::mutex turns_mu;
     std::map<std::string, std::shared_ptr<SharedChild>> turns;
 
-    // The sign-in process that waits for a code, or null.
+    // The sign-in in progress, or null.
     std::mutex login_mu;
-    std::shared_ptr<LoginInput> login_stdin;
+    std::shared_ptr<SignIn> login;
 
     // Where each turn's private folder is made; empty means the app's temporary folder.
     std::filesystem::path turn_files_root;
+    // How long a stopped program may take to end on its own (it saves its session) before it
+    // is killed.
+    std::chrono::milliseconds stop_grace{3000};
 };
 
 }  // namespace tavro::claude

@@ -1,8 +1,10 @@
 #include "modules/claude/login.hpp"
 
 #include <thread>
+#include <utility>
 
 #include "base/text.hpp"
+#include "modules/claude/cli.hpp"
 #include "modules/claude/locate.hpp"
 #include "modules/claude/pipe_reader.hpp"
 #include "modules/claude/shared_child.hpp"
@@ -34,6 +36,13 @@ platform::SpawnOptions claude_options(const fs::path& program, std::vector<std::
     return options;
 }
 
+// Ends a sign-in that nobody will finish: it answers "cancelled", and no code reaches it.
+// Returns at once; the sign-in's own task stops the program and reaps it.
+void end_sign_in(SignIn& sign_in) {
+    sign_in.cancelled = true;
+    sign_in.child->stop();
+}
+
 }  // namespace
 
 std::optional<std::string> find_https_url(std::string_view line) {
@@ -47,7 +56,8 @@ std::optional<std::string> find_https_url(std::string_view line) {
     return std::string(candidate);
 }
 
-Result<Json> claude_login(ClaudeState& state, const LoginEventSink& send) {
+Result<Json> claude_login(ClaudeState& state, const LoginEventSink& send,
+                          const std::function<bool()>& page_open) {
     const auto fail_login = [&](const std::string& message) -> Result<Json> {
         (void)send(login_error(message));
         return fail(message);
@@ -62,19 +72,18 @@ Result<Json> claude_login(ClaudeState& state, const LoginEventSink& send) {
     auto spawned = platform::spawn(std::move(options));
     if (!spawned) return fail_login("Could not start `claude auth login`: " + spawned.error());
 
-    auto input = std::make_shared<LoginInput>();
-    input->fd = std::move(spawned->stdin_pipe());
+    auto sign_in = std::make_shared<SignIn>();
+    sign_in->input.fd = std::move(spawned->stdin_pipe());
     platform::UniqueFd out = std::move(spawned->stdout_pipe());
     platform::UniqueFd err = std::move(spawned->stderr_pipe());
-    SharedChild child(std::move(*spawned));
+    sign_in->child = std::make_shared<SharedChild>(std::move(*spawned), state.stop_grace);
+    std::shared_ptr<SignIn> replaced;
     {
         std::lock_guard lock(state.login_mu);
-        if (state.login_stdin) {
-            std::lock_guard in_lock(state.login_stdin->mu);
-            state.login_stdin->fd.reset();
-        }
-        state.login_stdin = input;
+        replaced = std::exchange(state.login, sign_in);
     }
+    // One sign-in at a time: the newer one ends the older.
+    if (replaced) end_sign_in(*replaced);
 
     // Each stream announces the first address it prints; standard error is also kept.
     const auto watch = [&send](int fd, std::string* keep) {
@@ -100,21 +109,28 @@ Result<Json> claude_login(ClaudeState& state, const LoginEventSink& send) {
     std::thread out_reader([&] { watch(out.get(), nullptr); });
     std::thread err_reader([&] { watch(err.get(), &err_text); });
 
-    const auto status = child.wait();
+    // Nobody can finish a sign-in whose page is gone.
+    const auto status = sign_in->child->wait([&] {
+        if (!page_open || page_open()) return true;
+        sign_in->cancelled = true;
+        return false;
+    });
     // Whatever the sign-in started goes with it, so the pipes end.
-    child.kill();
+    sign_in->child->sweep();
     out_reader.join();
     err_reader.join();
     {
         std::lock_guard lock(state.login_mu);
         // A sign-in started after this one owns the slot now.
-        if (state.login_stdin == input) state.login_stdin.reset();
+        if (state.login == sign_in) state.login.reset();
     }
     {
-        std::lock_guard lock(input->mu);
-        input->fd.reset();
+        std::lock_guard lock(sign_in->input.mu);
+        sign_in->input.fd.reset();
     }
 
+    const bool signed_in = status && status->success();
+    if (sign_in->cancelled && !signed_in) return fail_login(std::string(kSignInCancelled));
     if (!status) return fail_login(status.error());
     if (!status->success()) {
         const std::string_view trimmed = text::trim_unicode(err_text);
@@ -127,19 +143,30 @@ Result<Json> claude_login(ClaudeState& state, const LoginEventSink& send) {
     return Json(nullptr);
 }
 
+Result<Json> claude_login_cancel(ClaudeState& state) {
+    std::shared_ptr<SignIn> current;
+    {
+        std::lock_guard lock(state.login_mu);
+        current = std::exchange(state.login, nullptr);
+    }
+    if (current) end_sign_in(*current);
+    return Json(nullptr);
+}
+
 Result<Json> claude_login_submit_code(ClaudeState& state, const std::string& code) {
     const std::string_view trimmed = text::trim_unicode(code);
     if (trimmed.empty()) return fail("Paste the code from your browser first.");
-    std::shared_ptr<LoginInput> input;
+    std::shared_ptr<SignIn> sign_in;
     {
         std::lock_guard lock(state.login_mu);
-        input = state.login_stdin;
+        sign_in = state.login;
     }
-    if (!input) return fail("No sign-in is waiting for a code. Start signing in again.");
-    std::lock_guard lock(input->mu);
-    if (!input->fd) return fail("No sign-in is waiting for a code. Start signing in again.");
+    if (!sign_in) return fail("No sign-in is waiting for a code. Start signing in again.");
+    std::lock_guard lock(sign_in->input.mu);
+    if (!sign_in->input.fd)
+        return fail("No sign-in is waiting for a code. Start signing in again.");
     const std::string line = std::string(trimmed) + "\n";
-    if (auto written = platform::pipe_write_all(input->fd.get(), line); !written) {
+    if (auto written = platform::pipe_write_all(sign_in->input.fd.get(), line); !written) {
         return fail("Couldn't send the code to Claude Code: " + written.error());
     }
     return Json(nullptr);
@@ -150,8 +177,10 @@ Result<Json> claude_logout() {
     if (!program) return fail(std::string(kNotInstalled));
     auto options = claude_options(*program, {"auth", "logout"});
     options.in = platform::Stdio::Null;
-    auto ran = platform::run(std::move(options));
+    const auto limit = run_limit(kQuickRunLimit);
+    auto ran = platform::run(std::move(options), limited_run(limit));
     if (!ran) return fail("Could not start `claude auth logout`: " + ran.error());
+    if (ran->timed_out) return fail(time_limit_message(limit));
     if (!ran->status.success()) {
         const std::string err = text::utf8_lossy(ran->err);
         const std::string_view trimmed = text::trim_unicode(err);
@@ -169,7 +198,11 @@ Result<Json> claude_code_detect() {
     options.err = platform::Stdio::Null;
     bool logged_in = false;
     Json email = nullptr;
-    if (auto ran = platform::run(std::move(options)); ran && ran->status.success()) {
+    // A program that hangs must not leave the page waiting for ever.
+    const auto limit = run_limit(kQuickRunLimit);
+    auto ran = platform::run(std::move(options), limited_run(limit));
+    if (ran && ran->timed_out) return fail(time_limit_message(limit));
+    if (ran && ran->status.success()) {
         const Json status = Json::parse(ran->out, nullptr, /*allow_exceptions=*/false);
         if (status.is_object()) {
             if (auto it = status.find("loggedIn"); it != status.end() && it->is_boolean()) {

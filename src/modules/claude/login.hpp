@@ -18,10 +18,20 @@ using LoginEventSink = std::function<bool(const Json& event)>;
 // than ASCII letters, digits and '/' removed; nothing when only the scheme is left.
 std::optional<std::string> find_https_url(std::string_view line);
 
+// What a sign-in answers when it was cancelled, replaced by a newer one or left by its page.
+inline constexpr std::string_view kSignInCancelled = "Sign-in was cancelled.";
+
 // Runs `claude auth login --claudeai`: announces the sign-in address it prints, keeps its
-// standard input for claude_login_submit_code, and resolves when it ends with 0.
-Result<Json> claude_login(ClaudeState& state, const LoginEventSink& send);
+// standard input for claude_login_submit_code, and resolves when it ends with 0. It ends the
+// sign-in it replaces; `page_open` is asked while it runs, and once it answers false (the page
+// is gone) the sign-in ends too.
+Result<Json> claude_login(ClaudeState& state, const LoginEventSink& send,
+                          const std::function<bool()>& page_open = nullptr);
+// Ends the sign-in in progress and answers at once (the sign-in's own task stops and reaps
+// the program); nothing to end is not an error.
+Result<Json> claude_login_cancel(ClaudeState& state);
 Result<Json> claude_login_submit_code(ClaudeState& state, const std::string& code);
+// Both stop the program at its time limit and then fail with the time-limit message.
 Result<Json> claude_logout();
 // {path, loggedIn, email}, or null when the program is not installed.
 Result<Json> claude_code_detect();

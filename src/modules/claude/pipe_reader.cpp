@@ -18,6 +18,11 @@ void StopSignal::fire() {
     if (fd_) (void)!write(fd_.get(), &one, sizeof one);
 }
 
+void StopSignal::clear() {
+    uint64_t n = 0;
+    if (fd_) (void)!read(fd_.get(), &n, sizeof n);
+}
+
 std::optional<std::string> LineBuffer::next_line() {
     const size_t nl = buf_.find('\n', start_);
     if (nl == std::string::npos) {

@@ -9,11 +9,13 @@
 
 namespace tavro::claude {
 
-// A one-shot signal another thread can wait on with poll (an eventfd).
+// A signal another thread can wait on with poll (an eventfd); it stays up until cleared.
 class StopSignal {
   public:
     StopSignal();
     void fire();
+    // Takes the signal back (a waiter that handled it).
+    void clear();
     int fd() const { return fd_.get(); }
 
   private:

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +32,7 @@ bool write_new_file(const fs::path& path, std::string_view content) {
 TurnFiles::~TurnFiles() {
     std::error_code ec;
     fs::remove_all(dir_, ec);
+    if (lock_ >= 0) close(lock_);
 }
 
 std::string terminal_mcp_config(const fs::path& script, const fs::path& snapshot) {
@@ -50,14 +52,43 @@ std::unique_ptr<TurnFiles> prepare_turn_files(const fs::path& root, std::string_
     fs::create_directories(root, ec);
     std::string tmpl = (root / "turn-XXXXXX").string();
     if (mkdtemp(tmpl.data()) == nullptr) return nullptr;  // mode 0700
-    auto files = std::make_unique<TurnFiles>(fs::path(tmpl));
+    const int lock = open(tmpl.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    auto files = std::make_unique<TurnFiles>(fs::path(tmpl), lock);
+    // On any failure from here the folder goes with `files`.
+    if (lock < 0 || flock(lock, LOCK_EX | LOCK_NB) != 0) return nullptr;
     const fs::path script = files->dir() / kMcpScriptName;
     const fs::path snap = files->dir() / kSnapshotName;
     if (!write_new_file(script, kTerminalMcpScript) || !write_new_file(snap, snapshot) ||
         !write_new_file(files->config(), terminal_mcp_config(script, snap))) {
-        return nullptr;  // the folder goes with `files`
+        return nullptr;
     }
     return files;
+}
+
+size_t sweep_turn_files(const fs::path& root, std::chrono::seconds min_age) {
+    std::error_code ec;
+    fs::directory_iterator it(root, ec);
+    if (ec) return 0;
+    const auto now = fs::file_time_type::clock::now();
+    size_t removed = 0;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        const fs::path dir = it->path();
+        if (!dir.filename().string().starts_with("turn-")) continue;
+        std::error_code entry_ec;
+        if (!it->is_directory(entry_ec) || it->is_symlink(entry_ec)) continue;
+        const auto written = fs::last_write_time(dir, entry_ec);
+        if (entry_ec || now - written < min_age) continue;
+        // A running turn holds the lock; one that died let it go with its process.
+        const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) continue;
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            fs::remove_all(dir, entry_ec);
+            removed += !entry_ec;
+        }
+        close(fd);
+    }
+    return removed;
 }
 
 }  // namespace tavro::claude

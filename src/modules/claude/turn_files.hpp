@@ -2,7 +2,9 @@
 // The files a chat turn hands the claude program so that it can start the terminal MCP server:
 // the server script, the terminal snapshot and the MCP configuration naming both. Each turn
 // gets a private folder (0700, files 0600) that goes away when the turn ends, so two turns
-// never read each other's snapshot.
+// never read each other's snapshot. The turn holds a lock on its folder while it runs, so
+// the folders of a process that died can be told apart and swept at the next start.
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string_view>
@@ -20,8 +22,9 @@ inline constexpr const char* kTerminalToolName = "mcp__tavro-terminal__read_term
 
 class TurnFiles {
   public:
-    explicit TurnFiles(std::filesystem::path dir) : dir_(std::move(dir)) {}
-    ~TurnFiles();  // removes the folder and everything in it
+    // `lock`: the folder, opened and locked (flock) for as long as the turn runs.
+    TurnFiles(std::filesystem::path dir, int lock) : dir_(std::move(dir)), lock_(lock) {}
+    ~TurnFiles();  // removes the folder and everything in it, then lets the lock go
     TurnFiles(const TurnFiles&) = delete;
     TurnFiles& operator=(const TurnFiles&) = delete;
 
@@ -30,6 +33,7 @@ class TurnFiles {
 
   private:
     std::filesystem::path dir_;
+    int lock_;
 };
 
 // The MCP configuration: compact JSON, keys sorted.
@@ -40,5 +44,11 @@ std::string terminal_mcp_config(const std::filesystem::path& script,
 // (what was written is removed again).
 std::unique_ptr<TurnFiles> prepare_turn_files(const std::filesystem::path& root,
                                               std::string_view snapshot);
+
+// Removes the turn folders under `root` that no running turn holds (left by a process that
+// ended without cleaning up). A folder younger than `min_age` is left alone: its turn may be
+// between making it and locking it. Answers how many were removed.
+size_t sweep_turn_files(const std::filesystem::path& root,
+                        std::chrono::seconds min_age = std::chrono::seconds(60));
 
 }  // namespace tavro::claude

@@ -97,7 +97,9 @@ Result<Json> claude_mcp_add(workspace::WorkspaceRegistry& registry, const McpAdd
     auto args = mcp_add_arguments(input);
     if (!args) return args.take_error();
 
-    claude::CliRun run{std::move(*args), std::nullopt, "Adding the connector failed."};
+    claude::CliRun run;
+    run.args = std::move(*args);
+    run.blank_failure = "Adding the connector failed.";
     if (input.scope == "project" && input.cwd && !input.cwd->empty()) {
         auto cwd = registry.authorize_cwd(input.cwd, workspace::WorkspaceEnv{});
         if (!cwd) return fail("Couldn't run the claude command: " + cwd.error());

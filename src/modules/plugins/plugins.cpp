@@ -72,8 +72,17 @@ Result<Json> read_array(std::string_view output) {
     return value;
 }
 
-Result<Json> run_and_ignore(std::vector<std::string> args) {
-    auto out = claude::run_claude_cli({std::move(args)});
+claude::CliRun cli(std::vector<std::string> args,
+                   std::chrono::milliseconds limit = claude::kManageRunLimit) {
+    claude::CliRun run;
+    run.args = std::move(args);
+    run.limit = limit;
+    return run;
+}
+
+Result<Json> run_and_ignore(std::vector<std::string> args,
+                            std::chrono::milliseconds limit = claude::kManageRunLimit) {
+    auto out = claude::run_claude_cli(cli(std::move(args), limit));
     if (!out) return out.take_error();
     return Json(nullptr);
 }
@@ -138,7 +147,7 @@ Result<Json> parse_marketplace_list(std::string_view output) {
 }
 
 Result<Json> claude_plugins_list() {
-    auto out = claude::run_claude_cli({{"plugin", "list", "--json"}});
+    auto out = claude::run_claude_cli(cli({"plugin", "list", "--json"}));
     if (!out) return out.take_error();
     return parse_plugin_list(*out);
 }
@@ -151,7 +160,7 @@ Result<Json> claude_plugin_set_enabled(const std::string& plugin, bool enabled) 
 }
 
 Result<Json> claude_marketplaces_list() {
-    auto out = claude::run_claude_cli({{"plugin", "marketplace", "list", "--json"}});
+    auto out = claude::run_claude_cli(cli({"plugin", "marketplace", "list", "--json"}));
     if (!out) return out.take_error();
     return parse_marketplace_list(*out);
 }
@@ -160,7 +169,8 @@ Result<Json> claude_marketplace_add(const std::string& source) {
     const std::string s(text::trim_unicode(source));
     if (s.empty()) return fail("Enter a marketplace URL, GitHub repo, or path.");
     // A source is free text (a path may begin with '-'): it goes after "--".
-    return run_and_ignore({"plugin", "marketplace", "add", "--", s});
+    // Adding one clones its repository.
+    return run_and_ignore({"plugin", "marketplace", "add", "--", s}, claude::kCloneRunLimit);
 }
 
 Result<Json> claude_marketplace_remove(const std::string& name) {

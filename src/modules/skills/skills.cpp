@@ -1,6 +1,7 @@
 #include "modules/skills/skills.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,10 +31,17 @@ std::optional<fs::path> skills_dir(const std::optional<fs::path>& home) {
     return dir;
 }
 
-// The whole file as UTF-8 text, or the system's error text.
-Result<std::string> read_text(const fs::path& p, int extra_flags = 0) {
-    const int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC | extra_flags);
+// The whole file as UTF-8 text, or the system's error text. Only a regular file is read, and
+// the open never waits (a FIFO would hold the command thread until someone wrote to it); a
+// link as the last component is not followed.
+Result<std::string> read_text(const fs::path& p) {
+    const int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0) return fail(last_os_error_text());
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return fail("not a regular file: " + text::utf8_lossy(p.string()));
+    }
     std::string s;
     char buf[16384];
     for (;;) {
@@ -128,6 +136,8 @@ Result<Json> skills_list(const std::optional<fs::path>& home) {
     const auto dir = skills_dir(home);
     if (!dir) return Json::array();
     std::error_code ec;
+    const fs::path root = fs::canonical(*dir, ec);
+    if (ec) return fail(os_error_text(ec));
     fs::directory_iterator it(*dir, ec);
     if (ec) return fail(os_error_text(ec));
     struct Row {
@@ -140,7 +150,10 @@ Result<Json> skills_list(const std::optional<fs::path>& home) {
         std::error_code entry_ec;
         if (!it->is_directory(entry_ec) || entry_ec) continue;  // links followed
         const fs::path file = it->path() / "SKILL.md";
-        auto content = read_text(file);
+        // Listed only where it can be read: inside the skills folder, also through links.
+        const fs::path real = fs::canonical(file, entry_ec);
+        if (entry_ec || !is_inside(root, real)) continue;
+        auto content = read_text(real);
         if (!content) continue;
         const FrontMatter fm = split_front_matter(*content);
         std::string name = front_matter_field(fm.front, "name");
@@ -168,7 +181,7 @@ Result<Json> skills_read(const std::optional<fs::path>& home, const std::string&
     if (ec) return fail(os_error_text(ec));
     if (!is_inside(root, target)) return fail("path escapes skills directory");
     // The checked path holds no link; a link put there since is not followed.
-    auto content = read_text(target, O_NOFOLLOW);
+    auto content = read_text(target);
     if (!content) return content.take_error();
     return Json(std::string(text::trim_unicode(split_front_matter(*content).body)));
 }

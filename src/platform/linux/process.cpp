@@ -163,7 +163,10 @@ void kill_job(pid_t leader, bool leader_unreaped, const std::string& mark) {
                 again &&
                 ((leader_unreaped && (again->session == leader || again->pgrp == leader)) ||
                  environ_mark(pid, *again, entry) == Mark::present);
-            if (still && sys_pidfd_send_signal(pfd, SIGKILL) == 0) ++found;
+            // A zombie is dead already (an unreaped leader stays one until its owner reaps it):
+            // signalling it again must not call for another round.
+            const bool dead = again && (again->state == 'Z' || again->state == 'X');
+            if (still && sys_pidfd_send_signal(pfd, SIGKILL) == 0 && !dead) ++found;
             close(pfd);
         }
         closedir(d);

@@ -8,11 +8,31 @@
 //                 request offers it, then quotes the tool's answer: "The terminal shows: <text>"
 //   "[slow]"      starts the answer and then never ends it (for cancel tests)
 //   "[auth]"      answers 401 with an authentication error
+//   "[forbidden]" answers 403 with a permission error
+//   "[credit]"    answers 400: the credit balance is too low
+//   "[overloaded]" answers 529 (overloaded), which the program retries
 //   otherwise     "Hello from the stand-in. Messages seen: <n>." in a few text deltas
 // Every request is logged as one JSON line on standard error ({path, model, messages, tools}).
 import { createServer } from "node:http";
 
 const TOOL = "mcp__tavro-terminal__read_terminal";
+
+// The provider's error answers: status, error type and message as its API sends them.
+const FAILURES = {
+  "[auth]": { status: 401, type: "authentication_error", message: "invalid x-api-key" },
+  "[forbidden]": {
+    status: 403,
+    type: "permission_error",
+    message: "Your API key does not have permission to use the specified resource.",
+  },
+  "[credit]": {
+    status: 400,
+    type: "invalid_request_error",
+    message:
+      "Your credit balance is too low to access the Anthropic API. Please go to Plans & Billing to upgrade or purchase credits.",
+  },
+  "[overloaded]": { status: 529, type: "overloaded_error", message: "Overloaded" },
+};
 let nextId = 1;
 const id = (prefix) => `${prefix}_standin${String(nextId++).padStart(6, "0")}`;
 
@@ -40,7 +60,9 @@ function toolResultText(messages) {
 function plan(body) {
   const messages = body.messages ?? [];
   const text = lastUserText(messages);
-  if (text.includes("[auth]")) return { status: 401 };
+  for (const [word, failure] of Object.entries(FAILURES)) {
+    if (text.includes(word)) return { failure };
+  }
   if (text.includes("[slow]")) return { blocks: [{ type: "text", text: "Thinking slowly" }], hang: true };
   if (text.includes("[terminal]")) {
     const seen = toolResultText(messages);
@@ -159,9 +181,16 @@ const server = createServer((req, res) => {
       return;
     }
     const p = plan(body);
-    if (p.status === 401) {
-      res.writeHead(401, { "content-type": "application/json", "request-id": id("req") });
-      res.end(JSON.stringify({ type: "error", error: { type: "authentication_error", message: "invalid x-api-key" } }));
+    if (p.failure) {
+      const requestId = id("req");
+      res.writeHead(p.failure.status, { "content-type": "application/json", "request-id": requestId });
+      res.end(
+        JSON.stringify({
+          type: "error",
+          error: { type: p.failure.type, message: p.failure.message },
+          request_id: requestId,
+        }),
+      );
       return;
     }
     if (body.stream === true) {
