@@ -11,7 +11,7 @@ const artifacts = join(repoRoot, "test-artifacts", "source-control");
 const SHOTS = ["source-control-panel", "source-control-diff", "source-control-history"];
 
 const DRIVER = driverPage(String.raw`
-const settle = () => sleep(700);
+const settle = () => painted();
 await drive(async () => {
   const changes = await waitFor('the sidebar switch', 30000, () => q('[data-testid="sidebar-switch-source-control"]'));
   changes.click();
