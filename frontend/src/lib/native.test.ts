@@ -79,8 +79,8 @@ describe("native wrappers", () => {
     expect(lastCall()).toEqual([command, args]);
   });
 
-  it("has the 69 wrappers", () => {
-    expect(Object.keys(native)).toHaveLength(69);
+  it("has the 70 wrappers", () => {
+    expect(Object.keys(native)).toHaveLength(70);
   });
 
   it("reads the workspace when called: a call after a switch carries the new env", async () => {
