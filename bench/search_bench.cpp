@@ -8,7 +8,8 @@
 //                       ripgrep finds and we do not are printed as lost)
 //   file listing        vs fd --type f with the same ignore rules
 //   resident memory growth during a whole-tree content search
-// Usage: search_bench <tree> [part]   (bench/search.sh prepares the kernel tree and the tools)
+// Usage: search_bench <tree> [memory|fuzzy|grep|list|parts]   (bench/search.sh prepares the kernel
+// tree and the tools)
 #include <fcntl.h>
 #include <malloc.h>
 #include <time.h>
@@ -446,7 +447,7 @@ void fuzzy_parts(const std::string& root) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        fmt::print(stderr, "usage: {} <tree> [memory|grep|list|fuzzy]\n", argv[0]);
+        fmt::print(stderr, "usage: {} <tree> [memory|fuzzy|grep|list|parts]\n", argv[0]);
         return 2;
     }
     platform::ignore_sigpipe();
@@ -456,6 +457,8 @@ int main(int argc, char** argv) {
     auto want = [&](const char* part) { return only.empty() || only == part; };
     fmt::print("tree: {} ({} worker threads)\n", root,
                search::worker_count(search::kGrepMaxThreads));
+    // First, while the process is small: the growth of a content search alone.
+    if (want("memory")) memory_figure(root);
     if (want("fuzzy")) {
         index_figures(root);
         typing_figures(root, {"mm/page_alloc.c", "page_alloc", "drivers/net/eth", "kconfig"});
@@ -465,10 +468,10 @@ int main(int argc, char** argv) {
         grep_figures(root, "[A-Z]+_SUSPEND", true);
         grep_figures(root, "PM_RESUME", false);
         grep_figures(root, "MODULE_AUTHOR", false);
-        grep_figures(root, "Copyright", false);
+        // Matches Latin-1 lines of two keymaps, and lines after them.
+        grep_figures(root, "compose", false);
     }
     if (want("list")) list_figures(root);
-    if (want("memory")) memory_figure(root);
     if (only == "parts") fuzzy_parts(root);
     return 0;
 }
