@@ -62,6 +62,11 @@ class Reader {
 
     IgnoreNodePtr above_root() const { return rules_ ? rules_->above_root() : nullptr; }
     DepLog* deps() const { return options_.deps; }
+    // A folder whose entries are yielded: what the built-in names left out of it counts.
+    void note_skipped(const Listing& l) const {
+        if (options_.skipped && l.skipped)
+            options_.skipped->fetch_or(l.skipped, std::memory_order_relaxed);
+    }
     bool records_state() const { return options_.deps != nullptr; }
 
     // Whether a folder at `depth` is read.
@@ -173,10 +178,7 @@ class Reader {
                 const auto& sk = options_.skip_names;
                 const auto it = std::find(sk.begin(), sk.end(), name);
                 if (it != sk.end()) {
-                    const uint32_t bit = uint32_t{1} << (it - sk.begin());
-                    out.skipped |= bit;
-                    if (options_.skipped)
-                        options_.skipped->fetch_or(bit, std::memory_order_relaxed);
+                    out.skipped |= uint32_t{1} << (it - sk.begin());
                     continue;
                 }
             }
@@ -251,6 +253,7 @@ class OrderedWalk {
         std::vector<Frame> frames;
         std::string path;
         ensure(root);
+        reader_.note_skipped(root->listing);
         if (DepLog* deps = reader_.deps()) deps->add(reader_.path_of(""), root->listing.state);
         frames.push_back({root});
         while (!frames.empty()) {
@@ -272,6 +275,7 @@ class OrderedWalk {
             if (!f.task->tasks.empty() && f.task->tasks[at]) {
                 auto task = std::move(f.task->tasks[at]);
                 ensure(task);
+                reader_.note_skipped(task->listing);
                 // Only folders whose entries are yielded count; those read ahead do not.
                 if (DepLog* deps = reader_.deps()) deps->add(path, task->listing.state);
                 frames.push_back({std::move(task)});
@@ -395,6 +399,7 @@ void walk_parallel(const std::string& root, const WalkOptions& options,
                 ++active;
             }
             reader.read(w.rel, w.node, listing, false, reader.records_state(), reader.deps());
+            reader.note_skipped(listing);
             const unsigned depth = w.depth + 1;
             const bool enter = reader.reads(depth);
             found.clear();

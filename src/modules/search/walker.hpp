@@ -39,7 +39,7 @@ struct WalkOptions {
     // Names dropped below the root (files too), but only in folders where no ignore file of
     // the project is in force: where one is, it alone says what is left out.
     std::span<const std::string_view> skip_names;
-    // Bit i is set when skip_names[i] dropped an entry.
+    // Bit i is set when skip_names[i] dropped an entry of a folder whose entries were yielded.
     std::atomic<uint32_t>* skipped = nullptr;
     unsigned threads = 1;    // 1: everything on the calling thread
     DepLog* deps = nullptr;  // records the folders read and the ignore files consulted
