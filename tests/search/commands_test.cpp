@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -397,9 +398,9 @@ std::set<std::string> fresh(const stdfs::path& root) {
     return out;
 }
 
-// The kept list follows the tree, reading again only the folders that changed; with watches
-// and with times alone (as when the system has no watch left).
-class KeptList : public ::testing::TestWithParam<bool> {
+// The kept list follows the tree, reading again only the folders that changed; with watches,
+// with times alone (as when the system has no watch left), and with both.
+class KeptList : public ::testing::TestWithParam<size_t> {
   protected:
     void SetUp() override {
         tavro::search::set_search_index_watches(GetParam());
@@ -413,7 +414,7 @@ class KeptList : public ::testing::TestWithParam<bool> {
         age(tmp.path());
     }
     void TearDown() override {
-        tavro::search::set_search_index_watches(true);
+        tavro::search::set_search_index_watches(SIZE_MAX);
         tavro::search::clear_search_candidates();
     }
     // The folders read to answer the query after `change`, whose list must be what a walk
@@ -493,7 +494,57 @@ TEST_P(KeptList, ReadsAgainOnlyWhatChanged) {
     EXPECT_EQ(reads_after([] {}), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(WatchesOrTimes, KeptList, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Watched" : "ByTimes"; });
+TEST_P(KeptList, AgreesWithAFreshWalkThroughRandomChanges) {
+    std::mt19937 rng(42);
+    const auto pick_dir = [&] {
+        std::vector<stdfs::path> dirs{root};
+        for (auto it = stdfs::recursive_directory_iterator(root); it != decltype(it)(); ++it) {
+            if (it->path().filename() == ".git") {
+                it.disable_recursion_pending();
+                continue;
+            }
+            if (it->is_directory()) dirs.push_back(it->path());
+        }
+        return dirs[rng() % dirs.size()];
+    };
+    for (int step = 0; step < 200; ++step) {
+        const stdfs::path d = pick_dir();
+        const std::string name = fmt::format("n{}", rng() % 6);
+        std::error_code ec;
+        switch (rng() % 8) {
+            case 0:
+            case 1:
+                write_file(d / (name + ".c"), "x");
+                break;
+            case 2:
+                stdfs::create_directories(d / name, ec);
+                break;
+            case 3:
+                if (d != root) stdfs::remove_all(d, ec);
+                break;
+            case 4:
+                stdfs::remove(d / (name + ".c"), ec);
+                break;
+            case 5:  // fails when moved into itself
+                if (d != root) stdfs::rename(d, pick_dir() / fmt::format("m{}", rng() % 4), ec);
+                break;
+            case 6:
+                write_file(d / ".gitignore", fmt::format("n{}*\n", rng() % 6));
+                break;
+            default:
+                stdfs::remove(d / ".gitignore", ec);
+                break;
+        }
+        if (rng() % 3 == 0) continue;  // several changes between two queries
+        ASSERT_EQ(seen(root).rels, fresh(root)) << "after step " << step;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(WatchesOrTimes, KeptList, ::testing::Values(SIZE_MAX, 0, 2),
+                         [](const auto& info) {
+                             return info.param == SIZE_MAX ? std::string("Watched")
+                                    : info.param == 0      ? std::string("ByTimes")
+                                                           : std::string("SomeWatched");
+                         });
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <list>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "modules/search/commands.hpp"
 #include "modules/search/deps.hpp"
 #include "modules/search/walker.hpp"
+#include "modules/search/workers.hpp"
 
 namespace tavro::search {
 
@@ -31,7 +33,20 @@ constexpr uint32_t kNone = UINT32_MAX;
 constexpr size_t kMaxRel = (1u << 24) - 1;
 
 std::atomic<size_t> g_cap{kSearchIndexCap};
-std::atomic<bool> g_watches{true};
+std::atomic<size_t> g_watches{SIZE_MAX};
+// The most folders one list watches: the system's watches are shared with every other program
+// of the user (the explorer's own watcher among them), so a list takes an eighth at most.
+constexpr size_t kMaxWatches = 20000;
+
+size_t watch_budget() {
+    size_t limit = 8192;  // the system's smallest default
+    if (FILE* f = std::fopen("/proc/sys/fs/inotify/max_user_watches", "re")) {
+        unsigned long v = 0;
+        if (std::fscanf(f, "%lu", &v) == 1 && v > 0) limit = v;
+        std::fclose(f);
+    }
+    return std::min(kMaxWatches, limit / 8);
+}
 
 // One folder whose entries are in the list.
 struct Folder {
@@ -111,6 +126,7 @@ class Index {
         if (notify_fd_ >= 0) ::close(notify_fd_);
         notify_fd_ = g_watches.load() ? ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC) : -1;
         watching_ = notify_fd_ >= 0;
+        watches_left_ = std::min(watch_budget(), g_watches.load());
         cap_ = g_cap.load();
         WalkOptions options;
         options.hidden = hidden_;
@@ -154,7 +170,7 @@ class Index {
                 to_fill.push_back(s.folder);
                 continue;
             }
-            const int wd = watch(s.folder);
+            set_watch(s.folder, watch(s.folder));
             DepLog log;
             reader_->read(folder_rel(folders_[s.folder]), folders_[s.folder].parent_node, listing,
                           false, &log);
@@ -164,7 +180,6 @@ class Index {
                 to_fill.push_back(s.folder);
                 continue;
             }
-            set_watch(s.folder, wd);
             patch(s.folder, listing, log.take(), to_fill);
         }
         if (!to_fill.empty()) fill(to_fill);
@@ -190,7 +205,10 @@ class Index {
                     // The folder went away or left the file system: read it again (the
                     // notice of its parent drops it).
                     wd_folder_.erase(it);
-                    if (folders_[fi].wd == ev->wd) folders_[fi].wd = -1;
+                    if (folders_[fi].wd == ev->wd) {
+                        folders_[fi].wd = -1;
+                        ++watches_left_;
+                    }
                     out.push_back({fi, false});
                     continue;
                 }
@@ -244,11 +262,8 @@ class Index {
             std::lock_guard lock(mu);
             out.insert(out.end(), found.begin(), found.end());
         };
-        const unsigned threads = unwatched.size() < 512 ? 1 : worker_count(kThreads);
-        std::vector<std::thread> pool;
-        for (unsigned t = 1; t < threads; ++t) pool.emplace_back(check);
-        check();
-        for (auto& t : pool) t.join();
+        run_workers(unwatched.size() < 512 ? 1 : worker_count(kThreads),
+                    [&](unsigned) { check(); });
     }
     // Applies a folder's new listing: entries that went away are dropped (with everything
     // below them), new ones are added, and new folders are queued to be read. A folder listed
@@ -313,7 +328,9 @@ class Index {
             ++active;
             const std::string rel(folder_rel(folders_[fi]));
             const IgnoreNodePtr parent = folders_[fi].parent_node;
-            const bool watching = watching_;
+            // A folder read again keeps the watch it has.
+            const bool watching = folders_[fi].wd < 0 && watching_ && watches_left_ > 0;
+            if (watching) --watches_left_;
             lock.unlock();
             // Watched before it is read: a change after the read cannot go unnoticed.
             const int wd = watching ? add_watch(rel) : -1;
@@ -322,6 +339,7 @@ class Index {
             auto deps = log.take();
             lock.lock();
             if (wd == -2) watching_ = false;
+            if (watching && wd < 0) ++watches_left_;
             set_watch(fi, wd);
             apply(fi, listing, std::move(deps), queue);
             --active;
@@ -402,9 +420,10 @@ class Index {
     // Watches a folder again when it lost its watch (before it is read again).
     int watch(uint32_t fi) {
         if (folders_[fi].wd >= 0) return folders_[fi].wd;
-        if (!watching_) return -1;
+        if (!watching_ || watches_left_ == 0) return -1;
         const int wd = add_watch(folder_rel(folders_[fi]));
         if (wd == -2) watching_ = false;
+        if (wd >= 0) --watches_left_;
         return wd;
     }
 
@@ -467,6 +486,7 @@ class Index {
                 ::inotify_rm_watch(notify_fd_, f.wd);
                 wd_folder_.erase(f.wd);
                 f.wd = -1;
+                ++watches_left_;
             }
         }
     }
@@ -556,6 +576,7 @@ class Index {
     size_t cap_ = kSearchIndexCap;
     int notify_fd_ = -1;
     bool watching_ = false;  // folders are still being watched
+    size_t watches_left_ = 0;
     std::unordered_map<int, uint32_t> wd_folder_;
     std::unique_ptr<FolderReader> reader_;
     std::vector<Dependency> root_deps_;
@@ -624,8 +645,8 @@ void set_search_index_cap(size_t cap) {
     g_cap = cap ? cap : kSearchIndexCap;
 }
 
-void set_search_index_watches(bool on) {
-    g_watches = on;
+void set_search_index_watches(size_t most) {
+    g_watches = most;
 }
 
 }  // namespace tavro::search

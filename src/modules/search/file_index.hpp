@@ -65,8 +65,8 @@ void prepare_search_candidates(const std::string& host_root, bool show_hidden);
 void clear_search_candidates();
 // Sets the cap of the lists made from now on (tests); 0 restores kSearchIndexCap.
 void set_search_index_cap(size_t cap);
-// Whether lists made from now on watch their folders (tests: false checks them by their times
-// alone, as when the system's limit of watches is reached).
-void set_search_index_watches(bool on);
+// The most folders each list made from now on watches (tests: the others are checked by their
+// times, as when the system's watches run out); SIZE_MAX restores the default.
+void set_search_index_watches(size_t most);
 
 }  // namespace tavro::search
