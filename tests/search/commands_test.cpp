@@ -540,6 +540,23 @@ TEST_P(KeptList, AgreesWithAFreshWalkThroughRandomChanges) {
     }
 }
 
+TEST(KeptListOfALinkedRoot, IsWatchedThroughTheLink) {
+    tavro::search::clear_search_candidates();
+    TempDir tmp;
+    tavro::test::private_git_config(tmp / "home");
+    write_file(tmp / "real/a.ts", "");
+    ASSERT_EQ(::symlink("real", (tmp / "link").c_str()), 0);
+    const stdfs::path root = tmp / "link";
+    (void)seen(root);
+    write_file(tmp / "real/b.ts", "");
+    EXPECT_TRUE(seen(root).rels.count("b.ts"));
+    // A change just made is known from the root's watch: times that cannot tell yet do not
+    // make it read again.
+    const uint64_t before = seen(root).folders_read;
+    EXPECT_EQ(seen(root).folders_read, before);
+    tavro::search::clear_search_candidates();
+}
+
 INSTANTIATE_TEST_SUITE_P(WatchesOrTimes, KeptList, ::testing::Values(SIZE_MAX, 0, 2),
                          [](const auto& info) {
                              return info.param == SIZE_MAX ? std::string("Watched")

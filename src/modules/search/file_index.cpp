@@ -412,7 +412,9 @@ class Index {
     // the system's limit is reached (no further folder is watched; times tell instead).
     int add_watch(std::string_view rel) const {
         const std::string path = reader_->path_of(rel);
-        const int wd = ::inotify_add_watch(notify_fd_, path.c_str(), kWatchMask);
+        // The root may be reached through a link; the folders below it never are.
+        const uint32_t mask = rel.empty() ? kWatchMask & ~IN_DONT_FOLLOW : kWatchMask;
+        const int wd = ::inotify_add_watch(notify_fd_, path.c_str(), mask);
         if (wd >= 0) return wd;
         return errno == ENOSPC || errno == ENOMEM ? -2 : -1;
     }
