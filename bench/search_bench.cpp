@@ -1,24 +1,34 @@
 // Search over a large tree beside the command-line tools people compare it with, all measured
-// in this run on a warm cache:
-//   content search      vs  ripgrep (same patterns, ignore rules and size limit; all hits)
-//   file listing        vs  fd --type f (same skipped names; every file)
-//   fuzzy file search   per keystroke of a typed path; top 10 beside fzf --filter
+// in this run on a warm page cache:
+//   fuzzy file search   the index: build time, memory per entry, entries beside fd; the first
+//                       keystroke with and without the index made ahead; every keystroke of
+//                       typed paths (median, p95) beside fzf --filter; a keystroke after a
+//                       change in a folder; where fzf and we rank the file being typed
+//   content search      vs ripgrep: time, and the matching lines compared one by one (lines
+//                       ripgrep finds and we do not are printed as lost)
+//   file listing        vs fd --type f with the same ignore rules
 //   resident memory growth during a whole-tree content search
-// Usage: search_bench <tree>   (bench/search.sh prepares the kernel tree and the tools)
+// Usage: search_bench <tree> [memory|fuzzy|grep|list|parts]   (bench/search.sh prepares the kernel
+// tree and the tools)
 #include <fcntl.h>
+#include <malloc.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "base/text.hpp"
 #include "modules/search/commands.hpp"
 #include "modules/search/file_index.hpp"
 #include "modules/search/fuzzy.hpp"
@@ -33,21 +43,26 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr int kRuns = 7;
+const workspace::WorkspaceEnv kLocal = workspace::WorkspaceEnv::local();
 
 double ms_since(Clock::time_point t) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
 }
 
-double median(std::vector<double> v) {
+double percentile(std::vector<double> v, double p) {
     std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    const size_t i = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())));
+    return v[i];
+}
+double median(std::vector<double> v) {
+    return percentile(std::move(v), 0.5);
 }
 
 // Median wall time of `f` over kRuns runs after one warm-up run.
-double timed(const std::function<void()>& f) {
+double timed(const std::function<void()>& f, int runs = kRuns) {
     f();
     std::vector<double> t;
-    for (int i = 0; i < kRuns; ++i) {
+    for (int i = 0; i < runs; ++i) {
         const auto start = Clock::now();
         f();
         t.push_back(ms_since(start));
@@ -101,6 +116,14 @@ long status_kb(const char* key) {
     return 0;
 }
 
+bool holds_nul(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return bytes.find('\0') != std::string::npos;
+}
+
+// ---- content search -------------------------------------------------------------------------
+
 // `word`: whole words only, as ripgrep's -w; here the pattern between word boundaries.
 void grep_figures(const std::string& root, const std::string& shown, bool word) {
     const std::string pattern = word ? "\\b(?:" + shown + ")\\b" : shown;
@@ -109,163 +132,59 @@ void grep_figures(const std::string& root, const std::string& shown, bool word) 
         fmt::print("bad pattern {}: {}\n", pattern, matcher.error());
         return;
     }
-    size_t ours_hits = 0, rg_hits = 0;
+    std::set<std::pair<std::string, uint64_t>> ours_lines;
     const double ours = timed([&] {
         search::GrepRequest req;
         req.host_root = root;
         req.hit_path = [&](std::string_view rel, const std::string& p) {
-            return search::hit_path(rel, p, root, workspace::WorkspaceEnv::local());
+            return search::hit_path(rel, p, root, kLocal);
         };
         req.matcher = &*matcher;
         req.max_hits = static_cast<size_t>(-1);
-        ours_hits = search::run_grep_walk(req).hits.size();
+        ours_lines.clear();
+        for (auto& h : search::run_grep_walk(req).hits) ours_lines.emplace(h.rel, h.line);
     });
+    std::string rg_out;
     const double rg = timed([&] {
-        std::vector<std::string> argv = {
-            "rg",      "--no-config", "--no-heading",   "--line-number",
-            "--color", "never",       "--max-filesize", "5M"};
+        std::vector<std::string> argv = {"rg",     "--no-config", "--no-heading", "--line-number",
+                                         "--null", "--color",     "never",        "--max-filesize",
+                                         "5M"};
         if (word) argv.push_back("-w");
         argv.insert(argv.end(), {"--", shown});
-        auto r = run_tool(root, std::move(argv));
-        rg_hits = count_lines(r.out);
+        rg_out = run_tool(root, std::move(argv)).out;
     });
+    // ripgrep's lines: "path\0line:text".
+    std::set<std::pair<std::string, uint64_t>> rg_lines;
+    for (const auto& l : split_lines(rg_out)) {
+        const size_t nul = l.find('\0');
+        if (nul == std::string::npos) continue;  // "binary file matches" notes and warnings
+        rg_lines.emplace(text::utf8_lossy(l.substr(0, nul)),
+                         std::strtoull(l.c_str() + nul + 1, nullptr, 10));
+    }
+    size_t lost = 0, lost_binary = 0, extra = 0;
+    std::string example;
+    for (const auto& l : rg_lines) {
+        if (ours_lines.count(l)) continue;
+        // ripgrep reports the lines before a NUL it meets late in a file; such a file is
+        // binary throughout here.
+        if (holds_nul(root + "/" + l.first)) {
+            ++lost_binary;
+            continue;
+        }
+        ++lost;
+        if (example.empty()) example = fmt::format("{}:{}", l.first, l.second);
+    }
+    for (const auto& l : ours_lines) extra += rg_lines.count(l) ? 0 : 1;
     // What the agent's grep tool gets: the command itself, its 2000-hit cap included.
     const double command = timed([&] {
-        auto r = search::fs_grep(pattern, root, std::nullopt, std::nullopt, 2000,
-                                 workspace::WorkspaceEnv::local());
+        auto r = search::fs_grep(pattern, root, std::nullopt, std::nullopt, 2000, kLocal);
         (void)r;
     });
     fmt::print(
-        "fs_grep {:<25} tavro {:7.1f} ms  ripgrep {:7.1f} ms  ratio {:.2f}  hits {} / {}{}   "
-        "(command, 2000 hits: {:.1f} ms)\n",
-        shown + (word ? " (word)" : ""), ours, rg, ours / rg, ours_hits, rg_hits,
-        ours_hits == rg_hits ? "" : "  DIFFERENT", command);
-}
-
-void list_figures(const std::string& root) {
-    size_t ours_count = 0, fd_count = 0;
-    search::ListBounds unbounded;
-    unbounded.limit = static_cast<size_t>(-1);
-    unbounded.max_depth = 1u << 30;
-    unbounded.entry_cap = static_cast<size_t>(-1);
-    const double ours =
-        timed([&] { ours_count = search::list_files(root, unbounded).files.size(); });
-    std::vector<std::string> fd = {"fdfind", "--type", "f", "--color", "never"};
-    for (auto name : search::kWalkSkipDirs) {
-        fd.push_back("--exclude");
-        fd.push_back(std::string(name));
-    }
-    const double fdt = timed([&] { fd_count = count_lines(run_tool(root, fd).out); });
-    const double command = timed([&] {
-        auto r = search::fs_list_files(root, 10000, 16, workspace::WorkspaceEnv::local(), false);
-        (void)r;
-    });
-    fmt::print(
-        "fs_list_files (all files)  tavro {:7.1f} ms  fd {:7.1f} ms  ratio {:.2f}  files {} / {}{} "
-        "  (command, limit 10000: {:.1f} ms)\n",
-        ours, fdt, ours / fdt, ours_count, fd_count, ours_count == fd_count ? "" : "  DIFFERENT",
-        command);
-}
-
-void fuzzy_figures(const std::string& root, const std::string& typed) {
-    std::vector<double> per_key;
-    for (size_t n = 1; n <= typed.size(); ++n) {
-        const std::string q = typed.substr(0, n);
-        std::vector<double> t;
-        auto once = [&] {
-            (void)search::fs_search(root, q, 200, workspace::WorkspaceEnv::local(), false);
-        };
-        once();
-        for (int i = 0; i < 3; ++i) {
-            const auto start = Clock::now();
-            once();
-            t.push_back(ms_since(start));
-        }
-        per_key.push_back(median(t));
-    }
-    std::vector<double> sorted = per_key;
-    std::sort(sorted.begin(), sorted.end());
-    fmt::print("fs_search typing \"{}\": median {:.1f} ms, worst {:.1f} ms per keystroke (", typed,
-               sorted[sorted.size() / 2], sorted.back());
-    for (size_t i = 0; i < per_key.size(); ++i) fmt::print("{}{:.1f}", i ? " " : "", per_key[i]);
-    fmt::print(")\n");
-
-    // The same candidates for fzf: the entries the search examined.
-    std::string candidates;
-    size_t examined = 0;
-    search::WalkOptions options;
-    options.skip_names = search::kWalkSkipDirs;
-    options.threads = 8;
-    search::walk_ordered(root, options, [&](const search::WalkEntry& e) {
-        if (examined++ >= search::kWalkEntryCap) return false;
-        if (!e.rel.empty()) {
-            candidates.append(e.rel);
-            candidates += '\n';
-        }
-        return true;
-    });
-    std::vector<double> fzf_key;
-    for (size_t n = 1; n <= typed.size(); ++n) {
-        const std::string q = typed.substr(0, n);
-        fzf_key.push_back(timed([&] {
-            run_tool(root, {"fzf", "--filter", q, "--scheme", "path"}, candidates);
-        }));
-    }
-    std::sort(fzf_key.begin(), fzf_key.end());
-    fmt::print(
-        "fzf --filter --scheme path over the same {} paths: median {:.1f} ms, worst {:.1f} ms per "
-        "keystroke\n",
-        count_lines(candidates), fzf_key[fzf_key.size() / 2], fzf_key.back());
-
-    auto ours = search::fs_search(root, typed, 10, workspace::WorkspaceEnv::local(), false);
-    const auto theirs =
-        split_lines(run_tool(root, {"fzf", "--filter", typed, "--scheme", "path"}, candidates).out);
-    fmt::print("top 10 for \"{}\":\n  {:<58} {}\n", typed, "tavro", "fzf");
-    for (size_t i = 0; i < 10; ++i) {
-        const std::string a =
-            ours && i < (*ours)["hits"].size() ? (*ours)["hits"][i]["rel"].get<std::string>() : "";
-        const std::string b = i < theirs.size() ? theirs[i] : "";
-        fmt::print("  {:<58} {}\n", a, b);
-    }
-}
-
-// Where a keystroke's time goes: the capped walk alone, and the ranking alone.
-void fuzzy_parts(const std::string& root, const std::string& query) {
-    for (unsigned threads : {1u, 8u}) {
-        const double walk = timed([&] {
-            size_t examined = 0;
-            search::WalkOptions options;
-            options.skip_names = search::kWalkSkipDirs;
-            options.threads = threads;
-            search::walk_ordered(root, options, [&](const search::WalkEntry&) {
-                return examined++ < search::kWalkEntryCap;
-            });
-        });
-        fmt::print("walk of {} entries, {} thread(s): {:.1f} ms\n", search::kWalkEntryCap, threads,
-                   walk);
-    }
-    (void)search::search_candidates(root, false);
-    const double check = timed([&] { (void)search::search_candidates(root, false); });
-    fmt::print("kept list re-checked against the tree: {:.1f} ms\n", check);
-    std::vector<std::string> rels;
-    size_t examined = 0;
-    search::WalkOptions options;
-    options.skip_names = search::kWalkSkipDirs;
-    search::walk_ordered(root, options, [&](const search::WalkEntry& e) {
-        if (!e.rel.empty()) rels.emplace_back(e.rel);
-        return examined++ < search::kWalkEntryCap;
-    });
-    for (size_t n : {size_t{1}, size_t{3}, query.size()}) {
-        const auto pattern = search::FuzzyPattern::parse(query.substr(0, n));
-        size_t matched = 0;
-        const double t = timed([&] {
-            search::FuzzyPattern::Scratch scratch;
-            matched = 0;
-            for (const auto& r : rels) matched += pattern.score(r, scratch).has_value();
-        });
-        fmt::print("ranking \"{}\" over {} paths: {:.1f} ms ({} match)\n", query.substr(0, n),
-                   rels.size(), t, matched);
-    }
+        "content {:<26} tavro {:7.1f} ms  ripgrep {:7.1f} ms  ratio {:.2f}  lines {} / {}  "
+        "lost {}{}  extra {}  (binary-file rule: {})  (command, 2000 hits: {:.1f} ms)\n",
+        shown + (word ? " (word)" : ""), ours, rg, ours / rg, ours_lines.size(), rg_lines.size(),
+        lost, example.empty() ? "" : " e.g. " + example, extra, lost_binary, command);
 }
 
 void memory_figure(const std::string& root) {
@@ -279,7 +198,7 @@ void memory_figure(const std::string& root) {
     search::GrepRequest req;
     req.host_root = root;
     req.hit_path = [&](std::string_view rel, const std::string& p) {
-        return search::hit_path(rel, p, root, workspace::WorkspaceEnv::local());
+        return search::hit_path(rel, p, root, kLocal);
     };
     req.matcher = &*matcher;
     req.max_hits = 2000;
@@ -291,27 +210,268 @@ void memory_figure(const std::string& root) {
         before / 1024.0, peak / 1024.0, (peak - before) / 1024.0);
 }
 
+// ---- file listing ---------------------------------------------------------------------------
+
+void list_figures(const std::string& root) {
+    size_t ours_count = 0, fd_count = 0;
+    search::ListBounds unbounded;
+    unbounded.limit = static_cast<size_t>(-1);
+    unbounded.max_depth = 1u << 30;
+    unbounded.entry_cap = static_cast<size_t>(-1);
+    uint32_t skipped = 0;
+    const double ours = timed([&] {
+        auto l = search::list_files(root, unbounded);
+        ours_count = l.files.size();
+        skipped = l.skipped;
+    });
+    // The same rules: ignore files only (hidden entries left out, links not followed).
+    const double fdt = timed([&] {
+        fd_count = count_lines(run_tool(root, {"fdfind", "--type", "f", "--color", "never"}).out);
+    });
+    const double command = timed([&] {
+        auto r = search::fs_list_files(root, 10000, 16, kLocal, false);
+        (void)r;
+    });
+    fmt::print(
+        "file listing (all files)   tavro {:7.1f} ms  fd {:7.1f} ms  ratio {:.2f}  files {} / {}{}"
+        "  built-in skip: {}   (command, limit 10000: {:.1f} ms)\n",
+        ours, fdt, ours / fdt, ours_count, fd_count, ours_count == fd_count ? "" : "  DIFFERENT",
+        search::skipped_names(skipped).dump(), command);
+}
+
+// ---- fuzzy file search ----------------------------------------------------------------------
+
+Json query(const std::string& root, const std::string& q, uint64_t limit = 200) {
+    auto r = search::fs_search(root, q, limit, kLocal, false);
+    return r ? *r : Json();
+}
+
+// Every entry the fuzzy search ranks, for fzf and for the counts.
+std::string index_entries(const std::string& root, size_t& count) {
+    std::string out;
+    count = 0;
+    search::with_search_candidates(root, false, [&](const search::PathList& l, search::QueryMemo&) {
+        for (const auto& it : l.items) {
+            if (!it.alive) continue;
+            out.append(l.rel(it));
+            out += '\n';
+            ++count;
+        }
+    });
+    return out;
+}
+
+void index_figures(const std::string& root) {
+    // A fresh list each run, the tree in the page cache.
+    search::clear_search_candidates();
+    (void)::malloc_trim(0);
+    const long rss_before = status_kb("VmRSS:");
+    search::prepare_search_candidates(root, false);
+    const long rss_after = status_kb("VmRSS:");
+    size_t entries = 0, bytes = 0;
+    (void)index_entries(root, entries);
+    search::with_search_candidates(
+        root, false, [&](const search::PathList& l, search::QueryMemo&) { bytes = l.bytes; });
+    const double build = timed([&] {
+        search::clear_search_candidates();
+        search::prepare_search_candidates(root, false);
+    });
+    const double check = timed([&] { search::prepare_search_candidates(root, false); });
+    const size_t fd_all =
+        count_lines(run_tool(root, {"fdfind", "--color", "never"}).out);  // files, folders, links
+    const double per = entries ? 1.0 / static_cast<double>(entries) : 0.0;
+    fmt::print(
+        "fuzzy index: {} entries (fd lists {}{}), built in {:.1f} ms, checked against the tree "
+        "in {:.2f} ms when nothing changed; {:.1f} MB ({:.0f} bytes per entry) in its "
+        "structures, resident memory grew {:.1f} MB ({:.0f} bytes per entry)\n",
+        entries, fd_all, entries == fd_all ? ", the same" : ", DIFFERENT", build, check,
+        bytes / 1048576.0, static_cast<double>(bytes) * per, (rss_after - rss_before) / 1024.0,
+        static_cast<double>(rss_after - rss_before) * 1024.0 * per);
+
+    // The first keystroke after start: without the list made ahead, and with it.
+    std::vector<double> cold, warm;
+    for (int i = 0; i < 5; ++i) {
+        search::clear_search_candidates();
+        auto t = Clock::now();
+        (void)query(root, "mm");
+        cold.push_back(ms_since(t));
+        search::clear_search_candidates();
+        search::prepare_search_candidates(root, false);
+        t = Clock::now();
+        (void)query(root, "mm");
+        warm.push_back(ms_since(t));
+    }
+    fmt::print(
+        "first keystroke after start: {:.1f} ms with the index made ahead (fs_search_prepare), "
+        "{:.1f} ms without (median of 5)\n",
+        median(warm), median(cold));
+}
+
+void typing_figures(const std::string& root, const std::vector<std::string>& typed) {
+    search::prepare_search_candidates(root, false);
+    // Each word typed letter by letter, one query per letter from the second on (the explorer
+    // asks from two characters), the whole sequence five times; per keystroke the median.
+    constexpr int kRounds = 5;
+    std::vector<std::vector<double>> rounds;
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<double> times;
+        for (const auto& word : typed) {
+            for (size_t n = 2; n <= word.size(); ++n) {
+                const std::string q = word.substr(0, n);
+                const auto start = Clock::now();
+                (void)query(root, q);
+                times.push_back(ms_since(start));
+            }
+        }
+        rounds.push_back(std::move(times));
+    }
+    std::vector<double> per_key;
+    std::string detail;
+    size_t k = 0;
+    for (const auto& word : typed) {
+        detail += fmt::format("\n  \"{}\":", word);
+        for (size_t n = 2; n <= word.size(); ++n, ++k) {
+            std::vector<double> samples;
+            for (const auto& r : rounds) samples.push_back(r[k]);
+            per_key.push_back(median(samples));
+            detail += fmt::format(" {:.1f}", per_key.back());
+        }
+    }
+    fmt::print(
+        "fs_search per keystroke over {} keystrokes: median {:.1f} ms, p95 {:.1f} ms, "
+        "worst {:.1f} ms{}\n",
+        per_key.size(), median(per_key), percentile(per_key, 0.95), percentile(per_key, 1.0),
+        detail);
+
+    size_t count = 0;
+    const std::string candidates = index_entries(root, count);
+    std::vector<double> fzf_key;
+    for (const auto& word : typed)
+        for (size_t n = 2; n <= word.size(); ++n)
+            fzf_key.push_back(timed(
+                [&] {
+                    run_tool(root, {"fzf", "--filter", word.substr(0, n), "--scheme", "path"},
+                             candidates);
+                },
+                3));
+    fmt::print(
+        "fzf --filter --scheme path over the same {} entries: median {:.1f} ms, p95 {:.1f} ms per "
+        "keystroke (a process per query)\n",
+        count, median(fzf_key), percentile(fzf_key, 0.95));
+
+    for (const auto& word : typed) {
+        const Json ours = query(root, word, 10);
+        const auto theirs = split_lines(
+            run_tool(root, {"fzf", "--filter", word, "--scheme", "path"}, candidates).out);
+        fmt::print("top 5 for \"{}\":\n  {:<58} {}\n", word, "tavro", "fzf");
+        for (size_t i = 0; i < 5; ++i) {
+            const std::string a =
+                i < ours["hits"].size() ? ours["hits"][i]["rel"].get<std::string>() : "";
+            const std::string b = i < theirs.size() ? theirs[i] : "";
+            fmt::print("  {:<58} {}\n", a, b);
+        }
+    }
+}
+
+// A file appears in a listed folder, then goes away: the keystrokes right after each change.
+void change_figures(const std::string& root) {
+    namespace stdfs = std::filesystem;
+    search::prepare_search_candidates(root, false);
+    const stdfs::path folder = stdfs::path(root) / "mm";
+    std::vector<double> after_add, after_remove, settled;
+    bool found_all = true;
+    for (int i = 0; i < 5; ++i) {
+        const stdfs::path file = folder / fmt::format("tavro_bench_new_{}.c", i);
+        std::ofstream(file) << "x\n";
+        auto t = Clock::now();
+        const Json r = query(root, fmt::format("tavro_bench_new_{}", i));
+        after_add.push_back(ms_since(t));
+        found_all = found_all && !r["hits"].empty() &&
+                    r["hits"][0]["rel"] == fmt::format("mm/tavro_bench_new_{}.c", i);
+        t = Clock::now();
+        (void)query(root, "page_alloc");
+        settled.push_back(ms_since(t));
+        stdfs::remove(file);
+        t = Clock::now();
+        const Json gone = query(root, fmt::format("tavro_bench_new_{}", i));
+        after_remove.push_back(ms_since(t));
+        found_all =
+            found_all && (gone["hits"].empty() ||
+                          gone["hits"][0]["rel"] != fmt::format("mm/tavro_bench_new_{}.c", i));
+    }
+    fmt::print(
+        "keystroke right after a file is created in mm/: {:.1f} ms; another keystroke within 3 s: "
+        "{:.1f} ms; right after it is removed: {:.1f} ms (medians of 5){}\n",
+        median(after_add), median(settled), median(after_remove),
+        found_all ? "" : "  WRONG ANSWER");
+}
+
+// Where a keystroke's time goes: bringing the index up to date, and ranking on one thread.
+void fuzzy_parts(const std::string& root) {
+    search::prepare_search_candidates(root, false);
+    const double check = timed([&] { search::prepare_search_candidates(root, false); });
+    fmt::print("index checked against the tree: {:.2f} ms\n", check);
+    std::vector<std::string> rels;
+    search::with_search_candidates(root, false, [&](const search::PathList& l, search::QueryMemo&) {
+        for (const auto& it : l.items)
+            if (it.alive) rels.emplace_back(l.rel(it));
+    });
+    for (const char* q : {"mm", "mm/", "mm/pa", "mm/page_alloc.c", "dr", "drivers/net/eth",
+                          "page_alloc", "kc", "kconfig"}) {
+        const auto pattern = search::FuzzyPattern::parse(q);
+        size_t matched = 0;
+        // CPU time: what the ranking costs, whatever else the machine runs.
+        std::vector<double> cpu;
+        for (int i = 0; i < kRuns; ++i) {
+            timespec a{}, b{};
+            ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
+            search::FuzzyPattern::Scratch scratch;
+            matched = 0;
+            for (const auto& r : rels) matched += pattern.score(r, scratch).has_value();
+            ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+            cpu.push_back((b.tv_sec - a.tv_sec) * 1e3 + (b.tv_nsec - a.tv_nsec) / 1e6);
+        }
+        // The query alone, not typed further from another.
+        const double whole = timed([&] {
+            (void)query(root, "zzzz_unrelated");
+            (void)query(root, q);
+        });
+        fmt::print(
+            "\"{}\": scoring {} paths takes {:.2f} ms of one thread's CPU ({} match); fs_search "
+            "{:.2f} ms wall (after an unrelated query)\n",
+            q, rels.size(), median(cpu), matched, whole);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        fmt::print(stderr, "usage: {} <tree>\n", argv[0]);
+        fmt::print(stderr, "usage: {} <tree> [memory|fuzzy|grep|list|parts]\n", argv[0]);
         return 2;
     }
     platform::ignore_sigpipe();
     const std::string root = argv[1];
-    // An optional second argument runs one part alone: memory, grep, list or fuzzy.
+    // An optional second argument runs one part alone.
     const std::string only = argc > 2 ? argv[2] : "";
     auto want = [&](const char* part) { return only.empty() || only == part; };
     fmt::print("tree: {} ({} worker threads)\n", root,
                search::worker_count(search::kGrepMaxThreads));
+    // First, while the process is small: the growth of a content search alone.
     if (want("memory")) memory_figure(root);
+    if (want("fuzzy")) {
+        index_figures(root);
+        typing_figures(root, {"mm/page_alloc.c", "page_alloc", "drivers/net/eth", "kconfig"});
+        change_figures(root);
+    }
     if (want("grep")) {
         grep_figures(root, "[A-Z]+_SUSPEND", true);
         grep_figures(root, "PM_RESUME", false);
+        grep_figures(root, "MODULE_AUTHOR", false);
+        // Matches Latin-1 lines of two keymaps, and lines after them.
+        grep_figures(root, "compose", false);
     }
     if (want("list")) list_figures(root);
-    if (want("fuzzy")) fuzzy_figures(root, "drivers/net/eth");
-    if (only == "parts") fuzzy_parts(root, "drivers/net/eth");
+    if (only == "parts") fuzzy_parts(root);
     return 0;
 }

@@ -1,6 +1,7 @@
 // File search and content search from a page, over the loopback transport, against a real git
-// repository made here: ranked files while a query is typed, content hits, ignore rules, and a
-// newer interactive search superseding a running one.
+// repository made here: ranked files while a query is typed, content hits, ignore rules, build
+// folders listed unless no ignore file is there, and a newer interactive search superseding a
+// running one.
 import assert from "node:assert/strict";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -11,6 +12,9 @@ describe("search from a page", () => {
   const work = tempDir("search");
   const repo = join(work.dir, "repo");
   const big = join(work.dir, "big");
+  const kept = join(work.dir, "kept");
+  const plain = join(work.dir, "plain");
+  const output = { "build/out.js": "x\n", "target/debug/app": "x\n", "node_modules/m/index.js": "x\n", "src/app.js": "x\n" };
   const session = useApp({
     start: () => {
       makeRepo(repo);
@@ -30,6 +34,11 @@ describe("search from a page", () => {
         for (let f = 0; f < 150; f++) hay[`d${d}/f${f}.txt`] = "only hay here\n";
       }
       writeTree(big, hay);
+      // Folders named like build output: listed where an ignore file says what is left out,
+      // left out (and said so) where none does.
+      makeRepo(kept);
+      writeTree(kept, { ".gitignore": "node_modules/\n", ...output });
+      writeTree(plain, output);
       return {};
     },
   });
@@ -77,6 +86,30 @@ describe("search from a page", () => {
       replies.twoTerms.hits.map((h) => [h.rel, h.is_dir]),
       [["src/app", true], ["src/app/main.ts", false]],
     );
+  });
+
+  it("lists build folders unless nothing but the built-in names can say what to leave out", async () => {
+    const replies = await page.evaluate(
+      async ({ kept, plain }) => {
+        const { invoke } = window.__TAVRO_IPC__;
+        const out = {};
+        for (const [name, root] of Object.entries({ kept, plain })) {
+          const prepared = await invoke("fs_search_prepare", { root, showHidden: false, workspace: null });
+          const search = await invoke("fs_search", { root, query: "!zzz", limit: 1000 });
+          const list = await invoke("fs_list_files", { root });
+          out[name] = { prepared, hits: search.hits.map((h) => h.rel).sort(), skipped: search.skipped, list };
+        }
+        return out;
+      },
+      { kept, plain },
+    );
+    assert.equal(replies.kept.prepared, null);
+    assert.deepEqual(replies.kept.list, { files: ["build/out.js", "src/app.js", "target/debug/app"], truncated: false, skipped: [] });
+    assert.deepEqual(replies.kept.hits, ["build", "build/out.js", "src", "src/app.js", "target", "target/debug", "target/debug/app"]);
+    assert.deepEqual(replies.kept.skipped, []);
+    assert.deepEqual(replies.plain.list, { files: ["src/app.js"], truncated: false, skipped: ["node_modules", "target", "build"] });
+    assert.deepEqual(replies.plain.hits, ["src", "src/app.js"]);
+    assert.deepEqual(replies.plain.skipped, ["node_modules", "target", "build"]);
   });
 
   it("finds content with smart case, leaving ignored and hidden files out", async () => {

@@ -2,9 +2,13 @@
 // through the dispatcher.
 #include "modules/search/commands.hpp"
 #include "modules/search/file_index.hpp"
+#include "modules/search/walker.hpp"
 
 #include <unistd.h>
 
+#include <functional>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -67,6 +71,7 @@ class SearchCommands : public ::testing::Test {
 };
 
 TEST_F(SearchCommands, ListFilesSkipsHiddenAndBuildFoldersAndSorts) {
+    // No ignore file here: the built-in names are left out, and the reply says which.
     const Json r = list(root);
     EXPECT_EQ(
         strings(r["files"]),
@@ -74,6 +79,7 @@ TEST_F(SearchCommands, ListFilesSkipsHiddenAndBuildFoldersAndSorts) {
                                   "Main.ts", "Node_Modules/kept.js", "README.md",
                                   "src/app/index.ts", "src/app/main.test.ts", "src/app/main.ts"}));
     EXPECT_EQ(r["truncated"], false);
+    EXPECT_EQ(strings(r["skipped"]), (std::vector<std::string>{"node_modules", "target", "dist"}));
     const Json hidden = list(root, {}, {}, true);
     EXPECT_EQ(hidden["files"][0], ".config/app.json");
     EXPECT_EQ(hidden["files"][1], ".env");
@@ -111,19 +117,119 @@ TEST_F(SearchCommands, ListFilesHonoursIgnoreFilesOnlyInsideARepository) {
     EXPECT_EQ(std::find(files.begin(), files.end(), "README.md"), files.end());
 }
 
-TEST_F(SearchCommands, EntryCapStopsTheWalk) {
+// Caps made small for the test, so that a tree of a few hundred entries is "large".
+struct SmallCaps {
+    explicit SmallCaps(size_t listing, size_t index = 0) {
+        tavro::search::set_walk_entry_cap(listing);
+        tavro::search::set_search_index_cap(index);
+        tavro::search::clear_search_candidates();
+    }
+    ~SmallCaps() {
+        tavro::search::set_walk_entry_cap(0);
+        tavro::search::set_search_index_cap(0);
+        tavro::search::clear_search_candidates();
+    }
+};
+
+TEST_F(SearchCommands, FuzzySearchRanksEveryEntryPastTheListingCap) {
     const stdfs::path big = tmp.path() / "big";
-    for (int d = 0; d < 51; ++d)
-        for (int f = 0; f < 999; ++f) write_file(big / fmt::format("d{:02}/f{:03}", d, f), "");
-    // 1 root + 51 folders + 50,949 files: the cap of 50,000 entries stops the walk.
-    const Json r = list(big, 10000, 16);
-    EXPECT_EQ(r["files"].size(), 10000u);
-    const Json s = search(big, "f999", 5);
-    EXPECT_EQ(s["truncated"], true);
-    EXPECT_EQ(search(big, "d00/f000")["truncated"], true);
-    const Json all = search(big, "!zzz", 0);
-    EXPECT_EQ(all["hits"].size(), 0u);
+    for (int d = 0; d < 3; ++d)
+        for (int f = 0; f < 50; ++f) write_file(big / fmt::format("d{}/f{:02}.c", d, f), "");
+    write_file(big / "zz/page_alloc.c", "");  // last in walk order, past 100 entries
+    SmallCaps caps(100);
+    // The listing stops at its cap, and says so.
+    const Json l = list(big, 10000, 16);
+    EXPECT_EQ(l["truncated"], true);
+    EXPECT_LT(l["files"].size(), 100u);
+    // The fuzzy search ranks every entry: the file past the cap is found, ranked first, and
+    // nothing is said to be partial.
+    const Json s = search(big, "page_alloc");
+    ASSERT_FALSE(s["hits"].empty());
+    EXPECT_EQ(s["hits"][0]["rel"], "zz/page_alloc.c");
+    EXPECT_EQ(s["truncated"], false);
+    EXPECT_EQ(search(big, "!zzz", 1000)["hits"].size(), 1u + 3 + 150 + 1);
+}
+
+TEST_F(SearchCommands, AnIndexOverItsCapSaysSo) {
+    const stdfs::path big = tmp.path() / "big";
+    for (int f = 0; f < 120; ++f) write_file(big / fmt::format("f{:03}.c", f), "");
+    SmallCaps caps(0, 100);
+    const Json all = search(big, "!zzz", 1000);
+    EXPECT_EQ(all["hits"].size(), 100u);
     EXPECT_EQ(all["truncated"], true);
+}
+
+struct SkipCase {
+    const char* name;
+    // What the tree holds besides the folders named like build output.
+    std::vector<std::pair<std::string, std::string>> files;
+    bool git;
+    std::vector<std::string> listed;   // of build/, target/, node_modules/, dist/, sub/build/
+    std::vector<std::string> skipped;  // the reply's `skipped`
+};
+
+TEST(BuiltInNames, ApplyOnlyWhereNoIgnoreFileOfTheProjectIs) {
+    const std::vector<std::string> all = {"build/out.o", "dist/app.js", "node_modules/m/i.js",
+                                          "sub/build/x.o", "target/debug/app"};
+    const std::vector<SkipCase> cases = {
+        {"plain folder", {}, false, {}, {"node_modules", "target", "dist", "build"}},
+        {"repository with no ignore file",
+         {},
+         true,
+         {},
+         {"node_modules", "target", "dist", "build"}},
+        {"repository whose .gitignore names none of them",
+         {{".gitignore", "*.log\n"}},
+         true,
+         all,
+         {}},
+        {"repository ignoring node_modules",
+         {{".gitignore", "node_modules/\n"}},
+         true,
+         {"build/out.o", "dist/app.js", "sub/build/x.o", "target/debug/app"},
+         {}},
+        {".ignore outside a repository", {{".ignore", "*.tmp\n"}}, false, all, {}},
+        {"only the user's global excludes",
+         {{"home/.config/git/ignore", "*.swp\n"}},
+         true,
+         {},
+         {"node_modules", "target", "dist", "build"}},
+        {"an ignore file in a subfolder covers that subfolder only",
+         {{"sub/.gitignore", "*.log\n"}},
+         true,
+         {"sub/build/x.o"},
+         {"node_modules", "target", "dist", "build"}},
+    };
+    for (const auto& c : cases) {
+        TempDir tmp;
+        tavro::test::private_git_config(tmp / "home");
+        const stdfs::path root = tmp / "w";
+        if (c.git) tavro::test::git_init(root);
+        for (const auto& f : all) write_file(root / f, "x\n");
+        write_file(root / "src/main.c", "x\n");
+        for (const auto& [path, text] : c.files)
+            write_file(path.starts_with("home/") ? tmp / path : root / path, text);
+        tavro::search::clear_search_candidates();
+
+        const Json l = list(root, {}, {}, true);
+        std::vector<std::string> listed;
+        for (const auto& f : strings(l["files"])) {
+            EXPECT_FALSE(f.starts_with(".git/")) << c.name << ": " << f;
+            if (std::find(all.begin(), all.end(), f) != all.end()) listed.push_back(f);
+        }
+        EXPECT_EQ(listed, c.listed) << c.name;
+        EXPECT_EQ(strings(l["skipped"]), c.skipped) << c.name;
+
+        const Json s = search(root, "!zzz", 1000, true);
+        std::vector<std::string> found;
+        for (const auto& r : rels(s)) {
+            EXPECT_NE(r, ".git") << c.name;
+            if (std::find(all.begin(), all.end(), r) != all.end()) found.push_back(r);
+        }
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, c.listed) << c.name;
+        EXPECT_EQ(strings(s["skipped"]), c.skipped) << c.name;
+    }
 }
 
 TEST_F(SearchCommands, FuzzySearchRules) {
@@ -156,7 +262,7 @@ TEST_F(SearchCommands, FuzzySearchRules) {
     // A blank query answers at once, even for a missing root.
     auto blank = tavro::search::fs_search("/no/such/dir", "   ", {}, kLocal, false);
     ASSERT_TRUE(blank);
-    EXPECT_EQ(*blank, Json::parse(R"({"hits":[],"truncated":false})"));
+    EXPECT_EQ(*blank, Json::parse(R"({"hits":[],"truncated":false,"skipped":[]})"));
     EXPECT_EQ(tavro::search::fs_search("/no/such/dir", "x", {}, kLocal, false).error(),
               "not a directory: /no/such/dir");
 }
@@ -236,7 +342,14 @@ TEST(SearchDispatch, CommandsRunOffTheSerialThreadWithBothGlobForms) {
     answer = tavro::test::call_command(app, "fs_search", Json{{"root", root}, {"query", "bmd"}});
     EXPECT_EQ(answer.value["hits"][0]["rel"], "b.md");
     answer = tavro::test::call_command(app, "fs_list_files", Json{{"root", root}});
-    EXPECT_EQ(answer.value, Json::parse(R"({"files":["a.ts","b.md"],"truncated":false})"));
+    EXPECT_EQ(answer.value,
+              Json::parse(R"({"files":["a.ts","b.md"],"truncated":false,"skipped":[]})"));
+    answer = tavro::test::call_command(app, "fs_search_prepare", Json{{"root", root}});
+    ASSERT_TRUE(answer.ok) << answer.value;
+    EXPECT_TRUE(answer.value.is_null());
+    answer = tavro::test::call_command(app, "fs_search_prepare",
+                                       Json{{"root", root + "/a.ts"}, {"showHidden", true}});
+    EXPECT_EQ(answer.value, "not a directory: " + root + "/a.ts");
     answer = tavro::test::call_command(app, "fs_glob", Json{{"pattern", "*.md"}, {"root", root}});
     EXPECT_EQ(answer.value["hits"][0]["rel"], "b.md");
     answer = tavro::test::call_command(app, "fs_search", Json{{"root", root}});
@@ -257,47 +370,198 @@ void age(const stdfs::path& root) {
         if (!e.is_symlink()) stdfs::last_write_time(e.path(), old);
 }
 
-bool lists(const tavro::search::PathList& l, const std::string& rel) {
-    for (const auto& i : l.items)
-        if (l.rel(i) == rel) return true;
-    return false;
+struct Seen {
+    std::set<std::string> rels;
+    uint64_t folders_read = 0;
+};
+
+Seen seen(const stdfs::path& root) {
+    Seen out;
+    tavro::search::with_search_candidates(
+        root.string(), false, [&](const tavro::search::PathList& l, tavro::search::QueryMemo&) {
+            for (const auto& i : l.items)
+                if (i.alive) out.rels.insert(std::string(l.rel(i)));
+            out.folders_read = l.folders_read;
+        });
+    return out;
 }
 
-TEST(SearchCandidates, KeptWhileNothingChangedAndReadAgainAfterAChange) {
+// The list a fresh walk gives, to hold the kept one against.
+std::set<std::string> fresh(const stdfs::path& root) {
+    tavro::search::WalkOptions o;
+    o.skip_names = tavro::search::kWalkSkipDirs;
+    std::set<std::string> out;
+    tavro::search::walk_ordered(root.string(), o, [&](const tavro::search::WalkEntry& e) {
+        if (!e.rel.empty()) out.insert(std::string(e.rel));
+        return true;
+    });
+    return out;
+}
+
+// The kept list follows the tree, reading again only the folders that changed; with watches,
+// with times alone (as when the system has no watch left), and with both.
+class KeptList : public ::testing::TestWithParam<size_t> {
+  protected:
+    void SetUp() override {
+        tavro::search::set_search_index_watches(GetParam());
+        tavro::search::clear_search_candidates();
+        tavro::test::private_git_config(tmp / "home");
+        root = tmp / "w";
+        tavro::test::git_init(root);
+        for (const char* f : {"src/a.ts", "src/deep/x.ts", "lib/b.ts", "docs/readme.md"})
+            write_file(root / f, "");
+        write_file(root / ".gitignore", "*.log\n");
+        age(tmp.path());
+    }
+    void TearDown() override {
+        tavro::search::set_search_index_watches(SIZE_MAX);
+        tavro::search::clear_search_candidates();
+    }
+    // The folders read to answer the query after `change`, whose list must be what a walk
+    // gives.
+    uint64_t reads_after(const std::function<void()>& change) {
+        const uint64_t before = seen(root).folders_read;
+        change();
+        const Seen now = seen(root);
+        EXPECT_EQ(now.rels, fresh(root));
+        return now.folders_read - before;
+    }
+    TempDir tmp;
+    stdfs::path root;
+};
+
+TEST_P(KeptList, ReadsAgainOnlyWhatChanged) {
+    tavro::search::prepare_search_candidates(root.string(), false);
+    const uint64_t built = seen(root).folders_read;
+    EXPECT_EQ(built, 5u);                       // the root, src, src/deep, lib, docs
+    EXPECT_EQ(seen(root).folders_read, built);  // nothing changed, nothing read
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::vector<std::string> present, absent;
+    };
+    const std::vector<Step> steps = {
+        {"a file in a folder", [&] { write_file(root / "src/b.ts", ""); }, {"src/b.ts"}, {}},
+        {"a file removed", [&] { stdfs::remove(root / "lib/b.ts"); }, {}, {"lib/b.ts"}},
+        {"a new folder with files",
+         [&] {
+             write_file(root / "new/n1.ts", "");
+             write_file(root / "new/inner/n2.ts", "");
+         },
+         {"new", "new/inner/n2.ts"},
+         {}},
+        {"a folder renamed",
+         [&] { stdfs::rename(root / "src/deep", root / "lib/deep"); },
+         {"lib/deep/x.ts"},
+         {"src/deep", "src/deep/x.ts"}},
+        {"a folder replaced by another of the same name",
+         [&] {
+             stdfs::remove_all(root / "docs");
+             write_file(root / "docs/guide.md", "");
+         },
+         {"docs/guide.md"},
+         {"docs/readme.md"}},
+        {"an ignore file edited in place",
+         [&] { write_file(root / ".gitignore", "*.log\nn1.ts\n"); },
+         {"new/inner/n2.ts"},
+         {"new/n1.ts"}},
+        {"a new ignore file in a subfolder",
+         [&] { write_file(root / "lib/.gitignore", "deep/\n"); },
+         {"lib"},
+         {"lib/deep", "lib/deep/x.ts"}},
+        {"the user's global excludes appearing",
+         [&] { write_file(tmp / "home/.config/git/ignore", "a.ts\n"); },
+         {"src/b.ts"},
+         {"src/a.ts"}},
+    };
+    for (const auto& step : steps) {
+        step.change();
+        const Seen now = seen(root);
+        EXPECT_EQ(now.rels, fresh(root)) << step.what;
+        for (const auto& p : step.present) EXPECT_TRUE(now.rels.count(p)) << step.what << ": " << p;
+        for (const auto& p : step.absent) EXPECT_FALSE(now.rels.count(p)) << step.what << ": " << p;
+    }
+    // Once things settle, nothing is read again; a change in one folder reads that folder.
+    age(tmp.path());
+    (void)seen(root);
+    EXPECT_EQ(reads_after([] {}), 0u);
+    EXPECT_EQ(reads_after([&] {
+                  write_file(root / "src/c.ts", "");
+                  age(root / "src");
+              }),
+              1u);
+    EXPECT_EQ(reads_after([] {}), 0u);
+}
+
+TEST_P(KeptList, AgreesWithAFreshWalkThroughRandomChanges) {
+    std::mt19937 rng(42);
+    const auto pick_dir = [&] {
+        std::vector<stdfs::path> dirs{root};
+        for (auto it = stdfs::recursive_directory_iterator(root); it != decltype(it)(); ++it) {
+            if (it->path().filename() == ".git") {
+                it.disable_recursion_pending();
+                continue;
+            }
+            if (it->is_directory()) dirs.push_back(it->path());
+        }
+        return dirs[rng() % dirs.size()];
+    };
+    for (int step = 0; step < 200; ++step) {
+        const stdfs::path d = pick_dir();
+        const std::string name = fmt::format("n{}", rng() % 6);
+        std::error_code ec;
+        switch (rng() % 8) {
+            case 0:
+            case 1:
+                write_file(d / (name + ".c"), "x");
+                break;
+            case 2:
+                stdfs::create_directories(d / name, ec);
+                break;
+            case 3:
+                if (d != root) stdfs::remove_all(d, ec);
+                break;
+            case 4:
+                stdfs::remove(d / (name + ".c"), ec);
+                break;
+            case 5:  // fails when moved into itself
+                if (d != root) stdfs::rename(d, pick_dir() / fmt::format("m{}", rng() % 4), ec);
+                break;
+            case 6:
+                write_file(d / ".gitignore", fmt::format("n{}*\n", rng() % 6));
+                break;
+            default:
+                stdfs::remove(d / ".gitignore", ec);
+                break;
+        }
+        if (rng() % 3 == 0) continue;  // several changes between two queries
+        ASSERT_EQ(seen(root).rels, fresh(root)) << "after step " << step;
+    }
+}
+
+TEST(KeptListOfALinkedRoot, IsWatchedThroughTheLink) {
+    tavro::search::clear_search_candidates();
     TempDir tmp;
     tavro::test::private_git_config(tmp / "home");
-    const stdfs::path root = tmp / "w";
-    tavro::test::git_init(root);
-    write_file(root / "src/a.ts", "");
-    write_file(root / ".gitignore", "*.log\n");
-    age(tmp.path());
+    write_file(tmp / "real/a.ts", "");
+    ASSERT_EQ(::symlink("real", (tmp / "link").c_str()), 0);
+    const stdfs::path root = tmp / "link";
+    (void)seen(root);
+    write_file(tmp / "real/b.ts", "");
+    EXPECT_TRUE(seen(root).rels.count("b.ts"));
+    // A change just made is known from the root's watch: times that cannot tell yet do not
+    // make it read again.
+    const uint64_t before = seen(root).folders_read;
+    EXPECT_EQ(seen(root).folders_read, before);
     tavro::search::clear_search_candidates();
-    const auto first = tavro::search::search_candidates(root.string(), false);
-    EXPECT_TRUE(lists(*first, "src/a.ts"));
-    EXPECT_EQ(tavro::search::search_candidates(root.string(), false).get(), first.get());
-    // Another walk setting is another list.
-    EXPECT_NE(tavro::search::search_candidates(root.string(), true).get(), first.get());
-
-    // A new file in a folder: the folder changed.
-    write_file(root / "src/b.ts", "");
-    auto now = tavro::search::search_candidates(root.string(), false);
-    EXPECT_TRUE(lists(*now, "src/b.ts"));
-    // Just changed: not kept, read again next time.
-    EXPECT_NE(tavro::search::search_candidates(root.string(), false).get(), now.get());
-
-    // An ignore file edited in place.
-    age(tmp.path());
-    now = tavro::search::search_candidates(root.string(), false);
-    EXPECT_EQ(tavro::search::search_candidates(root.string(), false).get(), now.get());
-    write_file(root / ".gitignore", "*.log\nb.ts\n");
-    EXPECT_FALSE(lists(*tavro::search::search_candidates(root.string(), false), "src/b.ts"));
-
-    // The global excludes file appearing.
-    age(tmp.path());
-    now = tavro::search::search_candidates(root.string(), false);
-    EXPECT_EQ(tavro::search::search_candidates(root.string(), false).get(), now.get());
-    write_file(tmp / "home/.config/git/ignore", "a.ts\n");
-    EXPECT_FALSE(lists(*tavro::search::search_candidates(root.string(), false), "src/a.ts"));
 }
+
+INSTANTIATE_TEST_SUITE_P(WatchesOrTimes, KeptList, ::testing::Values(SIZE_MAX, 0, 2),
+                         [](const auto& info) {
+                             return info.param == SIZE_MAX ? std::string("Watched")
+                                    : info.param == 0      ? std::string("ByTimes")
+                                                           : std::string("SomeWatched");
+                         });
 
 }  // namespace

@@ -131,4 +131,78 @@ TEST(FuzzyPattern, RankingFollowsBoundariesAndRuns) {
     EXPECT_GT(*score("src main", "src/main.ts"), *score("src main", "lib/sx/rc/domain.ts"));
 }
 
+TEST(FuzzyPattern, AsciiTextScoresAsAnyOtherText) {
+    // ASCII paths take a shorter way; the scores are those of the general one.
+    const char* queries[] = {"mm",
+                             "mm/page_alloc.c",
+                             "page_alloc",
+                             "drivers/net/eth",
+                             "Kconfig",
+                             "'alloc",
+                             "^mm",
+                             ".c$",
+                             "^mm/page_alloc.c$",
+                             "eth !net",
+                             "fb",
+                             "a b",
+                             "zz"};
+    const char* paths[] = {"mm/page_alloc.c",
+                           "arch/arm64/kvm/hyp/nvhe/page_alloc.c",
+                           "Documentation/mm/page_allocation.rst",
+                           "drivers/net/ethernet/intel/e1000/e1000_main.c",
+                           "drivers/net/wireless/ath/ath9k/eeprom.h",
+                           "fs/Kconfig",
+                           "src/fooBar.ts",
+                           "a b/c-d_e.f",
+                           "mm"};
+    for (const char* q : queries) {
+        const auto p = FuzzyPattern::parse(q);
+        FuzzyPattern::Scratch fast, general;
+        general.general_only = true;
+        for (const char* path : paths)
+            EXPECT_EQ(p.score(path, fast), p.score(path, general)) << q << " vs " << path;
+    }
+}
+
+TEST(FuzzyPattern, NarrowsWhenTypedFurther) {
+    struct Case {
+        const char* older;
+        const char* newer;
+        bool narrows;
+    };
+    const Case cases[] = {
+        {"mm", "mm/", true},        {"mm/pa", "mm/page_alloc.c", true},
+        {"mm", "mm", true},         {"mm", "mm page", true},  // another term
+        {"mm", "mm !test", true},                             // another term, negated
+        {"mm", "mM", true},                                   // now case-sensitive: stricter
+        {"mM", "mMx", true},        {"mM", "mmx", false},     // no longer case-sensitive: looser
+        {"cafe", "cafeé", true},                              // accents now exact: stricter
+        {"mm", "nm", false},        {"mm/page", "mm/pag", false},  // deleted a letter
+        {"'all", "'alloc", true},   {"^mm", "^mm/", true},
+        {".c$", "a.c$", false},      // an anchor at the end moves
+        {"!test", "!tests", false},  // a longer negated term excludes less
+        {"mm page", "mm", false},    // a term went away
+        {"mm", "'mm", false},        // another kind of term
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FuzzyPattern::parse(c.newer).narrows(FuzzyPattern::parse(c.older)), c.narrows)
+            << c.older << " -> " << c.newer;
+}
+
+TEST(FuzzyPattern, RequiredCharactersRejectEarlyWithoutChangingAnswers) {
+    using tavro::search::char_mask;
+    const auto p = FuzzyPattern::parse("Page_A x !zz");
+    // The letters of the positive terms, folded; the negated term asks for nothing.
+    EXPECT_EQ(p.required_chars() & char_mask("z"), 0u);
+    EXPECT_EQ(p.required_chars() & ~char_mask("pgeaX_"), 0u);
+    EXPECT_EQ(char_mask("Ab1_-./+"), char_mask("aB9_-./@"));
+    // Text beyond ASCII may match by accent folding: it has every bit.
+    EXPECT_EQ(char_mask("café"), UINT32_MAX);
+    for (const char* text : {"mm/page_alloc.c", "x/PAGE_A.c", "pagea", "menu/café.txt"}) {
+        FuzzyPattern::Scratch s;
+        const bool could = (char_mask(text) & p.required_chars()) == p.required_chars();
+        if (p.score(text, s)) EXPECT_TRUE(could) << text;
+    }
+}
+
 }  // namespace

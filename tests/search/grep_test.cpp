@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <future>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -94,19 +95,23 @@ TEST(LineMatcher, RefusesLineFeedsAndDeepNesting) {
     EXPECT_EQ(bad.error(), "missing ): (unclosed");
 }
 
-TEST(SearchableText, DecodesByteOrderMarksAndStopsAtNul) {
+TEST(SearchableText, DecodesByteOrderMarksAndRefusesBinary) {
     std::string scratch;
-    EXPECT_EQ(tavro::search::searchable_text(std::string("\xFF\xFE"
-                                                         "h\0i\0\n\0",
-                                                         8),
-                                             scratch),
-              "hi\n");
-    EXPECT_EQ(tavro::search::searchable_text(std::string("\xFE\xFF\0h\0i", 6), scratch), "hi");
-    EXPECT_EQ(tavro::search::searchable_text("\xEF\xBB\xBFhi", scratch), "hi");
-    EXPECT_EQ(tavro::search::searchable_text(std::string("ab\0cd", 5), scratch), "ab");
+    auto text = [&](std::string_view bytes) {
+        return tavro::search::searchable_text(bytes, scratch).value_or("<binary>");
+    };
+    using namespace std::string_view_literals;
+    EXPECT_EQ(text("\xFF\xFEh\0i\0\n\0"sv), "hi\n");
+    EXPECT_EQ(text("\xFE\xFF\0h\0i"sv), "hi");
+    EXPECT_EQ(text("\xEF\xBB\xBFhi"), "hi");
+    // A NUL anywhere makes the whole file binary, not only the text after it.
+    EXPECT_EQ(text("ab\0cd"sv), "<binary>");
+    EXPECT_EQ(text("\0ab"sv), "<binary>");
+    EXPECT_EQ(text("\xFF\xFEh\0\0\0i\0"sv), "<binary>");
+    // Bytes that are not UTF-8 stay as they are, for the lines after them to be searched.
+    EXPECT_EQ(text("caf\xE9\nok"), "caf\xE9\nok");
     // A lone surrogate becomes U+FFFD; é and an astral character decode.
-    EXPECT_EQ(tavro::search::searchable_text(
-                  std::string("\xFF\xFE\x00\xD8\xE9\x00\x3D\xD8\x00\xDE", 10), scratch),
+    EXPECT_EQ(text("\xFF\xFE\x00\xD8\xE9\x00\x3D\xD8\x00\xDE"sv),
               "\xEF\xBF\xBD\xC3\xA9\xF0\x9F\x98\x80");
 }
 
@@ -118,44 +123,46 @@ Json grep(const stdfs::path& root, const std::string& pattern,
     return r ? *r : Json();
 }
 
-std::set<std::string> hit_set(const Json& reply) {
-    std::set<std::string> out;
-    for (const auto& h : reply["hits"])
-        out.insert(fmt::format("{}:{}:{}", h["rel"].get<std::string>(), h["line"].get<uint64_t>(),
-                               h["text"].get<std::string>()));
-    return out;
-}
-
 TEST(ContentSearch, EncodingsBinaryAndLineEnds) {
     TempDir tmp;
     tavro::test::private_git_config(tmp / "home");
     const stdfs::path root = tmp / "tree";
-    write_file(root / "le.txt", std::string("\xFF\xFE"
-                                            "o\0k\0\n\0n\0e\0e\0d\0l\0e\0\n\0",
-                                            22));
-    write_file(root / "be.txt", std::string("\xFE\xFF\0o\0k\0\n\0n\0e\0e\0d\0l\0e", 20));
-    write_file(root / "bom8.txt", "\xEF\xBB\xBFneedle first\n");
-    write_file(root / "nul-first.bin", std::string("\0needle\n", 8));
-    write_file(root / "nul-later.bin", std::string("needle one\nneedle\0 two\nneedle three\n", 36));
-    write_file(root / "latin1.txt", "needle a\nneedle caf\xE9\nneedle b\n");
-    write_file(root / "crlf.txt", "x\r\nneedle\r\n");
+    using namespace std::string_literals;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> hits;  // "line:text"
+    };
+    const std::string far_nul =
+        "needle early\n" + std::string(200000, 'x') + "\n\0\nneedle late\n"s;
+    const std::vector<Case> cases = {
+        {"le.txt", "\xFF\xFEo\0k\0\n\0n\0e\0e\0d\0l\0e\0\n\0"s, {"2:needle"}},
+        {"be.txt", "\xFE\xFF\0o\0k\0\n\0n\0e\0e\0d\0l\0e"s, {"2:needle"}},
+        {"bom8.txt", "\xEF\xBB\xBFneedle first\n", {"1:needle first"}},
+        // Binary throughout: a NUL anywhere, before or after the matching lines, gives nothing.
+        {"nul-first.bin", "\0needle\n"s, {}},
+        {"nul-later.bin", "needle one\nneedle\0 two\nneedle three\n"s, {}},
+        {"nul-far.bin", far_nul, {}},
+        // A line that is not UTF-8 is shown lossily and the lines after it are still searched.
+        {"latin1.txt",
+         "needle a\nneedle caf\xE9\nneedle b\n",
+         {"1:needle a", "2:needle caf\xEF\xBF\xBD", "3:needle b"}},
+        {"stray.txt", "head \xFF\xFE\xC3 x\nneedle after\n", {"2:needle after"}},
+        {"crlf.txt", "x\r\nneedle\r\n", {"2:needle\r"}},
+    };
+    for (const auto& c : cases) write_file(root / c.name, c.bytes);
     const Json r = grep(root, "needle");
-    EXPECT_EQ(hit_set(r), (std::set<std::string>{
-                              "le.txt:2:needle",
-                              "be.txt:2:needle",
-                              "bom8.txt:1:needle first",
-                              "nul-later.bin:1:needle one",
-                              "nul-later.bin:2:needle",
-                              "latin1.txt:1:needle a",
-                              "crlf.txt:2:needle\r",
-                          }));
-    EXPECT_EQ(r["files_scanned"], 7);
-    EXPECT_EQ(r["truncated"], false);
-    // Hits of one file keep line order.
-    std::vector<uint64_t> order;
+    std::map<std::string, std::vector<std::string>> got;
     for (const auto& h : r["hits"])
-        if (h["rel"] == "nul-later.bin") order.push_back(h["line"]);
-    EXPECT_EQ(order, (std::vector<uint64_t>{1, 2}));
+        got[h["rel"]].push_back(
+            fmt::format("{}:{}", h["line"].get<uint64_t>(), h["text"].get<std::string>()));
+    for (const auto& c : cases) {
+        // Hits of one file keep line order.
+        EXPECT_EQ(got[c.name], c.hits) << c.name;
+    }
+    // Binary files are opened and counted, whatever they hold.
+    EXPECT_EQ(r["files_scanned"], cases.size());
+    EXPECT_EQ(r["truncated"], false);
 }
 
 TEST(ContentSearch, CapsAndFilters) {

@@ -4,7 +4,7 @@ import { Cancel01Icon, Search01Icon } from "@hugeicons/core-free-icons";
 import { HugeiconsIcon } from "@hugeicons/react";
 import { type Ref, useEffect, useImperativeHandle, useRef, useState } from "react";
 import { useStore } from "zustand";
-import type { SearchHit } from "../lib/native";
+import type { SearchHit, SearchResult } from "../lib/native";
 import { prefsStore } from "../lib/prefs";
 import { cn } from "../lib/utils";
 import { ContextMenu, ContextMenuContent, ContextMenuItem, ContextMenuSeparator, ContextMenuTrigger } from "../shell/tabs/menu";
@@ -30,9 +30,17 @@ export interface FileSearchBoxProps {
   onActiveChange: (active: boolean) => void;
   onRevealInTerminal?: ((folder: string) => void) | undefined;
   onAttachToAgent?: ((path: string) => void) | undefined;
-  search?: (root: string, query: string, limit: number, showHidden: boolean) => Promise<{ hits: SearchHit[]; truncated: boolean }>;
+  search?: (root: string, query: string, limit: number, showHidden: boolean) => Promise<Pick<SearchResult, "hits" | "truncated" | "skipped">>;
+  prepare?: (root: string, showHidden: boolean) => Promise<unknown>;
   ref?: Ref<FileSearchHandle>;
 }
+
+/** The note under the hits when the built-in names were left out. */
+export function skippedNote(names: readonly string[]): string {
+  return `No .gitignore or .ignore here: ${names.join(", ")} left out.`;
+}
+
+export const TOO_MANY_NOTE = "This folder holds too many files and folders to search them all. Open a subfolder to search the rest.";
 
 export function FileSearchBox({
   root,
@@ -43,6 +51,7 @@ export function FileSearchBox({
   onRevealInTerminal,
   onAttachToAgent,
   search = nativeExplorer.search,
+  prepare = nativeExplorer.prepareSearch,
   ref,
 }: FileSearchBoxProps) {
   const [query, setQuery] = useState("");
@@ -50,6 +59,7 @@ export function FileSearchBox({
   const [active, setActive] = useState(0);
   const [loading, setLoading] = useState(false);
   const [truncated, setTruncated] = useState(false);
+  const [skipped, setSkipped] = useState<string[]>([]);
   const lastArrow = useRef(0);
   const inputRef = useRef<HTMLInputElement>(null);
   const listRef = useRef<HTMLDivElement>(null);
@@ -69,8 +79,14 @@ export function FileSearchBox({
       setActive(0);
       setLoading(false);
       setTruncated(false);
+      setSkipped([]);
     }
   }, [open]);
+
+  // The native side reads the root's tree ahead, so the first keystroke does not wait for it.
+  useEffect(() => {
+    if (root) prepare(root, showHidden).catch(() => {});
+  }, [root, showHidden, prepare]);
 
   const hasQuery = trimmed !== "";
   const onActiveRef = useRef(onActiveChange);
@@ -84,6 +100,7 @@ export function FileSearchBox({
       setActive(0);
       setLoading(false);
       setTruncated(false);
+      setSkipped([]);
       return;
     }
     setLoading(true);
@@ -93,6 +110,7 @@ export function FileSearchBox({
           if (!current) return;
           setHits(reply.hits);
           setTruncated(reply.truncated);
+          setSkipped(reply.skipped ?? []);
           setActive(0);
           setLoading(false);
         },
@@ -101,6 +119,7 @@ export function FileSearchBox({
           console.error("fs_search failed:", error);
           setHits([]);
           setTruncated(false);
+          setSkipped([]);
           setActive(0);
           setLoading(false);
         },
@@ -175,7 +194,16 @@ export function FileSearchBox({
               />
             ))
           )}
-          {truncated && hits.length > 0 && <div className="px-2 py-1.5 text-2xs text-muted-foreground">Showing partial results — refine your query.</div>}
+          {truncated && (
+            <div className="px-2 py-1.5 text-2xs text-muted-foreground" data-testid="explorer-search-too-many">
+              {TOO_MANY_NOTE}
+            </div>
+          )}
+          {skipped.length > 0 && (
+            <div className="px-2 py-1.5 text-2xs text-muted-foreground" data-testid="explorer-search-skipped">
+              {skippedNote(skipped)}
+            </div>
+          )}
         </div>
       )}
     </div>

@@ -15,6 +15,8 @@ export const nativeExplorer = {
   copy: (sources: string[], destDir: string) => invoke<unknown>("fs_copy", { sources, destDir, workspace: ws() }),
   search: (root: string, query: string, limit: number, showHidden: boolean) =>
     invoke<SearchResult>("fs_search", { root, query, limit, showHidden, workspace: ws() }),
+  /** Has the native side read the tree `search` ranks, so that the first keystroke finds it ready. */
+  prepareSearch: (root: string, showHidden: boolean) => invoke<null>("fs_search_prepare", { root, showHidden, workspace: ws() }),
   grepInteractive: (pattern: string, root: string, maxResults: number) =>
     invoke<GrepResult>("fs_grep_interactive", { pattern, root, maxResults, workspace: ws() }),
 } as const;

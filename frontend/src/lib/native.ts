@@ -78,6 +78,8 @@ export interface GlobResult<Hit = GlobHit> {
 export interface FileListResult {
   files: string[];
   truncated: boolean;
+  /** Built-in names (node_modules, build, …) left out because no ignore file of the project says what to leave out. */
+  skipped: string[];
 }
 
 export interface SearchHit {
@@ -89,7 +91,10 @@ export interface SearchHit {
 
 export interface SearchResult {
   hits: SearchHit[];
+  /** The folder holds more entries than the search keeps: only part of it was ranked. */
   truncated: boolean;
+  /** Built-in names (node_modules, build, …) left out because no ignore file of the project says what to leave out. */
+  skipped: string[];
 }
 
 export interface RunResult {

@@ -54,6 +54,15 @@ struct SearchArgs {
     }
 };
 
+struct SearchPrepareArgs {
+    std::string root;
+    WorkspaceEnv workspace;
+    std::optional<bool> show_hidden;
+    void fields(auto& f) {
+        f("root", root), f("workspace", workspace), f("showHidden", show_hidden);
+    }
+};
+
 struct GlobArgs {
     std::string pattern, root;
     std::optional<uint64_t> max_results;
@@ -97,6 +106,10 @@ void register_search_commands(Dispatcher& d) {
     d.add("fs_search", Mode::Async, [](App&, SearchArgs a) -> Result<Json> {
         return search::fs_search(a.root, a.query, a.limit, a.workspace,
                                  a.show_hidden.value_or(false));
+    });
+    // The explorer asks for its root's file list ahead of the first keystroke.
+    d.add("fs_search_prepare", Mode::Async, [](App&, SearchPrepareArgs a) -> Result<Json> {
+        return search::fs_search_prepare(a.root, a.workspace, a.show_hidden.value_or(false));
     });
     d.add("fs_glob", Mode::Async, [](App&, GlobArgs a) -> Result<Json> {
         return search::fs_glob(a.pattern, a.root, a.max_results, a.workspace);

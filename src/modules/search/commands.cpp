@@ -15,6 +15,7 @@
 #include "modules/search/grep.hpp"
 #include "modules/search/unicode.hpp"
 #include "modules/search/walker.hpp"
+#include "modules/search/workers.hpp"
 #include "modules/workspace/registry.hpp"
 
 namespace tavro::search {
@@ -25,6 +26,8 @@ namespace {
 
 // Threads that read folders ahead of an ordered walk (the order stays that of one thread).
 constexpr unsigned kReadAheadThreads = 8;
+
+std::atomic<size_t> g_walk_entry_cap{kWalkEntryCap};
 
 // The root of a call on this machine. A WSL root maps to a Windows path, which names nothing
 // here: it is treated as missing rather than looked up relative to the current folder.
@@ -41,10 +44,27 @@ struct Ranked {
     uint32_t index;
 };
 
-// The best `limit` matches: score descending, then the shorter path, then walk order. The
-// paths are scored on several threads when there are many.
-std::vector<Ranked> rank_paths(const PathList& list, const FuzzyPattern& pattern, size_t limit) {
-    const size_t n = list.items.size();
+// The order of a depth-first walk with siblings by name: paths compared component by
+// component, so "a/b" comes before "a.b" (the list itself is kept in no particular order).
+bool walk_order_less(std::string_view a, std::string_view b) {
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        if (a[i] == b[i]) continue;
+        if (a[i] == '/') return true;
+        if (b[i] == '/') return false;
+        return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+    }
+    return a.size() < b.size();
+}
+
+// The best `limit` matches: score descending, then the shorter path, then walk order. Only
+// what the previous query matched is scored when this one was typed further; the paths are
+// scored on several threads when there are many.
+std::vector<Ranked> rank_paths(const PathList& list, QueryMemo& memo, const FuzzyPattern& pattern,
+                               size_t limit) {
+    const bool narrowed = memo.version == list.version && pattern.narrows(memo.pattern);
+    const size_t n = narrowed ? memo.matches.size() : list.items.size();
+    const uint32_t need = pattern.required_chars();
     constexpr size_t kChunk = 2048;
     const unsigned threads = n < 2 * kChunk ? 1 : worker_count(kReadAheadThreads);
     std::vector<std::vector<Ranked>> found(threads);
@@ -55,22 +75,28 @@ std::vector<Ranked> rank_paths(const PathList& list, const FuzzyPattern& pattern
             const size_t start = next.fetch_add(kChunk);
             if (start >= n) return;
             const size_t end = std::min(n, start + kChunk);
-            for (size_t i = start; i < end; ++i)
-                if (const auto s = pattern.score(list.rel(list.items[i]), scratch))
-                    found[t].push_back({*s, static_cast<uint32_t>(i)});
+            for (size_t k = start; k < end; ++k) {
+                const uint32_t i = narrowed ? memo.matches[k] : static_cast<uint32_t>(k);
+                const PathList::Item& item = list.items[i];
+                if (!item.alive || (item.chars & need) != need) continue;
+                if (const auto s = pattern.score(list.rel(item), scratch))
+                    found[t].push_back({*s, i});
+            }
         }
     };
-    std::vector<std::thread> pool;
-    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work, t);
-    work(0);
-    for (auto& t : pool) t.join();
+    run_workers(threads, work);
     std::vector<Ranked> all;
     for (auto& f : found) all.insert(all.end(), f.begin(), f.end());
+    memo.pattern = pattern;
+    memo.version = list.version;
+    memo.matches.clear();
+    memo.matches.reserve(all.size());
+    for (const Ranked& r : all) memo.matches.push_back(r.index);
     auto better = [&](const Ranked& a, const Ranked& b) {
         if (a.score != b.score) return a.score > b.score;
-        const uint32_t la = list.items[a.index].len, lb = list.items[b.index].len;
-        if (la != lb) return la < lb;
-        return a.index < b.index;
+        const PathList::Item &ia = list.items[a.index], &ib = list.items[b.index];
+        if (ia.len != ib.len) return ia.len < ib.len;
+        return walk_order_less(list.rel(ia), list.rel(ib));
     };
     const size_t keep = std::min(limit, all.size());
     std::partial_sort(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(keep), all.end(),
@@ -91,11 +117,10 @@ bool is_file(EntryKind k) {
     return k != EntryKind::Dir && k != EntryKind::Symlink;
 }
 
-WalkOptions ordered_options(bool hidden, bool skip) {
+WalkOptions ordered_options(bool hidden) {
     WalkOptions o;
     o.hidden = hidden;
     o.ignore_files = true;
-    if (skip) o.skip_names = kWalkSkipDirs;
     o.threads = worker_count(kReadAheadThreads);
     return o;
 }
@@ -154,8 +179,18 @@ std::string escape_literal(std::string_view text) {
     return out;
 }
 
+Json skipped_names(uint32_t mask) {
+    Json out = Json::array();
+    for (size_t i = 0; i < std::size(kWalkSkipDirs); ++i)
+        if (mask & (uint32_t{1} << i)) out.push_back(kWalkSkipDirs[i]);
+    return out;
+}
+
 FileList list_files(const std::string& host_root, const ListBounds& bounds) {
-    WalkOptions options = ordered_options(bounds.show_hidden, true);
+    std::atomic<uint32_t> skipped{0};
+    WalkOptions options = ordered_options(bounds.show_hidden);
+    options.skip_names = kWalkSkipDirs;
+    options.skipped = &skipped;
     options.max_depth = bounds.max_depth;
     FileList out;
     out.files.reserve(256);
@@ -184,13 +219,19 @@ FileList list_files(const std::string& host_root, const ListBounds& bounds) {
     sorted.reserve(out.files.size());
     for (const auto& k : keys) sorted.push_back(std::move(out.files[k.second]));
     out.files = std::move(sorted);
+    out.skipped = skipped.load();
     return out;
+}
+
+void set_walk_entry_cap(size_t cap) {
+    g_walk_entry_cap = cap ? cap : kWalkEntryCap;
 }
 
 Result<Json> fs_list_files(const std::string& root, std::optional<uint64_t> limit,
                            std::optional<uint64_t> max_depth, const WorkspaceEnv& env,
                            bool show_hidden) {
     ListBounds bounds;
+    bounds.entry_cap = g_walk_entry_cap.load();
     bounds.limit = clamp(limit, 2000, 1, 10000);
     bounds.max_depth = static_cast<unsigned>(clamp(max_depth, 8, 1, 16));
     bounds.show_hidden = show_hidden;
@@ -200,6 +241,7 @@ Result<Json> fs_list_files(const std::string& root, std::optional<uint64_t> limi
     Json out = Json::object();
     out["files"] = std::move(list.files);
     out["truncated"] = list.truncated;
+    out["skipped"] = skipped_names(list.skipped);
     return out;
 }
 
@@ -209,32 +251,40 @@ Result<Json> fs_search(const std::string& root, const std::string& query,
     Json out = Json::object();
     out["hits"] = Json::array();
     out["truncated"] = false;
+    out["skipped"] = Json::array();
     if (q.empty()) return out;
     const size_t max_hits = static_cast<size_t>(std::min<uint64_t>(limit.value_or(200), 1000));
     const auto host = host_dir(root, env);
     if (!host) return not_a_directory(root);
 
-    const auto list = search_candidates(*host, show_hidden);
     const FuzzyPattern pattern = FuzzyPattern::parse(q);
-    std::vector<Ranked> best = rank_paths(*list, pattern, max_hits);
-
     std::string prefix = *host;
     if (prefix.empty() || prefix.back() != '/') prefix += '/';
     Json hits = Json::array();
-    for (const Ranked& r : best) {
-        const PathList::Item& item = list->items[r.index];
-        const std::string_view rel = list->rel(item);
-        Json hit = Json::object();
-        hit["path"] = hit_path(rel, prefix + std::string(rel), root, env);
-        hit["rel"] = rel;
-        const size_t slash = rel.rfind('/');
-        hit["name"] = slash == std::string_view::npos ? rel : rel.substr(slash + 1);
-        hit["is_dir"] = item.is_dir;
-        hits.push_back(std::move(hit));
-    }
+    with_search_candidates(*host, show_hidden, [&](const PathList& list, QueryMemo& memo) {
+        for (const Ranked& r : rank_paths(list, memo, pattern, max_hits)) {
+            const PathList::Item& item = list.items[r.index];
+            const std::string_view rel = list.rel(item);
+            Json hit = Json::object();
+            hit["path"] = hit_path(rel, prefix + std::string(rel), root, env);
+            hit["rel"] = rel;
+            const size_t slash = rel.rfind('/');
+            hit["name"] = slash == std::string_view::npos ? rel : rel.substr(slash + 1);
+            hit["is_dir"] = static_cast<bool>(item.is_dir);
+            hits.push_back(std::move(hit));
+        }
+        out["truncated"] = list.truncated;
+        out["skipped"] = skipped_names(list.skipped);
+    });
     out["hits"] = std::move(hits);
-    out["truncated"] = list->truncated;
     return out;
+}
+
+Result<Json> fs_search_prepare(const std::string& root, const WorkspaceEnv& env, bool show_hidden) {
+    const auto host = host_dir(root, env);
+    if (!host) return not_a_directory(root);
+    prepare_search_candidates(*host, show_hidden);
+    return Json();
 }
 
 Result<Json> fs_glob(const std::string& pattern, const std::string& root,
@@ -250,7 +300,7 @@ Result<Json> fs_glob(const std::string& pattern, const std::string& root,
 
     Json hits = Json::array();
     bool truncated = false;
-    walk_ordered(*host, ordered_options(false, false), [&](const WalkEntry& e) {
+    walk_ordered(*host, ordered_options(false), [&](const WalkEntry& e) {
         if (hits.size() >= limit) {
             truncated = true;
             return false;

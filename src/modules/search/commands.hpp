@@ -19,20 +19,27 @@ struct ContentSearchState {
     std::atomic<uint64_t> generation{0};
 };
 
-// Folder names the listing and the fuzzy search never enter (nor list as files).
+// Names the listing and the fuzzy search leave out (folders, and files so named) where no
+// ignore file of the project is in force: in a tree with a .gitignore or .ignore, those files
+// alone say what is left out. A repository's .git is never walked.
 inline constexpr std::string_view kWalkSkipDirs[] = {
-    "node_modules", ".git",   "target", "dist",  "build",
-    ".next",        ".turbo", ".cache", ".venv", "__pycache__"};
+    "node_modules", "target", "dist", "build", ".next", ".turbo", ".cache", ".venv", "__pycache__"};
+// The most walk entries fs_list_files examines in one call.
 inline constexpr size_t kWalkEntryCap = 50000;
 
-// {files, truncated}
+// {files, truncated, skipped}: `skipped` lists the names of kWalkSkipDirs that left entries out.
+
 Result<Json> fs_list_files(const std::string& root, std::optional<uint64_t> limit,
                            std::optional<uint64_t> max_depth, const workspace::WorkspaceEnv& env,
                            bool show_hidden);
-// {hits: [{path, rel, name, is_dir}], truncated}
+// {hits: [{path, rel, name, is_dir}], truncated, skipped}: every entry below the root is
+// ranked; `truncated` says that the tree holds more than kSearchIndexCap entries.
 Result<Json> fs_search(const std::string& root, const std::string& query,
                        std::optional<uint64_t> limit, const workspace::WorkspaceEnv& env,
                        bool show_hidden);
+// Reads the tree that fs_search will rank ahead of the first query (null).
+Result<Json> fs_search_prepare(const std::string& root, const workspace::WorkspaceEnv& env,
+                               bool show_hidden);
 // {hits: [{path, rel}], truncated}
 Result<Json> fs_glob(const std::string& pattern, const std::string& root,
                      std::optional<uint64_t> max_results, const workspace::WorkspaceEnv& env);
@@ -63,7 +70,13 @@ struct ListBounds {
 struct FileList {
     std::vector<std::string> files;
     bool truncated = false;
+    uint32_t skipped = 0;  // bit i: kWalkSkipDirs[i] left entries out
 };
+
+// The names of kWalkSkipDirs whose bits are set, in the list's order.
+Json skipped_names(uint32_t mask);
 FileList list_files(const std::string& host_root, const ListBounds& bounds);
+// Sets the entry cap of fs_list_files (tests); 0 restores kWalkEntryCap.
+void set_walk_entry_cap(size_t cap);
 
 }  // namespace tavro::search

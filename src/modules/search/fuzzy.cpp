@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 #include "modules/search/unicode.hpp"
 
@@ -23,7 +24,7 @@ constexpr int32_t kNone = INT32_MIN / 2;
 
 enum class CharKind : uint8_t { Delimiter, White, NonWord, Lower, Upper, Digit, Letter };
 
-CharKind kind_of(char32_t c) {
+constexpr CharKind kind_of(char32_t c) {
     if (c < 0x80) {
         if (c == '/' || c == '\\') return CharKind::Delimiter;
         if (c == ' ' || c == '\t' || c == '\n' || c == '\r') return CharKind::White;
@@ -38,11 +39,11 @@ CharKind kind_of(char32_t c) {
     return CharKind::Letter;
 }
 
-bool is_word(CharKind k) {
+constexpr bool is_word(CharKind k) {
     return k >= CharKind::Lower;
 }
 
-int8_t bonus_for(CharKind prev, CharKind cur) {
+constexpr int8_t bonus_for(CharKind prev, CharKind cur) {
     if (!is_word(cur)) return kBonusNonWord;
     switch (prev) {
         case CharKind::Delimiter:
@@ -146,8 +147,30 @@ const std::vector<char32_t>& folded_for(const FuzzyPattern::Term& t, FuzzyPatter
     return s.lower_stripped;
 }
 
-// Score of the needle placed at consecutive positions starting at `p`.
-int32_t run_score(const std::vector<int8_t>& bonus, size_t p, size_t m) {
+// The bonus table, by the kinds of the previous and the current character.
+struct BonusTable {
+    int8_t v[7][7];
+    constexpr BonusTable() : v{} {
+        for (int p = 0; p < 7; ++p)
+            for (int c = 0; c < 7; ++c)
+                v[p][c] = bonus_for(static_cast<CharKind>(p), static_cast<CharKind>(c));
+    }
+};
+
+// ASCII: kinds and lower case by table.
+struct AsciiTables {
+    CharKind kind[128];
+    char lower[128];
+    constexpr AsciiTables() : kind{}, lower{} {
+        for (int c = 0; c < 128; ++c) {
+            kind[c] = kind_of(static_cast<char32_t>(c));
+            lower[c] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+        }
+    }
+};
+
+// Score of the needle placed at consecutive positions starting at `p` (bonus indexed from 0).
+int32_t run_score(const int8_t* bonus, size_t p, size_t m) {
     int32_t score = 0;
     int32_t run = bonus[p];
     for (size_t k = 0; k < m; ++k) {
@@ -162,88 +185,99 @@ int32_t run_score(const std::vector<int8_t>& bonus, size_t p, size_t m) {
     return score;
 }
 
-bool equal_at(const std::vector<char32_t>& hay, size_t p, const std::vector<char32_t>& needle) {
-    for (size_t k = 0; k < needle.size(); ++k)
-        if (hay[p + k] != needle[k]) return false;
+template <typename Ch, typename Nd>
+bool equal_at(const Ch* hay, size_t p, const Nd* needle, size_t m) {
+    for (size_t k = 0; k < m; ++k)
+        if (static_cast<char32_t>(hay[p + k]) != static_cast<char32_t>(needle[k])) return false;
     return true;
 }
 
-// Best score of a fixed-position term, or kNone.
-int32_t literal_score(const FuzzyPattern::Term& t, const std::vector<char32_t>& hay,
-                      const std::vector<int8_t>& bonus) {
-    const size_t n = hay.size(), m = t.chars.size();
+// Best score of a fixed-position term, or kNone. `bonus` covers the whole text.
+template <typename Ch, typename Nd>
+int32_t literal_score(FuzzyPattern::Kind kind, const Ch* hay, size_t n, const Nd* needle, size_t m,
+                      const int8_t* bonus) {
     if (m > n) return kNone;
-    switch (t.kind) {
+    switch (kind) {
         case FuzzyPattern::Kind::Prefix:
-            return equal_at(hay, 0, t.chars) ? run_score(bonus, 0, m) : kNone;
+            return equal_at(hay, 0, needle, m) ? run_score(bonus, 0, m) : kNone;
         case FuzzyPattern::Kind::Suffix:
-            return equal_at(hay, n - m, t.chars) ? run_score(bonus, n - m, m) : kNone;
+            return equal_at(hay, n - m, needle, m) ? run_score(bonus, n - m, m) : kNone;
         case FuzzyPattern::Kind::Exact:
-            return n == m && equal_at(hay, 0, t.chars) ? run_score(bonus, 0, m) : kNone;
+            return n == m && equal_at(hay, 0, needle, m) ? run_score(bonus, 0, m) : kNone;
         default:
             break;
     }
     int32_t best = kNone;
     for (size_t p = 0; p + m <= n; ++p)
-        if (hay[p] == t.chars[0] && equal_at(hay, p, t.chars))
+        if (static_cast<char32_t>(hay[p]) == static_cast<char32_t>(needle[0]) &&
+            equal_at(hay, p, needle, m))
             best = std::max(best, run_score(bonus, p, m));
     return best;
 }
 
-int32_t fuzzy_score(const FuzzyPattern::Term& t, const std::vector<char32_t>& hay,
-                    FuzzyPattern::Scratch& s) {
-    const auto& needle = t.chars;
-    const size_t n = hay.size(), m = needle.size();
-    if (m > n) return kNone;
-    // The window that can hold a match: from the greedy first position of the first
-    // character to the greedy last position of the last one.
-    size_t first = 0;
-    {
-        size_t k = 0;
-        for (size_t j = 0; j < n && k < m; ++j) {
-            if (hay[j] == needle[k]) {
-                if (k == 0) first = j;
-                ++k;
-            }
-        }
-        if (k < m) return kNone;
+// Where each needle character can stand in a match: lo[i] is its greedy earliest position,
+// hi[i] its greedy latest one (both relative to lo[0]). False when there is no match.
+template <typename Ch, typename Nd>
+bool fuzzy_band(const Ch* hay, size_t n, const Nd* needle, size_t m, FuzzyPattern::Scratch& s,
+                size_t& first, size_t& last) {
+    if (m > n) return false;
+    s.lo.resize(m);
+    s.hi.resize(m);
+    size_t k = 0;
+    for (size_t j = 0; j < n && k < m; ++j)
+        if (static_cast<char32_t>(hay[j]) == static_cast<char32_t>(needle[k])) s.lo[k++] = j;
+    if (k < m) return false;
+    for (size_t j = n; j-- > 0 && k > 0;)
+        if (static_cast<char32_t>(hay[j]) == static_cast<char32_t>(needle[k - 1])) s.hi[--k] = j;
+    first = s.lo[0];
+    last = s.hi[m - 1];
+    for (size_t i = 0; i < m; ++i) {
+        s.lo[i] -= first;
+        s.hi[i] -= first;
     }
-    size_t last = n - 1;
-    {
-        size_t k = m;
-        for (size_t j = n; j-- > first && k > 0;) {
-            if (hay[j] == needle[k - 1]) {
-                if (k == m) last = j;
-                --k;
-            }
-        }
-    }
-    const size_t w = last - first + 1;
-    auto& H = s.row_a;
-    auto& Hn = s.row_b;
-    auto& R = s.run_a;
-    auto& Rn = s.run_b;
-    H.assign(w, kNone);
-    Hn.assign(w, kNone);
-    R.assign(w, 0);
-    Rn.assign(w, 0);
-    const int8_t* bonus = s.bonus.data() + first;
-    const char32_t* h = hay.data() + first;
-    for (size_t j = 0; j < w; ++j) {
-        if (h[j] == needle[0]) {
+    return true;
+}
+
+// The best placement of the needle in a window `h` of `w` characters with its bonuses, each
+// needle character tried only within its band.
+template <typename Ch, typename Nd>
+int32_t fuzzy_dp(const Ch* h, size_t w, const Nd* needle, size_t m, const int8_t* bonus,
+                 FuzzyPattern::Scratch& s) {
+    auto& Hv = s.row_a;
+    auto& Hnv = s.row_b;
+    auto& Rv = s.run_a;
+    auto& Rnv = s.run_b;
+    Hv.assign(w, kNone);
+    Hnv.assign(w, kNone);
+    if (Rv.size() < w) Rv.resize(w);
+    if (Rnv.size() < w) Rnv.resize(w);
+    int32_t* H = Hv.data();
+    int32_t* Hn = Hnv.data();
+    int32_t* R = Rv.data();
+    int32_t* Rn = Rnv.data();
+    const size_t* lo = s.lo.data();
+    const size_t* hi = s.hi.data();
+    const auto n0 = static_cast<char32_t>(needle[0]);
+    for (size_t j = lo[0]; j <= hi[0]; ++j) {
+        if (static_cast<char32_t>(h[j]) == n0) {
             H[j] = kMatch + bonus[j] * kFirstMultiplier;
             R[j] = bonus[j];
         }
     }
     for (size_t i = 1; i < m; ++i) {
+        const auto ni = static_cast<char32_t>(needle[i]);
+        // Cells of the row two back that this row does not overwrite.
+        if (i >= 2)
+            for (size_t j = lo[i - 2]; j < lo[i]; ++j) Hn[j] = kNone;
         int32_t gap = kNone;
-        for (size_t j = 0; j < w; ++j) {
+        for (size_t j = lo[i - 1] + 1; j <= hi[i]; ++j) {
             if (j >= 2) {
                 const int32_t open = H[j - 2] == kNone ? kNone : H[j - 2] - kGapStart;
                 gap = std::max(gap == kNone ? kNone : gap - kGapExtend, open);
             }
+            if (j < lo[i]) continue;
             Hn[j] = kNone;
-            if (h[j] != needle[i] || j == 0) continue;
+            if (static_cast<char32_t>(h[j]) != ni) continue;
             int32_t best = kNone;
             int32_t run = bonus[j];
             if (H[j - 1] != kNone) {
@@ -265,8 +299,51 @@ int32_t fuzzy_score(const FuzzyPattern::Term& t, const std::vector<char32_t>& ha
         std::swap(R, Rn);
     }
     int32_t best = kNone;
-    for (size_t j = 0; j < w; ++j) best = std::max(best, H[j]);
+    for (size_t j = lo[m - 1]; j <= hi[m - 1]; ++j) best = std::max(best, H[j]);
     return best;
+}
+
+int32_t fuzzy_score(const FuzzyPattern::Term& t, const std::vector<char32_t>& hay,
+                    FuzzyPattern::Scratch& s) {
+    size_t first = 0, last = 0;
+    if (!fuzzy_band(hay.data(), hay.size(), t.chars.data(), t.chars.size(), s, first, last))
+        return kNone;
+    return fuzzy_dp(hay.data() + first, last - first + 1, t.chars.data(), t.chars.size(),
+                    s.bonus.data() + first, s);
+}
+
+constexpr uint32_t char_bit(unsigned char c) {
+    if (c >= 'a' && c <= 'z') return uint32_t{1} << (c - 'a');
+    if (c >= 'A' && c <= 'Z') return uint32_t{1} << (c - 'A');
+    if (c >= '0' && c <= '9') return uint32_t{1} << 26;
+    switch (c) {
+        case '_':
+            return uint32_t{1} << 27;
+        case '-':
+            return uint32_t{1} << 28;
+        case '.':
+            return uint32_t{1} << 29;
+        case '/':
+            return uint32_t{1} << 30;
+        default:
+            return uint32_t{1} << 31;
+    }
+}
+
+constexpr BonusTable kBonus;
+constexpr AsciiTables kAscii;
+
+bool is_ascii(std::string_view text) {
+    const char* p = text.data();
+    size_t n = text.size();
+    uint64_t acc = 0;
+    for (; n >= 8; p += 8, n -= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        acc |= w;
+    }
+    for (; n > 0; ++p, --n) acc |= static_cast<unsigned char>(*p);
+    return (acc & 0x8080808080808080ull) == 0;
 }
 
 // Quick test that the ASCII needle occurs in order in the text, ignoring ASCII case.
@@ -274,7 +351,7 @@ bool ascii_subsequence(std::string_view text, std::string_view needle, bool case
     size_t k = 0;
     for (size_t j = 0; j < text.size() && k < needle.size(); ++j) {
         char c = text[j];
-        if (!case_sensitive && c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+        if (!case_sensitive) c = kAscii.lower[static_cast<unsigned char>(c)];
         if (c == needle[k]) ++k;
     }
     return k == needle.size();
@@ -311,26 +388,59 @@ FuzzyPattern FuzzyPattern::parse(std::string_view query) {
         cur.push_back({c, false});
     }
     flush();
+    p.ascii_terms_ = std::all_of(p.terms_.begin(), p.terms_.end(),
+                                 [](const Term& t) { return t.ascii.size() == t.chars.size(); });
+    p.any_insensitive_ = std::any_of(p.terms_.begin(), p.terms_.end(),
+                                     [](const Term& t) { return !t.case_sensitive; });
+    for (const Term& t : p.terms_) {
+        if (t.negated) continue;
+        for (char32_t c : t.chars)
+            if (c < 0x80) p.required_ |= char_bit(static_cast<unsigned char>(c));
+    }
     return p;
+}
+
+uint32_t char_mask(std::string_view text) {
+    uint32_t mask = 0;
+    for (char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x80) return UINT32_MAX;
+        mask |= char_bit(u);
+    }
+    return mask;
+}
+
+bool FuzzyPattern::narrows(const FuzzyPattern& older) const {
+    if (older.terms_.size() > terms_.size()) return false;
+    for (size_t i = 0; i < older.terms_.size(); ++i) {
+        const Term& o = older.terms_[i];
+        const Term& n = terms_[i];
+        if (o == n) continue;
+        // Typed further: the same kind of term, its text longer, as strict or stricter.
+        if (o.negated || n.negated || o.kind != n.kind) return false;
+        if (o.kind == Kind::Suffix || o.kind == Kind::Exact) return false;
+        if (o.case_sensitive && !n.case_sensitive) return false;
+        if (!o.normalize && n.normalize) return false;
+        if (n.chars.size() < o.chars.size()) return false;
+        for (size_t k = 0; k < o.chars.size(); ++k) {
+            const char32_t c = o.case_sensitive ? n.chars[k] : lower_char(n.chars[k]);
+            if (c != o.chars[k]) return false;
+        }
+    }
+    // Further terms only take matches away.
+    return true;
 }
 
 std::optional<int32_t> FuzzyPattern::score(std::string_view text, Scratch& s) const {
     if (terms_.empty()) return 0;
-    // Cheap rejection on the raw bytes before any decoding.
-    bool ascii_text = true;
-    for (char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            ascii_text = false;
-            break;
-        }
-    }
+    const bool ascii_text = is_ascii(text);
+    // Cheap rejection on the raw bytes before anything else.
     if (ascii_text) {
         for (const auto& t : terms_) {
             if (t.negated || t.ascii.size() != t.chars.size()) continue;
             if (!ascii_subsequence(text, t.ascii, t.case_sensitive)) return std::nullopt;
         }
-    }
-    if (ascii_text) {
+        if (ascii_terms_ && !s.general_only) return score_ascii(text, s);
         s.raw.resize(text.size());
         for (size_t i = 0; i < text.size(); ++i) s.raw[i] = static_cast<unsigned char>(text[i]);
     } else {
@@ -348,8 +458,50 @@ std::optional<int32_t> FuzzyPattern::score(std::string_view text, Scratch& s) co
     int32_t total = 0;
     for (const auto& t : terms_) {
         const auto& hay = folded_for(t, s, folds);
-        const int32_t sc =
-            t.kind == Kind::Fuzzy ? fuzzy_score(t, hay, s) : literal_score(t, hay, s.bonus);
+        const int32_t sc = t.kind == Kind::Fuzzy
+                               ? fuzzy_score(t, hay, s)
+                               : literal_score(t.kind, hay.data(), hay.size(), t.chars.data(),
+                                               t.chars.size(), s.bonus.data());
+        if (t.negated) {
+            if (sc != kNone) return std::nullopt;
+            continue;
+        }
+        if (sc == kNone) return std::nullopt;
+        total += sc;
+    }
+    return total;
+}
+
+// ASCII text and terms: the same scores, on bytes, without decoding or accent folding (no
+// ASCII character has an accent).
+std::optional<int32_t> FuzzyPattern::score_ascii(std::string_view text, Scratch& s) const {
+    const size_t n = text.size();
+    const char* raw = text.data();
+    if (any_insensitive_) {
+        s.lower_bytes.resize(n);
+        for (size_t i = 0; i < n; ++i)
+            s.lower_bytes[i] = kAscii.lower[static_cast<unsigned char>(raw[i])];
+    }
+    s.bonus.resize(n);
+    CharKind prev = CharKind::Delimiter;
+    for (size_t i = 0; i < n; ++i) {
+        const CharKind k = kAscii.kind[static_cast<unsigned char>(raw[i])];
+        s.bonus[i] = kBonus.v[static_cast<int>(prev)][static_cast<int>(k)];
+        prev = k;
+    }
+    int32_t total = 0;
+    for (const auto& t : terms_) {
+        const char* hay = t.case_sensitive ? raw : s.lower_bytes.data();
+        const char* needle = t.ascii.data();
+        const size_t m = t.ascii.size();
+        int32_t sc = kNone;
+        if (t.kind == Kind::Fuzzy) {
+            size_t first = 0, last = 0;
+            if (fuzzy_band(hay, n, needle, m, s, first, last))
+                sc = fuzzy_dp(hay + first, last - first + 1, needle, m, s.bonus.data() + first, s);
+        } else {
+            sc = literal_score(t.kind, hay, n, needle, m, s.bonus.data());
+        }
         if (t.negated) {
             if (sc != kNone) return std::nullopt;
             continue;

@@ -22,6 +22,11 @@
 
 namespace tavro::search {
 
+// The ASCII characters a text holds, as bits (letters folded to lower case, digits as one):
+// a path that lacks a bit the query needs cannot match. Text with other characters gets every
+// bit (an accented letter may match its base letter).
+uint32_t char_mask(std::string_view text);
+
 class FuzzyPattern {
   public:
     static FuzzyPattern parse(std::string_view query);
@@ -38,10 +43,19 @@ class FuzzyPattern {
         std::vector<char32_t> stripped;        // accents stripped
         std::vector<int8_t> bonus;
         std::vector<int32_t> row_a, row_b, run_a, run_b;
+        std::vector<size_t> lo, hi;  // each needle character's band
+        std::string lower_bytes;     // ASCII text in lower case
+        bool general_only = false;   // tests: score ASCII text the way other text is scored
     };
 
     // The score of `text`, or nothing when it does not match.
     std::optional<int32_t> score(std::string_view text, Scratch& scratch) const;
+
+    // The bits of char_mask that a matching text has.
+    uint32_t required_chars() const { return required_; }
+    // Whether every text this pattern matches is matched by `older` too (the query was typed
+    // further), so that only what `older` matched needs scoring.
+    bool narrows(const FuzzyPattern& older) const;
 
     enum class Kind : uint8_t { Fuzzy, Substring, Prefix, Suffix, Exact };
     struct Term {
@@ -51,11 +65,17 @@ class FuzzyPattern {
         bool normalize = true;
         std::vector<char32_t> chars;  // lower-cased unless case-sensitive
         std::string ascii;            // the same, when every character is ASCII
+        bool operator==(const Term&) const = default;
     };
     const std::vector<Term>& terms() const { return terms_; }
 
   private:
+    std::optional<int32_t> score_ascii(std::string_view text, Scratch& scratch) const;
+
     std::vector<Term> terms_;
+    bool ascii_terms_ = true;       // every term is ASCII
+    bool any_insensitive_ = false;  // some term ignores case
+    uint32_t required_ = 0;
 };
 
 }  // namespace tavro::search

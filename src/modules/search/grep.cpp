@@ -277,7 +277,7 @@ void LineMatcher::for_each_line(std::string_view text,
     }
 }
 
-std::string_view searchable_text(std::string_view bytes, std::string& scratch) {
+std::optional<std::string_view> searchable_text(std::string_view bytes, std::string& scratch) {
     std::string_view text = bytes;
     if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
         static_cast<unsigned char>(bytes[1]) == 0xFE) {
@@ -292,8 +292,7 @@ std::string_view searchable_text(std::string_view bytes, std::string& scratch) {
     } else if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
         text = bytes.substr(3);
     }
-    if (const void* nul = std::memchr(text.data(), '\0', text.size()))
-        text = text.substr(0, static_cast<size_t>(static_cast<const char*>(nul) - text.data()));
+    if (std::memchr(text.data(), '\0', text.size())) return std::nullopt;
     return text;
 }
 
@@ -377,13 +376,14 @@ GrepResult run_grep_walk(const GrepRequest& req) {
         if (!read) return true;
         if (!w.matcher) w.matcher = req.matcher->clone();
 
-        const std::string_view text = searchable_text(w.buf, w.decoded);
+        const auto searchable = searchable_text(w.buf, w.decoded);
+        if (!searchable) return true;
+        const std::string_view text = *searchable;
         std::string path, rel;
         uint64_t line_no = 0;
         size_t counted_to = 0;
         w.matcher->for_each_line(text, [&](size_t ls, size_t le) {
             const std::string_view line = text.substr(ls, le - ls);
-            if (!text::is_valid_utf8(line)) return false;
             line_no += static_cast<uint64_t>(
                 std::count(text.begin() + counted_to, text.begin() + ls, '\n'));
             counted_to = ls;
@@ -391,12 +391,16 @@ GrepResult run_grep_walk(const GrepRequest& req) {
                 rel = text::utf8_lossy(e.rel);
                 path = req.hit_path(e.rel, e.path);
             }
+            // A line that is not UTF-8 (a Latin-1 comment, a stray byte) is shown lossily;
+            // the lines after it are searched as usual.
+            std::string shown =
+                text::is_valid_utf8(line) ? std::string(line) : text::utf8_lossy(line);
             std::lock_guard lock(shared.mu);
             if (shared.hits.size() >= req.max_hits) {
                 shared.stop = true;
                 return false;
             }
-            shared.hits.push_back(GrepHit{path, rel, line_no + 1, std::string(line)});
+            shared.hits.push_back(GrepHit{path, rel, line_no + 1, std::move(shown)});
             return true;
         });
         if (w.buf.capacity() > kKeepBuffer) std::string().swap(w.buf);

@@ -53,9 +53,11 @@ class LineMatcher {
 };
 
 // The text a file is searched as: UTF-16 (either order) and UTF-8 files with a byte-order
-// mark are decoded to UTF-8 and lose the mark; the text ends before the first NUL byte.
+// mark are decoded to UTF-8 and lose the mark; any other file is searched as its bytes, lines
+// that are not UTF-8 included. Nothing for a binary file: one whose text holds a NUL anywhere
+// (it yields no hits at all, as ripgrep skips such files in a tree).
 // `scratch` holds decoded text when needed; the view points into `bytes` or `scratch`.
-std::string_view searchable_text(std::string_view bytes, std::string& scratch);
+std::optional<std::string_view> searchable_text(std::string_view bytes, std::string& scratch);
 
 struct GrepHit {
     std::string path;
@@ -81,7 +83,8 @@ struct GrepRequest {
 };
 
 // Walks the tree in parallel (hidden entries skipped, ignore files honoured, links not
-// followed) and searches every regular file of at most kGrepFileSizeLimit bytes.
+// followed) and searches every regular file of at most kGrepFileSizeLimit bytes. A hit's text
+// is its line with every sequence that is not UTF-8 shown as U+FFFD.
 GrepResult run_grep_walk(const GrepRequest& request);
 
 }  // namespace tavro::search

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -336,8 +337,8 @@ int IgnoreFile::last_applicable(const std::vector<uint32_t>& ids, bool is_dir) c
 }
 
 std::shared_ptr<const IgnoreFile> IgnoreFile::load(const stdfs::path& path, DepLog* deps) {
-    if (deps) deps->probe(path.string());
-    auto contents = read_small_file(path, kIgnoreFileLimit);
+    auto contents = deps ? deps->read(path.string(), kIgnoreFileLimit)
+                         : read_small_file(path, kIgnoreFileLimit);
     if (!contents) return nullptr;
     auto file = parse(*contents);
     return file->size() ? file : nullptr;
@@ -452,6 +453,11 @@ IgnoreMatch IgnoreNode::match(std::string_view rel, std::string_view name, bool 
     return IgnoreMatch::None;
 }
 
+bool IgnoreNode::has_project_rules() const {
+    if (!dot_ignore.empty()) return true;
+    return std::any_of(git.begin(), git.end(), [](const IgnoreSource& s) { return s.project; });
+}
+
 // ---- git folders and configuration ---------------------------------------------------------
 
 std::optional<GitDirs> resolve_git_dir(const stdfs::path& dot_git, DepLog* deps) {
@@ -462,7 +468,7 @@ std::optional<GitDirs> resolve_git_dir(const stdfs::path& dot_git, DepLog* deps)
     if (S_ISDIR(st.st_mode)) {
         dirs.git_dir = dot_git;
     } else if (S_ISREG(st.st_mode)) {
-        auto text = read_small_file(dot_git, 4096);
+        auto text = deps ? deps->read(dot_git.string(), 4096) : read_small_file(dot_git, 4096);
         if (!text || !text->starts_with("gitdir:")) return std::nullopt;
         std::string_view v = std::string_view(*text).substr(7);
         while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
@@ -473,8 +479,9 @@ std::optional<GitDirs> resolve_git_dir(const stdfs::path& dot_git, DepLog* deps)
         return std::nullopt;
     }
     dirs.common_dir = dirs.git_dir;
-    if (deps) deps->probe((dirs.git_dir / "commondir").string());
-    if (auto common = read_small_file(dirs.git_dir / "commondir", 4096)) {
+    const stdfs::path commondir = dirs.git_dir / "commondir";
+    if (auto common =
+            deps ? deps->read(commondir.string(), 4096) : read_small_file(commondir, 4096)) {
         std::string_view v = *common;
         while (!v.empty() && is_space(static_cast<unsigned char>(v.back()))) v.remove_suffix(1);
         if (!v.empty()) {
@@ -552,8 +559,8 @@ std::optional<stdfs::path> global_excludes_file(const std::optional<GitDirs>& re
     std::optional<std::string> value;
     auto consider = [&](const stdfs::path& file) {
         if (file.empty()) return;
-        if (deps) deps->probe(file.string());
-        if (auto text = read_small_file(file, kIgnoreFileLimit))
+        if (auto text = deps ? deps->read(file.string(), kIgnoreFileLimit)
+                             : read_small_file(file, kIgnoreFileLimit))
             if (auto v = config_excludes_file(*text)) value = std::move(v);
     };
     const std::string nosystem = env_or_empty("GIT_CONFIG_NOSYSTEM");
@@ -621,46 +628,53 @@ IgnoreRules::IgnoreRules(const stdfs::path& root, DepLog* deps) : root_(root), d
         if (dirs)
             if (auto f = IgnoreFile::load(dirs->common_dir / "info/exclude", deps_))
                 node->git.push_back({f, outer});
-        if (auto f = global_for_repo(*top, *top / ".git")) node->git.push_back({f, outer});
+        if (auto f = global_for_repo(*top, *top / ".git", deps_))
+            node->git.push_back({f, outer, 0, false});
     }
     above_root_ = std::move(node);
 }
 
 std::shared_ptr<const IgnoreFile> IgnoreRules::global_for_repo(const stdfs::path& repo_top,
-                                                               const stdfs::path& git_path) const {
-    const auto dirs = resolve_git_dir(git_path, deps_);
-    const auto path = global_excludes_file(dirs, repo_top, deps_);
+                                                               const stdfs::path& git_path,
+                                                               DepLog* deps) const {
+    const auto dirs = resolve_git_dir(git_path, deps);
+    const auto path = global_excludes_file(dirs, repo_top, deps);
     if (!path) return nullptr;
     std::lock_guard lock(mu_);
     auto it = globals_.find(path->string());
-    if (it == globals_.end())
-        it = globals_.emplace(path->string(), IgnoreFile::load(*path, deps_)).first;
+    if (it == globals_.end()) {
+        it = globals_.emplace(path->string(), IgnoreFile::load(*path, deps)).first;
+    } else if (deps) {
+        (void)deps->read(path->string(), kIgnoreFileLimit);
+    }
     return it->second;
 }
 
 IgnoreNodePtr IgnoreRules::enter(const IgnoreNodePtr& parent, const std::string& dir_path,
                                  std::string_view dir_rel, bool has_dot_ignore, bool has_gitignore,
-                                 bool has_git) const {
+                                 bool has_git, DepLog* deps) const {
+    if (!deps) deps = deps_;
     if (!has_dot_ignore && !has_gitignore && !has_git) return parent;
     if (!has_dot_ignore && !has_git && !parent->in_repo) return parent;
     auto node = std::make_shared<IgnoreNode>(*parent);
     const size_t inner = dir_rel.empty() ? 0 : dir_rel.size() + 1;
     const stdfs::path dir(dir_path);
     if (has_dot_ignore)
-        if (auto f = IgnoreFile::load(dir / ".ignore", deps_))
+        if (auto f = IgnoreFile::load(dir / ".ignore", deps))
             node->dot_ignore.insert(node->dot_ignore.begin(), IgnoreSource{f, "", inner});
     if (has_git) {
         node->git.clear();
         node->in_repo = true;
         if (has_gitignore)
-            if (auto f = IgnoreFile::load(dir / ".gitignore", deps_))
+            if (auto f = IgnoreFile::load(dir / ".gitignore", deps))
                 node->git.push_back({f, "", inner});
-        if (const auto dirs = resolve_git_dir(dir / ".git", deps_))
-            if (auto f = IgnoreFile::load(dirs->common_dir / "info/exclude", deps_))
+        if (const auto dirs = resolve_git_dir(dir / ".git", deps))
+            if (auto f = IgnoreFile::load(dirs->common_dir / "info/exclude", deps))
                 node->git.push_back({f, "", inner});
-        if (auto f = global_for_repo(dir, dir / ".git")) node->git.push_back({f, "", inner});
+        if (auto f = global_for_repo(dir, dir / ".git", deps))
+            node->git.push_back({f, "", inner, false});
     } else if (has_gitignore && node->in_repo) {
-        if (auto f = IgnoreFile::load(dir / ".gitignore", deps_))
+        if (auto f = IgnoreFile::load(dir / ".gitignore", deps))
             node->git.insert(node->git.begin(), IgnoreSource{f, "", inner});
     }
     return node;

@@ -95,6 +95,8 @@ struct IgnoreSource {
     // For a file at or below the root: the length of its directory's path relative to the root
     // plus one for the '/' (0 at the root itself).
     size_t inner = 0;
+    // False for the user's global excludes file: it is no file of the project's own.
+    bool project = true;
 };
 
 // The rules in force inside one directory.
@@ -105,6 +107,9 @@ struct IgnoreNode {
 
     IgnoreMatch match(std::string_view rel, std::string_view name, bool is_dir) const;
     bool empty() const { return dot_ignore.empty() && git.empty(); }
+    // Whether an ignore file of the project (a .gitignore, .ignore or the repository's exclude
+    // file, with at least one rule) is in force here.
+    bool has_project_rules() const;
 };
 using IgnoreNodePtr = std::shared_ptr<const IgnoreNode>;
 
@@ -121,9 +126,11 @@ class IgnoreRules {
 
     // The node inside a directory, given what its listing holds. `dir_rel` is the directory's
     // path relative to the root ("" for the root itself); `dir_path` its path on disk.
+    // `deps`, when given, records the files read for this folder instead of the log given to
+    // the constructor.
     IgnoreNodePtr enter(const IgnoreNodePtr& parent, const std::string& dir_path,
                         std::string_view dir_rel, bool has_dot_ignore, bool has_gitignore,
-                        bool has_git) const;
+                        bool has_git, DepLog* deps = nullptr) const;
 
     // Whether `rel` (relative to the root, '/' separators) is ignored, git's way: an entry
     // below an ignored directory is ignored too. Reads the ignore files along the path.
@@ -131,7 +138,8 @@ class IgnoreRules {
 
   private:
     std::shared_ptr<const IgnoreFile> global_for_repo(const std::filesystem::path& repo_top,
-                                                      const std::filesystem::path& git_path) const;
+                                                      const std::filesystem::path& git_path,
+                                                      DepLog* deps) const;
 
     std::filesystem::path root_;
     DepLog* deps_ = nullptr;

@@ -20,30 +20,8 @@ namespace tavro::search {
 
 namespace {
 
-struct DirTask;
-
-// One folder's entries; their relative paths live in the listing's arena.
-struct Child {
-    uint32_t rel_at = 0;
-    uint32_t rel_len = 0;
-    uint32_t name_len = 0;
-    EntryKind kind = EntryKind::Other;
-    std::shared_ptr<DirTask> task;  // ordered walk: the folder to enter
-};
-
-struct Listing {
-    std::string arena;
-    std::vector<Child> children;
-    IgnoreNodePtr node;
-    FileState state;  // the folder's own, taken before its names were read (when recording)
-
-    std::string_view rel(const Child& c) const {
-        return std::string_view(arena).substr(c.rel_at, c.rel_len);
-    }
-    std::string_view name(const Child& c) const {
-        return std::string_view(arena).substr(c.rel_at + c.rel_len - c.name_len, c.name_len);
-    }
-};
+using Child = FolderListing::Child;
+using Listing = FolderListing;
 
 EntryKind kind_of(const struct stat& st) {
     if (S_ISDIR(st.st_mode)) return EntryKind::Dir;
@@ -84,21 +62,30 @@ class Reader {
 
     IgnoreNodePtr above_root() const { return rules_ ? rules_->above_root() : nullptr; }
     DepLog* deps() const { return options_.deps; }
+    // A folder whose entries are yielded: what the built-in names left out of it counts.
+    void note_skipped(const Listing& l) const {
+        if (options_.skipped && l.skipped)
+            options_.skipped->fetch_or(l.skipped, std::memory_order_relaxed);
+    }
+    bool records_state() const { return options_.deps != nullptr; }
 
     // Whether a folder at `depth` is read.
     bool reads(unsigned depth) const { return !options_.max_depth || depth < *options_.max_depth; }
 
     // The children of a folder that pass the filters, and the rules inside it.
-    void read(std::string_view dir_rel, const IgnoreNodePtr& parent, Listing& out,
-              bool sort) const {
+    void read(std::string_view dir_rel, const IgnoreNodePtr& parent, Listing& out, bool sort,
+              bool record_state, DepLog* deps) const {
         out.arena.clear();
         out.children.clear();
         out.node = parent;
+        out.state = {};
+        out.ignore_files = 0;
+        out.skipped = 0;
         thread_local std::string dir_path;
         path_into(dir_rel, dir_path);
         const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (dir_rel.empty() ? 0 : O_NOFOLLOW);
         const int fd = ::open(dir_path.c_str(), flags);
-        if (options_.deps) {
+        if (record_state) {
             // The folder's state before its names are read: any later change shows.
             struct stat st {};
             out.state =
@@ -111,6 +98,7 @@ class Reader {
         struct Raw {
             uint32_t at, len;
             EntryKind kind;
+            uint64_t ino;
         };
         thread_local std::string names;
         thread_local std::vector<Raw> raw;
@@ -127,18 +115,16 @@ class Reader {
                 const std::string_view n = e->d_name;
                 if (n == "." || n == "..") continue;
                 if (n[0] == '.') {
-                    if (n == ".ignore")
+                    if (n == ".ignore") {
                         has_dot_ignore = true;
-                    else if (n == ".gitignore")
+                    } else if (n == ".gitignore") {
                         has_gitignore = true;
-                    else if (n == ".git")
+                    } else if (n == ".git") {
                         has_git = true;
+                        continue;  // the repository's own files, never the project's
+                    }
                     if (!options_.hidden) continue;
                 }
-                if (!options_.skip_names.empty() &&
-                    std::find(options_.skip_names.begin(), options_.skip_names.end(), n) !=
-                        options_.skip_names.end())
-                    continue;
                 EntryKind kind;
                 switch (e->d_type) {
                     case DT_DIR:
@@ -160,17 +146,23 @@ class Reader {
                         kind = EntryKind::Other;
                         break;
                 }
-                raw.push_back(
-                    {static_cast<uint32_t>(names.size()), static_cast<uint32_t>(n.size()), kind});
+                raw.push_back({static_cast<uint32_t>(names.size()), static_cast<uint32_t>(n.size()),
+                               kind, e->d_ino});
                 names.append(n);
             }
         }
         ::close(fd);
+        out.ignore_files = static_cast<uint8_t>((has_dot_ignore ? Listing::kDotIgnore : 0) |
+                                                (has_gitignore ? Listing::kGitignore : 0) |
+                                                (has_git ? Listing::kGit : 0));
 
         if (rules_)
-            out.node =
-                rules_->enter(parent, dir_path, dir_rel, has_dot_ignore, has_gitignore, has_git);
+            out.node = rules_->enter(parent, dir_path, dir_rel, has_dot_ignore, has_gitignore,
+                                     has_git, deps);
         const bool check = out.node && !out.node->empty();
+        // The built-in names apply only where the project says nothing itself.
+        const bool skip =
+            !options_.skip_names.empty() && !(out.node && out.node->has_project_rules());
         if (sort) {
             std::sort(raw.begin(), raw.end(), [](const Raw& a, const Raw& b) {
                 return std::string_view(names).substr(a.at, a.len) <
@@ -182,8 +174,17 @@ class Reader {
         out.children.reserve(raw.size());
         for (const Raw& r : raw) {
             const std::string_view name = std::string_view(names).substr(r.at, r.len);
+            if (skip) {
+                const auto& sk = options_.skip_names;
+                const auto it = std::find(sk.begin(), sk.end(), name);
+                if (it != sk.end()) {
+                    out.skipped |= uint32_t{1} << (it - sk.begin());
+                    continue;
+                }
+            }
             Child c;
             c.kind = r.kind;
+            c.ino = r.ino;
             c.rel_at = static_cast<uint32_t>(out.arena.size());
             c.rel_len = static_cast<uint32_t>(base + name.size());
             c.name_len = static_cast<uint32_t>(name.size());
@@ -197,7 +198,7 @@ class Reader {
                 out.arena.resize(c.rel_at);
                 continue;
             }
-            out.children.push_back(std::move(c));
+            out.children.push_back(c);
         }
     }
 
@@ -216,6 +217,7 @@ struct DirTask {
     IgnoreNodePtr parent_node;
     std::atomic<int> state{0};  // 0 waiting, 1 being read, 2 read
     Listing listing;
+    std::vector<std::shared_ptr<DirTask>> tasks;  // per child: the folder to enter
 };
 
 // Entries read by helpers but not yet yielded; past this the helpers wait.
@@ -251,6 +253,7 @@ class OrderedWalk {
         std::vector<Frame> frames;
         std::string path;
         ensure(root);
+        reader_.note_skipped(root->listing);
         if (DepLog* deps = reader_.deps()) deps->add(reader_.path_of(""), root->listing.state);
         frames.push_back({root});
         while (!frames.empty()) {
@@ -260,7 +263,8 @@ class OrderedWalk {
                 frames.pop_back();
                 continue;
             }
-            Child& c = children[f.next++];
+            const size_t at = f.next++;
+            const Child& c = children[at];
             const Listing& l = f.task->listing;
             if (helpers_ > 0 && ahead_.fetch_sub(1) == kReadAheadEntries) {
                 { std::lock_guard lock(mu_); }
@@ -268,9 +272,10 @@ class OrderedWalk {
             }
             reader_.path_into(l.rel(c), path);
             if (!visit(WalkEntry{path, l.rel(c), l.name(c), c.kind, f.task->depth + 1})) return;
-            if (c.task) {
-                auto task = std::move(c.task);
+            if (!f.task->tasks.empty() && f.task->tasks[at]) {
+                auto task = std::move(f.task->tasks[at]);
                 ensure(task);
+                reader_.note_skipped(task->listing);
                 // Only folders whose entries are yielded count; those read ahead do not.
                 if (DepLog* deps = reader_.deps()) deps->add(path, task->listing.state);
                 frames.push_back({std::move(task)});
@@ -279,13 +284,16 @@ class OrderedWalk {
     }
 
     void fill(DirTask& t) {
-        reader_.read(t.rel, t.parent_node, t.listing, true);
+        reader_.read(t.rel, t.parent_node, t.listing, true, reader_.records_state(),
+                     reader_.deps());
         const unsigned depth = t.depth + 1;
         if (reader_.reads(depth)) {
-            for (auto& c : t.listing.children)
-                if (c.kind == EntryKind::Dir)
-                    c.task = std::make_shared<DirTask>(std::string(t.listing.rel(c)), depth,
-                                                       t.listing.node);
+            const auto& cs = t.listing.children;
+            t.tasks.resize(cs.size());
+            for (size_t i = 0; i < cs.size(); ++i)
+                if (cs[i].kind == EntryKind::Dir)
+                    t.tasks[i] = std::make_shared<DirTask>(std::string(t.listing.rel(cs[i])), depth,
+                                                           t.listing.node);
         }
         if (helpers_ == 0) {
             t.state = 2;
@@ -295,10 +303,9 @@ class OrderedWalk {
         unsigned pushed = 0;
         {
             std::lock_guard lock(mu_);
-            auto& cs = t.listing.children;
-            for (auto it = cs.rbegin(); it != cs.rend(); ++it) {
-                if (it->task) {
-                    stack_.push_back(it->task);
+            for (auto it = t.tasks.rbegin(); it != t.tasks.rend(); ++it) {
+                if (*it) {
+                    stack_.push_back(*it);
                     ++pushed;
                 }
             }
@@ -391,7 +398,8 @@ void walk_parallel(const std::string& root, const WalkOptions& options,
                 stack.pop_back();
                 ++active;
             }
-            reader.read(w.rel, w.node, listing, false);
+            reader.read(w.rel, w.node, listing, false, reader.records_state(), reader.deps());
+            reader.note_skipped(listing);
             const unsigned depth = w.depth + 1;
             const bool enter = reader.reads(depth);
             found.clear();
@@ -422,6 +430,28 @@ void walk_parallel(const std::string& root, const WalkOptions& options,
     for (unsigned i = 1; i < n; ++i) threads.emplace_back(worker, i);
     worker(0);
     for (auto& t : threads) t.join();
+}
+
+struct FolderReader::Impl {
+    Impl(const std::string& root, const WalkOptions& options) : reader(root, options) {}
+    Reader reader;
+};
+
+FolderReader::FolderReader(const std::string& root, const WalkOptions& options)
+    : impl_(std::make_unique<Impl>(root, options)) {}
+FolderReader::~FolderReader() = default;
+
+IgnoreNodePtr FolderReader::above_root() const {
+    return impl_->reader.above_root();
+}
+
+std::string FolderReader::path_of(std::string_view rel) const {
+    return impl_->reader.path_of(rel);
+}
+
+void FolderReader::read(std::string_view dir_rel, const IgnoreNodePtr& parent, FolderListing& out,
+                        bool sort, DepLog* deps) const {
+    impl_->reader.read(dir_rel, parent, out, sort, true, deps);
 }
 
 unsigned worker_count(unsigned cap) {
