@@ -34,6 +34,7 @@ test: build
 	cd e2e && npm ci && TAVRO_BUILD_DIR=$(abspath $(BUILD_DIR)) npm test
 
 bench: build
+	@cmake --build $(BUILD_DIR) --target benchmarks -j $(JOBS)
 	@bench/run $(BUILD_DIR)
 
 # A long run of the fuzz targets (the test run gives each 30 s). FUZZ_TIME in seconds.
