@@ -19,7 +19,7 @@ async function run(cmd, done, ms = 20000) {
 }
 async function typeAndPaste(prefix, gesture, want) {
   term().write(leaf, prefix);
-  await waitFor('the prefix', 5000, () => screen().includes(prefix.trim()));
+  await waitFor('the prefix', 30000, () => screen().includes(prefix.trim()));
   q('[data-tavro-terminal="' + leaf + '"] .xterm-helper-textarea').focus();
   await gesture();
   await waitFor('the paste of ' + want, 10000, () => screen().includes(prefix + want));

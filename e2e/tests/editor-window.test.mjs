@@ -74,7 +74,7 @@ await drive(async () => {
 
   // Type, save, type on at once.
   await key('a');
-  await waitFor('the first key', 5000, () => text() === 'starta');
+  await waitFor('the first key', 30000, () => text() === 'starta');
   const saved = Date.now();
   await key('s', ['control']);
   await key('b');

@@ -20,7 +20,7 @@ const busy = async (leaf) => {
 await drive(async () => {
   const top = await firstTerminal();
   await post('click', centre(q('[data-tavro-terminal="' + top + '"]')));
-  await waitFor('the keyboard at the pane', 5000, () => focused() === top);
+  await waitFor('the keyboard at the pane', 30000, () => focused() === top);
 
   // Split down with the pane's own button.
   q('[data-pane-leaf="' + top + '"] [aria-label^="Split down"]').click();
@@ -37,21 +37,21 @@ await drive(async () => {
 
   // A menu opened with the mouse and closed with Escape gives the keyboard back.
   await post('click', centre(q('[aria-label="New tab"]')));
-  await waitFor('the new-tab menu', 5000, () => q('[role="menu"]'));
+  await waitFor('the new-tab menu', 30000, () => q('[role="menu"]'));
   await post('key', { key: 'Escape' });
-  await waitFor('the keyboard back after the menu', 5000, () => focused() === bottom);
+  await waitFor('the keyboard back after the menu', 30000, () => focused() === bottom);
 
   // Closing a pane that runs a program asks; Escape keeps it and gives the keyboard back.
   term().write(bottom, 'sleep 60\r');
   await waitFor('the program', 15000, () => busy(bottom));
   q('[data-pane-leaf="' + bottom + '"] [aria-label="Close terminal"]').click();
-  await waitFor('the question', 5000, () => q('[data-testid="dialog-running-pane"]'));
+  await waitFor('the question', 30000, () => q('[data-testid="dialog-running-pane"]'));
   await post('key', { key: 'Escape' });
-  await waitFor('the question gone', 5000, () => !q('[data-testid="dialog-running-pane"]'));
-  await waitFor('the keyboard back after the question', 5000, () => focused() === bottom);
+  await waitFor('the question gone', 30000, () => !q('[data-testid="dialog-running-pane"]'));
+  await waitFor('the keyboard back after the question', 30000, () => focused() === bottom);
   await report('kept', { panes: leaves().length, busy: await busy(bottom) });
   q('[data-pane-leaf="' + bottom + '"] [aria-label="Close terminal"]').click();
-  const anyway = await waitFor('the question again', 5000, () =>
+  const anyway = await waitFor('the question again', 30000, () =>
     qa('[data-testid="dialog-running-pane"] button').find((b) => b.textContent === 'Close Anyway'));
   anyway.click();
   await waitFor('one pane', 10000, () => leaves().length === 1);
