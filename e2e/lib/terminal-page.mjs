@@ -95,3 +95,14 @@ export async function waitBusy(page, leaf, busy = true, timeout = 15_000) {
     await new Promise((r) => setTimeout(r, 50));
   }
 }
+
+/**
+ * Types a command that runs a program for `seconds` and waits until the program itself has
+ * printed its mark: from then on the pane is busy for sure (a busy check alone can be met by
+ * the shell's own short-lived helpers around a command, before the program starts).
+ */
+export async function startProgram(page, leaf, seconds = 30) {
+  const mark = `running-${seconds}`;
+  await typeLine(page, leaf, `sh -c 'echo running-$((${seconds}+0)); exec sleep ${seconds}'`);
+  await waitForLine(page, leaf, mark);
+}

@@ -42,8 +42,10 @@ await drive(async () => {
   await waitFor('the keyboard back after the menu', 30000, () => focused() === bottom);
 
   // Closing a pane that runs a program asks; Escape keeps it and gives the keyboard back.
-  term().write(bottom, 'sleep 60\r');
-  await waitFor('the program', 15000, () => busy(bottom));
+  // The program itself prints the mark, so it runs from then on (the shell's own short-lived
+  // helpers around a command would make a busy check pass too early).
+  term().write(bottom, "sh -c 'echo running-$((2+3)); exec sleep 60'\r");
+  await waitFor('the program', 15000, () => /^running-5$/m.test(term().buffer(bottom)));
   q('[data-pane-leaf="' + bottom + '"] [aria-label="Close terminal"]').click();
   await waitFor('the question', 30000, () => q('[data-testid="dialog-running-pane"]'));
   await post('key', { key: 'Escape' });

@@ -6,7 +6,7 @@
 import assert from "node:assert/strict";
 import { before, describe, it } from "node:test";
 import { openPage, useApp } from "../lib/harness.mjs";
-import { mountTerminal, termBuffer, waitBusy, waitForLine, waitForShell } from "../lib/terminal-page.mjs";
+import { mountTerminal, termBuffer, waitForLine, waitForShell } from "../lib/terminal-page.mjs";
 
 /** Waits until the screen holds `text` somewhere (a paste is answered asynchronously). */
 async function waitForText(page, leafId, text, timeout = 10_000) {
@@ -72,10 +72,11 @@ describe("terminal copy and paste over the loopback transport", () => {
 
   it("brackets a paste when the shell asked for it", async () => {
     await textarea().focus();
-    await page.keyboard.type("printf '\\033[?2004h'; cat -v; printf '\\033[?2004l'");
+    await page.keyboard.type("printf '\\033[?2004h'; echo bracketed-$((2+2)); cat -v; printf '\\033[?2004l'");
     await page.keyboard.press("Enter");
     await setSelection(page, "bracket-me", "clipboard");
-    await waitBusy(page, leafId);
+    // The mode is on once the line after it shows; what is pasted then waits for cat.
+    await waitForLine(page, leafId, "bracketed-4");
     await page.keyboard.press("Control+Shift+V");
     await waitForText(page, leafId, "bracket-me");
     await page.keyboard.press("Enter");

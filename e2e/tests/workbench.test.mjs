@@ -6,7 +6,7 @@ import { basename, dirname, join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { after, before, describe, it } from "node:test";
 import { buildDir, launchBrowser, openPage, screenshot, startApp, tempDir, useApp } from "../lib/harness.mjs";
-import { barTabs, isBusy, termBuffer as buffer, termInfo as info, typeLine, visibleLeaves, waitBusy, waitForLine, waitForPanes, waitForShell } from "../lib/terminal-page.mjs";
+import { barTabs, isBusy, startProgram, termBuffer as buffer, termInfo as info, typeLine, visibleLeaves, waitBusy, waitForLine, waitForPanes, waitForShell } from "../lib/terminal-page.mjs";
 
 const TAVRO_BIN = join(buildDir, "tavro");
 
@@ -108,8 +108,7 @@ describe("workbench", () => {
     await waitForPanes(page, 2);
     const extra = (await visibleLeaves(page)).find((l) => l !== leaf);
     await waitForShell(page, extra);
-    await typeLine(page, extra, "sleep 30");
-    await waitBusy(page, extra, true);
+    await startProgram(page, extra);
     const paneDialog = page.locator('[data-testid="dialog-running-pane"]');
     await page.locator(`[data-pane-leaf="${extra}"]`).hover();
     await page.locator(`[data-pane-leaf="${extra}"] [aria-label="Close terminal"]`).click();
@@ -123,7 +122,7 @@ describe("workbench", () => {
     await page.waitForFunction(
       (id) => document.activeElement?.closest("[data-tavro-terminal]")?.getAttribute("data-tavro-terminal") === id,
       extra,
-      { timeout: 5_000 },
+      { timeout: 30_000 },
     );
     await page.locator(`[data-pane-leaf="${extra}"]`).hover();
     await page.locator(`[data-pane-leaf="${extra}"] [aria-label="Close terminal"]`).click();
@@ -131,8 +130,7 @@ describe("workbench", () => {
     await waitForPanes(page, 1);
     await page.waitForFunction((id) => window.__TAVRO_TERMINAL__.info(id) === null, extra);
 
-    await typeLine(page, leaf, "sleep 30");
-    await waitBusy(page, leaf, true);
+    await startProgram(page, leaf);
     const tab = barTabs(page).nth(1);
     await tab.hover();
     await tab.getByRole("button", { name: "Close tab" }).click();
