@@ -174,12 +174,9 @@ std::string utf16le_to_utf8(std::string_view bytes) {
 }
 
 std::string_view trim(std::string_view s) {
-    const auto ws = [](char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-    };
     size_t a = 0, b = s.size();
-    while (a < b && ws(s[a])) ++a;
-    while (b > a && ws(s[b - 1])) --b;
+    while (a < b && is_ascii_space(s[a])) ++a;
+    while (b > a && is_ascii_space(s[b - 1])) --b;
     return s.substr(a, b - a);
 }
 

@@ -14,7 +14,12 @@ bool is_valid_utf8(std::string_view bytes);
 std::string utf16le_to_utf8(std::string_view bytes);
 void append_utf8(std::string& out, char32_t cp);
 
-// ASCII white space (space, \t, \n, \r, \v, \f) cut at both ends.
+// ASCII white space: space, \t, \n, \r, \v, \f.
+constexpr bool is_ascii_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// ASCII white space cut at both ends.
 std::string_view trim(std::string_view s);
 
 // A-Z to a-z, every other byte unchanged (protocol names, header names, hosts).

@@ -64,7 +64,8 @@ int open_no_links(const std::string& canonical) {
     return ::open(canonical.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
 }
 
-LocalFileReply refuse(int status, std::string text) {
+// A plain-text refusal that no page may cache or sniff.
+LocalFileReply refusal(int status, std::string text) {
     LocalFileReply r;
     r.status = status;
     r.mime = "text/plain; charset=utf-8";
@@ -85,7 +86,8 @@ bool parse_u64(std::string_view s, uint64_t& out) {
     return true;
 }
 
-std::string_view trim(std::string_view s) {
+// Without the spaces and tabs HTTP allows around a header value.
+std::string_view trim_ows(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
     return s;
@@ -161,14 +163,14 @@ std::optional<std::string> local_file_mime(std::string_view name) {
 }
 
 std::optional<ByteRange> parse_range(std::string_view header, uint64_t size) {
-    header = trim(header);
+    header = trim_ows(header);
     if (header.size() < 6 || text::ascii_lower(header.substr(0, 6)) != "bytes=")
         return std::nullopt;
-    std::string_view spec = trim(header.substr(6));
+    std::string_view spec = trim_ows(header.substr(6));
     if (spec.find(',') != std::string_view::npos) return std::nullopt;
     size_t dash = spec.find('-');
     if (dash == std::string_view::npos) return std::nullopt;
-    std::string_view a = trim(spec.substr(0, dash)), b = trim(spec.substr(dash + 1));
+    std::string_view a = trim_ows(spec.substr(0, dash)), b = trim_ows(spec.substr(dash + 1));
     ByteRange r;
     if (a.empty()) {  // the last b bytes
         uint64_t n = 0;
@@ -196,30 +198,31 @@ std::optional<ByteRange> parse_range(std::string_view header, uint64_t size) {
 LocalFileReply serve_local_file(std::string_view url_path, std::string_view method,
                                 std::optional<std::string_view> range, const FileGate& gate) {
     if (method != "GET" && method != "HEAD") {
-        auto r = refuse(405, "method not allowed\n");
+        auto r = refusal(405, "method not allowed\n");
         r.headers.emplace_back("Allow", "GET, HEAD");
         return r;
     }
     auto requested = requested_path(url_path);
-    if (!requested) return refuse(400, "bad path\n");
+    if (!requested) return refusal(400, "bad path\n");
 
     char resolved[PATH_MAX];
     if (!::realpath(requested->c_str(), resolved)) {
         const int e = errno;
-        return refuse(e == ENOENT || e == ENOTDIR ? 404 : 403,
-                      e == ENOENT || e == ENOTDIR ? "not found\n" : "forbidden\n");
+        return refusal(e == ENOENT || e == ENOTDIR ? 404 : 403,
+                       e == ENOENT || e == ENOTDIR ? "not found\n" : "forbidden\n");
     }
     const std::string canonical = resolved;
     // Checked on the real path, so a link inside a root that points out of every root is refused.
-    if (!gate || !gate(std::filesystem::path(canonical))) return refuse(403, "forbidden\n");
+    if (!gate || !gate(std::filesystem::path(canonical))) return refusal(403, "forbidden\n");
     auto mime = local_file_mime(canonical);
-    if (!mime) return refuse(403, "forbidden\n");
+    if (!mime) return refusal(403, "forbidden\n");
 
     platform::UniqueFd fd(open_no_links(canonical));
     if (!fd)
-        return refuse(errno == ENOENT ? 404 : 403, errno == ENOENT ? "not found\n" : "forbidden\n");
+        return refusal(errno == ENOENT ? 404 : 403,
+                       errno == ENOENT ? "not found\n" : "forbidden\n");
     struct stat st {};
-    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return refuse(403, "forbidden\n");
+    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return refusal(403, "forbidden\n");
     // Reads from here on wait for the disk, never for a writer.
     const int flags = fcntl(fd.get(), F_GETFL);
     if (flags >= 0) fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
@@ -244,7 +247,7 @@ LocalFileReply serve_local_file(std::string_view url_path, std::string_view meth
     if (range) {
         if (auto r = parse_range(*range, size)) {
             if (r->unsatisfiable) {
-                auto refused = refuse(416, "range not satisfiable\n");
+                auto refused = refusal(416, "range not satisfiable\n");
                 refused.headers.emplace_back("Content-Range", fmt::format("bytes */{}", size));
                 return refused;
             }

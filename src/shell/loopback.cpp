@@ -210,7 +210,6 @@ bool same_secret(std::string_view a, std::string_view b) {
     return diff == 0;
 }
 
-using text::trim;
 constexpr auto iequals = text::iequals_ascii;
 
 // Header size of an unmasked frame whose payload has `n` bytes.
@@ -850,9 +849,9 @@ bool LoopbackServer::Core::has_token(SoupServerMessage* msg) const {
     auto* headers = soup_server_message_get_request_headers(msg);
     const char* auth = soup_message_headers_get_one(headers, "Authorization");
     if (!auth) return false;
-    std::string_view v = trim(auth);
+    std::string_view v = text::trim(auth);
     return v.size() > 7 && iequals(v.substr(0, 7), "Bearer ") &&
-           same_secret(trim(v.substr(7)), token);
+           same_secret(text::trim(v.substr(7)), token);
 }
 
 // Media elements cannot send headers, so their addresses carry the token in front of the path:

@@ -65,7 +65,7 @@ struct ChatSend : claude::ChatSendArgs {
     void fields(auto& f) { ChatSendArgs::fields(f), f("onEvent", on_event); }
 };
 
-struct IdArgs {
+struct ChatCancelArgs {
     std::string id;
     void fields(auto& f) { f("id", id); }
 };
@@ -101,7 +101,7 @@ struct McpAddArgs {
     void fields(auto& f) { f("input", input); }
 };
 
-struct PathArgs {
+struct SkillReadArgs {
     std::string path;
     void fields(auto& f) { f("path", path); }
 };
@@ -119,7 +119,7 @@ void register_agent_commands(Dispatcher& d) {
                                         page_open(a.on_event));
     });
     // Both cancels only ask the program to stop: the turn's or sign-in's own task ends it.
-    d.add("claude_chat_cancel", Mode::Sync, [](App& app, IdArgs a) -> Result<Json> {
+    d.add("claude_chat_cancel", Mode::Sync, [](App& app, ChatCancelArgs a) -> Result<Json> {
         return claude::claude_chat_cancel(app.claude, a.id);
     });
     d.add("claude_login", Mode::Async, [](App& app, EventArgs a) -> Result<Json> {
@@ -154,7 +154,7 @@ void register_agent_commands(Dispatcher& d) {
 
     d.add("skills_list", Mode::Sync,
           [](App&, NoArgs) -> Result<Json> { return skills::skills_list(platform::home_dir()); });
-    d.add("skills_read", Mode::Sync, [](App&, PathArgs a) -> Result<Json> {
+    d.add("skills_read", Mode::Sync, [](App&, SkillReadArgs a) -> Result<Json> {
         return skills::skills_read(platform::home_dir(), a.path);
     });
 

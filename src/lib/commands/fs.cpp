@@ -14,7 +14,7 @@ namespace {
 
 using workspace::WorkspaceEnv;
 
-struct PathArgs {
+struct FsPathArgs {
     std::string path;
     WorkspaceEnv workspace;
     void fields(auto& f) { f("path", path), f("workspace", workspace); }
@@ -75,7 +75,7 @@ struct TempImageArgs {
     void fields(auto& f) { f("base64", base64), f("mediaType", media_type); }
 };
 
-struct ImageArgs {
+struct ReadImageArgs {
     std::string path;
     void fields(auto& f) { f("path", path); }
 };
@@ -84,7 +84,7 @@ struct ImageArgs {
 
 void register_fs_commands(Dispatcher& d) {
     d.add("fs_read_file", Mode::Sync,
-          [](App&, PathArgs a) -> Result<Json> { return fs::fs_read_file(a.path, a.workspace); });
+          [](App&, FsPathArgs a) -> Result<Json> { return fs::fs_read_file(a.path, a.workspace); });
     d.add("fs_write_file", Mode::Sync, [](App& app, WriteFileArgs a) -> Result<Json> {
         return fs::fs_write_file(app.events, a.path, a.content, a.workspace, a.source);
     });
@@ -97,17 +97,19 @@ void register_fs_commands(Dispatcher& d) {
         return fs::list_subdirs(a.path, a.show_hidden, a.workspace);
     });
     d.add("fs_stat", Mode::Sync,
-          [](App&, PathArgs a) -> Result<Json> { return fs::fs_stat(a.path, a.workspace); });
+          [](App&, FsPathArgs a) -> Result<Json> { return fs::fs_stat(a.path, a.workspace); });
     d.add("fs_rename", Mode::Sync, [](App&, RenameArgs a) -> Result<Json> {
         return fs::fs_rename(a.from, a.to, a.workspace);
     });
     d.add("fs_delete", Mode::Sync,
-          [](App&, PathArgs a) -> Result<Json> { return fs::fs_delete(a.path, a.workspace); });
-    d.add("fs_create_dir", Mode::Sync,
-          [](App&, PathArgs a) -> Result<Json> { return fs::fs_create_dir(a.path, a.workspace); });
-    d.add("fs_create_file", Mode::Sync,
-          [](App&, PathArgs a) -> Result<Json> { return fs::fs_create_file(a.path, a.workspace); });
-    d.add("fs_canonicalize", Mode::Sync, [](App&, PathArgs a) -> Result<Json> {
+          [](App&, FsPathArgs a) -> Result<Json> { return fs::fs_delete(a.path, a.workspace); });
+    d.add("fs_create_dir", Mode::Sync, [](App&, FsPathArgs a) -> Result<Json> {
+        return fs::fs_create_dir(a.path, a.workspace);
+    });
+    d.add("fs_create_file", Mode::Sync, [](App&, FsPathArgs a) -> Result<Json> {
+        return fs::fs_create_file(a.path, a.workspace);
+    });
+    d.add("fs_canonicalize", Mode::Sync, [](App&, FsPathArgs a) -> Result<Json> {
         return fs::fs_canonicalize(a.path, a.workspace);
     });
     // Off the serial command thread: a folder tree takes as long as it is large.
@@ -129,7 +131,7 @@ void register_fs_commands(Dispatcher& d) {
         return fs::fs_write_temp_image(a.base64, a.media_type);
     });
     d.add("fs_read_image_base64", Mode::Sync,
-          [](App&, ImageArgs a) -> Result<Json> { return fs::fs_read_image_base64(a.path); });
+          [](App&, ReadImageArgs a) -> Result<Json> { return fs::fs_read_image_base64(a.path); });
 }
 
 }  // namespace tavro

@@ -65,7 +65,7 @@ struct DiffContentArgs {
     }
 };
 
-struct ImageArgs {
+struct ShowImageArgs {
     std::string repo_root, spec;
     WorkspaceEnv workspace;
     void fields(auto& f) { f("repoRoot", repo_root), f("spec", spec), f("workspace", workspace); }
@@ -183,7 +183,7 @@ void register_git_commands(Dispatcher& d) {
         return git::git_diff_content(app.registry, a.repo_root, a.path, a.staged, a.original_path,
                                      a.workspace);
     });
-    d.add("git_show_image_base64", Mode::Async, [](App& app, ImageArgs a) -> Result<Json> {
+    d.add("git_show_image_base64", Mode::Async, [](App& app, ShowImageArgs a) -> Result<Json> {
         return git::git_show_image_base64(app.registry, a.repo_root, a.spec, a.workspace);
     });
     d.add("git_log", Mode::Async, [](App& app, LogArgs a) -> Result<Json> {

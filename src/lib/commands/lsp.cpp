@@ -13,7 +13,7 @@ struct SendArgs {
     void fields(auto& f) { f("id", id), f("message", message); }
 };
 
-struct IdArgs {
+struct LspKillArgs {
     uint32_t id = 0;
     void fields(auto& f) { f("id", id); }
 };
@@ -40,7 +40,7 @@ void register_lsp_commands(Dispatcher& d) {
         return lsp::lsp_send(app.lsp, a.id, a.message);
     });
     d.add("lsp_kill", Mode::Sync,
-          [](App& app, IdArgs a) -> Result<Json> { return lsp::lsp_kill(app.lsp, a.id); });
+          [](App& app, LspKillArgs a) -> Result<Json> { return lsp::lsp_kill(app.lsp, a.id); });
     d.add("lsp_detect", Mode::Async, [](App& app, DetectArgs a) -> Result<Json> {
         return lsp::lsp_detect(app.registry, a.command, a.root);
     });

@@ -7,7 +7,7 @@ namespace tavro {
 
 namespace {
 
-struct IdArgs {
+struct PtySessionArgs {
     uint32_t id = 0;
     void fields(auto& f) { f("id", id); }
 };
@@ -42,13 +42,13 @@ void register_pty_commands(Dispatcher& d) {
     d.add("pty_ack", Mode::Async,
           [](App& app, AckArgs a) -> Result<Json> { return pty::pty_ack(app.pty, a.id, a.bytes); });
     d.add("pty_close", Mode::Sync,
-          [](App& app, IdArgs a) -> Result<Json> { return pty::pty_close(app.pty, a.id); });
+          [](App& app, PtySessionArgs a) -> Result<Json> { return pty::pty_close(app.pty, a.id); });
     d.add("pty_close_all", Mode::Sync,
           [](App& app, NoArgs) -> Result<Json> { return pty::pty_close_all(app.pty); });
-    d.add("pty_has_foreground_job", Mode::Sync, [](App& app, IdArgs a) -> Result<Json> {
+    d.add("pty_has_foreground_job", Mode::Sync, [](App& app, PtySessionArgs a) -> Result<Json> {
         return pty::pty_has_foreground_job(app.pty, a.id);
     });
-    d.add("pty_has_foreground_process", Mode::Sync, [](App& app, IdArgs a) -> Result<Json> {
+    d.add("pty_has_foreground_process", Mode::Sync, [](App& app, PtySessionArgs a) -> Result<Json> {
         return pty::pty_has_foreground_process(app.pty, a.id);
     });
 }

@@ -14,13 +14,13 @@
 
 namespace tavro::claude {
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 namespace {
 
 constexpr size_t kStderrKeep =
-    1 << 20;                          // enough for any failure text; the rest is read and dropped
-constexpr auto kDrainAfterExit = 2s;  // a descendant may hold the pipes a little longer
+    1 << 20;  // enough for any failure text; the rest is read and dropped
+constexpr auto kDrainAfterExit =
+    std::chrono::seconds(2);  // a descendant may hold the pipes a little longer
 
 // Counts the turn's reading threads down; the turn waits for them with a time limit.
 class Latch {

@@ -12,6 +12,7 @@
 #include "base/errors.hpp"
 #include "base/files.hpp"
 #include "base/logging.hpp"
+#include "modules/fs/fs_internal.hpp"
 #include "modules/fs/host_path.hpp"
 #include "platform/process.hpp"
 
@@ -19,12 +20,9 @@ namespace tavro::fs {
 namespace {
 
 namespace stdfs = std::filesystem;
+using internal::DirHandle;
+using internal::mutate_log;
 using platform::UniqueFd;
-
-std::shared_ptr<spdlog::logger> mutate_log() {
-    static auto logger = log::get("tavro_lib::modules::fs::mutate");
-    return logger;
-}
 
 Status os_fail(int err) {
     return fail(os_error_text(err));
@@ -122,12 +120,8 @@ Status copy_regular(const stdfs::path& source, const stdfs::path& target) {
     return {};
 }
 
-struct DirCloser {
-    void operator()(DIR* d) const { ::closedir(d); }
-};
-
 Status copy_dir(const stdfs::path& source, const struct stat& st, const stdfs::path& target) {
-    std::unique_ptr<DIR, DirCloser> dir(::opendir(source.c_str()));
+    DirHandle dir(::opendir(source.c_str()));
     if (!dir) return os_fail(errno);
     // Private while it fills (a read-only source folder would refuse its own entries).
     if (::mkdir(target.c_str(), 0700) != 0) return os_fail(errno);

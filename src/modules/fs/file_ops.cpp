@@ -20,6 +20,7 @@
 #include "base/files.hpp"
 #include "base/logging.hpp"
 #include "base/text.hpp"
+#include "modules/fs/fs_internal.hpp"
 #include "modules/fs/host_path.hpp"
 #include "modules/workspace/registry.hpp"
 #include "platform/folders.hpp"
@@ -30,13 +31,10 @@ namespace tavro::fs {
 namespace {
 
 namespace stdfs = std::filesystem;
+using internal::mtime_ms;
+using internal::mutate_log;
 using platform::UniqueFd;
 using workspace::WorkspaceEnv;
-
-std::shared_ptr<spdlog::logger> mutate_log() {
-    static auto logger = log::get("tavro_lib::modules::fs::mutate");
-    return logger;
-}
 
 struct ImageType {
     std::string_view media_type;
@@ -71,12 +69,6 @@ int stat_path(const HostPath& p, bool follow, struct stat& st) {
 bool exists(const HostPath& p) {
     struct stat st {};
     return stat_path(p, true, st) == 0;
-}
-
-uint64_t mtime_ms(const struct stat& st) {
-    if (st.st_mtim.tv_sec < 0) return 0;
-    return static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000 +
-           static_cast<uint64_t>(st.st_mtim.tv_nsec) / 1000000;
 }
 
 const char* kind_of(const struct stat& st) {

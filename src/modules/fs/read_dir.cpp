@@ -16,6 +16,7 @@
 #include "base/errors.hpp"
 #include "base/logging.hpp"
 #include "base/text.hpp"
+#include "modules/fs/fs_internal.hpp"
 #include "modules/fs/host_path.hpp"
 #include "modules/git/ignore.hpp"
 
@@ -23,6 +24,8 @@ namespace tavro::fs {
 namespace {
 
 namespace stdfs = std::filesystem;
+using internal::DirHandle;
+using internal::mtime_ms;
 using workspace::WorkspaceEnv;
 
 std::shared_ptr<spdlog::logger> tree_log() {
@@ -64,12 +67,6 @@ struct Entry {
     uint64_t mtime = 0;
     bool gitignored = false;
 };
-
-uint64_t mtime_ms(const struct stat& st) {
-    if (st.st_mtim.tv_sec < 0) return 0;
-    return static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000 +
-           static_cast<uint64_t>(st.st_mtim.tv_nsec) / 1000000;
-}
 
 bool is_hidden(std::string_view name) {
     return !name.empty() && name.front() == '.';
@@ -190,11 +187,6 @@ std::string own_name(const stdfs::path& folder) {
     while (s.size() > 1 && s.back() == '/') s.pop_back();
     return stdfs::path(s).filename().string();
 }
-
-struct DirCloser {
-    void operator()(DIR* d) const { ::closedir(d); }
-};
-using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
 // Opens the folder for listing: nullptr with errno set on failure.
 DirHandle open_dir(const HostPath& host) {

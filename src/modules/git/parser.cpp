@@ -10,10 +10,6 @@
 namespace tavro::git {
 namespace {
 
-bool is_ascii_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == '\v';
-}
-
 std::vector<std::string_view> split_nul(std::string_view bytes) {
     std::vector<std::string_view> out;
     size_t start = 0;
@@ -31,9 +27,9 @@ std::vector<std::string_view> split_ascii_space(std::string_view s) {
     std::vector<std::string_view> words;
     size_t i = 0;
     while (i < s.size()) {
-        while (i < s.size() && is_ascii_space(s[i])) ++i;
+        while (i < s.size() && text::is_ascii_space(s[i])) ++i;
         size_t start = i;
-        while (i < s.size() && !is_ascii_space(s[i])) ++i;
+        while (i < s.size() && !text::is_ascii_space(s[i])) ++i;
         if (i > start) words.push_back(s.substr(start, i - start));
     }
     return words;
@@ -294,7 +290,7 @@ ShortStat parse_shortstat(std::string_view text) {
         const auto part =
             text::trim(line.substr(pos, comma == std::string_view::npos ? comma : comma - pos));
         size_t w = 0;
-        while (w < part.size() && !is_ascii_space(part[w])) ++w;
+        while (w < part.size() && !text::is_ascii_space(part[w])) ++w;
         const auto word = part.empty() ? std::string_view("0") : part.substr(0, w);
         const uint32_t n = parse_unsigned<uint32_t>(word).value_or(0);
         if (part.find("file") != std::string_view::npos) {

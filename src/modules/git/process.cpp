@@ -16,10 +16,6 @@
 namespace tavro::git {
 namespace {
 
-bool is_ascii_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == '\v';
-}
-
 Result<std::optional<std::string>> first_line(const RunTarget& target,
                                               const std::vector<std::string>& args) {
     auto out = TRY(run_git(target, args));
@@ -195,7 +191,7 @@ std::string git_version_text(std::string_view output) {
     std::string_view rest = text::trim(decoded);
     while (!rest.empty()) {
         size_t i = 0;
-        while (i < rest.size() && !is_ascii_space(rest[i])) ++i;
+        while (i < rest.size() && !text::is_ascii_space(rest[i])) ++i;
         const std::string_view word = rest.substr(0, i);
         if (!word.empty() && word.front() >= '0' && word.front() <= '9') {
             std::string version;
@@ -209,7 +205,7 @@ std::string git_version_text(std::string_view output) {
             }
             return version;
         }
-        while (i < rest.size() && is_ascii_space(rest[i])) ++i;
+        while (i < rest.size() && text::is_ascii_space(rest[i])) ++i;
         rest.remove_prefix(i);
     }
     return "unknown";

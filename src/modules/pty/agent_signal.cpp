@@ -5,12 +5,13 @@
 #include <utility>
 
 #include "base/text.hpp"
+#include "modules/pty/pty_internal.hpp"
 
 namespace tavro::pty {
 
 namespace {
 
-constexpr char kEsc = 0x1b;
+using internal::kEsc;
 constexpr char kBel = 0x07;
 // Longer payloads are dropped: no signal we understand comes close, and the reader thread
 // must not buffer an unbounded sequence.

@@ -3,16 +3,13 @@
 #include <thread>
 
 #include "base/logging.hpp"
+#include "modules/pty/pty_internal.hpp"
 #include "modules/pty/pty_state.hpp"
 #include "modules/pty/session.hpp"
 
 namespace tavro::pty {
 
-namespace {
-
-constexpr const char* kSessionLog = "tavro_lib::modules::pty::session";
-
-}  // namespace
+using internal::kSessionLog;
 
 void OutputQueue::append(std::string_view out, uint64_t& dropped) {
     if (out.empty()) return;
@@ -55,7 +52,7 @@ OutputQueue::ReadGate OutputQueue::read_gate(Clock::time_point now) {
     const auto owed = now - owed_since;
     if (owed >= stall_timeout) {
         stalled = true;
-        log::get("tavro_lib::modules::pty::session")
+        log::get(kSessionLog)
             ->debug("pty page gave no credit for {}ms; reading on under the cap",
                     stall_timeout.count());
         return {true, milliseconds(0)};

@@ -2,10 +2,12 @@
 
 #include <cstring>
 
+#include "modules/pty/pty_internal.hpp"
+
 namespace tavro::pty {
 
 namespace {
-constexpr char kEsc = 0x1b;
+using internal::kEsc;
 
 bool is_final_byte(unsigned char c) {
     return c >= 0x40 && c <= 0x7e;

@@ -10,12 +10,13 @@
 
 #include "base/errors.hpp"
 #include "base/logging.hpp"
+#include "modules/pty/pty_internal.hpp"
 
 namespace tavro::pty {
 
 namespace {
 
-constexpr const char* kSessionLog = "tavro_lib::modules::pty::session";
+using internal::kSessionLog;
 // Reads done for one drain request, so output that never stops cannot hold the reader.
 constexpr int kMaxDrainReads = 256;
 

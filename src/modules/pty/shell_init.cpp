@@ -17,6 +17,7 @@
 #include "base/text.hpp"
 #include "modules/pty/integration_plan.hpp"
 #include "modules/pty/integration_scripts.hpp"
+#include "modules/pty/pty_internal.hpp"
 #include "modules/pty/shells.hpp"
 #include "modules/workspace/process_helpers.hpp"
 #include "modules/workspace/registry.hpp"
@@ -30,9 +31,7 @@ using platform::SpawnOptions;
 
 namespace {
 
-auto logger() {
-    return log::get("tavro_lib::modules::pty::shell_init");
-}
+using internal::shell_init_log;
 
 auto wsl_logger() {
     return log::get("tavro_lib::modules::pty::shell_init::windows");
@@ -162,11 +161,13 @@ SpawnOptions build_local(const std::optional<std::string>& cwd, bool blocks,
 
     const ShellKind kind = shell_kind(shell_path);
     if (kind == ShellKind::Other) {
-        logger()->info("spawning {} without shell integration", path_text(shell_path.filename()));
+        shell_init_log()->info("spawning {} without shell integration",
+                               path_text(shell_path.filename()));
     } else if (auto installed = install_local_integration(kind, command); !installed) {
-        logger()->warn("{} shell integration disabled: {}", shell_name(kind), installed.error());
+        shell_init_log()->warn("{} shell integration disabled: {}", shell_name(kind),
+                               installed.error());
     }
-    logger()->info("spawning local shell: {}", path_text(shell_path));
+    shell_init_log()->info("spawning local shell: {}", path_text(shell_path));
     return command;
 }
 
@@ -315,12 +316,12 @@ void apply_terminal_env(SpawnOptions& command, const std::optional<std::string>&
     for (const auto& dir : candidates) {
         std::error_code ec;
         if (fs::is_directory(dir, ec)) {
-            logger()->info("pty cwd: {}", path_text(dir));
+            shell_init_log()->info("pty cwd: {}", path_text(dir));
             command.cwd = dir;
             return;
         }
     }
-    logger()->warn("pty cwd: no usable directory, inheriting from process");
+    shell_init_log()->warn("pty cwd: no usable directory, inheriting from process");
     command.cwd.reset();
 }
 

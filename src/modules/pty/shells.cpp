@@ -10,6 +10,7 @@
 
 #include "base/logging.hpp"
 #include "base/text.hpp"
+#include "modules/pty/pty_internal.hpp"
 #include "modules/workspace/process_helpers.hpp"
 #include "platform/process.hpp"
 
@@ -18,9 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-auto logger() {
-    return log::get("tavro_lib::modules::pty::shell_init");
-}
+using internal::shell_init_log;
 
 bool is_executable_file(const fs::path& p) {
     struct stat st {};
@@ -168,7 +167,7 @@ std::optional<std::string> accept_shell_override(const std::optional<std::string
             }
         }
     }
-    logger()->warn("ignoring non-enumerated shell override '{}'", wanted);
+    shell_init_log()->warn("ignoring non-enumerated shell override '{}'", wanted);
     return std::nullopt;
 }
 

@@ -29,7 +29,7 @@ constexpr size_t kKeptLists = 4;
 // A change this close before a read may share its timestamp with a later, unseen change.
 constexpr int64_t kRacyWindowNs = 3'000'000'000;
 constexpr unsigned kThreads = 8;
-constexpr uint32_t kNone = UINT32_MAX;
+constexpr uint32_t kNoIndex = UINT32_MAX;
 constexpr size_t kMaxRel = (1u << 24) - 1;
 
 std::atomic<size_t> g_cap{kSearchIndexCap};
@@ -50,8 +50,8 @@ size_t watch_budget() {
 
 // One folder whose entries are in the list.
 struct Folder {
-    uint32_t item = kNone;    // its own entry (kNone for the root)
-    uint32_t parent = kNone;  // the folder record it lies in
+    uint32_t item = kNoIndex;    // its own entry (kNoIndex for the root)
+    uint32_t parent = kNoIndex;  // the folder record it lies in
     uint32_t depth = 0;
     int wd = -1;  // its watch; -1: its times tell whether it changed
     bool alive = true;
@@ -160,7 +160,7 @@ class Index {
         });
         std::vector<uint32_t> to_fill;
         FolderListing listing;
-        uint32_t last = kNone;
+        uint32_t last = kNoIndex;
         for (const Suspect& s : suspects) {
             if (s.folder == last) continue;  // the first of a folder's notices decides
             last = s.folder;
@@ -284,7 +284,7 @@ class Index {
                 const PathList::Item& item = list_.items[it->second];
                 const bool same =
                     item.is_dir == is_dir &&
-                    (item.folder == kNone || folders_[item.folder].listed_ino == child.ino);
+                    (item.folder == kNoIndex || folders_[item.folder].listed_ino == child.ino);
                 if (same) {
                     kept.push_back(it->second);
                     old.erase(it);
@@ -305,7 +305,7 @@ class Index {
         for (size_t c : added) {
             const auto& child = listing.children[c];
             const uint32_t at = add_item(listing.rel(child), child.kind == EntryKind::Dir);
-            if (at == kNone) continue;
+            if (at == kNoIndex) continue;
             folders_[fi].children.push_back(at);
             if (child.kind == EntryKind::Dir) to_fill.push_back(add_folder(at, fi, child.ino));
         }
@@ -388,7 +388,7 @@ class Index {
         for (const auto& c : listing.children) {
             const bool is_dir = c.kind == EntryKind::Dir;
             const uint32_t at = add_item(listing.rel(c), is_dir);
-            if (at == kNone) continue;
+            if (at == kNoIndex) continue;
             folders_[fi].children.push_back(at);
             if (is_dir) queue.push_back(add_folder(at, fi, c.ino));
         }
@@ -440,9 +440,9 @@ class Index {
     uint32_t add_item(std::string_view rel, bool is_dir) {
         if (list_.live >= cap_) {
             list_.truncated = true;
-            return kNone;
+            return kNoIndex;
         }
-        if (rel.size() > kMaxRel) return kNone;
+        if (rel.size() > kMaxRel) return kNoIndex;
         PathList::Item item{};
         item.at = static_cast<uint32_t>(list_.arena.size());
         if (text::is_valid_utf8(rel))
@@ -452,7 +452,7 @@ class Index {
         item.len = static_cast<uint32_t>(list_.arena.size() - item.at) & kMaxRel;
         item.is_dir = is_dir;
         item.alive = 1;
-        item.folder = kNone;
+        item.folder = kNoIndex;
         item.chars = char_mask(list_.rel(item));
         list_.items.push_back(item);
         ++list_.live;
@@ -477,7 +477,7 @@ class Index {
         if (!it.alive) return;
         it.alive = 0;
         --list_.live;
-        if (it.folder != kNone) {
+        if (it.folder != kNoIndex) {
             Folder& f = folders_[it.folder];
             drop_children(it.folder);
             f.alive = false;
@@ -504,7 +504,7 @@ class Index {
     void compact_if_sparse() {
         const size_t dead = list_.items.size() - list_.live;
         if (dead < 4096 || dead < list_.live) return;
-        std::vector<uint32_t> moved(list_.items.size(), kNone);
+        std::vector<uint32_t> moved(list_.items.size(), kNoIndex);
         std::string arena;
         std::vector<PathList::Item> items;
         arena.reserve(list_.arena.size());
@@ -518,7 +518,7 @@ class Index {
             moved[i] = static_cast<uint32_t>(items.size());
             items.push_back(copy);
         }
-        std::vector<uint32_t> folder_moved(folders_.size(), kNone);
+        std::vector<uint32_t> folder_moved(folders_.size(), kNoIndex);
         std::vector<Folder> folders;
         for (size_t i = 0; i < folders_.size(); ++i) {
             if (!folders_[i].alive) continue;
@@ -528,13 +528,13 @@ class Index {
         wd_folder_.clear();
         for (size_t i = 0; i < folders.size(); ++i) {
             Folder& f = folders[i];
-            if (f.item != kNone) f.item = moved[f.item];
-            if (f.parent != kNone) f.parent = folder_moved[f.parent];
+            if (f.item != kNoIndex) f.item = moved[f.item];
+            if (f.parent != kNoIndex) f.parent = folder_moved[f.parent];
             for (auto& c : f.children) c = moved[c];
             if (f.wd >= 0) wd_folder_[f.wd] = static_cast<uint32_t>(i);
         }
         for (auto& it : items)
-            if (it.folder != kNone) it.folder = folder_moved[it.folder];
+            if (it.folder != kNoIndex) it.folder = folder_moved[it.folder];
         list_.arena = std::move(arena);
         list_.items = std::move(items);
         folders_ = std::move(folders);
@@ -561,10 +561,10 @@ class Index {
     }
 
     std::string_view folder_rel(const Folder& f) const {
-        return f.item == kNone ? std::string_view() : list_.rel(list_.items[f.item]);
+        return f.item == kNoIndex ? std::string_view() : list_.rel(list_.items[f.item]);
     }
     std::string folder_path(const Folder& f) const {
-        return f.item == kNone ? root_ : prefix_ + std::string(folder_rel(f));
+        return f.item == kNoIndex ? root_ : prefix_ + std::string(folder_rel(f));
     }
     std::string_view name_of(uint32_t item) const {
         const std::string_view rel = list_.rel(list_.items[item]);

@@ -20,11 +20,11 @@ constexpr int32_t kBonusWhite = 10;      // after a blank
 constexpr int32_t kBonusBoundary = 8;    // after '_', '-', '.' and other punctuation
 constexpr int32_t kBonusNonWord = 8;     // the matched character is itself punctuation
 constexpr int32_t kBonusCamel = 7;       // aB, a1
-constexpr int32_t kNone = INT32_MIN / 2;
+constexpr int32_t kNoScore = INT32_MIN / 2;
 
 enum class CharKind : uint8_t { Delimiter, White, NonWord, Lower, Upper, Digit, Letter };
 
-constexpr CharKind kind_of(char32_t c) {
+constexpr CharKind char_kind(char32_t c) {
     if (c < 0x80) {
         if (c == '/' || c == '\\') return CharKind::Delimiter;
         if (c == ' ' || c == '\t' || c == '\n' || c == '\r') return CharKind::White;
@@ -60,7 +60,7 @@ constexpr int8_t bonus_for(CharKind prev, CharKind cur) {
     return 0;
 }
 
-bool is_space(char32_t c) {
+bool is_query_space(char32_t c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
@@ -163,7 +163,7 @@ struct AsciiTables {
     char lower[128];
     constexpr AsciiTables() : kind{}, lower{} {
         for (int c = 0; c < 128; ++c) {
-            kind[c] = kind_of(static_cast<char32_t>(c));
+            kind[c] = char_kind(static_cast<char32_t>(c));
             lower[c] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
         }
     }
@@ -192,22 +192,22 @@ bool equal_at(const Ch* hay, size_t p, const Nd* needle, size_t m) {
     return true;
 }
 
-// Best score of a fixed-position term, or kNone. `bonus` covers the whole text.
+// Best score of a fixed-position term, or kNoScore. `bonus` covers the whole text.
 template <typename Ch, typename Nd>
 int32_t literal_score(FuzzyPattern::Kind kind, const Ch* hay, size_t n, const Nd* needle, size_t m,
                       const int8_t* bonus) {
-    if (m > n) return kNone;
+    if (m > n) return kNoScore;
     switch (kind) {
         case FuzzyPattern::Kind::Prefix:
-            return equal_at(hay, 0, needle, m) ? run_score(bonus, 0, m) : kNone;
+            return equal_at(hay, 0, needle, m) ? run_score(bonus, 0, m) : kNoScore;
         case FuzzyPattern::Kind::Suffix:
-            return equal_at(hay, n - m, needle, m) ? run_score(bonus, n - m, m) : kNone;
+            return equal_at(hay, n - m, needle, m) ? run_score(bonus, n - m, m) : kNoScore;
         case FuzzyPattern::Kind::Exact:
-            return n == m && equal_at(hay, 0, needle, m) ? run_score(bonus, 0, m) : kNone;
+            return n == m && equal_at(hay, 0, needle, m) ? run_score(bonus, 0, m) : kNoScore;
         default:
             break;
     }
-    int32_t best = kNone;
+    int32_t best = kNoScore;
     for (size_t p = 0; p + m <= n; ++p)
         if (static_cast<char32_t>(hay[p]) == static_cast<char32_t>(needle[0]) &&
             equal_at(hay, p, needle, m))
@@ -247,8 +247,8 @@ int32_t fuzzy_dp(const Ch* h, size_t w, const Nd* needle, size_t m, const int8_t
     auto& Hnv = s.row_b;
     auto& Rv = s.run_a;
     auto& Rnv = s.run_b;
-    Hv.assign(w, kNone);
-    Hnv.assign(w, kNone);
+    Hv.assign(w, kNoScore);
+    Hnv.assign(w, kNoScore);
     if (Rv.size() < w) Rv.resize(w);
     if (Rnv.size() < w) Rnv.resize(w);
     int32_t* H = Hv.data();
@@ -268,24 +268,24 @@ int32_t fuzzy_dp(const Ch* h, size_t w, const Nd* needle, size_t m, const int8_t
         const auto ni = static_cast<char32_t>(needle[i]);
         // Cells of the row two back that this row does not overwrite.
         if (i >= 2)
-            for (size_t j = lo[i - 2]; j < lo[i]; ++j) Hn[j] = kNone;
-        int32_t gap = kNone;
+            for (size_t j = lo[i - 2]; j < lo[i]; ++j) Hn[j] = kNoScore;
+        int32_t gap = kNoScore;
         for (size_t j = lo[i - 1] + 1; j <= hi[i]; ++j) {
             if (j >= 2) {
-                const int32_t open = H[j - 2] == kNone ? kNone : H[j - 2] - kGapStart;
-                gap = std::max(gap == kNone ? kNone : gap - kGapExtend, open);
+                const int32_t open = H[j - 2] == kNoScore ? kNoScore : H[j - 2] - kGapStart;
+                gap = std::max(gap == kNoScore ? kNoScore : gap - kGapExtend, open);
             }
             if (j < lo[i]) continue;
-            Hn[j] = kNone;
+            Hn[j] = kNoScore;
             if (static_cast<char32_t>(h[j]) != ni) continue;
-            int32_t best = kNone;
+            int32_t best = kNoScore;
             int32_t run = bonus[j];
-            if (H[j - 1] != kNone) {
+            if (H[j - 1] != kNoScore) {
                 const int32_t r = std::max<int32_t>(R[j - 1], bonus[j]);
                 best = H[j - 1] + kMatch + std::max(r, kConsecutive);
                 run = r;
             }
-            if (gap != kNone) {
+            if (gap != kNoScore) {
                 const int32_t g = gap + kMatch + bonus[j];
                 if (g > best) {
                     best = g;
@@ -298,7 +298,7 @@ int32_t fuzzy_dp(const Ch* h, size_t w, const Nd* needle, size_t m, const int8_t
         std::swap(H, Hn);
         std::swap(R, Rn);
     }
-    int32_t best = kNone;
+    int32_t best = kNoScore;
     for (size_t j = lo[m - 1]; j <= hi[m - 1]; ++j) best = std::max(best, H[j]);
     return best;
 }
@@ -307,7 +307,7 @@ int32_t fuzzy_score(const FuzzyPattern::Term& t, const std::vector<char32_t>& ha
                     FuzzyPattern::Scratch& s) {
     size_t first = 0, last = 0;
     if (!fuzzy_band(hay.data(), hay.size(), t.chars.data(), t.chars.size(), s, first, last))
-        return kNone;
+        return kNoScore;
     return fuzzy_dp(hay.data() + first, last - first + 1, t.chars.data(), t.chars.size(),
                     s.bonus.data() + first, s);
 }
@@ -375,13 +375,13 @@ FuzzyPattern FuzzyPattern::parse(std::string_view query) {
         const char32_t c = cps[i];
         if (c == '\\' && i + 1 < cps.size()) {
             const char32_t e = cps[i + 1];
-            if (e == '!' || e == '\'' || e == '^' || e == '$' || e == '\\' || is_space(e)) {
+            if (e == '!' || e == '\'' || e == '^' || e == '$' || e == '\\' || is_query_space(e)) {
                 cur.push_back({e, true});
                 ++i;
                 continue;
             }
         }
-        if (is_space(c)) {
+        if (is_query_space(c)) {
             flush();
             continue;
         }
@@ -450,7 +450,7 @@ std::optional<int32_t> FuzzyPattern::score(std::string_view text, Scratch& s) co
     s.bonus.resize(n);
     CharKind prev = CharKind::Delimiter;
     for (size_t i = 0; i < n; ++i) {
-        const CharKind k = kind_of(s.raw[i]);
+        const CharKind k = char_kind(s.raw[i]);
         s.bonus[i] = bonus_for(prev, k);
         prev = k;
     }
@@ -463,10 +463,10 @@ std::optional<int32_t> FuzzyPattern::score(std::string_view text, Scratch& s) co
                                : literal_score(t.kind, hay.data(), hay.size(), t.chars.data(),
                                                t.chars.size(), s.bonus.data());
         if (t.negated) {
-            if (sc != kNone) return std::nullopt;
+            if (sc != kNoScore) return std::nullopt;
             continue;
         }
-        if (sc == kNone) return std::nullopt;
+        if (sc == kNoScore) return std::nullopt;
         total += sc;
     }
     return total;
@@ -494,7 +494,7 @@ std::optional<int32_t> FuzzyPattern::score_ascii(std::string_view text, Scratch&
         const char* hay = t.case_sensitive ? raw : s.lower_bytes.data();
         const char* needle = t.ascii.data();
         const size_t m = t.ascii.size();
-        int32_t sc = kNone;
+        int32_t sc = kNoScore;
         if (t.kind == Kind::Fuzzy) {
             size_t first = 0, last = 0;
             if (fuzzy_band(hay, n, needle, m, s, first, last))
@@ -503,10 +503,10 @@ std::optional<int32_t> FuzzyPattern::score_ascii(std::string_view text, Scratch&
             sc = literal_score(t.kind, hay, n, needle, m, s.bonus.data());
         }
         if (t.negated) {
-            if (sc != kNone) return std::nullopt;
+            if (sc != kNoScore) return std::nullopt;
             continue;
         }
-        if (sc == kNone) return std::nullopt;
+        if (sc == kNoScore) return std::nullopt;
         total += sc;
     }
     return total;

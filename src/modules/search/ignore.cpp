@@ -28,7 +28,8 @@ bool has_bit(const std::array<uint64_t, 4>& set, unsigned c) {
     return (set[c >> 6] >> (c & 63)) & 1;
 }
 
-bool is_space(unsigned c) {
+// git's white space (its isspace): no form feed or vertical tab.
+bool is_git_space(unsigned c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 bool is_upper(unsigned c) {
@@ -61,17 +62,17 @@ bool add_named_class(std::array<uint64_t, 4>& set, std::string_view name) {
     else if (name == "digit")
         test = [](unsigned c) { return is_digit(c); };
     else if (name == "graph")
-        test = [](unsigned c) { return is_print(c) && !is_space(c); };
+        test = [](unsigned c) { return is_print(c) && !is_git_space(c); };
     else if (name == "lower")
         test = [](unsigned c) { return is_lower(c); };
     else if (name == "print")
         test = [](unsigned c) { return is_print(c); };
     else if (name == "punct")
         test = [](unsigned c) {
-            return is_print(c) && !is_space(c) && !is_alpha(c) && !is_digit(c);
+            return is_print(c) && !is_git_space(c) && !is_alpha(c) && !is_digit(c);
         };
     else if (name == "space")
-        test = [](unsigned c) { return is_space(c); };
+        test = [](unsigned c) { return is_git_space(c); };
     else if (name == "upper")
         test = [](unsigned c) { return is_upper(c); };
     else if (name == "xdigit")
@@ -472,7 +473,7 @@ std::optional<GitDirs> resolve_git_dir(const stdfs::path& dot_git, DepLog* deps)
         if (!text || !text->starts_with("gitdir:")) return std::nullopt;
         std::string_view v = std::string_view(*text).substr(7);
         while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
-        while (!v.empty() && is_space(static_cast<unsigned char>(v.back()))) v.remove_suffix(1);
+        while (!v.empty() && is_git_space(static_cast<unsigned char>(v.back()))) v.remove_suffix(1);
         stdfs::path p(std::string{v});
         dirs.git_dir = p.is_absolute() ? p : dot_git.parent_path() / p;
     } else {
@@ -483,7 +484,7 @@ std::optional<GitDirs> resolve_git_dir(const stdfs::path& dot_git, DepLog* deps)
     if (auto common =
             deps ? deps->read(commondir.string(), 4096) : read_small_file(commondir, 4096)) {
         std::string_view v = *common;
-        while (!v.empty() && is_space(static_cast<unsigned char>(v.back()))) v.remove_suffix(1);
+        while (!v.empty() && is_git_space(static_cast<unsigned char>(v.back()))) v.remove_suffix(1);
         if (!v.empty()) {
             stdfs::path p(std::string{v});
             dirs.common_dir = p.is_absolute() ? p : dirs.git_dir / p;
@@ -500,7 +501,7 @@ std::optional<std::string> config_excludes_file(std::string_view config) {
         std::string_view line = config.substr(0, end);
         config = end == std::string_view::npos ? std::string_view{} : config.substr(end + 1);
         auto skip_blanks = [&] {
-            while (!line.empty() && is_space(static_cast<unsigned char>(line.front())))
+            while (!line.empty() && is_git_space(static_cast<unsigned char>(line.front())))
                 line.remove_prefix(1);
         };
         skip_blanks();
@@ -545,7 +546,7 @@ std::optional<std::string> config_excludes_file(std::string_view config) {
                 continue;
             }
             value.push_back(c);
-            if (quoted || !is_space(static_cast<unsigned char>(c))) keep = value.size();
+            if (quoted || !is_git_space(static_cast<unsigned char>(c))) keep = value.size();
         }
         value.resize(keep);
         if (value.starts_with("~/")) value = env_or_empty("HOME") + value.substr(1);

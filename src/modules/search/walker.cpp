@@ -23,7 +23,7 @@ namespace {
 using Child = FolderListing::Child;
 using Listing = FolderListing;
 
-EntryKind kind_of(const struct stat& st) {
+EntryKind entry_kind(const struct stat& st) {
     if (S_ISDIR(st.st_mode)) return EntryKind::Dir;
     if (S_ISLNK(st.st_mode)) return EntryKind::Symlink;
     if (S_ISREG(st.st_mode)) return EntryKind::File;
@@ -139,7 +139,7 @@ class Reader {
                     case DT_UNKNOWN: {
                         struct stat st {};
                         if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-                        kind = kind_of(st);
+                        kind = entry_kind(st);
                         break;
                     }
                     default:

@@ -6,6 +6,9 @@
 
 namespace tavro::shell::plugins {
 
+// How long a call to a desktop service over D-Bus may take, in milliseconds.
+inline constexpr int kDbusTimeoutMs = 5000;
+
 // The message of a GError (freed), or a generic text for none.
 std::string take_gerror(GError* err);
 

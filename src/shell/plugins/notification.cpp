@@ -15,7 +15,6 @@ namespace tavro::shell::plugins {
 
 namespace {
 
-constexpr int kDbusTimeoutMs = 5000;
 constexpr const char* kService = "org.freedesktop.Notifications";
 constexpr const char* kPath = "/org/freedesktop/Notifications";
 
