@@ -617,8 +617,7 @@ bool LoopbackServer::Core::open_listener(uint16_t wanted, std::string& error) {
     port = ntohs(addr.sin_port);
     listen_fd = fd;
     listen_source = g_unix_fd_source_new(fd, G_IO_IN);
-    g_source_set_callback(listen_source,
-                          reinterpret_cast<GSourceFunc>(+[](gint, GIOCondition, gpointer self) {
+    g_source_set_callback(listen_source, G_SOURCE_FUNC(+[](gint, GIOCondition, gpointer self) {
                               static_cast<Core*>(self)->accept_ready();
                               return gboolean(G_SOURCE_CONTINUE);
                           }),
@@ -663,13 +662,12 @@ void LoopbackServer::Core::pause_accepting(guint ms, bool relisten) {
             c->retry_source = nullptr;
             if (c->listen_fd >= 0) {
                 c->listen_source = g_unix_fd_source_new(c->listen_fd, G_IO_IN);
-                g_source_set_callback(
-                    c->listen_source,
-                    reinterpret_cast<GSourceFunc>(+[](gint, GIOCondition, gpointer core) {
-                        static_cast<Core*>(core)->accept_ready();
-                        return gboolean(G_SOURCE_CONTINUE);
-                    }),
-                    c, nullptr);
+                g_source_set_callback(c->listen_source,
+                                      G_SOURCE_FUNC(+[](gint, GIOCondition, gpointer core) {
+                                          static_cast<Core*>(core)->accept_ready();
+                                          return gboolean(G_SOURCE_CONTINUE);
+                                      }),
+                                      c, nullptr);
                 g_source_attach(c->listen_source, c->ctx);
                 return G_SOURCE_REMOVE;
             }

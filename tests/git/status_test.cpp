@@ -220,8 +220,8 @@ TEST_F(GitStatus, WatchFoldersOfALinkedWorktree) {
         while (!p.empty() && p.back() == '\n') p.pop_back();
         return fs::canonical(fs::path(p).parent_path()).string();
     };
-    for (const std::string& file : {"index", "HEAD", "logs/HEAD", "refs/heads/topic", "packed-refs",
-                                    "refs/stash", "refs/remotes/origin/main"}) {
+    for (const char* file : {"index", "HEAD", "logs/HEAD", "refs/heads/topic", "packed-refs",
+                             "refs/stash", "refs/remotes/origin/main"}) {
         EXPECT_EQ(got.count(git_path(file)), 1u) << file << " in " << folders.dump();
     }
     EXPECT_LE(got.size(), 8u) << folders.dump();

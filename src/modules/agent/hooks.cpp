@@ -221,7 +221,8 @@ json parse_span(std::string_view text, const SpanNode& node) {
 
 Result<void> check_json(std::string_view text, const std::string& path) {
     try {
-        (void)json::parse(text);
+        // Only whether it parses, and the parser's own words when it does not.
+        [[maybe_unused]] const json parsed = json::parse(text);
     } catch (const std::exception& e) {
         std::string what = e.what();
         if (what.starts_with("[json.exception.")) {
