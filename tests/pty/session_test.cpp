@@ -23,6 +23,8 @@
 
 #include "lib/app.hpp"
 #include "modules/pty/pipeline.hpp"
+#include "modules/pty/session.hpp"
+#include "platform/process.hpp"
 #include "recording_page.hpp"
 #include "test_util.hpp"
 
@@ -122,6 +124,27 @@ long status_kb(const std::string& key) {
         if (line.starts_with(key + ":")) return std::stol(line.substr(key.size() + 1));
     }
     return -1;
+}
+
+// Whether a child of `parent` runs the program `name` (its /proc comm).
+bool has_child_named(pid_t parent, const std::string& name) {
+    DIR* d = opendir("/proc");
+    if (!d) return false;
+    bool found = false;
+    while (dirent* e = readdir(d)) {
+        const pid_t p = static_cast<pid_t>(std::atol(e->d_name));
+        if (p <= 0) continue;
+        const auto stat = tavro::platform::read_proc_stat(p);
+        if (!stat || stat->ppid != parent) continue;
+        std::ifstream in("/proc/" + std::string(e->d_name) + "/comm");
+        std::string comm;
+        if (std::getline(in, comm) && comm == name) {
+            found = true;
+            break;
+        }
+    }
+    closedir(d);
+    return found;
 }
 
 // Polls `pred` until it holds or `limit` passes.
@@ -490,9 +513,9 @@ TEST_F(PtyTest, APageThatStopsTakingOutputGetsTheNoticeAndRecovers) {
     type(s, "head -c 16M /dev/zero; echo; echo END-$((6*7))\r");
     // Without credit nothing beyond the window goes out; after the stall time the reader reads
     // on under the cap, so the program finishes.
-    auto running = [&] {
-        return call("pty_has_foreground_process", {{"id", s.id}}).value == Json(true);
-    };
+    // `head` itself, not the shell's short-lived helpers around the command.
+    const pid_t shell = app_.pty.find(s.id)->pid();
+    auto running = [&] { return has_child_named(shell, "head"); };
     ASSERT_TRUE(eventually(running));
     ASSERT_TRUE(eventually([&] { return !running(); }, 120s));
     {
