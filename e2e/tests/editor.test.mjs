@@ -2,7 +2,7 @@
 // TypeScript language server and prettier from the pinned test peers, files in a temp project.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { readFileSync, symlinkSync } from "node:fs";
+import { readFileSync, realpathSync, symlinkSync } from "node:fs";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { before, describe, it } from "node:test";
@@ -223,5 +223,76 @@ describe("a language server the project brings in node_modules/.bin", () => {
     const underlined = page.locator('[data-editor-tab]:not([aria-hidden="true"]) .cm-lintRange-error');
     await underlined.first().waitFor({ timeout: 60_000 });
     assert.equal(await underlined.first().textContent(), "total");
+  });
+});
+
+describe("an installed language server is offered where its language is opened", () => {
+  // No language-server settings at all: the defaults a new user has.
+  const session = useApp({ start: () => ({ env: { PATH: `${installPeers("lsp")}:${process.env.PATH}` } }) });
+  let page;
+  let home;
+
+  before(async () => {
+    home = realpathSync(session.app.home);
+    writeTree(home, {
+      // No project marker anywhere above it (below the home folder).
+      "loose/notes.ts": A_TS,
+      "cmake-proj/CMakeLists.txt": "cmake_minimum_required(VERSION 3.13)\nproject(p CXX)\nadd_executable(p src/main.cpp)\n",
+      "cmake-proj/src/main.cpp": "int twice(int v) { return v * 2; }\nint main() { return twice(1) + undeclared_name; }\n",
+      "scripts/tool.py": "print('hi')\n",
+    });
+    ({ page } = await openPage(session.browser, session.app, {
+      viewport: { width: 1280, height: 800 },
+      ready: () => window.__TAVRO_WORKBENCH__ && window.__TAVRO_PREFS__?.store.getState().hydrated,
+      timeout: 20_000,
+    }));
+  });
+
+  /** The server's start as the native side logged it: the program and the folder it runs in. */
+  async function waitForSpawn(command, root) {
+    const line = `cmd=${command} root=${root}\n`;
+    const deadline = Date.now() + 15_000;
+    while (!session.app.output().includes(line) && Date.now() < deadline) await sleep(50);
+    assert.ok(session.app.output().includes(line), `no "${line.trim()}" in:\n${session.app.output()}`);
+  }
+
+  const CASES = [
+    { file: "loose/notes.ts", name: "TypeScript", preset: "typescript", command: "typescript-language-server", root: "loose", error: "total", hover: ["addNumbers", /function addNumbers\(left: number, right: number\): number/] },
+    { file: "cmake-proj/src/main.cpp", name: "C/C++", preset: "clangd", command: "clangd", root: "cmake-proj", error: "undeclared_name", hover: ["twice", /int twice\(int v\)/] },
+  ];
+  for (const c of CASES) {
+    it(`offers ${c.name} for ${c.file}; one click brings diagnostics and hover, rooted at ${c.root}`, async () => {
+      await openFile(page, join(home, c.file));
+      const offer = page.getByRole("button", { name: `Enable ${c.name} LSP` });
+      await offer.waitFor({ timeout: 20_000 });
+      await offer.click();
+      await page.waitForSelector('[data-testid="lsp-pill"][data-status="running"]', { timeout: 60_000 });
+      assert.equal(await page.evaluate((id) => window.__TAVRO_PREFS__.store.getState().lspActivation[id], c.preset), "enabled");
+      await waitForSpawn(c.command, join(home, c.root));
+      const underlined = page.locator('[data-editor-tab]:not([aria-hidden="true"]) .cm-lintRange-error');
+      await underlined.first().waitFor({ timeout: 60_000 });
+      assert.equal(await underlined.first().textContent(), c.error);
+      const [word, doc] = c.hover;
+      const rect = await textRect(page, word);
+      await page.mouse.move(rect.x + 3, rect.y + rect.height / 2);
+      const hover = page.locator(".cm-tooltip-hover .documentation");
+      await hover.waitFor({ timeout: 20_000 });
+      assert.match(await hover.textContent(), doc);
+      await page.mouse.move(5, 5);
+    });
+  }
+
+  it("a dismissed offer goes and stays dismissed in the settings", async () => {
+    await openFile(page, join(home, "scripts/tool.py"));
+    const pill = page.locator('[data-testid="lsp-pill"][data-kind="enable"]');
+    await pill.getByRole("button", { name: "Enable Python LSP" }).waitFor({ timeout: 20_000 });
+    await pill.getByRole("button", { name: "Dismiss (you can re-enable from Settings)" }).click();
+    await pill.waitFor({ state: "detached" });
+    assert.equal(await page.evaluate(() => window.__TAVRO_PREFS__.store.getState().lspActivation.pyright), "dismissed");
+    // The settings file holds it, so a new start keeps it dismissed.
+    const deadline = Date.now() + 10_000;
+    const stored = () => JSON.parse(readFileSync(join(session.app.dataDir, "tavro-settings.json"), "utf8")).lspActivation ?? {};
+    while (stored().pyright !== "dismissed" && Date.now() < deadline) await sleep(50);
+    assert.deepEqual(stored(), { typescript: "enabled", clangd: "enabled", pyright: "dismissed" });
   });
 });

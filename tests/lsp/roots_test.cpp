@@ -14,6 +14,7 @@
 #include "test_util.hpp"
 
 using tavro::lsp::find_server;
+using tavro::lsp::project_root;
 using tavro::lsp::resolve_root;
 using tavro::test::TempDir;
 using tavro::test::write_file;
@@ -55,6 +56,45 @@ TEST(LspRoots, NearestMarkerWinsAndTheHomeFolderStops) {
     // Outside the home folder the walk goes on to the top.
     EXPECT_EQ(resolve_root((t / "elsewhere" / "sub" / "b.go").string(), {"tavro-no-marker"}, home),
               std::nullopt);
+}
+
+TEST(LspRoots, AFileWithoutMarkersIsRootedAtItsOwnFolder) {
+    TempDir t;
+    const fs::path home = t / "home";
+    write_file(home / ".git" / "HEAD", "x");
+    write_file(home / "cmake" / "CMakeLists.txt", "");
+    write_file(home / "cmake" / "src" / "main.cpp", "");
+    write_file(home / "loose" / "deeper" / "a.ts", "");
+    write_file(home / "direct.ts", "");
+    write_file(t / "outside" / "b.cpp", "");
+
+    const std::string h = home.string();
+    struct Case {
+        std::string path;
+        std::vector<std::string> markers;
+        std::optional<std::string> root;
+    };
+    const Case cases[] = {
+        // A marker found: that root, as before.
+        {h + "/cmake/src/main.cpp", {"CMakeLists.txt"}, h + "/cmake"},
+        // None: the file's folder, even where a further folder holds the marker (the home's .git).
+        {h + "/loose/deeper/a.ts", {"tsconfig.json", "package.json"}, h + "/loose/deeper"},
+        {h + "/loose/deeper/a.ts", {".git"}, h + "/loose/deeper"},
+        {h + "/loose/deeper/new.ts", {"package.json"}, h + "/loose/deeper"},  // not saved yet
+        {h + "/loose/deeper", {"package.json"}, h + "/loose/deeper"},         // a directory
+        {(t / "outside" / "b.cpp").string(), {"CMakeLists.txt"}, (t / "outside").string()},
+        // Never the home folder or above it, and never a folder that does not exist.
+        {h + "/direct.ts", {"package.json"}, std::nullopt},
+        {h, {"package.json"}, std::nullopt},
+        {t.path().string() + "/x.ts", {"package.json"}, std::nullopt},  // the home's parent
+        {h + "/missing/a.ts", {"package.json"}, std::nullopt},
+        {"relative.ts", {"package.json"}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(project_root(c.path, c.markers, home), c.root) << c.path;
+    }
+    // With no home folder known, any existing folder will do.
+    EXPECT_EQ(project_root(h + "/direct.ts", {"package.json"}, std::nullopt), h);
 }
 
 TEST(LspRoots, MarkerReachedThroughALinkCounts) {
@@ -140,6 +180,10 @@ TEST(LspDetect, CommandsThroughTheDispatcher) {
     EXPECT_EQ(call_command(app, "lsp_resolve_root",
                            Json{{"path", (t / "proj" / "src" / "a.ts").string()},
                                 {"markers", {"tavro-none"}}})
+                  .value,
+              (t / "proj" / "src").string());  // no marker: the file's own folder
+    EXPECT_EQ(call_command(app, "lsp_resolve_root",
+                           Json{{"path", (t / "gone" / "a.ts").string()}, {"markers", {"x"}}})
                   .value,
               nullptr);
 

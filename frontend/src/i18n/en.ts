@@ -450,9 +450,9 @@ export const en = {
         lsp: {
           title: "Language servers",
           showStatus: {
-            title: "Show prompts in the status bar",
+            title: "Show install prompts in the status bar",
             description:
-              "Show enable and install prompts for language servers. Off keeps the status bar clean; for advanced users.",
+              "Also suggest installing language servers Tavro can't find. Installed servers are always offered, and servers you turned on always show their state.",
           },
         },
         autocomplete: {

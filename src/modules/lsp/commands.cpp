@@ -68,7 +68,7 @@ Result<Json> lsp_detect(workspace::WorkspaceRegistry& registry, const std::strin
 }
 
 Result<Json> lsp_resolve_root(const std::string& path, const std::vector<std::string>& markers) {
-    auto root = resolve_root(path, markers, platform::home_dir());
+    auto root = project_root(path, markers, platform::home_dir());
     if (!root) return Json(nullptr);
     return Json(*root);
 }

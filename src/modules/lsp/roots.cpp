@@ -25,6 +25,15 @@ bool same_dir(const fs::path& a, const std::optional<fs::path>& b) {
     return b && without_trailing_separator(a) == without_trailing_separator(*b);
 }
 
+// True when `dir` is the stop folder or one of its ancestors.
+bool at_or_above(const fs::path& dir, const std::optional<fs::path>& stop) {
+    if (!stop) return false;
+    for (fs::path p = without_trailing_separator(*stop);; p = p.parent_path()) {
+        if (same_dir(dir, p)) return true;
+        if (!p.has_parent_path() || p.parent_path() == p) return false;
+    }
+}
+
 bool exists_following_links(const fs::path& p) {
     struct stat st {};
     return ::stat(p.c_str(), &st) == 0;
@@ -40,18 +49,23 @@ bool is_executable_file(const fs::path& p) {
     return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
 }
 
+// The directory a walk starts from: the path itself when it is a directory, else its parent.
+std::optional<fs::path> start_dir(const std::string& path) {
+    if (path.empty()) return std::nullopt;
+    fs::path dir = without_trailing_separator(fs::path(path));
+    if (is_dir_following_links(dir)) return dir;
+    if (!dir.has_parent_path() || dir.parent_path() == dir) return std::nullopt;
+    return dir.parent_path();
+}
+
 }  // namespace
 
 std::optional<std::string> resolve_root(const std::string& path,
                                         const std::vector<std::string>& markers,
                                         const std::optional<fs::path>& stop) {
-    if (path.empty()) return std::nullopt;
-    fs::path dir = without_trailing_separator(fs::path(path));
-    if (!is_dir_following_links(dir)) {
-        if (!dir.has_parent_path() || dir.parent_path() == dir) return std::nullopt;
-        dir = dir.parent_path();
-    }
-    for (;;) {
+    auto start = start_dir(path);
+    if (!start) return std::nullopt;
+    for (fs::path dir = *start;;) {
         if (same_dir(dir, stop)) return std::nullopt;
         for (const auto& marker : markers) {
             if (exists_following_links(dir / marker)) return text::utf8_lossy(dir.native());
@@ -59,6 +73,15 @@ std::optional<std::string> resolve_root(const std::string& path,
         if (!dir.has_parent_path() || dir.parent_path() == dir) return std::nullopt;
         dir = dir.parent_path();
     }
+}
+
+std::optional<std::string> project_root(const std::string& path,
+                                        const std::vector<std::string>& markers,
+                                        const std::optional<fs::path>& stop) {
+    if (auto root = resolve_root(path, markers, stop)) return root;
+    auto dir = start_dir(path);
+    if (!dir || !is_dir_following_links(*dir) || at_or_above(*dir, stop)) return std::nullopt;
+    return text::utf8_lossy(dir->native());
 }
 
 std::optional<fs::path> find_server(std::string_view command, const std::optional<fs::path>& root,

@@ -20,6 +20,13 @@ std::optional<std::string> resolve_root(const std::string& path,
                                         const std::vector<std::string>& markers,
                                         const std::optional<std::filesystem::path>& stop);
 
+// Where a server runs for a file: the marker root as above; without one, the file's own folder
+// (a directory path: itself), as long as it exists and is neither the stop folder nor above it,
+// so that a loose file is served without making the whole home folder a project.
+std::optional<std::string> project_root(const std::string& path,
+                                        const std::vector<std::string>& markers,
+                                        const std::optional<std::filesystem::path>& stop);
+
 // The server program: PATH first; for a plain name not found there, node_modules/.bin of the
 // (canonical, authorized) root and of its parents, as far as they stay authorized and below
 // the stop folder.

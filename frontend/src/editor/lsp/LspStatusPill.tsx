@@ -9,16 +9,11 @@ import { lookupLanguage } from "../languages";
 import { nativeEditorOpener } from "../native-editor";
 import { detectionKey, detectServer, projectRoot, redetectServer, restartPreset } from "./manager";
 import { presetForLanguage, type ServerPreset } from "./presets";
+import { type LspStatus, lspPillShows, lspStatusOf } from "./status";
 import { useLspStore } from "./store";
 
 export { CodeIcon as LspCodeIcon };
-
-export type LspStatus =
-  | { kind: "nothing" }
-  | { kind: "enable"; preset: ServerPreset }
-  | { kind: "install"; preset: ServerPreset; root: string | null }
-  | { kind: "error"; preset: ServerPreset; reason: string }
-  | { kind: "active"; preset: ServerPreset; status: "starting" | "running" };
+export type { LspStatus };
 
 /** The language key of a path: the language's id, else the extension. */
 export function languageKeyOf(path: string): string {
@@ -54,14 +49,7 @@ export function useLspStatus(filePath: string | null): LspStatus {
   useEffect(() => {
     if (preset && local && state === undefined && root !== undefined) void detectServer(preset.command, root);
   }, [preset, local, state, root]);
-  if (!preset || !local || state === "dismissed") return { kind: "nothing" };
-  if (state === "enabled") {
-    if (session) return { kind: "active", preset, status: session.status };
-    if (failed) return { kind: "error", preset, reason: failed };
-    return { kind: "nothing" };
-  }
-  if (detected === undefined) return { kind: "nothing" };
-  return detected ? { kind: "enable", preset } : { kind: "install", preset, root: root ?? null };
+  return lspStatusOf({ preset, local, activation: state, root, detected, session, failed });
 }
 
 const pill = "tavro-pill-in inline-flex h-6 items-center gap-1.5 rounded-full border border-border px-2 text-[10.5px] text-muted-foreground hover:text-foreground";
@@ -148,7 +136,7 @@ function ManagePopover({ preset, heading, line, reason, width }: { preset: Serve
 export function LspStatusPill({ filePath }: { filePath: string | null }) {
   const show = prefsStore((s) => s.showLspStatus);
   const status = useLspStatus(filePath);
-  if (!show || status.kind === "nothing") return null;
+  if (!lspPillShows(status, show) || status.kind === "nothing") return null;
   const { preset } = status;
   switch (status.kind) {
     case "enable":
