@@ -199,6 +199,7 @@ Capability build_app_capability() {
         "core:window:allow-close",
         "core:window:allow-destroy",
         "core:window:allow-minimize",
+        "core:window:allow-set-background-color",
         "core:window:allow-set-focus",
         "core:window:allow-set-title",
         "core:window:allow-show",

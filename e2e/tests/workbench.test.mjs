@@ -260,7 +260,7 @@ describe("workbench", () => {
     const [fresh] = await visibleLeaves(page);
     await waitForShell(page, fresh);
     await page.getByTestId("toggle-sidebar").click();
-    await page.waitForFunction(() => document.querySelector("#sidebar")?.getBoundingClientRect().width === 150);
+    await page.waitForFunction(() => document.querySelector("#sidebar")?.getBoundingClientRect().width === 240);
   });
 });
 

@@ -10,8 +10,9 @@ void register_headless_window(Router& router) {
                                   [value](const Call&) -> Result<Json> { return value; });
     };
     for (const char* name :
-         {"show", "hide", "close", "destroy", "set_title", "minimize", "unminimize", "maximize",
-          "unmaximize", "set_focus", "start_dragging", "start_resize_dragging"}) {
+         {"show", "hide", "close", "destroy", "set_title", "set_background_color", "minimize",
+          "unminimize", "maximize", "unmaximize", "set_focus", "start_dragging",
+          "start_resize_dragging"}) {
         answer(name, nullptr);
     }
     for (const char* name : {"is_maximized", "is_minimized", "is_fullscreen", "is_focused",

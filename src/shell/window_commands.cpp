@@ -74,6 +74,18 @@ void WindowShell::register_window_plugin() {
         s.destroy(w);
         return Json(nullptr);
     });
+    // The theme's background, as a CSS colour text: what a window shows where its page is
+    // transparent and before it has drawn. The main window's also paints windows opened later.
+    add_window_command("set_background_color", [](S& s, Win& w, const Call& c) -> Result<Json> {
+        auto text = TRY(value_arg(c));
+        GdkRGBA colour;
+        if (!gdk_rgba_parse(&colour, text.c_str())) {
+            return fail(fmt::format("invalid colour {}", Json(text).dump()));
+        }
+        if (w.is_main) s.app_background_ = colour;
+        if (!w.see_through) s.paint_background(w, colour);
+        return Json(nullptr);
+    });
     add_window_command("set_title", [](S&, Win& w, const Call& c) -> Result<Json> {
         auto title = TRY(value_arg(c));
         gtk_window_set_title(w.window, title.c_str());

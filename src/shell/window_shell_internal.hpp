@@ -88,6 +88,10 @@ struct Win {
     bool keep_above = false;
     bool resizable = true;
     bool destroyed = false;
+    // Whether the desktop composites the window: its page's transparent parts then show what lies
+    // behind it, and its web view draws no background of its own.
+    bool see_through = false;
+    GtkCssProvider* background = nullptr;  // the window's own background, under the view
     bool maximized = false, minimized = false, fullscreen = false;
     int x = INT32_MIN, y = INT32_MIN, width = -1, height = -1;
     // The last geometry outside maximized and full-screen states, in logical pixels.
@@ -168,6 +172,7 @@ class WindowShell : public std::enable_shared_from_this<WindowShell> {
     void destroy(Win& w);
     void show(Win& w);
     void center(Win& w);
+    void paint_background(Win& w, const GdkRGBA& colour);
     void emit(Win& w, const char* event, const Json& payload) {
         bus_.emit_to(w.label, event, payload);
     }
@@ -183,7 +188,8 @@ class WindowShell : public std::enable_shared_from_this<WindowShell> {
     // Smoke tools.
     void smoke_request(const WebviewTransport::ExtraRequest& r);
     Json smoke_windows();
-    Status smoke_screenshot(const std::string& name, std::string& path_out);
+    Status smoke_screenshot(const std::string& name, const std::string& label,
+                            std::string& path_out);
 
     Router& router_;
     EventBus& bus_;
@@ -192,6 +198,9 @@ class WindowShell : public std::enable_shared_from_this<WindowShell> {
     std::map<std::string, Win*> windows_;    // live windows by label
     std::vector<std::unique_ptr<Win>> all_;  // every window record, kept until exit
     std::optional<std::filesystem::path> smoke_dir_, smoke_artifacts_;
+    // The theme's background as the main window's page last gave it: a new window is painted in
+    // it before its own page has loaded.
+    std::optional<GdkRGBA> app_background_;
 };
 
 // Runs `fn` with the shell on the main thread, from any thread; fails with "the window shell has

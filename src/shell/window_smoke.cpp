@@ -6,6 +6,8 @@
 #include <fstream>
 #include <set>
 
+#include <fmt/format.h>
+
 #include "shell/window_shell_internal.hpp"
 
 namespace tavro::shell {
@@ -55,11 +57,12 @@ Json WindowShell::smoke_windows() {
     return list;
 }
 
-Status WindowShell::smoke_screenshot(const std::string& name, std::string& path_out) {
-    Win* w = find("main");
-    if (!w) return fail("no main window");
+Status WindowShell::smoke_screenshot(const std::string& name, const std::string& label,
+                                     std::string& path_out) {
+    Win* w = find(label);
+    if (!w) return fail("no window " + label);
     GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(w->window));
-    if (!gdk_window) return fail("the main window is not realized");
+    if (!gdk_window) return fail("the window is not realized");
     const int width = gdk_window_get_width(gdk_window), height = gdk_window_get_height(gdk_window);
     GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(gdk_window, 0, 0, width, height);
     if (!pixbuf) return fail("cannot read the window's pixels");
@@ -114,8 +117,13 @@ void WindowShell::smoke_request(const WebviewTransport::ExtraRequest& r) {
     } else if (name == "windows") {
         WebviewTransport::respond(r.request, 200, "application/json", smoke_windows().dump());
     } else if (name == "screenshot") {
-        std::string path;
-        auto ok = smoke_screenshot(r.body.empty() ? "window" : r.body, path);
+        // The body names the file ("window" when empty), or is {name, label} for another window.
+        std::string path, shot = r.body.empty() ? "window" : r.body, label = "main";
+        if (Json at = Json::parse(r.body, nullptr, false); at.is_object()) {
+            shot = at.value("name", "window");
+            label = at.value("label", "main");
+        }
+        auto ok = smoke_screenshot(shot, label, path);
         WebviewTransport::respond(r.request, ok ? 200 : 500, "application/json",
                                   ok ? Json(path).dump() : Json(ok.error()).dump());
     } else if (name == "colours") {
@@ -146,6 +154,23 @@ void WindowShell::smoke_request(const WebviewTransport::ExtraRequest& r) {
         }
         g_object_unref(pixbuf);
         WebviewTransport::respond(r.request, 200, "application/json", Json(colours.size()).dump());
+    } else if (name == "pixel") {
+        // The colour a window shows now at one point {label, x, y}, as "#rrggbb".
+        Json at = Json::parse(r.body, nullptr, false);
+        Win* w = at.is_object() ? find(at.value("label", "main")) : nullptr;
+        GdkWindow* gdk_window = w ? gtk_widget_get_window(GTK_WIDGET(w->window)) : nullptr;
+        GdkPixbuf* pixbuf =
+            gdk_window && gdk_window_is_viewable(gdk_window)
+                ? gdk_pixbuf_get_from_window(gdk_window, at.value("x", 0), at.value("y", 0), 1, 1)
+                : nullptr;
+        if (!pixbuf) {
+            WebviewTransport::respond(r.request, 400, "text/plain", "no such pixel");
+            return;
+        }
+        const guchar* p = gdk_pixbuf_get_pixels(pixbuf);
+        const std::string colour = fmt::format("#{:02x}{:02x}{:02x}", p[0], p[1], p[2]);
+        g_object_unref(pixbuf);
+        WebviewTransport::respond(r.request, 200, "application/json", Json(colour).dump());
     } else if (name == "close") {
         // What the window manager's close button does.
         if (Win* w = find("main")) gtk_window_close(w->window);
@@ -172,6 +197,24 @@ void WindowShell::smoke_request(const WebviewTransport::ExtraRequest& r) {
             gtk_widget_event(GTK_WIDGET(view), e);
             gdk_event_free(e);
         }
+        WebviewTransport::respond(r.request, 200, "application/json", "null");
+    } else if (name == "hover") {
+        // The real pointer moved over a point of the view {x, y}: the X server sends the motion,
+        // so GTK's own hover handling (its tooltips among it) sees it as the user's.
+        Json at = Json::parse(r.body, nullptr, false);
+        GtkWidget* view = r.view ? GTK_WIDGET(r.view) : nullptr;
+        GdkWindow* gdk_window = view ? gtk_widget_get_window(view) : nullptr;
+        if (!at.is_object() || !gdk_window) {
+            WebviewTransport::respond(r.request, 400, "text/plain", "bad hover");
+            return;
+        }
+        int root_x = 0, root_y = 0;
+        gdk_window_get_root_coords(gdk_window, at.value("x", 0), at.value("y", 0), &root_x,
+                                   &root_y);
+        GdkDisplay* display = gdk_window_get_display(gdk_window);
+        gdk_device_warp(gdk_seat_get_pointer(gdk_display_get_default_seat(display)),
+                        gdk_window_get_screen(gdk_window), root_x, root_y);
+        gdk_display_flush(display);
         WebviewTransport::respond(r.request, 200, "application/json", "null");
     } else if (name == "key") {
         // A real key press and release, {key: a GDK key name, mods: ["control", "shift", "alt"]},

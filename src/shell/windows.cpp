@@ -111,17 +111,8 @@ bool stored_mode_is_dark() {
 }
 
 // The same colours the page's first-paint script uses.
-void paint_initial_background(GtkWidget* window, WebKitWebView* view, bool dark) {
-    const char* css =
-        dark ? "window { background-color: #0a0a0a; }" : "window { background-color: #ffffff; }";
-    GtkCssProvider* provider = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(provider, css, -1, nullptr);
-    gtk_style_context_add_provider(gtk_widget_get_style_context(window),
-                                   GTK_STYLE_PROVIDER(provider),
-                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(provider);
-    GdkRGBA colour = dark ? GdkRGBA{10 / 255.0, 10 / 255.0, 10 / 255.0, 1} : GdkRGBA{1, 1, 1, 1};
-    webkit_web_view_set_background_color(view, &colour);
+GdkRGBA initial_background(bool dark) {
+    return dark ? GdkRGBA{10 / 255.0, 10 / 255.0, 10 / 255.0, 1} : GdkRGBA{1, 1, 1, 1};
 }
 
 }  // namespace
@@ -184,11 +175,14 @@ Result<Win*> WindowShell::create_window(const WindowSpec& spec) {
     g_object_unref(content);
     g_object_unref(settings);
     w->view = view;
+    w->see_through = see_through;
     if (see_through) {
         GdkRGBA clear{0, 0, 0, 0};
         webkit_web_view_set_background_color(view, &clear);
     } else {
-        paint_initial_background(window, view, stored_mode_is_dark());
+        // The page's transparent parts (the rounded corners of its frame) show this colour, and
+        // so does the whole window until the page has drawn.
+        paint_background(*w, app_background_.value_or(initial_background(stored_mode_is_dark())));
     }
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     gtk_widget_show(GTK_WIDGET(view));
@@ -212,6 +206,15 @@ Result<Win*> WindowShell::create_window(const WindowSpec& spec) {
                      G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
                                     WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),
                      nullptr);
+    // Nor do its tooltips: they are desktop windows over the page that know nothing of its
+    // menus and leave a stale rectangle when they go. The pages draw `title` tooltips themselves.
+    g_signal_connect(
+        view, "query-tooltip",
+        G_CALLBACK(+[](GtkWidget* widget, gint, gint, gboolean, GtkTooltip*, gpointer) -> gboolean {
+            g_signal_stop_emission_by_name(widget, "query-tooltip");
+            return FALSE;
+        }),
+        nullptr);
     gtk_widget_add_events(GTK_WIDGET(view), GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
                                                 GDK_POINTER_MOTION_MASK);
     g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), w);
@@ -275,6 +278,22 @@ Status WindowShell::open_settings(const std::optional<std::string>& tab) {
     if (!w) return w.take_error();
     center(**w);
     return {};
+}
+
+void WindowShell::paint_background(Win& w, const GdkRGBA& colour) {
+    GdkRGBA opaque = colour;
+    opaque.alpha = 1;
+    gchar* text = gdk_rgba_to_string(&opaque);
+    const std::string css = fmt::format("window {{ background-color: {}; }}", text);
+    g_free(text);
+    GtkStyleContext* style = gtk_widget_get_style_context(GTK_WIDGET(w.window));
+    if (!w.background) {
+        w.background = gtk_css_provider_new();
+        gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(w.background),
+                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    }
+    gtk_css_provider_load_from_data(w.background, css.c_str(), -1, nullptr);
+    webkit_web_view_set_background_color(w.view, &opaque);
 }
 
 void WindowShell::show(Win& w) {

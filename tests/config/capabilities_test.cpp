@@ -78,6 +78,7 @@ const std::vector<std::pair<std::string, std::vector<std::string>>> kExpectedAll
       "primary_monitor",
       "scale_factor",
       "scene_identifier",
+      "set_background_color",
       "set_focus",
       "set_title",
       "show",
@@ -102,7 +103,7 @@ TEST(PermissionTable, ResolvesToTheGrantedCommandsOnly) {
     for (const auto& [plugin, commands] : kExpectedAllowed) {
         for (const auto& c : commands) expected.insert("plugin:" + plugin + "|" + c);
     }
-    ASSERT_EQ(expected.size(), 154u);
+    ASSERT_EQ(expected.size(), 155u);
 
     const PermissionTable& table = permission_table();
     std::set<std::string> actual;

@@ -920,4 +920,46 @@ TEST(DesktopServices, RevealAndNotifyGoOverTheSessionBus) {
     EXPECT_EQ(*h.call("plugin:notification|request_permission"), "granted");
 }
 
+// Without a file manager on the session bus, the item's folder opens in the desktop's default
+// handler for folders: here a stand-in program named by the user's own mimeapps.list, which
+// writes down the arguments it was started with.
+TEST(DesktopServices, RevealWithoutAFileManagerOpensTheFolderInTheDefaultHandler) {
+    TempDir tmp;
+    const fs::path data = tmp.path() / "data", config = tmp.path() / "config";
+    const fs::path seen = tmp.path() / "seen.txt";
+    write_file(tmp.path() / "files-stand-in",
+               "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + seen.string() + ".part'\nmv '" +
+                   seen.string() + ".part' '" + seen.string() + "'\n",
+               true);
+    write_file(data / "applications" / "files-stand-in.desktop",
+               "[Desktop Entry]\nType=Application\nName=Files stand-in\nExec=" +
+                   (tmp.path() / "files-stand-in").string() +
+                   " %u\nMimeType=inode/directory;\nNoDisplay=true\n");
+    write_file(config / "mimeapps.list",
+               "[Default Applications]\ninode/directory=files-stand-in.desktop\n");
+    ScopedEnv env;
+    env.set("XDG_DATA_HOME", data.string());
+    env.set("XDG_DATA_DIRS", (tmp.path() / "no-system-data").string());
+    env.set("XDG_CONFIG_HOME", config.string());
+    env.set("XDG_CONFIG_DIRS", (tmp.path() / "no-system-config").string());
+    // A bus address where nothing listens: there is no file manager service to ask.
+    env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (tmp.path() / "no-bus").string());
+
+    const fs::path folder = tmp.path() / "a folder; $(touch x)";
+    write_file(folder / "it's here.txt", "x");
+    Harness h;
+    auto reveal =
+        h.call("plugin:opener|reveal_item_in_dir", {{"path", (folder / "it's here.txt").string()}});
+    ASSERT_TRUE(reveal.ok()) << reveal.error();
+    const auto limit = std::chrono::steady_clock::now() + 20s;
+    while (!fs::exists(seen) && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(fs::exists(seen)) << "the default handler was not started";
+    // One argument, the folder itself (a local file is handed over as its path): no shell read
+    // the name on the way.
+    EXPECT_EQ(read_file(seen), folder.string() + "\n");
+    EXPECT_FALSE(fs::exists(tmp.path() / "x"));
+}
+
 }  // namespace

@@ -41,6 +41,7 @@ function contextMenu(el: Element): string[] {
 
 async function mount(disk: Disk, activeFilePath: string | null = null) {
   const { deps: d, calls } = fakeTreeDeps(disk);
+  const renamed = () => calls.filter((c) => c.startsWith("rename ")).map((c) => c.slice("rename ".length));
   const trashed = () => calls.filter((c) => c.startsWith("trash ")).map((c) => c.slice("trash ".length));
   const onOpenFile = vi.fn();
   const render = (active: string | null) =>
@@ -49,7 +50,7 @@ async function mount(disk: Disk, activeFilePath: string | null = null) {
     );
   render(activeFilePath);
   await settle();
-  return { onOpenFile, trashed, render };
+  return { onOpenFile, trashed, render, renamed };
 }
 
 describe("ExplorerPanel", () => {
@@ -83,17 +84,18 @@ describe("ExplorerPanel", () => {
 
   it("offers the root's menu on empty space and an entry's menu on a row; the first trash click deletes nothing", async () => {
     const { trashed } = await mount({ "/w": ["a.txt"] });
-    expect(contextMenu(list())).toEqual(["Open in Terminal", "Reveal in Finder", "New File", "New Folder", "Copy Path", "Refresh"]);
+    expect(contextMenu(list())).toEqual(["Open in Terminal", "Show in Files", "New File", "New Folder", "Copy Path", "Refresh"]);
     act(() => void document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })));
     document.body.querySelectorAll("[data-radix-popper-content-wrapper]").forEach((e) => e.remove());
     const row = dom.container.querySelector('[data-row-path="/w/a.txt"]')!;
     expect(contextMenu(row)).toEqual([
       "Open",
-      "Reveal in Finder",
+      "Show in Files",
       "New File",
       "New Folder",
       "Copy Path",
       "Copy Relative Path",
+      "Rename",
       "Move to Trash",
     ]);
     const trash = () => document.querySelector<HTMLElement>('[data-testid="explorer-menu-trash"]')!;
@@ -103,6 +105,49 @@ describe("ExplorerPanel", () => {
     act(() => trash().click());
     await settle();
     expect(trashed()).toEqual(["/w/a.txt"]);
+  });
+
+  // Typing the new name into the field that took the focus, then Enter.
+  const renameTo = async (name: string) => {
+    const field = document.activeElement as HTMLInputElement;
+    expect(field.dataset.testid).toBe("explorer-name-field");
+    field.value = name;
+    act(() => void field.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true })));
+    await settle();
+  };
+
+  it("F2 renames the selected file or folder; F2 with a modifier or nothing selected does nothing", async () => {
+    const { renamed } = await mount({ "/w": ["src/", "a.txt"], "/w/src": [] });
+    key("F2");
+    expect(dom.container.querySelector('[data-testid="explorer-name-field"]')).toBeNull();
+    key("ArrowDown");
+    key("ArrowDown");
+    act(() => void list().dispatchEvent(new KeyboardEvent("keydown", { key: "F2", ctrlKey: true, bubbles: true, cancelable: true })));
+    expect(dom.container.querySelector('[data-testid="explorer-name-field"]')).toBeNull();
+    key("F2");
+    const field = dom.container.querySelector<HTMLInputElement>('[data-testid="explorer-name-field"]')!;
+    expect(field.value).toBe("a.txt");
+    // The base name is selected, ready to be typed over.
+    expect([field.selectionStart, field.selectionEnd]).toEqual([0, 1]);
+    await renameTo("b.txt");
+    // The renamed file stays selected and the list has the keys again.
+    expect(selected()).toBe("/w/b.txt");
+    expect(document.activeElement).toBe(list());
+    key("ArrowUp");
+    expect(selected()).toBe("/w/src");
+    key("F2");
+    await renameTo("lib");
+    expect(renamed()).toEqual(["/w/a.txt /w/b.txt", "/w/src /w/lib"]);
+  });
+
+  it("the menu's Rename starts the rename of the entry under the pointer, focus in its field", async () => {
+    const { renamed } = await mount({ "/w": ["src/", "a.txt"], "/w/src": [] });
+    contextMenu(dom.container.querySelector('[data-row-path="/w/src"]')!);
+    act(() => document.querySelector<HTMLElement>('[data-testid="explorer-menu-rename"]')!.click());
+    await settle();
+    expect(document.querySelector('[role="menu"]')).toBeNull();
+    await renameTo("source");
+    expect(renamed()).toEqual(["/w/src /w/source"]);
   });
 
   it("follows the active file through collapsed folders and selects it", async () => {

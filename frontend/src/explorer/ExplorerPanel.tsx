@@ -22,7 +22,7 @@ import { prefsStore } from "../lib/prefs";
 import { native } from "../lib/native";
 import { cn, errorText } from "../lib/utils";
 import { ContextMenu, ContextMenuContent, ContextMenuItem, ContextMenuSeparator, ContextMenuTrigger } from "../shell/tabs/menu";
-import { copyText, relativePath, revealPath } from "../shell/tabs/context-actions";
+import { copyText, relativePath, revealLabel, revealPath } from "../shell/tabs/context-actions";
 import { SimpleTooltip } from "../ui";
 import { CatppuccinIcon, FileTypeIcon, FolderIcon } from "./file-icons";
 import { FileSearchBox, type FileSearchHandle } from "./FileSearchBox";
@@ -109,12 +109,20 @@ function ExplorerTreeView({
   ref,
 }: ExplorerPanelProps & { rootPath: string }) {
   const t = useT();
-  const tree = useExplorerTree(root, { onPathRenamed, onPathDeleted }, deps);
+  const [selected, setSelected] = useState<string | null>(null);
+  // A renamed entry stays selected under its new name, so the keys go on from it.
+  const renamedTo = useCallback(
+    (from: string, to: string) => {
+      setSelected(to);
+      onPathRenamed?.(from, to);
+    },
+    [onPathRenamed],
+  );
+  const tree = useExplorerTree(root, { onPathRenamed: renamedTo, onPathDeleted }, deps);
   // Effects reach the tree's operations through this, so they do not start over on every change.
   const treeRef = useRef(tree);
   treeRef.current = tree;
   const decorationsOn = useStore(prefsStore, (s) => s.explorerGitDecorations);
-  const [selected, setSelected] = useState<string | null>(null);
   const [searchOpen, setSearchOpen] = useState(false);
   const [searchActive, setSearchActive] = useState(false);
   const [menuTarget, setMenuTarget] = useState<{ path: string; name: string; isDir: boolean } | null>(null);
@@ -161,6 +169,16 @@ function ExplorerTreeView({
     // Until the list is measured, as if it were one screen high.
     initialRect: { width: 0, height: 800 },
   });
+
+  // The name field had the focus: when it goes, the keys go back to the list.
+  const wasEditing = useRef(false);
+  useEffect(() => {
+    if (wasEditing.current && !editing) {
+      const active = document.activeElement;
+      if (!active || active === document.body) listRef.current?.focus();
+    }
+    wasEditing.current = editing;
+  }, [editing]);
 
   // A selection whose row is gone is cleared.
   useEffect(() => {
@@ -265,6 +283,10 @@ function ExplorerTreeView({
       case "Enter":
         if (!row) return;
         activate(row);
+        break;
+      case "F2":
+        if (!row || e.ctrlKey || e.altKey || e.metaKey || e.shiftKey) return;
+        tree.beginRename(row.path);
         break;
       default:
         return;
@@ -715,7 +737,7 @@ function ExplorerMenu({
     return (
       <>
         {onRevealInTerminal && <ContextMenuItem onSelect={() => onRevealInTerminal(root)}>Open in Terminal</ContextMenuItem>}
-        <ContextMenuItem onSelect={() => void revealPath(root)}>Reveal in Finder</ContextMenuItem>
+        <ContextMenuItem onSelect={() => void revealPath(root)}>{revealLabel()}</ContextMenuItem>
         <ContextMenuSeparator />
         <ContextMenuItem onSelect={() => tree.beginCreate(root, "file")}>New File</ContextMenuItem>
         <ContextMenuItem onSelect={() => tree.beginCreate(root, "dir")}>New Folder</ContextMenuItem>
@@ -731,7 +753,7 @@ function ExplorerMenu({
     <>
       {!target.isDir && <ContextMenuItem onSelect={() => onOpenFile(target.path, true)}>Open</ContextMenuItem>}
       {target.isDir && onRevealInTerminal && <ContextMenuItem onSelect={() => onRevealInTerminal(target.path)}>Open in Terminal</ContextMenuItem>}
-      <ContextMenuItem onSelect={() => void revealPath(target.path)}>Reveal in Finder</ContextMenuItem>
+      <ContextMenuItem onSelect={() => void revealPath(target.path)}>{revealLabel()}</ContextMenuItem>
       <ContextMenuSeparator />
       <ContextMenuItem onSelect={() => tree.beginCreate(createIn, "file")}>New File</ContextMenuItem>
       <ContextMenuItem onSelect={() => tree.beginCreate(createIn, "dir")}>New Folder</ContextMenuItem>
@@ -745,6 +767,9 @@ function ExplorerMenu({
         </>
       )}
       <ContextMenuSeparator />
+      <ContextMenuItem data-testid="explorer-menu-rename" onSelect={() => tree.beginRename(target.path)}>
+        Rename
+      </ContextMenuItem>
       <ContextMenuItem
         variant="destructive"
         title="You can restore it from the Trash later"

@@ -8,7 +8,7 @@ import type { SearchHit, SearchResult } from "../lib/native";
 import { prefsStore } from "../lib/prefs";
 import { cn } from "../lib/utils";
 import { ContextMenu, ContextMenuContent, ContextMenuItem, ContextMenuSeparator, ContextMenuTrigger } from "../shell/tabs/menu";
-import { copyText, revealPath } from "../shell/tabs/context-actions";
+import { copyText, revealLabel, revealPath } from "../shell/tabs/context-actions";
 import { FileTypeIcon, FolderIcon } from "./file-icons";
 import { nativeExplorer } from "./native-explorer";
 
@@ -250,7 +250,7 @@ function HitRow({
       <ContextMenuContent>
         {!hit.is_dir && <ContextMenuItem onSelect={onOpen}>Open</ContextMenuItem>}
         {hit.is_dir && onRevealInTerminal && <ContextMenuItem onSelect={() => onRevealInTerminal(hit.path)}>Open in Terminal</ContextMenuItem>}
-        <ContextMenuItem onSelect={() => void revealPath(hit.path)}>Reveal in Finder</ContextMenuItem>
+        <ContextMenuItem onSelect={() => void revealPath(hit.path)}>{revealLabel()}</ContextMenuItem>
         <ContextMenuSeparator />
         <ContextMenuItem onSelect={() => void copyText(hit.path)}>Copy Path</ContextMenuItem>
         {onAttachToAgent && (

@@ -15,6 +15,8 @@ export const nativeWindow = {
   isMaximized: () => invoke<boolean>("plugin:window|is_maximized"),
   startDragging: () => invoke<null>("plugin:window|start_dragging"),
   setTitle: (value: string) => invoke<null>("plugin:window|set_title", { value }),
+  /** What the window shows where the page is transparent and before it draws (a CSS colour). */
+  setBackgroundColor: (value: string) => invoke<null>("plugin:window|set_background_color", { value }),
   setFocus: () => invoke<null>("plugin:window|set_focus"),
 } as const;
 

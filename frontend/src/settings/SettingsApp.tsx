@@ -15,6 +15,7 @@ import { cn } from "../lib/utils";
 import { dragRegion, dragRegionHandlers } from "../shell/frame/drag-region";
 import { ThemedToaster, ThemeProvider } from "../theme";
 import { TooltipProvider } from "../ui";
+import { markSettingsDrawn } from "./first-draw";
 import { matchesSettingsSearch, resolveSettingsTab, SECTION_GROUPS, SECTIONS, type SectionId } from "./navigation";
 
 export const SETTINGS_TAB_EVENT = "tavro:settings-tab";
@@ -48,6 +49,10 @@ function SettingsShell() {
   const [section, setSection] = useState<SectionId>(() => initialSection());
   const [query, setQuery] = useState("");
   useAppliedZoom();
+  const hydrated = prefsStore((s) => s.hydrated);
+  useEffect(() => {
+    if (hydrated) markSettingsDrawn();
+  }, [hydrated]);
 
   // Another window or a section asks for a section: a word that names none changes nothing.
   useEffect(() => {

@@ -12,6 +12,7 @@ import {
 } from "react";
 import { WallpaperLayer } from "../appearance";
 import { applyModeClass, applyTheme } from "./apply";
+import { syncWindowBackground } from "./window-background";
 import { DEFAULT_THEME_ID } from "./builtin-themes";
 import { loadCustomThemes, onCustomThemesChanged } from "./custom-themes";
 import { findTheme, resolveMode } from "./resolve";
@@ -82,6 +83,7 @@ export function ThemeProvider({ children, defaultMode = "system", backgroundSurf
 
   useLayoutEffect(() => {
     applyTheme(document.documentElement, findTheme(effectiveId, customThemes), resolvedMode);
+    syncWindowBackground(document.documentElement);
   }, [effectiveId, resolvedMode, customThemes]);
 
   const learnMode = useCallback((value: unknown) => {

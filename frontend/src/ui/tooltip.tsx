@@ -1,6 +1,7 @@
 import { Tooltip as TooltipPrimitive } from "radix-ui";
-import type { ComponentProps, ReactNode } from "react";
+import { type ComponentProps, type ReactNode, useCallback, useEffect, useState, useSyncExternalStore } from "react";
 import { cn } from "../lib/utils";
+import { menuOpenNow, menuOpenSnapshot, subscribeMenuOpen } from "./menu-guard";
 
 const DEFAULT_DELAY_MS = 300;
 
@@ -9,11 +10,35 @@ export function TooltipProvider({ delayDuration = DEFAULT_DELAY_MS, ...props }: 
   return <TooltipPrimitive.Provider delayDuration={delayDuration} {...props} />;
 }
 
-/** A tooltip; it carries its own provider, so it works with or without one around it. */
-export function Tooltip({ delayDuration, ...props }: ComponentProps<typeof TooltipPrimitive.Root>) {
+/** Whether a menu is open now; re-renders when one opens or the last one closes. */
+export function useMenuOpen(): boolean {
+  return useSyncExternalStore(subscribeMenuOpen, menuOpenSnapshot, () => false);
+}
+
+/**
+ * A tooltip; it carries its own provider, so it works with or without one around it. It gives way
+ * to menus: it never opens while one is open (a hover's pending tooltip would otherwise cover the
+ * first items of the menu a right click opened), and one that is up closes for good when a menu
+ * opens.
+ */
+export function Tooltip({ delayDuration, open: openProp, defaultOpen, onOpenChange, ...props }: ComponentProps<typeof TooltipPrimitive.Root>) {
+  const [ownOpen, setOwnOpen] = useState(defaultOpen ?? false);
+  const menuOpen = useMenuOpen();
+  const change = useCallback(
+    (next: boolean) => {
+      if (next && menuOpenNow()) return;
+      setOwnOpen(next);
+      onOpenChange?.(next);
+    },
+    [onOpenChange],
+  );
+  useEffect(() => {
+    if (menuOpen && ownOpen) change(false);
+  }, [menuOpen, ownOpen, change]);
+  const open = (openProp ?? ownOpen) && !menuOpen;
   return (
     <TooltipProvider delayDuration={delayDuration ?? DEFAULT_DELAY_MS}>
-      <TooltipPrimitive.Root {...props} />
+      <TooltipPrimitive.Root {...props} open={open} onOpenChange={change} />
     </TooltipProvider>
   );
 }

@@ -23,9 +23,9 @@ function memoryStorage(initial: Record<string, string> = {}) {
 
 describe("stored frame values", () => {
   it.each([
-    [null, 150],
+    [null, 240],
     ["1000", 480],
-    ["abc", 150],
+    ["abc", 240],
     ["201.5", 201],
     ["90", 130],
     ["300px", 300],
@@ -59,7 +59,7 @@ describe("stored frame values", () => {
     };
     expect(readSidebarCollapsed(broken)).toBe(false);
     expect(readSidebarView(broken)).toBe("explorer");
-    expect(readSidebarWidth(broken)).toBe(150);
+    expect(readSidebarWidth(broken)).toBe(240);
     expect(() => createFrameStore(() => broken).getState().toggleSidebar()).not.toThrow();
   });
 });

@@ -9,7 +9,8 @@ export const DOCK_WIDTH_KEY = "tavro.aidock.width.v5";
 
 export const SIDEBAR_MIN = 130;
 export const SIDEBAR_MAX = 480;
-export const SIDEBAR_DEFAULT = 150;
+// Room for the explorer's header and the view switch ("Files", "Changes") without cutting them.
+export const SIDEBAR_DEFAULT = 240;
 export const DOCK_MIN = 280;
 export const DOCK_MAX = 760;
 export const DOCK_DEFAULT = 280;

@@ -202,7 +202,9 @@ function PaletteBody({ initialMode, title }: { initialMode: "commands" | "conten
         }
       }}
       className={cn(
-        "tavro-pill-in fixed top-[12vh] left-1/2 z-50 w-[min(680px,calc(100vw-32px))] -translate-x-1/2",
+        // Above its overlay whatever order the two reach the document in: the overlay may land
+        // after the panel, and then dims it like a disabled one.
+        "tavro-pill-in fixed top-[12vh] left-1/2 z-[51] w-[min(680px,calc(100vw-32px))] -translate-x-1/2",
         "overflow-hidden rounded-xl border border-border bg-popover text-popover-foreground shadow-2xl outline-none",
       )}
     >

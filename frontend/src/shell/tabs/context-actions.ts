@@ -1,6 +1,7 @@
 // The path actions every view of the window shares.
 import { writeClipboardText } from "../../lib/clipboard";
 import { nativeOpener } from "../../lib/native-plugins";
+import { isMac } from "../../lib/platform";
 
 /** Writes text to the clipboard; a refused write is ignored. */
 export async function copyText(text: string): Promise<void> {
@@ -16,6 +17,11 @@ export function relativePath(root: string, path: string): string {
   if (path === root) return ".";
   const prefix = root.endsWith("/") ? root : `${root}/`;
   return path.startsWith(prefix) ? path.slice(prefix.length) : path;
+}
+
+/** The menu label of `revealPath`, named as this desktop names its file manager. */
+export function revealLabel(mac: boolean = isMac): string {
+  return mac ? "Reveal in Finder" : "Show in Files";
 }
 
 /** Shows the item selected in the system's file manager. */

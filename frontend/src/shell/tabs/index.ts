@@ -1,6 +1,6 @@
 // The views of the tab list: tab bar, file tab strip, quick switcher, terminal and content hosts,
 // and the shared context actions and menus.
-export { copyText, relativePath, revealPath } from "./context-actions";
+export { copyText, relativePath, revealLabel, revealPath } from "./context-actions";
 export * from "./menu";
 export * from "./tab-strip";
 export { TabIcon, tabIcon } from "./tab-icon";
