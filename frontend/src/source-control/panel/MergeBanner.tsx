@@ -38,7 +38,7 @@ export function MergeBanner({ merge, conflicts, busyKey, tx, onAbort, onContinue
         {tx("merge.title", { theirs: merge.theirs, ours: merge.ours })}
       </p>
       <p className={conflicts > 0 ? "text-destructive" : "text-muted-foreground"}>{progress}</p>
-      <div className="flex items-center gap-2">
+      <div className="flex flex-wrap items-center gap-1.5">
         <SimpleTooltip content={tx("merge.abortHint")}>
           <Button size="xs" variant="outline" data-testid="scm-merge-abort" disabled={busy} onClick={() => setConfirming(true)}>
             {busyKey === "merge-abort" && <Spinner className="size-3" />}
