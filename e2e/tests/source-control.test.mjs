@@ -6,7 +6,8 @@ import { readFileSync, writeFileSync, existsSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { openPage, screenshot, tempDir, useApp } from "../lib/harness.mjs";
-import { configure, git, makeRepo, writeTree } from "../lib/project.mjs";
+import { commitAll, configure, git, makeRepo, writeTree } from "../lib/project.mjs";
+import { checkScreenshot } from "../lib/real-window.mjs";
 import { firstTabShell, typeLine, waitForLine } from "../lib/terminal-page.mjs";
 
 const lines = (n, change = {}) => `${Array.from({ length: n }, (_, i) => change[i] ?? `line ${i}`).join("\n")}\n`;
@@ -196,15 +197,113 @@ describe("source control", () => {
     await refreshUntil(page, ["c.txt", "new.txt"]);
     await page.click(row("c.txt"));
     await page.waitForSelector('[data-testid="conflict-resolver"]', { timeout: 15_000 });
+    // The sides are the current branch and the remote-tracking branch merged into it.
+    await page.waitForSelector('[data-testid="conflict-theirs-name"]:text-is("origin/main")', { timeout: 15_000 });
+    assert.equal(await page.textContent('[data-testid="conflict-ours-name"]'), "main");
     const resolver = await page.textContent('[data-testid="conflict-resolver"]');
     assert.match(resolver, /Your version.*mine/s);
-    assert.match(resolver, /On GitHub.*theirs/s);
+    assert.match(resolver, /Incoming.*theirs/s);
     await page.click('[data-testid="conflict-resolver"] button:has-text("Keep both")');
     await page.waitForSelector('[data-testid="conflict-resolver"][data-phase="resolved"]', { timeout: 15_000 });
     assert.equal(await page.textContent('[data-testid="conflict-status"]'), "Resolved. Save to keep it.");
     assert.equal(readFileSync(join(repos.work, "c.txt"), "utf8"), "top\r\nmine\r\ntheirs\r\nbottom\r\n");
     assert.equal(git(repos.work, "diff", "--name-only", "--diff-filter=U").trim(), "");
     assert.match(git(repos.work, "status", "--porcelain"), /^M {2}c\.txt$/m);
+    assert.deepEqual(problems, []);
+  });
+});
+
+// A merge in a repository with no remote that stops on conflicts: the panel lists them as
+// conflicts and says which branch is being merged into which, the resolver names both sides, and
+// the merge is finished or given up from the panel.
+describe("a merge stopped by conflicts", () => {
+  const tmp = tempDir("scm-merge");
+  const work = join(tmp.dir, "work");
+  let page;
+  let problems;
+  const story = (middle) => `Once upon a time\n${middle}\nThe end\n`;
+
+  /** Branch `name` rewrites the story and deletes the notes; main rewrites both. */
+  function conflictingBranch(name, theirs, ours) {
+    git(work, "checkout", "-q", "-b", name);
+    writeTree(work, { "story.txt": story(theirs) });
+    git(work, "rm", "-q", "notes.txt");
+    commitAll(work, `Rewrite the story on ${name}`);
+    git(work, "checkout", "-q", "main");
+    writeTree(work, { "story.txt": story(ours), "notes.txt": `notes about ${ours}\n` });
+    commitAll(work, `Rewrite the story on main: ${ours}`);
+    assert.throws(() => git(work, "merge", "-q", name));
+  }
+
+  const session = useApp({
+    start: () => {
+      makeRepo(work, { files: { "story.txt": story("a dragon slept"), "notes.txt": "notes\n" }, message: "First draft" });
+      conflictingBranch("feature", "a dragon woke", "a knight slept");
+      return { args: [work] };
+    },
+  });
+
+  before(async () => {
+    ({ page, problems } = await openPage(session.browser, session.app, { viewport: { width: 1280, height: 800 } }));
+    await page.click('[data-testid="sidebar-switch-source-control"]');
+    await page.waitForSelector(`${panel}[data-state="ready"]`, { timeout: 20_000 });
+  });
+
+  after(() => tmp.remove());
+
+  it("lists the conflicts as conflicts, names the merge and both sides, and continues it once resolved", async () => {
+    await page.waitForSelector('[data-testid="scm-merge-title"]', { timeout: 15_000 });
+    assert.equal(await page.textContent('[data-testid="scm-merge-title"]'), "Merging feature into main");
+    assert.match(await page.textContent('[data-testid="scm-merge"]'), /2 files have conflicts/);
+    assert.equal(await page.isDisabled('[data-testid="scm-merge-continue"]'), true);
+    assert.deepEqual(await rowPaths(page), ["notes.txt", "story.txt"]);
+    const rows = await page.$$eval('[data-testid="scm-file-row"]', (els) =>
+      els.map((e) => [e.querySelector('[data-testid="scm-badge"]').textContent, e.getAttribute("title")]),
+    );
+    assert.deepEqual(rows, [
+      ["Conflict", "Conflict: you changed it, the incoming side deleted it"],
+      ["Conflict", "Conflict: changed on both sides"],
+    ]);
+    assert.equal(await page.textContent('[data-testid="scm-staged-count"]'), "Pick files to save");
+
+    await page.click(row("story.txt"));
+    await page.waitForSelector('[data-testid="conflict-resolver"]', { timeout: 15_000 });
+    await page.waitForSelector('[data-testid="conflict-theirs-name"]:text-is("feature")', { timeout: 15_000 });
+    assert.equal(await page.textContent('[data-testid="conflict-ours-name"]'), "main");
+    const resolver = await page.textContent('[data-testid="conflict-resolver"]');
+    assert.match(resolver, /Your version.*a knight slept.*Incoming.*a dragon woke/s);
+    assert.doesNotMatch(resolver, /GitHub/);
+    checkScreenshot(await screenshot(page, "source-control-conflict"), { minWidth: 1280, minHeight: 800, moreColoursThan: 16 });
+
+    await page.click('[data-testid="conflict-resolver"] button:has-text("Keep both")');
+    await page.waitForSelector('[data-testid="conflict-resolver"][data-phase="resolved"]', { timeout: 15_000 });
+    // The notes stay as main has them: ticking a conflict marks it resolved.
+    await page.click(`${row("notes.txt")} [data-testid="scm-check"]`);
+    await page.waitForSelector('[data-testid="scm-merge"][data-conflicts="0"]', { timeout: 15_000 });
+    assert.match(await page.textContent('[data-testid="scm-merge"]'), /All conflicts resolved/);
+
+    await page.click('[data-testid="scm-merge-continue"]:not([disabled])');
+    await page.waitForSelector('[data-testid="scm-feedback"][data-kind="message"]', { timeout: 15_000 });
+    assert.match(await page.textContent('[data-testid="scm-feedback"]'), /^Committed [0-9a-f]{7} Merge branch 'feature'$/);
+    await page.waitForSelector('[data-testid="scm-merge"]', { state: "detached", timeout: 15_000 });
+    assert.equal(git(work, "log", "-1", "--format=%P").trim().split(" ").length, 2);
+    assert.equal(readFileSync(join(work, "story.txt"), "utf8"), story("a knight slept\na dragon woke"));
+    assert.equal(readFileSync(join(work, "notes.txt"), "utf8"), "notes about a knight slept\n");
+    assert.equal(git(work, "status", "--porcelain"), "");
+  });
+
+  it("gives a merge up after asking, and the files are as before it", async () => {
+    conflictingBranch("sequel", "a dragon left", "a knight left");
+    await page.click('[data-testid="scm-refresh"]');
+    await page.waitForSelector('[data-testid="scm-merge-title"]:text-is("Merging sequel into main")', { timeout: 15_000 });
+    await page.click('[data-testid="scm-merge-abort"]');
+    await page.waitForSelector('[data-testid="scm-merge-abort-dialog"]');
+    assert.match(await page.textContent('[data-testid="scm-merge-abort-dialog"]'), /before you merged sequel/);
+    await page.click('[data-testid="scm-merge-abort-confirm"]');
+    await page.waitForSelector('[data-testid="scm-clean"]', { timeout: 15_000 });
+    assert.equal(await page.$('[data-testid="scm-merge"]'), null);
+    assert.equal(readFileSync(join(work, "story.txt"), "utf8"), story("a knight left"));
+    assert.equal(existsSync(join(work, ".git", "MERGE_HEAD")), false);
     assert.deepEqual(problems, []);
   });
 });

@@ -273,6 +273,68 @@ TEST_F(GitChanges, AMergeConflictResolvedThroughTheCommands) {
     EXPECT_EQ(log[0]["parents"].size(), 2u);
 }
 
+// main and "side" both change c.txt; the merge stops on it. d.txt merges cleanly.
+class GitMerge : public GitChanges {
+  protected:
+    void SetUp() override {
+        GitChanges::SetUp();
+        repo_ = std::make_unique<Repo>(work() / "r");
+        repo_->commit("base", {{"c.txt", "base\n"}, {"d.txt", "d\n"}});
+        repo_->git({"checkout", "-q", "-b", "side"});
+        side_ = repo_->commit("side", {{"c.txt", "side\n"}, {"d.txt", "side d\n"}});
+        repo_->git({"checkout", "-q", "main"});
+        main_ = repo_->commit("main", {{"c.txt", "main\n"}});
+        EXPECT_NE(repo_->try_git({"merge", "side"}).code, 0);
+    }
+    Json repo_arg() const { return obj({{"repoRoot", repo_->path()}}); }
+    bool merging() const {
+        return repo_->try_git({"rev-parse", "-q", "--verify", "MERGE_HEAD"}).code == 0;
+    }
+
+    std::unique_ptr<Repo> repo_;
+    std::string side_, main_;
+};
+
+TEST_F(GitMerge, AbortPutsTheFilesBackAsBeforeTheMerge) {
+    repo_->write("c.txt", "half resolved\n");
+    EXPECT_TRUE(ok("git_merge_abort", repo_arg()).is_null());
+    EXPECT_FALSE(merging());
+    EXPECT_EQ(repo_->head(), main_);
+    EXPECT_EQ(repo_->read("c.txt"), "main\n");
+    EXPECT_EQ(repo_->read("d.txt"), "d\n");
+    EXPECT_TRUE(ok("git_status", repo_arg())["changedFiles"].empty());
+
+    EXPECT_EQ(err("git_merge_abort", repo_arg()),
+              "git merge --abort failed: fatal: There is no merge to abort (MERGE_HEAD missing).");
+}
+
+// Continue commits with the message git prepared once nothing is unmerged, and never opens an
+// editor: one that fails would fail the commit.
+TEST_F(GitMerge, ContinueCommitsOnceEveryConflictIsResolvedWithoutAnEditor) {
+    setenv("GIT_EDITOR", "false", 1);
+    repo_->git({"config", "core.editor", "false"});
+
+    const std::string refused = err("git_merge_continue", repo_arg());
+    EXPECT_TRUE(refused.starts_with("git merge --continue failed: ")) << refused;
+    EXPECT_NE(refused.find("unmerged"), std::string::npos) << refused;
+    EXPECT_TRUE(merging());
+    EXPECT_EQ(repo_->head(), main_);
+
+    ok("git_resolve_conflict",
+       obj({{"repoRoot", repo_->path()}, {"path", "c.txt"}, {"content", "both\n"}}));
+    const Json done = ok("git_merge_continue", repo_arg());
+    unsetenv("GIT_EDITOR");
+    EXPECT_EQ(done["commitSha"], repo_->head());
+    EXPECT_EQ(done["summary"], "Merge branch 'side'");
+    // The list of conflicts git put in the message as comments is not part of it.
+    EXPECT_EQ(repo_->git({"log", "-1", "--format=%B"}), "Merge branch 'side'\n\n");
+    EXPECT_EQ(repo_->git({"log", "-1", "--format=%P"}), main_ + " " + side_ + "\n");
+    EXPECT_FALSE(merging());
+    EXPECT_TRUE(ok("git_status", repo_arg())["merge"].is_null());
+
+    EXPECT_EQ(err("git_merge_continue", repo_arg()), "git merge --continue: no merge in progress");
+}
+
 TEST_F(GitChanges, AConflictFileThatIsALinkIsNotWrittenThrough) {
     Repo repo(work() / "r");
     repo.commit("first", {{"a.txt", "a\n"}});

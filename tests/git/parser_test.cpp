@@ -62,7 +62,7 @@ TEST(GitPorcelainV2, ReadsEveryRecordKind) {
     const auto j = status_entry_json(s.changed[1]);
     EXPECT_EQ(j.dump(), R"({"path":"new name.txt","originalPath":"old name.txt","indexStatus":"R",)"
                         R"("worktreeStatus":" ","staged":true,"unstaged":false,"untracked":false,)"
-                        R"("statusLabel":"Renamed"})");
+                        R"("statusLabel":"Renamed","conflicted":false})");
 }
 
 // Output cut at the cap ends in the middle of a record: no entry may hold a path git never
@@ -138,6 +138,41 @@ TEST(GitPorcelainV2, FlagsAndLabelsFollowTheStatusLetters) {
         EXPECT_EQ(entry_untracked(e), c.untracked) << c.x << c.y;
         EXPECT_STREQ(status_label(c.x, c.y), c.label) << c.x << c.y;
     }
+}
+
+TEST(GitPorcelainV2, OnlyUnmergedRecordsAreConflicts) {
+    GitStatus st;
+    parse_porcelain_v2(
+        "# branch.oid 0123456789abcdef\0# branch.head main\0"
+        "u AA N... 000000 100644 100644 100644 0 1 2 both new\0"
+        "1 A. N... 000000 100644 100644 0 1 added\0"s,
+        st);
+    ASSERT_EQ(st.changed.size(), 2u);
+    EXPECT_EQ(st.head_oid, "0123456789abcdef");
+    EXPECT_EQ(st.changed[0].path, "both new");
+    EXPECT_TRUE(st.changed[0].conflicted);
+    EXPECT_FALSE(st.changed[1].conflicted);
+}
+
+TEST(GitMergeNames, TheMergedSideFromGitsMessage) {
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"Merge branch 'feature'\n\n# Conflicts:\n#\ta.txt\n", "feature"},
+        {"Merge branch 'feat/x' into release\n", "feat/x"},
+        {"Merge remote-tracking branch 'origin/main'\n", "origin/main"},
+        {"Merge tag 'v1.2'\n", "v1.2"},
+        {"Merge commit '0123456789abcdef0123456789abcdef01234567'\n", "0123456"},
+        {"Merge branches 'a' and 'b'\n", "a"},
+        {"Merge branch 'main' of https://example.com/r.git\n", std::nullopt},
+        {"Bring the work in\n", std::nullopt},
+        {"Merge ''\n", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [message, name] : cases) {
+        EXPECT_EQ(merged_name_from_message(message), name) << message;
+    }
+    EXPECT_EQ(shown_rev_name("remotes/origin/x"), "origin/x");
+    EXPECT_EQ(shown_rev_name("tags/v1^0"), "v1");
+    EXPECT_EQ(shown_rev_name("feature~2"), "feature~2");
 }
 
 TEST(GitLogFormat, ChecksHashes) {

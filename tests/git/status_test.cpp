@@ -33,7 +33,7 @@ TEST_F(GitStatus, ACleanRepositoryHasNoChanges) {
               R"({"repoRoot":")" + repo.path() +
                   R"(","branch":"main","upstream":null,"ahead":0,"behind":0,)"
                   R"("isDetached":false,"truncated":false,"totalChanges":0,"changedFiles":[],)"
-                  R"("stashCount":0})");
+                  R"("stashCount":0,"merge":null})");
 }
 
 // More changes than the output cap holds: whole entries only (never a path cut in half that
@@ -125,6 +125,108 @@ TEST_F(GitStatus, DetachedHeadAndStashes) {
     EXPECT_EQ(s["branch"], "(detached)");
     EXPECT_EQ(s["isDetached"], true);
     EXPECT_EQ(s["stashCount"], 2);
+}
+
+// A merge stopped by conflicts: each kind of unmerged path is a conflict (and only those), with
+// git's letters; the merge itself names the current branch and the merged one.
+TEST_F(GitStatus, AStoppedMergeListsItsConflictsAndNamesBothSides) {
+    Repo repo(work() / "r");
+    repo.commit("base", {{"both.txt", "base\n"},
+                         {"gone-there.txt", "g\n"},
+                         {"gone-here.txt", "h\n"},
+                         {"clean.txt", "1\n2\n3\n4\n5\n"}});
+    repo.git({"checkout", "-q", "-b", "feature"});
+    repo.git({"rm", "-q", "gone-there.txt"});
+    repo.commit("feature", {{"both.txt", "feature\n"},
+                            {"gone-here.txt", "changed there\n"},
+                            {"added.txt", "feature added\n"},
+                            {"clean.txt", "1\n2\n3\n4\nfive\n"}});
+    const std::string feature = repo.head();
+    repo.git({"checkout", "-q", "main"});
+    repo.git({"rm", "-q", "gone-here.txt"});
+    repo.commit("main", {{"both.txt", "main\n"},
+                         {"gone-there.txt", "changed here\n"},
+                         {"added.txt", "main added\n"}});
+    EXPECT_NE(repo.try_git({"merge", "feature"}).code, 0);
+
+    const Json s = ok("git_status", obj({{"repoRoot", repo.path()}}));
+    struct Row {
+        const char* path;
+        const char* x;
+        const char* y;
+        bool conflicted;
+        const char* label;
+    };
+    const Row rows[] = {
+        {"both.txt", "U", "U", true, "Unmerged"},       // both modified
+        {"added.txt", "A", "A", true, "Added"},         // added by both
+        {"gone-there.txt", "U", "D", true, "Deleted"},  // deleted by them
+        {"gone-here.txt", "D", "U", true, "Deleted"},   // deleted by us
+        {"clean.txt", "M", " ", false, "Modified"},     // merged cleanly, staged
+    };
+    auto files = by_path(s);
+    ASSERT_EQ(files.size(), std::size(rows)) << s.dump();
+    for (const auto& r : rows) {
+        const Json& e = files[r.path];
+        EXPECT_EQ(e["indexStatus"], r.x) << r.path;
+        EXPECT_EQ(e["worktreeStatus"], r.y) << r.path;
+        EXPECT_EQ(e["conflicted"], r.conflicted) << r.path;
+        EXPECT_EQ(e["statusLabel"], r.label) << r.path;
+    }
+    EXPECT_EQ(s["merge"].dump(),
+              R"({"ours":"main","theirs":"feature","theirsCommit":")" + feature + R"("})");
+    // The panel snapshot reads the same.
+    const Json snap = ok("git_panel_snapshot", obj({{"cwd", repo.path()}}));
+    EXPECT_EQ(snap["status"]["merge"], s["merge"]);
+
+    repo.git({"merge", "--abort"});
+    EXPECT_TRUE(ok("git_status", obj({{"repoRoot", repo.path()}}))["merge"].is_null());
+}
+
+// The merged side is named as it was given to git: a branch, a remote-tracking branch, a tag, a
+// commit; a message of the user's own leaves the name to the refs. A detached HEAD is its hash.
+TEST_F(GitStatus, AMergeInProgressNamesTheMergedSideAsItWasGiven) {
+    Repo repo(work() / "r");
+    repo.commit("base", {{"a.txt", "a\n"}});
+    const std::string base = repo.head();
+    repo.git({"checkout", "-q", "-b", "feature"});
+    const std::string feature = repo.commit("feature", {{"f.txt", "f\n"}});
+    repo.git({"checkout", "-q", "--detach", base});
+    const std::string tagged = repo.commit("tagged", {{"t.txt", "t\n"}});
+    repo.git({"tag", "-a", "-m", "release", "v1"});
+    repo.git({"checkout", "-q", "main"});
+    repo.commit("main", {{"m.txt", "m\n"}});
+    repo.git({"update-ref", "refs/remotes/origin/topic", feature});
+
+    struct Case {
+        std::vector<std::string> merge;
+        std::string theirs;
+        std::string commit;
+    };
+    const Case cases[] = {
+        {{"feature"}, "feature", feature},
+        {{"origin/topic"}, "origin/topic", feature},
+        {{"v1"}, "v1", tagged},
+        {{tagged}, tagged.substr(0, 7), tagged},
+        {{"-m", "Bring the work in", "feature"}, "feature", feature},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"merge", "-q", "--no-ff", "--no-commit"};
+        args.insert(args.end(), c.merge.begin(), c.merge.end());
+        repo.git(args);
+        const Json merge = ok("git_status", obj({{"repoRoot", repo.path()}}))["merge"];
+        EXPECT_EQ(merge["ours"], "main") << c.theirs;
+        EXPECT_EQ(merge["theirs"], c.theirs);
+        EXPECT_EQ(merge["theirsCommit"], c.commit) << c.theirs;
+        repo.git({"merge", "--abort"});
+    }
+
+    const std::string head = repo.head();
+    repo.git({"checkout", "-q", "--detach"});
+    repo.git({"merge", "-q", "--no-ff", "--no-commit", "feature"});
+    const Json merge = ok("git_status", obj({{"repoRoot", repo.path()}}))["merge"];
+    EXPECT_EQ(merge["ours"], head.substr(0, 7));
+    EXPECT_EQ(merge["theirs"], "feature");
 }
 
 TEST_F(GitStatus, AheadAndBehindItsUpstreamInALocalBareRemote) {

@@ -22,7 +22,7 @@ const TABLES = [
 ] as const;
 
 describe("translation tables", () => {
-  it("hold the key tree: 949 keys, per feature as listed", () => {
+  it("hold the key tree: 972 keys, per feature as listed", () => {
     const perFeature: Record<string, number> = {};
     for (const key of EN.keys()) {
       const feature = key.split(".")[0] ?? "";
@@ -36,7 +36,7 @@ describe("translation tables", () => {
       whatsNew: 4,
       terminal: 22,
       explorer: 7,
-      sourceControl: 140,
+      sourceControl: 163,
       settings: 451,
       ai: 40,
       onboarding: 16,
@@ -48,7 +48,7 @@ describe("translation tables", () => {
       shortcuts: 37,
       preview: 3,
     });
-    expect(EN.size).toBe(949);
+    expect(EN.size).toBe(972);
   });
 
   it("have the same keys in every language", () => {
@@ -67,7 +67,8 @@ describe("translation tables", () => {
     const known = new Set([
       "count", "name", "version", "shortcut", "upstream", "path", "label", "url", "handle",
       "size", "code", "sha", "summary", "tab", "query", "email", "tokens", "percent", "files",
-      "done", "total", "limit", "m", "h", "d", "platform", "title", "action", "error", "shown",
+      "done", "total", "limit", "m", "h", "d", "platform", "title", "action", "error", "shown", "ours",
+      "theirs",
     ]);
     for (const [lang, table] of TABLES) {
       const unknown = [...table].flatMap(([key, text]) =>

@@ -13,6 +13,17 @@ export interface GitStatusEntry {
   unstaged: boolean;
   untracked: boolean;
   statusLabel: string;
+  /** An unmerged path: a conflict git could not settle. Its letters tell which kind. */
+  conflicted?: boolean;
+}
+
+/** A merge that stopped before its commit, with both sides named. */
+export interface GitMergeState {
+  /** The current branch, or HEAD's short hash when detached. */
+  ours: string;
+  /** The branch, tag or commit being merged in, as it was given to git. */
+  theirs: string;
+  theirsCommit: string;
 }
 
 export interface GitStatus {
@@ -29,6 +40,8 @@ export interface GitStatus {
   totalChanges?: number | null;
   changedFiles: GitStatusEntry[];
   stashCount: number;
+  /** The merge in progress; null (or absent) when none is. */
+  merge?: GitMergeState | null;
 }
 
 export interface GitRepoInfo {

@@ -79,8 +79,8 @@ describe("native wrappers", () => {
     expect(lastCall()).toEqual([command, args]);
   });
 
-  it("has the 70 wrappers", () => {
-    expect(Object.keys(native)).toHaveLength(70);
+  it("has the 72 wrappers", () => {
+    expect(Object.keys(native)).toHaveLength(72);
   });
 
   it("reads the workspace when called: a call after a switch carries the new env", async () => {

@@ -315,6 +315,9 @@ export const native = {
     invoke<null>("git_resolve_conflict", { repoRoot, path, content, workspace: ws() }),
   gitCommit: (repoRoot: string, message: string) =>
     invoke<GitCommitResult>("git_commit", { repoRoot, message, workspace: ws() }),
+  gitMergeAbort: (repoRoot: string) => invoke<null>("git_merge_abort", { repoRoot, workspace: ws() }),
+  /** Commits the merge in progress with the message git prepared. */
+  gitMergeContinue: (repoRoot: string) => invoke<GitCommitResult>("git_merge_continue", { repoRoot, workspace: ws() }),
   gitFetch: (repoRoot: string) => invoke<null>("git_fetch", { repoRoot, workspace: ws() }),
   gitStashPush: (repoRoot: string) => invoke<null>("git_stash_push", { repoRoot, workspace: ws() }),
   gitStashPop: (repoRoot: string) => invoke<null>("git_stash_pop", { repoRoot, workspace: ws() }),

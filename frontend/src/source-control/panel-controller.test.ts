@@ -106,6 +106,33 @@ describe("panel actions", () => {
     sc.dispose();
   });
 
+  it("during a merge: stage-all leaves conflicts alone, and continue waits until none is left", async () => {
+    const merge = { ours: "main", theirs: "feature", theirsCommit: "f".repeat(40) };
+    const { sc, panel } = await setUp(status([entry("UU", "c.txt"), entry(".M", "b.txt")], { merge }));
+    fake.commands.set("git_stage", () => null);
+    await panel.toggleAll(false, entryGroups(sc.state.status?.changedFiles ?? []));
+    expect(fake.calls.find(([name]) => name === "git_stage")?.[1].paths).toEqual(["b.txt"]);
+    await vi.advanceTimersByTimeAsync(180);
+
+    fake.calls.length = 0;
+    await panel.mergeContinue();
+    expect(names()).toEqual([]);
+
+    onDisk = status([entry("M.", "c.txt"), entry("M.", "b.txt")], { merge });
+    await sc.refresh();
+    fake.commands.set("git_merge_continue", () => {
+      onDisk = status([]);
+      return { commitSha: "abc1234def567", summary: "Merge branch 'feature'" };
+    });
+    fake.calls.length = 0;
+    await panel.mergeContinue();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(names()).toEqual(["git_merge_continue", "git_status"]);
+    expect(panel.state.actionMessage).toEqual({ key: "commit.success", params: { sha: "abc1234", summary: "Merge branch 'feature'" } });
+    expect(sc.state.status?.merge).toBeUndefined();
+    sc.dispose();
+  });
+
   it("unstages a renamed file as two rows until git answers", async () => {
     const { sc, panel, shown } = await setUp(status([entry("R.", "new.txt", "old.txt")]));
     let release: () => void = () => {};

@@ -10,6 +10,7 @@ import { dropPath, dropRepo } from "./diff/diff-cache";
 import {
   canPush,
   commitBlock,
+  conflictCount,
   type DiffMode,
   type EntryGroups,
   type FileRow,
@@ -164,9 +165,12 @@ export class PanelController {
     });
   }
 
-  /** The header check box: unstages everything when every file is staged, else stages the rest. */
+  /**
+   * The header check box: unstages everything when every file is staged, else stages the rest.
+   * Conflicts are left alone: staging one marks it resolved, markers and all.
+   */
   toggleAll(allChecked: boolean, groups: EntryGroups): Promise<void> {
-    const entries = allChecked ? groups.staged : groups.unstaged;
+    const entries = allChecked ? groups.staged : groups.unstaged.filter((e) => !e.conflicted);
     const paths = [...new Set(entries.map((e) => e.path))];
     const set = new Set(paths);
     if (allChecked) {
@@ -220,7 +224,39 @@ export class PanelController {
   }
 
   canCommit(stagedCount: number): boolean {
-    return commitBlock({ actionBusy: this.actionBusy(), stagedCount, message: this.state.commitMessage }) === null;
+    const conflicts = conflictCount(this.deps.sourceControl().status?.changedFiles);
+    return commitBlock({ actionBusy: this.actionBusy(), stagedCount, message: this.state.commitMessage, conflicts }) === null;
+  }
+
+  /** Gives up the merge in progress: every file goes back to how it was before it. */
+  mergeAbort(): Promise<void> {
+    return this.runAction({
+      busyKey: "merge-abort",
+      call: async (root) => {
+        await native.gitMergeAbort(root);
+        dropRepo(root);
+      },
+      paths: [],
+    });
+  }
+
+  /** Commits the merge in progress with git's prepared message, once nothing is unmerged. */
+  async mergeContinue(): Promise<void> {
+    const sc = this.deps.sourceControl();
+    const repo = sc.repo;
+    if (!repo || !sc.status?.merge || this.actionBusy() !== null) return;
+    if (conflictCount(sc.status.changedFiles) > 0) return;
+    this.set({ ownBusy: "merge-continue", actionError: null, actionMessage: null });
+    try {
+      const result = await native.gitMergeContinue(repo.repoRoot);
+      this.set({ actionMessage: { key: "commit.success", params: { sha: result.commitSha.slice(0, 7), summary: result.summary } } });
+      dropRepo(repo.repoRoot);
+    } catch (error) {
+      this.fail(error);
+    } finally {
+      this.set({ ownBusy: null });
+      void sc.refresh({ fresh: true }).catch(() => {});
+    }
   }
 
   async commit(stagedCount: number): Promise<void> {

@@ -3,6 +3,7 @@ import {
   absolutePath,
   type ButtonInputs,
   checkSelection,
+  conflictCount,
   entryGroups,
   fetchButton,
   fileRows,
@@ -17,6 +18,7 @@ import {
   type PrimaryInputs,
   pullButton,
   pushHint,
+  rowHelpKey,
   statusCodeOf,
   textKey,
 } from "./panel-model";
@@ -32,9 +34,12 @@ describe("status codes", () => {
     [".D", "D", "D"],
     ["R.", "R", "R"],
     ["C.", "R", "R"],
-    ["UU", "U", "U"],
-    ["AA", "A", "A"],
-    ["DD", "D", "D"],
+    // Conflicts: never read as untracked, added or deleted.
+    ["UU", "!", "!"],
+    ["AA", "!", "!"],
+    ["DD", "!", "!"],
+    ["UD", "!", "!"],
+    ["DU", "!", "!"],
     ["??", "U", "U"],
     ["T.", "T", "T"],
     ["MD", "M", "D"],
@@ -71,6 +76,41 @@ describe("entries and file rows", () => {
     ]);
   });
 
+  it("keeps conflicts out of the staged side: nothing of them would be saved", () => {
+    const list = [entry("UU", "both.txt"), entry("UD", "gone.txt"), entry("M.", "merged.txt")];
+    expect(entryGroups(list).staged.map((e) => e.path)).toEqual(["merged.txt"]);
+    expect(entryGroups(list).unstaged.map((e) => [e.path, e.conflicted])).toEqual([
+      ["both.txt", true],
+      ["gone.txt", true],
+    ]);
+    const rows = fileRows(list);
+    expect(rows.map((r) => [r.path, r.checkState, r.statusCode, r.staged])).toEqual([
+      ["both.txt", "unchecked", "!", false],
+      ["gone.txt", "unchecked", "!", false],
+      ["merged.txt", "checked", "M", true],
+    ]);
+    expect(headerCheckState(rows.slice(0, 2))).toBe("unchecked");
+    expect(conflictCount(list)).toBe(2);
+  });
+
+  it.each([
+    ["UU", "help.status.conflict.bothModified"],
+    ["AA", "help.status.conflict.bothAdded"],
+    ["DD", "help.status.conflict.bothDeleted"],
+    ["AU", "help.status.conflict.addedByUs"],
+    ["UA", "help.status.conflict.addedByThem"],
+    ["DU", "help.status.conflict.deletedByUs"],
+    ["UD", "help.status.conflict.deletedByThem"],
+    ["A.", "help.status.new"],
+    ["??", "help.status.new"],
+    [".D", "help.status.deleted"],
+    ["R.", "help.status.renamed"],
+    [".M", "help.status.modified"],
+  ])("the tooltip of %s is %s", (xy, key) => {
+    const [row] = fileRows([entry(xy, "f", xy === "R." ? "e" : null)]);
+    expect(row && rowHelpKey(row)).toBe(key);
+  });
+
   it.each([
     [[], "unchecked"],
     [[entry("M.", "a"), entry("A.", "b")], "checked"],
@@ -90,6 +130,7 @@ describe("optimistic updates", () => {
     ["untracked", [entry("??", "a")], ["?  a [staged] Untracked"]],
     ["deleted in the tree", [entry(".D", "a")], ["D  a [staged] Deleted"]],
     ["already staged only", [entry("M.", "a")], ["M  a [staged] Modified"]],
+    ["a conflict is marked resolved", [entry("UU", "a")], ["M  a [staged] Modified"]],
   ])("stage: %s", (_name, list, want) => {
     expect(brief(optimisticStage(list, new Set(["a"])))).toEqual(want);
   });
@@ -167,6 +208,7 @@ describe("primary button", () => {
     ["pushing", { ahead: 1, actionBusy: "push" }, "push", false, "push.working", "help.push", "commit.waitForGit"],
     ["staging while ahead", { ahead: 1, actionBusy: "stage:a" }, "push", false, "push.actionCount", "help.push", "commit.waitForGit"],
     ["message ready but commits ahead", { stagedCount: 2, message: "m", ahead: 4 }, "commit", true, "commit.action", "help.commit", "commit.withShortcut"],
+    ["conflicts left", { stagedCount: 1, message: "m", conflicts: 1 }, null, false, "push.upToDate", "help.commit", "commit.resolveConflicts"],
   ])("%s", (_name, over, action, enabled, label, line1, line2) => {
     const b = primaryButton({ ...base, ...over });
     expect(b.action).toBe(action);

@@ -17,6 +17,7 @@ export interface PanelEntry {
   statusCode: string;
   originalPath: string | null;
   untracked: boolean;
+  conflicted: boolean;
 }
 
 export interface FileRow {
@@ -29,6 +30,10 @@ export interface FileRow {
   staged: boolean;
   unstaged: boolean;
   untracked: boolean;
+  /** An unmerged path; `statusCode` is then "!" and the letters say which kind. */
+  conflicted: boolean;
+  indexStatus: string;
+  worktreeStatus: string;
 }
 
 const BLANK = " ";
@@ -36,8 +41,12 @@ const isBlank = (letter: string) => letter.trim() === "";
 
 const CODE_OF_LETTER: Record<string, string> = { "?": "U", A: "A", M: "M", D: "D", R: "R", C: "R", U: "U", "": "M" };
 
-/** The one-letter code of one side of an entry: U, A, M, D, R or git's own letter. */
+/** The code of a conflict, on either side: its letters would read as untracked or added. */
+export const CONFLICT_CODE = "!";
+
+/** The one-letter code of one side of an entry: U, A, M, D, R, "!" or git's own letter. */
 export function statusCodeOf(entry: GitStatusEntry, mode: DiffMode): string {
+  if (entry.conflicted) return CONFLICT_CODE;
   if (mode === "-" && entry.untracked) return "U";
   const own = mode === "+" ? entry.indexStatus : entry.worktreeStatus;
   const other = mode === "+" ? entry.worktreeStatus : entry.indexStatus;
@@ -56,6 +65,7 @@ function entryOf(e: GitStatusEntry, mode: DiffMode): PanelEntry {
     statusCode: statusCodeOf(e, mode),
     originalPath: e.originalPath,
     untracked: e.untracked,
+    conflicted: e.conflicted === true,
   };
 }
 
@@ -64,9 +74,13 @@ export interface EntryGroups {
   unstaged: PanelEntry[];
 }
 
+/**
+ * The staged and unstaged sides. A conflict is on the unstaged side only: what the index holds
+ * for it is git's record of the conflict, nothing that a commit would take.
+ */
 export function entryGroups(files: readonly GitStatusEntry[]): EntryGroups {
   return {
-    staged: files.filter((f) => f.staged).map((f) => entryOf(f, "+")),
+    staged: files.filter((f) => f.staged && !f.conflicted).map((f) => entryOf(f, "+")),
     unstaged: files.filter((f) => f.unstaged).map((f) => entryOf(f, "-")),
   };
 }
@@ -78,7 +92,9 @@ export function fileRows(files: readonly GitStatusEntry[]): FileRow[] {
   for (const f of files) {
     if (seen.has(f.path)) continue;
     seen.add(f.path);
-    const checkState: CheckState = f.staged && f.unstaged ? "indeterminate" : f.staged ? "checked" : "unchecked";
+    const conflicted = f.conflicted === true;
+    const staged = f.staged && !conflicted;
+    const checkState: CheckState = staged && f.unstaged ? "indeterminate" : staged ? "checked" : "unchecked";
     rows.push({
       key: f.path,
       path: f.path,
@@ -86,12 +102,40 @@ export function fileRows(files: readonly GitStatusEntry[]): FileRow[] {
       statusCode: statusCodeOf(f, f.unstaged ? "-" : "+"),
       statusLabel: f.statusLabel,
       checkState,
-      staged: f.staged,
+      staged,
       unstaged: f.unstaged,
       untracked: f.untracked,
+      conflicted,
+      indexStatus: f.indexStatus,
+      worktreeStatus: f.worktreeStatus,
     });
   }
   return rows;
+}
+
+/** How many files still hold an unresolved conflict. */
+export function conflictCount(files: readonly GitStatusEntry[] | null | undefined): number {
+  return (files ?? []).filter((f) => f.conflicted).length;
+}
+
+const CONFLICT_KINDS: Record<string, string> = {
+  UU: "bothModified",
+  AA: "bothAdded",
+  DD: "bothDeleted",
+  AU: "addedByUs",
+  UA: "addedByThem",
+  DU: "deletedByUs",
+  UD: "deletedByThem",
+};
+
+/** The tooltip key of a row: what kind of conflict, or what kind of change. */
+export function rowHelpKey(row: Pick<FileRow, "statusCode" | "conflicted" | "indexStatus" | "worktreeStatus">): string {
+  if (row.conflicted) return `help.status.conflict.${CONFLICT_KINDS[`${row.indexStatus}${row.worktreeStatus}`] ?? "bothModified"}`;
+  const code = row.statusCode;
+  if (code === "A" || code === "U") return "help.status.new";
+  if (code === "D") return "help.status.deleted";
+  if (code === "R") return "help.status.renamed";
+  return "help.status.modified";
 }
 
 export function headerCheckState(rows: readonly FileRow[]): CheckState {
@@ -104,7 +148,12 @@ export function headerCheckState(rows: readonly FileRow[]): CheckState {
 
 export function optimisticStage(files: readonly GitStatusEntry[], paths: ReadonlySet<string>): GitStatusEntry[] {
   return files.map((f) => {
-    if (!paths.has(f.path) || (f.staged && !f.unstaged)) return f;
+    if (!paths.has(f.path)) return f;
+    // Staging a conflict marks it resolved as the file now reads.
+    if (f.conflicted) {
+      return { ...f, indexStatus: "M", worktreeStatus: BLANK, staged: true, unstaged: false, untracked: false, conflicted: false, statusLabel: "Modified" };
+    }
+    if (f.staged && !f.unstaged) return f;
     return {
       ...f,
       indexStatus: isBlank(f.worktreeStatus) ? f.indexStatus : f.worktreeStatus,
@@ -239,6 +288,8 @@ export function pullButton(i: ButtonInputs): ButtonState {
 
 export interface PrimaryInputs extends ButtonInputs {
   stagedCount: number;
+  /** Files that still hold a conflict. */
+  conflicts?: number;
   message: string;
   /** "Ctrl+Enter", or "⌘↩" on a Mac. */
   shortcut: string;
@@ -253,8 +304,10 @@ export interface PrimaryButton {
 }
 
 /** Why a commit cannot start now, or null when it can. */
-export function commitBlock(i: Pick<PrimaryInputs, "actionBusy" | "stagedCount" | "message">): Text | null {
+export function commitBlock(i: Pick<PrimaryInputs, "actionBusy" | "stagedCount" | "message" | "conflicts">): Text | null {
   if (i.actionBusy !== null) return { key: "commit.waitForGit" };
+  // git refuses a commit while a path is unmerged.
+  if ((i.conflicts ?? 0) > 0) return { key: "commit.resolveConflicts" };
   if (i.stagedCount === 0) return { key: "commit.stageToEnable" };
   if (i.message.trim() === "") return { key: "commit.enterMessage" };
   return null;

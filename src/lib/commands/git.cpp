@@ -166,6 +166,8 @@ void register_git_commands(Dispatcher& d) {
     add_repo_only(d, "git_fetch", git::git_fetch);
     add_repo_only(d, "git_pull_ff_only", git::git_pull_ff_only);
     add_repo_only(d, "git_push", git::git_push);
+    add_repo_only(d, "git_merge_abort", git::git_merge_abort);
+    add_repo_only(d, "git_merge_continue", git::git_merge_continue);
 
     d.add("git_resolve_repo", Mode::Async, [](App& app, CwdArgs a) -> Result<Json> {
         return git::git_resolve_repo(app.registry, a.cwd, a.workspace);

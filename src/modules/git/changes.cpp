@@ -54,6 +54,25 @@ Status write_resolved_file(const fs::path& path, const std::string& bytes) {
     return {};
 }
 
+// {commitSha, summary} of HEAD, just made.
+Result<Json> new_commit_json(const RunTarget& target) {
+    auto show = TRY(run_git(target, {"show", "-s", "--format=%H%n%s", "HEAD"}));
+    if (show.timed_out) return error::timed_out("git command");
+    const std::string text = show.status == 0 ? text::utf8_lossy(show.out) : std::string();
+    const auto lines = split_lines(text);
+    if (lines.empty()) return error::command_failed("failed to resolve commit sha");
+    Json j = Json::object();
+    j["commitSha"] = std::string(lines[0]);
+    j["summary"] = lines.size() > 1 ? std::string(lines[1]) : std::string();
+    return j;
+}
+
+// Whether a merge waits for its commit.
+Result<bool> merge_in_progress(const RunTarget& target) {
+    auto head = TRY(git_stdout_opt(target, {"rev-parse", "-q", "--verify", "MERGE_HEAD^{commit}"}));
+    return head.has_value();
+}
+
 }  // namespace
 
 bool is_unborn_head_error(std::string_view stderr_bytes) {
@@ -134,15 +153,33 @@ Result<Json> git_commit(WorkspaceRegistry& reg, const std::string& repo_root,
         if (auto ok = classify_git_failure(out, "git commit failed"); !ok) return ok.take_error();
     }
 
-    auto show = TRY(run_git(target, {"show", "-s", "--format=%H%n%s", "HEAD"}));
-    if (show.timed_out) return error::timed_out("git command");
-    const std::string text = show.status == 0 ? text::utf8_lossy(show.out) : std::string();
-    const auto lines = split_lines(text);
-    if (lines.empty()) return error::command_failed("failed to resolve commit sha");
-    Json j = Json::object();
-    j["commitSha"] = std::string(lines[0]);
-    j["summary"] = lines.size() > 1 ? std::string(lines[1]) : std::string();
-    return j;
+    return new_commit_json(target);
+}
+
+Result<Json> git_merge_abort(WorkspaceRegistry& reg, const std::string& repo_root,
+                             const WorkspaceEnv& env) {
+    auto loc = TRY(open_repo(reg, repo_root, env));
+    auto out = TRY(run_git(loc.target(), {"merge", "--abort"}));
+    if (auto ok = classify_git_failure(out, "git merge --abort failed"); !ok) {
+        return ok.take_error();
+    }
+    return Json(nullptr);
+}
+
+Result<Json> git_merge_continue(WorkspaceRegistry& reg, const std::string& repo_root,
+                                const WorkspaceEnv& env) {
+    auto loc = TRY(open_repo(reg, repo_root, env));
+    const auto target = loc.target();
+    if (!TRY(merge_in_progress(target))) {
+        return error::command_failed("git merge --continue", "no merge in progress");
+    }
+    // The commit git's own continue makes, with the message it prepared taken as it is: no
+    // editor ever opens, and its comment lines go as they would after an editor.
+    auto out = TRY(run_git(target, {"commit", "--no-edit", "--cleanup=strip"}));
+    if (auto ok = classify_git_failure(out, "git merge --continue failed"); !ok) {
+        return ok.take_error();
+    }
+    return new_commit_json(target);
 }
 
 Result<Json> git_resolve_conflict(WorkspaceRegistry& reg, const std::string& repo_root,

@@ -65,6 +65,12 @@ Result<Json> git_discard(WorkspaceRegistry& reg, const std::string& repo_root,
                          const std::vector<DiscardEntry>& entries, const WorkspaceEnv& env);
 Result<Json> git_commit(WorkspaceRegistry& reg, const std::string& repo_root,
                         const std::string& message, const WorkspaceEnv& env);
+// A merge that stopped for conflicts: given up (files back as before it), or committed with the
+// message git prepared once every conflict is resolved.
+Result<Json> git_merge_abort(WorkspaceRegistry& reg, const std::string& repo_root,
+                             const WorkspaceEnv& env);
+Result<Json> git_merge_continue(WorkspaceRegistry& reg, const std::string& repo_root,
+                                const WorkspaceEnv& env);
 Result<Json> git_resolve_conflict(WorkspaceRegistry& reg, const std::string& repo_root,
                                   const std::string& path, const std::string& content,
                                   const WorkspaceEnv& env);

@@ -102,18 +102,20 @@ void parse_porcelain_v2(std::string_view bytes, GitStatus& st, bool complete) {
     }
     const auto records = split_nul(bytes);
     // An ordinary, renamed or unmerged record: XY, then `blanks` fields, then the path.
-    auto change = [&](std::string_view rest, int blanks,
-                      std::optional<std::string> original) -> void {
+    auto change = [&](std::string_view rest, int blanks, std::optional<std::string> original,
+                      bool unmerged = false) -> void {
         if (rest.size() < 2 || !is_ascii(rest[0]) || !is_ascii(rest[1])) return;
         const auto path = after_blanks(rest, blanks);
         if (!path) return;
         st.changed.push_back(StatusEntry{text::utf8_lossy(*path), std::move(original),
-                                         dot_as_blank(rest[0]), dot_as_blank(rest[1])});
+                                         dot_as_blank(rest[0]), dot_as_blank(rest[1]), unmerged});
     };
 
     for (size_t i = 0; i < records.size(); ++i) {
         const std::string_view r = records[i];
-        if (r.starts_with("# branch.head ")) {
+        if (r.starts_with("# branch.oid ")) {
+            st.head_oid = text::utf8_lossy(r.substr(13));
+        } else if (r.starts_with("# branch.head ")) {
             const auto head = r.substr(14);
             st.branch = text::utf8_lossy(head);
             st.detached = head == "(detached)";
@@ -145,7 +147,7 @@ void parse_porcelain_v2(std::string_view bytes, GitStatus& st, bool complete) {
             }
             change(r.substr(2), 8, std::move(original));
         } else if (r.starts_with("u ")) {
-            change(r.substr(2), 9, std::nullopt);
+            change(r.substr(2), 9, std::nullopt, true);
         } else if (r.starts_with("? ")) {
             st.changed.push_back(
                 StatusEntry{text::utf8_lossy(r.substr(2)), std::nullopt, '?', '?'});
@@ -233,7 +235,34 @@ Json status_entry_json(const StatusEntry& e) {
     j["unstaged"] = entry_unstaged(e);
     j["untracked"] = entry_untracked(e);
     j["statusLabel"] = status_label(e.x, e.y);
+    j["conflicted"] = e.conflicted;
     return j;
+}
+
+std::optional<std::string> merged_name_from_message(std::string_view message) {
+    const std::string_view line = message.substr(0, message.find('\n'));
+    if (!line.starts_with("Merge ")) return std::nullopt;
+    const size_t open = line.find('\'');
+    if (open == std::string_view::npos) return std::nullopt;
+    const size_t close = line.find('\'', open + 1);
+    if (close == std::string_view::npos || close == open + 1) return std::nullopt;
+    // "Merge branch 'main' of <url>": the name alone would read as a branch of this repository.
+    if (line.substr(close + 1).starts_with(" of ")) return std::nullopt;
+    std::string_view name = line.substr(open + 1, close - open - 1);
+    const std::string_view kind = line.substr(6, open - 6);
+    if (kind == "commit " && name.size() > 7 && is_hex_sha(name)) name = name.substr(0, 7);
+    return text::utf8_lossy(name);
+}
+
+std::string shown_rev_name(std::string_view name) {
+    for (std::string_view prefix : {"remotes/", "tags/"}) {
+        if (name.starts_with(prefix)) {
+            name.remove_prefix(prefix.size());
+            break;
+        }
+    }
+    if (name.ends_with("^0")) name.remove_suffix(2);
+    return text::utf8_lossy(name);
 }
 
 Json status_json(const GitStatus& s) {
@@ -254,6 +283,15 @@ Json status_json(const GitStatus& s) {
     for (const auto& e : s.changed) files.push_back(status_entry_json(e));
     j["changedFiles"] = std::move(files);
     j["stashCount"] = s.stash_count;
+    if (s.merge) {
+        Json m = Json::object();
+        m["ours"] = s.merge->ours;
+        m["theirs"] = s.merge->theirs;
+        m["theirsCommit"] = s.merge->theirs_commit;
+        j["merge"] = std::move(m);
+    } else {
+        j["merge"] = nullptr;
+    }
     return j;
 }
 

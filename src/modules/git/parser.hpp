@@ -19,6 +19,14 @@ struct StatusEntry {
     std::optional<std::string> original_path;  // rename or copy source
     char x = ' ';                              // index status ('.' read as a blank)
     char y = ' ';                              // work-tree status
+    bool conflicted = false;                   // an unmerged path ("u" record)
+};
+
+// A merge that stopped before its commit (MERGE_HEAD present), with its two sides named.
+struct MergeState {
+    std::string ours;           // the current branch, or HEAD's short hash when detached
+    std::string theirs;         // the branch, tag or commit being merged in
+    std::string theirs_commit;  // its full hash
 };
 
 struct GitStatus {
@@ -28,11 +36,13 @@ struct GitStatus {
     uint32_t ahead = 0;
     uint32_t behind = 0;
     bool detached = false;
+    std::string head_oid;  // from the branch.oid header; "(initial)" before the first commit
     bool truncated = false;
     // Entries git listed, those beyond the output cap included; nothing when not counted.
     std::optional<uint64_t> listed;
     std::vector<StatusEntry> changed;
     uint32_t stash_count = 0;
+    std::optional<MergeState> merge;
 };
 
 // Reads `git status --porcelain=v2 --branch -z` output into `status` (branch header and
@@ -60,6 +70,14 @@ bool entry_untracked(const StatusEntry& e);
 bool entry_staged(const StatusEntry& e);
 bool entry_unstaged(const StatusEntry& e);
 const char* status_label(char x, char y);
+
+// The name of the merged side from the first line of MERGE_MSG as git writes it ("Merge branch
+// 'x'", "Merge remote-tracking branch 'origin/x'", "Merge tag 'v1'", "Merge commit '<hash>'"
+// shortened); nothing for a message of the user's own or one that names a remote's URL.
+std::optional<std::string> merged_name_from_message(std::string_view message);
+// `git name-rev --name-only` output as a name to show: "remotes/" and "tags/" dropped, and the
+// "^0" git adds to a tag.
+std::string shown_rev_name(std::string_view name_rev);
 
 Json status_entry_json(const StatusEntry& e);
 Json status_json(const GitStatus& s);

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "base/files.hpp"
 #include "base/text.hpp"
 #include "modules/git/commands.hpp"
 #include "modules/git/errors.hpp"
@@ -25,6 +26,49 @@ std::vector<std::string> with_paths(std::initializer_list<std::string> head,
     return args;
 }
 
+namespace {
+
+// A merge that waits for its commit, with both sides named; nothing when none is in progress
+// or its state cannot be read (the status reads on without it).
+std::optional<MergeState> read_merge_state(const RepoLocation& loc, const GitStatus& status) {
+    const auto target = loc.target();
+    std::vector<std::string> args(std::begin(kReadOnlyConfig), std::end(kReadOnlyConfig));
+    args.insert(args.end(),
+                {"rev-parse", "--git-path", "MERGE_MSG", "-q", "--verify", "MERGE_HEAD^{commit}"});
+    auto out = run_git(target, args);
+    if (!out || out->timed_out || out->status != 0) return std::nullopt;
+    const auto lines = split_lines(out->out);
+    if (lines.size() < 2 || !is_hex_sha(lines[1])) return std::nullopt;
+
+    MergeState merge;
+    merge.theirs_commit = std::string(lines[1]);
+    if (!status.detached) {
+        merge.ours = status.branch;
+    } else {
+        merge.ours = status.head_oid.substr(0, 7);
+    }
+    // The message git prepared names the side as the user gave it to `git merge`.
+    if (!loc.distro) {
+        std::filesystem::path msg{std::string(lines[0])};
+        if (msg.is_relative()) msg = loc.canonical / msg;
+        if (auto text = read_regular_file(msg)) {
+            if (auto name = merged_name_from_message(*text)) merge.theirs = std::move(*name);
+        }
+    }
+    if (merge.theirs.empty()) {
+        std::vector<std::string> name_rev(std::begin(kReadOnlyConfig), std::end(kReadOnlyConfig));
+        name_rev.insert(name_rev.end(),
+                        {"name-rev", "--name-only", "--no-undefined", merge.theirs_commit});
+        if (auto name = git_stdout_opt(target, name_rev); name && *name) {
+            merge.theirs = shown_rev_name(**name);
+        }
+    }
+    if (merge.theirs.empty()) merge.theirs = merge.theirs_commit.substr(0, 7);
+    return merge;
+}
+
+}  // namespace
+
 Result<GitStatus> read_git_status(const RepoLocation& loc) {
     const auto target = loc.target();
     std::vector<std::string> args(std::begin(kReadOnlyConfig), std::end(kReadOnlyConfig));
@@ -42,6 +86,7 @@ Result<GitStatus> read_git_status(const RepoLocation& loc) {
     status.truncated = out.out_truncated;
     parse_porcelain_v2(out.out, status, !out.out_truncated);
     status.listed = std::max<uint64_t>(counter.entries(), status.changed.size());
+    status.merge = read_merge_state(loc, status);
 
     // A stash that cannot be listed only shows as none.
     if (auto stashes = git_lines(target, {"stash", "list"})) {

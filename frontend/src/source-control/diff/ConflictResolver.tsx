@@ -1,12 +1,14 @@
-// A file that still holds conflict markers: both versions side by side and one click to keep
-// yours, theirs or both. The chosen text is written back with the file's own line endings and
-// the file is marked resolved.
-import { useMemo, useState } from "react";
+// A file that still holds conflict markers: both versions side by side, each named by what it is
+// (your branch, and the branch or commit coming in), and one click to keep yours, the incoming
+// one or both. The chosen text is written back with the file's own line endings and the file is
+// marked resolved.
+import { useEffect, useMemo, useState } from "react";
+import type { GitStatus } from "../../lib/git-types";
 import { native } from "../../lib/native";
 import { cn } from "../../lib/utils";
 import { Button } from "../../ui";
 import { baseName, folderPart } from "../panel-model";
-import { type ConflictChoice, displayLine, parseConflicts, resolveConflicts } from "./conflicts";
+import { type ConflictChoice, conflictLabels, conflictSideNames, displayLine, parseConflicts, resolveConflicts } from "./conflicts";
 
 type Phase = "idle" | "saving" | "resolved" | "failed";
 
@@ -24,10 +26,25 @@ export interface ConflictResolverProps {
   onResolved?: () => void;
 }
 
-function Column({ title, lines, accent }: { title: string; lines: Array<{ text: string; mine: boolean }>; accent: string }) {
+interface ColumnProps {
+  side: "ours" | "theirs";
+  title: string;
+  name: string | null;
+  lines: Array<{ text: string; mine: boolean }>;
+  accent: string;
+}
+
+function Column({ side, title, name, lines, accent }: ColumnProps) {
   return (
     <div className="flex min-w-0 flex-1 flex-col border-border first:border-r">
-      <div className="shrink-0 border-b border-border px-3 py-1.5 text-xs font-medium">{title}</div>
+      <div className="flex shrink-0 items-center gap-2 border-b border-border px-3 py-1.5 text-xs">
+        <span className="font-medium">{title}</span>
+        {name && (
+          <span data-testid={`conflict-${side}-name`} className="min-w-0 truncate rounded bg-muted px-1.5 font-mono text-[11px]" title={name}>
+            {name}
+          </span>
+        )}
+      </div>
       <pre className="min-h-0 flex-1 overflow-auto py-1 font-mono text-xs leading-5">
         {/* Lines have no identity beyond their place. */}
         {lines.map((l, i) => (
@@ -40,8 +57,26 @@ function Column({ title, lines, accent }: { title: string; lines: Array<{ text: 
   );
 }
 
+/** The repository's status once, for the names of the sides; null until read or when it fails. */
+function useRepoStatus(repoRoot: string): GitStatus | null {
+  const [status, setStatus] = useState<GitStatus | null>(null);
+  useEffect(() => {
+    let live = true;
+    native.gitStatus(repoRoot).then(
+      (s) => live && setStatus(s),
+      () => {},
+    );
+    return () => {
+      live = false;
+    };
+  }, [repoRoot]);
+  return status;
+}
+
 export function ConflictResolver({ repoRoot, path, text, onResolved }: ConflictResolverProps) {
   const segments = useMemo(() => parseConflicts(text), [text]);
+  const labels = useMemo(() => conflictLabels(text), [text]);
+  const names = conflictSideNames(labels, useRepoStatus(repoRoot));
   const [phase, setPhase] = useState<Phase>("idle");
   const side = (which: "ours" | "theirs") =>
     segments.flatMap((s) =>
@@ -71,15 +106,15 @@ export function ConflictResolver({ repoRoot, path, text, onResolved }: ConflictR
         <span className="text-status-modified-foreground">Changed in two places</span>
       </div>
       <div className="flex min-h-0 flex-1">
-        <Column title="Your version" lines={side("ours")} accent="bg-primary/15" />
-        <Column title="On GitHub" lines={side("theirs")} accent="bg-status-renamed/20" />
+        <Column side="ours" title="Your version" name={names.ours} lines={side("ours")} accent="bg-primary/15" />
+        <Column side="theirs" title="Incoming" name={names.theirs} lines={side("theirs")} accent="bg-status-renamed/20" />
       </div>
       <div className="flex shrink-0 flex-wrap items-center gap-2 border-t border-border px-3 py-2">
         <Button size="sm" disabled={locked} onClick={() => void resolve("ours")}>
           Keep yours
         </Button>
         <Button size="sm" variant="outline" disabled={locked} onClick={() => void resolve("theirs")}>
-          Keep GitHub's
+          Keep incoming
         </Button>
         <Button size="sm" variant="outline" disabled={locked} onClick={() => void resolve("both")}>
           Keep both

@@ -1,6 +1,7 @@
 // Conflict markers left by a merge, and the text that results from keeping one side or both.
 // Lines keep their own line ending: markers are recognised with a carriage return before the
 // line feed, and a resolved file is written back with the endings it had.
+import type { GitStatus } from "../../lib/git-types";
 
 export type ConflictSegment =
   | { kind: "text"; lines: string[] }
@@ -79,6 +80,37 @@ export function resolveConflicts(segments: readonly ConflictSegment[], choice: C
     else lines.push(...s.ours, ...s.theirs);
   }
   return lines.join("\n");
+}
+
+/** What git wrote after the first opening and closing markers ("HEAD", "feature", "Stashed changes"). */
+export function conflictLabels(text: string): { ours: string | null; theirs: string | null } {
+  let ours: string | null = null;
+  let theirs: string | null = null;
+  for (const line of text.split("\n")) {
+    const b = bare(line);
+    if (ours === null && markerWithLabel(b, OURS)) ours = b.slice(OURS.length + 1).trim() || null;
+    else if (ours !== null && theirs === null && markerWithLabel(b, THEIRS)) theirs = b.slice(THEIRS.length + 1).trim() || null;
+    if (ours !== null && theirs !== null) break;
+  }
+  return { ours, theirs };
+}
+
+export interface SideNames {
+  ours: string | null;
+  theirs: string | null;
+}
+
+/**
+ * The names of the two sides: the merge in progress names them; otherwise the markers do, with
+ * git's "HEAD" read as the current branch.
+ */
+export function conflictSideNames(
+  labels: { ours: string | null; theirs: string | null },
+  status: Pick<GitStatus, "branch" | "isDetached" | "merge"> | null,
+): SideNames {
+  if (status?.merge) return { ours: status.merge.ours, theirs: status.merge.theirs };
+  const branch = status && !status.isDetached ? status.branch : null;
+  return { ours: labels.ours === "HEAD" ? branch : labels.ours, theirs: labels.theirs };
 }
 
 /** A line as it is shown: without the carriage return of a CRLF ending. */

@@ -1,7 +1,8 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { sharedNative as fake } from "../../lib/testing/fake-native";
 import { LOCAL_WORKSPACE_ENV, workspaceStore } from "../../lib/workspace-store";
-import { hasConflictMarkers, parseConflicts, resolveConflicts } from "./conflicts";
+import { conflictLabels, conflictSideNames, hasConflictMarkers, parseConflicts, resolveConflicts } from "./conflicts";
+import { status } from "../testing/fixtures";
 import { clearDiffCache, DIFF_CACHE_SIZE, dropPath, dropRepo, getCached, loadWorkingDiff, workingKey } from "./diff-cache";
 import { imageMediaType, sizeText } from "./image-compare";
 import { blockRanges, hasTextChanges, type LineOp, lineDiff, patchCounts, splitLines } from "./line-diff";
@@ -136,6 +137,16 @@ describe("conflict markers", () => {
   it("puts ours before theirs in every conflict for both", () => {
     const two = "<<<<<<< A\n1\n=======\n2\n>>>>>>> B\nmid\n<<<<<<< A\n3\n=======\n4\n>>>>>>> B\n";
     expect(resolveConflicts(parseConflicts(two), "both")).toBe("1\n2\nmid\n3\n4\n");
+  });
+
+  it.each([
+    ["a merge names both sides, whatever the markers say", lf, { merge: { ours: "main", theirs: "feature", theirsCommit: "f".repeat(40) } }, "main", "feature"],
+    ["git's HEAD is the current branch", lf, {}, "main", "feature"],
+    ["a detached HEAD has no branch to name", lf, { isDetached: true, branch: "(detached)" }, null, "feature"],
+    ["a stash brought back", "<<<<<<< Updated upstream\r\na\r\n=======\r\nb\r\n>>>>>>> Stashed changes\r\n", {}, "Updated upstream", "Stashed changes"],
+    ["a cherry-pick", "<<<<<<< HEAD\na\n=======\nb\n>>>>>>> 1a2b3c4 (Fix the parser)\n", {}, "main", "1a2b3c4 (Fix the parser)"],
+  ])("name the sides: %s", (_name, text, over, ours, theirs) => {
+    expect(conflictSideNames(conflictLabels(text), status([], over))).toEqual({ ours, theirs });
   });
 
   it("counts a conflict still open at the end when it holds lines", () => {

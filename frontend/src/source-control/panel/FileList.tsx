@@ -10,7 +10,7 @@ import { copyText, revealPath } from "../../shell/tabs/context-actions";
 import { ContextMenu, ContextMenuContent, ContextMenuItem, ContextMenuSeparator, ContextMenuTrigger } from "../../shell/tabs/menu";
 import { SimpleTooltip, Spinner } from "../../ui";
 import { FileIcon } from "../file-icon";
-import { absolutePath, baseName, type CheckState, type FileRow, folderPart, type Selection } from "../panel-model";
+import { absolutePath, baseName, CONFLICT_CODE, type CheckState, type FileRow, folderPart, rowHelpKey, type Selection } from "../panel-model";
 
 export const ROW_HEIGHT = { banner: 32, header: 30, file: 30 } as const;
 const OVERSCAN = 12;
@@ -23,20 +23,15 @@ const BAR_CLASS: Record<string, string> = {
   M: "bg-status-modified",
   D: "bg-status-removed",
   R: "bg-status-renamed",
+  [CONFLICT_CODE]: "bg-destructive",
 };
 
 export function badgeKey(code: string): string {
+  if (code === CONFLICT_CODE) return "badge.conflict";
   if (code === "A" || code === "U") return "badge.new";
   if (code === "D") return "badge.removed";
   if (code === "R") return "badge.renamed";
   return "badge.edited";
-}
-
-export function helpKey(code: string): string {
-  if (code === "A" || code === "U") return "help.status.new";
-  if (code === "D") return "help.status.deleted";
-  if (code === "R") return "help.status.renamed";
-  return "help.status.modified";
 }
 
 export type Tx = (key: string, params?: Record<string, string | number>) => string;
@@ -111,8 +106,9 @@ const FileRowView = memo(function FileRowView({ row, repoRoot, selected, focused
           aria-selected={selected}
           data-testid="scm-file-row"
           data-path={row.path}
+          data-status={row.statusCode}
           data-focused={focused || undefined}
-          title={tx(helpKey(row.statusCode))}
+          title={tx(rowHelpKey(row))}
           onClick={() => onSelect(row)}
           className={cn(
             "group relative flex h-[30px] cursor-default items-center gap-2 pr-2 pl-3 text-xs",
@@ -128,7 +124,13 @@ const FileRowView = memo(function FileRowView({ row, repoRoot, selected, focused
               {row.originalPath ? `${row.originalPath} → ${row.path}` : folder}
             </span>
           </span>
-          <span className="shrink-0 rounded bg-muted px-1 text-[10px] text-muted-foreground group-hover:hidden group-aria-selected:hidden">
+          <span
+            data-testid="scm-badge"
+            className={cn(
+              "shrink-0 rounded px-1 text-[10px] group-hover:hidden group-aria-selected:hidden",
+              row.conflicted ? "bg-destructive/10 font-medium text-destructive" : "bg-muted text-muted-foreground",
+            )}
+          >
             {tx(badgeKey(row.statusCode))}
           </span>
           <span className={cn("hidden shrink-0 items-center gap-0.5 group-hover:flex group-aria-selected:flex", focused && "flex")}>
@@ -144,7 +146,7 @@ const FileRowView = memo(function FileRowView({ row, repoRoot, selected, focused
                 </button>
               </SimpleTooltip>
             )}
-            {row.unstaged && (
+            {row.unstaged && !row.conflicted && (
               <SimpleTooltip content={tx("entry.discard", { path: row.path })}>
                 <button
                   type="button"
@@ -162,7 +164,12 @@ const FileRowView = memo(function FileRowView({ row, repoRoot, selected, focused
           {toggling ? (
             <Spinner className="size-3.5" />
           ) : (
-            <Check state={row.checkState} label={tx("entry.stage", { path: row.path })} disabled={busy} onClick={() => onToggle(row)} />
+            <Check
+              state={row.checkState}
+              label={tx(row.conflicted ? "entry.markResolved" : "entry.stage", { path: row.path })}
+              disabled={busy}
+              onClick={() => onToggle(row)}
+            />
           )}
         </div>
       </ContextMenuTrigger>
@@ -171,9 +178,9 @@ const FileRowView = memo(function FileRowView({ row, repoRoot, selected, focused
         {!deleted && <ContextMenuItem onSelect={() => onOpenFile(absolute)}>{tx("entry.openFile")}</ContextMenuItem>}
         <ContextMenuSeparator />
         <ContextMenuItem disabled={busy} onSelect={() => onToggle(row)}>
-          {tx(row.checkState === "checked" ? "entry.unstageAction" : "entry.stageAction")}
+          {tx(row.conflicted ? "entry.markResolvedAction" : row.checkState === "checked" ? "entry.unstageAction" : "entry.stageAction")}
         </ContextMenuItem>
-        {row.unstaged && (
+        {row.unstaged && !row.conflicted && (
           <ContextMenuItem variant="destructive" disabled={busy} onSelect={() => onDiscard(row)}>
             {tx("entry.discardChanges")}
           </ContextMenuItem>
@@ -246,7 +253,7 @@ export function FileList(props: FileListProps) {
     } else if ((e.key === " " || e.key === "s" || e.key === "S") && !e.ctrlKey && !e.metaKey) {
       e.preventDefault();
       props.onToggle(row);
-    } else if ((e.key === "d" || e.key === "D") && !e.ctrlKey && !e.metaKey && row.unstaged) {
+    } else if ((e.key === "d" || e.key === "D") && !e.ctrlKey && !e.metaKey && row.unstaged && !row.conflicted) {
       e.preventDefault();
       props.onDiscard(row);
     }

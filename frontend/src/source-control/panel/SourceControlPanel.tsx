@@ -34,6 +34,7 @@ import { dropRepo } from "../diff/diff-cache";
 import { type OpenDiffArgs, PanelController } from "../panel-controller";
 import {
   checkSelection,
+  conflictCount,
   entryGroups,
   fetchButton,
   type FileRow,
@@ -53,6 +54,7 @@ import type { SourceControl } from "../source-control-store";
 import { BackupFooter, BackupPrompt, useGitBackup } from "./Backup";
 import { BranchMenu } from "./BranchMenu";
 import { FileList, type Tx } from "./FileList";
+import { MergeBanner } from "./MergeBanner";
 
 /** A change event under the repository refreshes once this long after the last one. */
 export const FS_CHANGE_DELAY_MS = 300;
@@ -178,11 +180,13 @@ export function SourceControlPanel(props: SourceControlPanelProps) {
   const rows = useMemo(() => fileRows(files), [files]);
   const groups = useMemo(() => entryGroups(files), [files]);
   const stagedCount = groups.staged.length;
+  const conflicts = conflictCount(files);
+  const merge = panelState === "ready" ? (status?.merge ?? null) : null;
   const truncated = panelState === "ready" ? truncationText(status) : null;
   const headerCheck = headerCheckState(rows);
   const upstream = sc.upstream;
   const buttons = { status, upstream, ahead: sc.ahead, behind: sc.behind, actionBusy };
-  const primary = primaryButton({ ...buttons, stagedCount, message: ps.commitMessage, shortcut: COMMIT_SHORTCUT });
+  const primary = primaryButton({ ...buttons, stagedCount, conflicts, message: ps.commitMessage, shortcut: COMMIT_SHORTCUT });
   const fetchB = fetchButton(buttons);
   const pullB = pullButton(buttons);
   const backup = useGitBackup(panelState === "ready" ? repoRoot : null, upstream, sc.ahead);
@@ -200,7 +204,7 @@ export function SourceControlPanel(props: SourceControlPanelProps) {
   const onSelect = useCallback((row: FileRow) => controller.select(row), [controller]);
   const onDiscard = useCallback(
     (row: FileRow) => {
-      const entry = groups.unstaged.find((e) => e.path === row.path);
+      const entry = groups.unstaged.find((e) => e.path === row.path && !e.conflicted);
       if (entry) controller.requestDiscard({ scope: "single", entry });
     },
     [controller, groups],
@@ -315,6 +319,16 @@ export function SourceControlPanel(props: SourceControlPanelProps) {
     body = (
       <>
         <div className="flex shrink-0 flex-col gap-2 p-3 pb-2">
+          {merge && (
+            <MergeBanner
+              merge={merge}
+              conflicts={conflicts}
+              busyKey={actionBusy}
+              tx={tx}
+              onAbort={() => void controller.mergeAbort()}
+              onContinue={() => void controller.mergeContinue()}
+            />
+          )}
           <div className="relative">
             <textarea
               rows={3}
@@ -443,7 +457,7 @@ export function SourceControlPanel(props: SourceControlPanelProps) {
                 className="mt-1 text-destructive"
                 data-testid="scm-discard-all"
                 disabled={actionBusy !== null}
-                onClick={() => controller.requestDiscard({ scope: "all", entries: groups.unstaged })}
+                onClick={() => controller.requestDiscard({ scope: "all", entries: groups.unstaged.filter((e) => !e.conflicted) })}
               >
                 {tx("advanced.discardAll")}
               </Button>

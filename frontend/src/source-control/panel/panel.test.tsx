@@ -92,6 +92,40 @@ describe("source-control panel", () => {
     expect(q("scm-truncated")).toBeNull();
   });
 
+  it("shows a merge that stopped on conflicts: the conflicts as such, the merge and its way out", async () => {
+    const merge = { ours: "main", theirs: "feature", theirsCommit: "f".repeat(40) };
+    await render(ready(status([entry("UU", "both.txt"), entry("UD", "gone.txt")], { merge })));
+    const rows = [...dom.container.querySelectorAll('[data-testid="scm-file-row"]')];
+    expect(rows.map((r) => [r.querySelector('[data-testid="scm-badge"]')?.textContent, r.getAttribute("title")])).toEqual([
+      ["Conflict", "Conflict: changed on both sides"],
+      ["Conflict", "Conflict: you changed it, the incoming side deleted it"],
+    ]);
+    expect(rows[0]?.querySelector('[role="checkbox"]')?.getAttribute("aria-label")).toBe("Mark both.txt as resolved");
+    // What git's index holds of a conflict is no change to save.
+    expect(q("scm-staged-count")?.textContent).toBe("Pick files to save");
+    expect(q("scm-merge-title")?.textContent).toBe("Merging feature into main");
+    expect(q("scm-merge")?.textContent).toContain("2 files have conflicts");
+    expect((q("scm-merge-continue") as HTMLButtonElement).disabled).toBe(true);
+
+    fake.commands.set("git_merge_abort", () => null);
+    await act(async () => (q("scm-merge-abort") as HTMLButtonElement).click());
+    expect(document.querySelector('[data-testid="scm-merge-abort-dialog"]')?.textContent).toContain("Abort the merge?");
+    await act(async () => {
+      (document.querySelector('[data-testid="scm-merge-abort-confirm"]') as HTMLButtonElement).click();
+      await settle();
+    });
+    expect(fake.calls.map(([name]) => name)).toContain("git_merge_abort");
+  });
+
+  it("offers to continue a merge once every conflict is resolved", async () => {
+    const merge = { ours: "main", theirs: "feature", theirsCommit: "f".repeat(40) };
+    await render(ready(status([entry("M.", "both.txt")], { merge })));
+    expect(q("scm-merge")?.textContent).toContain("All conflicts resolved");
+    expect((q("scm-merge-continue") as HTMLButtonElement).disabled).toBe(false);
+    await render(ready(status([entry("M.", "both.txt")])));
+    expect(q("scm-merge")).toBeNull();
+  });
+
   it("says how much of a listing cut at git's output cap it shows", async () => {
     const files = [entry("??", "node_modules/a.js"), entry("??", "node_modules/b.js")];
     await render(ready(status(files, { truncated: true, totalChanges: 34_771 })));

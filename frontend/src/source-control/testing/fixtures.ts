@@ -13,6 +13,9 @@ function labelOf(x: string, y: string): string {
   return "Changed";
 }
 
+/** The letters git gives only unmerged paths (its "u" records). */
+const UNMERGED = new Set(["UU", "AA", "DD", "AU", "UA", "DU", "UD"]);
+
 /** An entry from "XY" as git prints it ('.' for no change) and a path. */
 export function entry(xy: string, path: string, originalPath: string | null = null): GitStatusEntry {
   const x = xy[0] === "." ? " " : (xy[0] ?? " ");
@@ -27,6 +30,7 @@ export function entry(xy: string, path: string, originalPath: string | null = nu
     unstaged: y !== " ",
     untracked,
     statusLabel: labelOf(x, y),
+    conflicted: UNMERGED.has(`${x}${y}`),
   };
 }
 
