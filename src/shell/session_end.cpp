@@ -47,9 +47,8 @@ SessionClient::~SessionClient() {
         }
         if (!client_path_.empty()) {
             g_dbus_connection_call(bus_, kManagerName, kManagerPath, kManagerIface,
-                                   "UnregisterClient",
-                                   g_variant_new("(o)", client_path_.c_str()), nullptr,
-                                   G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+                                   "UnregisterClient", g_variant_new("(o)", client_path_.c_str()),
+                                   nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
         }
         g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
         g_object_unref(bus_);
@@ -82,8 +81,7 @@ void SessionClient::start(GDBusConnection* bus) {
             g_variant_unref(reply);
             self->subscription_ = g_dbus_connection_signal_subscribe(
                 self->bus_, kManagerName, kClientIface, nullptr, self->client_path_.c_str(),
-                nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &SessionClient::on_client_signal, self,
-                nullptr);
+                nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &SessionClient::on_client_signal, self, nullptr);
         },
         this);
     // Unsaved work reported before the bus was there.
@@ -137,8 +135,7 @@ void SessionClient::respond(bool ok) {
     if (!bus_ || client_path_.empty()) return;
     g_dbus_connection_call(bus_, kManagerName, client_path_.c_str(), kClientIface,
                            "EndSessionResponse", g_variant_new("(bs)", ok, ok ? "" : kReason),
-                           nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr,
-                           nullptr);
+                           nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr, nullptr);
 }
 
 void SessionClient::on_client_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*,
