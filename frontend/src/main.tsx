@@ -6,6 +6,7 @@ import { MainApp } from "./shell/MainApp";
 import { startWindow } from "./shell/window-start";
 import { syncDocumentLanguage } from "./i18n";
 import { exposeIpc, exposePrefs } from "./test-hooks";
+import { holdKeysFor, installTypeahead } from "./terminal/typeahead";
 
 exposeIpc();
 exposePrefs();
@@ -13,6 +14,9 @@ exposePrefs();
 void import("./terminal-test-hook").then((m) => m.exposeTerminal());
 void import("./workbench-test-hook").then((m) => m.exposeWorkbench());
 syncDocumentLanguage();
+// Keys typed as soon as the window shows wait for the first terminal.
+installTypeahead();
+holdKeysFor(null);
 startWindow("window.show failed:", { answerCloseRequests: true });
 
 // Old terminal sessions are closed and the launch directory fixed before anything is drawn.

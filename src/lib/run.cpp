@@ -240,7 +240,9 @@ void wait_for_stop_signal() {
             }
             shell::WindowShellOptions window_options;
             window_options.publish_settings_opener = set_settings_window_opener;
+            set_unsaved_work_sink(shell::set_unsaved_work);
             code = shell::run_window_shell(router, app.events, std::move(window_options));
+            set_unsaved_work_sink(nullptr);
         }
         (void)plugins->flush_all();
         lsp::shutdown_all_sessions(app.lsp);

@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <signal.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -12,7 +13,11 @@
 
 #include "platform/process.hpp"
 #include "shell/clipboard.hpp"
+#include "shell/session_end.hpp"
 #include "shell/window_shell_internal.hpp"
+
+// From gdk/gdkx.h, which would bring Xlib's macros (Status, None, ...) into the whole batch.
+extern "C" unsigned long gdk_x11_window_get_xid(GdkWindow* window);
 
 namespace tavro::shell {
 
@@ -63,7 +68,51 @@ std::shared_ptr<WindowShell> current_shell() {
     return g_shell.lock();
 }
 
+std::atomic<bool> g_unsaved_work{false};
+// The session manager's client, while the loop runs (main thread only).
+SessionClient* g_session = nullptr;
+
+// Unsaved work is asked about: the window comes forward and its page puts the question.
+void ask_before_closing() {
+    auto self = current_shell();
+    if (Win* main = self ? self->find("main") : nullptr) self->ask_to_close(*main);
+}
+
+void close_main_window() {
+    auto self = current_shell();
+    if (Win* main = self ? self->find("main") : nullptr) {
+        self->destroy_window(*main);
+    } else {
+        gtk_main_quit();
+    }
+}
+
+uint32_t main_window_xid() {
+    auto self = current_shell();
+    Win* main = self ? self->find("main") : nullptr;
+    GdkWindow* gdk_window = main ? gtk_widget_get_window(GTK_WIDGET(main->window)) : nullptr;
+    const GType x11 = g_type_from_name("GdkX11Window");
+    if (!gdk_window || x11 == 0 || !G_TYPE_CHECK_INSTANCE_TYPE(gdk_window, x11)) return 0;
+    return static_cast<uint32_t>(gdk_x11_window_get_xid(gdk_window));
+}
+
 }  // namespace
+
+void set_unsaved_work(bool unsaved) {
+    if (g_unsaved_work.exchange(unsaved) == unsaved) return;
+    MainThread::post([unsaved] {
+        if (g_session) g_session->set_unsaved(unsaved);
+    });
+}
+
+bool has_unsaved_work() {
+    return g_unsaved_work.load();
+}
+
+void WindowShell::ask_to_close(Win& w) {
+    gtk_window_present(w.window);
+    request_close(w);
+}
 
 void WindowShell::shutdown() {
     MainThread::stop();
@@ -127,21 +176,55 @@ int run_window_shell(Router& router, EventBus& bus, WindowShellOptions options) 
         return 101;
     }
 
-    // An interrupt or a polite kill ends the app the way closing its window does.
+    // An interrupt or a polite kill ends the app the way closing its window does. With unsaved
+    // work the first one asks, as the close button does; the next one ends the app.
+    static bool asked_on_signal = false;
+    asked_on_signal = false;
     auto on_signal = [](gpointer) -> gboolean {
-        auto self = current_shell();
-        if (Win* main = self ? self->find("main") : nullptr) {
-            self->destroy_window(*main);
+        if (has_unsaved_work() && !asked_on_signal) {
+            asked_on_signal = true;
+            window_logger()->warn("asked to quit with unsaved changes: asking first");
+            ask_before_closing();
         } else {
-            gtk_main_quit();
+            close_main_window();
         }
         return G_SOURCE_CONTINUE;
     };
     const guint on_int = g_unix_signal_add(SIGINT, on_signal, nullptr);
     const guint on_term = g_unix_signal_add(SIGTERM, on_signal, nullptr);
 
+    // The desktop's logout waits while there is unsaved work (see set_unsaved_work).
+    SessionClient session(kAppId, SessionHooks{
+                                      .unsaved = has_unsaved_work,
+                                      .ask = ask_before_closing,
+                                      .stop = close_main_window,
+                                      .toplevel = main_window_xid,
+                                  });
+    g_session = &session;
+    session.set_unsaved(has_unsaved_work());
+    GCancellable* bus_cancel = g_cancellable_new();
+    g_bus_get(
+        G_BUS_TYPE_SESSION, bus_cancel,
+        [](GObject*, GAsyncResult* result, gpointer) {
+            GError* error = nullptr;
+            GDBusConnection* bus = g_bus_get_finish(result, &error);
+            if (!bus) {
+                if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+                    window_logger()->debug("no session bus: {}", error->message);
+                }
+                g_error_free(error);
+                return;
+            }
+            if (g_session) g_session->start(bus);
+            g_object_unref(bus);
+        },
+        nullptr);
+
     gtk_main();
 
+    g_cancellable_cancel(bus_cancel);
+    g_object_unref(bus_cancel);
+    g_session = nullptr;
     g_source_remove(on_int);
     g_source_remove(on_term);
 

@@ -52,6 +52,14 @@ struct WindowShellOptions {
 // "smoke_channel" for such runs.)
 int run_window_shell(Router& router, EventBus& bus, WindowShellOptions options = {});
 
+// Whether the pages hold unsaved work (an editor with unsaved edits); from any thread. While they
+// do, the desktop session's logout is held (the session manager's inhibitor, with the reason
+// shown in the desktop's logout dialog), an end of session the desktop asks about is refused and
+// the window's close question comes up, and the first SIGTERM or SIGINT asks the page as the
+// close button does instead of ending the app (the next one ends it).
+void set_unsaved_work(bool unsaved);
+bool has_unsaved_work();
+
 // Shows a start-up error in a dialog and waits for it to be closed; nothing without a display.
 void show_startup_error(const std::string& message);
 

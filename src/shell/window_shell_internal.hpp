@@ -131,6 +131,8 @@ class WindowShell : public std::enable_shared_from_this<WindowShell> {
     Status restore_state(const std::string& label, uint32_t flags);
 
     void destroy_window(Win& w) { destroy(w); }
+    // Brings the window forward and hands its close to the page's guard.
+    void ask_to_close(Win& w);
 
     Win* find(const std::string& label) {
         auto it = windows_.find(label);

@@ -12,6 +12,45 @@
 
 namespace tavro::shell {
 
+namespace {
+
+// One real key press and release on the window, {key: a GDK key name, mods: [...]}.
+void send_key(Win& w, const Json& k) {
+    const guint keyval = gdk_keyval_from_name(k.value("key", "").c_str());
+    guint state = 0;
+    for (const auto& m : k.value("mods", Json::array())) {
+        const std::string mod = m.is_string() ? m.get<std::string>() : "";
+        if (mod == "control") state |= GDK_CONTROL_MASK;
+        if (mod == "shift") state |= GDK_SHIFT_MASK;
+        if (mod == "alt") state |= GDK_MOD1_MASK;
+    }
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(w.window));
+    GdkDisplay* display = gdk_window_get_display(gdk_window);
+    GdkKeymapKey* keys = nullptr;
+    gint n_keys = 0;
+    guint16 keycode = 0;
+    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys,
+                                          &n_keys) &&
+        n_keys > 0) {
+        keycode = static_cast<guint16>(keys[0].keycode);
+    }
+    g_free(keys);
+    for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+        GdkEvent* e = gdk_event_new(type);
+        e->key.window = GDK_WINDOW(g_object_ref(gdk_window));
+        e->key.send_event = TRUE;
+        e->key.time = GDK_CURRENT_TIME;
+        e->key.state = state;
+        e->key.keyval = keyval;
+        e->key.hardware_keycode = keycode;
+        gdk_event_set_device(e, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+        gtk_widget_event(GTK_WIDGET(w.window), e);
+        gdk_event_free(e);
+    }
+}
+
+}  // namespace
+
 void WindowShell::enable_smoke_tools() {
     auto dir = env_value("TAVRO_SMOKE_DIR");
     if (!dir) return;
@@ -216,47 +255,23 @@ void WindowShell::smoke_request(const WebviewTransport::ExtraRequest& r) {
                         gdk_window_get_screen(gdk_window), root_x, root_y);
         gdk_display_flush(display);
         WebviewTransport::respond(r.request, 200, "application/json", "null");
-    } else if (name == "key") {
-        // A real key press and release, {key: a GDK key name, mods: ["control", "shift", "alt"]},
-        // sent to the window, which hands it to the focused widget as typing does.
-        Json k = Json::parse(r.body, nullptr, false);
+    } else if (name == "key" || name == "keys") {
+        // Real key presses and releases, {key: a GDK key name, mods: ["control", "shift", "alt"]}
+        // ("keys": a list of them, sent back to back as fast typing does), sent to the window,
+        // which hands them to the focused widget as typing does.
+        Json body = Json::parse(r.body, nullptr, false);
+        if (name == "key") body = Json::array({body});
         Win* w = find("main");
-        const guint keyval =
-            k.is_object() ? gdk_keyval_from_name(k.value("key", "").c_str()) : GDK_KEY_VoidSymbol;
-        if (!w || keyval == GDK_KEY_VoidSymbol) {
+        bool valid = w && body.is_array();
+        for (const auto& k : valid ? body : Json::array()) {
+            valid = valid && k.is_object() &&
+                    gdk_keyval_from_name(k.value("key", "").c_str()) != GDK_KEY_VoidSymbol;
+        }
+        if (!valid) {
             WebviewTransport::respond(r.request, 400, "text/plain", "bad key");
             return;
         }
-        guint state = 0;
-        for (const auto& m : k.value("mods", Json::array())) {
-            const std::string mod = m.is_string() ? m.get<std::string>() : "";
-            if (mod == "control") state |= GDK_CONTROL_MASK;
-            if (mod == "shift") state |= GDK_SHIFT_MASK;
-            if (mod == "alt") state |= GDK_MOD1_MASK;
-        }
-        GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(w->window));
-        GdkDisplay* display = gdk_window_get_display(gdk_window);
-        GdkKeymapKey* keys = nullptr;
-        gint n_keys = 0;
-        guint16 keycode = 0;
-        if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys,
-                                              &n_keys) &&
-            n_keys > 0) {
-            keycode = static_cast<guint16>(keys[0].keycode);
-        }
-        g_free(keys);
-        for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
-            GdkEvent* e = gdk_event_new(type);
-            e->key.window = GDK_WINDOW(g_object_ref(gdk_window));
-            e->key.send_event = TRUE;
-            e->key.time = GDK_CURRENT_TIME;
-            e->key.state = state;
-            e->key.keyval = keyval;
-            e->key.hardware_keycode = keycode;
-            gdk_event_set_device(e, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
-            gtk_widget_event(GTK_WIDGET(w->window), e);
-            gdk_event_free(e);
-        }
+        for (const auto& k : body) send_key(*w, k);
         WebviewTransport::respond(r.request, 200, "application/json", "null");
     } else if (name == "popups") {
         // The pop-up windows GTK shows now (menus, tooltips), by the type of what they hold.

@@ -36,6 +36,8 @@ export interface EditorPaneHandle {
   gotoLine: (line: number) => void;
   undo: () => void;
   redo: () => void;
+  /** Saves as Mod-s does; false when the text could not be written (the pane says why). */
+  save: () => Promise<boolean>;
 }
 
 type DocState =
@@ -486,6 +488,7 @@ export function EditorPane({ path, overrideLanguage, onDirtyChange, onClose, reg
       },
       undo: () => void (viewRef.current && undo(viewRef.current)),
       redo: () => void (viewRef.current && redo(viewRef.current)),
+      save: () => explicitSaveRef.current(),
     };
     registerHandle(handle);
     return () => registerHandle(null);

@@ -99,6 +99,12 @@ export const en = {
     quitTitle: "Quit Tavro?",
     quit: "A process is still running in a terminal. Quitting will terminate it.",
     quitAnyway: "Quit Anyway",
+    quitUnsavedNamed: '"{title}" has unsaved changes. Save them before quitting?',
+    quitUnsaved: "This file has unsaved changes. Save them before quitting?",
+    quitUnsavedMany: "{count} files have unsaved changes. Save them before quitting?",
+    save: "Save",
+    saveAll: "Save All",
+    dontSave: "Don't Save",
     ok: "OK",
   },
   whatsNew: {

@@ -100,6 +100,12 @@ export const ja: TableShape<typeof en> = {
     quitTitle: "Tavro を終了しますか?",
     quit: "ターミナルでまだプロセスが実行中です。終了するとプロセスも終了します。",
     quitAnyway: "このまま終了",
+    quitUnsavedNamed: "「{title}」には未保存の変更があります。終了する前に保存しますか?",
+    quitUnsaved: "このファイルには未保存の変更があります。終了する前に保存しますか?",
+    quitUnsavedMany: "{count} ファイルに未保存の変更があります。終了する前に保存しますか?",
+    save: "保存",
+    saveAll: "すべて保存",
+    dontSave: "保存しない",
     ok: "OK",
   },
   whatsNew: {

@@ -30,6 +30,7 @@ export {
   writeToLeaf,
 } from "./leaf-sessions";
 export { ptyCloseAll, ptyShellName } from "./native-pty";
+export { holdKeysFor, installTypeahead, keyboardMovesTo } from "./typeahead";
 export { applyThemeToSlots, SEARCH_DECORATIONS, searchTerminal } from "./slot-pool";
 export { terminalTheme } from "./terminal-theme";
 export { TerminalPane, type TerminalPaneHandle, type TerminalPaneProps } from "./TerminalPane";

@@ -1,4 +1,5 @@
-// The settings window command; the window work itself happens in the window shell.
+// The settings window command and the pages' report of unsaved work; the window work itself
+// happens in the window shell.
 #include "lib/commands/window.hpp"
 
 #include <mutex>
@@ -21,7 +22,23 @@ struct TabArgs {
     void fields(auto& f) { f("tab", tab); }
 };
 
+struct UnsavedArgs {
+    bool value = false;
+    void fields(auto& f) { f("value", value); }
+};
+
+std::mutex unsaved_mu;
+UnsavedWorkSink& unsaved_sink() {
+    static UnsavedWorkSink f;
+    return f;
+}
+
 }  // namespace
+
+void set_unsaved_work_sink(UnsavedWorkSink sink) {
+    std::lock_guard lock(unsaved_mu);
+    unsaved_sink() = std::move(sink);
+}
 
 void set_settings_window_opener(SettingsWindowOpener f) {
     std::lock_guard lock(opener_mu);
@@ -37,6 +54,12 @@ void register_window_commands(Dispatcher& d) {
         }
         if (!f) return fail("the settings window needs the window shell, which is not running");
         if (auto ok = f(a.tab); !ok) return ok.take_error();
+        return Json(nullptr);
+    });
+    // Without a window shell (a headless instance) there is no logout to hold.
+    d.add("set_unsaved_work", Mode::Sync, [](App&, UnsavedArgs a) -> Result<Json> {
+        std::lock_guard lock(unsaved_mu);
+        if (unsaved_sink()) unsaved_sink()(a.value);
         return Json(nullptr);
     });
 }

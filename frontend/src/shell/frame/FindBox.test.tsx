@@ -94,6 +94,7 @@ describe("find box", () => {
       findPrevious: vi.fn(),
       setQuery: vi.fn(),
       clearQuery: vi.fn(),
+      save: vi.fn(async () => true),
     };
     act(() => dom.root.render(<FindBox compact={false} />));
     type("abc");

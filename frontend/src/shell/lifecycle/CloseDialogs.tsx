@@ -1,5 +1,5 @@
-// The modal questions of the window lifecycle: closing unsaved or busy tabs, quitting with a
-// running program, and the messages of a refused environment switch.
+// The modal questions of the window lifecycle: closing unsaved or busy tabs, quitting with unsaved
+// edits or a running program, and the messages of a refused environment switch.
 import { type RefObject, useEffect, useRef } from "react";
 import {
   AlertDialog,
@@ -70,6 +70,41 @@ function unsavedText(text: ShellText, title: string): string {
   return title ? text("lifecycle.unsavedNamed", { title }) : text("lifecycle.unsaved");
 }
 
+function quitUnsavedText(text: ShellText, count: number, title: string): string {
+  if (count > 1) return text("lifecycle.quitUnsavedMany", { count });
+  return title ? text("lifecycle.quitUnsavedNamed", { title }) : text("lifecycle.quitUnsaved");
+}
+
+/** Closing the window with unsaved edits: save them, drop them, or keep the window. */
+function QuitUnsavedQuestion({ ids }: { ids: number[] | null }) {
+  const text = useShellText();
+  const ops = lifecycle();
+  const content = useRef<HTMLDivElement>(null);
+  const title = useTitleOf(ids?.[0] ?? null);
+  const count = ids?.length ?? 0;
+  const cancel = () => ops.cancelQuitUnsaved();
+  useCancelOnOutsidePress(ids !== null, content, cancel);
+  return (
+    <AlertDialog open={ids !== null} onOpenChange={(next) => !next && cancel()}>
+      <AlertDialogContent ref={content} data-testid="dialog-quit-unsaved">
+        <AlertDialogHeader>
+          <AlertDialogTitle>{text("lifecycle.unsavedTitle")}</AlertDialogTitle>
+          <AlertDialogDescription>{quitUnsavedText(text, count, title)}</AlertDialogDescription>
+        </AlertDialogHeader>
+        <AlertDialogFooter>
+          <AlertDialogCancel onClick={cancel}>{text("lifecycle.cancel")}</AlertDialogCancel>
+          <AlertDialogAction variant="destructive" onClick={() => void ops.discardAndQuit()}>
+            {text("lifecycle.dontSave")}
+          </AlertDialogAction>
+          <AlertDialogAction onClick={() => void ops.saveAndQuit()}>
+            {text(count > 1 ? "lifecycle.saveAll" : "lifecycle.save")}
+          </AlertDialogAction>
+        </AlertDialogFooter>
+      </AlertDialogContent>
+    </AlertDialog>
+  );
+}
+
 function deletedText(text: ShellText, count: number, title: string): string {
   if (count > 1) return text("lifecycle.deletedMany", { count });
   return title ? text("lifecycle.deletedNamed", { title }) : text("lifecycle.deleted");
@@ -83,6 +118,7 @@ export function CloseDialogs() {
   const group = useLifecycle((s) => s.pendingGroup);
   const deleted = useLifecycle((s) => s.pendingDeleted);
   const quitShown = useLifecycle((s) => s.quitShown);
+  const quitUnsaved = useLifecycle((s) => s.pendingQuitUnsaved);
   const alert = useLifecycle((s) => s.alert);
   const unsavedTitle = useTitleOf(unsaved);
   const groupTitle = useTitleOf(group?.[0] ?? null);
@@ -135,6 +171,7 @@ export function CloseDialogs() {
         text={deletedText(text, deleted?.length ?? 0, deletedTitle)}
         {...pending("deleted")}
       />
+      <QuitUnsavedQuestion ids={quitUnsaved} />
       <Question
         testId="dialog-quit"
         open={quitShown}

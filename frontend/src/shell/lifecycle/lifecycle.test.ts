@@ -209,6 +209,80 @@ describe("quit guard", () => {
   });
 });
 
+describe("closing the window with unsaved edits", () => {
+  function dirtyWindow(save: (id: number) => Promise<boolean>) {
+    const saved: number[] = [];
+    const t = setup({
+      saveEditor: async (id) => {
+        saved.push(id);
+        return save(id);
+      },
+    });
+    const a = t.s().openFileTab("/w/a.ts");
+    const b = t.s().openFileTab("/w/b.ts");
+    t.s().setActiveSpaceForNewTabs("other");
+    const c = t.s().openFileTab("/w/c.ts");
+    t.s().updateTab(a, { dirty: true });
+    t.s().updateTab(c, { dirty: true });
+    return { ...t, saved, a, b, c };
+  }
+
+  it("asks about the dirty editors of every space; Cancel keeps the window and the edits", async () => {
+    const { life, s, a, c, destroyWindow, saved } = dirtyWindow(async () => true);
+    expect(await life.quitGuard()).toBe(false);
+    expect(life.store.getState().pendingQuitUnsaved).toEqual([a, c]);
+    // A second close while the question is up asks nothing new.
+    expect(await life.quitGuard()).toBe(false);
+    life.cancelQuitUnsaved();
+    expect(life.store.getState().pendingQuitUnsaved).toBeNull();
+    expect(destroyWindow).not.toHaveBeenCalled();
+    expect(saved).toEqual([]);
+    expect(s().tabs.filter((t) => t.kind === "editor" && t.dirty).map((t) => t.id)).toEqual([a, c]);
+  });
+
+  it.each([
+    { answer: "save", saves: true, closes: true },
+    { answer: "dontSave", saves: false, closes: true },
+  ] as const)("$answer goes on closing (saving first: $saves)", async ({ answer, saves, closes }) => {
+    const { life, a, c, destroyWindow, saved } = dirtyWindow(async () => true);
+    await life.quitGuard();
+    if (answer === "save") await life.saveAndQuit();
+    else await life.discardAndQuit();
+    expect(saved).toEqual(saves ? [a, c] : []);
+    expect(destroyWindow).toHaveBeenCalledTimes(closes ? 1 : 0);
+    expect(life.store.getState()).toMatchObject({ pendingQuitUnsaved: null, quitConfirmed: true });
+  });
+
+  it.each([
+    // The first editor cannot write its file; the second can.
+    ["refused", () => {
+      let asked = 0;
+      return async () => ++asked > 1;
+    }],
+    ["failing", () => async () => Promise.reject(new Error("disk full"))],
+  ])("keeps the window when a save is %s", async (_name, makeSave) => {
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    const { life, destroyWindow } = dirtyWindow(makeSave());
+    await life.quitGuard();
+    await life.saveAndQuit();
+    expect(destroyWindow).not.toHaveBeenCalled();
+    expect(life.store.getState()).toMatchObject({ pendingQuitUnsaved: null, quitConfirmed: false });
+    error.mockRestore();
+  });
+
+  it("asks about a running program after the edits are answered", async () => {
+    const { life, s, busy, destroyWindow } = dirtyWindow(async () => true);
+    const tabId = s().newTab("/w");
+    busy.add(leafIds((s().tabs.find((t) => t.id === tabId) as TerminalTab).paneTree)[0]!);
+    await life.quitGuard();
+    await life.discardAndQuit();
+    expect(life.store.getState().quitShown).toBe(true);
+    expect(destroyWindow).not.toHaveBeenCalled();
+    life.confirmQuit();
+    expect(destroyWindow).toHaveBeenCalledTimes(1);
+  });
+});
+
 describe("workspace environment", () => {
   const wsl: WorkspaceEnv = { kind: "wsl", distro: "Ubuntu" };
 

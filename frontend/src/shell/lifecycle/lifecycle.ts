@@ -32,6 +32,8 @@ export interface LifecycleValues {
   /** Dirty editors whose file was deleted. */
   pendingDeleted: number[] | null;
   quitShown: boolean;
+  /** Dirty editors found by a close of the window, waiting for Save, Don't Save or Cancel. */
+  pendingQuitUnsaved: number[] | null;
   /** Once confirmed, quitting stays confirmed for the page's life. */
   quitConfirmed: boolean;
   /** A message the window shows in a modal box. */
@@ -52,6 +54,8 @@ export interface LifecycleDeps {
   authorize: (path: string) => Promise<unknown>;
   workspaceCurrentDir: () => Promise<string>;
   destroyWindow: () => void;
+  /** Saves an editor tab's text; false when it could not be written (the editor says why). */
+  saveEditor?: (tabId: number) => Promise<boolean>;
   /** Forgets the find target and the editor in use (the frame's state). */
   clearFocusTargets?: () => void;
 }
@@ -73,6 +77,11 @@ export interface LifecycleOps {
   quitGuard(): Promise<boolean>;
   confirmQuit(): void;
   cancelQuit(): void;
+  /** Saves every editor the quit question named, then goes on closing; a failed save keeps the window. */
+  saveAndQuit(): Promise<void>;
+  /** Drops the unsaved edits the quit question named and goes on closing. */
+  discardAndQuit(): Promise<void>;
+  cancelQuitUnsaved(): void;
   dismissAlert(): void;
 }
 
@@ -93,6 +102,7 @@ function initialValues(launchDir: string | null): LifecycleValues {
     pendingGroup: null,
     pendingDeleted: null,
     quitShown: false,
+    pendingQuitUnsaved: null,
     quitConfirmed: false,
     alert: null,
   };
@@ -140,6 +150,30 @@ export function createLifecycle(deps: LifecycleDeps, launchDir: string | null = 
       ),
     );
     return answers.some(Boolean);
+  }
+
+  /**
+   * The checks of a window close after the unsaved-editor question (when `unsavedAnswered`):
+   * unsaved edits first, then running programs. True when the window may close now.
+   */
+  async function mayQuit(unsavedAnswered: boolean): Promise<boolean> {
+    if (!unsavedAnswered) {
+      const dirty = tabsState().tabs.filter(isDirtyEditor).map((t) => t.id);
+      if (dirty.length > 0) {
+        set({ pendingQuitUnsaved: dirty });
+        return false;
+      }
+    }
+    if (await anyBusy(terminalLeaves(tabsState().tabs))) {
+      set({ quitShown: true });
+      return false;
+    }
+    set({ quitConfirmed: true });
+    return true;
+  }
+
+  async function quitAfterUnsaved(): Promise<void> {
+    if (await mayQuit(true)) deps.destroyWindow();
   }
 
   function closeNow(tabId: number): void {
@@ -278,12 +312,9 @@ export function createLifecycle(deps: LifecycleDeps, launchDir: string | null = 
 
     async quitGuard() {
       if (store.getState().quitConfirmed) return true;
-      if (await anyBusy(terminalLeaves(tabsState().tabs))) {
-        set({ quitShown: true });
-        return false;
-      }
-      set({ quitConfirmed: true });
-      return true;
+      // A question already on screen answers this close too.
+      if (store.getState().pendingQuitUnsaved !== null) return false;
+      return mayQuit(false);
     },
 
     confirmQuit() {
@@ -293,6 +324,31 @@ export function createLifecycle(deps: LifecycleDeps, launchDir: string | null = 
 
     cancelQuit() {
       set({ quitShown: false });
+    },
+
+    async saveAndQuit() {
+      const ids = store.getState().pendingQuitUnsaved ?? [];
+      set({ pendingQuitUnsaved: null });
+      const save = deps.saveEditor ?? (async () => false);
+      const saved = await Promise.all(
+        ids.map((id) =>
+          save(id).catch((error: unknown) => {
+            console.error("[tavro] saving before quitting failed:", error);
+            return false;
+          }),
+        ),
+      );
+      // Whatever could not be written keeps the window open, with the edits in place.
+      if (saved.every(Boolean)) await quitAfterUnsaved();
+    },
+
+    async discardAndQuit() {
+      set({ pendingQuitUnsaved: null });
+      await quitAfterUnsaved();
+    },
+
+    cancelQuitUnsaved() {
+      set({ pendingQuitUnsaved: null });
     },
 
     dismissAlert() {

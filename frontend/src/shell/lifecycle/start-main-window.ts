@@ -4,8 +4,9 @@
 import { prefsStore } from "../../lib/prefs";
 import { setCloseGuard } from "../window-start";
 import { trackRecentTabs } from "../workbench/recent-tabs";
-import { initWorkbenchTabs } from "../workbench/store";
-import { disposeLeaf } from "../../terminal";
+import { initWorkbenchTabs, type WorkbenchStore } from "../workbench/store";
+import { nativeShell } from "../native-shell";
+import { disposeLeaf, keyboardMovesTo } from "../../terminal";
 import { startMainPage } from "./boot";
 import { initLifecycle } from "./lifecycle";
 import { windowLifecycleDeps } from "./window-deps";
@@ -26,6 +27,42 @@ export async function startMainWindow(): Promise<void> {
     disposeLeaf,
   });
   trackRecentTabs(tabs);
+  followActivePane(tabs, keyboardMovesTo);
   const life = initLifecycle(windowLifecycleDeps(), launchDir);
   setCloseGuard(() => life.quitGuard());
+  reportUnsavedWork(tabs, (value) => {
+    nativeShell.setUnsavedWork(value).catch((error: unknown) => console.warn("[tavro] set_unsaved_work failed:", error));
+  });
+}
+
+/**
+ * Calls `moved` with the active pane's leaf whenever another terminal pane becomes the active one
+ * (a new tab, a split, a tab switch), at once, before the next key is handled.
+ */
+export function followActivePane(tabs: WorkbenchStore, moved: (leaf: string) => void): () => void {
+  const activeLeaf = () => {
+    const { tabs: list, activeId } = tabs.getState();
+    const tab = list.find((t) => t.id === activeId);
+    return tab?.kind === "terminal" ? String(tab.activeLeafId) : null;
+  };
+  let last = activeLeaf();
+  return tabs.subscribe(() => {
+    const now = activeLeaf();
+    if (now === last) return;
+    last = now;
+    if (now !== null) moved(now);
+  });
+}
+
+/** Tells `report` whenever it changes whether any editor tab is dirty (the native side starts clean). */
+export function reportUnsavedWork(tabs: WorkbenchStore, report: (value: boolean) => void): () => void {
+  const dirty = () => tabs.getState().tabs.some((t) => t.kind === "editor" && t.dirty);
+  let last = dirty();
+  if (last) report(last);
+  return tabs.subscribe(() => {
+    const now = dirty();
+    if (now === last) return;
+    last = now;
+    report(now);
+  });
 }

@@ -4,6 +4,7 @@ import { native } from "../../lib/native";
 import { nativePath, nativeWindow } from "../../lib/native-plugins";
 import { type WorkspaceEnv, workspaceStore, wslHome } from "../../lib/workspace-store";
 import { disposeLeaf, leafHasForegroundProcess } from "../../terminal";
+import { editorHandles } from "../workbench/handles";
 import { workbenchTabs } from "../workbench/store";
 import { displayDir } from "./boot";
 import type { LifecycleDeps } from "./lifecycle";
@@ -34,6 +35,7 @@ export function windowLifecycleDeps(extra: Partial<LifecycleDeps> = {}): Lifecyc
     authorize: (path) => native.workspaceAuthorize(path),
     workspaceCurrentDir: () => native.workspaceCurrentDir(),
     destroyWindow,
+    saveEditor: async (tabId) => (await editorHandles.get(tabId)?.save()) ?? false,
     ...extra,
   };
 }

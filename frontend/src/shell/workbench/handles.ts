@@ -23,6 +23,8 @@ export interface EditorHandle {
   findPrevious: () => void;
   setQuery: (text: string) => void;
   clearQuery: () => void;
+  /** Saves the text; false when it could not be written. */
+  save: () => Promise<boolean>;
 }
 
 /** The history view's search, driven by the find box. */

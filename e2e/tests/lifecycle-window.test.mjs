@@ -1,0 +1,141 @@
+// Typing and closing in the real window under Xvfb, with real key events: keys typed as soon as
+// the window shows reach the first shell in order, keys typed right after the new-tab shortcut
+// reach the new tab's shell and not the old one, and closing the window with unsaved editor
+// changes asks first (Cancel keeps the window and the text, Don't Save closes, Save writes the
+// file and closes). The question's screenshot is kept.
+import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
+import { describe, it } from "node:test";
+import { repoRoot } from "../lib/harness.mjs";
+import { writeTree } from "../lib/project.mjs";
+import { checkScreenshot, driverPage, hasXvfb, withWindow } from "../lib/real-window.mjs";
+
+const artifacts = join(repoRoot, "test-artifacts", "lifecycle");
+
+// Helpers of the driver pages: real key presses of a text, and the workbench's leaves.
+const KEYS = String.raw`
+const GDK_NAMES = { ' ': 'space', '-': 'minus', '\r': 'Return' };
+const keysOf = (text) => [...text].map((ch) => ({ key: GDK_NAMES[ch] ?? ch }));
+// All in one go, back to back, as a fast typist's keys come.
+const typeText = (text) => post('keys', keysOf(text));
+const focusedLeaf = () => document.activeElement?.closest('[data-tavro-terminal]')?.getAttribute('data-tavro-terminal') ?? null;
+const visibleLeaf = () => q('[data-terminal-tab]:not([aria-hidden="true"]) [data-tavro-terminal]')?.getAttribute('data-tavro-terminal') ?? null;
+const mainVisible = async () => (await post('windows')).some((w) => w.label === 'main' && w.visible);
+`;
+
+// The keys go as soon as the window is on screen (drive has just loaded the app's scripts), before
+// any terminal has the keyboard.
+const START_DRIVER = driverPage(String.raw`
+${KEYS}
+await drive(async () => {
+  await waitFor('the window on screen', 30000, mainVisible, 5);
+  const early = { terminal: !!q('[data-tavro-terminal]'), focused: focusedLeaf() };
+  await typeText('echo typed-before-the-shell\r');
+  const leaf = await firstTerminal();
+  await waitFor('the command', 30000, () => /^typed-before-the-shell$/m.test(term().buffer(leaf)));
+  await report('start', { early, buffer: term().buffer(leaf) });
+}, () => 'buffer: ' + (visibleLeaf() && term().buffer(visibleLeaf())));
+`);
+
+// The new tab comes from its shortcut as the table has it; the next keys follow at once.
+const NEW_TAB_DRIVER = driverPage(String.raw`
+${KEYS}
+await drive(async () => {
+  const first = await firstTerminal();
+  await post('click', centre(q('[data-tavro-terminal="' + first + '"]')));
+  await waitFor('the keyboard at the first terminal', 30000, () => focusedLeaf() === first);
+  const b = window.__TAVRO_WORKBENCH__.binding('tab.new');
+  const mods = [b.ctrl && 'control', b.shift && 'shift', b.alt && 'alt'].filter(Boolean);
+  const shortcut = { key: b.shift && b.key.length === 1 ? b.key.toUpperCase() : b.key, mods };
+  await post('keys', [shortcut, ...keysOf('echo typed-after-new-tab\r')]);
+  const second = await waitFor('the new tab', 30000, () => visibleLeaf() !== first && visibleLeaf());
+  await waitFor('the command in the new tab', 30000, () => /^typed-after-new-tab$/m.test(term().buffer(second)));
+  await report('newTab', {
+    tabs: window.__TAVRO_WORKBENCH__.tabs().filter((t) => t.kind === 'terminal').length,
+    focused: focusedLeaf() === second,
+    first: term().buffer(first),
+    second: term().buffer(second),
+  });
+}, () => qa('[data-tavro-terminal]').map((e) => e.getAttribute('data-tavro-terminal') + ': ' + term().buffer(e.getAttribute('data-tavro-terminal'))).join('\n'));
+`);
+
+// Makes the file dirty with a real key, then closes the window as its close button does.
+const closeDriver = (file, answer) => driverPage(String.raw`
+${KEYS}
+const FILE = ${JSON.stringify(file)};
+const question = () => q('[data-testid="dialog-quit-unsaved"]');
+const button = (label) => [...question().querySelectorAll('button')].find((b) => b.textContent === label);
+const text = () => q('[data-editor-pane] .cm-content').textContent;
+await drive(async () => {
+  await workbenchReady();
+  window.__TAVRO_WORKBENCH__.openFile(FILE);
+  const content = await waitFor('the editor', 30000, () => q('[data-editor-pane][data-state="ready"] .cm-content'));
+  content.focus();
+  await post('key', { key: 'End', mods: ['control'] });
+  await typeText('-edited');
+  await waitFor('the edit', 30000, () => text() === 'kept on disk-edited' && q('[data-editor-pane]').dataset.dirty === 'true');
+
+  await post('close');
+  await waitFor('the question', 30000, question);
+  await painted();
+  const asked = question().textContent;
+  if (${JSON.stringify(answer)} === 'Save') await report('screenshot', await post('screenshot', 'quit-unsaved-prompt'));
+  if (${JSON.stringify(answer)} !== 'Cancel') return () => button(${JSON.stringify(answer)}).click();
+
+  button('Cancel').click();
+  await waitFor('the question gone', 30000, () => !question());
+  await report('cancelled', { asked, text: text(), dirty: q('[data-editor-pane]').dataset.dirty });
+  // Asked again on the next close; this time the edits go.
+  await post('close');
+  await waitFor('the question again', 30000, question);
+  return () => button("Don't Save").click();
+});
+`);
+
+describe("typing and closing in the real window", { skip: hasXvfb ? false : "needs xvfb-run" }, () => {
+  it("keys typed as soon as the window shows reach the first shell, in order", () =>
+    withWindow({ name: "typeahead-start", artifacts }, async (w) => {
+      const { ended, steps, output } = await w.run({ driver: START_DRIVER });
+      assert.deepEqual(ended, { code: 0, signal: null }, output);
+      // Typed while nothing had the keyboard yet: the page would have dropped them.
+      assert.equal(steps.start.early.focused, null, JSON.stringify(steps.start));
+      assert.match(steps.start.buffer, /echo typed-before-the-shell\n/);
+    }));
+
+  it("keys typed right after the new-tab shortcut reach the new tab, not the old one", () =>
+    withWindow({ name: "typeahead-new-tab", artifacts }, async (w) => {
+      const { ended, steps, output } = await w.run({ driver: NEW_TAB_DRIVER });
+      assert.deepEqual(ended, { code: 0, signal: null }, output);
+      assert.equal(steps.newTab.tabs, 2);
+      assert.equal(steps.newTab.focused, true);
+      assert.match(steps.newTab.second, /echo typed-after-new-tab\n/);
+      assert.doesNotMatch(steps.newTab.first, /typed-after/);
+    }));
+
+  it("closing with unsaved edits asks: Cancel keeps the window and the text, Don't Save closes", () =>
+    withWindow({ name: "quit-unsaved", artifacts }, async (w) => {
+      const project = join(w.root, "notes");
+      writeTree(project, { "notes.txt": "kept on disk" });
+      const file = join(project, "notes.txt");
+      const { ended, steps, output } = await w.run({ driver: closeDriver(file, "Cancel"), launchDir: project });
+      assert.deepEqual(ended, { code: 0, signal: null }, output);
+      assert.match(steps.cancelled.asked, /"notes\.txt" has unsaved changes\. Save them before quitting\?/);
+      assert.match(steps.cancelled.asked, /Don't Save/);
+      assert.equal(steps.cancelled.text, "kept on disk-edited");
+      assert.equal(steps.cancelled.dirty, "true");
+      assert.equal(readFileSync(file, "utf8"), "kept on disk");
+    }));
+
+  it("Save in the close question writes the file and closes", () =>
+    withWindow({ name: "quit-save", artifacts }, async (w) => {
+      const project = join(w.root, "notes");
+      writeTree(project, { "notes.txt": "kept on disk" });
+      const file = join(project, "notes.txt");
+      const { ended, steps, output } = await w.run({ driver: closeDriver(file, "Save"), launchDir: project, shots: ["quit-unsaved-prompt"] });
+      assert.deepEqual(ended, { code: 0, signal: null }, output);
+      assert.equal(readFileSync(file, "utf8"), "kept on disk-edited");
+      assert.equal(steps.screenshot, w.shot("quit-unsaved-prompt"));
+      checkScreenshot(w.shot("quit-unsaved-prompt"), { minWidth: 800, minHeight: 500, moreColoursThan: 20 });
+    }));
+});

@@ -1,0 +1,147 @@
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { heldKeys, heldKeysTarget, holdKeysFor, installTypeahead, keyboardMovesTo, resetTypeahead } from "./typeahead";
+
+interface Seen {
+  type: string;
+  key: string;
+  keyCode: number;
+  charCode: number;
+  ctrl: boolean;
+}
+
+/** A terminal pane as the page has it: the leaf's element holding the emulator's text area. */
+function pane(leaf: number, seen: Seen[]): HTMLTextAreaElement {
+  const host = document.createElement("div");
+  host.setAttribute("data-tavro-terminal", String(leaf));
+  const area = document.createElement("textarea");
+  host.append(area);
+  document.body.append(host);
+  for (const type of ["keydown", "keypress"]) {
+    area.addEventListener(type, (e) => {
+      const ev = e as KeyboardEvent;
+      seen.push({ type, key: ev.key, keyCode: ev.keyCode, charCode: ev.charCode, ctrl: ev.ctrlKey });
+      // The emulator answers most keys on keydown and leaves capitals to keypress.
+      if (type === "keydown" && !/^[A-Z]$/.test(ev.key)) ev.preventDefault();
+    });
+  }
+  return area;
+}
+
+function type(key: string, init: KeyboardEventInit & { keyCode?: number } = {}, target: EventTarget = document.body): KeyboardEvent {
+  const ev = new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true, ...init });
+  if (init.keyCode !== undefined) Object.defineProperty(ev, "keyCode", { value: init.keyCode });
+  target.dispatchEvent(ev);
+  return ev;
+}
+
+const flush = () => new Promise<void>((resolve) => queueMicrotask(resolve));
+
+beforeEach(() => {
+  installTypeahead();
+  resetTypeahead();
+  document.body.innerHTML = "";
+  (document.activeElement as HTMLElement | null)?.blur?.();
+});
+afterEach(() => resetTypeahead());
+
+describe("typeahead", () => {
+  it("holds keys typed before any terminal and plays them, in order, into the first one to take focus", async () => {
+    holdKeysFor(null);
+    const typed = [type("l", { keyCode: 76 }), type("S", { shiftKey: true, keyCode: 83 }), type("Enter", { keyCode: 13 }), type("c", { ctrlKey: true, keyCode: 67 })];
+    expect(typed.every((e) => e.defaultPrevented)).toBe(true);
+    expect(heldKeys()).toEqual(["l", "S", "Enter", "c"]);
+
+    const seen: Seen[] = [];
+    pane(7, seen).focus();
+    await flush();
+    expect(seen).toEqual([
+      { type: "keydown", key: "l", keyCode: 76, charCode: 0, ctrl: false },
+      { type: "keydown", key: "S", keyCode: 83, charCode: 0, ctrl: false },
+      // A capital comes as a keypress too, with its character code, as the browser sends it.
+      { type: "keypress", key: "S", keyCode: 83, charCode: 83, ctrl: false },
+      { type: "keydown", key: "Enter", keyCode: 13, charCode: 0, ctrl: false },
+      { type: "keydown", key: "c", keyCode: 67, charCode: 0, ctrl: true },
+    ]);
+    expect(heldKeys()).toEqual([]);
+    expect(heldKeysTarget()).toBeNull();
+    // From now on keys go to the terminal itself; nothing is held.
+    type("x");
+    expect(heldKeys()).toEqual([]);
+  });
+
+  it("keeps keys for the pane that is about to have the keyboard, not for another one", async () => {
+    const oldSeen: Seen[] = [];
+    const newSeen: Seen[] = [];
+    const old = pane(1, oldSeen);
+    const fresh = pane(2, newSeen);
+    old.focus();
+    keyboardMovesTo("2");
+    expect(document.activeElement).toBe(document.body);
+    type("p", { keyCode: 80 });
+    type("w", { keyCode: 87 });
+    type("d", { keyCode: 68 });
+
+    old.focus();
+    await flush();
+    expect(oldSeen).toEqual([]);
+    expect(heldKeys()).toEqual(["p", "w", "d"]);
+
+    fresh.focus();
+    await flush();
+    expect(newSeen.map((s) => s.key)).toEqual(["p", "w", "d"]);
+  });
+
+  it.each([
+    ["a key a shortcut took", () => withShortcut(() => type("t", { ctrlKey: true }))],
+    ["a bare modifier", () => type("Shift")],
+    ["a key typed into a field", () => type("q", {}, field())],
+    ["a key during an input-method composition", () => type("k", { isComposing: true })],
+  ])("never holds %s", (_name, press) => {
+    holdKeysFor(null);
+    press();
+    expect(heldKeys()).toEqual([]);
+  });
+
+  it.each([
+    ["a click outside the terminals", () => document.body.dispatchEvent(new Event("pointerdown", { bubbles: true }))],
+    ["another view taking the keyboard", () => field().focus()],
+  ])("drops the held keys on %s", async (_name, reaim) => {
+    holdKeysFor(null);
+    type("a");
+    reaim();
+    expect(heldKeys()).toEqual([]);
+    expect(heldKeysTarget()).toBeNull();
+    const seen: Seen[] = [];
+    pane(3, seen).focus();
+    await flush();
+    expect(seen).toEqual([]);
+  });
+
+  it("keeps the held keys when the click lands in a terminal", async () => {
+    holdKeysFor(null);
+    type("a", { keyCode: 65 });
+    const seen: Seen[] = [];
+    const area = pane(4, seen);
+    area.dispatchEvent(new Event("pointerdown", { bubbles: true }));
+    area.focus();
+    await flush();
+    expect(seen.map((s) => s.key)).toEqual(["a"]);
+  });
+});
+
+function field(): HTMLInputElement {
+  const input = document.createElement("input");
+  document.body.append(input);
+  return input;
+}
+
+/** Runs `fn` while a window listener takes every key first, as the shortcut dispatcher does. */
+function withShortcut(fn: () => void): void {
+  const take = (e: Event) => e.preventDefault();
+  window.addEventListener("keydown", take, true);
+  try {
+    fn();
+  } finally {
+    window.removeEventListener("keydown", take, true);
+  }
+}
