@@ -23,6 +23,8 @@ describe("terminal keys", () => {
     ["Shift+Insert pastes", key("Insert", { shiftKey: true }), false, { kind: "paste" }],
     ["Ctrl+Insert is the emulator's", key("Insert", { ctrlKey: true }), false, { kind: "default" }],
     ["Ctrl+Shift+C on a Mac is the emulator's", key("C", { ctrlKey: true, shiftKey: true }), true, { kind: "default" }],
+    ["Ctrl+/ sends the unit separator", key("/", { ctrlKey: true, code: "Slash" }), false, { kind: "send", data: "\x1f" }],
+    ["Ctrl+- at the / place of a German keyboard is the emulator's", key("-", { ctrlKey: true, code: "Slash" }), false, { kind: "default" }],
     ["Ctrl+C is the emulator's (interrupt)", key("c", { ctrlKey: true }), false, { kind: "default" }],
     ["composition is left to the input method", key("Process", { keyCode: 229 }), false, { kind: "composition" }],
     ["a plain letter is the emulator's", key("a"), false, { kind: "default" }],

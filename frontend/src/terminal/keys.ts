@@ -1,5 +1,5 @@
 // Keys the terminal view answers itself instead of the emulator: word and line motions the
-// shells understand, Shift+Enter for agents' multi-line input, copy and paste on Ctrl+Shift (and
+// shells understand, Shift+Enter for agents' multi-line input, Ctrl+/ as its control character, copy and paste on Ctrl+Shift (and
 // paste on Shift+Insert, as in every Linux terminal).
 
 export type KeyDecision =
@@ -48,6 +48,8 @@ export function decideKey(ev: KeyEventLike, mac: boolean): KeyDecision {
     if (!mac && ctrl && !alt && !meta) return { kind: "send", data: "\x17" };
   }
   if (ev.key === "Enter" && shift && !alt && !ctrl && !meta) return { kind: "send", data: `${ESC}\r` };
+  // Ctrl+/ is the unit separator (an undo in readline and Emacs); the emulator sends nothing.
+  if (ctrl && !shift && !alt && !meta && ev.key === "/") return { kind: "send", data: "\x1f" };
   if (!mac && ctrl && shift && !alt && !meta) {
     if (isLetter(ev, "c")) return { kind: "copy" };
     if (isLetter(ev, "v")) return { kind: "paste" };
