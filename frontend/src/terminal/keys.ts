@@ -62,3 +62,8 @@ export function decideKey(ev: KeyEventLike, mac: boolean): KeyDecision {
 export function isStatusStringReply(data: string): boolean {
   return /^\x1bP[01]\$r[^\x1b]*\x1b\\$/.test(data);
 }
+
+/** Whether a click on an address in the output opens it: with Ctrl (⌘ on macOS); a plain click selects. */
+export function opensLink(ev: Pick<MouseEvent, "ctrlKey" | "metaKey" | "altKey">, mac: boolean): boolean {
+  return (mac ? ev.metaKey : ev.ctrlKey) && !ev.altKey;
+}

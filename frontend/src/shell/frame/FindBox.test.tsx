@@ -94,6 +94,7 @@ describe("find box", () => {
       findPrevious: vi.fn(),
       setQuery: vi.fn(),
       clearQuery: vi.fn(),
+      openSearch: vi.fn(),
     };
     act(() => dom.root.render(<FindBox compact={false} />));
     type("abc");

@@ -23,6 +23,8 @@ export interface EditorHandle {
   findPrevious: () => void;
   setQuery: (text: string) => void;
   clearQuery: () => void;
+  /** Opens the editor's own find panel and gives it the keyboard. */
+  openSearch: () => void;
 }
 
 /** The history view's search, driven by the find box. */
