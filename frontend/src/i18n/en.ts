@@ -36,7 +36,7 @@ export const en = {
     home: "Home",
     sidebarEmpty: "Nothing to show here yet.",
     dockEmpty: "The AI agent is not available in this build.",
-    zenHint: "Zen mode · {keys} or the top edge to leave",
+    zenHint: "Zen mode · {shortcut} or the top edge to leave",
     zenHintNoKeys: "Zen mode · the top edge to leave",
     zenLeave: "Leave zen mode",
     tabs: {

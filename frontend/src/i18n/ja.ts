@@ -37,7 +37,7 @@ export const ja: TableShape<typeof en> = {
     home: "ホーム",
     sidebarEmpty: "まだ表示するものはありません。",
     dockEmpty: "このビルドでは AI エージェントを利用できません。",
-    zenHint: "Zen モード · {keys} または画面上端で終了",
+    zenHint: "Zen モード · {shortcut} または画面上端で終了",
     zenHintNoKeys: "Zen モード · 画面上端で終了",
     zenLeave: "Zen モードを終了",
     tabs: {

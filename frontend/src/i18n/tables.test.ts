@@ -22,7 +22,7 @@ const TABLES = [
 ] as const;
 
 describe("translation tables", () => {
-  it("hold the key tree: 949 keys, per feature as listed", () => {
+  it("hold the key tree: 953 keys, per feature as listed", () => {
     const perFeature: Record<string, number> = {};
     for (const key of EN.keys()) {
       const feature = key.split(".")[0] ?? "";
@@ -31,7 +31,7 @@ describe("translation tables", () => {
     expect(perFeature).toEqual({
       sidebar: 2,
       statusbar: 1,
-      frame: 65,
+      frame: 68,
       lifecycle: 15,
       whatsNew: 4,
       terminal: 22,
@@ -44,11 +44,11 @@ describe("translation tables", () => {
       editor: 45,
       markdown: 7,
       notifications: 20,
-      commandPalette: 63,
+      commandPalette: 64,
       shortcuts: 37,
       preview: 3,
     });
-    expect(EN.size).toBe(949);
+    expect(EN.size).toBe(953);
   });
 
   it("have the same keys in every language", () => {

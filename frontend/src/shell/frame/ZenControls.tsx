@@ -32,7 +32,7 @@ export function ZenControls() {
           role="status"
           className="pointer-events-none absolute top-10 left-1/2 z-50 -translate-x-1/2 rounded-full border border-border bg-popover/95 px-3 py-1 text-xs text-muted-foreground shadow-md"
         >
-          {keys ? text("frame.zenHint", { keys }) : text("frame.zenHintNoKeys")}
+          {keys ? text("frame.zenHint", { shortcut: keys }) : text("frame.zenHintNoKeys")}
         </div>
       )}
       <div data-testid="zen-edge" className="group absolute top-0 left-1/2 z-50 h-2.5 w-64 -translate-x-1/2">
