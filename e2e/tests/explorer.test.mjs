@@ -124,7 +124,7 @@ describe("explorer", () => {
   });
 
   it("opens a file at the hit line from the content search", async () => {
-    await page.keyboard.press("Control+Shift+P");
+    await page.keyboard.press("Control+Shift+KeyH");
     await page.waitForSelector('[data-testid="command-palette"]');
     await page.keyboard.type("needle line");
     const hit = page.locator('[data-testid="command-palette"] [cmdk-item]', { hasText: "the hidden needle line" });

@@ -23,6 +23,8 @@ const KEY_NAMES = {
   "↓": "ArrowDown",
   Space: "Space",
   Tab: "Tab",
+  PageUp: "PageUp",
+  PageDown: "PageDown",
 };
 
 /** "Ctrl+Shift+D" or "Ctrl Shift D" as Playwright presses it: "Control+Shift+KeyD". */
@@ -55,12 +57,12 @@ async function waitCount(page, read, want, what) {
   assert.fail(`${what}: ${got}, wanted ${want}`);
 }
 
-/** Closes the active pane, or the tab when it has one pane, with Ctrl+W; waits until it is gone. */
+/** Closes the active pane, or the tab when it has one pane, with Ctrl+Shift+W; waits until it is gone. */
 async function closeOne(page) {
   const tabs = await tabCount(page);
   const leaves = await leafCount(page);
   await focusTerminal(page);
-  await page.keyboard.press("Control+KeyW");
+  await page.keyboard.press("Control+Shift+KeyW");
   const gone = async () => {
     const t = await tabCount(page);
     return t < tabs || (t === tabs && (await leafCount(page)) < leaves);
@@ -228,39 +230,35 @@ describe("keyboard and palette", () => {
     assert.deepEqual(problems, []);
   });
 
-  it("a key the workbench owns never reaches the shell; unbound keys reach it unchanged", async () => {
-    // One tab with one pane: Ctrl+D would end the shell if it got there.
+  it("a key the workbench owns never reaches the shell; the program's control keys reach it unchanged", async () => {
+    // One tab with one pane.
     while ((await tabCount(page)) > 1 || (await leafCount(page)) > 1) await closeOne(page);
     const leaf = await focusTerminal(page);
     await page.keyboard.type("cat -v");
     await page.keyboard.press("Enter");
     await waitBusy(page, leaf);
-    // Ctrl+K has no binding here and Ctrl+B belongs to a focused terminal: cat shows both.
-    await page.keyboard.press("Control+KeyK");
-    await page.keyboard.press("Control+KeyB");
+    // Control keys are the program's: cat shows them (those the line discipline does not edit with).
+    for (const k of ["KeyK", "KeyB", "KeyT", "KeyP", "KeyE", "KeyG", "KeyF", "KeyN", "BracketRight"]) await page.keyboard.press(`Control+${k}`);
     await page.keyboard.type("x");
     await page.keyboard.press("Enter");
-    await waitForLine(page, leaf, "^K^Bx");
+    await waitForLine(page, leaf, "^K^B^T^P^E^G^F^N^]x");
+    assert.equal(await tabCount(page), 1);
 
-    // Ctrl+D splits the pane; cat, at the start of a line, would have ended on it.
-    await page.keyboard.press("Control+KeyD");
+    // Ctrl+Shift+D splits the pane and types nothing; Ctrl+D then ends cat, not the shell.
+    await page.keyboard.press("Control+Shift+KeyD");
     await waitCount(page, leafCount, 2, "panes");
     await page.locator(`[data-tavro-terminal="${leaf}"]`).click();
-    await page.keyboard.type("still-here");
+    await page.keyboard.press("Control+KeyD");
+    await page.keyboard.type("echo still-$((40+2))");
     await page.keyboard.press("Enter");
-    await page.waitForFunction(
-      (id) => window.__TAVRO_TERMINAL__.buffer(id, 400).split("\n").filter((r) => r.trim() === "still-here").length === 2,
-      leaf,
-      { timeout: 15_000 },
-    );
+    await waitForLine(page, leaf, "still-42");
     assert.equal((await termInfo(page, leaf)).exitCode, null);
     // Ctrl+Shift+B toggles the sidebar even from the terminal.
     const open = await page.evaluate(() => document.querySelector("#sidebar")?.getBoundingClientRect().width ?? 0);
     await page.keyboard.press("Control+Shift+KeyB");
     await page.waitForFunction((w) => (document.querySelector("#sidebar")?.getBoundingClientRect().width ?? 0) !== w, open);
     await page.keyboard.press("Control+Shift+KeyB");
-    await page.keyboard.press("Control+KeyC");
-    await page.keyboard.press("Control+KeyW");
+    await page.keyboard.press("Control+Shift+KeyW");
     await waitCount(page, leafCount, 1, "panes");
   });
 
@@ -272,7 +270,7 @@ describe("keyboard and palette", () => {
     await page.waitForFunction((id) => window.__TAVRO_TERMINAL__.info(id)?.cwd?.endsWith("/palette-target"), leaf, { timeout: 15_000 });
     const targetTab = await barTabs(page).first().getAttribute("data-tab-id");
 
-    await page.keyboard.press("Control+KeyP");
+    await page.keyboard.press("Control+Shift+KeyP");
     await page.getByTestId("command-palette").waitFor();
     await page.keyboard.type("new terminal");
     await screenshot(page, "palette-new-terminal");
@@ -282,7 +280,7 @@ describe("keyboard and palette", () => {
     await waitForShell(page, (await visibleLeaves(page))[0]);
     assert.notEqual(await barTabs(page).nth(1).getAttribute("aria-selected"), "false");
 
-    await page.keyboard.press("Control+KeyP");
+    await page.keyboard.press("Control+Shift+KeyP");
     await page.keyboard.type("palette-tar");
     const entry = page.locator(`[data-testid="palette-entry-tabs.switch.${targetTab}"]`);
     await entry.waitFor();
@@ -296,7 +294,7 @@ describe("keyboard and palette", () => {
     );
 
     // Opened again without a term, the palette lists its Tabs entries most recently used first.
-    await page.keyboard.press("Control+KeyP");
+    await page.keyboard.press("Control+Shift+KeyP");
     await page.getByTestId("command-palette").waitFor();
     const tabsGroup = await page.locator('[data-testid^="palette-entry-tab"]').evaluateAll((els) => els.map((e) => e.getAttribute("data-testid")));
     assert.deepEqual(tabsGroup.slice(0, 2), [`palette-entry-tabs.switch.${targetTab}`, "palette-entry-tab.new"]);

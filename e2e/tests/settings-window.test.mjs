@@ -108,12 +108,15 @@ describe("settings window", () => {
     await main.locator(`[data-tavro-terminal="${leaf}"]`).click();
     await main.keyboard.press("Control+Alt+KeyN");
     await main.waitForFunction(() => document.querySelectorAll('[data-testid="bar-tab"]').length === 2);
-    // The old keys are no longer the workbench's: Ctrl+T goes to the terminal and opens nothing
-    // (the line typed after it arrives, so it has been handled).
-    await main.keyboard.press("Control+KeyT");
+    // The old keys are no longer the workbench's: Ctrl+Shift+T goes to the terminal and opens
+    // nothing (the line typed after it arrives, so it has been handled).
+    const [opened] = await visibleLeaves(main);
+    await waitForShell(main, opened);
+    await main.locator(`[data-tavro-terminal="${opened}"]`).click();
+    await main.keyboard.press("Control+Shift+KeyT");
     await main.keyboard.type("echo after-$((2+3))");
     await main.keyboard.press("Enter");
-    await waitForLine(main, leaf, "after-5");
+    await waitForLine(main, opened, "after-5");
     assert.equal(await tabCount(main), 2);
     // The new-tab menu shows the new keys.
     await main.getByRole("button", { name: "New tab" }).click();
@@ -122,9 +125,9 @@ describe("settings window", () => {
 
     await row.hover();
     await row.getByTestId("reset-binding").click();
-    await row.getByTestId("bindings").filter({ hasText: "CtrlT" }).waitFor();
+    await row.getByTestId("bindings").filter({ hasText: "CtrlShiftT" }).waitFor();
     await main.waitForFunction(() => window.__TAVRO_PREFS__.store.getState().shortcuts["tab.new"] === undefined);
-    await main.keyboard.press("Control+KeyW");
+    await main.keyboard.press("Control+Shift+KeyW");
     await main.waitForFunction(() => document.querySelectorAll('[data-testid="bar-tab"]').length === 1);
   });
 

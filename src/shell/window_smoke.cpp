@@ -14,16 +14,23 @@ namespace tavro::shell {
 
 namespace {
 
-// One real key press and release on the window, {key: a GDK key name, mods: [...]}.
-void send_key(Win& w, const Json& k) {
-    const guint keyval = gdk_keyval_from_name(k.value("key", "").c_str());
+/** The GDK modifier state of a request's "mods" list ("control", "shift", "alt"). */
+guint smoke_modifiers(const Json& request) {
     guint state = 0;
-    for (const auto& m : k.value("mods", Json::array())) {
+    if (!request.is_object()) return state;
+    for (const auto& m : request.value("mods", Json::array())) {
         const std::string mod = m.is_string() ? m.get<std::string>() : "";
         if (mod == "control") state |= GDK_CONTROL_MASK;
         if (mod == "shift") state |= GDK_SHIFT_MASK;
         if (mod == "alt") state |= GDK_MOD1_MASK;
     }
+    return state;
+}
+
+// One real key press and release on the window, {key: a GDK key name, mods: [...]}.
+void send_key(Win& w, const Json& k) {
+    const guint keyval = gdk_keyval_from_name(k.value("key", "").c_str());
+    const guint state = smoke_modifiers(k);
     GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(w.window));
     GdkDisplay* display = gdk_window_get_display(gdk_window);
     GdkKeymapKey* keys = nullptr;
@@ -214,8 +221,9 @@ void WindowShell::smoke_request(const WebviewTransport::ExtraRequest& r) {
         // What the window manager's close button does.
         if (Win* w = find("main")) gtk_window_close(w->window);
         WebviewTransport::respond(r.request, 200, "application/json", "null");
-    } else if (name == "click") {
-        // A real user gesture for the page (new-window links need one).
+    } else if (name == "click" || name == "move") {
+        // A real user gesture for the page (new-window links need one): a click {x, y, button,
+        // mods}, or the pointer moving there {x, y, mods} (hover).
         Json at = Json::parse(r.body, nullptr, false);
         WebKitWebView* view = r.view;
         if (!at.is_object() || !view) {
@@ -223,6 +231,23 @@ void WindowShell::smoke_request(const WebviewTransport::ExtraRequest& r) {
             return;
         }
         GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(view));
+        GdkDevice* pointer =
+            gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(gdk_window)));
+        const guint state = smoke_modifiers(at);
+        if (name == "move") {
+            GdkEvent* e = gdk_event_new(GDK_MOTION_NOTIFY);
+            e->motion.window = GDK_WINDOW(g_object_ref(gdk_window));
+            e->motion.send_event = TRUE;
+            e->motion.time = GDK_CURRENT_TIME;
+            e->motion.x = at.value("x", 0.0);
+            e->motion.y = at.value("y", 0.0);
+            e->motion.state = state;
+            gdk_event_set_device(e, pointer);
+            gtk_widget_event(GTK_WIDGET(view), e);
+            gdk_event_free(e);
+            WebviewTransport::respond(r.request, 200, "application/json", "null");
+            return;
+        }
         for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
             GdkEvent* e = gdk_event_new(type);
             e->button.window = GDK_WINDOW(g_object_ref(gdk_window));
@@ -230,9 +255,9 @@ void WindowShell::smoke_request(const WebviewTransport::ExtraRequest& r) {
             e->button.time = GDK_CURRENT_TIME;
             e->button.x = at.value("x", 0.0);
             e->button.y = at.value("y", 0.0);
+            e->button.state = state;
             e->button.button = at.value("button", static_cast<guint>(GDK_BUTTON_PRIMARY));
-            gdk_event_set_device(e, gdk_seat_get_pointer(gdk_display_get_default_seat(
-                                        gdk_window_get_display(gdk_window))));
+            gdk_event_set_device(e, pointer);
             gtk_widget_event(GTK_WIDGET(view), e);
             gdk_event_free(e);
         }

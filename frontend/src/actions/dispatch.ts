@@ -1,10 +1,19 @@
 // The keyboard dispatcher: one key-down listener in the capture phase, before the focused view
-// sees the key. The first action of the table whose binding matches decides: when the window has
-// it registered and it applies here, the key is the workbench's alone (the terminal never gets it
-// as well); otherwise the key goes on to the focused view unchanged.
-import { type KeyLike, matchesBinding, matchesDigitBinding } from "./binding";
+// sees the key. A key the focused view owns (a terminal program's control keys, an editor's
+// standard keys) goes to the view unless the user bound it to an action. Otherwise the first
+// action of the table whose binding matches decides: when the window has it registered and it
+// applies here, the key is the workbench's alone (the terminal never gets it as well); otherwise
+// the key goes on to the focused view unchanged.
+import { type Binding, type KeyLike, matchesBinding, matchesDigitBinding, readBindingList } from "./binding";
+import { type KeyFocus, keyFocusOf, viewOwnsKey } from "./owned-keys";
 import type { Action, ActionRegistry } from "./registry";
 import { bindingsOf, SHORTCUT_ACTIONS, type ShortcutAction, type ShortcutOverrides } from "./table";
+
+/** The user's own bindings of an action; null when the preference has none for it. */
+function userBindings(id: string, overrides: ShortcutOverrides | null | undefined): Binding[] | null {
+  if (typeof overrides !== "object" || overrides === null || Array.isArray(overrides) || !Object.hasOwn(overrides, id)) return null;
+  return readBindingList(overrides[id]);
+}
 
 export type KeyDecision =
   /** No action's binding matches: the key is not ours. */
@@ -21,9 +30,10 @@ export function matchAction(
   overrides: ShortcutOverrides | null | undefined,
   mac: boolean,
   table: readonly ShortcutAction[] = SHORTCUT_ACTIONS,
+  userOnly = false,
 ): ShortcutAction | null {
   for (const a of table) {
-    const bindings = bindingsOf(a.id, overrides, mac);
+    const bindings = userOnly ? (userBindings(a.id, overrides) ?? []) : bindingsOf(a.id, overrides, mac);
     const hit = a.anyDigit ? bindings.some((b) => matchesDigitBinding(ev, b)) : bindings.some((b) => matchesBinding(ev, b));
     if (hit) return a;
   }
@@ -35,6 +45,8 @@ export interface DispatchContext {
   mac: boolean;
   registry: Pick<ActionRegistry, "get">;
   table?: readonly ShortcutAction[];
+  /** Where the keyboard is (nothing special when absent). */
+  focus?: KeyFocus;
 }
 
 /**
@@ -44,7 +56,9 @@ export interface DispatchContext {
  * types nothing into the new terminal.
  */
 export function decideKey(ev: KeyLike, ctx: DispatchContext): KeyDecision {
-  const hit = matchAction(ev, ctx.overrides, ctx.mac, ctx.table);
+  // The view's own keys reach the workbench only through the user's own bindings.
+  const userOnly = viewOwnsKey(ev, ctx.focus ?? "other", ctx.mac);
+  const hit = matchAction(ev, ctx.overrides, ctx.mac, ctx.table, userOnly);
   if (!hit) return { kind: "none" };
   const action = ctx.registry.get(hit.id);
   if (!action || action.passKey?.(ev as KeyboardEvent)) return { kind: "pass", id: hit.id };
@@ -65,7 +79,9 @@ export function installShortcutListener(options: ShortcutListenerOptions): () =>
   const onKeyDown = (ev: KeyboardEvent) => {
     // Keys an input method is composing are the composition's.
     if (ev.isComposing) return;
-    const decision = decideKey(ev, { overrides: options.overrides(), mac: options.mac, registry: options.registry });
+    const target = ev.target instanceof Element ? ev.target : document.activeElement;
+    const focus = keyFocusOf(target);
+    const decision = decideKey(ev, { overrides: options.overrides(), mac: options.mac, registry: options.registry, focus });
     if (decision.kind !== "run" && decision.kind !== "swallow") return;
     ev.preventDefault();
     ev.stopImmediatePropagation();

@@ -5,3 +5,4 @@ export * from "./features";
 export * from "./registry";
 export * from "./table";
 export * from "./use-binding";
+export * from "./owned-keys";

@@ -22,67 +22,87 @@ export interface ShortcutAction {
   feature?: Feature;
 }
 
-/** Bindings with the platform modifier. */
-function mod(key: string, extra: Omit<Binding, "key"> = {}): (mac: boolean) => Binding {
-  return (mac) => ({ key, ...(mac ? { meta: true } : { ctrl: true }), ...extra });
+/** A binding on macOS (⌘ is the platform modifier there). */
+function cmd(key: string, extra: Omit<Binding, "key"> = {}): Binding {
+  return { key, meta: true, ...extra };
 }
+
+/** A binding on Linux and Windows. */
+function ctrl(key: string, extra: Omit<Binding, "key"> = {}): Binding {
+  return { key, ctrl: true, ...extra };
+}
+
+const SHIFT = { shift: true } as const;
 
 function action(
   id: string,
   group: ShortcutGroup,
-  defaults: Array<(mac: boolean) => Binding | null>,
+  defaults: { mac: Binding[]; pc: Binding[] },
   extra: Pick<ShortcutAction, "allowRepeat" | "anyDigit" | "feature"> = {},
 ): ShortcutAction {
   return {
     id,
     label: `shortcuts.actions.${id.replace(/\./g, "_")}`,
     group,
-    defaults: (mac) => defaults.map((d) => d(mac)).filter((b): b is Binding => b !== null),
+    defaults: (mac) => (mac ? defaults.mac : defaults.pc).map((b) => ({ ...b })),
     ...extra,
   };
 }
 
-const SHIFT = { shift: true } as const;
+/** The same binding on both, with ⌘ on macOS and Ctrl elsewhere. */
+function both(key: string, extra: Omit<Binding, "key"> = {}): { mac: Binding[]; pc: Binding[] } {
+  return { mac: [cmd(key, extra)], pc: [ctrl(key, extra)] };
+}
 
+// On Linux and Windows the program in front of the user owns plain Ctrl+letter, Ctrl+[ ] \ / Space
+// and Alt+key (a shell's EOF, word erase, history search; Escape in vim), and an editor owns its
+// standard keys; the workbench's own actions sit on Ctrl+Shift as in Linux terminals, or on keys
+// nothing else claims (Ctrl+Tab, Ctrl+PageUp/PageDown, Ctrl+digit, zoom, F11). macOS keeps ⌘.
+// The digits stay on Ctrl: what a terminal makes of Ctrl+3..8 (Escape and the separators) has
+// keys of its own.
 export const SHORTCUT_ACTIONS: readonly ShortcutAction[] = [
-  action("commandPalette.open", "General", [mod("p")]),
-  action("commandPalette.content", "General", [mod("p", SHIFT)], { feature: "contentSearch" }),
-  action("settings.open", "General", [mod(",")]),
-  action("tab.new", "Tabs", [mod("t")]),
-  action("tab.newBlock", "Tabs", [mod("t", SHIFT)], { feature: "blocks" }),
-  action("tab.newPrivate", "Tabs", [mod("r")]),
-  action("tab.newPreview", "Tabs", [mod("o", SHIFT)], { feature: "preview" }),
-  action("tab.newEditor", "Tabs", [mod("e")], { feature: "editor" }),
-  action("tab.close", "Tabs", [mod("w")]),
-  action("pane.splitRight", "Panes", [mod("d")]),
-  action("pane.splitDown", "Panes", [mod("d", SHIFT)]),
-  action("pane.focusNext", "Panes", [mod("]", { code: "BracketRight" })]),
-  action("pane.focusPrev", "Panes", [mod("[", { code: "BracketLeft" })]),
-  action("pane.source", "Panes", [mod("g")], { feature: "sourceControl" }),
-  action("terminal.clear", "Terminal", [(mac) => (mac ? { key: "k", meta: true } : null)]),
-  action("terminal.toggleInput", "Terminal", [mod("u")], { feature: "blocks" }),
-  action("blocks.prev", "Terminal", [mod("ArrowUp")], { allowRepeat: true, feature: "blocks" }),
-  action("blocks.next", "Terminal", [mod("ArrowDown")], { allowRepeat: true, feature: "blocks" }),
-  action("tab.next", "Tabs", [() => ({ key: "Tab", ctrl: true })], { allowRepeat: true }),
-  action("tab.prev", "Tabs", [() => ({ key: "Tab", ctrl: true, shift: true })], { allowRepeat: true }),
-  action("tab.selectByIndex", "Tabs", [mod("1")], { anyDigit: true }),
+  action("commandPalette.open", "General", { mac: [cmd("p")], pc: [ctrl("p", SHIFT)] }),
+  action("commandPalette.content", "General", { mac: [cmd("p", SHIFT)], pc: [ctrl("h", SHIFT)] }, { feature: "contentSearch" }),
+  action("settings.open", "General", both(",")),
+  action("tab.new", "Tabs", { mac: [cmd("t")], pc: [ctrl("t", SHIFT)] }),
+  // Not offered yet; gets a free chord off macOS when its feature lands.
+  action("tab.newBlock", "Tabs", { mac: [cmd("t", SHIFT)], pc: [] }, { feature: "blocks" }),
+  action("tab.newPrivate", "Tabs", { mac: [cmd("r")], pc: [ctrl("r", SHIFT)] }),
+  action("tab.newPreview", "Tabs", { mac: [cmd("o", SHIFT)], pc: [] }, { feature: "preview" }),
+  action("tab.newEditor", "Tabs", { mac: [cmd("e")], pc: [ctrl("n", SHIFT)] }, { feature: "editor" }),
+  action("tab.close", "Tabs", { mac: [cmd("w")], pc: [ctrl("w", SHIFT)] }),
+  action("pane.splitRight", "Panes", { mac: [cmd("d")], pc: [ctrl("d", SHIFT)] }),
+  action("pane.splitDown", "Panes", { mac: [cmd("d", SHIFT)], pc: [ctrl("x", SHIFT)] }),
+  action("pane.focusNext", "Panes", { mac: [cmd("]", { code: "BracketRight" })], pc: [ctrl("PageDown")] }),
+  action("pane.focusPrev", "Panes", { mac: [cmd("[", { code: "BracketLeft" })], pc: [ctrl("PageUp")] }),
+  action("pane.source", "Panes", { mac: [cmd("g")], pc: [ctrl("y", SHIFT)] }, { feature: "sourceControl" }),
+  action("terminal.clear", "Terminal", { mac: [cmd("k")], pc: [] }),
+  action("terminal.toggleInput", "Terminal", { mac: [cmd("u")], pc: [] }, { feature: "blocks" }),
+  action("blocks.prev", "Terminal", both("ArrowUp"), { allowRepeat: true, feature: "blocks" }),
+  action("blocks.next", "Terminal", both("ArrowDown"), { allowRepeat: true, feature: "blocks" }),
+  action("tab.next", "Tabs", { mac: [ctrl("Tab")], pc: [ctrl("Tab")] }, { allowRepeat: true }),
+  action("tab.prev", "Tabs", { mac: [ctrl("Tab", SHIFT)], pc: [ctrl("Tab", SHIFT)] }, { allowRepeat: true }),
+  action("tab.selectByIndex", "Tabs", both("1"), { anyDigit: true }),
   // By place: Shift turns "]" into "}" on a US keyboard and into other keys elsewhere.
-  action("space.next", "Spaces", [mod("]", { code: "BracketRight", shift: true })]),
-  action("space.prev", "Spaces", [mod("[", { code: "BracketLeft", shift: true })]),
-  action("space.overview", "Spaces", [mod("s", SHIFT)]),
-  action("explorer.search", "Search", [mod("f", SHIFT)], { feature: "explorer" }),
-  action("search.focus", "Search", [mod("f")]),
-  action("ai.toggle", "AI", [mod("i")], { feature: "ai" }),
-  action("ai.askSelection", "AI", [mod("j")], { feature: "ai" }),
-  action("agent.focusAttention", "AI", [mod("a", SHIFT)]),
-  action("sidebar.toggle", "View", [mod("b"), mod("b", SHIFT)]),
-  action("explorer.focus", "View", [mod("e", SHIFT)], { feature: "explorer" }),
-  action("view.zoomIn", "View", [mod("="), mod("+", SHIFT)], { allowRepeat: true }),
-  action("view.zoomOut", "View", [mod("-"), mod("_", SHIFT)], { allowRepeat: true }),
-  action("view.zoomReset", "View", [mod("0")]),
-  action("view.zenMode", "View", [mod("z", SHIFT)]),
-  action("editor.undo", "Editor", [mod("z")], { feature: "editor" }),
-  action("editor.redo", "Editor", [mod("y")], { feature: "editor" }),
+  action("space.next", "Spaces", { mac: [cmd("]", { code: "BracketRight", shift: true })], pc: [ctrl("PageDown", SHIFT)] }),
+  action("space.prev", "Spaces", { mac: [cmd("[", { code: "BracketLeft", shift: true })], pc: [ctrl("PageUp", SHIFT)] }),
+  action("space.overview", "Spaces", both("s", SHIFT)),
+  action("explorer.search", "Search", { mac: [cmd("f", SHIFT)], pc: [ctrl("o", SHIFT)] }, { feature: "explorer" }),
+  action("search.focus", "Search", { mac: [cmd("f")], pc: [ctrl("f", SHIFT)] }),
+  action("ai.toggle", "AI", { mac: [cmd("i")], pc: [ctrl("i", SHIFT)] }, { feature: "ai" }),
+  action("ai.askSelection", "AI", { mac: [cmd("j")], pc: [ctrl("j", SHIFT)] }, { feature: "ai" }),
+  action("agent.focusAttention", "AI", both("a", SHIFT)),
+  action("sidebar.toggle", "View", { mac: [cmd("b"), cmd("b", SHIFT)], pc: [ctrl("b", SHIFT)] }),
+  action("explorer.focus", "View", both("e", SHIFT), { feature: "explorer" }),
+  // Ctrl+_ (Ctrl+Shift+-) is a control character off macOS: readline's undo.
+  action("view.zoomIn", "View", { mac: [cmd("="), cmd("+", SHIFT)], pc: [ctrl("="), ctrl("+", SHIFT)] }, { allowRepeat: true }),
+  action("view.zoomOut", "View", { mac: [cmd("-"), cmd("_", SHIFT)], pc: [ctrl("-")] }, { allowRepeat: true }),
+  action("view.zoomReset", "View", both("0")),
+  // Ctrl+Shift+Z is redo in editors and line editors.
+  action("view.zenMode", "View", { mac: [cmd("z", SHIFT)], pc: [{ key: "F11" }] }),
+  // The editor's own keys: they act on the active editor tab while the focus is elsewhere.
+  action("editor.undo", "Editor", both("z"), { feature: "editor" }),
+  action("editor.redo", "Editor", { mac: [cmd("y")], pc: [ctrl("y"), ctrl("z", SHIFT)] }, { feature: "editor" }),
 ];
 
 export type ShortcutId = string;
@@ -116,6 +136,13 @@ export function bindingsOf(id: string, overrides: ShortcutOverrides | null | und
 /** The binding a label shows: the first one, user's first. */
 export function shownBinding(id: string, overrides: ShortcutOverrides | null | undefined, mac: boolean): Binding | null {
   return bindingsOf(id, overrides, mac)[0] ?? null;
+}
+
+/** The key caps of one of an action's bindings: a tab jump shows the digits it takes ("1…9"). */
+export function actionBindingParts(action: Pick<ShortcutAction, "anyDigit">, b: Binding, mac: boolean): string[] {
+  const parts = bindingParts(b, mac);
+  if (action.anyDigit) parts[parts.length - 1] = "1…9";
+  return parts;
 }
 
 export function shownBindingParts(id: string, overrides: ShortcutOverrides | null | undefined, mac: boolean): string[] | null {

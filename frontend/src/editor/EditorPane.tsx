@@ -3,7 +3,7 @@
 // not text.
 import { redo, undo } from "@codemirror/commands";
 import { forEachDiagnostic } from "@codemirror/lint";
-import { findNext, findPrevious, SearchQuery, setSearchQuery } from "@codemirror/search";
+import { findNext, findPrevious, openSearchPanel, SearchQuery, setSearchQuery } from "@codemirror/search";
 import { ChangeSet, EditorSelection, EditorState, Prec, type Text } from "@codemirror/state";
 import { EditorView, keymap } from "@codemirror/view";
 import { vim } from "@replit/codemirror-vim";
@@ -28,6 +28,7 @@ export interface EditorPaneHandle {
   findNext: () => void;
   findPrevious: () => void;
   clearQuery: () => void;
+  openSearch: () => void;
   focus: () => void;
   getSelection: () => string | null;
   getPath: () => string;
@@ -467,6 +468,7 @@ export function EditorPane({ path, overrideLanguage, onDirtyChange, onClose, reg
       findNext: () => void (viewRef.current && findNext(viewRef.current)),
       findPrevious: () => void (viewRef.current && findPrevious(viewRef.current)),
       clearQuery: () => viewRef.current?.dispatch({ effects: setSearchQuery.of(new SearchQuery({ search: "" })) }),
+      openSearch: () => void (viewRef.current && openSearchPanel(viewRef.current)),
       focus: () => viewRef.current?.focus(),
       getSelection: () => {
         const view = viewRef.current;

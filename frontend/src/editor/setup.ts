@@ -19,6 +19,9 @@ import {
 } from "@codemirror/view";
 import { Vim } from "@replit/codemirror-vim";
 
+/** The editor's keymap: its standard keys, which win over the workbench's while it has focus. */
+export const editorKeymap = [...closeBracketsKeymap, ...defaultKeymap, ...searchKeymap, ...historyKeymap, ...foldKeymap, ...completionKeymap, ...lintKeymap, indentWithTab];
+
 export const basicSetup: Extension = [
   lineNumbers(),
   highlightActiveLineGutter(),
@@ -37,7 +40,7 @@ export const basicSetup: Extension = [
   crosshairCursor(),
   highlightActiveLine(),
   highlightSelectionMatches(),
-  keymap.of([...closeBracketsKeymap, ...defaultKeymap, ...searchKeymap, ...historyKeymap, ...foldKeymap, ...completionKeymap, ...lintKeymap, indentWithTab]),
+  keymap.of(editorKeymap),
 ];
 
 export interface VimActions {

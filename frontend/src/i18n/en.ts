@@ -36,6 +36,9 @@ export const en = {
     home: "Home",
     sidebarEmpty: "Nothing to show here yet.",
     dockEmpty: "The AI agent is not available in this build.",
+    zenHint: "Zen mode · {shortcut} or the top edge to leave",
+    zenHintNoKeys: "Zen mode · the top edge to leave",
+    zenLeave: "Leave zen mode",
     tabs: {
       tabs: "Tabs",
       newTab: "New tab",
@@ -1269,6 +1272,7 @@ export const en = {
       lastTab: "Last tab",
       noWorkspaceRoot: "No workspace root",
       noSearchableView: "No searchable view",
+      zenMode: "Not available in zen mode",
       currentSpace: "Current space",
       currentTab: "Current tab",
     },

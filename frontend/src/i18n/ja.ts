@@ -37,6 +37,9 @@ export const ja: TableShape<typeof en> = {
     home: "ホーム",
     sidebarEmpty: "まだ表示するものはありません。",
     dockEmpty: "このビルドでは AI エージェントを利用できません。",
+    zenHint: "Zen モード · {shortcut} または画面上端で終了",
+    zenHintNoKeys: "Zen モード · 画面上端で終了",
+    zenLeave: "Zen モードを終了",
     tabs: {
       tabs: "タブ",
       newTab: "新しいタブ",
@@ -1281,6 +1284,7 @@ export const ja: TableShape<typeof en> = {
       lastTab: "最後のタブ",
       noWorkspaceRoot: "ワークスペースのルートがありません",
       noSearchableView: "検索できるビューがありません",
+      zenMode: "Zen モードでは使えません",
       currentSpace: "現在のスペース",
       currentTab: "現在のタブ",
     },

@@ -22,7 +22,7 @@ const TABLES = [
 ] as const;
 
 describe("translation tables", () => {
-  it("hold the key tree: 972 keys, per feature as listed", () => {
+  it("hold the key tree: 982 keys, per feature as listed", () => {
     const perFeature: Record<string, number> = {};
     for (const key of EN.keys()) {
       const feature = key.split(".")[0] ?? "";
@@ -31,8 +31,8 @@ describe("translation tables", () => {
     expect(perFeature).toEqual({
       sidebar: 2,
       statusbar: 1,
-      frame: 65,
-      lifecycle: 15,
+      frame: 68,
+      lifecycle: 21,
       whatsNew: 4,
       terminal: 22,
       explorer: 7,
@@ -44,11 +44,11 @@ describe("translation tables", () => {
       editor: 45,
       markdown: 7,
       notifications: 20,
-      commandPalette: 63,
+      commandPalette: 64,
       shortcuts: 37,
       preview: 3,
     });
-    expect(EN.size).toBe(972);
+    expect(EN.size).toBe(982);
   });
 
   it("have the same keys in every language", () => {

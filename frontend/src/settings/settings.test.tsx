@@ -109,16 +109,16 @@ describe("the shortcuts list", () => {
   const label = (a: { label: string }) => a.label.replace("shortcuts.actions.", "");
   const rows = (q: string) => shortcutRows(q, label, (g) => g).map((g) => [g.group, g.actions.map((a) => a.id)]);
 
-  it("finds by label or group, never lists the tab jump, and shows nothing for no match", () => {
+  it("finds by label or group, lists the tab jump, and shows nothing for no match", () => {
     expect(rows("split")).toEqual([["Panes", ["pane.splitRight", "pane.splitDown"]]]);
-    expect(rows("Tabs")).toEqual([["Tabs", ["tab.new", "tab.newPrivate", "tab.newEditor", "tab.close", "tab.next", "tab.prev"]]]);
+    expect(rows("Tabs")).toEqual([["Tabs", ["tab.new", "tab.newPrivate", "tab.newEditor", "tab.close", "tab.next", "tab.prev", "tab.selectByIndex"]]]);
     expect(rows("zzz")).toEqual([]);
-    expect(rows("").flatMap(([, ids]) => ids)).not.toContain("tab.selectByIndex");
   });
 
   it("tells which action keeps keys it shares with another", () => {
-    expect(bindingConflict("tab.close", { key: "p", ctrl: true }, {})).toMatchObject({ other: { id: "commandPalette.open" }, earlier: true });
-    expect(bindingConflict("commandPalette.open", { key: "w", ctrl: true }, {})).toMatchObject({ other: { id: "tab.close" }, earlier: false });
+    const ctrlShift = (key: string) => ({ key, ctrl: true, shift: true });
+    expect(bindingConflict("tab.close", ctrlShift("p"), {})).toMatchObject({ other: { id: "commandPalette.open" }, earlier: true });
+    expect(bindingConflict("commandPalette.open", ctrlShift("w"), {})).toMatchObject({ other: { id: "tab.close" }, earlier: false });
     expect(bindingConflict("tab.new", { key: "F7" }, {})).toBeNull();
     expect(bindingConflict("view.zenMode", { key: "5", code: "Digit5", ctrl: true }, {})).toMatchObject({ other: { id: "tab.selectByIndex" } });
   });
@@ -142,10 +142,16 @@ describe("settings views", () => {
   };
   const byTestId = (id: string) => dom.container.querySelector(`[data-testid="${id}"]`);
 
+  it("shows the tab jump with the digits it takes", async () => {
+    await render(<ShortcutsSection />);
+    expect(byTestId("shortcut-tab.selectByIndex")?.querySelector('[data-testid="bindings"]')?.textContent).toBe("Ctrl1…9");
+    expect(byTestId("shortcut-tab.new")?.querySelector('[data-testid="bindings"]')?.textContent).toBe("CtrlShiftT");
+  });
+
   it("records new keys for an action, then goes back to the defaults", async () => {
     await render(<ShortcutsSection />);
     const row = () => byTestId("shortcut-view.zenMode") as HTMLElement;
-    expect(row().querySelector('[data-testid="bindings"]')?.textContent).toBe("CtrlShiftZ");
+    expect(row().querySelector('[data-testid="bindings"]')?.textContent).toBe("F11");
 
     act(() => (row().querySelector('[data-testid="change-binding"]') as HTMLButtonElement).click());
     expect(row().dataset.recording).toBe("true");
@@ -175,7 +181,7 @@ describe("settings views", () => {
     act(() => (row().querySelector('[data-testid="reset-binding"]') as HTMLButtonElement).click());
     await act(settle);
     expect(fake.disk(PREFS).shortcuts).toEqual({});
-    expect(row().querySelector('[data-testid="bindings"]')?.textContent).toBe("CtrlShiftZ");
+    expect(row().querySelector('[data-testid="bindings"]')?.textContent).toBe("F11");
   });
 
   it("shows the hooks' state, and says so when it cannot be read instead of showing off", async () => {

@@ -193,13 +193,26 @@ export function createWorkbenchActions(deps: WorkbenchActionDeps): Action[] {
     { id: "space.overview", run: () => openSpaceOverview() },
     {
       id: "search.focus",
-      run: () => focusFindBox(),
+      run: () => {
+        // Zen mode hides the find box: an editor finds in its own panel, other views not at all
+        // (the key is still caught, so nothing is typed into the view).
+        if (frameStore().getState().zen) {
+          const target = findTargetOf(activeTab());
+          if (target?.kind === "editor") target.editor.openSearch();
+          return;
+        }
+        focusFindBox();
+      },
       palette: {
         title: "commandPalette.cmd.search_focus",
         group: "Search",
         keywords: ["find", "terminal", "editor", "current"],
         icon: Search01Icon,
-        disabledReason: () => (findTargetOf(activeTab()) ? null : "commandPalette.disabled.noSearchableView"),
+        disabledReason: () => {
+          const target = findTargetOf(activeTab());
+          if (!target) return "commandPalette.disabled.noSearchableView";
+          return frameStore().getState().zen && target.kind !== "editor" ? "commandPalette.disabled.zenMode" : null;
+        },
       },
     },
     { id: "agent.focusAttention", run: () => focusWaitingAgent() },

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { decideKey, isStatusStringReply, type KeyEventLike } from "./keys";
+import { decideKey, isStatusStringReply, type KeyEventLike, opensLink } from "./keys";
 
 function key(k: string, mods: Partial<KeyEventLike> = {}): KeyEventLike {
   return { type: "keydown", key: k, altKey: false, ctrlKey: false, metaKey: false, shiftKey: false, ...mods };
@@ -23,6 +23,8 @@ describe("terminal keys", () => {
     ["Shift+Insert pastes", key("Insert", { shiftKey: true }), false, { kind: "paste" }],
     ["Ctrl+Insert is the emulator's", key("Insert", { ctrlKey: true }), false, { kind: "default" }],
     ["Ctrl+Shift+C on a Mac is the emulator's", key("C", { ctrlKey: true, shiftKey: true }), true, { kind: "default" }],
+    ["Ctrl+/ sends the unit separator", key("/", { ctrlKey: true, code: "Slash" }), false, { kind: "send", data: "\x1f" }],
+    ["Ctrl+- at the / place of a German keyboard is the emulator's", key("-", { ctrlKey: true, code: "Slash" }), false, { kind: "default" }],
     ["Ctrl+C is the emulator's (interrupt)", key("c", { ctrlKey: true }), false, { kind: "default" }],
     ["composition is left to the input method", key("Process", { keyCode: 229 }), false, { kind: "composition" }],
     ["a plain letter is the emulator's", key("a"), false, { kind: "default" }],
@@ -39,5 +41,18 @@ describe("terminal keys", () => {
     ["\x1bP1$r0m\x1b\\x", false],
   ])("status-string reply %j dropped: %s", (data, dropped) => {
     expect(isStatusStringReply(data)).toBe(dropped);
+  });
+});
+
+describe("clicks on an address in the output", () => {
+  const click = (mods: string) => ({ ctrlKey: mods.includes("c"), metaKey: mods.includes("m"), altKey: mods.includes("a") });
+  it.each<[string, string, boolean, boolean]>([
+    ["a plain click selects", "", false, false],
+    ["Ctrl+click opens", "c", false, true],
+    ["Ctrl+Alt+click (a column selection) does not", "ca", false, false],
+    ["⌘-click opens on macOS", "m", true, true],
+    ["Ctrl+click on macOS does not", "c", true, false],
+  ])("%s", (_what, mods, mac, opens) => {
+    expect(opensLink(click(mods), mac)).toBe(opens);
   });
 });

@@ -1,5 +1,5 @@
 // Keys the terminal view answers itself instead of the emulator: word and line motions the
-// shells understand, Shift+Enter for agents' multi-line input, copy and paste on Ctrl+Shift (and
+// shells understand, Shift+Enter for agents' multi-line input, Ctrl+/ as its control character, copy and paste on Ctrl+Shift (and
 // paste on Shift+Insert, as in every Linux terminal).
 
 export type KeyDecision =
@@ -48,6 +48,8 @@ export function decideKey(ev: KeyEventLike, mac: boolean): KeyDecision {
     if (!mac && ctrl && !alt && !meta) return { kind: "send", data: "\x17" };
   }
   if (ev.key === "Enter" && shift && !alt && !ctrl && !meta) return { kind: "send", data: `${ESC}\r` };
+  // Ctrl+/ is the unit separator (an undo in readline and Emacs); the emulator sends nothing.
+  if (ctrl && !shift && !alt && !meta && ev.key === "/") return { kind: "send", data: "\x1f" };
   if (!mac && ctrl && shift && !alt && !meta) {
     if (isLetter(ev, "c")) return { kind: "copy" };
     if (isLetter(ev, "v")) return { kind: "paste" };
@@ -59,4 +61,9 @@ export function decideKey(ev: KeyEventLike, mac: boolean): KeyDecision {
 /** A status-string reply (DECRQSS answer) of the emulator, which must not reach the shell. */
 export function isStatusStringReply(data: string): boolean {
   return /^\x1bP[01]\$r[^\x1b]*\x1b\\$/.test(data);
+}
+
+/** Whether a click on an address in the output opens it: with Ctrl (⌘ on macOS); a plain click selects. */
+export function opensLink(ev: Pick<MouseEvent, "ctrlKey" | "metaKey" | "altKey">, mac: boolean): boolean {
+  return (mac ? ev.metaKey : ev.ctrlKey) && !ev.altKey;
 }

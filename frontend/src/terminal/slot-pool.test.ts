@@ -198,12 +198,13 @@ describe("slot leases", () => {
     for (const t of [...leaves, sixth]) t.lease?.destroy();
   });
 
-  it("opens an address clicked in the output through the window shell's opener", async () => {
+  it("opens an address Ctrl+clicked in the output through the window shell's opener; a plain click does not", async () => {
     native.commands.set("plugin:opener|open_url", () => null);
     const t = tenant("links");
     lease(t);
     const handler = links.handlers.at(-1)!;
-    handler({}, "https://example.org/a?b=1");
+    handler({ ctrlKey: false }, "https://example.org/plain");
+    handler({ ctrlKey: true }, "https://example.org/a?b=1");
     await settle();
     expect(native.calls).toEqual([["plugin:opener|open_url", { url: "https://example.org/a?b=1" }]]);
     t.lease?.destroy();

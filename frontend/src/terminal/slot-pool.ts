@@ -18,7 +18,7 @@ import { isMac } from "../lib/platform";
 import { type PrefsState, prefsStore } from "../lib/prefs";
 import { WriteFlow } from "./flow-control";
 import { withoutPasteMarkers } from "./paste";
-import { decideKey, isStatusStringReply } from "./keys";
+import { decideKey, isStatusStringReply, opensLink } from "./keys";
 import { terminalTheme } from "./terminal-theme";
 
 export const MAX_SLOTS = 5;
@@ -259,9 +259,11 @@ function createSlot(): Slot {
   term.loadAddon(fitAddon);
   term.loadAddon(searchAddon);
   term.loadAddon(serializeAddon);
-  // Addresses in the output open in the system's browser, through the window shell's opener.
+  // Addresses in the output open in the system's browser, through the window shell's opener, on
+  // Ctrl+click (⌘-click on macOS) as in other terminals: a plain click selects.
   term.loadAddon(
-    new WebLinksAddon((_event, uri) => {
+    new WebLinksAddon((event, uri) => {
+      if (!opensLink(event, isMac)) return;
       nativeOpener.openUrl(uri).catch((err: unknown) => console.error("[tavro] opening a link failed:", err));
     }),
   );

@@ -6,8 +6,8 @@ import { HugeiconsIcon } from "@hugeicons/react";
 import { Fragment, useEffect, useState } from "react";
 import {
   type Binding,
+  actionBindingParts,
   bindingFromEvent,
-  bindingParts,
   bindingsOf,
   isUsableBinding,
   matchesBinding,
@@ -28,9 +28,7 @@ import { SectionHeader } from "../widgets";
 /** The actions the list shows, by group in the groups' order, for a search text. */
 export function shortcutRows(query: string, label: (a: ShortcutAction) => string, groupName: (g: string) => string) {
   const q = query.toLowerCase();
-  const shown = offeredActions().filter(
-    (a) => a.id !== "tab.selectByIndex" && (q === "" || label(a).toLowerCase().includes(q) || groupName(a.group).toLowerCase().includes(q)),
-  );
+  const shown = offeredActions().filter((a) => q === "" || label(a).toLowerCase().includes(q) || groupName(a.group).toLowerCase().includes(q));
   return SHORTCUT_GROUPS.map((group) => ({ group, actions: shown.filter((a) => a.group === group) })).filter((g) => g.actions.length > 0);
 }
 
@@ -173,7 +171,7 @@ function ShortcutRow({
             {bindings.map((b, i) => (
               <Fragment key={`${i}:${b.key}:${b.code ?? ""}`}>
                 {i > 0 && <span className="text-2xs text-muted-foreground">{t("settings.sections.shortcuts.or")}</span>}
-                <KbdGroup keys={bindingParts(b, isMac)} />
+                <KbdGroup keys={actionBindingParts(action, b, isMac)} />
               </Fragment>
             ))}
           </span>

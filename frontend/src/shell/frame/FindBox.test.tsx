@@ -95,6 +95,7 @@ describe("find box", () => {
       setQuery: vi.fn(),
       clearQuery: vi.fn(),
       save: vi.fn(async () => true),
+      openSearch: vi.fn(),
     };
     act(() => dom.root.render(<FindBox compact={false} />));
     type("abc");

@@ -1,5 +1,5 @@
 // The main window's frame: title bar, the resizable row of sidebar, workspace and AI dock, and
-// the status bar. Zen mode hides the two bars.
+// the status bar. Zen mode hides the two bars and shows how to leave it.
 import { type ReactNode, useEffect, useRef } from "react";
 import { Group, type LayoutChangedMeta, Panel, type PanelImperativeHandle, Separator } from "react-resizable-panels";
 import { ThemedToaster } from "../../theme";
@@ -9,6 +9,7 @@ import { Sidebar, type SidebarProps } from "./Sidebar";
 import { StatusBar, type StatusBarProps } from "./StatusBar";
 import { DOCK_MAX, DOCK_MIN, SIDEBAR_MAX, SIDEBAR_MIN } from "./storage";
 import { TitleBar, type TitleBarProps } from "./TitleBar";
+import { ZenControls } from "./ZenControls";
 
 export const OPEN_SOURCE_CONTROL_EVENT = "tavro:open-source-control";
 
@@ -82,8 +83,9 @@ export function MainFrame({ titleBar, sidebar, statusBar, workspace, renderDock 
   };
 
   return (
-    <div data-testid="main-frame" className="flex h-full flex-col bg-background text-foreground">
+    <div data-testid="main-frame" data-zen={zen || undefined} className="relative flex h-full flex-col bg-background text-foreground">
       {!zen && <TitleBar {...titleBar} />}
+      {zen && <ZenControls />}
       <Group
         orientation="horizontal"
         className="zoom-content min-h-0 flex-1"

@@ -25,6 +25,8 @@ export interface EditorHandle {
   clearQuery: () => void;
   /** Saves the text; false when it could not be written. */
   save: () => Promise<boolean>;
+  /** Opens the editor's own find panel and gives it the keyboard. */
+  openSearch: () => void;
 }
 
 /** The history view's search, driven by the find box. */
