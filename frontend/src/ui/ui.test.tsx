@@ -11,6 +11,7 @@ import {
   AlertDialogTrigger,
 } from "./alert-dialog";
 import { Badge } from "./badge";
+import { keyboardStaysWithWork, setFocusReturn } from "./focus-return";
 import { Button } from "./button";
 import { KbdGroup } from "./kbd";
 import { Spinner } from "./spinner";
@@ -88,5 +89,51 @@ describe("widgets", () => {
 
     await act(async () => (dialog.querySelector("button") as HTMLButtonElement).click());
     expect(document.querySelector('[role="alertdialog"]')).toBeNull();
+  });
+});
+
+describe("a bar whose buttons leave the keyboard with the work", () => {
+  afterEach(() => setFocusReturn(null));
+
+  it("keeps a mouse press on a button or tab from taking focus, but not on a field", () => {
+    render(
+      <div {...keyboardStaysWithWork}>
+        <button type="button">
+          <svg data-testid="icon" />
+        </button>
+        <div role="tab">Tab</div>
+        <input aria-label="Find" />
+        <span>Label</span>
+      </div>,
+    );
+    const press = (el: Element) => !el.dispatchEvent(new MouseEvent("mousedown", { bubbles: true, cancelable: true }));
+    const cases: [string, boolean][] = [
+      ['[data-testid="icon"]', true],
+      ['[role="tab"]', true],
+      ["input", false],
+      ["span", false],
+    ];
+    for (const [selector, kept] of cases) expect([selector, press(dom.container.querySelector(selector)!)]).toEqual([selector, kept]);
+  });
+
+  it("hands the keyboard to the work after a mouse click when nothing has it, not after a key press", async () => {
+    let returned = 0;
+    setFocusReturn(() => {
+      returned += 1;
+      return true;
+    });
+    render(
+      <div {...keyboardStaysWithWork}>
+        <button type="button">Refresh</button>
+      </div>,
+    );
+    const button = dom.container.querySelector("button")!;
+    const settle = () => new Promise((r) => setTimeout(r, 0));
+    button.dispatchEvent(new MouseEvent("click", { bubbles: true, detail: 0 }));
+    await settle();
+    expect(returned).toBe(0);
+    button.dispatchEvent(new MouseEvent("click", { bubbles: true, detail: 1 }));
+    await settle();
+    expect(returned).toBe(1);
   });
 });
