@@ -22,7 +22,7 @@ const TABLES = [
 ] as const;
 
 describe("translation tables", () => {
-  it("hold the key tree: 949 keys, per feature as listed", () => {
+  it("hold the key tree: 950 keys, per feature as listed", () => {
     const perFeature: Record<string, number> = {};
     for (const key of EN.keys()) {
       const feature = key.split(".")[0] ?? "";
@@ -32,7 +32,7 @@ describe("translation tables", () => {
       sidebar: 2,
       statusbar: 1,
       frame: 65,
-      lifecycle: 15,
+      lifecycle: 16,
       whatsNew: 4,
       terminal: 22,
       explorer: 7,
@@ -48,7 +48,7 @@ describe("translation tables", () => {
       shortcuts: 37,
       preview: 3,
     });
-    expect(EN.size).toBe(949);
+    expect(EN.size).toBe(950);
   });
 
   it("have the same keys in every language", () => {
