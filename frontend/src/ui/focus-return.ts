@@ -52,10 +52,22 @@ function actingTarget(event: ReactMouseEvent<HTMLElement>): boolean {
 }
 
 /**
+ * Where the keyboard may not stay after a click on a bar's control: nowhere, the bar itself (but
+ * its fields), or a view the click hid (a terminal of the tab that was active).
+ */
+function misplaced(bar: Element): boolean {
+  const active = document.activeElement;
+  if (active === null || active === document.body || !active.isConnected) return true;
+  if (bar.contains(active)) return !active.matches(TYPING);
+  return getComputedStyle(active).visibility === "hidden";
+}
+
+/**
  * Spread onto a bar of controls (the title bar, the status bar, a panel's toolbar): a mouse press
- * on one of its buttons leaves the keyboard where it was (the terminal or editor keeps typing, and
- * Space never presses the button again), and after the click the work takes the keyboard when
- * nothing has it (the button may have hidden the focused view). Tab still reaches the buttons.
+ * on one of its buttons or tabs leaves the keyboard where it was (the terminal or editor keeps
+ * typing, and Space never presses the button again); after the click the active pane takes the
+ * keyboard when it is nowhere or in a view the click hid, which otherwise loses it. Tab still
+ * reaches the buttons.
  */
 export const keyboardStaysWithWork = {
   onMouseDownCapture(event: ReactMouseEvent<HTMLElement>): void {
@@ -63,6 +75,13 @@ export const keyboardStaysWithWork = {
   },
   onClickCapture(event: ReactMouseEvent<HTMLElement>): void {
     // A click from the keyboard (Enter, Space on a focused button) keeps its focus.
-    if (event.detail > 0 && actingTarget(event)) returnFocus();
+    if (event.detail === 0 || !actingTarget(event)) return;
+    const bar = event.currentTarget;
+    // Once the click's handlers and their re-render are over.
+    setTimeout(() => {
+      if (!misplaced(bar) || target?.()) return;
+      const active = document.activeElement;
+      if (active instanceof HTMLElement && active !== document.body) active.blur();
+    }, 0);
   },
 };
