@@ -42,9 +42,9 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Tavro")
 set(CPACK_PACKAGE_CONTACT "Tavro developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "Workbench for command-line coding agents: terminals, AI dock, editor, git")
+    "Workbench for command-line coding agents: terminals, editor, git")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Tavro puts terminals with shell integration, a chat panel driving the claude CLI, an AI dock over model providers, a code editor with language servers, a file explorer with search and a git panel into one window.")
+    "Tavro puts terminals with shell integration that notice when a coding agent needs attention, a code editor with language servers, a file explorer with search and a git panel into one window.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

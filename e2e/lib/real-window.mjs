@@ -30,14 +30,37 @@ export function smokeSteps(output) {
   return steps;
 }
 
+export const hasOpenbox = spawnSync("sh", ["-c", "command -v openbox"]).status === 0;
+
+// Runs its arguments as a command once openbox manages the display's windows (openbox runs its
+// --startup command then), and stops openbox when the command ends, with the command's status.
+const UNDER_OPENBOX = String.raw`
+ready="$(mktemp -d)/ready"
+openbox --sm-disable --startup "touch '$ready'" &
+wm=$!
+while [ ! -e "$ready" ]; do
+  kill -0 "$wm" 2>/dev/null || { echo "openbox ended before it managed the display" >&2; exit 1; }
+  sleep 0.05
+done
+rm -r "$(dirname "$ready")"
+"$@"
+code=$?
+kill "$wm" 2>/dev/null
+wait "$wm" 2>/dev/null
+exit "$code"
+`;
+
 /**
  * Runs `tavro [args...]` under xvfb-run with exactly `env` until it ends; after `limitMs` the
- * whole run (Xvfb, the app and its children) is killed and the call fails. Answers
+ * whole run (Xvfb, the app and its children) is killed and the call fails. With
+ * `windowManager: true` openbox manages the display (maximise, restore and focus between windows
+ * work as on a desktop); without it no window manager runs. Answers
  * { ended: { code, signal }, steps, output }.
  */
-export async function runXvfb(args, env, limitMs) {
+export async function runXvfb(args, env, limitMs, { windowManager = false } = {}) {
   assert.ok(existsSync(binary), `no ${binary}: build the native side first, or set TAVRO_BUILD_DIR`);
-  const child = spawn("xvfb-run", ["-a", "-s", "-screen 0 1280x800x24", binary, ...args], {
+  const command = windowManager ? ["sh", "-c", UNDER_OPENBOX, "sh", binary, ...args] : [binary, ...args];
+  const child = spawn("xvfb-run", ["-a", "-s", "-screen 0 1280x800x24", ...command], {
     env,
     detached: true,
     stdio: ["ignore", "pipe", "pipe"],
@@ -86,8 +109,11 @@ export function writeWindowSettings(work, settings) {
   writeFileSync(join(work, "data", "app.tavro.desktop", "tavro-settings.json"), JSON.stringify(settings));
 }
 
-/** Runs the app in a real window under Xvfb until it closes; answers its steps and exit. */
-export async function runWindow({ smokeDir, page, launchDir, work, artifacts, settings = {}, env: extraEnv = {}, limitMs = 150_000 }) {
+/**
+ * Runs the app in a real window under Xvfb until it closes (under openbox with
+ * `windowManager: true`); answers its steps and exit.
+ */
+export async function runWindow({ smokeDir, page, launchDir, work, artifacts, settings = {}, env: extraEnv = {}, limitMs = 150_000, windowManager = false }) {
   const env = {
     ...process.env,
     ...extraEnv,
@@ -101,7 +127,7 @@ export async function runWindow({ smokeDir, page, launchDir, work, artifacts, se
   // The window's own pixels are read back from the X server, which sees the web view's drawing
   // only when it does not composite on the GPU; the terminal then draws with its DOM renderer.
   writeWindowSettings(work, { terminalWebglEnabled: false, ...settings });
-  return runXvfb([launchDir], env, limitMs);
+  return runXvfb([launchDir], env, limitMs, { windowManager });
 }
 
 /**
@@ -110,9 +136,11 @@ export async function runWindow({ smokeDir, page, launchDir, work, artifacts, se
  * empty folder to start in). `w.run({ driver, launchDir = w.launch, shots, ... })` writes the
  * driver page, removes the old screenshots named in `shots` from `artifacts`, runs the window
  * (the other options as runWindow's) and checks that the page finished its steps; it answers
- * { ended, steps, output }. `w.shot(name)` is where the screenshot of that name lands.
+ * { ended, steps, output }. `w.shot(name)` is where the screenshot of that name lands. With
+ * `windowManager: true` every run of the window is under openbox (a run may also ask for it).
+ * The folders stay between runs, so a second run is a restart of the same user's app.
  */
-export async function withWindow({ name, artifacts }, body) {
+export async function withWindow({ name, artifacts, windowManager = false }, body) {
   const smoke = tempDir(`${name}-smoke`);
   const work = tempDir(`${name}-window`);
   const root = join(work.dir, "files");
@@ -128,7 +156,7 @@ export async function withWindow({ name, artifacts }, body) {
       writeFileSync(join(smoke.dir, "driver.html"), driver);
       mkdirSync(artifacts, { recursive: true });
       for (const shot of shots) rmSync(w.shot(shot), { force: true });
-      const result = await runWindow({ smokeDir: smoke.dir, page: "/__smoke/driver.html", launchDir, work: work.dir, artifacts, ...options });
+      const result = await runWindow({ smokeDir: smoke.dir, page: "/__smoke/driver.html", launchDir, work: work.dir, artifacts, windowManager, ...options });
       assert.equal(result.steps.failed, undefined, `${result.steps.failed}\n${result.output}`);
       assert.equal(result.steps.done, true, result.output);
       return result;

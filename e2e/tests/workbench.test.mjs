@@ -114,6 +114,8 @@ describe("workbench", () => {
     await page.locator(`[data-pane-leaf="${extra}"] [aria-label="Close terminal"]`).click();
     await paneDialog.waitFor();
     assert.match(await paneDialog.innerText(), /Close Terminal\?/);
+    // It names what closes: the pane, not its tab.
+    assert.match(await paneDialog.innerText(), /A process is running\. Closing this pane will terminate it\./);
     await paneDialog.getByRole("button", { name: "Cancel" }).click();
     await paneDialog.waitFor({ state: "detached" });
     assert.equal((await visibleLeaves(page)).length, 2);

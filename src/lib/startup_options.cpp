@@ -42,8 +42,8 @@ std::string usage_text(const std::string& program) {
            name +
            " __tavro_notify AGENT STATE\n"
            "\n"
-           "Tavro: terminals, an AI dock, an editor and git for working with command-line\n"
-           "coding agents, in one window.\n"
+           "Tavro: terminals, an editor and git for working with command-line coding\n"
+           "agents, in one window.\n"
            "\n"
            "  DIRECTORY                 the folder the first terminal opens in (the first\n"
            "                            argument that names a folder; others are ignored)\n"

@@ -94,8 +94,8 @@ struct Win {
     GtkCssProvider* background = nullptr;  // the window's own background, under the view
     bool maximized = false, minimized = false, fullscreen = false;
     int x = INT32_MIN, y = INT32_MIN, width = -1, height = -1;
-    // The last geometry outside maximized and full-screen states, in logical pixels.
-    int normal_x = 0, normal_y = 0, normal_width = 0, normal_height = 0;
+    // The geometry outside maximized and full-screen states, in logical pixels.
+    plugins::NormalGeometry normal;
     Press press;
     DragState drag;
     int cursor_edge = -1;

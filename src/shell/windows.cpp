@@ -381,12 +381,7 @@ void WindowShell::on_destroy(GtkWidget*, gpointer p) {
 gboolean WindowShell::on_configure(GtkWidget*, GdkEventConfigure* e, gpointer p) {
     auto* w = static_cast<Win*>(p);
     const double s = w->shell->scale(*w);
-    if (!w->maximized && !w->fullscreen) {
-        w->normal_x = e->x;
-        w->normal_y = e->y;
-        w->normal_width = e->width;
-        w->normal_height = e->height;
-    }
+    w->normal.configured(e->x, e->y, e->width, e->height, w->maximized, w->fullscreen);
     if (e->width != w->width || e->height != w->height) {
         w->width = e->width;
         w->height = e->height;
@@ -584,11 +579,9 @@ gboolean WindowShell::on_motion(GtkWidget* widget, GdkEventMotion* e, gpointer p
 
 plugins::WindowStateRecord WindowShell::state_of(Win& w) {
     plugins::WindowStateRecord r;
-    int width = w.normal_width, height = w.normal_height, x = w.normal_x, y = w.normal_y;
-    if (width <= 0 || height <= 0) {
-        gtk_window_get_size(w.window, &width, &height);
-        gtk_window_get_position(w.window, &x, &y);
-    }
+    int width = 0, height = 0, x = 0, y = 0;
+    gtk_window_get_size(w.window, &width, &height);
+    gtk_window_get_position(w.window, &x, &y);
     r.width = static_cast<uint32_t>(std::max(width, 0));
     r.height = static_cast<uint32_t>(std::max(height, 0));
     r.x = x;
@@ -597,10 +590,12 @@ plugins::WindowStateRecord WindowShell::state_of(Win& w) {
     r.fullscreen = w.fullscreen;
     r.visible = gtk_widget_get_visible(GTK_WIDGET(w.window));
     r.decorated = gtk_window_get_decorated(w.window);
-    return r;
+    return w.normal.record(r);
 }
 
 void WindowShell::apply_state(Win& w, const plugins::WindowStateRecord& r, uint32_t flags) {
+    // A window that comes back maximized is not shown at this geometry before it is restored.
+    w.normal.restore(r, flags);
     if ((flags & plugins::kStateSize) && r.width > 0 && r.height > 0) {
         gtk_window_resize(w.window, static_cast<gint>(r.width), static_cast<gint>(r.height));
     }

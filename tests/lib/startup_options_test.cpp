@@ -80,6 +80,10 @@ TEST(StartupOptions, HelpAndVersionPrintAndExitWithoutADisplay) {
                              "--loopback-url-file=PATH", "--headless", "--version"}) {
         EXPECT_NE(help.out.find(word), std::string::npos) << word;
     }
+    // It names only what the window has.
+    for (const char* missing : {"AI dock", "chat panel", "voice"}) {
+        EXPECT_EQ(help.out.find(missing), std::string::npos) << missing;
+    }
 
     const Outcome version = run_binary("/ --version --loopback=bad", home);
     EXPECT_EQ(version.code, 0) << version.out;

@@ -431,6 +431,66 @@ TEST_F(PluginsTest, WindowStateKeepsOneRecordPerWindow) {
     EXPECT_EQ(*h.call("plugin:window-state|filename"), ".window-state.json");
 }
 
+TEST(WindowNormalGeometry, KeptApartFromTheMaximizedAndFullScreenStates) {
+    struct Place {
+        int32_t x, y, width, height;
+        bool maximized = false, fullscreen = false;
+    };
+    struct Case {
+        const char* name;
+        std::optional<sp::WindowStateRecord> saved;
+        uint32_t flags;
+        std::vector<Place> reports;
+        sp::WindowStateRecord expected;  // from `now` below
+    };
+    // The window as it is when its record is written: maximized over the whole screen.
+    const sp::WindowStateRecord now{1280, 800, 0, 0, true, true, false, false};
+    const sp::WindowStateRecord saved_maximized{760, 540, 90, 70, true, true, false, false};
+    const std::vector<Case> cases = {
+        {"a restart that came back maximized keeps the saved normal geometry",
+         saved_maximized,
+         sp::kDefaultStateFlags,
+         {{0, 0, 1280, 800, true}, {0, 0, 1280, 800, true}},
+         {760, 540, 90, 70, true, true, false, false}},
+        {"full screen counts like maximized",
+         saved_maximized,
+         sp::kDefaultStateFlags,
+         {{0, 0, 1280, 800, false, true}},
+         {760, 540, 90, 70, true, true, false, false}},
+        {"the last normal report wins over the saved record",
+         saved_maximized,
+         sp::kDefaultStateFlags,
+         {{0, 0, 1280, 800, true}, {120, 40, 900, 600}, {0, 0, 1280, 800, true}},
+         {900, 600, 120, 40, true, true, false, false}},
+        {"flags restore only the size",
+         saved_maximized,
+         sp::kStateSize,
+         {{0, 0, 1280, 800, true}},
+         {760, 540, 0, 0, true, true, false, false}},
+        {"a saved record without a size restores none",
+         sp::WindowStateRecord{0, 0, 10, 20, true, true, false, false},
+         sp::kDefaultStateFlags,
+         {},
+         {1280, 800, 10, 20, true, true, false, false}},
+        {"nothing known: the window as it is", std::nullopt, sp::kDefaultStateFlags, {}, now},
+    };
+    for (const auto& c : cases) {
+        sp::NormalGeometry normal;
+        if (c.saved) normal.restore(*c.saved, c.flags);
+        for (const auto& p : c.reports) {
+            normal.configured(p.x, p.y, p.width, p.height, p.maximized, p.fullscreen);
+        }
+        EXPECT_EQ(normal.record(now), c.expected) << c.name;
+    }
+
+    // A record as written before the normal geometry was kept apart still loads, and as it was.
+    auto old = sp::window_state_from_json(Json::parse(
+        R"({"width": 760, "height": 540, "x": 90, "y": 70, "maximized": true, "visible": true,
+            "decorated": false, "fullscreen": false})"));
+    ASSERT_TRUE(old);
+    EXPECT_EQ(*old, saved_maximized);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Path
 

@@ -95,6 +95,7 @@ export const en = {
     unsaved: "This file has unsaved changes. Close anyway?",
     runningTitle: "Close Terminal?",
     running: "A process is running. Closing this tab will terminate it.",
+    runningPane: "A process is running. Closing this pane will terminate it.",
     deletedNamed: '"{title}" has unsaved changes. The file has been deleted. Close anyway?',
     deleted: "This file has unsaved changes. The file has been deleted. Close anyway?",
     deletedMany: "{count} files have unsaved changes. They have been deleted. Close all anyway?",

@@ -129,11 +129,14 @@ function useWorkbenchActions(spaces: RunningSpaces | null): void {
     [],
   );
 
-  // A closed dialog, popover or menu hands typing back to the active terminal pane.
+  // A closed dialog, popover or menu, or a clicked button of the frame, hands typing back to the
+  // active terminal pane or editor.
   useEffect(() => {
     setFocusReturn(() => {
       const leaf = activeTerminalLeaf(workbenchTabs());
-      const handle = leaf === null ? null : terminalHandles.get(leaf);
+      const { tabs: list, activeId } = workbenchTabs().getState();
+      const editor = list.some((t) => t.id === activeId && t.kind === "editor") ? editorHandles.get(activeId) : undefined;
+      const handle = leaf === null ? editor : terminalHandles.get(leaf);
       if (!handle) return false;
       handle.focus();
       return true;

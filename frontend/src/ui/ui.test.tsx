@@ -11,6 +11,7 @@ import {
   AlertDialogTrigger,
 } from "./alert-dialog";
 import { Badge } from "./badge";
+import { keyboardStaysWithWork, setFocusReturn } from "./focus-return";
 import { Button } from "./button";
 import { KbdGroup } from "./kbd";
 import { Spinner } from "./spinner";
@@ -88,5 +89,69 @@ describe("widgets", () => {
 
     await act(async () => (dialog.querySelector("button") as HTMLButtonElement).click());
     expect(document.querySelector('[role="alertdialog"]')).toBeNull();
+  });
+});
+
+describe("a bar whose buttons leave the keyboard with the work", () => {
+  afterEach(() => setFocusReturn(null));
+
+  it("keeps a mouse press on a button or tab from taking focus, but not on a field", () => {
+    render(
+      <div {...keyboardStaysWithWork}>
+        <button type="button">
+          <svg data-testid="icon" />
+        </button>
+        <div role="tab">Tab</div>
+        <input aria-label="Find" />
+        <span>Label</span>
+      </div>,
+    );
+    const press = (el: Element) => !el.dispatchEvent(new MouseEvent("mousedown", { bubbles: true, cancelable: true }));
+    const cases: [string, boolean][] = [
+      ['[data-testid="icon"]', true],
+      ['[role="tab"]', true],
+      ["input", false],
+      ["span", false],
+    ];
+    for (const [selector, kept] of cases) expect([selector, press(dom.container.querySelector(selector)!)]).toEqual([selector, kept]);
+  });
+
+  it("after a mouse click hands the keyboard to the work when it is nowhere, in the bar or in a hidden view", async () => {
+    const cases: { name: string; focus: string | null; detail: number; work: boolean; returned: boolean; after: string }[] = [
+      { name: "nothing focused", focus: null, detail: 1, work: true, returned: true, after: "work" },
+      { name: "a button of the bar focused", focus: "#other", detail: 1, work: true, returned: true, after: "work" },
+      { name: "the bar's field keeps it", focus: "#find", detail: 1, work: true, returned: false, after: "find" },
+      { name: "the work keeps it", focus: "#work", detail: 1, work: true, returned: false, after: "work" },
+      { name: "a hidden view loses it without work to take it", focus: "#hidden", detail: 1, work: false, returned: true, after: "BODY" },
+      { name: "a click from the keyboard", focus: "#other", detail: 0, work: true, returned: false, after: "other" },
+    ];
+    render(
+      <>
+        <div {...keyboardStaysWithWork}>
+          <button type="button" id="refresh">Refresh</button>
+          <button type="button" id="other">Other</button>
+          <input id="find" aria-label="Find" />
+        </div>
+        <textarea id="work" />
+        <div style={{ visibility: "hidden" }}>
+          <textarea id="hidden" />
+        </div>
+      </>,
+    );
+    const settle = () => new Promise((r) => setTimeout(r, 0));
+    for (const c of cases) {
+      let returned = false;
+      setFocusReturn(() => {
+        returned = true;
+        if (c.work) dom.container.querySelector<HTMLElement>("#work")!.focus();
+        return c.work;
+      });
+      (document.activeElement as HTMLElement | null)?.blur();
+      if (c.focus) dom.container.querySelector<HTMLElement>(c.focus)!.focus();
+      dom.container.querySelector("#refresh")!.dispatchEvent(new MouseEvent("click", { bubbles: true, detail: c.detail }));
+      await settle();
+      const active = document.activeElement;
+      expect([c.name, returned, active === document.body ? "BODY" : active?.id]).toEqual([c.name, c.returned, c.after]);
+    }
   });
 });

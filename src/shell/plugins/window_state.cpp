@@ -3,6 +3,7 @@
 #include <limits>
 #include <mutex>
 #include <system_error>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -60,6 +61,26 @@ Result<Json> read_all() {
 }
 
 }  // namespace
+
+void NormalGeometry::restore(const WindowStateRecord& saved, uint32_t flags) {
+    if ((flags & kStateSize) && saved.width > 0 && saved.height > 0) {
+        size_ = {saved.width, saved.height};
+    }
+    if (flags & kStatePosition) position_ = {saved.x, saved.y};
+}
+
+void NormalGeometry::configured(int32_t x, int32_t y, int32_t width, int32_t height, bool maximized,
+                                bool fullscreen) {
+    if (maximized || fullscreen || width <= 0 || height <= 0) return;
+    size_ = {static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
+    position_ = {x, y};
+}
+
+WindowStateRecord NormalGeometry::record(WindowStateRecord now) const {
+    if (size_) std::tie(now.width, now.height) = *size_;
+    if (position_) std::tie(now.x, now.y) = *position_;
+    return now;
+}
 
 Json window_state_to_json(const WindowStateRecord& r) {
     Json j = Json::object();

@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "base/json.hpp"
 #include "base/result.hpp"
@@ -32,7 +33,9 @@ inline constexpr uint32_t kStateFullscreen = 32;
 inline constexpr uint32_t kDefaultStateFlags =
     kStateSize | kStatePosition | kStateMaximized | kStateDecorations | kStateFullscreen;
 
-// Logical pixels; the position is the outer window's top-left corner.
+// Logical pixels; the position is the outer window's top-left corner. The size and position are
+// the window's normal geometry (outside the maximized and full-screen states), kept apart from
+// those states: a maximized window restores to them.
 struct WindowStateRecord {
     uint32_t width = 0;
     uint32_t height = 0;
@@ -44,6 +47,25 @@ struct WindowStateRecord {
     bool fullscreen = false;
 
     bool operator==(const WindowStateRecord&) const = default;
+};
+
+// A window's normal geometry as the window system reports it. A window that starts maximized or
+// full screen from a saved record is never reported in its normal state until it is restored, so
+// the record's geometry stands until then.
+class NormalGeometry {
+  public:
+    // The saved record the window starts from: its size and position where `flags` apply them.
+    void restore(const WindowStateRecord& saved, uint32_t flags);
+    // A report of the window's place, in whatever state the window is now.
+    void configured(int32_t x, int32_t y, int32_t width, int32_t height, bool maximized,
+                    bool fullscreen);
+    // `now` (the window's state, size and position as they are) with the normal geometry in
+    // place of the size and position where it is known.
+    WindowStateRecord record(WindowStateRecord now) const;
+
+  private:
+    std::optional<std::pair<uint32_t, uint32_t>> size_;
+    std::optional<std::pair<int32_t, int32_t>> position_;
 };
 
 Json window_state_to_json(const WindowStateRecord& r);

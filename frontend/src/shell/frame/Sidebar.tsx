@@ -4,6 +4,7 @@ import { Files01Icon, GitCompareIcon } from "@hugeicons/core-free-icons";
 import { HugeiconsIcon } from "@hugeicons/react";
 import type { ReactNode } from "react";
 import { cn } from "../../lib/utils";
+import { keyboardStaysWithWork } from "../../ui";
 import { frameStore, useFrame } from "./frame-store";
 import type { SidebarView } from "./storage";
 import { useShellText } from "./texts";
@@ -62,7 +63,7 @@ export function Sidebar({ explorer, sourceControl, changedCount = 0 }: SidebarPr
           ? (explorer ?? <EmptyView testId="sidebar-explorer" />)
           : (sourceControl ?? <EmptyView testId="sidebar-source-control" />)}
       </div>
-      <div className="flex h-9 shrink-0 items-center gap-1 border-t border-sidebar-border px-1.5">
+      <div className="flex h-9 shrink-0 items-center gap-1 border-t border-sidebar-border px-1.5" {...keyboardStaysWithWork}>
         <SwitchButton view="explorer" label={text("sidebar.files")} icon={Files01Icon} />
         <SwitchButton view="source-control" label={text("sidebar.changes")} icon={GitCompareIcon} badge={changeBadge(changedCount)} />
       </div>

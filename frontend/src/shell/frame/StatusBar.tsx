@@ -8,7 +8,7 @@ import { isWindows, platformDisplayName, platformName } from "../../lib/platform
 import { prefsStore } from "../../lib/prefs";
 import { errorText } from "../../lib/utils";
 import { type WorkspaceEnv, workspaceStore } from "../../lib/workspace-store";
-import { Badge, SimpleTooltip } from "../../ui";
+import { Badge, keyboardStaysWithWork, SimpleTooltip } from "../../ui";
 import { displayDir } from "../lifecycle/boot";
 import { nativeShell } from "../native-shell";
 import { findLeaf } from "../workbench/pane-tree";
@@ -253,6 +253,7 @@ export function StatusBar({ homeDir, onSwitchEnv, lspStatus, agentChip }: Status
     <footer
       ref={bar}
       data-testid="status-bar"
+      {...keyboardStaysWithWork}
       className="flex h-8 shrink-0 items-center gap-2 border-t border-border bg-background px-2 text-xs text-muted-foreground"
     >
       {showPicker && <EnvPicker onSwitch={onSwitchEnv} />}

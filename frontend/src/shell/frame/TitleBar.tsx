@@ -7,7 +7,7 @@ import { WindowControls } from "../../appearance/window-controls";
 import { runAction, useHasAction, useShortcutLabel } from "../../actions";
 import { drawsWindowChrome, isMac } from "../../lib/platform";
 import { cn } from "../../lib/utils";
-import { SimpleTooltip } from "../../ui";
+import { keyboardStaysWithWork, SimpleTooltip } from "../../ui";
 import { nativeShell } from "../native-shell";
 import { dragRegion, dragRegionHandlers } from "./drag-region";
 import { FindBox } from "./FindBox";
@@ -85,6 +85,7 @@ export function TitleBar({ spaceSwitcher, renderTabBar, notifications }: TitleBa
       data-compact={compact ? "" : undefined}
       {...dragRegion}
       {...dragRegionHandlers}
+      {...keyboardStaysWithWork}
       className={cn("flex h-10 shrink-0 items-center gap-1 border-b border-border bg-background px-1.5", isMac && "pl-[78px]")}
     >
       <IconButton label={text("frame.toggleSidebar")} testId="toggle-sidebar" onClick={() => frameStore().getState().toggleSidebar()}>

@@ -152,7 +152,7 @@ export function CloseDialogs() {
         testId="dialog-running-pane"
         open={runningPane !== null}
         title={text("lifecycle.runningTitle")}
-        text={text("lifecycle.running")}
+        text={text("lifecycle.runningPane")}
         {...pending("pane")}
       />
       <Question

@@ -27,6 +27,7 @@ import {
   AlertDialogHeader,
   AlertDialogTitle,
   Button,
+  keyboardStaysWithWork,
   SimpleTooltip,
   Spinner,
 } from "../../ui";
@@ -214,7 +215,7 @@ export function SourceControlPanel(props: SourceControlPanelProps) {
   if (panelState === "closed") return null;
 
   const header = (
-    <div className="flex h-10 shrink-0 items-center gap-1 border-b border-sidebar-border px-2">
+    <div className="flex h-10 shrink-0 items-center gap-1 border-b border-sidebar-border px-2" {...keyboardStaysWithWork}>
       {repoRoot && status ? (
         <BranchMenu
           repoRoot={repoRoot}
