@@ -127,7 +127,7 @@ TEST(FindClaude, LooksWhereDesktopSessionsLeaveOffPath) {
     EXPECT_EQ(find_claude(), std::nullopt);
 
     // Each place found, from the last searched to the first.
-    for (const fs::path where :
+    for (const fs::path& where :
          {home / "prefix/bin", home / ".npm-global/bin", home / ".local/bin"}) {
         if (where == home / "prefix/bin") {
             tavro::test::write_file(home / ".npmrc", "# npm\nprefix = ~/prefix\n");

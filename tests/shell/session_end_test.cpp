@@ -160,11 +160,10 @@ TEST(SessionEnd, HoldsTheLogoutOnlyWhileWorkIsUnsavedAndAsksAtTheEnd) {
     GDBusConnection* bus = connect(address);
     ASSERT_NE(bus, nullptr);
     {
-        SessionClient client("app.tavro.desktop",
-                             SessionHooks{.unsaved = [&] { return unsaved; },
-                                          .ask = [&] { ++asked; },
-                                          .stop = [&] { ++stopped; },
-                                          .toplevel = [] { return 4711u; }});
+        SessionClient client("app.tavro.desktop", SessionHooks{.unsaved = [&] { return unsaved; },
+                                                               .ask = [&] { ++asked; },
+                                                               .stop = [&] { ++stopped; },
+                                                               .toplevel = [] { return 4711u; }});
         client.start(bus);
         ASSERT_TRUE(spin_until([&] { return client.registered(); }));
         EXPECT_TRUE(has(manager.calls, "RegisterClient app.tavro.desktop"));
@@ -179,8 +178,7 @@ TEST(SessionEnd, HoldsTheLogoutOnlyWhileWorkIsUnsavedAndAsksAtTheEnd) {
         unsaved = true;
         client.set_unsaved(true);
         ASSERT_TRUE(spin_until([&] { return client.inhibiting(); }));
-        EXPECT_TRUE(has(manager.calls,
-                        std::string("Inhibit 4711 1 ") + SessionClient::kReason));
+        EXPECT_TRUE(has(manager.calls, std::string("Inhibit 4711 1 ") + SessionClient::kReason));
         emit("QueryEndSession", g_variant_new("(u)", 0u));
         ASSERT_TRUE(spin_until([&] {
             return has(manager.calls,

@@ -99,15 +99,30 @@ Result<Json> claude_chat_send(ClaudeState& state, workspace::WorkspaceRegistry& 
     options.err = platform::Stdio::Pipe;
     apply_env_overlay(options);
 
+    // A cancel that comes while the program starts must still reach it.
+    {
+        std::lock_guard lock(state.turns_mu);
+        state.starting[args.id] = false;
+    }
     auto spawned = platform::spawn(std::move(options));
-    if (!spawned) return fail_turn("Could not start Claude Code: " + spawned.error());
+    if (!spawned) {
+        {
+            std::lock_guard lock(state.turns_mu);
+            state.starting.erase(args.id);
+        }
+        return fail_turn("Could not start Claude Code: " + spawned.error());
+    }
     platform::UniqueFd out = std::move(spawned->stdout_pipe());
     platform::UniqueFd err = std::move(spawned->stderr_pipe());
     auto child = std::make_shared<SharedChild>(std::move(*spawned), state.stop_grace);
+    bool cancelled_early = false;
     {
         std::lock_guard lock(state.turns_mu);
-        state.turns[args.id] = child;
+        cancelled_early = state.starting[args.id];
+        state.starting.erase(args.id);
+        if (!cancelled_early) state.turns[args.id] = child;
     }
+    if (cancelled_early) child->stop();
 
     StopSignal stop;
     Latch readers(2);
@@ -174,7 +189,10 @@ Result<Json> claude_chat_cancel(ClaudeState& state, const std::string& id) {
     {
         std::lock_guard lock(state.turns_mu);
         auto it = state.turns.find(id);
-        if (it == state.turns.end()) return Json(nullptr);
+        if (it == state.turns.end()) {
+            if (auto s = state.starting.find(id); s != state.starting.end()) s->second = true;
+            return Json(nullptr);
+        }
         child = std::move(it->second);
         state.turns.erase(it);
     }

@@ -32,6 +32,8 @@ class ClaudeState {
     // Turn id → the running child of that turn.
     std::mutex turns_mu;
     std::map<std::string, std::shared_ptr<SharedChild>> turns;
+    // Turns being started (their program may already run) → whether a cancel came meanwhile.
+    std::map<std::string, bool> starting;
 
     // The sign-in in progress, or null.
     std::mutex login_mu;
