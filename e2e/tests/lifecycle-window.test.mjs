@@ -100,7 +100,9 @@ describe("typing and closing in the real window", { skip: hasXvfb ? false : "nee
       assert.deepEqual(ended, { code: 0, signal: null }, output);
       // Typed while nothing had the keyboard yet: the page would have dropped them.
       assert.equal(steps.start.early.focused, null, JSON.stringify(steps.start));
-      assert.match(steps.start.buffer, /echo typed-before-the-shell\n/);
+      // The command's own output on a line of its own: every key arrived, in order, Enter last
+      // (its echo may wrap while the window still grows to its size).
+      assert.match(steps.start.buffer, /^typed-before-the-shell$/m);
     }));
 
   it("keys typed right after the new-tab shortcut reach the new tab, not the old one", () =>
