@@ -27,13 +27,12 @@ std::vector<std::string> with_paths(std::initializer_list<std::string> head,
 
 Result<GitStatus> read_git_status(const RepoLocation& loc) {
     const auto target = loc.target();
-    std::vector<std::string> args(std::begin(kReadOnlyConfig), std::end(kReadOnlyConfig));
-    args.insert(args.end(),
-                {"status", "--porcelain=v2", "--branch", "-z", "--untracked-files=all"});
+    const std::vector<std::string> args = {"status", "--porcelain=v2", "--branch", "-z",
+                                           "--untracked-files=all"};
     // The listing is kept up to the cap; the entries past it are only counted, so the panel
     // can say how many it does not show.
     StatusEntryCounter counter;
-    auto out = TRY(run_git(target, args, kDefaultTimeoutSecs, {},
+    auto out = TRY(run_git(target, Access::Read, args, kDefaultTimeoutSecs, {},
                            [&counter](std::string_view bytes) { counter.feed(bytes); }));
     if (auto ok = classify_git_failure(out, "git status failed"); !ok) return ok.take_error();
 
@@ -130,9 +129,8 @@ Result<Json> git_watch_folders(WorkspaceRegistry& reg, const std::string& repo_r
     Json folders = Json::array();
     if (loc.distro) return folders;  // the file watcher follows this machine's folders only
 
-    std::vector<std::string> args(std::begin(kReadOnlyConfig), std::end(kReadOnlyConfig));
-    args.insert(args.end(), {"rev-parse", "--absolute-git-dir", "--git-common-dir"});
-    auto out = TRY(run_git(loc.target(), args));
+    auto out = TRY(run_git(loc.target(), Access::Read,
+                           {"rev-parse", "--absolute-git-dir", "--git-common-dir"}));
     if (out.timed_out) return error::timed_out("git command");
     const auto lines = split_lines(out.out);
     if (out.status != 0 || lines.size() < 2) return folders;
