@@ -378,6 +378,13 @@ TEST_F(PtyTest, CommandTexts) {
     EXPECT_TRUE(wait_output(s, "W9")) << output(s);
     EXPECT_NE(output(s).find("30 100"), std::string::npos) << output(s);
 
+    // Terminal input is content: a NUL reaches the program. READY is printed once the line
+    // has been taken, with the terminal back in line mode for the input that follows.
+    EXPECT_TRUE(write_raw(id, "echo RE\"\"ADY; head -c 3 | od -An -c\r").ok);
+    EXPECT_TRUE(wait_output(s, "READY")) << output(s);
+    EXPECT_TRUE(write_raw(id, std::string("a\0b\n", 4)).ok);
+    EXPECT_TRUE(wait_output(s, "a  \\0   b")) << output(s);
+
     EXPECT_EQ(call("pty_resize", {{"id", 4242}, {"cols", 80}, {"rows", 24}}).value,
               Json("no session"));
     EXPECT_EQ(call("pty_resize", {{"id", s.id}, {"cols", 70000}, {"rows", 24}}).value,

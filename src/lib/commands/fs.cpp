@@ -21,7 +21,8 @@ struct FsPathArgs {
 };
 
 struct WriteFileArgs {
-    std::string path, content;
+    std::string path;
+    ContentText content;
     WorkspaceEnv workspace;
     std::optional<std::string> source;
     void fields(auto& f) {
@@ -86,7 +87,7 @@ void register_fs_commands(Dispatcher& d) {
     d.add("fs_read_file", Mode::Sync,
           [](App&, FsPathArgs a) -> Result<Json> { return fs::fs_read_file(a.path, a.workspace); });
     d.add("fs_write_file", Mode::Sync, [](App& app, WriteFileArgs a) -> Result<Json> {
-        return fs::fs_write_file(app.events, a.path, a.content, a.workspace, a.source);
+        return fs::fs_write_file(app.events, a.path, a.content.text, a.workspace, a.source);
     });
     // Off the serial command thread: the ignore marks wait for git, and keystrokes must not.
     d.add("fs_read_dir", Mode::Async, [](App&, ReadDirArgs a) -> Result<Json> {

@@ -20,15 +20,12 @@ Status read_arg(const Args& a, const char* key, StringOrList& out) {
     const Json* v = TRY(a.required(key));
     out.items.clear();
     if (v->is_string()) {
-        out.items.push_back(v->get<std::string>());
+        out.items.push_back(TRY(a.string_of(key, *v)));
         return {};
     }
     if (!v->is_array()) return a.type_error(key, *v, "a sequence");
     out.items.reserve(v->size());
-    for (const auto& e : *v) {
-        if (!e.is_string()) return a.type_error(key, e, "a string");
-        out.items.push_back(e.get<std::string>());
-    }
+    for (const auto& e : *v) out.items.push_back(TRY(a.string_of(key, e)));
     return {};
 }
 
