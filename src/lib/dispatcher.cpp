@@ -7,10 +7,13 @@
 #include "base/errors.hpp"
 #include "base/logging.hpp"
 #include "lib/app.hpp"
+#include "platform/process_memory.hpp"
 
 namespace tavro {
 
 namespace {
+
+constexpr size_t kLargeAnswer = 1 << 20;
 
 bool path_key(std::string_view key) {
     static constexpr std::string_view kNames[] = {"path", "paths", "from",    "to",
@@ -65,6 +68,8 @@ void Dispatcher::run_now(const std::shared_ptr<Call>& call) {
     }
     const Handler& handler = it->second.handler;
     answer_call(*call, [&] { return handler(app_, Args(*call)); });
+    // A large answer leaves its many small pieces with the allocator: give them back.
+    if (call->reply->answer_size() >= kLargeAnswer) platform::release_free_memory();
 }
 
 std::function<void(std::shared_ptr<Call>)> Dispatcher::sink() {

@@ -10,4 +10,8 @@ namespace tavro::platform {
 // The process's resident set in bytes; nothing when it cannot be read (gone, not ours).
 std::optional<uint64_t> resident_bytes(pid_t pid);
 
+// Hands the free memory the allocator keeps back to the system (after a large answer, whose
+// many small pieces would otherwise stay resident).
+void release_free_memory();
+
 }  // namespace tavro::platform
