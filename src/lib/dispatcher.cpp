@@ -48,7 +48,11 @@ bool nul_in_a_path(const Payload& payload) {
 Dispatcher::Dispatcher(App& app)
     : app_(app),
       blocking_(std::make_unique<BlockingPool>("tavro-blocking")),
-      serial_(std::make_unique<SerialExecutor>("tavro-commands")) {}
+      serial_(std::make_unique<SerialExecutor>("tavro-commands")) {
+    // Answers can be large (a folder of 100,000 entries is megabytes of text): their memory
+    // must leave with them.
+    platform::map_large_blocks_apart();
+}
 
 Dispatcher::~Dispatcher() = default;
 

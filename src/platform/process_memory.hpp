@@ -14,4 +14,9 @@ std::optional<uint64_t> resident_bytes(pid_t pid);
 // many small pieces would otherwise stay resident).
 void release_free_memory();
 
+// Blocks of 1 MiB and more get pages of their own, which go back to the system as soon as they
+// are freed. (glibc would otherwise raise that bound after the first such block is freed and keep
+// the later ones, an answer's text among them, in a heap that is rarely given back.)
+void map_large_blocks_apart();
+
 }  // namespace tavro::platform

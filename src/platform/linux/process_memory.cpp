@@ -30,6 +30,12 @@ std::optional<uint64_t> resident_bytes(pid_t pid) {
     return static_cast<uint64_t>(resident) * static_cast<uint64_t>(page > 0 ? page : 4096);
 }
 
+void map_large_blocks_apart() {
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
+}
+
 void release_free_memory() {
 #ifdef __GLIBC__
     malloc_trim(0);
