@@ -4,13 +4,24 @@
 
 #include "base/logging.hpp"
 #include "lib/app.hpp"
+#include "platform/process_memory.hpp"
 
 namespace tavro {
+
+namespace {
+
+constexpr size_t kLargeAnswer = 1 << 20;
+
+}  // namespace
 
 Dispatcher::Dispatcher(App& app)
     : app_(app),
       blocking_(std::make_unique<BlockingPool>("tavro-blocking")),
-      serial_(std::make_unique<SerialExecutor>("tavro-commands")) {}
+      serial_(std::make_unique<SerialExecutor>("tavro-commands")) {
+    // Answers can be large (a folder of 100,000 entries is megabytes of text): their memory
+    // must leave with them.
+    platform::map_large_blocks_apart();
+}
 
 Dispatcher::~Dispatcher() = default;
 
@@ -30,6 +41,8 @@ void Dispatcher::run_now(const std::shared_ptr<Call>& call) {
     }
     const Handler& handler = it->second.handler;
     answer_call(*call, [&] { return handler(app_, Args(*call)); });
+    // A large answer leaves its many small pieces with the allocator: give them back.
+    if (call->reply->answer_size() >= kLargeAnswer) platform::release_free_memory();
 }
 
 std::function<void(std::shared_ptr<Call>)> Dispatcher::sink() {

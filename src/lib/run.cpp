@@ -93,11 +93,7 @@ void write_url_file(const std::string& path, const std::string& url) {
 
 // Many page connections, terminals and language servers: the hard limit, not the default 1024.
 void raise_descriptor_limit() {
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        (void)setrlimit(RLIMIT_NOFILE, &limit);
-    }
+    platform::raise_descriptor_limit();  // children get the limit the app started with
 }
 
 // A folder of this user's alone: made 0700, or narrowed to it when it was wider.

@@ -25,6 +25,7 @@
 #include "modules/pty/pipeline.hpp"
 #include "modules/pty/session.hpp"
 #include "platform/process.hpp"
+#include "platform/user_scope.hpp"
 #include "recording_page.hpp"
 #include "test_util.hpp"
 
@@ -164,6 +165,7 @@ class PtyTest : public testing::Test {
         // The shell-integration scripts and shell histories go to a home of our own.
         home_ = new tavro::test::TempDir();
         setenv("HOME", home_->path().c_str(), 1);
+        unsetenv("XDG_CACHE_HOME");
     }
     static void TearDownTestSuite() {
         delete home_;
@@ -320,7 +322,14 @@ TEST_F(PtyTest, NoProcessOfTheSessionOutlivesIt) {
         }
         // The escaped process still holds the terminal, yet the session's threads end.
         EXPECT_TRUE(eventually([] { return session_threads() == 0; }));
-        EXPECT_TRUE(tavro::test::process_alive(pids["ES"]));
+        if (tavro::platform::user_scope_tools()) {
+            // The terminal's scope ends it all the same.
+            EXPECT_TRUE(eventually([&] { return !tavro::test::process_alive(pids["ES"]); }))
+                << "ES in the terminal's scope";
+        } else {
+            // Without a user service manager nothing can find it (the README says so).
+            EXPECT_TRUE(tavro::test::process_alive(pids["ES"]));
+        }
         kill(static_cast<pid_t>(pids["ES"]), SIGKILL);
         EXPECT_EQ(write_raw(std::to_string(s.id), "x").value, Json("no session"));
     }
