@@ -294,7 +294,9 @@ TEST(BuildPtyCommand, ScriptsGoToThePrivateCacheFolder) {
             ASSERT_EQ(stat(p.c_str(), &st), 0) << p;
             EXPECT_EQ(st.st_mode & 0777, 0700u) << p;
         }
-        if (c.xdg) EXPECT_FALSE(fs::exists(dir / "home" / ".cache"));
+        if (c.xdg) {
+            EXPECT_FALSE(fs::exists(dir / "home" / ".cache"));
+        }
     }
 }
 

@@ -32,9 +32,9 @@ namespace {
 // or its state cannot be read (the status reads on without it).
 std::optional<MergeState> read_merge_state(const RepoLocation& loc, const GitStatus& status) {
     const auto target = loc.target();
-    auto out = run_git(target, Access::Read,
-                       {"rev-parse", "--git-path", "MERGE_MSG", "-q", "--verify",
-                        "MERGE_HEAD^{commit}"});
+    auto out =
+        run_git(target, Access::Read,
+                {"rev-parse", "--git-path", "MERGE_MSG", "-q", "--verify", "MERGE_HEAD^{commit}"});
     if (!out || out->timed_out || out->status != 0) return std::nullopt;
     const auto lines = split_lines(out->out);
     if (lines.size() < 2 || !is_hex_sha(lines[1])) return std::nullopt;
