@@ -1,6 +1,7 @@
 // Round-trip latency of a trivial command over the loopback transport (HTTP on 127.0.0.1,
 // one connection per call, as the server closes each after its answer), measured from a plain
-// socket client: median and p99.
+// socket client: median and p99; then the cost of a public page file, and the calls' latency
+// while four clients without the token fetch the largest file in a loop.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -8,10 +9,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "config/asset_table.hpp"
 
 #include "lib/app.hpp"
 #include "shell/loopback.hpp"
@@ -36,7 +41,7 @@ bool round_trip(int fd, const std::string& request) {
     if (write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size()))
         return false;
     std::string buf;
-    char tmp[4096];
+    static thread_local char tmp[1 << 18];
     size_t need = std::string::npos;
     while (true) {
         ssize_t n = read(fd, tmp, sizeof tmp);
@@ -79,18 +84,72 @@ int main() {
         close(fd);
         return ok;
     };
+    auto timed = [](int n, auto&& once) {
+        std::vector<double> us;
+        for (int i = 0; i < n; ++i) {
+            auto t0 = std::chrono::steady_clock::now();
+            if (!once()) return std::vector<double>{};
+            us.push_back(
+                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0)
+                    .count());
+        }
+        std::sort(us.begin(), us.end());
+        return us;
+    };
     for (int i = 0; i < 500; ++i) call();  // warm-up
-    std::vector<double> us;
     const int n = 5000;
-    for (int i = 0; i < n; ++i) {
-        auto t0 = std::chrono::steady_clock::now();
-        if (!call()) return 1;
-        us.push_back(
-            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0)
-                .count());
-    }
-    std::sort(us.begin(), us.end());
+    auto us = timed(n, call);
+    if (us.empty()) return 1;
     std::printf(
         "loopback round trip (get_launch_dir, connection per call): median %.1f us, p99 %.1f us\n",
         us[n / 2], us[n * 99 / 100]);
+
+    std::string largest = "/";
+    size_t size = 0;
+    for (const auto& e : tavro::config::embedded_assets().assets) {
+        if (e.size > size) largest = std::string(e.key), size = e.size;
+    }
+    auto get = [&](const std::string& path) {
+        return [&, path] {
+            int fd = connect_to(port);
+            if (fd < 0) return false;
+            const bool ok = round_trip(fd, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                               std::to_string(port) + "\r\n\r\n");
+            close(fd);
+            return ok;
+        };
+    };
+    auto root = timed(500, get("/"));
+    auto big = timed(500, get(largest));
+    if (root.empty() || big.empty()) return 1;
+    std::printf("public page GET (no token): / median %.2f ms; %s (%zu KiB) median %.2f ms\n",
+                root[250] / 1000, largest.c_str(), size >> 10, big[250] / 1000);
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> fetched{0};
+    std::vector<std::thread> flood;
+    for (int i = 0; i < 4; ++i) {
+        flood.emplace_back([&, fetch = get(largest)] {
+            while (!stop) {
+                if (fetch()) ++fetched;
+            }
+        });
+    }
+    // At most 1,000 calls or about 10 s: a slow server must still end the run.
+    std::vector<double> loaded;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (loaded.size() < 1000 && std::chrono::steady_clock::now() < until) {
+        auto one = timed(1, call);
+        if (one.empty()) break;
+        loaded.push_back(one.front());
+    }
+    std::sort(loaded.begin(), loaded.end());
+    const size_t m = loaded.size();
+    stop = true;
+    for (auto& t : flood) t.join();
+    if (loaded.empty()) return 1;
+    std::printf(
+        "round trip while 4 clients fetch %s in a loop: median %.1f us, p99 %.1f us (%ld "
+        "fetches)\n",
+        largest.c_str(), loaded[m / 2], loaded[m * 99 / 100], fetched.load());
 }

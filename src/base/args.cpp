@@ -77,7 +77,23 @@ Result<uint64_t> Args::unsigned_int(const char* key, const Json& v, uint64_t max
     return type_error(key, v, type_name);
 }
 
+Result<std::string> Args::string_of(const char* key, const Json& v) const {
+    if (!v.is_string()) return type_error(key, v, "a string");
+    const auto& s = v.get_ref<const std::string&>();
+    if (s.find('\0') != std::string::npos) {
+        return invalid(
+            key,
+            "invalid value: a string holding U+0000, expected a string without NUL characters");
+    }
+    return s;
+}
+
 Result<std::string> Args::str(const char* key) const {
+    const Json* v = TRY(required(key));
+    return string_of(key, *v);
+}
+
+Result<std::string> Args::content(const char* key) const {
     const Json* v = TRY(required(key));
     if (!v->is_string()) return type_error(key, *v, "a string");
     return v->get<std::string>();
@@ -124,10 +140,7 @@ Result<std::vector<std::string>> Args::str_list(const char* key) const {
     if (!v->is_array()) return type_error(key, *v, "a sequence");
     std::vector<std::string> out;
     out.reserve(v->size());
-    for (const auto& e : *v) {
-        if (!e.is_string()) return type_error(key, e, "a string");
-        out.push_back(e.get<std::string>());
-    }
+    for (const auto& e : *v) out.push_back(TRY(string_of(key, e)));
     return out;
 }
 
@@ -184,9 +197,14 @@ Status read_arg(const Args& a, const char* key, std::map<std::string, std::strin
     if (!v->is_object()) return a.type_error(key, *v, "a map");
     out.clear();
     for (auto it = v->begin(); it != v->end(); ++it) {
-        if (!it->is_string()) return a.type_error(key, *it, "a string");
-        out[it.key()] = it->get<std::string>();
+        auto name = TRY(a.string_of(key, Json(it.key())));
+        out[std::move(name)] = TRY(a.string_of(key, *it));
     }
+    return {};
+}
+
+Status read_arg(const Args& a, const char* key, ContentText& out) {
+    out.text = TRY(a.content(key));
     return {};
 }
 

@@ -4,6 +4,8 @@
 //   "invalid args `{key}` for command `{name}`: command {name} missing required key {key}"
 //   "invalid args `{key}` for command `{name}`: invalid type: {what}, expected {type}"
 //   "invalid args `{key}` for command `{name}`: invalid value: integer `{n}`, expected {type}"
+//   "invalid args `{key}` for command `{name}`: invalid value: a string holding U+0000,
+//    expected a string without NUL characters"
 //   "invalid args `{key}` for command `{name}`: command {name} expected a value for key {key}
 //    but the IPC call used a bytes payload"
 //
@@ -18,10 +20,14 @@
 //   auto a = TRY(args.read<ResizeArgs>());
 //
 // A member's type says how it is read: std::string, bool, uint16_t, uint32_t, uint64_t, int32_t,
-// std::vector<std::string>, std::map<std::string, std::string>, Json (any value), Channel, Bytes
-// (an array of byte values), and std::optional of any of them (absent or null: nothing). Another
-// type is read by a `Status read_arg(const Args&, const char* key, T& out)` found next to it (the
-// workspace module reads WorkspaceEnv so).
+// std::vector<std::string>, std::map<std::string, std::string>, ContentText, Json (any value),
+// Channel, Bytes (an array of byte values), and std::optional of any of them (absent or null:
+// nothing). Another type is read by a `Status read_arg(const Args&, const char* key, T& out)`
+// found next to it (the workspace module reads WorkspaceEnv so).
+//
+// No string read here holds U+0000 (names, paths, values, list items, map keys and values):
+// they end up in C APIs, argv and file names, where a NUL would silently cut them short. Only
+// a string that carries content opts in by its type, ContentText (or Args::content).
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -56,6 +62,12 @@ struct Bytes {
     std::string data;
 };
 
+// A string that carries content, passed on as bytes (a file's text, a message a program
+// reads, a terminal's text): it may hold U+0000.
+struct ContentText {
+    std::string text;
+};
+
 class Args {
   public:
     explicit Args(const Call& call, ArgsPolicy policy = kCommandArgs);
@@ -70,6 +82,8 @@ class Args {
     const Json* find(std::string_view key) const;
 
     Result<std::string> str(const char* key) const;
+    // A string that carries content: U+0000 allowed.
+    Result<std::string> content(const char* key) const;
     Result<std::optional<std::string>> opt_str(const char* key) const;
     Result<std::optional<bool>> opt_bool(const char* key) const;
     Result<int32_t> i32(const char* key) const;
@@ -80,6 +94,9 @@ class Args {
 
     // The member a required key names; the missing-key error otherwise.
     Result<const Json*> required(const char* key) const;
+    // `v` (the member `key` names, or a value inside it) as a string without U+0000; the type
+    // or value error under `key` otherwise. Readers of nested objects take their strings so.
+    Result<std::string> string_of(const char* key, const Json& v) const;
 
     Error missing(const char* key) const;
     Error type_error(const char* key, const Json& v, const char* expected) const;
@@ -113,6 +130,7 @@ Status read_arg(const Args& a, const char* key, std::map<std::string, std::strin
 Status read_arg(const Args& a, const char* key, Json& out);
 Status read_arg(const Args& a, const char* key, Channel& out);
 Status read_arg(const Args& a, const char* key, Bytes& out);
+Status read_arg(const Args& a, const char* key, ContentText& out);
 
 template <class T>
 Status read_arg(const Args& a, const char* key, std::optional<T>& out) {

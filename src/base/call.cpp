@@ -19,6 +19,7 @@ void Reply::resolve(const Json& value) {
         sink_(false, Json(std::string(e.what())).dump());
         return;
     }
+    answer_size_ = text.size();
     sink_(true, std::move(text));
 }
 

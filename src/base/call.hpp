@@ -48,11 +48,14 @@ class Reply {
     void resolve(const Json& value);
     void reject(const std::string& error);
     bool answered() const { return answered_.load(); }
+    // The length of the answer's JSON text; 0 before the answer.
+    size_t answer_size() const { return answer_size_.load(); }
 
   private:
     bool claim() { return !answered_.exchange(true); }
     Sink sink_;
     std::atomic<bool> answered_{false};
+    std::atomic<size_t> answer_size_{0};
 };
 
 struct Payload {

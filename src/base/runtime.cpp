@@ -86,4 +86,35 @@ void BlockingPool::worker() {
     idle_cv_.notify_all();
 }
 
+WorkSlots::Slot::~Slot() {
+    if (owner_) owner_->release();
+}
+
+std::optional<WorkSlots::Slot> WorkSlots::acquire(const std::function<bool()>& wanted) {
+    std::unique_lock lock(mu_);
+    for (;;) {
+        if (!wanted()) return std::nullopt;
+        if (free_ > 0) {
+            --free_;
+            ++used_;
+            return Slot(this);
+        }
+        cv_.wait_for(lock, std::chrono::milliseconds(100));
+    }
+}
+
+size_t WorkSlots::in_use() const {
+    std::lock_guard lock(mu_);
+    return used_;
+}
+
+void WorkSlots::release() {
+    {
+        std::lock_guard lock(mu_);
+        ++free_;
+        --used_;
+    }
+    cv_.notify_all();
+}
+
 }  // namespace tavro

@@ -6,8 +6,10 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace tavro {
 
@@ -41,6 +43,39 @@ class BlockingPool {
     size_t max_threads_;
     size_t threads_ = 0, idle_ = 0;
     bool stopping_ = false;
+};
+
+// At most `count` heavy tasks at once (a listing of a huge folder holds its whole answer in
+// memory); the others wait for a slot, and a waiter whose caller is gone gives up.
+class WorkSlots {
+  public:
+    explicit WorkSlots(size_t count) : free_(count) {}
+
+    // A slot held until destroyed.
+    class Slot {
+      public:
+        Slot(Slot&& o) noexcept : owner_(std::exchange(o.owner_, nullptr)) {}
+        Slot(const Slot&) = delete;
+        Slot& operator=(const Slot&) = delete;
+        Slot& operator=(Slot&&) = delete;
+        ~Slot();
+
+      private:
+        friend class WorkSlots;
+        explicit Slot(WorkSlots* owner) : owner_(owner) {}
+        WorkSlots* owner_;
+    };
+
+    // Waits for a slot; nothing once `wanted` turns false (it is asked while waiting, as a
+    // closed page sends no notice).
+    std::optional<Slot> acquire(const std::function<bool()>& wanted);
+    size_t in_use() const;
+
+  private:
+    void release();
+    mutable std::mutex mu_;
+    std::condition_variable cv_;
+    size_t free_, used_ = 0;
 };
 
 }  // namespace tavro

@@ -8,6 +8,7 @@
 #include "modules/claude/claude_state.hpp"
 #include "modules/fs/watch.hpp"
 #include "modules/lsp/session.hpp"
+#include "modules/net/commands.hpp"
 #include "modules/net/transfers.hpp"
 #include "modules/pty/pty_state.hpp"
 #include "modules/search/commands.hpp"
@@ -30,6 +31,8 @@ struct App {
     LaunchDir launch_dir;
     // Model requests in flight (cancel by the page, and at exit).
     net::Transfers net_transfers;
+    // Limits and system parts of model requests; tests shorten the limits.
+    net::NetConfig net_config;
     EventBus events;
     Dispatcher dispatcher;
 };

@@ -2,50 +2,26 @@
 
 #include <fmt/format.h>
 
-#include <cerrno>
-
-#include "base/errors.hpp"
 #include "base/logging.hpp"
 #include "lib/app.hpp"
+#include "platform/process_memory.hpp"
 
 namespace tavro {
 
 namespace {
 
-bool path_key(std::string_view key) {
-    static constexpr std::string_view kNames[] = {"path", "paths", "from",    "to",
-                                                  "cwd",  "root",  "sources", "command"};
-    for (auto n : kNames) {
-        if (key == n) return true;
-    }
-    return key.ends_with("Path") || key.ends_with("Dir") || key.ends_with("Root");
-}
-
-bool has_nul(const Json& v) {
-    if (v.is_string()) return v.get_ref<const std::string&>().find('\0') != std::string::npos;
-    if (v.is_array()) {
-        for (const auto& e : v) {
-            if (has_nul(e)) return true;
-        }
-    }
-    return false;
-}
-
-// A path with U+0000 would be cut there by the system and name another file: refused whole.
-bool nul_in_a_path(const Payload& payload) {
-    if (payload.raw || !payload.json.is_object()) return false;
-    for (auto it = payload.json.begin(); it != payload.json.end(); ++it) {
-        if (path_key(it.key()) && has_nul(it.value())) return true;
-    }
-    return false;
-}
+constexpr size_t kLargeAnswer = 1 << 20;
 
 }  // namespace
 
 Dispatcher::Dispatcher(App& app)
     : app_(app),
       blocking_(std::make_unique<BlockingPool>("tavro-blocking")),
-      serial_(std::make_unique<SerialExecutor>("tavro-commands")) {}
+      serial_(std::make_unique<SerialExecutor>("tavro-commands")) {
+    // Answers can be large (a folder of 100,000 entries is megabytes of text): their memory
+    // must leave with them.
+    platform::map_large_blocks_apart();
+}
 
 Dispatcher::~Dispatcher() = default;
 
@@ -65,6 +41,8 @@ void Dispatcher::run_now(const std::shared_ptr<Call>& call) {
     }
     const Handler& handler = it->second.handler;
     answer_call(*call, [&] { return handler(app_, Args(*call)); });
+    // A large answer leaves its many small pieces with the allocator: give them back.
+    if (call->reply->answer_size() >= kLargeAnswer) platform::release_free_memory();
 }
 
 std::function<void(std::shared_ptr<Call>)> Dispatcher::sink() {
@@ -78,10 +56,6 @@ void Dispatcher::dispatch(std::shared_ptr<Call> call) {
     auto it = table_.find(call->name);
     if (it == table_.end()) {
         call->reply->reject(fmt::format("Command {} not found", call->name));
-        return;
-    }
-    if (nul_in_a_path(call->payload)) {
-        call->reply->reject(os_error_text(EINVAL));
         return;
     }
     auto task = [this, call = std::move(call)] { run_now(call); };

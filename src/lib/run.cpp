@@ -93,11 +93,7 @@ void write_url_file(const std::string& path, const std::string& url) {
 
 // Many page connections, terminals and language servers: the hard limit, not the default 1024.
 void raise_descriptor_limit() {
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        (void)setrlimit(RLIMIT_NOFILE, &limit);
-    }
+    platform::raise_descriptor_limit();  // children get the limit the app started with
 }
 
 // A folder of this user's alone: made 0700, or narrowed to it when it was wider.
@@ -120,20 +116,20 @@ void make_private_file(const std::filesystem::path& file) {
 }
 
 // One instance per data folder: two would overwrite each other's settings and spaces. The lock
-// lives as long as the process; a second start changes nothing and says why.
+// is on the folder itself, which the app's own file commands cannot replace as they could a lock
+// file inside it; it lives as long as the process. A second start changes nothing and says why.
 void lock_data_folder(const std::filesystem::path& data, bool headless) {
     make_private_dir(data);
-    const auto file = data / "instance.lock";
-    int fd = open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = open(data.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
-        startup_failure("cannot open " + file.string() + ": " + std::strerror(errno));
+        startup_failure("cannot open " + data.string() + ": " + std::strerror(errno));
     }
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) return;  // kept open until exit
     const std::string message =
         errno == EWOULDBLOCK
             ? "Tavro is already running with the data folder " + data.string() +
                   ". Close it first, or start this one with another data folder (XDG_DATA_HOME)."
-            : "cannot lock " + file.string() + ": " + std::strerror(errno);
+            : "cannot lock " + data.string() + ": " + std::strerror(errno);
     if (!headless) shell::show_startup_error(message);
     startup_failure(message);
 }

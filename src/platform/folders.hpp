@@ -16,6 +16,9 @@ std::filesystem::path config_dir();
 std::filesystem::path data_dir();
 // $XDG_CACHE_HOME/app.tavro.desktop (default ~/.cache/...).
 std::filesystem::path cache_dir();
+// The user's cache folder itself: $XDG_CACHE_HOME when set and absolute, else ~/.cache;
+// nothing without a home.
+std::optional<std::filesystem::path> cache_home();
 // Log files, under the data folder.
 std::filesystem::path log_dir();
 // A private folder (mode 0700) for temporary files: under $XDG_RUNTIME_DIR when it is

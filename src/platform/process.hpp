@@ -67,7 +67,8 @@ struct SpawnOptions {
     // and made the child's controlling terminal (the Stdio fields are then ignored).
     int terminal_fd = -1;
     // Job semantics: destroying the handle ends every process of the job even after the child
-    // itself has exited (terminals, language servers). Without it, a handle destroyed after a
+    // itself has exited (terminals, language servers), and `run` ends the job as soon as the
+    // child exits (its group and session included). Without it, a handle destroyed after a
     // normal exit leaves daemons the child started alone (git's credential cache, for one).
     bool kill_on_close = false;
 };
@@ -155,6 +156,13 @@ void ignore_sigpipe();
 
 // Ends every job that is still alive (the exit path calls it).
 void kill_all_children();
+
+// Raises the soft limit on open descriptors to the hard limit, remembering the soft limit the
+// app was started with: every child starts with that one again (programs that use select() or
+// size tables by the limit expect the usual value).
+void raise_descriptor_limit();
+// Puts the app's own soft limit back as it started (before it replaces itself with exec).
+void restore_descriptor_limit();
 
 // Resolves a program name through PATH (or relative to the current directory when the name
 // holds a '/'); the result is an executable regular file. Nothing when not found.

@@ -10,4 +10,13 @@ namespace tavro::platform {
 // The process's resident set in bytes; nothing when it cannot be read (gone, not ours).
 std::optional<uint64_t> resident_bytes(pid_t pid);
 
+// Hands the free memory the allocator keeps back to the system (after a large answer, whose
+// many small pieces would otherwise stay resident).
+void release_free_memory();
+
+// Blocks of 1 MiB and more get pages of their own, which go back to the system as soon as they
+// are freed. (glibc would otherwise raise that bound after the first such block is freed and keep
+// the later ones, an answer's text among them, in a heap that is rarely given back.)
+void map_large_blocks_apart();
+
 }  // namespace tavro::platform

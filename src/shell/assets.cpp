@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
+#include <mutex>
 
 #include <fmt/format.h>
 
@@ -113,12 +115,21 @@ Result<ServedAsset> serve_asset_from(const config::AssetTable& table,
     }
     if (!entry) return fail(fmt::format("asset not found: {}", path));
 
+    // Entries live as long as the program (their tables are compiled in or static in tests),
+    // so their addresses key the answers made from them.
+    static std::mutex mu;
+    static std::map<const config::AssetEntry*, ServedAsset> made;
+    {
+        std::lock_guard lock(mu);
+        if (auto it = made.find(entry); it != made.end()) return it->second;
+    }
+    // Two first requests may both decompress; the first to finish is kept.
     auto body = config::brotli_decompress(entry->compressed, entry->size);
     if (!body) return fail(fmt::format("asset {} cannot be decompressed", key));
 
     ServedAsset served;
     served.mime = asset_mime_type(key, *body);
-    served.body = std::move(*body);
+    served.body = std::make_shared<const std::string>(std::move(*body));
     if (served.mime == "text/html") {
         // The stored policy holds no hash: each page may run exactly the scripts of the table.
         std::vector<std::string_view> hashes = table.csp_hashes(key);
@@ -126,7 +137,8 @@ Result<ServedAsset> serve_asset_from(const config::AssetTable& table,
             config::with_script_hashes(config::content_security_policy(), hashes);
         served.headers.emplace_back("Content-Security-Policy", policy.text());
     }
-    return served;
+    std::lock_guard lock(mu);
+    return made.try_emplace(entry, std::move(served)).first->second;
 }
 
 std::optional<ServedAsset> serve_asset(std::string_view request_path) {

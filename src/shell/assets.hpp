@@ -1,5 +1,6 @@
 #pragma once
 // The embedded front end, served under the app's origin.
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,7 +18,9 @@ namespace tavro::shell {
 struct ServedAsset {
     int status = 200;
     std::string mime;  // Content-Type
-    std::string body;  // decompressed bytes
+    // The decompressed bytes, shared by every request for the file: a file is decompressed once
+    // per table, as a public page asks for it again and again.
+    std::shared_ptr<const std::string> body;
     // Further response headers, the Content-Security-Policy of pages among them.
     std::vector<std::pair<std::string, std::string>> headers;
 };

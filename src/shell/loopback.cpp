@@ -173,6 +173,8 @@ namespace {
 constexpr size_t kTokenBytes = 32;
 // A body on a page request is never needed; a little is tolerated.
 constexpr goffset kMaxPageBody = goffset{64} << 10;
+// Public page files being written at once.
+constexpr size_t kMaxPagesInFlight = 32;
 constexpr std::string_view kSocketPath = "/ipc/socket";
 // How long an answered caller's remaining body is read and dropped before its connection ends.
 constexpr std::chrono::milliseconds kLinger{1000};
@@ -279,6 +281,7 @@ struct LoopbackServer::Core : std::enable_shared_from_this<LoopbackServer::Core>
         Head,        // the request head is being read
         Body,        // the body of an accepted request is being read
         Busy,        // the command runs or its answer is being written
+        Page,        // a public file of the pages is being written
         SocketAuth,  // a page socket that has not sent its token yet
         Socket,      // a page socket
         Linger,      // answered early; what the caller still sends is dropped for a moment
@@ -765,7 +768,8 @@ bool LoopbackServer::Core::evict_oldest() {
     GSocket* oldest = nullptr;
     gint64 since = 0;
     for (auto& [socket, t] : conns) {
-        if (t.phase != Phase::Head && t.phase != Phase::SocketAuth) continue;
+        if (t.phase != Phase::Head && t.phase != Phase::SocketAuth && t.phase != Phase::Page)
+            continue;
         if (!oldest || t.since < since) oldest = socket, since = t.since;
     }
     if (!oldest) return false;
@@ -793,6 +797,7 @@ void LoopbackServer::Core::set_phase(GSocket* socket, Phase phase) {
             it->second.deadline = now + std::chrono::microseconds(options.header_timeout).count();
             break;
         case Phase::Body:
+        case Phase::Page:
             it->second.deadline = now + std::chrono::microseconds(options.idle_timeout).count();
             break;
         case Phase::Linger:
@@ -917,6 +922,8 @@ void LoopbackServer::Core::early(SoupServerMessage* msg, const char* path_c) {
 
 void LoopbackServer::Core::handle(SoupServerMessage* msg, const char* path_c, GHashTable* query) {
     const std::string_view path = path_c ? path_c : "/";
+    // The file is read on this thread as the socket takes it: the server outlives the message.
+    auto cut_message = [this](SoupServerMessage* m) { cut_connection(socket_of(m)); };
     const char* method = soup_server_message_get_method(msg);
     if (path == kSocketPath) {
         handle_socket(msg, query);
@@ -930,9 +937,9 @@ void LoopbackServer::Core::handle(SoupServerMessage* msg, const char* path_c, GH
         }
         handle_call(msg, path);
     } else if (auto inner = behind_token(path, token)) {
-        serve_local_file_over_loopback(msg, *inner);  // checked in `early`
+        serve_local_file_over_loopback(msg, *inner, cut_message);  // checked in `early`
     } else if (path.starts_with(kLocalFilePrefix)) {
-        serve_local_file_over_loopback(msg, path);  // with a bearer header
+        serve_local_file_over_loopback(msg, path, cut_message);  // with a bearer header
     } else if (method == SOUP_METHOD_GET || method == SOUP_METHOD_HEAD) {
         serve_page(msg, path);
     } else {
@@ -945,6 +952,17 @@ void LoopbackServer::Core::handle(SoupServerMessage* msg, const char* path_c, GH
 
 // The pages are the same for every install and need no token; what they may do needs it.
 void LoopbackServer::Core::serve_page(SoupServerMessage* msg, std::string_view path) {
+    // Anyone may ask for the pages: past a few answers in flight, the one written longest is cut,
+    // so clients that ask and never read cannot hold the connection table.
+    GSocket* oldest = nullptr;
+    gint64 since = 0;
+    size_t in_flight = 0;
+    for (auto& [socket, t] : conns) {
+        if (t.phase != Phase::Page) continue;
+        ++in_flight;
+        if (!oldest || t.since < since) oldest = socket, since = t.since;
+    }
+    if (in_flight >= kMaxPagesInFlight) cut_connection(oldest);
     auto* out = soup_server_message_get_response_headers(msg);
     soup_message_headers_replace(out, "X-Content-Type-Options", "nosniff");
     soup_message_headers_replace(out, "Referrer-Policy", "no-referrer");
@@ -957,8 +975,18 @@ void LoopbackServer::Core::serve_page(SoupServerMessage* msg, std::string_view p
         soup_message_headers_replace(out, name.c_str(), value.c_str());
     }
     soup_server_message_set_status(msg, asset->status, nullptr);
-    soup_server_message_set_response(msg, asset->mime.empty() ? nullptr : asset->mime.c_str(),
-                                     SOUP_MEMORY_COPY, asset->body.data(), asset->body.size());
+    if (!asset->mime.empty())
+        soup_message_headers_set_content_type(out, asset->mime.c_str(), nullptr);
+    // The body is written from the shared decompressed file, never copied per request.
+    auto* keep = new std::shared_ptr<const std::string>(asset->body);
+    GBytes* bytes = g_bytes_new_with_free_func(
+        (*keep)->data(), (*keep)->size(),
+        [](gpointer p) { delete static_cast<std::shared_ptr<const std::string>*>(p); }, keep);
+    auto* body = soup_server_message_get_response_body(msg);
+    soup_message_body_truncate(body);
+    soup_message_body_append_bytes(body, bytes);
+    g_bytes_unref(bytes);
+    set_phase(socket_of(msg), Phase::Page);
 }
 
 void LoopbackServer::Core::handle_call(SoupServerMessage* msg, std::string_view path) {

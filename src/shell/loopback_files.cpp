@@ -15,6 +15,7 @@ constexpr uint64_t kPiece = 256 * 1024;
 
 struct FileBody {
     LocalFileReply reply;
+    CutConnection cut;
     uint64_t sent = 0;
 };
 
@@ -26,9 +27,8 @@ bool append_piece(SoupServerMessage* msg, FileBody& body) {
     if (!piece || piece->empty()) {
         log::get("tavro_lib::shell::loopback")
             ->warn("a local file ended early: {}", piece ? "it shrank" : piece.error());
-        if (GSocket* socket = soup_server_message_get_socket(msg)) {
-            g_socket_shutdown(socket, TRUE, TRUE, nullptr);
-        }
+        // The client would otherwise wait for the rest forever.
+        body.cut(msg);
         return false;
     }
     body.sent += piece->size();
@@ -39,7 +39,8 @@ bool append_piece(SoupServerMessage* msg, FileBody& body) {
 
 }  // namespace
 
-void serve_local_file_over_loopback(SoupServerMessage* msg, std::string_view path) {
+void serve_local_file_over_loopback(SoupServerMessage* msg, std::string_view path,
+                                    CutConnection cut) {
     auto* in = soup_server_message_get_request_headers(msg);
     const char* range_header = soup_message_headers_get_one(in, "Range");
     std::optional<std::string_view> range;
@@ -63,7 +64,7 @@ void serve_local_file_over_loopback(SoupServerMessage* msg, std::string_view pat
 
     SoupMessageBody* body = soup_server_message_get_response_body(msg);
     soup_message_body_set_accumulate(body, FALSE);
-    auto* state = new FileBody{std::move(reply), 0};
+    auto* state = new FileBody{std::move(reply), std::move(cut), 0};
     // Freed with the message, however it ends.
     g_object_set_data_full(G_OBJECT(msg), "tavro-local-file", state,
                            [](gpointer p) { delete static_cast<FileBody*>(p); });

@@ -428,7 +428,7 @@ void WebviewTransport::serve_page_asset(WebKitURISchemeRequest* request, const s
         respond(request, 404, "text/plain", "not found");
         return;
     }
-    respond(request, static_cast<unsigned>(asset->status), asset->mime, std::move(asset->body),
+    respond(request, static_cast<unsigned>(asset->status), asset->mime, *asset->body,
             asset->headers);
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,7 @@
 #include "base/errors.hpp"
 #include "ipc_test_util.hpp"
 #include "lib/app.hpp"
+#include "lib/commands/caller.hpp"
 #include "modules/workspace/process_helpers.hpp"
 #include "platform/process.hpp"
 #include "test_util.hpp"
@@ -358,6 +360,59 @@ TEST_F(ReadDirCommands, AListingWaitingForGitHoldsUpNoOtherCommand) {
     ASSERT_TRUE(a.ok) << a.value;
     ASSERT_EQ(a.value.size(), 1u);
     EXPECT_EQ(a.value[0]["name"], "a.log");
+}
+
+// A page that closes while its listings run: it says it is open a given number of times.
+class ClosingPage : public tavro::test::RecordingPage {
+  public:
+    explicit ClosingPage(int open_answers) : open_left(open_answers) {}
+    bool closed() const override {
+        ++asked;
+        return open_left.fetch_sub(1) <= 0;
+    }
+    mutable std::atomic<int> open_left, asked{0};
+};
+
+// Listings of a large folder whose page went away stop instead of reading on, and leave no
+// slot taken; the folder still lists whole for a page that stays.
+TEST_F(ReadDirCommands, ListingsOfAGonePageStopEarly) {
+    constexpr int kEntries = 20000, kListings = 30;
+    const stdfs::path big = t_ / "big";
+    stdfs::create_directory(big);
+    for (int i = 0; i < kEntries; ++i) {
+        const int fd =
+            open((big / fmt::format("f{:05}", i)).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        close(fd);
+    }
+    const Json args = {{"path", big.string()}, {"showHidden", false}};
+
+    // Reading the whole folder asks the page about once per 256 entries; the page answers
+    // "open" fewer times than one full listing needs, and all of them share it.
+    const int whole = kEntries / 256;
+    auto page = std::make_shared<ClosingPage>(whole / 2);
+    std::vector<std::future<Answer>> answers;
+    for (int i = 0; i < kListings; ++i) {
+        answers.push_back(std::async(std::launch::async, [&] {
+            return tavro::test::call_command(app_, "fs_read_dir", args, page);
+        }));
+    }
+    for (auto& f : answers) {
+        const Answer a = f.get();
+        EXPECT_FALSE(a.ok);
+        EXPECT_EQ(a.value, tfs::kCallerGone);
+    }
+    // Each listing stopped at the first "closed": no more reading than the open answers allowed.
+    EXPECT_LE(page->asked.load(), whole / 2 + kListings);
+    EXPECT_EQ(tavro::listing_slots().in_use(), 0u);
+    const Answer sub = tavro::test::call_command(
+        app_, "list_subdirs", Json{{"path", t_.path().string()}, {"showHidden", false}}, page);
+    EXPECT_FALSE(sub.ok);
+    EXPECT_EQ(sub.value, tfs::kCallerGone);
+
+    const Answer a = call("fs_read_dir", args);
+    ASSERT_TRUE(a.ok) << a.value;
+    EXPECT_EQ(a.value.size(), static_cast<size_t>(kEntries));
 }
 
 TEST_F(ReadDirCommands, ArgumentsAreReadInOrder) {

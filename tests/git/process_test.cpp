@@ -47,12 +47,12 @@ TEST(GitCommand, WslGoesThroughWslExeWithCdOnlyForADirectory) {
 
 TEST(GitCommand, UnsafeDistroNamesFailBeforeAnythingStarts) {
     for (const std::string name : {"..", "a/b", "a;b", ".x"}) {
-        auto cmd = run_git({name, ""}, {"--version"});
+        auto cmd = run_git({name, ""}, Access::Read, {"--version"});
         ASSERT_FALSE(cmd.ok()) << name;
         EXPECT_EQ(cmd.error(), "unsafe WSL distro name: " + name);
     }
     // An empty detail leaves the label alone.
-    EXPECT_EQ(run_git({"", ""}, {"--version"}).error(), "unsafe WSL distro name");
+    EXPECT_EQ(run_git({"", ""}, Access::Read, {"--version"}).error(), "unsafe WSL distro name");
 }
 
 TEST(GitSplitLines, FollowsTheLineRule) {
@@ -129,13 +129,13 @@ TEST_F(GitRunner, KeepsExactlyTwoMebibytesAndFlagsTheRest) {
                         {"over", std::string(kOutputCap, 'b') + "c"}});
     const RunTarget target{std::nullopt, repo.path()};
 
-    auto exact = run_git(target, {"show", "HEAD:exact"});
+    auto exact = run_git(target, Access::Read, {"show", "HEAD:exact"});
     ASSERT_TRUE(exact.ok()) << exact.error();
     EXPECT_EQ(exact->status, 0);
     EXPECT_EQ(exact->out.size(), kOutputCap);
     EXPECT_FALSE(exact->out_truncated);
 
-    auto over = run_git(target, {"show", "HEAD:over"});
+    auto over = run_git(target, Access::Read, {"show", "HEAD:over"});
     ASSERT_TRUE(over.ok()) << over.error();
     EXPECT_EQ(over->status, 0);
     EXPECT_EQ(over->out, std::string(kOutputCap, 'b'));
@@ -146,18 +146,19 @@ TEST_F(GitRunner, PassesArgumentsAsTheyAreAndSetsTheFixedEnvironment) {
     Repo repo(work() / "r");
     const RunTarget target{std::nullopt, repo.path()};
     // A shell would expand these; git must see them unchanged.
-    auto out =
-        run_git(target, {"-c",
-                         "alias.echo=!f() { printf '%s|' \"$@\"; printf '%s|%s|%s' "
-                         "\"$GIT_TERMINAL_PROMPT\" \"$GIT_OPTIONAL_LOCKS\" \"$LC_ALL\"; }; f",
-                         "echo", "$HOME", "a b", "`id`", ";rm -rf x"});
+    auto out = run_git(target, Access::Write,
+                       {"-c",
+                        "alias.echo=!f() { printf '%s|' \"$@\"; printf '%s|%s|%s' "
+                        "\"$GIT_TERMINAL_PROMPT\" \"$GIT_OPTIONAL_LOCKS\" \"$LC_ALL\"; }; f",
+                        "echo", "$HOME", "a b", "`id`", ";rm -rf x"});
     ASSERT_TRUE(out.ok()) << out.error();
     EXPECT_EQ(out->status, 0) << out->err;
     EXPECT_EQ(out->out, "$HOME|a b|`id`|;rm -rf x|0|0|C");
 }
 
 TEST_F(GitRunner, ReportsTheExitStatusWithoutJudgingIt) {
-    auto out = run_git({std::nullopt, work().string()}, {"rev-parse", "--show-toplevel"});
+    auto out =
+        run_git({std::nullopt, work().string()}, Access::Read, {"rev-parse", "--show-toplevel"});
     ASSERT_TRUE(out.ok());
     EXPECT_EQ(out->status, 128);
     EXPECT_FALSE(out->timed_out);
@@ -182,7 +183,7 @@ TEST_F(GitRunner, LineRoutinesGiveNothingForAFailedRunThatPrintedText) {
 
 TEST_F(GitRunner, AMissingGitIsASpawnFailure) {
     setenv("PATH", path_with_only({}).c_str(), 1);
-    auto out = run_git({std::nullopt, work().string()}, {"status"});
+    auto out = run_git({std::nullopt, work().string()}, Access::Read, {"status"});
     ASSERT_FALSE(out.ok());
     EXPECT_EQ(out.error(), "failed to spawn git: No such file or directory (os error 2)");
 }
@@ -211,7 +212,7 @@ TEST_F(GitRunner, ATimedOutRunIsKilledAndKeepsWhatItPrinted) {
     setenv("PATH", (bin.string() + ":/usr/bin:/bin").c_str(), 1);
 
     const auto start = std::chrono::steady_clock::now();
-    auto out = run_git({std::nullopt, work().string()}, {"status"}, 1);
+    auto out = run_git({std::nullopt, work().string()}, Access::Write, {"status"}, 1);
     ASSERT_TRUE(out.ok()) << out.error();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     EXPECT_TRUE(out->timed_out);
@@ -238,7 +239,9 @@ TEST_F(GitRunner, RunsInsideAWslDistributionThroughWslExe) {
     ASSERT_TRUE(top.ok()) << top.error();
     EXPECT_EQ(top->value_or(""), repo.path());
     EXPECT_EQ(test::read_file(state / "calls"),
-              "-d Ubuntu --cd " + repo.path() + " --exec git rev-parse --show-toplevel\n");
+              "-d Ubuntu --cd " + repo.path() +
+                  " --exec git --no-pager -c core.fsmonitor=false -c core.hooksPath=/dev/null -c "
+                  "log.showSignature=false rev-parse --show-toplevel\n");
     EXPECT_TRUE(git_available("Ubuntu").ok());
 }
 

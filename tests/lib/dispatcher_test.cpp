@@ -1,14 +1,15 @@
 #include "lib/dispatcher.hpp"
 
-#include <cerrno>
 #include <string>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "base/errors.hpp"
 #include "ipc_test_util.hpp"
 #include "lib/app.hpp"
 #include "modules/pty/commands.hpp"
+#include "test_util.hpp"
 
 using tavro::App;
 using tavro::Args;
@@ -169,25 +170,52 @@ TEST_F(DispatcherTest, AThrowingHandlerStillAnswersOnce) {
     EXPECT_EQ(a.value, Json("command t_throw failed: boom"));
 }
 
-TEST_F(DispatcherTest, PathsWithANulAreRefusedWhole) {
+// A NUL would cut a name, path or value short in the C calls and argv behind a command.
+TEST_F(DispatcherTest, StringsWithANulAreRefusedUnlessTheyCarryContent) {
     const std::string cut = std::string("/tmp/x\0/etc", 11);
-    const Json cases[] = {
-        {{"path", cut}},
-        {{"path", cut}, {"content", "x"}},
-        {{"from", "/tmp"}, {"to", cut}},
-        {{"sources", {"/tmp", cut}}, {"destDir", "/tmp"}},
-        {{"command", std::string("true\0rm", 7)}},
+    struct Case {
+        const char* command;
+        Json payload;
+        const char* key;
+    } cases[] = {
+        {"fs_stat", {{"path", cut}}, "path"},
+        {"fs_write_file", {{"path", cut}, {"content", "x"}}, "path"},
+        {"fs_rename", {{"from", "/tmp"}, {"to", cut}}, "to"},
+        {"fs_copy", {{"sources", {"/tmp", cut}}, {"destDir", "/tmp"}}, "sources"},
+        {"shell_run_command", {{"command", std::string("true\0rm", 7)}}, "command"},
+        {"secrets_get_all", {{"service", "s"}, {"accounts", {"a", cut}}}, "accounts"},
+        {"ai_http_request",
+         {{"url", "http://127.0.0.1:9/"}, {"method", "GET"}, {"headers", {{"x", cut}}}},
+         "headers"},
+        {"ai_http_request",
+         {{"url", "http://127.0.0.1:9/"}, {"method", "GET"}, {"headers", {{cut, "x"}}}},
+         "headers"},
+        {"git_discard",
+         {{"repoRoot", "/tmp"}, {"entries", {{{"path", cut}, {"untracked", false}}}}},
+         "entries"},
+        {"fs_grep", {{"pattern", "x"}, {"root", "/tmp"}, {"glob", cut}}, "glob"},
+        {"claude_mcp_add",
+         {{"input", {{"name", cut}, {"kind", "stdio"}, {"value", "x"}, {"scope", "user"}}}},
+         "input"},
     };
-    const char* names[] = {"fs_stat", "fs_write_file", "fs_rename", "fs_copy", "shell_run_command"};
-    for (size_t i = 0; i < std::size(cases); ++i) {
-        auto a = call(names[i], cases[i]);
-        EXPECT_FALSE(a.ok) << names[i];
-        EXPECT_EQ(a.value, Json(tavro::os_error_text(EINVAL))) << names[i];
+    for (const auto& c : cases) {
+        auto a = call(c.command, c.payload);
+        EXPECT_FALSE(a.ok) << c.command;
+        EXPECT_EQ(a.value, Json(fmt::format("invalid args `{}` for command `{}`: invalid value: a "
+                                            "string holding U+0000, expected a string without "
+                                            "NUL characters",
+                                            c.key, c.command)))
+            << c.payload;
     }
-    // Text that is no path may hold one.
-    auto text = call("fs_write_file",
-                     {{"path", "/nonexistent-folder/x"}, {"content", std::string("a\0b", 3)}});
-    EXPECT_NE(text.value, Json(tavro::os_error_text(EINVAL)));
+
+    // A file's text is content: every byte reaches the file.
+    tavro::test::TempDir dir;
+    ASSERT_TRUE(app_.registry.authorize_path(dir.path()).ok());
+    const auto file = dir.path() / "nul.bin";
+    const std::string bytes("a\0b", 3);
+    auto text = call("fs_write_file", {{"path", file.string()}, {"content", bytes}});
+    EXPECT_TRUE(text.ok) << text.value;
+    EXPECT_EQ(tavro::test::read_file(file), bytes);
 }
 
 TEST(PtyIdHeader, Table) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/files.hpp"
+#include "base/runtime.hpp"
 #include "base/text.hpp"
 #include "base/threads.hpp"
 #include "test_util.hpp"
@@ -234,3 +235,34 @@ TEST(Threads, TrackerWaitsForDetachedAndJoinableThreads) {
 
 }  // namespace
 }  // namespace tavro
+
+// Heavy work at most N at once; a waiter whose caller left gives up instead of waiting.
+TEST(WorkSlots, AtMostTheCountAndAGoneCallerStopsWaiting) {
+    tavro::WorkSlots slots(2);
+    const auto always = [] { return true; };
+    std::vector<tavro::WorkSlots::Slot> held;
+    for (int i = 0; i < 2; ++i) {
+        auto s = slots.acquire(always);
+        ASSERT_TRUE(s);
+        held.push_back(std::move(*s));
+    }
+    EXPECT_EQ(slots.in_use(), 2u);
+    // Full: the waiter keeps asking whether it is still wanted, and leaves when not.
+    int asked = 0;
+    EXPECT_FALSE(slots.acquire([&] { return ++asked < 3; }));
+    EXPECT_EQ(asked, 3);
+    // A caller gone before it asks never takes a slot, free or not.
+    held.pop_back();
+    EXPECT_FALSE(slots.acquire([] { return false; }));
+    // A waiter gets the slot another one gives back.
+    auto again = slots.acquire(always);
+    ASSERT_TRUE(again);
+    held.push_back(std::move(*again));
+    std::thread waiter([&] {
+        auto s = slots.acquire(always);
+        EXPECT_TRUE(s);
+    });
+    held.clear();
+    waiter.join();
+    EXPECT_EQ(slots.in_use(), 0u);
+}

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/base64.hpp"
 #include "ipc_test_util.hpp"
 #include "modules/net/commands.hpp"
 #include "modules/net/http_client.hpp"
@@ -34,9 +35,14 @@ using test::ServerConn;
 using test::TestServer;
 
 std::string body_text(const Json& reply) {
-    std::string out;
-    for (const auto& b : reply["body"]) out.push_back(static_cast<char>(b.get<int>()));
-    return out;
+    auto bytes = base64::decode(reply["body"].get<std::string>());
+    EXPECT_TRUE(bytes) << bytes.error();
+    return bytes ? *bytes : std::string();
+}
+
+// A request without a page.
+Result<Json> fetch(Transfers& transfers, const HttpArgs& args, const NetConfig& config = {}) {
+    return ai_http_request(transfers, args, nullptr, std::nullopt, config);
 }
 
 // A resolver that knows a few test names and refuses every other lookup.
@@ -74,7 +80,7 @@ TEST(AiHttpRequest, SendsExactlyWhatWasAskedFor) {
                                                      {"Accept", "text/event-stream"},
                                                      {"Content-Type", "application/json"}},
                   std::string(R"({"model":"m"})"), true};
-    auto reply = ai_http_request(transfers, args);
+    auto reply = fetch(transfers, args);
     ASSERT_TRUE(reply) << reply.error();
     EXPECT_EQ((*reply)["status"], 201);
     EXPECT_EQ((*reply)["headers"]["x-reply"], "yes");
@@ -98,11 +104,11 @@ TEST(AiHttpRequest, SendsExactlyWhatWasAskedFor) {
 TEST(AiHttpRequest, DefaultsAndEmptyBodies) {
     TestServer server([](const SeenRequest&, ServerConn& c) { c.respond(204, {}, ""); });
     Transfers transfers;
-    auto reply = ai_http_request(transfers, get(server.url("/")));
+    auto reply = fetch(transfers, get(server.url("/")));
     ASSERT_TRUE(reply) << reply.error();
-    EXPECT_EQ((*reply)["body"], Json::array());
+    EXPECT_EQ((*reply)["body"], "");
     HttpArgs lower{server.url("/"), "get", std::nullopt, std::string(), true};
-    ASSERT_TRUE(ai_http_request(transfers, lower));
+    ASSERT_TRUE(fetch(transfers, lower));
     auto seen = server.requests();
     EXPECT_EQ(seen[0].header("accept"), "*/*");
     EXPECT_FALSE(seen[0].has("content-length"));
@@ -122,7 +128,7 @@ TEST(AiHttpRequest, RequestsTheParsedUrl) {
         {fmt::format("http://2130706433:{}/z", server.port()), "/z"},
     };
     for (const auto& [url, target] : cases) {
-        auto reply = ai_http_request(transfers, get(url));
+        auto reply = fetch(transfers, get(url));
         ASSERT_TRUE(reply) << url << ": " << reply.error();
         EXPECT_EQ(server.requests().back().target, target) << url;
         EXPECT_EQ(server.requests().back().header("host"),
@@ -135,14 +141,12 @@ TEST(AiHttpRequest, IpV6Literals) {
                       nullptr, "::1");
     Transfers transfers;
     for (const char* host : {"[::1]", "[0:0::1]"}) {
-        auto reply =
-            ai_http_request(transfers, get(fmt::format("http://{}:{}/six", host, server.port())));
+        auto reply = fetch(transfers, get(fmt::format("http://{}:{}/six", host, server.port())));
         ASSERT_TRUE(reply) << host << ": " << reply.error();
         EXPECT_EQ(body_text(*reply), "/six");
         EXPECT_EQ(server.requests().back().header("host"), fmt::format("[::1]:{}", server.port()));
     }
-    auto refused =
-        ai_http_request(transfers, get(fmt::format("http://[::1]:{}/six", server.port()), false));
+    auto refused = fetch(transfers, get(fmt::format("http://[::1]:{}/six", server.port()), false));
     EXPECT_EQ(refused.error(),
               "host [::1] resolves to a private/loopback address; this endpoint requires explicit "
               "opt-in");
@@ -156,8 +160,8 @@ TEST(AiHttpRequest, ConnectsOnlyToTheCheckedAddresses) {
     NetConfig config;
     config.resolver = names({{"localhost", "127.0.0.2"}, {"model.invalid", "127.0.0.2"}});
     for (const char* host : {"localhost", "model.invalid"}) {
-        auto reply = ai_http_request(
-            transfers, get(fmt::format("http://{}:{}/", host, server.port())), config);
+        auto reply =
+            fetch(transfers, get(fmt::format("http://{}:{}/", host, server.port())), config);
         ASSERT_TRUE(reply) << host << ": " << reply.error();
         EXPECT_EQ(body_text(*reply), "pinned");
         EXPECT_EQ(server.requests().back().header("host"),
@@ -165,8 +169,8 @@ TEST(AiHttpRequest, ConnectsOnlyToTheCheckedAddresses) {
     }
     // A name whose answer holds a metadata address is refused before any connection.
     config.resolver = names({{"rebind.test", "169.254.169.254"}});
-    auto refused = ai_http_request(
-        transfers, get(fmt::format("http://rebind.test:{}/", server.port())), config);
+    auto refused =
+        fetch(transfers, get(fmt::format("http://rebind.test:{}/", server.port())), config);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "host not allowed: rebind.test");
     EXPECT_EQ(server.request_count(), 2u);
@@ -175,7 +179,7 @@ TEST(AiHttpRequest, ConnectsOnlyToTheCheckedAddresses) {
 TEST(AiHttpRequest, ErrorTexts) {
     Transfers transfers;
     const uint16_t port = closed_port();
-    auto refused = ai_http_request(transfers, get(fmt::format("http://127.0.0.1:{}/x#f", port)));
+    auto refused = fetch(transfers, get(fmt::format("http://127.0.0.1:{}/x#f", port)));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(),
               fmt::format("error sending request for url (http://127.0.0.1:{}/x)", port));
@@ -183,22 +187,22 @@ TEST(AiHttpRequest, ErrorTexts) {
     // Addresses are judged before headers.
     HttpArgs both{fmt::format("http://127.0.0.1:{}/", port), "GET",
                   std::map<std::string, std::string>{{"Host", "x"}}, std::nullopt, false};
-    EXPECT_EQ(ai_http_request(transfers, both).error(),
+    EXPECT_EQ(fetch(transfers, both).error(),
               "host 127.0.0.1 resolves to a private/loopback address; this endpoint requires "
               "explicit opt-in");
     both.allow_private = true;
-    EXPECT_EQ(ai_http_request(transfers, both).error(), "header not allowed: Host");
+    EXPECT_EQ(fetch(transfers, both).error(), "header not allowed: Host");
 
     TestServer cut([](const SeenRequest&, ServerConn& c) {
         c.write("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly ten b");
     });
-    EXPECT_EQ(ai_http_request(transfers, get(cut.url())).error(), "error decoding response body");
+    EXPECT_EQ(fetch(transfers, get(cut.url())).error(), "error decoding response body");
 
     TestServer big(
         [](const SeenRequest&, ServerConn& c) { c.respond(200, {}, std::string(4096, 'x')); });
     NetConfig small;
     small.request_body_limit = 1024;
-    EXPECT_EQ(ai_http_request(transfers, get(big.url()), small).error(),
+    EXPECT_EQ(fetch(transfers, get(big.url()), small).error(),
               "response body exceeds the limit of 1024 bytes");
 
     TestServer huge_head([](const SeenRequest&, ServerConn& c) {
@@ -207,7 +211,7 @@ TEST(AiHttpRequest, ErrorTexts) {
             head += fmt::format("X-Filler-{}: {}\r\n", i, std::string(80, 'h'));
         c.write(head + "Content-Length: 0\r\n\r\n");
     });
-    EXPECT_EQ(ai_http_request(transfers, get(huge_head.url())).error(),
+    EXPECT_EQ(fetch(transfers, get(huge_head.url())).error(),
               fmt::format("error sending request for url ({})", huge_head.url()));
 }
 
@@ -219,7 +223,7 @@ TEST(Redirects, ChainOfTenIsFollowedAndTheEleventhFails) {
         c.respond(302, {{"Location", fmt::format("/{}", n + 1)}}, "");
     });
     Transfers transfers;
-    auto failed = ai_http_request(transfers, get(server.url("/0")));
+    auto failed = fetch(transfers, get(server.url("/0")));
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(),
               fmt::format("error following redirect for url ({})", server.url("/10")));
@@ -233,44 +237,75 @@ TEST(Redirects, ChainOfTenIsFollowedAndTheEleventhFails) {
             c.respond(307, {{"Location", fmt::format("/{}", n + 1)}}, "");
         }
     });
-    auto ok = ai_http_request(transfers, get(ten.url("/0")));
+    auto ok = fetch(transfers, get(ten.url("/0")));
     ASSERT_TRUE(ok) << ok.error();
     EXPECT_EQ(body_text(*ok), "ten");
 }
 
-TEST(Redirects, CredentialsStayWithTheirOrigin) {
+TEST(Redirects, OnlyHarmlessHeadersAndNoBodyReachAnotherOrigin) {
+    // Another port is another origin; it records what reaches it.
     TestServer other([](const SeenRequest&, ServerConn& c) { c.respond(200, {}, "other"); });
     TestServer server([&](const SeenRequest& r, ServerConn& c) {
-        if (r.target == "/same") {
-            c.respond(302, {{"Location", "/landed"}}, "");
-        } else if (r.target == "/cross") {
-            c.respond(302, {{"Location", other.url("/landed", "localhost")}}, "");
+        const std::string status = r.target.substr(1, 3);
+        if (r.target.ends_with("/same")) {
+            c.respond(std::stoi(status), {{"Location", "/landed"}}, "");
+        } else if (r.target.ends_with("/cross")) {
+            c.respond(std::stoi(status), {{"Location", other.url("/landed")}}, "moved");
         } else {
-            c.respond(200, {}, "here");
+            c.respond(200, {}, r.method + ":" + r.body);
         }
     });
     Transfers transfers;
-    const std::map<std::string, std::string> headers = {{"Authorization", "Bearer sk-secret"},
-                                                        {"X-Api-Key", "sk-secret"},
-                                                        {"Cookie", "s=1"},
-                                                        {"Anthropic-Version", "2023-06-01"}};
-    HttpArgs same{server.url("/same"), "GET", headers, std::nullopt, true};
-    ASSERT_TRUE(ai_http_request(transfers, same));
-    auto landed = server.requests().back();
-    EXPECT_EQ(landed.target, "/landed");
-    EXPECT_EQ(landed.header("x-api-key"), "sk-secret");
-    EXPECT_EQ(landed.header("authorization"), "Bearer sk-secret");
+    const std::map<std::string, std::string> headers = {
+        {"Authorization", "Bearer sk-secret"},
+        {"X-Api-Key", "sk-secret"},
+        {"Cookie", "s=1"},
+        {"Ocp-Apim-Subscription-Key", "azure-secret"},
+        {"api_key", "underscore-secret"},
+        {"x-portkey-virtual-key", "portkey-secret"},
+        {"OpenAI-Organization", "org-123"},
+        {"Content-Type", "application/json"},
+        {"Accept", "application/json"},
+        {"Anthropic-Version", "2023-06-01"},
+    };
+    auto request = [&](const std::string& method, const std::string& path,
+                       std::optional<std::string> body) {
+        return fetch(transfers, HttpArgs{server.url(path), method, headers, body, true});
+    };
 
-    HttpArgs cross{server.url("/cross"), "GET", headers, std::nullopt, true};
-    auto reply = ai_http_request(transfers, cross);
-    ASSERT_TRUE(reply) << reply.error();
-    EXPECT_EQ(body_text(*reply), "other");
-    auto seen = other.requests().at(0);
-    EXPECT_EQ(seen.header("host"), fmt::format("localhost:{}", other.port()));
-    EXPECT_FALSE(seen.has("x-api-key"));
-    EXPECT_FALSE(seen.has("authorization"));
-    EXPECT_FALSE(seen.has("cookie"));
-    EXPECT_EQ(seen.header("anthropic-version"), "2023-06-01");
+    // The same origin gets everything, the body too.
+    auto same = request("POST", "/307/same", "payload");
+    ASSERT_TRUE(same) << same.error();
+    EXPECT_EQ(body_text(*same), "POST:payload");
+    EXPECT_EQ(server.requests().back().header("ocp-apim-subscription-key"), "azure-secret");
+
+    // Another origin: content negotiation and the API version only.
+    const std::tuple<const char*, const char*, std::optional<std::string>> followed[] = {
+        {"GET", "/302/cross", std::nullopt},
+        {"POST", "/303/cross", "payload"},
+        {"POST", "/301/cross", "payload"},
+    };
+    for (const auto& [method, path, body] : followed) {
+        auto reply = request(method, path, body);
+        ASSERT_TRUE(reply) << reply.error();
+        EXPECT_EQ(body_text(*reply), "other") << path;
+        auto seen = other.requests().back();
+        std::vector<std::string> names;
+        for (const auto& [n, v] : seen.headers) names.push_back(n);
+        EXPECT_EQ(names, (std::vector<std::string>{"host", "accept", "anthropic-version"})) << path;
+        EXPECT_EQ(seen.method, "GET");
+        EXPECT_EQ(seen.body, "");
+    }
+
+    // A body is never replayed to another origin: the redirect is the answer.
+    const size_t before = other.request_count();
+    for (const char* path : {"/307/cross", "/308/cross"}) {
+        auto reply = request("POST", path, "payload");
+        ASSERT_TRUE(reply) << reply.error();
+        EXPECT_EQ((*reply)["status"], std::stoi(std::string(path).substr(1, 3)));
+        EXPECT_EQ(body_text(*reply), "moved");
+    }
+    EXPECT_EQ(other.request_count(), before);
 }
 
 TEST(Redirects, MethodAndBodyFollowTheStatus) {
@@ -284,7 +319,7 @@ TEST(Redirects, MethodAndBodyFollowTheStatus) {
         HttpArgs post{server.url(path), "POST",
                       std::map<std::string, std::string>{{"Content-Type", "text/plain"}},
                       std::string("payload"), true};
-        auto reply = ai_http_request(transfers, post);
+        auto reply = fetch(transfers, post);
         ASSERT_TRUE(reply) << reply.error();
         EXPECT_EQ(body_text(*reply), want) << path;
     }
@@ -344,12 +379,12 @@ TEST(Tls, VerifiesAgainstTrustedAuthorities) {
     NetConfig trusted;
     trusted.ca_file = ca.ca_file();
     for (const char* host : {"127.0.0.1", "localhost"}) {
-        auto reply = ai_http_request(transfers, get(server.url("/t", host)), trusted);
+        auto reply = fetch(transfers, get(server.url("/t", host)), trusted);
         ASSERT_TRUE(reply) << host << ": " << reply.error();
         EXPECT_EQ(body_text(*reply), "secure /t");
     }
     // The system's authorities do not know the test authority.
-    auto untrusted = ai_http_request(transfers, get(server.url("/t")));
+    auto untrusted = fetch(transfers, get(server.url("/t")));
     ASSERT_FALSE(untrusted);
     EXPECT_EQ(untrusted.error(),
               fmt::format("error sending request for url ({})", server.url("/t")));
@@ -372,18 +407,23 @@ class Page : public test::RecordingPage {
     bool wait_for(Pred pred) {
         return wait([&] { return pred(events_locked()); });
     }
+    // The channel's messages in order: the JSON events as sent, each raw body piece as
+    // {"piece": its bytes}.
     std::vector<Json> events_locked() {
         std::lock_guard lock(mu);
         std::vector<Json> out;
-        for (const auto& [id, m] : messages) out.push_back(std::get<Json>(m));
+        for (const auto& [id, m] : messages) {
+            if (const auto* raw = std::get_if<std::string>(&m))
+                out.push_back(Json{{"piece", *raw}});
+            else
+                out.push_back(std::get<Json>(m));
+        }
         return out;
     }
     std::string chunks_text() {
         std::string out;
         for (const auto& e : events_locked()) {
-            if (e["kind"] == "chunk") {
-                for (const auto& b : e["bytes"]) out.push_back(static_cast<char>(b.get<int>()));
-            }
+            if (e.contains("piece")) out += e["piece"].get<std::string>();
         }
         return out;
     }
@@ -426,7 +466,7 @@ const std::vector<std::string> kAnthropicEvents = {
 
 size_t chunk_count(const std::vector<Json>& events) {
     size_t n = 0;
-    for (const auto& e : events) n += e["kind"] == "chunk";
+    for (const auto& e : events) n += e.contains("piece");
     return n;
 }
 
@@ -508,7 +548,7 @@ TEST(AiHttpStream, ThroughTheCommandAndCancelledByThePage) {
     auto closed = server_saw_close.get_future();
     ASSERT_EQ(closed.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_TRUE(closed.get());
-    for (const auto& e : page->events_locked()) EXPECT_NE(e["kind"], "end");
+    for (const auto& e : page->events_locked()) EXPECT_NE(e.value("kind", ""), "end");
 }
 
 TEST(AiHttpStream, EndsWhenThePageGoesAway) {
@@ -610,7 +650,7 @@ TEST(StreamCredit, PausesTheTransferUntilThePageCatchesUp) {
     auto credit = std::make_shared<StreamCredit>(64 * 1024);
     credit->set_waker([control] { control->wake(); });
     int page_id = 0;
-    auto lease = transfers.add({&page_id, 3, control, credit});
+    auto lease = transfers.add({&page_id, 3, control, credit, std::nullopt});
 
     struct Sink : ResponseSink {
         StreamCredit* credit;
@@ -672,14 +712,150 @@ TEST(StreamCredit, PausesTheTransferUntilThePageCatchesUp) {
 TEST(Transfers, CancelAllEndsRequestsThatNeverAnswer) {
     Transfers transfers;
     TestServer silent([](const SeenRequest&, ServerConn& c) { c.wait_closed(); });
-    auto pending = std::async(std::launch::async,
-                              [&] { return ai_http_request(transfers, get(silent.url())); });
+    auto pending =
+        std::async(std::launch::async, [&] { return fetch(transfers, get(silent.url())); });
     while (silent.request_count() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     transfers.cancel_all();
     ASSERT_EQ(pending.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_EQ(pending.get().error(), "request cancelled");
     // After exit began nothing new starts.
-    EXPECT_EQ(ai_http_request(transfers, get(silent.url())).error(), "request cancelled");
+    EXPECT_EQ(fetch(transfers, get(silent.url())).error(), "request cancelled");
+}
+
+Json request_args(const std::string& url, std::optional<uint32_t> id = std::nullopt) {
+    Json args{{"url", url}, {"method", "GET"}, {"allowPrivateNetwork", true}};
+    if (id) args["requestId"] = *id;
+    return args;
+}
+
+// Body bytes of every value, in an order that repeats only after the body ends.
+std::string sample_bytes(size_t size) {
+    std::string out(size, '\0');
+    uint64_t x = 0x9e3779b97f4a7c15ull;
+    for (auto& c : out) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        c = static_cast<char>(x >> 56);
+    }
+    return out;
+}
+
+TEST(AiHttpRequest, LargeBodiesComeBackWholeAsText) {
+    const std::string payload = sample_bytes(16u << 20);
+    TestServer server([&](const SeenRequest&, ServerConn& c) { c.respond(200, {}, payload); });
+    App app(std::nullopt);
+    auto reply = test::call_command(app, "ai_http_request", request_args(server.url("/big")));
+    ASSERT_TRUE(reply.ok) << reply.value;
+    ASSERT_TRUE(reply.value["body"].is_string());
+    EXPECT_TRUE(body_text(reply.value) == payload);
+}
+
+// A server that never finishes ends the request at the limits, and the pool thread with it.
+TEST(AiHttpRequest, SilentAndCrawlingServersMeetTheLimits) {
+    TestServer server([](const SeenRequest& r, ServerConn& c) {
+        if (r.target == "/after-head") {
+            c.write("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nten bytes.");
+        } else if (r.target == "/crawl") {
+            c.start_chunked(200, {});
+            // A byte at a time: fast enough for the low-speed rule, never done.
+            while (c.chunk("x")) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            return;
+        }
+        c.wait_closed();
+    });
+    App app(std::nullopt);
+    // Curl judges the speed over its last few seconds: a rate above what the request itself
+    // moved makes the rule bite after the one second.
+    app.net_config.low_speed_bytes = 1 << 20;
+    app.net_config.low_speed_time = std::chrono::seconds(1);
+    auto silent = test::call_command(app, "ai_http_request", request_args(server.url("/silent")));
+    EXPECT_FALSE(silent.ok);
+    EXPECT_EQ(silent.value,
+              fmt::format("error sending request for url ({})", server.url("/silent")));
+    auto stalled =
+        test::call_command(app, "ai_http_request", request_args(server.url("/after-head")));
+    EXPECT_FALSE(stalled.ok);
+    EXPECT_EQ(stalled.value, "error decoding response body");
+
+    app.net_config.low_speed_time = std::chrono::seconds(30);
+    app.net_config.request_time_limit = std::chrono::milliseconds(1500);
+    auto crawl = test::call_command(app, "ai_http_request", request_args(server.url("/crawl")));
+    EXPECT_FALSE(crawl.ok);
+    EXPECT_EQ(crawl.value, "error decoding response body");
+}
+
+TEST(AiHttpRequest, CancelledByItsPageOrEndedWithIt) {
+    std::promise<void> go_on;
+    std::shared_future<void> go = go_on.get_future().share();
+    std::mutex mu;
+    std::condition_variable cv;
+    int closed = 0;
+    TestServer server([&](const SeenRequest& r, ServerConn& c) {
+        if (r.target == "/answer") {
+            go.wait();
+            c.respond(200, {}, "answered");
+            return;
+        }
+        const bool saw_close = c.wait_closed();
+        std::lock_guard lock(mu);
+        closed += saw_close;
+        cv.notify_all();
+    });
+    App app(std::nullopt);
+    auto page = std::make_shared<Page>();
+    auto call = [&](const std::string& path, uint32_t id) {
+        return std::async(std::launch::async, [&, path, id] {
+            return test::call_command(app, "ai_http_request", request_args(server.url(path), id),
+                                      page);
+        });
+    };
+    auto cancel = [&](uint32_t id, std::shared_ptr<Page> from) {
+        auto answer = test::call_command(app, "ai_http_request_cancel", Json{{"requestId", id}},
+                                         std::move(from));
+        EXPECT_TRUE(answer.ok && answer.value.is_null()) << answer.value;
+    };
+    auto wait_requests = [&](size_t n) {
+        for (int i = 0; i < 6000 && server.request_count() < n; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(server.request_count(), n);
+    };
+    auto wait_closed = [&](int n) {
+        std::unique_lock lock(mu);
+        return cv.wait_for(lock, std::chrono::seconds(30), [&] { return closed >= n; });
+    };
+
+    // Another page, or another number, cannot end it.
+    auto answered = call("/answer", 4);
+    wait_requests(1);
+    cancel(4, std::make_shared<Page>());
+    cancel(5, page);
+    go_on.set_value();
+    auto first = answered.get();
+    ASSERT_TRUE(first.ok) << first.value;
+    EXPECT_EQ(body_text(first.value), "answered");
+
+    // Its page's cancel ends it, and the server sees the connection close.
+    auto cancelled = call("/silent", 4);
+    wait_requests(2);
+    cancel(4, page);
+    auto second = cancelled.get();
+    EXPECT_FALSE(second.ok);
+    EXPECT_EQ(second.value, "request cancelled");
+    EXPECT_TRUE(wait_closed(1));
+
+    // A cancel that overtakes its request still ends it, before any connection.
+    cancel(7, page);
+    auto overtaken = call("/silent", 7).get();
+    EXPECT_FALSE(overtaken.ok);
+    EXPECT_EQ(overtaken.value, "request cancelled");
+    EXPECT_EQ(server.request_count(), 2u);
+
+    // So does the page going away.
+    auto orphaned = call("/silent", 6);
+    wait_requests(3);
+    page->gone = true;
+    auto third = orphaned.get();
+    EXPECT_FALSE(third.ok);
+    EXPECT_TRUE(wait_closed(2));
 }
 
 // ---- lm_ping ----
@@ -726,7 +902,7 @@ TEST(Proxy, RequestsGoThroughTheConfiguredProxy) {
     Transfers transfers;
     NetConfig config;
     config.proxy_env = [&] { return Environment{{"http_proxy", proxy.url("")}}; };
-    auto reply = ai_http_request(transfers, get("http://localhost:9/models"), config);
+    auto reply = fetch(transfers, get("http://localhost:9/models"), config);
     ASSERT_TRUE(reply) << reply.error();
     EXPECT_EQ(body_text(*reply), "via proxy: http://localhost:9/models");
 }

@@ -200,6 +200,59 @@ std::string resolved(const std::string& host, bool allow, const Resolver& r) {
     return out;
 }
 
+// IPv6 forms that carry an IPv4 address are judged by that address.
+TEST(ClassifyIp, EmbeddedIpv4TakesItsClass) {
+    using enum AddressClass;
+    const std::pair<const char*, AddressClass> cases[] = {
+        // IPv4-compatible.
+        {"[::127.0.0.1]", Local},
+        {"::7f00:1", Local},
+        {"::169.254.169.254", Forbidden},
+        {"::10.0.0.1", Private},
+        {"::8.8.8.8", Public},
+        // IPv4-mapped, in both spellings.
+        {"::ffff:7f00:1", Local},
+        {"[::ffff:127.0.0.1]", Local},
+        // IPv4-translated.
+        {"[::ffff:0:7f00:1]", Local},
+        {"::ffff:0:127.0.0.1", Local},
+        {"::ffff:0:a9fe:a9fe", Forbidden},
+        {"::ffff:0:c0a8:101", Private},
+        {"::ffff:0:808:808", Public},
+        // NAT64, well-known prefix; the local-use prefix never reaches a public host.
+        {"64:ff9b::127.0.0.1", Local},
+        {"64:ff9b::a9fe:a9fe", Forbidden},
+        {"64:ff9b::10.1.2.3", Private},
+        {"64:ff9b::8.8.8.8", Public},
+        {"64:ff9b:1::808:808", Private},
+        {"64:ff9a::7f00:1", Public},
+        // 6to4.
+        {"2002:7f00:1::", Local},
+        {"2002:a9fe:a9fe::1", Forbidden},
+        {"2002:c0a8:101:1::1", Private},
+        {"2002:808:808::1", Public},
+        // Teredo: the client's address, inverted.
+        {"2001:0:4136:e378:8000:63bf:80ff:fffe", Local},
+        {"2001:0:4136:e378:8000:63bf:f7f7:f7f7", Public},
+        {"2001:db8::7f00:1", Public},
+        {"2003::7f00:1", Public},
+    };
+    for (const auto& [text, want] : cases) EXPECT_EQ(cls(text), want) << text;
+    // The address rules and the redirect rule see the same classes.
+    EXPECT_EQ(resolved("[::ffff:0:7f00:1]", false, answering({})),
+              "error: host [::ffff:0:7f00:1] resolves to a private/loopback address; this endpoint "
+              "requires explicit opt-in");
+    EXPECT_EQ(resolved("[64:ff9b::a9fe:a9fe]", true, answering({})),
+              "error: host not allowed: [64:ff9b::a9fe:a9fe]");
+    EXPECT_EQ(resolved("6to4.test", true, answering({"2002:a9fe:a9fe::1"})),
+              "error: host not allowed: 6to4.test");
+    auto first = *parse_url("http://api.example/");
+    EXPECT_EQ(ai_redirect_policy(false, *parse_url("http://[::127.0.0.1]/"), {first}),
+              RedirectAction::Stop);
+    EXPECT_EQ(ai_redirect_policy(true, *parse_url("http://[2002:a9fe:a9fe::]/"), {first}),
+              RedirectAction::Stop);
+}
+
 TEST(ResolveAllowedAddrs, NamesAreJudgedByEveryAddress) {
     const std::string opt_in =
         " resolves to a private/loopback address; this endpoint requires explicit opt-in";
@@ -331,14 +384,15 @@ TEST(ResponseHeaderPairs, LastCleanValueWins) {
     EXPECT_EQ(h.dump(), R"({"set-cookie":"b","x-tab":"a\tb","content-type":"text/event-stream"})");
 }
 
-TEST(CredentialHeaders, DroppedAcrossOrigins) {
-    for (const char* n : {"authorization", "x-api-key", "api-key", "x-goog-api-key", "cookie",
-                          "x-auth-token", "openai-session"}) {
-        EXPECT_TRUE(is_credential_header(n)) << n;
+TEST(CrossOriginHeaders, OnlyHarmlessOnesFollow) {
+    for (const char* n : {"accept", "accept-language", "user-agent", "anthropic-version"}) {
+        EXPECT_TRUE(crosses_origins(n)) << n;
     }
     for (const char* n :
-         {"anthropic-version", "content-type", "accept", "http-referer", "x-title", "user-agent"}) {
-        EXPECT_FALSE(is_credential_header(n)) << n;
+         {"authorization", "cookie", "x-api-key", "api-key", "api_key", "ocp-apim-subscription-key",
+          "x-portkey-virtual-key", "openai-organization", "openai-project", "x-goog-api-key",
+          "http-referer", "x-title", "content-type", "Accept"}) {
+        EXPECT_FALSE(crosses_origins(n)) << n;
     }
 }
 

@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <string>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "test_util.hpp"
@@ -253,4 +255,31 @@ TEST(Process, TerminalBecomesControllingTerminal) {
     auto s = c->wait();
     ASSERT_TRUE(s);
     EXPECT_EQ(s->code, 0);
+}
+
+// The app raises its own descriptor limit; the programs it starts get the one it started with.
+TEST(Process, ChildrenStartWithTheOriginalDescriptorLimit) {
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    if (saved.rlim_max <= 1000) GTEST_SKIP() << "the hard limit leaves nothing to raise";
+    rlimit start = saved;
+    start.rlim_cur = 1000;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &start), 0);
+
+    tavro::platform::raise_descriptor_limit();
+    rlimit now{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &now), 0);
+    EXPECT_EQ(now.rlim_cur, saved.rlim_max);
+    auto r = run(sh("ulimit -n; grep 'Max open files' /proc/self/limits"));
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->out.substr(0, r->out.find('\n')), "1000") << r->out;
+    EXPECT_NE(r->out.find(
+                  fmt::format("Max open files            1000                 {}", saved.rlim_max)),
+              std::string::npos)
+        << r->out;
+
+    tavro::platform::restore_descriptor_limit();  // as before the app replaces itself
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &now), 0);
+    EXPECT_EQ(now.rlim_cur, 1000u);
+    setrlimit(RLIMIT_NOFILE, &saved);
 }

@@ -204,6 +204,7 @@ TEST(BuildPtyCommand, LocalShellsGetTheirScripts) {
     write_file(dir / "pwsh", "#!/bin/sh\n", true);
     ScopedEnv env;
     env.set("HOME", home.string());
+    env.set("XDG_CACHE_HOME", std::nullopt);
     env.set("ZDOTDIR", std::nullopt);
     env.set("TAVRO_USER_ZDOTDIR", std::nullopt);
     env.set("fish_features", std::nullopt);
@@ -262,10 +263,48 @@ TEST(BuildPtyCommand, LocalShellsGetTheirScripts) {
     EXPECT_EQ(read_file(si / "bash" / "bashrc").find('\r'), std::string::npos);
 }
 
+// The scripts live in the user's cache folder ($XDG_CACHE_HOME, else ~/.cache), in folders
+// only the user may read or change, whatever mode an older folder had.
+TEST(BuildPtyCommand, ScriptsGoToThePrivateCacheFolder) {
+    const std::string bash = shell_path("bash");
+    ASSERT_FALSE(bash.empty());
+    struct Case {
+        bool xdg;
+        bool wide_before;
+    };
+    for (const Case c : {Case{true, false}, Case{false, false}, Case{true, true}}) {
+        SCOPED_TRACE(testing::Message() << "xdg " << c.xdg << ", wide " << c.wide_before);
+        TempDir dir;
+        ScopedEnv env;
+        env.set("HOME", (dir / "home").string());
+        env.set("XDG_CACHE_HOME",
+                c.xdg ? std::optional((dir / "xdg cache").string()) : std::nullopt);
+        const fs::path base = c.xdg ? dir / "xdg cache" : dir / "home" / ".cache";
+        const fs::path ours = base / "tavro", si = ours / "shell-integration";
+        if (c.wide_before) {
+            fs::create_directories(si / "bash");
+            for (const auto& p : {ours, si, si / "bash"}) chmod(p.c_str(), 0755);
+        }
+        auto command = build_pty_command(std::nullopt, std::nullopt, false, bash);
+        ASSERT_TRUE(command.ok()) << command.error();
+        EXPECT_EQ(command->args, (Args{bash, "--rcfile", (si / "bash" / "bashrc").string(), "-i"}));
+        EXPECT_EQ(read_file(si / "bash" / "bashrc"), scripts::bashrc());
+        for (const auto& p : {ours, si, si / "bash"}) {
+            struct stat st {};
+            ASSERT_EQ(stat(p.c_str(), &st), 0) << p;
+            EXPECT_EQ(st.st_mode & 0777, 0700u) << p;
+        }
+        if (c.xdg) {
+            EXPECT_FALSE(fs::exists(dir / "home" / ".cache"));
+        }
+    }
+}
+
 TEST(BuildPtyCommand, DefaultShellAndUnusableOverride) {
     TempDir dir;
     ScopedEnv env;
     env.set("HOME", dir.path().string());
+    env.set("XDG_CACHE_HOME", std::nullopt);
     env.set("SHELL", shell_path("dash"));
     for (const std::optional<std::string>& shell :
          {std::optional<std::string>(), std::optional<std::string>("  "),
@@ -282,6 +321,7 @@ TEST(BuildPtyCommand, ScriptProblemsStartTheShellPlain) {
     TempDir dir;
     ScopedEnv env;
     env.set("HOME", dir.path().string());
+    env.set("XDG_CACHE_HOME", std::nullopt);
     write_file(dir / ".cache", "a file where the folder should be");
     for (const auto& name : {"bash", "zsh", "fish"}) {
         auto command = build_pty_command(std::nullopt, std::nullopt, false, shell_path(name));
@@ -296,6 +336,7 @@ TEST(BuildPtyCommand, ZshGetsTheUsersOwnFolder) {
     TempDir dir;
     ScopedEnv env;
     env.set("HOME", dir.path().string());
+    env.set("XDG_CACHE_HOME", std::nullopt);
     const std::string ours = (dir / ".cache/tavro/shell-integration/zsh").string();
     struct Case {
         std::optional<std::string> zdotdir, user_zdotdir, expected;
@@ -562,7 +603,7 @@ class ShellSession : public ::testing::TestWithParam<std::string> {
         home_ = dir_ / "it's home";
         write_user_files(home_);
         env_.set("HOME", home_.string());
-        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "ZDOTDIR",
+        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "ZDOTDIR",
                                  "TAVRO_USER_ZDOTDIR", "PROMPT_COMMAND", "HISTFILE", "ENV"}) {
             env_.set(name, std::nullopt);
         }

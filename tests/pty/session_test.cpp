@@ -25,6 +25,7 @@
 #include "modules/pty/pipeline.hpp"
 #include "modules/pty/session.hpp"
 #include "platform/process.hpp"
+#include "platform/user_scope.hpp"
 #include "recording_page.hpp"
 #include "test_util.hpp"
 
@@ -164,6 +165,7 @@ class PtyTest : public testing::Test {
         // The shell-integration scripts and shell histories go to a home of our own.
         home_ = new tavro::test::TempDir();
         setenv("HOME", home_->path().c_str(), 1);
+        unsetenv("XDG_CACHE_HOME");
     }
     static void TearDownTestSuite() {
         delete home_;
@@ -320,7 +322,14 @@ TEST_F(PtyTest, NoProcessOfTheSessionOutlivesIt) {
         }
         // The escaped process still holds the terminal, yet the session's threads end.
         EXPECT_TRUE(eventually([] { return session_threads() == 0; }));
-        EXPECT_TRUE(tavro::test::process_alive(pids["ES"]));
+        if (tavro::platform::user_scope_tools()) {
+            // The terminal's scope ends it all the same.
+            EXPECT_TRUE(eventually([&] { return !tavro::test::process_alive(pids["ES"]); }))
+                << "ES in the terminal's scope";
+        } else {
+            // Without a user service manager nothing can find it (the README says so).
+            EXPECT_TRUE(tavro::test::process_alive(pids["ES"]));
+        }
         kill(static_cast<pid_t>(pids["ES"]), SIGKILL);
         EXPECT_EQ(write_raw(std::to_string(s.id), "x").value, Json("no session"));
     }
@@ -377,6 +386,13 @@ TEST_F(PtyTest, CommandTexts) {
     EXPECT_TRUE(a.ok) << a.value;
     EXPECT_TRUE(wait_output(s, "W9")) << output(s);
     EXPECT_NE(output(s).find("30 100"), std::string::npos) << output(s);
+
+    // Terminal input is content: a NUL reaches the program. READY is printed once the line
+    // has been taken, with the terminal back in line mode for the input that follows.
+    EXPECT_TRUE(write_raw(id, "echo RE\"\"ADY; head -c 3 | od -An -c\r").ok);
+    EXPECT_TRUE(wait_output(s, "READY")) << output(s);
+    EXPECT_TRUE(write_raw(id, std::string("a\0b\n", 4)).ok);
+    EXPECT_TRUE(wait_output(s, "a  \\0   b")) << output(s);
 
     EXPECT_EQ(call("pty_resize", {{"id", 4242}, {"cols", 80}, {"rows", 24}}).value,
               Json("no session"));

@@ -201,7 +201,9 @@ TEST(FuzzyPattern, RequiredCharactersRejectEarlyWithoutChangingAnswers) {
     for (const char* text : {"mm/page_alloc.c", "x/PAGE_A.c", "pagea", "menu/café.txt"}) {
         FuzzyPattern::Scratch s;
         const bool could = (char_mask(text) & p.required_chars()) == p.required_chars();
-        if (p.score(text, s)) EXPECT_TRUE(could) << text;
+        if (p.score(text, s)) {
+            EXPECT_TRUE(could) << text;
+        }
     }
 }
 

@@ -125,5 +125,26 @@ TEST(Secrets, ThroughTheCommands) {
     EXPECT_FALSE(missing.ok);
 }
 
+// A name is cut at a NUL by the store's C calls: "k3\0x" would be account "k3".
+TEST(Secrets, AnAccountWithANulIsRefusedAndTheAccountBeforeItKept) {
+    App app(std::nullopt);
+    auto first = test::call_command(
+        app, "secrets_set", Json{{"service", "tavro-ai"}, {"account", "k3"}, {"password", "one"}});
+    ASSERT_TRUE(first.ok) << first.value;
+    for (const char* command : {"secrets_set", "secrets_delete"}) {
+        auto cut = test::call_command(app, command,
+                                      Json{{"service", "tavro-ai"},
+                                           {"account", std::string("k3\0x", 4)},
+                                           {"password", "two"}});
+        EXPECT_FALSE(cut.ok) << command;
+        EXPECT_EQ(cut.value, Json(std::string("invalid args `account` for command `") + command +
+                                  "`: invalid value: a string holding U+0000, expected a string "
+                                  "without NUL characters"));
+    }
+    auto get =
+        test::call_command(app, "secrets_get", Json{{"service", "tavro-ai"}, {"account", "k3"}});
+    EXPECT_EQ(get.value, "one");
+}
+
 }  // namespace
 }  // namespace tavro::secrets

@@ -68,10 +68,19 @@ TEST(ServeAsset, LookupFallbacks) {
         ServedAsset a = serve(c.request);
         EXPECT_EQ(a.status, 200);
         EXPECT_EQ(a.mime, c.mime);
-        EXPECT_EQ(a.body, fixture(c.served_key));
+        EXPECT_EQ(*a.body, fixture(c.served_key));
         // Only pages carry a policy.
         EXPECT_EQ(header(a, "Content-Security-Policy") != nullptr, a.mime == "text/html");
     }
+}
+
+TEST(ServeAsset, DecompressesEachFileOnce) {
+    // Anyone may ask for the pages over and over: every answer shares one decompressed copy.
+    ServedAsset first = serve("/assets/main-Bq6J4vN_.js");
+    ServedAsset again = serve("/assets/main%2DBq6J4vN_.js");
+    ASSERT_NE(first.body, nullptr);
+    EXPECT_EQ(first.body.get(), again.body.get());
+    EXPECT_NE(serve("/").body.get(), first.body.get());
 }
 
 TEST(ServeAsset, FallbacksWriteDebugRecords) {
@@ -178,7 +187,7 @@ TEST(ServeAsset, EmbeddedTableServesTheMainPage) {
     auto a = serve_asset("/");
     ASSERT_TRUE(a.has_value());
     EXPECT_EQ(a->mime, "text/html");
-    EXPECT_NE(a->body.find("<html"), std::string::npos);
+    EXPECT_NE(a->body->find("<html"), std::string::npos);
     EXPECT_EQ(a->headers.size(), 1u);
 }
 

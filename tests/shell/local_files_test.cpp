@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -334,6 +335,51 @@ TEST_F(LocalFilesTest, LoopbackServesWithTheTokenOnly) {
     EXPECT_EQ(part.body, big.substr(299990));
 
     EXPECT_EQ(http_get(port, target, auth + "Range: bytes=300000-\r\n").status, 416);
+    server->reset();
+    tavro::shell::set_local_file_gate({});
+}
+
+TEST_F(LocalFilesTest, LoopbackCutsAFileThatShrinksWhileServed) {
+    const std::string big(4 << 20, 'v');
+    write_file(root_ / "shrinks.mp4", big);
+    tavro::EventBus bus;
+    tavro::shell::Router router(
+        [](std::shared_ptr<tavro::Call> call) { call->reply->reject("no"); });
+    tavro::shell::set_local_file_gate(gate_);
+    auto server = tavro::shell::LoopbackServer::start(router, bus, 0);
+    ASSERT_TRUE(server.ok()) << server.error();
+    const std::string url = (*server)->page_url();
+    const std::string token = url.substr(url.find("token=") + 6);
+    const uint16_t port = (*server)->port();
+
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int small = 4096;  // the server can only write a little ahead of what is read
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    timeval tv{30, 0};  // a connection left open fails the test instead of hanging it
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    const std::string req = "GET /~" + token + url_of(root_ / "shrinks.mp4") +
+                            " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+    ASSERT_EQ(send(fd, req.data(), req.size(), MSG_NOSIGNAL), static_cast<ssize_t>(req.size()));
+    char buf[65536];
+    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    ASSERT_GT(n, 0);
+    ASSERT_EQ(truncate((root_ / "shrinks.mp4").c_str(), 1000), 0);
+    size_t got = static_cast<size_t>(n);
+    for (;;) {
+        n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    const int err = n < 0 ? errno : 0;
+    close(fd);
+    // Ended by the server (end of stream or reset), not by our time limit, and short.
+    EXPECT_TRUE(n == 0 || err == ECONNRESET) << "recv: " << std::strerror(err);
+    EXPECT_LT(got, big.size());
     server->reset();
     tavro::shell::set_local_file_gate({});
 }

@@ -246,7 +246,7 @@ TEST_F(LoopbackAttack, AnUnauthenticatedHugeBodyKeepsNoMemory) {
 
 TEST_F(LoopbackAttack, DescriptorsReturnToTheirBaselineAndTheListenerRecovers) {
     // A small table, so a leak shows within a few hundred connections.
-    Instance app(work_, {.max_files = 200});
+    Instance app(work_, {.max_files = 200, .timeouts = "300,1000", .url_file = {}});
     ASSERT_TRUE(app.start()) << app.output();
     ASSERT_EQ(app.call_status(), 400);
     const int baseline = app.open_files();
@@ -311,6 +311,8 @@ TEST_F(LoopbackAttack, ASecondInstanceOnTheSameDataFolderChangesNothing) {
         }
         return files;
     };
+    // What the app's own file commands could do to a lock file inside the folder.
+    fs::remove(first.data_dir() / "instance.lock");
     const auto before = snapshot();
 
     Instance second(work_, {.url_file = (work_ / "url2").string()});

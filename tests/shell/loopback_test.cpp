@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <libsoup/soup.h>
 
+#include "config/asset_table.hpp"
 #include "http_client.hpp"
 #include "lib/app.hpp"
 #include "shell/call_builder.hpp"
@@ -233,6 +234,35 @@ TEST_F(LoopbackTest, PagesNeedNoTokenAndSetNoCookie) {
     EXPECT_EQ(page.header("connection"), "close");
     EXPECT_FALSE(page.has("access-control-allow-origin"));
     EXPECT_NE(http(port_, "GET", "/settings").status, 403);
+}
+
+// Clients without the token that ask for the largest page file and never read it must not hold
+// the connection table: the page's own calls are still taken.
+TEST_F(LoopbackTest, PageReadersThatNeverReadLeaveCallsAnswered) {
+    std::string_view largest = "/";
+    size_t size = 0;
+    for (const auto& e : tavro::config::embedded_assets().assets) {
+        if (e.size > size) largest = e.key, size = e.size;
+    }
+    const std::string get =
+        "GET " + std::string(largest) + " HTTP/1.1\r\nHost: " + host() + "\r\n\r\n";
+    std::vector<int> idle;
+    for (int i = 0; i < 300; ++i) {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int small = 4096;  // before connecting: the window stays small, the answer stalls
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port_);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        send_all(fd, get);
+        idle.push_back(fd);
+    }
+    Response r = invoke("t_echo", Json::object());
+    EXPECT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.json()["name"], "t_echo");
+    for (int fd : idle) close(fd);
 }
 
 TEST_F(LoopbackTest, SlowOrSilentConnectionsAreClosed) {

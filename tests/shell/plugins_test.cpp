@@ -235,7 +235,7 @@ TEST_F(PluginsTest, StoreRefusesPathsOutsideTheDataFolder) {
         {"a/..", "must not contain \"..\""},
         {"", "names no file"},
         {".", "names no file"},
-        {std::string("a\0b", 3), "contains a NUL character"},
+        {std::string("a\0b", 3), "a string holding U+0000"},
         {"nested//dir/./file.json", ""},
         {"back\\slash.json", ""},
         {"settings", "must name a .json file"},

@@ -1,5 +1,9 @@
 // One-shot shell commands through the real dispatcher and a real shell.
+#include <signal.h>
 #include <stdlib.h>
+
+#include <chrono>
+#include <thread>
 
 #include <memory>
 #include <optional>
@@ -93,6 +97,33 @@ TEST(ShellRunCommand, TimeOutEndsTheRunAndKeepsWhatWasPrinted) {
     EXPECT_EQ(a.value["timed_out"], true);
     EXPECT_TRUE(a.value["exit_code"].is_null());
     EXPECT_EQ(a.value["stdout"], "before\n");
+}
+
+// What a command leaves running in the background ends with its shell: in its process group,
+// in a session of its own (setsid), and one that dropped the job's mark from its environment.
+TEST(ShellRunCommand, BackgroundProgramsEndWithTheCall) {
+    Fixture f;
+    const auto a = f.run(
+        "sleep 300 & echo $!; "
+        "setsid sleep 300 >/dev/null 2>&1 & echo $!; "
+        "env -u TAVRO_JOB sleep 300 >/dev/null 2>&1 & echo $!");
+    ASSERT_TRUE(a.ok) << a.value;
+    EXPECT_EQ(a.value["exit_code"], 0);
+    const std::string out = a.value["stdout"];
+    size_t start = 0, count = 0;
+    for (size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
+        const long pid = std::stol(out.substr(start, end - start));
+        ++count;
+        // Signalled before the answer; gone once the kernel has torn it down.
+        bool gone = false;
+        for (int i = 0; i < 3000 && !gone; ++i) {
+            gone = !tavro::test::process_alive(pid);
+            if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(gone) << "pid " << pid << " of: " << out;
+        if (!gone) kill(static_cast<pid_t>(pid), SIGKILL);
+    }
+    EXPECT_EQ(count, 3u) << out;
 }
 
 TEST(ShellRunCommand, InvalidUtf8BecomesReplacementCharacters) {

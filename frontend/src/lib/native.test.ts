@@ -58,12 +58,6 @@ describe("native wrappers", () => {
       "git_log",
       [["repoRoot", "/r"], ["limit", 50], ["fromSha", "abc"], ["skip", 30], ["workspace", local]],
     ],
-    [
-      "httpFetchHeaders",
-      () => native.httpFetchHeaders("https://example.test", "HEAD"),
-      "ai_http_request",
-      [["url", "https://example.test"], ["method", "HEAD"], ["headers", null], ["body", null], ["allowPrivateNetwork", null]],
-    ],
     ["shellSessionClose", () => native.shellSessionClose(3), "shell_session_close", [["id", 3]]],
     ["shellBgLogs", () => native.shellBgLogs(4), "shell_bg_logs", [["handle", 4], ["sinceOffset", null]]],
     ["sttStopAndTranscribe", () => native.sttStopAndTranscribe("base"), "stt_stop_and_transcribe", [["model", "base"], ["language", null]]],

@@ -18,6 +18,7 @@ import type {
   GitRepoInfo,
   GitStatus,
 } from "./git-types";
+import { nativeAiHttp } from "./native-ai-http";
 import { currentWorkspaceEnv } from "./workspace-store";
 
 // ---- replies ----------------------------------------------------------------------------------
@@ -132,12 +133,6 @@ export interface GitLogOptions {
   fromSha?: string | null;
   /** Commits of that walk already listed. */
   skip?: number | null;
-}
-
-export interface HttpResponse {
-  status: number;
-  headers: Record<string, string>;
-  body: number[];
 }
 
 export interface SttModelState {
@@ -351,14 +346,8 @@ export const native = {
     invoke<null>("git_checkout_branch", { repoRoot, branch, workspace: ws() }),
 
   // Without allowPrivateNetwork the request proxy refuses private and loopback addresses.
-  httpFetchHeaders: (url: string, method: string) =>
-    invoke<HttpResponse>("ai_http_request", {
-      url,
-      method,
-      headers: null,
-      body: null,
-      allowPrivateNetwork: null,
-    }),
+  // An aborted `signal` ends the request (a probe that gave up waiting).
+  httpFetchHeaders: (url: string, method: string, signal?: AbortSignal | null) => nativeAiHttp.request({ url, method }, signal),
 
   sttModelState: (model: string) => invoke<SttModelState>("stt_model_state", { model }),
   sttModelStates: () => invoke<Array<SttModelState & { model: string }>>("stt_model_states"),

@@ -28,8 +28,7 @@ Status read_arg(const Args& a, const char* key, McpAddInput& out) {
             if (required) return a.invalid(key, fmt::format("missing field `{}`", field));
             return {};
         }
-        if (!it->is_string()) return a.type_error(key, *it, "a string");
-        slot = it->get<std::string>();
+        slot = TRY(a.string_of(key, *it));
         return {};
     };
     std::optional<std::string> name, kind, value, scope;

@@ -1,6 +1,7 @@
 // File commands answered here: read and save, listings, facts, create, rename, delete, and
 // the composer's images.
 #include "lib/app.hpp"
+#include "lib/commands/caller.hpp"
 #include "lib/commands/register.hpp"
 #include "modules/fs/copy.hpp"
 #include "modules/fs/file_ops.hpp"
@@ -21,7 +22,8 @@ struct FsPathArgs {
 };
 
 struct WriteFileArgs {
-    std::string path, content;
+    std::string path;
+    ContentText content;
     WorkspaceEnv workspace;
     std::optional<std::string> source;
     void fields(auto& f) {
@@ -86,15 +88,21 @@ void register_fs_commands(Dispatcher& d) {
     d.add("fs_read_file", Mode::Sync,
           [](App&, FsPathArgs a) -> Result<Json> { return fs::fs_read_file(a.path, a.workspace); });
     d.add("fs_write_file", Mode::Sync, [](App& app, WriteFileArgs a) -> Result<Json> {
-        return fs::fs_write_file(app.events, a.path, a.content, a.workspace, a.source);
+        return fs::fs_write_file(app.events, a.path, a.content.text, a.workspace, a.source);
     });
     // Off the serial command thread: the ignore marks wait for git, and keystrokes must not.
-    d.add("fs_read_dir", Mode::Async, [](App&, ReadDirArgs a) -> Result<Json> {
+    // A listing nobody waits for any more (its page closed) is skipped or stopped.
+    d.add("fs_read_dir", Mode::Async, [](App&, const Args& args) -> Result<Json> {
+        auto a = TRY(args.read<ReadDirArgs>());
+        const auto wanted = caller_present(args);
+        const auto slot = listing_slots().acquire(wanted);
+        if (!slot) return fail(fs::kCallerGone);
         return fs::fs_read_dir(a.path, a.show_hidden, a.git_decorations.value_or(false),
-                               a.workspace);
+                               a.workspace, wanted);
     });
-    d.add("list_subdirs", Mode::Sync, [](App&, ListSubdirsArgs a) -> Result<Json> {
-        return fs::list_subdirs(a.path, a.show_hidden, a.workspace);
+    d.add("list_subdirs", Mode::Sync, [](App&, const Args& args) -> Result<Json> {
+        auto a = TRY(args.read<ListSubdirsArgs>());
+        return fs::list_subdirs(a.path, a.show_hidden, a.workspace, caller_present(args));
     });
     d.add("fs_stat", Mode::Sync,
           [](App&, FsPathArgs a) -> Result<Json> { return fs::fs_stat(a.path, a.workspace); });

@@ -17,11 +17,11 @@ Status read_arg(const Args& a, const char* key, std::vector<DiscardEntry>& out) 
         if (!e.is_object()) return a.type_error(key, e, "struct DiscardEntry");
         auto path = e.find("path");
         if (path == e.end()) return a.invalid(key, "missing field `path`");
-        if (!path->is_string()) return a.type_error(key, *path, "a string");
+        auto text = TRY(a.string_of(key, *path));
         auto untracked = e.find("untracked");
         if (untracked == e.end()) return a.invalid(key, "missing field `untracked`");
         if (!untracked->is_boolean()) return a.type_error(key, *untracked, "a boolean");
-        out.push_back({path->get<std::string>(), untracked->get<bool>()});
+        out.push_back({std::move(text), untracked->get<bool>()});
     }
     return {};
 }
@@ -124,7 +124,8 @@ struct MessageArgs {
 };
 
 struct ResolveConflictArgs {
-    std::string repo_root, path, content;
+    std::string repo_root, path;
+    ContentText content;
     WorkspaceEnv workspace;
     void fields(auto& f) {
         f("repoRoot", repo_root), f("path", path), f("content", content), f("workspace", workspace);
@@ -214,7 +215,8 @@ void register_git_commands(Dispatcher& d) {
         return git::git_commit(app.registry, a.repo_root, a.message, a.workspace);
     });
     d.add("git_resolve_conflict", Mode::Async, [](App& app, ResolveConflictArgs a) -> Result<Json> {
-        return git::git_resolve_conflict(app.registry, a.repo_root, a.path, a.content, a.workspace);
+        return git::git_resolve_conflict(app.registry, a.repo_root, a.path, a.content.text,
+                                         a.workspace);
     });
     d.add("git_checkout_branch", Mode::Async, [](App& app, BranchArgs a) -> Result<Json> {
         return git::git_checkout_branch(app.registry, a.repo_root, a.branch, a.workspace);

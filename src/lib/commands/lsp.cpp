@@ -9,7 +9,7 @@ namespace {
 
 struct SendArgs {
     uint32_t id = 0;
-    std::string message;
+    ContentText message;  // written to the server as it is
     void fields(auto& f) { f("id", id), f("message", message); }
 };
 
@@ -37,7 +37,7 @@ void register_lsp_commands(Dispatcher& d) {
         return lsp::lsp_spawn(app.lsp, app.registry, std::move(a));
     });
     d.add("lsp_send", Mode::Async, [](App& app, SendArgs a) -> Result<Json> {
-        return lsp::lsp_send(app.lsp, a.id, a.message);
+        return lsp::lsp_send(app.lsp, a.id, a.message.text);
     });
     d.add("lsp_kill", Mode::Sync,
           [](App& app, LspKillArgs a) -> Result<Json> { return lsp::lsp_kill(app.lsp, a.id); });

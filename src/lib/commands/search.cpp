@@ -2,7 +2,9 @@
 // trees, so they run on the pool, off the serial command thread: a keystroke's next search
 // can start (and supersede an interactive one) while the previous one still runs.
 #include "lib/app.hpp"
+#include "lib/commands/caller.hpp"
 #include "lib/commands/register.hpp"
+#include "modules/fs/read_dir.hpp"
 #include "modules/search/commands.hpp"
 
 namespace tavro {
@@ -20,15 +22,12 @@ Status read_arg(const Args& a, const char* key, StringOrList& out) {
     const Json* v = TRY(a.required(key));
     out.items.clear();
     if (v->is_string()) {
-        out.items.push_back(v->get<std::string>());
+        out.items.push_back(TRY(a.string_of(key, *v)));
         return {};
     }
     if (!v->is_array()) return a.type_error(key, *v, "a sequence");
     out.items.reserve(v->size());
-    for (const auto& e : *v) {
-        if (!e.is_string()) return a.type_error(key, e, "a string");
-        out.items.push_back(e.get<std::string>());
-    }
+    for (const auto& e : *v) out.items.push_back(TRY(a.string_of(key, e)));
     return {};
 }
 
@@ -99,7 +98,10 @@ struct GrepInteractiveArgs {
 }  // namespace
 
 void register_search_commands(Dispatcher& d) {
-    d.add("fs_list_files", Mode::Async, [](App&, ListFilesArgs a) -> Result<Json> {
+    d.add("fs_list_files", Mode::Async, [](App&, const Args& args) -> Result<Json> {
+        auto a = TRY(args.read<ListFilesArgs>());
+        const auto slot = listing_slots().acquire(caller_present(args));
+        if (!slot) return fail(fs::kCallerGone);
         return search::fs_list_files(a.root, a.limit, a.max_depth, a.workspace,
                                      a.show_hidden.value_or(false));
     });

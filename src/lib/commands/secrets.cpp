@@ -19,7 +19,8 @@ struct AccountsArgs {
 };
 
 struct SetArgs {
-    std::string service, account, password;
+    std::string service, account;
+    ContentText password;  // stored as bytes
     void fields(auto& f) { f("service", service), f("account", account), f("password", password); }
 };
 
@@ -33,7 +34,7 @@ void register_secrets_commands(Dispatcher& d) {
         return secrets::secrets_get_all(app.secrets, a.service, a.accounts);
     });
     d.add("secrets_set", Mode::Async, [](App& app, SetArgs a) -> Result<Json> {
-        return secrets::secrets_set(app.secrets, a.service, a.account, a.password);
+        return secrets::secrets_set(app.secrets, a.service, a.account, a.password.text);
     });
     d.add("secrets_delete", Mode::Async, [](App& app, AccountArgs a) -> Result<Json> {
         return secrets::secrets_delete(app.secrets, a.service, a.account);

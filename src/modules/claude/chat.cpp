@@ -77,7 +77,7 @@ Result<Json> claude_chat_send(ClaudeState& state, workspace::WorkspaceRegistry& 
     if (args.terminal_snapshot) {
         const fs::path root =
             state.turn_files_root.empty() ? platform::temp_dir() : state.turn_files_root;
-        files = prepare_turn_files(root, *args.terminal_snapshot);
+        files = prepare_turn_files(root, args.terminal_snapshot->text);
     }
 
     const auto program = find_claude();

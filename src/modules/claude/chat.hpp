@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/args.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "modules/claude/chat_stream.hpp"
@@ -22,7 +23,7 @@ struct ChatSendArgs {
     std::optional<std::string> resume;
     std::optional<std::string> model;
     std::optional<std::string> append_system;
-    std::optional<std::string> terminal_snapshot;
+    std::optional<ContentText> terminal_snapshot;  // the terminal's text, kept in a file
     void fields(auto& f) {
         f("id", id), f("prompt", prompt), f("cwd", cwd), f("resume", resume), f("model", model),
             f("appendSystem", append_system), f("terminalSnapshot", terminal_snapshot);

@@ -197,6 +197,13 @@ DirHandle open_dir(const HostPath& host) {
     return DirHandle(::opendir(host.path.c_str()));
 }
 
+// Asks the caller once every `kWantedEvery` entries.
+constexpr size_t kWantedEvery = 256;
+
+bool gone(const StillWanted& wanted, size_t seen) {
+    return wanted && seen % kWantedEvery == 0 && !wanted();
+}
+
 // The next entry other than "." and ".."; nullptr at the end. Read errors end the listing.
 const dirent* next_entry(DIR* d) {
     for (;;) {
@@ -242,7 +249,8 @@ bool name_less(const std::string& a, const std::string& b) {
 }
 
 Result<Json> fs_read_dir(const std::string& path, bool show_hidden, bool git_decorations,
-                         const WorkspaceEnv& env) {
+                         const WorkspaceEnv& env, const StillWanted& wanted) {
+    if (gone(wanted, 0)) return fail(kCallerGone);
     const HostPath host = map_path(path, env);
     DirHandle dir = open_dir(host);
     if (!dir) {
@@ -252,7 +260,9 @@ Result<Json> fs_read_dir(const std::string& path, bool show_hidden, bool git_dec
     }
 
     std::vector<Entry> entries;
+    size_t seen = 0;
     while (const dirent* e = next_entry(dir.get())) {
+        if (gone(wanted, ++seen)) return fail(kCallerGone);
         std::string name = e->d_name;
         if (!text::is_valid_utf8(name)) continue;
         const stdfs::path full = host.path / name;
@@ -277,6 +287,7 @@ Result<Json> fs_read_dir(const std::string& path, bool show_hidden, bool git_dec
     }
     dir.reset();
 
+    if (gone(wanted, 0)) return fail(kCallerGone);
     if (git_decorations && !entries.empty() && inside_repository(host.path)) {
         std::vector<std::string> names;
         names.reserve(entries.size());
@@ -294,6 +305,7 @@ Result<Json> fs_read_dir(const std::string& path, bool show_hidden, bool git_dec
         return a.key < b.key;
     });
 
+    if (gone(wanted, 0)) return fail(kCallerGone);
     Json reply = Json::array();
     for (const auto& e : entries) {
         Json item = Json::object();
@@ -307,7 +319,9 @@ Result<Json> fs_read_dir(const std::string& path, bool show_hidden, bool git_dec
     return reply;
 }
 
-Result<Json> list_subdirs(const std::string& path, bool show_hidden, const WorkspaceEnv& env) {
+Result<Json> list_subdirs(const std::string& path, bool show_hidden, const WorkspaceEnv& env,
+                          const StillWanted& wanted) {
+    if (gone(wanted, 0)) return fail(kCallerGone);
     const HostPath host = map_path(path, env);
     DirHandle dir = open_dir(host);
     if (!dir) {
@@ -317,7 +331,9 @@ Result<Json> list_subdirs(const std::string& path, bool show_hidden, const Works
     }
 
     std::vector<std::pair<std::string, std::string>> found;  // {lower-cased, name}
+    size_t seen = 0;
     while (const dirent* e = next_entry(dir.get())) {
+        if (gone(wanted, ++seen)) return fail(kCallerGone);
         std::string name = e->d_name;
         const stdfs::path full = host.path / name;
         unsigned char type = e->d_type;

@@ -56,7 +56,7 @@ Status write_resolved_file(const fs::path& path, const std::string& bytes) {
 
 // {commitSha, summary} of HEAD, just made.
 Result<Json> new_commit_json(const RunTarget& target) {
-    auto show = TRY(run_git(target, {"show", "-s", "--format=%H%n%s", "HEAD"}));
+    auto show = TRY(run_git(target, Access::Read, {"show", "-s", "--format=%H%n%s", "HEAD"}));
     if (show.timed_out) return error::timed_out("git command");
     const std::string text = show.status == 0 ? text::utf8_lossy(show.out) : std::string();
     const auto lines = split_lines(text);
@@ -89,7 +89,8 @@ Result<Json> git_stage(WorkspaceRegistry& reg, const std::string& repo_root,
     auto loc = TRY(open_repo(reg, repo_root, env));
     if (paths.empty()) return Json(nullptr);
     auto rels = TRY(repo_relative_paths(loc.canonical, paths));
-    auto out = TRY(run_git(loc.target(), with_paths({kLiteralPathspecs, "add"}, rels)));
+    auto out =
+        TRY(run_git(loc.target(), Access::Write, with_paths({kLiteralPathspecs, "add"}, rels)));
     if (auto ok = classify_git_failure(out, "git add failed"); !ok) return ok.take_error();
     return Json(nullptr);
 }
@@ -99,12 +100,13 @@ Result<Json> git_unstage(WorkspaceRegistry& reg, const std::string& repo_root,
     auto loc = TRY(open_repo(reg, repo_root, env));
     if (paths.empty()) return Json(nullptr);
     auto rels = TRY(repo_relative_paths(loc.canonical, paths));
-    auto out = TRY(run_git(loc.target(), with_paths({kLiteralPathspecs, "reset", "HEAD"}, rels)));
+    auto out = TRY(run_git(loc.target(), Access::Write,
+                           with_paths({kLiteralPathspecs, "reset", "HEAD"}, rels)));
     if (!out.timed_out && out.status == 0) return Json(nullptr);
     if (!out.timed_out && is_unborn_head_error(out.err)) {
         // Nothing committed yet: take the paths out of the index, leave the files alone.
-        auto rm = TRY(
-            run_git(loc.target(), with_paths({kLiteralPathspecs, "rm", "--cached", "-r"}, rels)));
+        auto rm = TRY(run_git(loc.target(), Access::Write,
+                              with_paths({kLiteralPathspecs, "rm", "--cached", "-r"}, rels)));
         if (auto ok = classify_git_failure(rm, "git rm --cached failed"); !ok) {
             return ok.take_error();
         }
@@ -124,13 +126,13 @@ Result<Json> git_discard(WorkspaceRegistry& reg, const std::string& repo_root,
         (e.untracked ? untracked : tracked).push_back(std::move(rel));
     }
     if (!tracked.empty()) {
-        auto out = TRY(run_git(loc.target(),
+        auto out = TRY(run_git(loc.target(), Access::Write,
                                with_paths({kLiteralPathspecs, "restore", "--worktree"}, tracked)));
         if (auto ok = classify_git_failure(out, "git restore failed"); !ok) return ok.take_error();
     }
     if (!untracked.empty()) {
-        auto out = TRY(
-            run_git(loc.target(), with_paths({kLiteralPathspecs, "clean", "-f", "-d"}, untracked)));
+        auto out = TRY(run_git(loc.target(), Access::Write,
+                               with_paths({kLiteralPathspecs, "clean", "-f", "-d"}, untracked)));
         if (auto ok = classify_git_failure(out, "git clean failed"); !ok) return ok.take_error();
     }
     return Json(nullptr);
@@ -143,7 +145,7 @@ Result<Json> git_commit(WorkspaceRegistry& reg, const std::string& repo_root,
     if (trimmed.empty()) return error::empty_commit_message();
 
     const auto target = loc.target();
-    auto out = TRY(run_git(target, {"commit", "-m", trimmed}));
+    auto out = TRY(run_git(target, Access::Write, {"commit", "-m", trimmed}));
     if (out.timed_out || out.status != 0) {
         if (!out.timed_out &&
             (lower_lossy(out.err).find("nothing to commit") != std::string::npos ||
@@ -159,7 +161,7 @@ Result<Json> git_commit(WorkspaceRegistry& reg, const std::string& repo_root,
 Result<Json> git_merge_abort(WorkspaceRegistry& reg, const std::string& repo_root,
                              const WorkspaceEnv& env) {
     auto loc = TRY(open_repo(reg, repo_root, env));
-    auto out = TRY(run_git(loc.target(), {"merge", "--abort"}));
+    auto out = TRY(run_git(loc.target(), Access::Write, {"merge", "--abort"}));
     if (auto ok = classify_git_failure(out, "git merge --abort failed"); !ok) {
         return ok.take_error();
     }
@@ -175,7 +177,7 @@ Result<Json> git_merge_continue(WorkspaceRegistry& reg, const std::string& repo_
     }
     // The commit git's own continue makes, with the message it prepared taken as it is: no
     // editor ever opens, and its comment lines go as they would after an editor.
-    auto out = TRY(run_git(target, {"commit", "--no-edit", "--cleanup=strip"}));
+    auto out = TRY(run_git(target, Access::Write, {"commit", "--no-edit", "--cleanup=strip"}));
     if (auto ok = classify_git_failure(out, "git merge --continue failed"); !ok) {
         return ok.take_error();
     }
@@ -189,7 +191,8 @@ Result<Json> git_resolve_conflict(WorkspaceRegistry& reg, const std::string& rep
     auto resolved = TRY(validate_repo_relative_path(loc.canonical, path));
     if (auto ok = write_resolved_file(resolved, content); !ok) return ok.take_error();
     const std::string rel = relative_to_repo(loc.canonical, resolved);
-    auto out = TRY(run_git(loc.target(), with_paths({kLiteralPathspecs, "add"}, {rel})));
+    auto out =
+        TRY(run_git(loc.target(), Access::Write, with_paths({kLiteralPathspecs, "add"}, {rel})));
     if (auto ok = classify_git_failure(out, "git add failed"); !ok) return ok.take_error();
     return Json(nullptr);
 }

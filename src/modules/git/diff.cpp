@@ -23,9 +23,7 @@ BlobText decode_blob_text(std::string_view bytes) {
 }
 
 Result<BlobText> git_show_blob(const RepoLocation& loc, const std::string& spec) {
-    std::vector<std::string> args(std::begin(kReadOnlyConfig), std::end(kReadOnlyConfig));
-    args.insert(args.end(), {"show", "--no-textconv", spec});
-    auto out = TRY(run_git(loc.target(), args));
+    auto out = TRY(run_git(loc.target(), Access::Read, {"show", spec}));
     if (out.timed_out) return error::timed_out("git show");
     if (out.status != 0) return BlobText{};
     return decode_blob_text(out.out);
@@ -75,16 +73,14 @@ Result<BlobText> read_worktree_file(const fs::path& path) {
 
 Result<Patch> git_diff_patch(const RepoLocation& loc, const std::optional<std::string>& path,
                              bool staged) {
-    std::vector<std::string> args(std::begin(kReadOnlyConfig), std::end(kReadOnlyConfig));
-    args.insert(args.end(),
-                {kLiteralPathspecs, "diff", "--no-color", "--no-ext-diff", "--no-textconv"});
+    std::vector<std::string> args = {kLiteralPathspecs, "diff", "--no-color"};
     if (staged) args.push_back("--cached");
     if (path && !path->empty()) {
         auto rel = TRY(repo_relative_path(loc.canonical, *path));
         args.push_back("--");
         args.push_back(std::move(rel));
     }
-    auto out = TRY(run_git(loc.target(), args));
+    auto out = TRY(run_git(loc.target(), Access::Read, args));
     if (auto ok = classify_git_failure(out, "git diff failed"); !ok) return ok.take_error();
     return Patch{text::utf8_lossy(out.out), out.out_truncated};
 }
@@ -167,7 +163,7 @@ Result<Json> git_show_image_base64(WorkspaceRegistry& reg, const std::string& re
     if (spec.starts_with('-')) return error::invalid_path(spec);
     const auto media_type = image_media_type(spec);
     if (!media_type) return Json(nullptr);
-    auto out = TRY(run_git(loc.target(), {"show", "--no-textconv", spec}));
+    auto out = TRY(run_git(loc.target(), Access::Read, {"show", spec}));
     if (out.timed_out) return error::timed_out("git show");
     if (out.status != 0) return Json(nullptr);
     Json j = Json::object();

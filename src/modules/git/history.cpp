@@ -26,9 +26,8 @@ Result<Json> git_log(WorkspaceRegistry& reg, const std::string& repo_root,
                      std::optional<uint64_t> skip, const WorkspaceEnv& env) {
     auto loc = TRY(open_repo(reg, repo_root, env));
     const uint32_t n = log_page_size(limit);
-    std::vector<std::string> args(std::begin(kReadOnlyConfig), std::end(kReadOnlyConfig));
-    args.insert(args.end(), {"log", "--no-color", "--no-textconv", "--shortstat",
-                             fmt::format("--max-count={}", n), kLogFormat});
+    std::vector<std::string> args = {"log", "--no-color", "--shortstat",
+                                     fmt::format("--max-count={}", n), kLogFormat};
     // A page continues the same walk: from the commit the first page started at, past the
     // commits already listed. Starting below the last one instead would follow only its first
     // parent and lose the side of every merge.
@@ -40,7 +39,7 @@ Result<Json> git_log(WorkspaceRegistry& reg, const std::string& repo_root,
         args.push_back(*from_sha);
     }
     args.push_back("--");
-    auto out = TRY(run_git(loc.target(), args));
+    auto out = TRY(run_git(loc.target(), Access::Read, args));
     if (out.timed_out) return error::timed_out("git log");
     if (out.status != 0) {
         // No commits yet, or the walk's first commit is gone: the history simply ends.
@@ -64,10 +63,8 @@ Result<Json> git_show_commit(WorkspaceRegistry& reg, const std::string& repo_roo
                              const std::string& sha, const WorkspaceEnv& env) {
     auto loc = TRY(open_repo(reg, repo_root, env));
     if (!is_hex_sha(sha)) return error::command_failed("git show", "invalid commit identifier");
-    std::vector<std::string> args(std::begin(kReadOnlyConfig), std::end(kReadOnlyConfig));
-    args.insert(args.end(), {"show", "--no-color", "--no-ext-diff", "--no-textconv",
-                             "--patch-with-stat", sha, "--"});
-    auto out = TRY(run_git(loc.target(), args));
+    auto out = TRY(run_git(loc.target(), Access::Read,
+                           {"show", "--no-color", "--patch-with-stat", sha, "--"}));
     if (auto ok = classify_git_failure(out, "git show failed"); !ok) return ok.take_error();
     Json j = Json::object();
     j["diffText"] = text::utf8_lossy(out.out);
@@ -82,8 +79,9 @@ Result<Json> git_commit_files(WorkspaceRegistry& reg, const std::string& repo_ro
     // Raw records carry the status and paths, numstat the line counts; git prints both only
     // in this pairing (name-status would silence numstat). -M: renames as renames, as the
     // patch of the same commit shows them.
-    auto out = TRY(run_git(loc.target(), {"diff-tree", "--no-commit-id", "-r", "-z", "-M", "--raw",
-                                          "--numstat", sha}));
+    auto out =
+        TRY(run_git(loc.target(), Access::Read,
+                    {"diff-tree", "--no-commit-id", "-r", "-z", "-M", "--raw", "--numstat", sha}));
     if (auto ok = classify_git_failure(out, "git diff-tree failed"); !ok) return ok.take_error();
     Json files = Json::array();
     for (const auto& f : parse_commit_files(out.out)) files.push_back(commit_file_json(f));
@@ -111,11 +109,10 @@ Result<Json> git_commit_file_diff(WorkspaceRegistry& reg, const std::string& rep
     }
     auto modified = TRY(git_show_blob(loc, sha + ":" + rel));
 
-    std::vector<std::string> args(std::begin(kReadOnlyConfig), std::end(kReadOnlyConfig));
-    args.insert(args.end(), {kLiteralPathspecs, "show", "--no-color", "--no-ext-diff",
-                             "--no-textconv", "--format=", "-m", "--first-parent", sha, "--", rel});
+    std::vector<std::string> args = {kLiteralPathspecs, "show", "--no-color", "--format=", "-m",
+                                     "--first-parent",  sha,    "--",         rel};
     if (rel_original != rel) args.push_back(rel_original);
-    auto out = TRY(run_git(loc.target(), args));
+    auto out = TRY(run_git(loc.target(), Access::Read, args));
     if (auto ok = classify_git_failure(out, "git show <commit> -- <path> failed"); !ok) {
         return ok.take_error();
     }

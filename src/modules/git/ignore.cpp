@@ -18,10 +18,9 @@ Result<std::unordered_set<std::string>> ignored_names(const std::filesystem::pat
         input += n;
         input += '\0';
     }
-    std::vector<std::string> args(std::begin(kReadOnlyConfig), std::end(kReadOnlyConfig));
-    args.insert(args.end(), {"check-ignore", "--no-index", "-z", "--stdin"});
     auto out =
-        TRY(run_git(RunTarget{std::nullopt, folder.native()}, args, kIgnoreTimeoutSecs, input));
+        TRY(run_git(RunTarget{std::nullopt, folder.native()}, Access::Read,
+                    {"check-ignore", "--no-index", "-z", "--stdin"}, kIgnoreTimeoutSecs, input));
     // 0: some names are ignored, 1: none is.
     if (out.status == 1) return std::unordered_set<std::string>{};
     if (auto ok = classify_git_failure(out, "git check-ignore failed"); !ok) return ok.take_error();

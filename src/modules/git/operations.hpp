@@ -16,10 +16,6 @@
 namespace tavro::git {
 
 // Global options in front of the subcommand.
-// Reads that run on their own (status, the panel, the log, the explorer) start no program the
-// repository's config names: no fsmonitor hook (it may be slow, too) and no other hook.
-inline constexpr const char* kReadOnlyConfig[] = {"-c", "core.fsmonitor=false", "-c",
-                                                  "core.hooksPath=/dev/null"};
 // Paths from the page are names, never patterns: "app/[id]/page.tsx" must not match
 // "app/i/page.tsx".
 inline constexpr const char* kLiteralPathspecs = "--literal-pathspecs";
@@ -46,7 +42,7 @@ inline constexpr size_t kBinaryProbe = 8192;
 
 // A NUL in the first 8 KiB makes it binary; otherwise text, invalid UTF-8 replaced.
 BlobText decode_blob_text(std::string_view bytes);
-// `git show --no-textconv <rev>:<path>`; an object name git cannot resolve is Missing.
+// `git show <rev>:<path>` (a read: no textconv); an object name git cannot resolve is Missing.
 Result<BlobText> git_show_blob(const RepoLocation& loc, const std::string& spec);
 // A working-tree file (never through a link), at most 2 MiB.
 Result<BlobText> read_worktree_file(const std::filesystem::path& path);

@@ -5,6 +5,8 @@
 #include <map>
 #include <mutex>
 
+#include <fmt/format.h>
+
 #include "base/errors.hpp"
 #include "base/text.hpp"
 #include "modules/git/errors.hpp"
@@ -18,7 +20,7 @@ namespace {
 
 Result<std::optional<std::string>> first_line(const RunTarget& target,
                                               const std::vector<std::string>& args) {
-    auto out = TRY(run_git(target, args));
+    auto out = TRY(run_git(target, Access::Read, args));
     if (out.timed_out) return error::timed_out("git command");
     if (out.status != 0) return std::optional<std::string>();
     const auto lines = split_lines(out.out);
@@ -79,8 +81,11 @@ Result<GitCommand> git_command(const RunTarget& target, const std::vector<std::s
     return cmd;
 }
 
-Result<GitOutput> run_git(const RunTarget& target, const std::vector<std::string>& args,
-                          int timeout_secs, std::string_view input, OutputTap on_out) {
+namespace {
+
+// Runs git with exactly these arguments.
+Result<GitOutput> run_as_given(const RunTarget& target, const std::vector<std::string>& args,
+                               int timeout_secs, std::string_view input, OutputTap on_out) {
     auto cmd = TRY(git_command(target, args));
     // Only PATH is searched: a "git" file in the repository is never what runs.
     const auto program = platform::find_program(cmd.program);
@@ -114,9 +119,132 @@ Result<GitOutput> run_git(const RunTarget& target, const std::vector<std::string
     return out;
 }
 
+// Where the subcommand sits in `args`: past git's own options ("-c" and "-C" take a value).
+size_t subcommand_index(const std::vector<std::string>& args) {
+    size_t i = 0;
+    while (i < args.size() && args[i].starts_with('-')) {
+        if (args[i] == "-c" || args[i] == "-C") ++i;
+        ++i;
+    }
+    return i;
+}
+
+// Subcommands that show changes, where an external diff program or a textconv driver runs.
+bool shows_changes(std::string_view sub) {
+    return sub == "diff" || sub == "show" || sub == "log" || sub == "diff-tree";
+}
+
+}  // namespace
+
+bool may_filter_worktree(const std::vector<std::string>& args) {
+    const size_t i = subcommand_index(args);
+    if (i >= args.size()) return false;
+    const std::string_view sub = args[i];
+    // These only read objects, refs and configuration, never a working-tree file.
+    for (const char* away : {"rev-parse", "symbolic-ref", "config", "branch", "worktree",
+                             "check-ignore", "show", "log", "diff-tree"}) {
+        if (sub == away) return false;
+    }
+    if (sub == "stash" && i + 1 < args.size() && args[i + 1] == "list") return false;
+    return true;
+}
+
+Result<std::vector<std::string>> read_only_args(const std::vector<std::string>& args,
+                                                const std::vector<std::string>& filters) {
+    std::vector<std::string> out(std::begin(kReadOnlyOptions), std::end(kReadOnlyOptions));
+    for (const auto& name : filters) {
+        // "-c" splits at the first '=': such a name would set some other key.
+        if (name.find('=') != std::string::npos) {
+            return error::command_failed(
+                "git", fmt::format("the repository configures a filter that cannot be switched "
+                                   "off for reading: {}",
+                                   text::utf8_lossy(name)));
+        }
+        // Empty commands run nothing, and a filter that runs nothing must not fail the read.
+        for (const char* var : {"clean=", "smudge=", "process=", "required=false"}) {
+            out.emplace_back("-c");
+            out.push_back("filter." + name + "." + var);
+        }
+    }
+    const size_t sub = subcommand_index(args);
+    out.insert(out.end(), args.begin(),
+               args.begin() + static_cast<std::ptrdiff_t>(std::min(sub, args.size())));
+    if (sub < args.size()) {
+        out.push_back(args[sub]);
+        if (shows_changes(args[sub])) {
+            out.emplace_back("--no-ext-diff");
+            out.emplace_back("--no-textconv");
+        }
+        // A submodule's changed files are found by a git run inside it, under the submodule's
+        // own configuration, whose filters are not known here: only its commit is compared.
+        if (args[sub] == "status" || args[sub] == "diff") {
+            out.emplace_back("--ignore-submodules=dirty");
+        }
+        out.insert(out.end(), args.begin() + static_cast<std::ptrdiff_t>(sub) + 1, args.end());
+    }
+    return out;
+}
+
+Result<std::vector<std::string>> configured_filters(const RunTarget& target) {
+    std::vector<std::string> args(std::begin(kReadOnlyOptions), std::end(kReadOnlyOptions));
+    args.insert(args.end(),
+                {"config", "-z", "--name-only", "--show-scope", "--get-regexp", "^filter\\."});
+    auto out = TRY(run_as_given(target, args, kDefaultTimeoutSecs, {}, {}));
+    // Before git 2.26 there are no scopes: every filter counts as the repository's.
+    const bool scoped = out.timed_out || out.status != 129;
+    if (!scoped) {
+        std::erase(args, std::string("--show-scope"));
+        out = TRY(run_as_given(target, args, kDefaultTimeoutSecs, {}, {}));
+    }
+    std::vector<std::string> names;
+    if (!out.timed_out && out.status == 1) return names;  // none defined
+    if (auto ok = classify_git_failure(out, "git config failed"); !ok) return ok.take_error();
+    if (out.out_truncated) return error::command_failed("git config failed", "too many filters");
+
+    std::vector<std::string_view> items;
+    for (std::string_view rest = out.out; !rest.empty();) {
+        const size_t end = rest.find('\0');
+        items.push_back(rest.substr(0, end));
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    }
+    const size_t step = scoped ? 2 : 1;
+    for (size_t i = 0; i + step <= items.size(); i += step) {
+        // The user's own configuration is trusted; the repository's files (and what they
+        // include) are not, nor is a scope git may add later.
+        if (scoped && (items[i] == "system" || items[i] == "global" || items[i] == "command")) {
+            continue;
+        }
+        // "filter.<name>.<variable>"; the name may hold dots itself.
+        const std::string_view key = items[i + step - 1];
+        const size_t last = key.rfind('.');
+        constexpr std::string_view kSection = "filter.";
+        if (!key.starts_with(kSection) || last == std::string_view::npos ||
+            last <= kSection.size()) {
+            continue;
+        }
+        std::string name(key.substr(kSection.size(), last - kSection.size()));
+        if (std::find(names.begin(), names.end(), name) == names.end()) {
+            names.push_back(std::move(name));
+        }
+    }
+    return names;
+}
+
+Result<GitOutput> run_git(const RunTarget& target, Access access,
+                          const std::vector<std::string>& args, int timeout_secs,
+                          std::string_view input, OutputTap on_out) {
+    if (access == Access::Write) {
+        return run_as_given(target, args, timeout_secs, input, std::move(on_out));
+    }
+    std::vector<std::string> filters;
+    if (may_filter_worktree(args)) filters = TRY(configured_filters(target));
+    const auto full = TRY(read_only_args(args, filters));
+    return run_as_given(target, full, timeout_secs, input, std::move(on_out));
+}
+
 Result<std::vector<std::string>> git_lines(const RunTarget& target,
                                            const std::vector<std::string>& args) {
-    auto out = TRY(run_git(target, args));
+    auto out = TRY(run_git(target, Access::Read, args));
     if (out.timed_out) return error::timed_out("git command");
     std::vector<std::string> lines;
     if (out.status != 0) return lines;
@@ -230,7 +358,7 @@ Status git_available(const std::optional<std::string>& distro) {
     }
 
     CacheEntry entry{Availability::NotAvailable, {}, {}};
-    auto out = run_git(RunTarget{distro, {}}, {"--version"}, kVersionTimeoutSecs);
+    auto out = run_git(RunTarget{distro, {}}, Access::Read, {"--version"}, kVersionTimeoutSecs);
     if (out && !out->timed_out && out->status == 0) {
         entry.version = git_version_text(out->out);
         entry.outcome = version_at_least(entry.version, error::kMinVersion)

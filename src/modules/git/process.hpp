@@ -1,7 +1,8 @@
 #pragma once
 // The one way git runs: argv only, a fixed environment that never prompts, the output of each
 // stream capped, a time limit that ends the whole process group. The runner never judges an
-// exit status; callers classify it or use the line routines.
+// exit status; callers classify it or use the line routines. Every run says whether it only
+// looks at the repository or makes a change the user asked for (`Access`).
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -41,6 +42,42 @@ struct RunTarget {
     std::string dir;
 };
 
+// A read only looks: nothing the repository's configuration names may run (a repository can
+// arrive as a folder from anywhere). It gets, in front of the subcommand, no pager, no
+// fsmonitor hook, no hooks at all, no signature checks, and every content filter the
+// repository's configuration defines emptied; diff, show, log and diff-tree also get
+// --no-ext-diff and --no-textconv, and status and diff look at a submodule's commit only (its
+// files would be compared by a git run under the submodule's own configuration). A write
+// (stage, commit, checkout, pull, ...) keeps git's own behaviour, hooks and filters included:
+// the user asked for it.
+enum class Access { Read, Write };
+
+// The options every read puts in front of its subcommand (the filters come on top).
+inline constexpr const char* kReadOnlyOptions[] = {
+    "--no-pager",
+    "-c",
+    "core.fsmonitor=false",
+    "-c",
+    "core.hooksPath=/dev/null",
+    "-c",
+    "log.showSignature=false",
+};
+
+// The argv of a read: `args` (leading git options such as "--literal-pathspecs", then the
+// subcommand and its arguments) with the read-only options in front, the filters named in
+// `filters` emptied, and the subcommand's own options after it. Errors: a filter name that
+// git's "-c" cannot carry ('=' in it), so that it could not be switched off.
+Result<std::vector<std::string>> read_only_args(const std::vector<std::string>& args,
+                                                const std::vector<std::string>& filters);
+// The names of the content filters ("filter.<name>.*") the repository's own configuration
+// defines (its config and config.worktree files and what they include); the list
+// read_only_args takes. Filters of the user's own configuration (system, global, the
+// environment) stay in force, such as a large-file filter.
+Result<std::vector<std::string>> configured_filters(const RunTarget& target);
+// Whether a read's subcommand may pass working-tree content through a filter (status, diff,
+// and anything not known to stay away from the working tree): those reads look the filters up.
+bool may_filter_worktree(const std::vector<std::string>& args);
+
 struct GitCommand {
     std::string program;  // "git" or "wsl.exe"; looked up on PATH when the run starts
     std::vector<std::string> args;
@@ -58,15 +95,18 @@ struct GitOutput {
 // Builds the child command without starting it. A WSL distribution name is checked first.
 Result<GitCommand> git_command(const RunTarget& target, const std::vector<std::string>& args);
 
-// Runs git to the end or to the time limit (whole seconds). Errors: the process could not be
-// started, or a rejected distribution name. Exit status, time-out and truncation are not errors.
-// Standard input is the null device unless `input` is given. `on_out` sees all of standard
-// output as it is read, the bytes beyond the cap included.
+// Runs git to the end or to the time limit (whole seconds), a read with the read-only options
+// (see Access). Errors: the process could not be started, a rejected distribution name, or the
+// filters of a read could not be looked up or switched off. Exit status, time-out and
+// truncation are not errors. Standard input is the null device unless `input` is given.
+// `on_out` sees all of standard output as it is read, the bytes beyond the cap included.
 using OutputTap = std::function<void(std::string_view)>;
-Result<GitOutput> run_git(const RunTarget& target, const std::vector<std::string>& args,
+Result<GitOutput> run_git(const RunTarget& target, Access access,
+                          const std::vector<std::string>& args,
                           int timeout_secs = kDefaultTimeoutSecs, std::string_view input = {},
                           OutputTap on_out = {});
 
+// The line routines are reads.
 // The lines of standard output of a successful run (each line decoded on its own, invalid
 // UTF-8 replaced); an empty list when git failed. A time-out is "git command timed out".
 Result<std::vector<std::string>> git_lines(const RunTarget& target,

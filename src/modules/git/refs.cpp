@@ -6,10 +6,10 @@
 namespace tavro::git {
 namespace {
 
-// One run judged under `label`; success answers null.
-Result<Json> run_simple(const RepoLocation& loc, const std::vector<std::string>& args,
+// One change the user asked for, judged under `label`; success answers null.
+Result<Json> run_action(const RepoLocation& loc, const std::vector<std::string>& args,
                         const char* label, int timeout_secs = kDefaultTimeoutSecs) {
-    auto out = TRY(run_git(loc.target(), args, timeout_secs));
+    auto out = TRY(run_git(loc.target(), Access::Write, args, timeout_secs));
     if (auto ok = classify_git_failure(out, label); !ok) return ok.take_error();
     return Json(nullptr);
 }
@@ -53,19 +53,19 @@ Result<Json> git_checkout_branch(WorkspaceRegistry& reg, const std::string& repo
     if (branch.empty() || branch.starts_with('-')) return error::invalid_path(branch);
     // "--" after the name: a name that is no branch is an error, never a path whose
     // uncommitted changes git would overwrite.
-    return run_simple(loc, {"checkout", branch, "--"}, "git checkout failed");
+    return run_action(loc, {"checkout", branch, "--"}, "git checkout failed");
 }
 
 Result<Json> git_stash_push(WorkspaceRegistry& reg, const std::string& repo_root,
                             const WorkspaceEnv& env) {
     auto loc = TRY(open_repo(reg, repo_root, env));
-    return run_simple(loc, {"stash", "push", "--include-untracked"}, "git stash failed");
+    return run_action(loc, {"stash", "push", "--include-untracked"}, "git stash failed");
 }
 
 Result<Json> git_stash_pop(WorkspaceRegistry& reg, const std::string& repo_root,
                            const WorkspaceEnv& env) {
     auto loc = TRY(open_repo(reg, repo_root, env));
-    return run_simple(loc, {"stash", "pop"}, "git stash pop failed");
+    return run_action(loc, {"stash", "pop"}, "git stash pop failed");
 }
 
 bool is_safe_remote_name(std::string_view name) {
@@ -90,13 +90,13 @@ Result<Json> git_remote_url(WorkspaceRegistry& reg, const std::string& repo_root
 Result<Json> git_fetch(WorkspaceRegistry& reg, const std::string& repo_root,
                        const WorkspaceEnv& env) {
     auto loc = TRY(open_repo(reg, repo_root, env));
-    return run_simple(loc, {"fetch", "--prune"}, "git fetch failed", kNetworkTimeoutSecs);
+    return run_action(loc, {"fetch", "--prune"}, "git fetch failed", kNetworkTimeoutSecs);
 }
 
 Result<Json> git_pull_ff_only(WorkspaceRegistry& reg, const std::string& repo_root,
                               const WorkspaceEnv& env) {
     auto loc = TRY(open_repo(reg, repo_root, env));
-    return run_simple(loc, {"pull", "--ff-only"}, "git pull --ff-only failed", kNetworkTimeoutSecs);
+    return run_action(loc, {"pull", "--ff-only"}, "git pull --ff-only failed", kNetworkTimeoutSecs);
 }
 
 Json split_upstream(std::string_view upstream) {
@@ -118,7 +118,7 @@ Result<Json> git_push(WorkspaceRegistry& reg, const std::string& repo_root,
     auto upstream = TRY(git_stdout_opt(
         loc.target(), {"rev-parse", "--abbrev-ref", "--symbolic-full-name", "@{u}"}));
     if (!upstream) return error::no_upstream();
-    auto pushed = TRY(run_simple(loc, {"push"}, "git push failed", kNetworkTimeoutSecs));
+    auto pushed = TRY(run_action(loc, {"push"}, "git push failed", kNetworkTimeoutSecs));
     (void)pushed;
     Json j = split_upstream(*upstream);
     j["pushed"] = true;

@@ -32,10 +32,9 @@ namespace {
 // or its state cannot be read (the status reads on without it).
 std::optional<MergeState> read_merge_state(const RepoLocation& loc, const GitStatus& status) {
     const auto target = loc.target();
-    std::vector<std::string> args(std::begin(kReadOnlyConfig), std::end(kReadOnlyConfig));
-    args.insert(args.end(),
+    auto out =
+        run_git(target, Access::Read,
                 {"rev-parse", "--git-path", "MERGE_MSG", "-q", "--verify", "MERGE_HEAD^{commit}"});
-    auto out = run_git(target, args);
     if (!out || out->timed_out || out->status != 0) return std::nullopt;
     const auto lines = split_lines(out->out);
     if (lines.size() < 2 || !is_hex_sha(lines[1])) return std::nullopt;
@@ -56,10 +55,9 @@ std::optional<MergeState> read_merge_state(const RepoLocation& loc, const GitSta
         }
     }
     if (merge.theirs.empty()) {
-        std::vector<std::string> name_rev(std::begin(kReadOnlyConfig), std::end(kReadOnlyConfig));
-        name_rev.insert(name_rev.end(),
-                        {"name-rev", "--name-only", "--no-undefined", merge.theirs_commit});
-        if (auto name = git_stdout_opt(target, name_rev); name && *name) {
+        if (auto name = git_stdout_opt(
+                target, {"name-rev", "--name-only", "--no-undefined", merge.theirs_commit});
+            name && *name) {
             merge.theirs = shown_rev_name(**name);
         }
     }
@@ -71,13 +69,12 @@ std::optional<MergeState> read_merge_state(const RepoLocation& loc, const GitSta
 
 Result<GitStatus> read_git_status(const RepoLocation& loc) {
     const auto target = loc.target();
-    std::vector<std::string> args(std::begin(kReadOnlyConfig), std::end(kReadOnlyConfig));
-    args.insert(args.end(),
-                {"status", "--porcelain=v2", "--branch", "-z", "--untracked-files=all"});
+    const std::vector<std::string> args = {"status", "--porcelain=v2", "--branch", "-z",
+                                           "--untracked-files=all"};
     // The listing is kept up to the cap; the entries past it are only counted, so the panel
     // can say how many it does not show.
     StatusEntryCounter counter;
-    auto out = TRY(run_git(target, args, kDefaultTimeoutSecs, {},
+    auto out = TRY(run_git(target, Access::Read, args, kDefaultTimeoutSecs, {},
                            [&counter](std::string_view bytes) { counter.feed(bytes); }));
     if (auto ok = classify_git_failure(out, "git status failed"); !ok) return ok.take_error();
 
@@ -175,9 +172,8 @@ Result<Json> git_watch_folders(WorkspaceRegistry& reg, const std::string& repo_r
     Json folders = Json::array();
     if (loc.distro) return folders;  // the file watcher follows this machine's folders only
 
-    std::vector<std::string> args(std::begin(kReadOnlyConfig), std::end(kReadOnlyConfig));
-    args.insert(args.end(), {"rev-parse", "--absolute-git-dir", "--git-common-dir"});
-    auto out = TRY(run_git(loc.target(), args));
+    auto out = TRY(run_git(loc.target(), Access::Read,
+                           {"rev-parse", "--absolute-git-dir", "--git-common-dir"}));
     if (out.timed_out) return error::timed_out("git command");
     const auto lines = split_lines(out.out);
     if (out.status != 0 || lines.size() < 2) return folders;

@@ -3,17 +3,12 @@
 #include <chrono>
 #include <memory>
 
+#include "base/base64.hpp"
 #include "base/text.hpp"
 #include "modules/net/http_client.hpp"
 
 namespace tavro::net {
 namespace {
-
-Json byte_array(std::string_view bytes) {
-    Json out = Json::array();
-    for (char c : bytes) out.push_back(static_cast<uint8_t>(c));
-    return out;
-}
 
 ClientOptions client_options(const NetConfig& config, bool allow_private) {
     ClientOptions o;
@@ -26,13 +21,18 @@ ClientOptions client_options(const NetConfig& config, bool allow_private) {
 
 class BodyCollector : public ResponseSink {
   public:
+    explicit BodyCollector(const Connection* page = nullptr) : page_(page) {}
     void on_head(const ResponseHead& h) override { head = h; }
     Flow on_chunk(std::string_view bytes) override {
         body.append(bytes);
         return Flow::Next;
     }
+    bool wanted() override { return !page_ || !page_->closed(); }
     ResponseHead head;
     std::string body;
+
+  private:
+    const Connection* page_;
 };
 
 class ChannelSink : public ResponseSink {
@@ -48,8 +48,8 @@ class ChannelSink : public ResponseSink {
     }
     Flow on_chunk(std::string_view bytes) override {
         if (!credit_.try_take(bytes.size())) return Flow::Pause;
-        Json event{{"kind", "chunk"}, {"bytes", byte_array(bytes)}};
-        return channel_.send(std::move(event)) ? Flow::Next : Flow::Stop;
+        // A body piece travels as the channel's raw bytes, between the JSON events.
+        return channel_.send(std::string(bytes)) ? Flow::Next : Flow::Stop;
     }
     bool wanted() override { return !page_ || !page_->closed(); }
 
@@ -61,21 +61,36 @@ class ChannelSink : public ResponseSink {
 
 }  // namespace
 
-Result<Json> ai_http_request(Transfers& transfers, const HttpArgs& args, const NetConfig& config) {
+Result<Json> ai_http_request(Transfers& transfers, const HttpArgs& args, const Connection* page,
+                             std::optional<uint32_t> request_id, const NetConfig& config) {
     auto url = TRY(check_ai_url(args.url));
     auto addrs = TRY(resolve_allowed_addrs(url.host, args.allow_private, config.resolver));
     auto request = TRY(build_ai_request(args.method, url, args.headers, args.body));
     auto control = std::make_shared<TransferControl>();
-    auto lease = transfers.add({nullptr, 0, control, nullptr});
+    auto lease = transfers.add({page, 0, control, nullptr, page ? request_id : std::nullopt});
     ClientOptions options = client_options(config, args.allow_private);
     options.body_limit = config.request_body_limit;
-    BodyCollector sink;
+    options.total_timeout = config.request_time_limit;
+    options.low_speed_bytes = config.low_speed_bytes;
+    options.low_speed_time = config.low_speed_time;
+    BodyCollector sink(page);
     auto outcome = perform(std::move(request), std::move(addrs), options, sink, *control);
     if (!outcome) return outcome.take_error();
-    if (*outcome == Outcome::Cancelled) return fail("request cancelled");
+    // Stopped: the page went away, and nobody waits for the answer.
+    if (*outcome != Outcome::Complete) return fail("request cancelled");
+    // Base64, not a JSON array of numbers: a few bytes of text per three body bytes, where an
+    // array costs a JSON value per byte on both sides.
+    std::string body = base64::encode(sink.body);
+    sink.body = std::string();
     return Json{{"status", sink.head.status},
                 {"headers", response_header_pairs(sink.head.headers)},
-                {"body", byte_array(sink.body)}};
+                {"body", std::move(body)}};
+}
+
+Result<Json> ai_http_request_cancel(Transfers& transfers, const Connection* page,
+                                    uint32_t request_id) {
+    if (page) transfers.cancel_request(page, request_id);
+    return Json(nullptr);
 }
 
 Result<Json> ai_http_stream(Transfers& transfers, const HttpArgs& args, const Channel& on_event,
@@ -101,7 +116,7 @@ Result<Json> ai_http_stream(Transfers& transfers, const HttpArgs& args, const Ch
     credit->set_waker([weak = std::weak_ptr<TransferControl>(control)] {
         if (auto c = weak.lock()) c->wake();
     });
-    auto lease = transfers.add({page, on_event.id(), control, credit});
+    auto lease = transfers.add({page, on_event.id(), control, credit, std::nullopt});
     ClientOptions options = client_options(config, args.allow_private);
     options.body_limit = config.stream_body_limit;
     ChannelSink sink(on_event, page, *credit);
@@ -128,7 +143,7 @@ Result<Json> lm_ping(Transfers& transfers, const std::string& base_url, const Ne
     auto addrs = TRY(resolve_allowed_addrs(url.host, true, config.resolver));
     auto request = TRY(build_ai_request("GET", url, std::nullopt, std::nullopt));
     auto control = std::make_shared<TransferControl>();
-    auto lease = transfers.add({nullptr, 0, control, nullptr});
+    auto lease = transfers.add({nullptr, 0, control, nullptr, std::nullopt});
     ClientOptions options = client_options(config, true);
     options.total_timeout = std::chrono::seconds(5);
     options.follow_redirects = false;

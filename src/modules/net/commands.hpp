@@ -1,6 +1,7 @@
 #pragma once
 // The model HTTP proxy commands: one request with the whole answer, one streamed to a channel,
 // and a probe of a model server's model list.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -29,14 +30,27 @@ struct NetConfig {
     std::string ca_file;  // empty: the system's trusted certificates
     Resolver resolver = system_resolver();
     std::function<Environment()> proxy_env = proxy_environment;
-    // The whole answer of ai_http_request is held in memory and sent as a JSON array.
+    // The whole answer of ai_http_request is held in memory and sent as Base64 text.
     uint64_t request_body_limit = 16ull << 20;
+    // ai_http_request ends when the whole exchange (redirects included) takes longer than
+    // this, or when less than `low_speed_bytes` a second arrive for `low_speed_time` (a server
+    // that went silent, before or after its head). Streams have their page to end them.
+    std::chrono::milliseconds request_time_limit = std::chrono::minutes(2);
+    uint32_t low_speed_bytes = 1;
+    std::chrono::seconds low_speed_time = std::chrono::seconds(30);
     // A streamed body far beyond any model answer is a runaway server.
     uint64_t stream_body_limit = 256ull << 20;
 };
 
-Result<Json> ai_http_request(Transfers& transfers, const HttpArgs& args,
-                             const NetConfig& config = {});
+// Answers {status, headers, body}, the body as Base64 text. `page` is the calling page's
+// connection (null without one): the request ends when it closes, and the page may cancel it
+// by `request_id`.
+Result<Json> ai_http_request(Transfers& transfers, const HttpArgs& args, const Connection* page,
+                             std::optional<uint32_t> request_id, const NetConfig& config = {});
+
+// Ends the calling page's request started with `request_id`; null either way.
+Result<Json> ai_http_request_cancel(Transfers& transfers, const Connection* page,
+                                    uint32_t request_id);
 
 // Events on `on_event`: headers, chunk..., then end or error. `page` is the calling page's
 // connection (null without one): the stream ends when it closes, and it may cancel the stream.

@@ -7,6 +7,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -46,6 +47,8 @@ class Exchange {
         original_ = req_.url;
         visited_.push_back(req_.url);
         pins_[req_.url.host] = std::move(pinned);
+        if (options_.total_timeout)
+            deadline_ = std::chrono::steady_clock::now() + *options_.total_timeout;
     }
 
     Result<Outcome> run() {
@@ -169,9 +172,18 @@ class Exchange {
         curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L);
         curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
                          static_cast<long>(options_.connect_timeout.count()));
-        if (options_.total_timeout) {
+        if (deadline_) {
+            // What is left of the whole exchange's time; curl wants at least a millisecond.
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                *deadline_ - std::chrono::steady_clock::now());
             curl_easy_setopt(e, CURLOPT_TIMEOUT_MS,
-                             static_cast<long>(options_.total_timeout->count()));
+                             static_cast<long>(std::max<int64_t>(left.count(), 1)));
+        }
+        if (options_.low_speed_time) {
+            curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT,
+                             static_cast<long>(options_.low_speed_bytes));
+            curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME,
+                             static_cast<long>(options_.low_speed_time->count()));
         }
         curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
         curl_easy_setopt(e, CURLOPT_TCP_KEEPIDLE, 15L);
@@ -360,20 +372,6 @@ class Exchange {
             case RedirectAction::Follow:
                 break;
         }
-        // Each hop passes the address rules like the first; a host already seen keeps the
-        // addresses checked for it (no second answer from the name server).
-        if (!pins_.contains(target->host)) {
-            auto candidates = host_candidates(target->host, options_.resolver);
-            if (!candidates) {
-                abort_ = Abort::Error;
-                error_ = sending_error(*target);
-                return std::nullopt;
-            }
-            auto allowed = filter_allowed_addrs(target->host, *candidates, options_.allow_private);
-            if (!allowed) return std::nullopt;
-            pins_[target->host] = std::move(*allowed);
-        }
-
         Request next = req_;
         next.url = std::move(*target);
         const int status = head_.status;
@@ -383,14 +381,32 @@ class Exchange {
             next.body.reset();
         }
         if (status == 303 && next.method != "HEAD") next.method = "GET";
+        const bool cross_origin = !next.url.same_origin(original_);
+        // A body is for the origin it was written for: a redirect that would carry it elsewhere
+        // is the answer.
+        if (cross_origin && next.body) return std::nullopt;
         if (!next.body) {
             std::erase_if(next.headers, [](const auto& h) {
                 return h.first == "content-type" || h.first == "content-encoding";
             });
         }
-        if (!next.url.same_origin(original_)) {
-            std::erase_if(next.headers,
-                          [](const auto& h) { return is_credential_header(h.first); });
+        if (cross_origin) {
+            std::erase_if(next.headers, [](const auto& h) { return !crosses_origins(h.first); });
+        }
+
+        // Each hop passes the address rules like the first; a host already seen keeps the
+        // addresses checked for it (no second answer from the name server).
+        const std::string& host = next.url.host;
+        if (!pins_.contains(host)) {
+            auto candidates = host_candidates(host, options_.resolver);
+            if (!candidates) {
+                abort_ = Abort::Error;
+                error_ = sending_error(next.url);
+                return std::nullopt;
+            }
+            auto allowed = filter_allowed_addrs(host, *candidates, options_.allow_private);
+            if (!allowed) return std::nullopt;
+            pins_[host] = std::move(*allowed);
         }
         visited_.push_back(next.url);
         return next;
@@ -427,6 +443,7 @@ class Exchange {
     std::map<std::string, std::vector<IpAddr>> pins_;
     std::optional<std::string> proxy_;
     uint64_t body_bytes_ = 0;
+    std::optional<std::chrono::steady_clock::time_point> deadline_;
 
     // Per hop.
     ResponseHead head_;

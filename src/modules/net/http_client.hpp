@@ -64,8 +64,13 @@ class TransferControl {
 
 struct ClientOptions {
     std::chrono::milliseconds connect_timeout{10'000};
-    // Connecting, sending and waiting for the response head together (none: no limit).
+    // The whole exchange, every hop and the body included (none: no limit); an exchange that
+    // only reads the head ends with it.
     std::optional<std::chrono::milliseconds> total_timeout;
+    // Ends a hop once fewer than `low_speed_bytes` a second have moved for `low_speed_time`
+    // (none: no limit). A transfer paused for credit is not judged.
+    uint32_t low_speed_bytes = 0;
+    std::optional<std::chrono::seconds> low_speed_time;
     bool follow_redirects = true;
     bool allow_private = false;
     // False: the exchange ends once the head has arrived.

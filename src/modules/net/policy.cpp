@@ -61,17 +61,41 @@ constexpr std::array<std::string_view, 10> kRefusedHeaders = {
 AddressClass classify_ip(const IpAddr& ip) {
     const auto& b = ip.bytes;
     if (!ip.v6) return classify_v4(b.data());
-    bool zero15 = true;
-    for (int i = 0; i < 15; ++i) zero15 = zero15 && b[i] == 0;
-    if (zero15 && (b[15] == 0 || b[15] == 1)) return AddressClass::Local;
+    auto zero = [&](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            if (b[i] != 0) return false;
+        }
+        return true;
+    };
+    if (zero(0, 15) && (b[15] == 0 || b[15] == 1)) return AddressClass::Local;
     if (b[0] == 0xff) return AddressClass::Local;
     if (b[0] == 0xfd && b[1] == 0x00 && b[2] == 0x0e && b[3] == 0xc2)
         return AddressClass::Forbidden;
     if (b[0] == 0xfe && (b[1] & 0xc0) == 0x80) return AddressClass::Forbidden;
     if ((b[0] & 0xfe) == 0xfc) return AddressClass::Private;
-    bool mapped = b[10] == 0xff && b[11] == 0xff;
-    for (int i = 0; i < 10; ++i) mapped = mapped && b[i] == 0;
-    if (mapped) return classify_v4(b.data() + 12);
+    // Forms that carry an IPv4 address reach that address (through the stack, a translator or
+    // a relay), so they get its class.
+    // IPv4-mapped ::ffff:a.b.c.d, IPv4-compatible ::a.b.c.d, translated ::ffff:0:a.b.c.d.
+    if (zero(0, 10) && b[10] == 0xff && b[11] == 0xff) return classify_v4(b.data() + 12);
+    if (zero(0, 12)) return classify_v4(b.data() + 12);
+    if (zero(0, 8) && b[8] == 0xff && b[9] == 0xff && zero(10, 12))
+        return classify_v4(b.data() + 12);
+    // NAT64, the well-known prefix 64:ff9b::/96.
+    if (b[0] == 0x00 && b[1] == 0x64 && b[2] == 0xff && b[3] == 0x9b && zero(4, 12))
+        return classify_v4(b.data() + 12);
+    // NAT64 for local use, 64:ff9b:1::/48: where the IPv4 address sits depends on the local
+    // translator's prefix length, and the prefix never leaves the local network.
+    if (b[0] == 0x00 && b[1] == 0x64 && b[2] == 0xff && b[3] == 0x9b && b[4] == 0x00 &&
+        b[5] == 0x01)
+        return AddressClass::Private;
+    // 6to4, 2002:AABB:CCDD::/48 for a.b.c.d.
+    if (b[0] == 0x20 && b[1] == 0x02) return classify_v4(b.data() + 2);
+    // Teredo, 2001:0::/32: the client's IPv4 address, inverted, in the last four bytes.
+    if (b[0] == 0x20 && b[1] == 0x01 && b[2] == 0x00 && b[3] == 0x00) {
+        const uint8_t client[4] = {static_cast<uint8_t>(~b[12]), static_cast<uint8_t>(~b[13]),
+                                   static_cast<uint8_t>(~b[14]), static_cast<uint8_t>(~b[15])};
+        return classify_v4(client);
+    }
     return AddressClass::Public;
 }
 
@@ -213,18 +237,15 @@ RedirectAction ai_redirect_policy(bool allow_private, const Url& target,
     return RedirectAction::Stop;
 }
 
-bool is_credential_header(std::string_view name) {
-    static constexpr std::string_view exact[] = {"authorization", "proxy-authorization", "cookie",
-                                                 "cookie2"};
-    for (auto e : exact) {
-        if (name == e) return true;
-    }
-    // Provider key headers come in many spellings: x-api-key, api-key, x-goog-api-key,
-    // x-auth-token, ...
-    static constexpr std::string_view parts[] = {"api-key", "apikey",  "token",    "secret",
-                                                 "auth",    "session", "password", "credential"};
-    for (auto p : parts) {
-        if (name.find(p) != std::string_view::npos) return true;
+bool crosses_origins(std::string_view name) {
+    // Content negotiation and API versions only: nothing that names, authenticates or bills
+    // the caller, whatever the provider calls such a header.
+    static constexpr std::string_view kept[] = {
+        "accept", "accept-encoding", "accept-language",   "cache-control",
+        "pragma", "user-agent",      "anthropic-version",
+    };
+    for (auto k : kept) {
+        if (name == k) return true;
     }
     return false;
 }

@@ -66,8 +66,9 @@ inline constexpr size_t kMaxVisited = 11;
 RedirectAction ai_redirect_policy(bool allow_private, const Url& target,
                                   const std::vector<Url>& visited);
 
-// Headers that carry a credential; they do not follow a redirect to another origin.
-bool is_credential_header(std::string_view lower_name);
+// The request headers that follow a redirect to another origin; every other one stays behind
+// (keys, tokens, organisation and account names come in too many spellings to list).
+bool crosses_origins(std::string_view lower_name);
 
 // Response headers as the page sees them: lower-case names, the last acceptable value of a
 // repeated name, values with bytes outside visible ASCII and tab left out.

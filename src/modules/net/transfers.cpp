@@ -34,6 +34,15 @@ Transfers::Lease::~Lease() {
 Transfers::Lease Transfers::add(Entry entry) {
     std::lock_guard lock(mu_);
     if (closed_) entry.control->cancel();
+    if (entry.page && entry.request) {
+        const auto now = std::chrono::steady_clock::now();
+        std::erase_if(early_, [&](const EarlyCancel& c) {
+            if (c.until < now) return true;
+            if (c.page != entry.page || c.request != *entry.request) return false;
+            entry.control->cancel();
+            return true;
+        });
+    }
     entries_.push_back(std::move(entry));
     return Lease(this, std::prev(entries_.end()));
 }
@@ -42,10 +51,28 @@ bool Transfers::cancel(const void* page, uint32_t channel) {
     std::lock_guard lock(mu_);
     bool found = false;
     for (auto& e : entries_) {
-        if (e.page && e.page == page && e.channel == channel) {
+        if (e.page && e.page == page && !e.request && e.channel == channel) {
             e.control->cancel();
             found = true;
         }
+    }
+    return found;
+}
+
+bool Transfers::cancel_request(const void* page, uint32_t request) {
+    std::lock_guard lock(mu_);
+    bool found = false;
+    for (auto& e : entries_) {
+        if (e.page && e.page == page && e.request == request) {
+            e.control->cancel();
+            found = true;
+        }
+    }
+    if (!found && page) {
+        constexpr size_t kMaxEarly = 64;
+        if (early_.size() == kMaxEarly) early_.pop_front();
+        early_.push_back(
+            {page, request, std::chrono::steady_clock::now() + std::chrono::seconds(10)});
     }
     return found;
 }
@@ -55,7 +82,7 @@ bool Transfers::grant(const void* page, uint32_t channel, uint64_t bytes) {
     {
         std::lock_guard lock(mu_);
         for (auto& e : entries_) {
-            if (e.page && e.page == page && e.channel == channel) credit = e.credit;
+            if (e.page && e.page == page && !e.request && e.channel == channel) credit = e.credit;
         }
     }
     if (!credit) return false;

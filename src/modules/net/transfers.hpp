@@ -1,7 +1,9 @@
 #pragma once
 // Model requests in flight. A page can cancel the streams it started; the app cancels every
 // transfer when it exits, so no pool thread waits on a server that never answers.
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <list>
 #include <memory>
@@ -33,13 +35,15 @@ class StreamCredit {
 
 class Transfers {
   public:
-    // A stream is named by the page's connection and the channel its events go to; a transfer
-    // without a page (`page` null) is reachable only through cancel_all.
+    // A stream is named by the page's connection and the channel its events go to, a request
+    // by the page and the number the page gave it; a transfer without a page (`page` null) is
+    // reachable only through cancel_all.
     struct Entry {
         const void* page = nullptr;
         uint32_t channel = 0;
         std::shared_ptr<TransferControl> control;
         std::shared_ptr<StreamCredit> credit;
+        std::optional<uint32_t> request;  // set for a request, never for a stream
     };
 
     // Keeps the transfer registered while it lives.
@@ -61,14 +65,23 @@ class Transfers {
     Lease add(Entry entry);
     // True when the page had such a stream.
     bool cancel(const void* page, uint32_t channel);
+    // True when the page had such a request. A cancel can overtake its request (they travel
+    // apart): one that finds nothing is kept for a few seconds and meets the request in add.
+    bool cancel_request(const void* page, uint32_t request);
     // Credit from the page for one of its streams.
     bool grant(const void* page, uint32_t channel, uint64_t bytes);
     void cancel_all();
 
   private:
+    struct EarlyCancel {
+        const void* page;
+        uint32_t request;
+        std::chrono::steady_clock::time_point until;
+    };
     std::mutex mu_;
     bool closed_ = false;
     std::list<Entry> entries_;
+    std::deque<EarlyCancel> early_;
 };
 
 }  // namespace tavro::net

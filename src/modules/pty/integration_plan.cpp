@@ -1,5 +1,9 @@
 #include "modules/pty/integration_plan.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
 
 #include <fmt/format.h>
@@ -126,8 +130,18 @@ IntegrationPlan powershell_plan(const PlanContext& c) {
 Status install_local(const IntegrationPlan& plan) {
     for (const auto& dir : plan.dirs) {
         std::error_code ec;
-        std::filesystem::create_directories(dir, ec);
+        std::filesystem::create_directories(std::filesystem::path(dir).parent_path(), ec);
         if (ec) return fail(fmt::format("create {}: {}", dir, os_error_text(ec)));
+        // The scripts a shell runs are the user's alone (a folder left wider is narrowed).
+        if (::mkdir(dir.c_str(), 0700) != 0) {
+            if (errno != EEXIST)
+                return fail(fmt::format("create {}: {}", dir, last_os_error_text()));
+            struct stat st {};
+            if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+                (st.st_mode & 077) != 0) {
+                (void)::chmod(dir.c_str(), st.st_mode & 0700);
+            }
+        }
     }
     for (const auto& file : plan.files) {
         if (auto w = write_if_changed(file.path, file.content); !w) return w;

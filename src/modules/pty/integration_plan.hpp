@@ -30,7 +30,8 @@ struct IntegrationPlan {
 
 struct PlanContext {
     ShellHost host = ShellHost::Local;
-    // The user's home on that host, and our folder there (".cache/tavro/shell-integration").
+    // The user's home on that host, and our folder there (".cache/tavro/shell-integration",
+    // under $XDG_CACHE_HOME on this machine when that is set).
     std::string home;
     std::string integration_dir;
     // zsh: the user's own folder for their files, when it is not ours.

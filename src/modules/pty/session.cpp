@@ -9,10 +9,12 @@
 #include <cstdio>
 
 #include "base/errors.hpp"
+#include "base/logging.hpp"
 #include "modules/pty/agent_signal.hpp"
 #include "modules/pty/pipeline.hpp"
 #include "modules/pty/pty_state.hpp"
 #include "platform/pty.hpp"
+#include "platform/user_scope.hpp"
 
 namespace tavro::pty {
 
@@ -29,6 +31,11 @@ Result<std::shared_ptr<PtySession>> PtySession::open(PtyState& state, uint32_t i
 
     command.terminal_fd = pty->slave.get();
     command.kill_on_close = true;
+    // Programs that leave the terminal's session and drop the job mark still end with it.
+    if (const auto tools = platform::user_scope_tools()) {
+        session->scope_ = platform::new_scope_name("terminal");
+        platform::start_in_scope(command, *tools, session->scope_);
+    }
     auto child = platform::spawn(std::move(command));
     // Only the shell keeps the slave open, so the master reports the end once it is gone.
     pty->slave.reset();
@@ -77,6 +84,13 @@ PtySession::~PtySession() {
     {
         std::lock_guard lock(child_mu_);
         child_ = platform::Child();  // reaps the shell if the waiter has not
+    }
+    // Off the serial thread: the release runs on a thread of its own.
+    if (!scope_.empty()) {
+        if (auto killed = platform::kill_scope(*platform::user_scope_tools(), scope_); !killed) {
+            log::get("tavro_lib::modules::pty")
+                ->warn("terminal {} left its scope running: {}", id_, killed.error());
+        }
     }
     std::lock_guard lock(master_mu_);
     master_.reset();

@@ -42,7 +42,8 @@ struct OpenArgs {
 class PtySession {
   public:
     // Opens a pseudo-terminal of the size `args` asks for, starts `command` on it (its
-    // terminal_fd and kill_on_close are set here) and starts the session's threads; the output
+    // terminal_fd and kill_on_close are set here; where the user's service manager offers
+    // scopes, the shell starts in a scope of its own) and starts the session's threads; the output
     // channels are taken from `args`. Agent signals are broadcast on `events` (none in some
     // tests). The caller holds the lifecycle lock of `state`.
     static Result<std::shared_ptr<PtySession>> open(PtyState& state, uint32_t id, OpenArgs& args,
@@ -64,7 +65,8 @@ class PtySession {
     Status resize(uint16_t cols, uint16_t rows);
     // Credit from the page: it has taken in `bytes` of the output sent on onData.
     void ack(uint64_t bytes);
-    // Ends the shell and every process it started (background jobs and daemons included).
+    // Ends the shell and every process it started (background jobs and daemons included; with
+    // a scope, what left the session without the job mark ends at the release).
     void kill();
     // True while a job runs in the foreground or the shell has any child process.
     bool has_foreground_process() const;
@@ -89,6 +91,8 @@ class PtySession {
     std::mutex child_mu_;
     platform::Child child_;
     std::atomic<bool> exited_{false};
+    // The scope the shell runs in; empty without one.
+    std::string scope_;
 
     std::shared_ptr<OutputQueue> output_;
     // Reads the master and writes the shell's input; its thread is counted by the state's

@@ -124,14 +124,39 @@ IntegrationPlan local_plan(ShellKind kind, const PlanContext& c) {
     return powershell_plan(c);
 }
 
-// Writes the shell's files under ~/.cache/tavro/shell-integration and adds what the shell
-// needs to find them; the command is left as it was on failure.
+// A folder of this user's alone (0700): made so, or narrowed when it was wider. Others must not
+// read or replace the scripts a shell runs.
+Status make_private_dir(const fs::path& dir) {
+    std::error_code ec;
+    fs::create_directories(dir.parent_path(), ec);
+    if (ec) return fail(fmt::format("create {}: {}", path_text(dir), os_error_text(ec)));
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+        return fail(fmt::format("create {}: {}", path_text(dir), last_os_error_text()));
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0)
+        return fail(fmt::format("create {}: {}", path_text(dir), last_os_error_text()));
+    if (!S_ISDIR(st.st_mode))
+        return fail(fmt::format("create {}: {}", path_text(dir), os_error_text(ENOTDIR)));
+    if (st.st_uid != ::geteuid())
+        return fail(fmt::format("{} belongs to another user", path_text(dir)));
+    if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), st.st_mode & 0700) != 0)
+        return fail(fmt::format("narrow {}: {}", path_text(dir), last_os_error_text()));
+    return {};
+}
+
+// Writes the shell's files under $XDG_CACHE_HOME/tavro/shell-integration (~/.cache when unset)
+// and adds what the shell needs to find them; the command is left as it was on failure.
 Status install_local_integration(ShellKind kind, SpawnOptions& command) {
     const auto home = platform::home_dir();
     if (!home) return fail("could not resolve home dir");
+    const auto cache = platform::cache_home();
+    if (!cache) return fail("could not resolve the cache folder");
+    const fs::path ours = *cache / "tavro", dir = ours / "shell-integration";
+    TRY(make_private_dir(ours));
+    TRY(make_private_dir(dir));
     PlanContext c;
     c.home = home->string();
-    c.integration_dir = (*home / ".cache" / "tavro" / "shell-integration").string();
+    c.integration_dir = dir.string();
     c.fish_features = app_env("fish_features").value_or("");
     IntegrationPlan plan = local_plan(kind, c);
     if (auto installed = install_local(plan); !installed) return installed;

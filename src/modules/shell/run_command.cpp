@@ -70,6 +70,8 @@ Result<ShellRunResult> run_captured_command(const std::string& command,
     spawn.in = platform::Stdio::Null;
     spawn.out = platform::Stdio::Pipe;
     spawn.err = platform::Stdio::Pipe;
+    // Nothing the command starts outlives it: `cmd &` and a setsid'd child end with the shell.
+    spawn.kill_on_close = true;
 
     platform::RunOptions run;
     run.timeout = std::chrono::seconds(timeout_secs);

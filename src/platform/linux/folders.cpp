@@ -59,6 +59,12 @@ fs::path data_dir() {
 fs::path cache_dir() {
     return xdg("XDG_CACHE_HOME", ".cache");
 }
+std::optional<fs::path> cache_home() {
+    if (auto p = absolute_env("XDG_CACHE_HOME")) return p;
+    auto home = home_dir();
+    if (!home) return std::nullopt;
+    return *home / ".cache";
+}
 fs::path log_dir() {
     return data_dir() / "logs";
 }

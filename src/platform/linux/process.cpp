@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -176,6 +177,19 @@ void kill_job(pid_t leader, bool leader_unreaped, const std::string& mark) {
     }
 }
 
+// The soft descriptor limit the app started with, once it raised its own; -1 before that.
+std::atomic<int64_t> g_started_soft_limit{-1};
+
+// The limit a child gets: the soft limit the app started with, under today's hard limit.
+std::optional<rlimit> child_descriptor_limit() {
+    const int64_t started = g_started_soft_limit.load();
+    if (started < 0) return std::nullopt;
+    rlimit now{};
+    if (getrlimit(RLIMIT_NOFILE, &now) != 0) return std::nullopt;
+    now.rlim_cur = std::min<rlim_t>(static_cast<rlim_t>(started), now.rlim_max);
+    return now;
+}
+
 // Everything the child needs, prepared before vfork so the child only makes system calls.
 struct ExecPlan {
     std::string program;
@@ -187,6 +201,8 @@ struct ExecPlan {
     int tty = -1;
     pid_t parent = 0;
     sigset_t restore_mask;
+    bool set_nofile = false;
+    rlimit nofile{};
 };
 
 [[noreturn]] void child_exec(const ExecPlan& plan, volatile int* error) {
@@ -208,6 +224,8 @@ struct ExecPlan {
     if (plan.has_cwd && chdir(plan.cwd.c_str()) != 0) goto fail;
     // Descriptors opened without close-on-exec by libraries must not reach the child.
     syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
+    // The app's raised descriptor limit is its own.
+    if (plan.set_nofile) setrlimit(RLIMIT_NOFILE, &plan.nofile);
     // Nothing blocked, whatever the spawning thread blocks (a headless app waits for SIGINT
     // and SIGTERM with them blocked in every thread).
     sigset_t none;
@@ -418,6 +436,10 @@ Result<Child> spawn(SpawnOptions options) {
         plan.cwd = options.cwd->string();
         plan.has_cwd = true;
     }
+    if (auto limit = child_descriptor_limit()) {
+        plan.set_nofile = true;
+        plan.nofile = *limit;
+    }
 
     Child child;
     UniqueFd null_fd, child_in, child_out, child_err, tty;
@@ -506,8 +528,26 @@ void kill_all_children() {
     for (auto& [pid, mark] : jobs) kill_job(pid, true, mark);
 }
 
+void raise_descriptor_limit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+    int64_t expected = -1;
+    const auto started = static_cast<int64_t>(std::min<rlim_t>(limit.rlim_cur, INT64_MAX));
+    g_started_soft_limit.compare_exchange_strong(expected, started);
+    if (limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        (void)setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+void restore_descriptor_limit() {
+    if (auto limit = child_descriptor_limit()) (void)setrlimit(RLIMIT_NOFILE, &*limit);
+}
+
 Result<RunOutput> run(SpawnOptions options, RunOptions run_options) {
     if (run_options.input.empty() && options.in == Stdio::Pipe) options.in = Stdio::Null;
+    const bool end_job_at_exit = options.kill_on_close;
+    bool job_ended = false;
     auto spawned = spawn(std::move(options));
     if (!spawned) return spawned.take_error();
     Child& child = *spawned;
@@ -542,6 +582,17 @@ Result<RunOutput> run(SpawnOptions options, RunOptions run_options) {
     };
 
     for (;;) {
+        if (end_job_at_exit && !job_ended && !child.exit_status()) {
+            siginfo_t info{};
+            if (waitid(P_PIDFD, static_cast<id_t>(child.pidfd()), &info,
+                       WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                info.si_pid != 0) {
+                // What the child left running in the background ends with it; unreaped, its
+                // group and session still name only its own processes.
+                child.kill();
+                job_ended = true;
+            }
+        }
         const bool exited = child.try_wait().has_value();
         if (exited && !drain_deadline) {
             drain_deadline = std::chrono::steady_clock::now() + run_options.drain;

@@ -1,6 +1,7 @@
 #include "platform/process_memory.hpp"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,6 +28,18 @@ std::optional<uint64_t> resident_bytes(pid_t pid) {
     if (std::sscanf(buf, "%llu %llu", &size, &resident) != 2) return std::nullopt;
     const long page = sysconf(_SC_PAGESIZE);
     return static_cast<uint64_t>(resident) * static_cast<uint64_t>(page > 0 ? page : 4096);
+}
+
+void map_large_blocks_apart() {
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
+}
+
+void release_free_memory() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 }  // namespace tavro::platform

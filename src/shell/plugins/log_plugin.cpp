@@ -76,7 +76,7 @@ void add_log_commands(PluginCommands& out) {
                        auto args = plugin_args(call);
                        auto level_value = TRY(args.value("level"));
                        auto level = TRY(parse_log_level(level_value));
-                       auto message = TRY(args.str("message"));
+                       auto message = TRY(args.content("message"));
                        auto location = TRY(args.opt_str("location"));
                        if (level < spdlog::level::info) return Json();
                        log::get("webview")->log(level, "{}", page_log_line(message, location));

@@ -56,10 +56,13 @@ Status restart_in_place() {
     dfl.sa_handler = SIG_DFL;
     sigaction(SIGPIPE, &dfl, &old_pipe);
     std::fflush(nullptr);
+    // The new program raises the limit itself, from the one the app was started with.
+    platform::restore_descriptor_limit();
 
     ::execv(program.c_str(), cargv.data());
 
     const int err = errno;
+    platform::raise_descriptor_limit();
     sigaction(SIGPIPE, &old_pipe, nullptr);
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     return fail(fmt::format("failed to restart {}: {}", program, os_error_text(err)));
