@@ -59,6 +59,13 @@ SessionClient::~SessionClient() {
 void SessionClient::start(GDBusConnection* bus) {
     if (bus_ || !bus) return;
     bus_ = G_DBUS_CONNECTION(g_object_ref(bus));
+    // Listening before registering: the manager may ask as soon as it has answered, and the
+    // bus takes our match rule before the registration, in the order they were sent. The path
+    // is known only then, so the handler checks it.
+    subscription_ = g_dbus_connection_signal_subscribe(bus_, kManagerName, kClientIface, nullptr,
+                                                       nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                                                       &SessionClient::on_client_signal, this,
+                                                       nullptr);
     // A desktop that started the app for the session hands it the id to register with.
     const char* startup = g_getenv("DESKTOP_AUTOSTART_ID");
     g_dbus_connection_call(
@@ -79,9 +86,6 @@ void SessionClient::start(GDBusConnection* bus) {
             g_variant_get(reply, "(&o)", &path);
             self->client_path_ = path;
             g_variant_unref(reply);
-            self->subscription_ = g_dbus_connection_signal_subscribe(
-                self->bus_, kManagerName, kClientIface, nullptr, self->client_path_.c_str(),
-                nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &SessionClient::on_client_signal, self, nullptr);
         },
         this);
     // Unsaved work reported before the bus was there.
@@ -138,9 +142,10 @@ void SessionClient::respond(bool ok) {
                            nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr, nullptr);
 }
 
-void SessionClient::on_client_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                                     const gchar* signal, GVariant*, gpointer p) {
+void SessionClient::on_client_signal(GDBusConnection*, const gchar*, const gchar* path,
+                                     const gchar*, const gchar* signal, GVariant*, gpointer p) {
     auto* self = static_cast<SessionClient*>(p);
+    if (self->client_path_.empty() || !path || self->client_path_ != path) return;
     const std::string name = signal;
     if (name == "QueryEndSession") {
         // Unsaved work says no, with its reason, and the window asks what to do with it.

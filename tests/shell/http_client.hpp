@@ -21,8 +21,11 @@ namespace tavro::test {
 
 using tavro::Json;
 
-inline int connect_to(uint16_t port) {
+// `window`: a receive buffer that small (set before connecting), so the server cannot write
+// far ahead of what is read.
+inline int connect_to(uint16_t port, int window = 0) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (window > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);

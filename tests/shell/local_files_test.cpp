@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "base/call.hpp"
+#include "http_client.hpp"
 #include "shell/loopback.hpp"
 #include "shell/router.hpp"
 #include "test_util.hpp"
@@ -83,6 +84,12 @@ class LocalFilesTest : public testing::Test {
         };
     }
 
+    // The loopback transport with this fixture's gate and a router that refuses every call.
+    tavro::Result<std::unique_ptr<tavro::shell::LoopbackServer>> serve_over_loopback() {
+        tavro::shell::set_local_file_gate(gate_);
+        return tavro::shell::LoopbackServer::start(router_, bus_, 0);
+    }
+
     LocalFileReply get(const std::string& url, std::optional<std::string> range = {}) {
         std::optional<std::string_view> r;
         if (range) r = *range;
@@ -92,6 +99,9 @@ class LocalFilesTest : public testing::Test {
     TempDir tmp_;
     fs::path root_, outside_;
     tavro::shell::FileGate gate_;
+    tavro::EventBus bus_;
+    tavro::shell::Router router_{
+        [](std::shared_ptr<tavro::Call> call) { call->reply->reject("no"); }};
 };
 
 TEST_F(LocalFilesTest, ServesAFileInsideARootWithItsType) {
@@ -304,11 +314,7 @@ TEST_F(LocalFilesTest, LoopbackServesWithTheTokenOnly) {
     for (int i = 0; i < 300000; ++i) big += static_cast<char>('a' + i % 26);
     write_file(root_ / "big.mp4", big);
 
-    tavro::EventBus bus;
-    tavro::shell::Router router(
-        [](std::shared_ptr<tavro::Call> call) { call->reply->reject("no"); });
-    tavro::shell::set_local_file_gate(gate_);
-    auto server = tavro::shell::LoopbackServer::start(router, bus, 0);
+    auto server = serve_over_loopback();
     ASSERT_TRUE(server.ok()) << server.error();
     const std::string url = (*server)->page_url();
     const std::string token = url.substr(url.find("token=") + 6);
@@ -342,26 +348,16 @@ TEST_F(LocalFilesTest, LoopbackServesWithTheTokenOnly) {
 TEST_F(LocalFilesTest, LoopbackCutsAFileThatShrinksWhileServed) {
     const std::string big(4 << 20, 'v');
     write_file(root_ / "shrinks.mp4", big);
-    tavro::EventBus bus;
-    tavro::shell::Router router(
-        [](std::shared_ptr<tavro::Call> call) { call->reply->reject("no"); });
-    tavro::shell::set_local_file_gate(gate_);
-    auto server = tavro::shell::LoopbackServer::start(router, bus, 0);
+    auto server = serve_over_loopback();
     ASSERT_TRUE(server.ok()) << server.error();
     const std::string url = (*server)->page_url();
     const std::string token = url.substr(url.find("token=") + 6);
     const uint16_t port = (*server)->port();
 
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int small = 4096;  // the server can only write a little ahead of what is read
-    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    timeval tv{30, 0};  // a connection left open fails the test instead of hanging it
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    // The server can only write a little ahead of what is read; a connection left open fails
+    // the test at the receive limit instead of hanging it.
+    int fd = tavro::test::connect_to(port, 4096);
+    ASSERT_GE(fd, 0);
     const std::string req = "GET /~" + token + url_of(root_ / "shrinks.mp4") +
                             " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
     ASSERT_EQ(send(fd, req.data(), req.size(), MSG_NOSIGNAL), static_cast<ssize_t>(req.size()));

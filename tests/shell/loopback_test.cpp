@@ -248,14 +248,8 @@ TEST_F(LoopbackTest, PageReadersThatNeverReadLeaveCallsAnswered) {
         "GET " + std::string(largest) + " HTTP/1.1\r\nHost: " + host() + "\r\n\r\n";
     std::vector<int> idle;
     for (int i = 0; i < 300; ++i) {
-        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int small = 4096;  // before connecting: the window stays small, the answer stalls
-        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(port_);
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        int fd = connect_to(port_, 4096);
+        ASSERT_GE(fd, 0);
         send_all(fd, get);
         idle.push_back(fd);
     }

@@ -95,6 +95,36 @@ describe("saving", () => {
   });
 });
 
+describe("vim commands", () => {
+  it(":q closes as the tab's close button does (asking when unsaved); :wq saves, then closes as it is", async () => {
+    const { Vim, getCM } = await import("@replit/codemirror-vim");
+    prefsStore.setState({ vimMode: true });
+    const closed: string[] = [];
+    await act(async () => {
+      dom.root.render(
+        <EditorPane
+          path={PATH}
+          overrideLanguage={null}
+          onDirtyChange={() => {}}
+          onClose={() => closed.push("close")}
+          onQuit={() => closed.push("quit")}
+          registerHandle={() => {}}
+        />,
+      );
+    });
+    await settle();
+    const view = EditorView.findFromDOM(dom.container.querySelector(".cm-editor") as HTMLElement)!;
+    act(() => view.dispatch({ changes: { from: 0, insert: "typed " } }));
+    act(() => Vim.handleEx(getCM(view) as never, "q"));
+    expect(closed).toEqual(["quit"]);
+    await act(async () => Vim.handleEx(getCM(view) as never, "wq"));
+    await settle();
+    expect(disk).toBe("typed let a=1\n");
+    expect(closed).toEqual(["quit", "close"]);
+    prefsStore.setState({ vimMode: false });
+  });
+});
+
 describe("external formatter", () => {
   beforeEach(() => prefsStore.setState({ editorFormatOnSave: true, editorFormatter: "prettier" }));
 

@@ -53,6 +53,8 @@ export interface EditorPaneProps {
   overrideLanguage: string | null;
   onDirtyChange: (dirty: boolean) => void;
   onClose: () => void;
+  /** Closes the tab as its close button does (asking when unsaved); `onClose` when absent. */
+  onQuit?: () => void;
   registerHandle: (handle: EditorPaneHandle | null) => void;
   /** Markdown files: switch this tab to the rendered view. */
   onSetMarkdownView?: (view: "raw" | "rendered") => void;
@@ -107,7 +109,7 @@ function lineSeparatorOf(text: string): string | undefined {
   return i > 0 && text[i - 1] === "\r" ? "\r\n" : undefined;
 }
 
-export function EditorPane({ path, overrideLanguage, onDirtyChange, onClose, registerHandle, onSetMarkdownView, active = true }: EditorPaneProps) {
+export function EditorPane({ path, overrideLanguage, onDirtyChange, onClose, onQuit, registerHandle, onSetMarkdownView, active = true }: EditorPaneProps) {
   const t = useT();
   const [doc, setDoc] = useState<DocState>({ status: "loading" });
   const [dirty, setDirty] = useState(false);
@@ -140,6 +142,8 @@ export function EditorPane({ path, overrideLanguage, onDirtyChange, onClose, reg
   onDirtyRef.current = onDirtyChange;
   const onCloseRef = useRef(onClose);
   onCloseRef.current = onClose;
+  const onQuitRef = useRef(onQuit);
+  onQuitRef.current = onQuit;
 
   const vimMode = prefsStore((s) => s.vimMode);
   const wordWrap = prefsStore((s) => s.editorWordWrap);
@@ -320,7 +324,11 @@ export function EditorPane({ path, overrideLanguage, onDirtyChange, onClose, reg
       extensions: [
         slots.vim.of(prefsStore.getState().vimMode ? Prec.highest(vim()) : []),
         slots.wrap.of(prefsStore.getState().editorWordWrap ? EditorView.lineWrapping : []),
-        vimActions.of({ save: () => explicitSaveRef.current(), close: () => onCloseRef.current() }),
+        vimActions.of({
+          save: () => explicitSaveRef.current(),
+          close: () => onCloseRef.current(),
+          quit: () => (onQuitRef.current ?? onCloseRef.current)(),
+        }),
         basicSetup,
         ...editorBaseExtensions,
         slots.theme.of(theme),

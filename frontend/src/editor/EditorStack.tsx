@@ -16,6 +16,8 @@ export interface EditorStackProps {
   onDirtyChange: (tabId: number, dirty: boolean) => void;
   registerHandle: (tabId: number, handle: EditorPaneHandle | null) => void;
   onCloseTab: (tabId: number) => void;
+  /** Closes a tab as its close button does, asking first when it holds unsaved text. */
+  onRequestClose?: (tabId: number) => void;
   onSetMarkdownView: (tabId: number, view: "raw" | "rendered") => void;
 }
 
@@ -23,12 +25,13 @@ interface Callbacks {
   dirty: (dirty: boolean) => void;
   handle: (handle: EditorPaneHandle | null) => void;
   close: () => void;
+  quit: () => void;
   markdown: (view: "raw" | "rendered") => void;
 }
 
-export function EditorStack({ tabs, activeId, onDirtyChange, registerHandle, onCloseTab, onSetMarkdownView }: EditorStackProps) {
-  const props = useRef({ onDirtyChange, registerHandle, onCloseTab, onSetMarkdownView });
-  props.current = { onDirtyChange, registerHandle, onCloseTab, onSetMarkdownView };
+export function EditorStack({ tabs, activeId, onDirtyChange, registerHandle, onCloseTab, onRequestClose, onSetMarkdownView }: EditorStackProps) {
+  const props = useRef({ onDirtyChange, registerHandle, onCloseTab, onRequestClose, onSetMarkdownView });
+  props.current = { onDirtyChange, registerHandle, onCloseTab, onRequestClose, onSetMarkdownView };
   // One set of callbacks per tab id, made once and dropped with the tab.
   const callbacks = useRef(new Map<number, Callbacks>());
   const callbacksFor = useCallback((id: number): Callbacks => {
@@ -38,6 +41,7 @@ export function EditorStack({ tabs, activeId, onDirtyChange, registerHandle, onC
         dirty: (dirty) => props.current.onDirtyChange(id, dirty),
         handle: (handle) => props.current.registerHandle(id, handle),
         close: () => props.current.onCloseTab(id),
+        quit: () => (props.current.onRequestClose ?? props.current.onCloseTab)(id),
         markdown: (view) => props.current.onSetMarkdownView(id, view),
       };
       callbacks.current.set(id, c);
@@ -64,6 +68,7 @@ export function EditorStack({ tabs, activeId, onDirtyChange, registerHandle, onC
               overrideLanguage={tab.overrideLanguage ?? null}
               onDirtyChange={c.dirty}
               onClose={c.close}
+              onQuit={c.quit}
               registerHandle={c.handle}
               onSetMarkdownView={c.markdown}
               active={active}

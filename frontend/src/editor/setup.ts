@@ -45,7 +45,10 @@ export const basicSetup: Extension = [
 
 export interface VimActions {
   save: () => Promise<boolean>;
+  /** Closes the tab as it is (after a save). */
   close: () => void;
+  /** Closes the tab as its close button does: asking first when it holds unsaved text. */
+  quit: () => void;
 }
 
 /** What ":w", ":q", ":wq" and ":x" do in a view. */
@@ -58,7 +61,7 @@ export function defineVimCommands(): void {
   vimDefined = true;
   const actions = (cm: { cm6?: EditorView }) => cm.cm6?.state.facet(vimActions) ?? null;
   Vim.defineEx("write", "w", (cm) => void actions(cm as never)?.save());
-  Vim.defineEx("quit", "q", (cm) => actions(cm as never)?.close());
+  Vim.defineEx("quit", "q", (cm) => actions(cm as never)?.quit());
   const saveThenClose = (cm: unknown) => {
     const a = actions(cm as never);
     if (a) void a.save().then((ok) => ok && a.close());

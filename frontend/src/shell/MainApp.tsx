@@ -287,6 +287,7 @@ function Workbench() {
                       workbenchTabs().getState().closeTab(id);
                       forgetTab(id);
                     }}
+                    onRequestClose={handleClose}
                     onSetMarkdownView={(id, view) => workbenchTabs().getState().setMarkdownView(id, view)}
                   />
                 ),
