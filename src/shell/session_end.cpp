@@ -62,10 +62,9 @@ void SessionClient::start(GDBusConnection* bus) {
     // Listening before registering: the manager may ask as soon as it has answered, and the
     // bus takes our match rule before the registration, in the order they were sent. The path
     // is known only then, so the handler checks it.
-    subscription_ = g_dbus_connection_signal_subscribe(bus_, kManagerName, kClientIface, nullptr,
-                                                       nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-                                                       &SessionClient::on_client_signal, this,
-                                                       nullptr);
+    subscription_ = g_dbus_connection_signal_subscribe(
+        bus_, kManagerName, kClientIface, nullptr, nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        &SessionClient::on_client_signal, this, nullptr);
     // A desktop that started the app for the session hands it the id to register with.
     const char* startup = g_getenv("DESKTOP_AUTOSTART_ID");
     g_dbus_connection_call(
