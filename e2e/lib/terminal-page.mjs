@@ -41,6 +41,20 @@ export async function waitForPanes(page, n, timeout = 30_000) {
 }
 
 /**
+ * Waits until the workbench's own first pane has its shell and the keyboard. It takes the
+ * keyboard once it is the active pane, and keys typed before that are held for it: a test that
+ * types into a pane of its own waits for this first.
+ */
+export async function waitForWorkbenchKeyboard(page) {
+  await waitForPanes(page, 1);
+  const [first] = await visibleLeaves(page);
+  await waitForShell(page, first);
+  await page.waitForFunction((id) => document.activeElement?.closest("[data-tavro-terminal]")?.getAttribute("data-tavro-terminal") === id, first, {
+    timeout: 30_000,
+  });
+}
+
+/**
  * Mounts a terminal pane in a fresh element of the page (over the workbench, which may have
  * panes of its own); answers its leaf id and sets it as the element's id.
  */

@@ -6,7 +6,7 @@
 import assert from "node:assert/strict";
 import { before, describe, it } from "node:test";
 import { openPage, useApp } from "../lib/harness.mjs";
-import { mountTerminal, termBuffer, waitForLine, waitForShell } from "../lib/terminal-page.mjs";
+import { mountTerminal, termBuffer, waitForLine, waitForShell, waitForWorkbenchKeyboard } from "../lib/terminal-page.mjs";
 
 /** Waits until the screen holds `text` somewhere (a paste is answered asynchronously). */
 async function waitForText(page, leafId, text, timeout = 10_000) {
@@ -32,6 +32,7 @@ describe("terminal copy and paste over the loopback transport", () => {
 
   before(async () => {
     ({ page, problems } = await openPage(session.browser, session.app, { ready: () => window.__TAVRO_TERMINAL__ !== undefined, timeout: 10_000 }));
+    await waitForWorkbenchKeyboard(page);
     leafId = await mountTerminal(page, session.launch.dir);
     await waitForShell(page, leafId, 15_000);
   });

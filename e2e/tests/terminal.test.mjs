@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { before, describe, it } from "node:test";
 import { openPage, screenshot, useApp } from "../lib/harness.mjs";
-import { mountTerminal, termBuffer, termInfo, visibleLeaves, waitForLine, waitForPanes, waitForShell } from "../lib/terminal-page.mjs";
+import { mountTerminal, termBuffer, termInfo, waitForLine, waitForShell, waitForWorkbenchKeyboard } from "../lib/terminal-page.mjs";
 
 const buffer = (page, leafId) => termBuffer(page, leafId, 200);
 
@@ -16,14 +16,7 @@ describe("terminal view over the loopback transport", () => {
   before(async () => {
     launch = session.launch;
     ({ page, problems } = await openPage(session.browser, session.app, { ready: () => window.__TAVRO_TERMINAL__ !== undefined, timeout: 10_000 }));
-    // The workbench's own first pane takes the keyboard once it is the active one (and keys
-    // typed meanwhile wait for it): let that happen before the tests type into panes of their own.
-    await waitForPanes(page, 1);
-    const [first] = await visibleLeaves(page);
-    await waitForShell(page, first);
-    await page.waitForFunction((id) => document.activeElement?.closest("[data-tavro-terminal]")?.getAttribute("data-tavro-terminal") === id, first, {
-      timeout: 30_000,
-    });
+    await waitForWorkbenchKeyboard(page);
   });
 
   it("shows what is typed into the emulator and the shell's answer", async () => {
