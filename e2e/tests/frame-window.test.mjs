@@ -36,6 +36,18 @@ async function clickThenType(leaf, button, word) {
   await report(word, { focused: focused() === leaf, activeTag: document.activeElement?.tagName ?? null });
 }
 const windowButton = (label) => q('[data-window-controls] button[aria-label="' + label + '"]');
+// The first pane, given the keyboard with a click, in the window that came back maximised;
+// answers the pane's leaf and the geometry (reported as "start").
+async function startMaximised() {
+  await workbenchReady();
+  const leaf = await firstTerminal();
+  await post('click', centre(q('[data-tavro-terminal="' + leaf + '"]')));
+  await waitFor('the keyboard at the pane', 30000, () => focused() === leaf);
+  let last = null;
+  await waitFor('the maximised window', 30000, async () => (last = await geometry()).maximized);
+  await report('start', last);
+  return [leaf, last];
+}
 `;
 
 // A restart that comes back maximised: the changes view is refreshed with its button, then the
@@ -44,12 +56,8 @@ const REFRESH = driverPage(String.raw`
 ${HELPERS}
 let last = null;
 await drive(async () => {
-  await workbenchReady();
-  const leaf = await firstTerminal();
-  await post('click', centre(q('[data-tavro-terminal="' + leaf + '"]')));
-  await waitFor('the keyboard at the pane', 30000, () => focused() === leaf);
-  await waitFor('the maximised window', 30000, async () => (last = await geometry()).maximized);
-  await report('start', last);
+  const [leaf, start] = await startMaximised();
+  last = start;
   await post('click', centre(q('[data-testid="sidebar-switch-source-control"]')));
   const refresh = await waitFor('the changes view', 30000, () => q('[data-testid="scm-panel"][data-state="ready"] [data-testid="scm-refresh"]'));
   await clickThenType(leaf, refresh, 'refreshed');
@@ -62,12 +70,8 @@ const RESTORE = driverPage(String.raw`
 ${HELPERS}
 let last = null;
 await drive(async () => {
-  await workbenchReady();
-  const leaf = await firstTerminal();
-  await post('click', centre(q('[data-tavro-terminal="' + leaf + '"]')));
-  await waitFor('the keyboard at the pane', 30000, () => focused() === leaf);
-  await waitFor('the maximised window', 30000, async () => (last = await geometry()).maximized);
-  await report('start', last);
+  const [leaf, start] = await startMaximised();
+  last = start;
 
   await clickThenType(leaf, windowButton('Restore'), 'restored');
   const normal = ${JSON.stringify(NORMAL)};
