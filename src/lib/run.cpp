@@ -30,6 +30,7 @@
 #include "modules/workspace/registry.hpp"
 #include "platform/folders.hpp"
 #include "platform/process.hpp"
+#include "platform/user_scope.hpp"
 #include "shell/clipboard.hpp"
 #include "shell/headless_window.hpp"
 #include "shell/local_files.hpp"
@@ -198,6 +199,9 @@ void wait_for_stop_signal() {
     {
         App app(launch_dir);
         authorize_startup_roots(app, launch_dir);
+        // Whether terminals can run in scopes of a user service manager takes a trial run of
+        // systemd-run: found out now, beside start-up, not when the first terminal opens.
+        app.dispatcher.blocking().post([] { (void)platform::user_scope_tools(); });
         // Chat turns of an instance that crashed left their folders (and terminal snapshots).
         claude::sweep_turn_files(platform::temp_dir());
         // The pages may show files under the roots the workspace registry authorizes.
