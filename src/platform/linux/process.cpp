@@ -113,18 +113,40 @@ Mark find_mark(const std::string& env, const std::string& entry) {
     return Mark::absent;
 }
 
-// Between execve's switch of address space and the setup of the new stack a process shows an
-// empty environment and an empty command line; such a process is looked at again rather than
-// passed over. An empty environment beside a command line is really empty (or the exec has
-// finished meanwhile, which the second read sees).
+// True while the process is inside execve, between the switch to its new address space and
+// the setup of its stack: /proc/<pid>/stat then shows no argument or environment area. A process
+// started with an empty argv and environment still has both areas, just empty.
+bool inside_execve(pid_t pid) {
+    std::string stat;
+    if (!read_file(fmt::format("/proc/{}/stat", pid), stat, 4096)) return false;
+    const auto close_paren = stat.rfind(')');
+    if (close_paren == std::string::npos) return false;
+    // Fields 48 to 51: arg_start, arg_end, env_start, env_end.
+    std::string_view rest = std::string_view(stat).substr(close_paren + 2);
+    for (int field = 3; field < 48; ++field) {
+        const auto space = rest.find(' ');
+        if (space == std::string_view::npos) return false;
+        rest.remove_prefix(space + 1);
+    }
+    unsigned long long areas[4] = {};
+    const std::string fields(rest.substr(0, rest.find('\n')));
+    if (sscanf(fields.c_str(), "%llu %llu %llu %llu", &areas[0], &areas[1], &areas[2], &areas[3]) !=
+        4) {
+        return false;
+    }
+    return areas[0] == 0 && areas[2] == 0;
+}
+
+// A process caught inside execve shows an empty environment for a moment; it is looked at again
+// rather than passed over.
 Mark environ_mark(pid_t pid, const ProcStat& ids, const std::string& entry) {
     const std::string dir = fmt::format("/proc/{}/", pid);
     std::string env;
     if (!read_file(dir + "environ", env, 1 << 20)) return Mark::absent;
     if (!env.empty()) return find_mark(env, entry);
     if (pid == 2 || ids.ppid == 2 || ids.state == 'Z' || ids.state == 'X') return Mark::absent;
-    std::string cmdline;
-    if (!read_file(dir + "cmdline", cmdline, 1) || cmdline.empty()) return Mark::unknown;
+    if (inside_execve(pid)) return Mark::unknown;
+    // The exec may have finished between the two reads.
     if (!read_file(dir + "environ", env, 1 << 20)) return Mark::absent;
     return find_mark(env, entry);
 }
@@ -136,9 +158,11 @@ void kill_job(pid_t leader, bool leader_unreaped, const std::string& mark) {
     const pid_t self = getpid();
     if (leader_unreaped) ::kill(-leader, SIGKILL);
     // Rounds with kills look again at once (the killed may have forked meanwhile); rounds that
-    // only met processes caught inside execve wait a little for them to settle.
-    int unsettled_rounds = 0;
-    for (int round = 0; round < 64; ++round) {
+    // only met processes caught inside execve wait for them to settle. An exec can take long on
+    // a loaded machine or a cold disk, so that wait is bounded by time, not by rounds.
+    using Clock = std::chrono::steady_clock;
+    const auto settle_deadline = Clock::now() + std::chrono::seconds(5);
+    for (int round = 0; round < 64;) {
         int found = 0, unsettled = 0;
         DIR* d = opendir("/proc");
         if (!d) return;
@@ -171,8 +195,11 @@ void kill_job(pid_t leader, bool leader_unreaped, const std::string& mark) {
             close(pfd);
         }
         closedir(d);
-        if (found) continue;
-        if (!unsettled || ++unsettled_rounds > 25) return;
+        if (found) {
+            ++round;
+            continue;
+        }
+        if (!unsettled || Clock::now() > settle_deadline) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }
