@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test bench fuzz clean format install package
+.PHONY: all deps configure build run test bench fuzz clean format install package commands-ts
 
 all: build
 
@@ -32,6 +32,11 @@ test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 	cd frontend && npm test
 	cd e2e && npm ci && TAVRO_BUILD_DIR=$(abspath $(BUILD_DIR)) npm test
+
+# The page's typed command wrappers, rendered again from the native declarations.
+commands-ts: configure
+	@cmake --build $(BUILD_DIR) --target lib_commands_ts_test -j $(JOBS)
+	@TAVRO_WRITE_COMMANDS_TS=1 $(BUILD_DIR)/tests/lib/lib_commands_ts_test --gtest_filter=CommandsTs.PageWrappersAreCurrent >/dev/null
 
 bench: build
 	@cmake --build $(BUILD_DIR) --target benchmarks -j $(JOBS)

@@ -208,6 +208,11 @@ Status read_arg(const Args& a, const char* key, ContentText& out) {
     return {};
 }
 
+Status read_arg(const Args& a, const char* key, Path& out) {
+    out = TRY(a.str(key));
+    return {};
+}
+
 Status read_arg(const Args& a, const char* key, Json& out) {
     out = TRY(a.value(key));
     return {};

@@ -33,6 +33,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "base/call.hpp"
@@ -66,6 +67,14 @@ struct Bytes {
 // reads, a terminal's text): it may hold U+0000.
 struct ContentText {
     std::string text;
+};
+
+// A path as the page names it (of this machine or of the call's workspace). Read as a string
+// without U+0000; the kernel would cut a path at the first NUL and act on another file.
+struct Path : std::string {
+    using std::string::string;
+    Path() = default;
+    Path(std::string s) : std::string(std::move(s)) {}
 };
 
 class Args {
@@ -131,6 +140,7 @@ Status read_arg(const Args& a, const char* key, Json& out);
 Status read_arg(const Args& a, const char* key, Channel& out);
 Status read_arg(const Args& a, const char* key, Bytes& out);
 Status read_arg(const Args& a, const char* key, ContentText& out);
+Status read_arg(const Args& a, const char* key, Path& out);
 
 template <class T>
 Status read_arg(const Args& a, const char* key, std::optional<T>& out) {
@@ -160,5 +170,84 @@ Result<T> Args::read() const {
 struct NoArgs {
     void fields(auto&) {}
 };
+
+// What the page sends for each member, as TypeScript: the page's typed wrappers are generated
+// from the same `fields` the reader uses, so a renamed key fails the page's build.
+struct ArgDoc {
+    std::string key;
+    std::string ts;         // the TypeScript type of the value
+    bool optional = false;  // absent or null reads as nothing
+    std::string fallback;   // a TypeScript expression sent when the page gives none
+};
+
+inline const char* ts_type(const std::string*) {
+    return "string";
+}
+inline const char* ts_type(const Path*) {
+    return "string";
+}
+inline const char* ts_type(const ContentText*) {
+    return "string";
+}
+inline const char* ts_type(const bool*) {
+    return "boolean";
+}
+inline const char* ts_type(const uint16_t*) {
+    return "number";
+}
+inline const char* ts_type(const uint32_t*) {
+    return "number";
+}
+inline const char* ts_type(const uint64_t*) {
+    return "number";
+}
+inline const char* ts_type(const int32_t*) {
+    return "number";
+}
+inline const char* ts_type(const std::vector<std::string>*) {
+    return "string[]";
+}
+inline const char* ts_type(const std::map<std::string, std::string>*) {
+    return "Record<string, string>";
+}
+inline const char* ts_type(const Json*) {
+    return "unknown";
+}
+inline const char* ts_type(const Channel*) {
+    return "Channel<any>";
+}
+inline const char* ts_type(const Bytes*) {
+    return "number[]";
+}
+// No value the page must send: a type with a fallback names it by an overload of its own.
+inline const char* ts_fallback(const void*) {
+    return nullptr;
+}
+
+namespace detail {
+template <class T>
+struct Optional : std::false_type {
+    using type = T;
+};
+template <class T>
+struct Optional<std::optional<T>> : std::true_type {
+    using type = T;
+};
+}  // namespace detail
+
+template <class T>
+std::vector<ArgDoc> describe_args() {
+    T declared{};
+    std::vector<ArgDoc> out;
+    auto field = [&](const char* key, auto& member) {
+        using M = std::remove_cvref_t<decltype(member)>;
+        using V = typename detail::Optional<M>::type;
+        ArgDoc doc{key, ts_type(static_cast<const V*>(nullptr)), detail::Optional<M>::value, {}};
+        if (const char* fb = ts_fallback(static_cast<const V*>(nullptr))) doc.fallback = fb;
+        out.push_back(std::move(doc));
+    };
+    declared.fields(field);
+    return out;
+}
 
 }  // namespace tavro

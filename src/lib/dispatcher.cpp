@@ -26,6 +26,7 @@ Dispatcher::Dispatcher(App& app)
 Dispatcher::~Dispatcher() = default;
 
 void Dispatcher::add(std::string name, Mode mode, Handler handler) {
+    docs_.try_emplace(name);
     table_[std::move(name)] = Entry{mode, std::move(handler)};
 }
 

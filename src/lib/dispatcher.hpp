@@ -7,11 +7,14 @@
 // or, for a command that reads its call itself (headers, a raw body), `const Args&`.
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
+#include <vector>
 
 #include "base/args.hpp"
 #include "base/call.hpp"
@@ -56,13 +59,31 @@ class Dispatcher {
     requires(!std::is_same_v<detail::handler_arg_t<F>, Args>) void add(std::string name, Mode mode,
                                                                        F handler) {
         using A = detail::handler_arg_t<F>;
+        docs_[name] = describe_args<A>();
         add(std::move(name), mode,
             Handler([handler = std::move(handler)](App& app, const Args& args) -> Result<Json> {
                 return handler(app, TRY(args.read<A>()));
             }));
     }
 
+    // A module function over the part of the application it works on, with its declared
+    // arguments: `d.add("git_stage", Mode::Async, &App::registry, git::git_stage);`
+    template <class Ctx, class A>
+    void add(std::string name, Mode mode, Ctx App::*part, Result<Json> (*fn)(Ctx&, const A&)) {
+        add(std::move(name), mode,
+            [part, fn](App& app, A a) -> Result<Json> { return fn(app.*part, a); });
+    }
+
+    // A module function that needs nothing of the application.
+    template <class A>
+    void add(std::string name, Mode mode, Result<Json> (*fn)(const A&)) {
+        add(std::move(name), mode, [fn](App&, A a) -> Result<Json> { return fn(a); });
+    }
+
     bool has(std::string_view name) const;
+
+    // Each command's declared arguments by name; nothing for one that reads its call itself.
+    const std::map<std::string, std::optional<std::vector<ArgDoc>>>& docs() const { return docs_; }
 
     // Answers the call exactly once: "Command {} not found" for an unknown name. Synchronous
     // commands run in call order on the serial command thread, asynchronous ones on the pool.
@@ -83,6 +104,7 @@ class Dispatcher {
     App& app_;
     std::atomic<bool> first_call_{true};
     std::unordered_map<std::string, Entry> table_;
+    std::map<std::string, std::optional<std::vector<ArgDoc>>> docs_;
     std::unique_ptr<BlockingPool> blocking_;
     std::unique_ptr<SerialExecutor> serial_;
 };

@@ -48,13 +48,13 @@ describe("native wrappers", () => {
     ],
     [
       "gitLog with only the root",
-      () => native.gitLog("/r"),
+      () => native.gitLog({ repoRoot: "/r" }),
       "git_log",
-      [["repoRoot", "/r"], ["limit", null], ["fromSha", null], ["skip", null], ["workspace", local]],
+      [["repoRoot", "/r"], ["workspace", local]],
     ],
     [
       "gitLog with options",
-      () => native.gitLog("/r", { limit: 50, fromSha: "abc", skip: 30 }),
+      () => native.gitLog({ repoRoot: "/r", limit: 50, fromSha: "abc", skip: 30 }),
       "git_log",
       [["repoRoot", "/r"], ["limit", 50], ["fromSha", "abc"], ["skip", 30], ["workspace", local]],
     ],
@@ -62,8 +62,14 @@ describe("native wrappers", () => {
     ["shellBgLogs", () => native.shellBgLogs(4), "shell_bg_logs", [["handle", 4], ["sinceOffset", null]]],
     ["sttStopAndTranscribe", () => native.sttStopAndTranscribe("base"), "stt_stop_and_transcribe", [["model", "base"], ["language", null]]],
     [
+      "a workspace the caller names is sent as it is",
+      () => native.gitStatus({ repoRoot: "/r", workspace: { kind: "wsl", distro: "Debian" } }),
+      "git_status",
+      [["repoRoot", "/r"], ["workspace", { kind: "wsl", distro: "Debian" }]],
+    ],
+    [
       "gitDiff of the whole tree",
-      () => native.gitDiff("/r", null, true),
+      () => native.gitDiff({ repoRoot: "/r", path: null, staged: true }),
       "git_diff",
       [["repoRoot", "/r"], ["path", null], ["staged", true], ["workspace", local]],
     ],
@@ -71,10 +77,6 @@ describe("native wrappers", () => {
     fake.commands.set(command, () => null);
     await call();
     expect(lastCall()).toEqual([command, args]);
-  });
-
-  it("has the 72 wrappers", () => {
-    expect(Object.keys(native)).toHaveLength(72);
   });
 
   it("reads the workspace when called: a call after a switch carries the new env", async () => {

@@ -4,21 +4,8 @@
 // that takes `workspace` reads the current env when it is called, so a call made after a
 // switch carries the new env.
 import { type Channel, invoke } from "../ipc";
-import type {
-  GitBranch,
-  GitCommitFile,
-  GitCommitResult,
-  GitCommitSummary,
-  GitDiffContent,
-  GitDiffText,
-  GitDiscardEntry,
-  GitImage,
-  GitPanelSnapshot,
-  GitPushResult,
-  GitRepoInfo,
-  GitStatus,
-} from "./git-types";
 import { nativeAiHttp } from "./native-ai-http";
+import { commands } from "./native-commands.gen";
 import { currentWorkspaceEnv } from "./workspace-store";
 
 // ---- replies ----------------------------------------------------------------------------------
@@ -230,6 +217,7 @@ export type HookAgent = "claude" | "codex" | "gemini";
 const ws = () => currentWorkspaceEnv();
 
 export const native = {
+  ...commands,
   workspaceCurrentDir: () => invoke<string>("workspace_current_dir"),
   workspaceAuthorize: (path: string) => invoke<string>("workspace_authorize", { path, workspace: ws() }),
 
@@ -283,67 +271,6 @@ export const native = {
     invoke<BgLogs>("shell_bg_logs", { handle, sinceOffset: sinceOffset ?? null }),
   shellBgKill: (handle: number) => invoke<null>("shell_bg_kill", { handle }),
   shellBgList: () => invoke<BgJob[]>("shell_bg_list"),
-
-  gitResolveRepo: (cwd: string) => invoke<GitRepoInfo | null>("git_resolve_repo", { cwd, workspace: ws() }),
-  gitPanelSnapshot: (cwd: string) => invoke<GitPanelSnapshot>("git_panel_snapshot", { cwd, workspace: ws() }),
-  gitStatus: (repoRoot: string) => invoke<GitStatus>("git_status", { repoRoot, workspace: ws() }),
-  /** The folders holding the repository's index, HEAD and refs, ready for `watchAdd`. */
-  gitWatchFolders: (repoRoot: string) => invoke<string[]>("git_watch_folders", { repoRoot, workspace: ws() }),
-  gitDiff: (repoRoot: string, path: string | null, staged: boolean) =>
-    invoke<GitDiffText>("git_diff", { repoRoot, path, staged, workspace: ws() }),
-  gitDiffContent: (repoRoot: string, path: string, staged: boolean, originalPath?: string | null) =>
-    invoke<GitDiffContent>("git_diff_content", {
-      repoRoot,
-      path,
-      staged,
-      originalPath: originalPath ?? null,
-      workspace: ws(),
-    }),
-  // null when the revision holds no such image.
-  gitShowImageBase64: (repoRoot: string, spec: string) =>
-    invoke<GitImage | null>("git_show_image_base64", { repoRoot, spec, workspace: ws() }),
-  gitStage: (repoRoot: string, paths: string[]) => invoke<null>("git_stage", { repoRoot, paths, workspace: ws() }),
-  gitUnstage: (repoRoot: string, paths: string[]) => invoke<null>("git_unstage", { repoRoot, paths, workspace: ws() }),
-  gitDiscard: (repoRoot: string, entries: GitDiscardEntry[]) =>
-    invoke<null>("git_discard", { repoRoot, entries, workspace: ws() }),
-  gitResolveConflict: (repoRoot: string, path: string, content: string) =>
-    invoke<null>("git_resolve_conflict", { repoRoot, path, content, workspace: ws() }),
-  gitCommit: (repoRoot: string, message: string) =>
-    invoke<GitCommitResult>("git_commit", { repoRoot, message, workspace: ws() }),
-  gitMergeAbort: (repoRoot: string) => invoke<null>("git_merge_abort", { repoRoot, workspace: ws() }),
-  /** Commits the merge in progress with the message git prepared. */
-  gitMergeContinue: (repoRoot: string) => invoke<GitCommitResult>("git_merge_continue", { repoRoot, workspace: ws() }),
-  gitFetch: (repoRoot: string) => invoke<null>("git_fetch", { repoRoot, workspace: ws() }),
-  gitStashPush: (repoRoot: string) => invoke<null>("git_stash_push", { repoRoot, workspace: ws() }),
-  gitStashPop: (repoRoot: string) => invoke<null>("git_stash_pop", { repoRoot, workspace: ws() }),
-  gitPullFfOnly: (repoRoot: string) => invoke<null>("git_pull_ff_only", { repoRoot, workspace: ws() }),
-  gitPush: (repoRoot: string) => invoke<GitPushResult>("git_push", { repoRoot, workspace: ws() }),
-  gitLog: (repoRoot: string, options?: GitLogOptions | null) =>
-    invoke<GitCommitSummary[]>("git_log", {
-      repoRoot,
-      limit: options?.limit ?? null,
-      fromSha: options?.fromSha ?? null,
-      skip: options?.skip ?? null,
-      workspace: ws(),
-    }),
-  gitShowCommit: (repoRoot: string, sha: string) =>
-    invoke<GitDiffText>("git_show_commit", { repoRoot, sha, workspace: ws() }),
-  gitCommitFiles: (repoRoot: string, sha: string) =>
-    invoke<GitCommitFile[]>("git_commit_files", { repoRoot, sha, workspace: ws() }),
-  gitCommitFileDiff: (repoRoot: string, sha: string, path: string, originalPath?: string | null) =>
-    invoke<GitDiffContent>("git_commit_file_diff", {
-      repoRoot,
-      sha,
-      path,
-      originalPath: originalPath ?? null,
-      workspace: ws(),
-    }),
-  gitRemoteUrl: (repoRoot: string, name?: string | null) =>
-    invoke<string | null>("git_remote_url", { repoRoot, name: name ?? null, workspace: ws() }),
-  gitListBranches: (repoRoot: string) =>
-    invoke<{ branches: GitBranch[] }>("git_list_branches", { repoRoot, workspace: ws() }),
-  gitCheckoutBranch: (repoRoot: string, branch: string) =>
-    invoke<null>("git_checkout_branch", { repoRoot, branch, workspace: ws() }),
 
   // Without allowPrivateNetwork the request proxy refuses private and loopback addresses.
   // An aborted `signal` ends the request (a probe that gave up waiting).

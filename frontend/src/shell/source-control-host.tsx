@@ -41,7 +41,7 @@ export function useWindowSourceControl(): { sourceControl: SourceControl; path: 
 export async function openHistoryOf(dir: string | null): Promise<void> {
   if (!dir) return;
   try {
-    const repo = await native.gitResolveRepo(dir);
+    const repo = await native.gitResolveRepo({ cwd: dir });
     if (repo?.repoRoot) workbenchTabs().getState().openCommitHistoryTab({ repoRoot: repo.repoRoot, branch: repo.branch });
   } catch {
     // No repository, or git is missing: nothing to show.

@@ -153,14 +153,14 @@ export class PanelController {
       return this.runAction({
         busyKey: `unstage:${row.path}`,
         optimistic: (s) => withFiles(s, optimisticUnstage(s.changedFiles, set)),
-        call: (root) => native.gitUnstage(root, paths),
+        call: (root) => native.gitUnstage({ repoRoot: root, paths }),
         paths,
       });
     }
     return this.runAction({
       busyKey: `stage:${row.path}`,
       optimistic: (s) => withFiles(s, optimisticStage(s.changedFiles, set)),
-      call: (root) => native.gitStage(root, paths),
+      call: (root) => native.gitStage({ repoRoot: root, paths }),
       paths,
     });
   }
@@ -177,14 +177,14 @@ export class PanelController {
       return this.runAction({
         busyKey: "unstage:all",
         optimistic: (s) => withFiles(s, optimisticUnstage(s.changedFiles, set)),
-        call: (root) => native.gitUnstage(root, paths),
+        call: (root) => native.gitUnstage({ repoRoot: root, paths }),
         paths,
       });
     }
     return this.runAction({
       busyKey: "stage:all",
       optimistic: (s) => withFiles(s, optimisticStage(s.changedFiles, set)),
-      call: (root) => native.gitStage(root, paths),
+      call: (root) => native.gitStage({ repoRoot: root, paths }),
       paths,
     });
   }
@@ -210,17 +210,17 @@ export class PanelController {
     return this.runAction({
       busyKey: pending.scope === "single" ? `discard:${pending.entry.path}` : "discard:all",
       optimistic: (s) => withFiles(s, optimisticDiscard(s.changedFiles, set)),
-      call: (root) => native.gitDiscard(root, entries.map((e) => ({ path: e.path, untracked: e.untracked }))),
+      call: (root) => native.gitDiscard({ repoRoot: root, entries: entries.map((e) => ({ path: e.path, untracked: e.untracked })) }),
       paths,
     });
   }
 
   stashPush(): Promise<void> {
-    return this.runAction({ busyKey: "stash-push", call: (root) => native.gitStashPush(root), paths: [] });
+    return this.runAction({ busyKey: "stash-push", call: (root) => native.gitStashPush({ repoRoot: root }), paths: [] });
   }
 
   stashPop(): Promise<void> {
-    return this.runAction({ busyKey: "stash-pop", call: (root) => native.gitStashPop(root), paths: [] });
+    return this.runAction({ busyKey: "stash-pop", call: (root) => native.gitStashPop({ repoRoot: root }), paths: [] });
   }
 
   canCommit(stagedCount: number): boolean {
@@ -233,7 +233,7 @@ export class PanelController {
     return this.runAction({
       busyKey: "merge-abort",
       call: async (root) => {
-        await native.gitMergeAbort(root);
+        await native.gitMergeAbort({ repoRoot: root });
         dropRepo(root);
       },
       paths: [],
@@ -248,7 +248,7 @@ export class PanelController {
     if (conflictCount(sc.status.changedFiles) > 0) return;
     this.set({ ownBusy: "merge-continue", actionError: null, actionMessage: null });
     try {
-      const result = await native.gitMergeContinue(repo.repoRoot);
+      const result = await native.gitMergeContinue({ repoRoot: repo.repoRoot });
       this.set({ actionMessage: { key: "commit.success", params: { sha: result.commitSha.slice(0, 7), summary: result.summary } } });
       dropRepo(repo.repoRoot);
     } catch (error) {
@@ -266,7 +266,7 @@ export class PanelController {
     if (!repo || sc.busyAction !== null) return;
     this.set({ ownBusy: "commit", actionError: null, actionMessage: null });
     try {
-      const result = await native.gitCommit(repo.repoRoot, this.state.commitMessage);
+      const result = await native.gitCommit({ repoRoot: repo.repoRoot, message: this.state.commitMessage });
       this.set({
         commitMessage: "",
         actionMessage: { key: "commit.success", params: { sha: result.commitSha.slice(0, 7), summary: result.summary } },

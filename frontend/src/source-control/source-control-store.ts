@@ -250,7 +250,7 @@ export class SourceControlController {
     }
     if (root === null) return;
     void this.native
-      .gitWatchFolders(root)
+      .gitWatchFolders({ repoRoot: root })
       .then(async (folders) => {
         if (token !== this.watchToken || folders.length === 0) return;
         this.watched = { root, folders };
@@ -302,14 +302,14 @@ export class SourceControlController {
       let found: { repo: GitRepoInfo; status: GitStatus | null } | null = null;
       if (shown && isUnder(path, shown.repoRoot)) {
         try {
-          const status = await this.native.gitStatus(shown.repoRoot);
+          const status = await this.native.gitStatus({ repoRoot: shown.repoRoot });
           found = { repo: repoFromStatus(status, shown), status };
         } catch {
           // The repository may be gone or moved: look for the path's repository afresh.
         }
       }
       if (!found) {
-        const snapshot = await this.native.gitPanelSnapshot(path);
+        const snapshot = await this.native.gitPanelSnapshot({ cwd: path });
         if (!snapshot.repo) {
           if (current()) this.set({ repo: null, status: null, hasRepo: false, isLoading: false, localError: null });
           return;
@@ -348,10 +348,10 @@ export class SourceControlController {
     this.set({ busyAction: action });
     try {
       if (action === "push") {
-        await this.native.gitPush(repo.repoRoot);
+        await this.native.gitPush({ repoRoot: repo.repoRoot });
       } else {
-        await this.native.gitFetch(repo.repoRoot);
-        if (action === "pull") await this.native.gitPullFfOnly(repo.repoRoot);
+        await this.native.gitFetch({ repoRoot: repo.repoRoot });
+        if (action === "pull") await this.native.gitPullFfOnly({ repoRoot: repo.repoRoot });
       }
       this.set({ lastRemoteError: null });
       await this.refresh({ fresh: true });

@@ -17,6 +17,10 @@ namespace tavro {
 
 namespace plugins {
 
+const char* ts_type(const McpAddInput*) {
+    return "McpAddInput";
+}
+
 // The `input` object of claude_mcp_add, read with the bridge's wording for its fields.
 Status read_arg(const Args& a, const char* key, McpAddInput& out) {
     const Json raw = TRY(a.value(key));

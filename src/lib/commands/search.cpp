@@ -17,6 +17,9 @@ using workspace::WorkspaceEnv;
 struct StringOrList {
     std::vector<std::string> items;
 };
+const char* ts_type(const StringOrList*) {
+    return "string | string[]";
+}
 
 Status read_arg(const Args& a, const char* key, StringOrList& out) {
     const Json* v = TRY(a.required(key));

@@ -84,8 +84,28 @@ bool is_unborn_head_error(std::string_view stderr_bytes) {
     return false;
 }
 
-Result<Json> git_stage(WorkspaceRegistry& reg, const std::string& repo_root,
-                       const std::vector<std::string>& paths, const WorkspaceEnv& env) {
+Status read_arg(const Args& a, const char* key, std::vector<DiscardEntry>& out) {
+    const Json v = TRY(a.value(key));
+    if (!v.is_array()) return a.type_error(key, v, "a sequence");
+    out.clear();
+    out.reserve(v.size());
+    for (const auto& e : v) {
+        if (!e.is_object()) return a.type_error(key, e, "struct DiscardEntry");
+        auto path = e.find("path");
+        if (path == e.end()) return a.invalid(key, "missing field `path`");
+        auto text = TRY(a.string_of(key, *path));
+        auto untracked = e.find("untracked");
+        if (untracked == e.end()) return a.invalid(key, "missing field `untracked`");
+        if (!untracked->is_boolean()) return a.type_error(key, *untracked, "a boolean");
+        out.push_back({std::move(text), untracked->get<bool>()});
+    }
+    return {};
+}
+
+Result<Json> git_stage(WorkspaceRegistry& reg, const PathsArgs& a) {
+    const auto& repo_root = a.repo_root;
+    const auto& paths = a.paths;
+    const auto& env = a.workspace;
     auto loc = TRY(open_repo(reg, repo_root, env));
     if (paths.empty()) return Json(nullptr);
     auto rels = TRY(repo_relative_paths(loc.canonical, paths));
@@ -95,8 +115,10 @@ Result<Json> git_stage(WorkspaceRegistry& reg, const std::string& repo_root,
     return Json(nullptr);
 }
 
-Result<Json> git_unstage(WorkspaceRegistry& reg, const std::string& repo_root,
-                         const std::vector<std::string>& paths, const WorkspaceEnv& env) {
+Result<Json> git_unstage(WorkspaceRegistry& reg, const PathsArgs& a) {
+    const auto& repo_root = a.repo_root;
+    const auto& paths = a.paths;
+    const auto& env = a.workspace;
     auto loc = TRY(open_repo(reg, repo_root, env));
     if (paths.empty()) return Json(nullptr);
     auto rels = TRY(repo_relative_paths(loc.canonical, paths));
@@ -116,8 +138,10 @@ Result<Json> git_unstage(WorkspaceRegistry& reg, const std::string& repo_root,
     return Json(nullptr);
 }
 
-Result<Json> git_discard(WorkspaceRegistry& reg, const std::string& repo_root,
-                         const std::vector<DiscardEntry>& entries, const WorkspaceEnv& env) {
+Result<Json> git_discard(WorkspaceRegistry& reg, const DiscardArgs& a) {
+    const auto& repo_root = a.repo_root;
+    const auto& entries = a.entries;
+    const auto& env = a.workspace;
     auto loc = TRY(open_repo(reg, repo_root, env));
     if (entries.empty()) return Json(nullptr);
     std::vector<std::string> tracked, untracked;
@@ -138,8 +162,10 @@ Result<Json> git_discard(WorkspaceRegistry& reg, const std::string& repo_root,
     return Json(nullptr);
 }
 
-Result<Json> git_commit(WorkspaceRegistry& reg, const std::string& repo_root,
-                        const std::string& message, const WorkspaceEnv& env) {
+Result<Json> git_commit(WorkspaceRegistry& reg, const MessageArgs& a) {
+    const auto& repo_root = a.repo_root;
+    const auto& message = a.message;
+    const auto& env = a.workspace;
     auto loc = TRY(open_repo(reg, repo_root, env));
     const std::string trimmed(text::trim_unicode(message));
     if (trimmed.empty()) return error::empty_commit_message();
@@ -158,8 +184,9 @@ Result<Json> git_commit(WorkspaceRegistry& reg, const std::string& repo_root,
     return new_commit_json(target);
 }
 
-Result<Json> git_merge_abort(WorkspaceRegistry& reg, const std::string& repo_root,
-                             const WorkspaceEnv& env) {
+Result<Json> git_merge_abort(WorkspaceRegistry& reg, const RepoArgs& a) {
+    const auto& repo_root = a.repo_root;
+    const auto& env = a.workspace;
     auto loc = TRY(open_repo(reg, repo_root, env));
     auto out = TRY(run_git(loc.target(), Access::Write, {"merge", "--abort"}));
     if (auto ok = classify_git_failure(out, "git merge --abort failed"); !ok) {
@@ -168,8 +195,9 @@ Result<Json> git_merge_abort(WorkspaceRegistry& reg, const std::string& repo_roo
     return Json(nullptr);
 }
 
-Result<Json> git_merge_continue(WorkspaceRegistry& reg, const std::string& repo_root,
-                                const WorkspaceEnv& env) {
+Result<Json> git_merge_continue(WorkspaceRegistry& reg, const RepoArgs& a) {
+    const auto& repo_root = a.repo_root;
+    const auto& env = a.workspace;
     auto loc = TRY(open_repo(reg, repo_root, env));
     const auto target = loc.target();
     if (!TRY(merge_in_progress(target))) {
@@ -184,9 +212,11 @@ Result<Json> git_merge_continue(WorkspaceRegistry& reg, const std::string& repo_
     return new_commit_json(target);
 }
 
-Result<Json> git_resolve_conflict(WorkspaceRegistry& reg, const std::string& repo_root,
-                                  const std::string& path, const std::string& content,
-                                  const WorkspaceEnv& env) {
+Result<Json> git_resolve_conflict(WorkspaceRegistry& reg, const ResolveConflictArgs& a) {
+    const auto& repo_root = a.repo_root;
+    const auto& path = a.path;
+    const auto& content = a.content.text;
+    const auto& env = a.workspace;
     auto loc = TRY(open_repo(reg, repo_root, env));
     auto resolved = TRY(validate_repo_relative_path(loc.canonical, path));
     if (auto ok = write_resolved_file(resolved, content); !ok) return ok.take_error();

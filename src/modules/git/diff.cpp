@@ -99,9 +99,11 @@ Json diff_content_json(const BlobText& original, const BlobText& modified, const
     return j;
 }
 
-Result<Json> git_diff(WorkspaceRegistry& reg, const std::string& repo_root,
-                      const std::optional<std::string>& path, bool staged,
-                      const WorkspaceEnv& env) {
+Result<Json> git_diff(WorkspaceRegistry& reg, const DiffArgs& a) {
+    const auto& repo_root = a.repo_root;
+    const auto& path = a.path;
+    const bool staged = a.staged;
+    const auto& env = a.workspace;
     auto loc = TRY(open_repo(reg, repo_root, env));
     auto patch = TRY(git_diff_patch(loc, path, staged));
     Json j = Json::object();
@@ -110,10 +112,12 @@ Result<Json> git_diff(WorkspaceRegistry& reg, const std::string& repo_root,
     return j;
 }
 
-Result<Json> git_diff_content(WorkspaceRegistry& reg, const std::string& repo_root,
-                              const std::string& path, bool staged,
-                              const std::optional<std::string>& original_path,
-                              const WorkspaceEnv& env) {
+Result<Json> git_diff_content(WorkspaceRegistry& reg, const DiffContentArgs& a) {
+    const auto& repo_root = a.repo_root;
+    const auto& path = a.path;
+    const bool staged = a.staged;
+    const auto& original_path = a.original_path;
+    const auto& env = a.workspace;
     auto loc = TRY(open_repo(reg, repo_root, env));
     auto resolved = TRY(validate_repo_relative_path(loc.canonical, path));
     const std::string rel = relative_to_repo(loc.canonical, resolved);
@@ -156,8 +160,10 @@ std::optional<std::string> image_media_type(std::string_view spec) {
     return std::nullopt;
 }
 
-Result<Json> git_show_image_base64(WorkspaceRegistry& reg, const std::string& repo_root,
-                                   const std::string& spec, const WorkspaceEnv& env) {
+Result<Json> git_show_image_base64(WorkspaceRegistry& reg, const ShowImageArgs& a) {
+    const auto& repo_root = a.repo_root;
+    const auto& spec = a.spec;
+    const auto& env = a.workspace;
     auto loc = TRY(authorize_repo_path(reg, repo_root, env));
     // The object name sits in git's argv where an option would be read: "--output=<file>" writes.
     if (spec.starts_with('-')) return error::invalid_path(spec);

@@ -21,9 +21,12 @@ uint32_t log_page_size(std::optional<uint64_t> limit) {
     return static_cast<uint32_t>(std::min<uint64_t>(*limit, 200));
 }
 
-Result<Json> git_log(WorkspaceRegistry& reg, const std::string& repo_root,
-                     std::optional<uint64_t> limit, const std::optional<std::string>& from_sha,
-                     std::optional<uint64_t> skip, const WorkspaceEnv& env) {
+Result<Json> git_log(WorkspaceRegistry& reg, const LogArgs& a) {
+    const auto& repo_root = a.repo_root;
+    const std::optional<uint64_t> limit = a.limit;
+    const auto& from_sha = a.from_sha;
+    const auto& skip = a.skip;
+    const auto& env = a.workspace;
     auto loc = TRY(open_repo(reg, repo_root, env));
     const uint32_t n = log_page_size(limit);
     std::vector<std::string> args = {"log", "--no-color", "--shortstat",
@@ -59,8 +62,10 @@ Result<Json> git_log(WorkspaceRegistry& reg, const std::string& repo_root,
     return commits;
 }
 
-Result<Json> git_show_commit(WorkspaceRegistry& reg, const std::string& repo_root,
-                             const std::string& sha, const WorkspaceEnv& env) {
+Result<Json> git_show_commit(WorkspaceRegistry& reg, const CommitArgs& a) {
+    const auto& repo_root = a.repo_root;
+    const auto& sha = a.sha;
+    const auto& env = a.workspace;
     auto loc = TRY(open_repo(reg, repo_root, env));
     if (!is_hex_sha(sha)) return error::command_failed("git show", "invalid commit identifier");
     auto out = TRY(run_git(loc.target(), Access::Read,
@@ -72,8 +77,10 @@ Result<Json> git_show_commit(WorkspaceRegistry& reg, const std::string& repo_roo
     return j;
 }
 
-Result<Json> git_commit_files(WorkspaceRegistry& reg, const std::string& repo_root,
-                              const std::string& sha, const WorkspaceEnv& env) {
+Result<Json> git_commit_files(WorkspaceRegistry& reg, const CommitArgs& a) {
+    const auto& repo_root = a.repo_root;
+    const auto& sha = a.sha;
+    const auto& env = a.workspace;
     auto loc = TRY(open_repo(reg, repo_root, env));
     if (!is_hex_sha(sha)) return error::command_failed("git diff-tree", "invalid commit sha");
     // Raw records carry the status and paths, numstat the line counts; git prints both only
@@ -88,10 +95,12 @@ Result<Json> git_commit_files(WorkspaceRegistry& reg, const std::string& repo_ro
     return files;
 }
 
-Result<Json> git_commit_file_diff(WorkspaceRegistry& reg, const std::string& repo_root,
-                                  const std::string& sha, const std::string& path,
-                                  const std::optional<std::string>& original_path,
-                                  const WorkspaceEnv& env) {
+Result<Json> git_commit_file_diff(WorkspaceRegistry& reg, const CommitFileDiffArgs& a) {
+    const auto& repo_root = a.repo_root;
+    const auto& sha = a.sha;
+    const auto& path = a.path;
+    const auto& original_path = a.original_path;
+    const auto& env = a.workspace;
     auto loc = TRY(open_repo(reg, repo_root, env));
     if (!is_hex_sha(sha)) return error::command_failed("git show", "invalid commit sha");
     auto rel = TRY(repo_relative_path(loc.canonical, path));

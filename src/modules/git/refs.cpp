@@ -23,8 +23,9 @@ std::vector<std::string> lines_or_none(const RunTarget& target,
 
 }  // namespace
 
-Result<Json> git_list_branches(WorkspaceRegistry& reg, const std::string& repo_root,
-                               const WorkspaceEnv& env) {
+Result<Json> git_list_branches(WorkspaceRegistry& reg, const RepoArgs& a) {
+    const auto& repo_root = a.repo_root;
+    const auto& env = a.workspace;
     auto loc = TRY(open_repo(reg, repo_root, env));
     const auto target = loc.target();
     auto head = git_stdout_opt(target, {"rev-parse", "--abbrev-ref", "HEAD"});
@@ -47,8 +48,10 @@ Result<Json> git_list_branches(WorkspaceRegistry& reg, const std::string& repo_r
     return j;
 }
 
-Result<Json> git_checkout_branch(WorkspaceRegistry& reg, const std::string& repo_root,
-                                 const std::string& branch, const WorkspaceEnv& env) {
+Result<Json> git_checkout_branch(WorkspaceRegistry& reg, const BranchArgs& a) {
+    const auto& repo_root = a.repo_root;
+    const auto& branch = a.branch;
+    const auto& env = a.workspace;
     auto loc = TRY(open_repo(reg, repo_root, env));
     if (branch.empty() || branch.starts_with('-')) return error::invalid_path(branch);
     // "--" after the name: a name that is no branch is an error, never a path whose
@@ -56,14 +59,16 @@ Result<Json> git_checkout_branch(WorkspaceRegistry& reg, const std::string& repo
     return run_action(loc, {"checkout", branch, "--"}, "git checkout failed");
 }
 
-Result<Json> git_stash_push(WorkspaceRegistry& reg, const std::string& repo_root,
-                            const WorkspaceEnv& env) {
+Result<Json> git_stash_push(WorkspaceRegistry& reg, const RepoArgs& a) {
+    const auto& repo_root = a.repo_root;
+    const auto& env = a.workspace;
     auto loc = TRY(open_repo(reg, repo_root, env));
     return run_action(loc, {"stash", "push", "--include-untracked"}, "git stash failed");
 }
 
-Result<Json> git_stash_pop(WorkspaceRegistry& reg, const std::string& repo_root,
-                           const WorkspaceEnv& env) {
+Result<Json> git_stash_pop(WorkspaceRegistry& reg, const RepoArgs& a) {
+    const auto& repo_root = a.repo_root;
+    const auto& env = a.workspace;
     auto loc = TRY(open_repo(reg, repo_root, env));
     return run_action(loc, {"stash", "pop"}, "git stash pop failed");
 }
@@ -78,8 +83,10 @@ bool is_safe_remote_name(std::string_view name) {
     return true;
 }
 
-Result<Json> git_remote_url(WorkspaceRegistry& reg, const std::string& repo_root,
-                            const std::optional<std::string>& name, const WorkspaceEnv& env) {
+Result<Json> git_remote_url(WorkspaceRegistry& reg, const RemoteArgs& a) {
+    const auto& repo_root = a.repo_root;
+    const auto& name = a.name;
+    const auto& env = a.workspace;
     const std::string remote = name.value_or("origin");
     auto loc = TRY(open_repo(reg, repo_root, env));
     if (!is_safe_remote_name(remote)) return Json(nullptr);
@@ -87,14 +94,16 @@ Result<Json> git_remote_url(WorkspaceRegistry& reg, const std::string& repo_root
     return url ? Json(*url) : Json(nullptr);
 }
 
-Result<Json> git_fetch(WorkspaceRegistry& reg, const std::string& repo_root,
-                       const WorkspaceEnv& env) {
+Result<Json> git_fetch(WorkspaceRegistry& reg, const RepoArgs& a) {
+    const auto& repo_root = a.repo_root;
+    const auto& env = a.workspace;
     auto loc = TRY(open_repo(reg, repo_root, env));
     return run_action(loc, {"fetch", "--prune"}, "git fetch failed", kNetworkTimeoutSecs);
 }
 
-Result<Json> git_pull_ff_only(WorkspaceRegistry& reg, const std::string& repo_root,
-                              const WorkspaceEnv& env) {
+Result<Json> git_pull_ff_only(WorkspaceRegistry& reg, const RepoArgs& a) {
+    const auto& repo_root = a.repo_root;
+    const auto& env = a.workspace;
     auto loc = TRY(open_repo(reg, repo_root, env));
     return run_action(loc, {"pull", "--ff-only"}, "git pull --ff-only failed", kNetworkTimeoutSecs);
 }
@@ -112,8 +121,9 @@ Json split_upstream(std::string_view upstream) {
     return j;
 }
 
-Result<Json> git_push(WorkspaceRegistry& reg, const std::string& repo_root,
-                      const WorkspaceEnv& env) {
+Result<Json> git_push(WorkspaceRegistry& reg, const RepoArgs& a) {
+    const auto& repo_root = a.repo_root;
+    const auto& env = a.workspace;
     auto loc = TRY(open_repo(reg, repo_root, env));
     auto upstream = TRY(git_stdout_opt(
         loc.target(), {"rev-parse", "--abbrev-ref", "--symbolic-full-name", "@{u}"}));

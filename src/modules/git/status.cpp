@@ -94,8 +94,9 @@ Result<GitStatus> read_git_status(const RepoLocation& loc) {
     return status;
 }
 
-Result<Json> git_status(WorkspaceRegistry& reg, const std::string& repo_root,
-                        const WorkspaceEnv& env) {
+Result<Json> git_status(WorkspaceRegistry& reg, const RepoArgs& a) {
+    const auto& repo_root = a.repo_root;
+    const auto& env = a.workspace;
     auto loc = TRY(open_repo(reg, repo_root, env));
     auto status = TRY(read_git_status(loc));
     return status_json(status);
@@ -129,8 +130,9 @@ Json repo_info_json(const std::string& root, const std::string& branch,
 
 }  // namespace
 
-Result<Json> git_resolve_repo(WorkspaceRegistry& reg, const std::string& cwd,
-                              const WorkspaceEnv& env) {
+Result<Json> git_resolve_repo(WorkspaceRegistry& reg, const CwdArgs& a) {
+    const auto& cwd = a.cwd;
+    const auto& env = a.workspace;
     auto repo = TRY(find_repository(reg, cwd, env));
     if (!repo) return Json(nullptr);
     const auto target = repo->target();
@@ -150,8 +152,9 @@ Result<Json> git_resolve_repo(WorkspaceRegistry& reg, const std::string& cwd,
     return repo_info_json(repo->run_dir, *branch, upstream, *branch == "HEAD");
 }
 
-Result<Json> git_panel_snapshot(WorkspaceRegistry& reg, const std::string& cwd,
-                                const WorkspaceEnv& env) {
+Result<Json> git_panel_snapshot(WorkspaceRegistry& reg, const CwdArgs& a) {
+    const auto& cwd = a.cwd;
+    const auto& env = a.workspace;
     auto repo = TRY(find_repository(reg, cwd, env));
     Json j = Json::object();
     if (!repo) {
@@ -165,8 +168,9 @@ Result<Json> git_panel_snapshot(WorkspaceRegistry& reg, const std::string& cwd,
     return j;
 }
 
-Result<Json> git_watch_folders(WorkspaceRegistry& reg, const std::string& repo_root,
-                               const WorkspaceEnv& env) {
+Result<Json> git_watch_folders(WorkspaceRegistry& reg, const RepoArgs& a) {
+    const auto& repo_root = a.repo_root;
+    const auto& env = a.workspace;
     namespace fs = std::filesystem;
     auto loc = TRY(open_repo(reg, repo_root, env));
     Json folders = Json::array();

@@ -33,8 +33,15 @@ std::string workspace_env_debug(const WorkspaceEnv& env);
 // Refuses a WSL environment when no wsl.exe can be found, before any path is touched.
 Status require_wsl_available(const WorkspaceEnv& env);
 
-// A command's `workspace` argument: absent or null is local; a WSL one needs wsl.exe.
+// A command's `workspace` argument: absent or null is local; a WSL one needs wsl.exe. The page's
+// wrappers send the workspace in use when the caller names none.
 Status read_arg(const Args& args, const char* key, WorkspaceEnv& out);
+inline const char* ts_type(const WorkspaceEnv*) {
+    return "WorkspaceEnv";
+}
+inline const char* ts_fallback(const WorkspaceEnv*) {
+    return "currentWorkspaceEnv()";
+}
 
 // Maps a path of an environment to a host path (never fails; see wsl.hpp for the WSL forms).
 std::filesystem::path to_host_path(const std::string& text, const WorkspaceEnv& env);

@@ -62,7 +62,7 @@ function useRepoStatus(repoRoot: string): GitStatus | null {
   const [status, setStatus] = useState<GitStatus | null>(null);
   useEffect(() => {
     let live = true;
-    native.gitStatus(repoRoot).then(
+    native.gitStatus({ repoRoot }).then(
       (s) => live && setStatus(s),
       () => {},
     );
@@ -88,7 +88,7 @@ export function ConflictResolver({ repoRoot, path, text, onResolved }: ConflictR
   const resolve = async (choice: ConflictChoice) => {
     setPhase("saving");
     try {
-      await native.gitResolveConflict(repoRoot, path, resolveConflicts(segments, choice));
+      await native.gitResolveConflict({ repoRoot, path, content: resolveConflicts(segments, choice) });
       setPhase("resolved");
       onResolved?.();
     } catch (error) {

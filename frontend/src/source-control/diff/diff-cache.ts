@@ -57,11 +57,11 @@ function load(key: string, call: () => Promise<GitDiffContent>): Promise<GitDiff
 }
 
 export function loadWorkingDiff(repoRoot: string, path: string, mode: string, originalPath: string | null): Promise<GitDiffContent> {
-  return load(workingKey(repoRoot, mode, path), () => native.gitDiffContent(repoRoot, path, mode === "+", originalPath));
+  return load(workingKey(repoRoot, mode, path), () => native.gitDiffContent({ repoRoot, path, staged: mode === "+", originalPath }));
 }
 
 export function loadCommitDiff(repoRoot: string, sha: string, path: string, originalPath: string | null): Promise<GitDiffContent> {
-  return load(commitKey(repoRoot, sha, path), () => native.gitCommitFileDiff(repoRoot, sha, path, originalPath));
+  return load(commitKey(repoRoot, sha, path), () => native.gitCommitFileDiff({ repoRoot, sha, path, originalPath }));
 }
 
 export function dropKey(key: string): void {

@@ -48,7 +48,7 @@ export async function loadImagePair(source: ImageSource): Promise<ImagePair> {
   const type = imageMediaType(source.path);
   const blob = async (spec: string): Promise<ImageSide | null> => {
     try {
-      const image = await native.gitShowImageBase64(source.repoRoot, spec);
+      const image = await native.gitShowImageBase64({ repoRoot: source.repoRoot, spec });
       return image ? { src: dataUrl(image.mediaType, image.base64), size: image.size } : null;
     } catch {
       return null;

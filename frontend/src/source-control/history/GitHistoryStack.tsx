@@ -290,7 +290,7 @@ export function HistoryView({ repoRoot, onOpenCommitFile, onSearchHandle, copyTe
     let live = true;
     setRemote(null);
     native
-      .gitRemoteUrl(repoRoot)
+      .gitRemoteUrl({ repoRoot })
       .then((url) => live && setRemote(parseRemoteWebUrl(url)))
       .catch(() => {});
     return () => {

@@ -49,7 +49,7 @@ export class HistoryLoader {
     this.walk = null;
     this.store.setState({ commits: [], load: "initial", error: null, ended: false, files: new Map() });
     try {
-      const page = await native.gitLog(this.repoRoot, { limit: PAGE_SIZE });
+      const page = await native.gitLog({ repoRoot: this.repoRoot, limit: PAGE_SIZE });
       if (generation !== this.generation) return;
       this.walk = page[0] ? { from: page[0].sha, read: page.length } : null;
       const seen = new Set<string>();
@@ -68,7 +68,7 @@ export class HistoryLoader {
     const generation = this.generation;
     this.store.setState({ load: "more" });
     try {
-      const page = await native.gitLog(this.repoRoot, { limit: PAGE_SIZE, fromSha: walk.from, skip: walk.read });
+      const page = await native.gitLog({ repoRoot: this.repoRoot, limit: PAGE_SIZE, fromSha: walk.from, skip: walk.read });
       if (generation !== this.generation) return;
       walk.read += page.length;
       const current = this.state.commits;
@@ -93,7 +93,7 @@ export class HistoryLoader {
     this.filesInFlight.add(sha);
     this.setFiles(sha, { state: "loading" });
     try {
-      const files = await native.gitCommitFiles(this.repoRoot, sha);
+      const files = await native.gitCommitFiles({ repoRoot: this.repoRoot, sha });
       if (generation === this.generation) this.setFiles(sha, { state: "loaded", files });
     } catch (error) {
       if (generation === this.generation) this.setFiles(sha, { state: "error", message: errorText(error) });

@@ -21,7 +21,7 @@ export function useGitBackup(repoRoot: string | null, upstream: string | null, a
     setRemote(null);
     if (!repoRoot) return;
     native
-      .gitRemoteUrl(repoRoot)
+      .gitRemoteUrl({ repoRoot })
       .then((url) => parseRemoteWebUrl(url))
       .catch(() => null)
       .then((value) => {

@@ -46,7 +46,7 @@ export function BranchMenu({ repoRoot, label, disabled, onCheckedOut, onNavigate
     setError(null);
     setQuery("");
     setTab(null);
-    native.gitListBranches(repoRoot).then(
+    native.gitListBranches({ repoRoot }).then(
       (reply) => load === loads.current && setBranches(reply.branches),
       (e: unknown) => load === loads.current && setError(errorText(e, t("sourceControl.error.unknown"))),
     );
@@ -66,7 +66,7 @@ export function BranchMenu({ repoRoot, label, disabled, onCheckedOut, onNavigate
     setCheckingOut(true);
     setOpen(false);
     try {
-      await native.gitCheckoutBranch(repoRoot, branch);
+      await native.gitCheckoutBranch({ repoRoot, branch });
       setBranches(null);
       onCheckedOut();
     } catch (e) {

@@ -1,0 +1,604 @@
+// Generated from the native commands' argument declarations by `make commands-ts`: do
+// not edit. The test CommandsTs.PageWrappersAreCurrent fails while it is stale.
+import { invoke, type Channel } from "../ipc";
+import { type GitDiscardEntry } from "./git-types";
+import { type McpAddInput } from "./native";
+import { type CommandResults } from "./native-results";
+import { currentWorkspaceEnv, type WorkspaceEnv } from "./workspace-store";
+
+export type AgentDisableHooksArgs = {
+  agent: string;
+};
+
+export type AgentEnableHooksArgs = {
+  agent: string;
+};
+
+export type AgentHooksStatusArgs = {
+  agent: string;
+};
+
+export type ClaudeChatCancelArgs = {
+  id: string;
+};
+
+export type ClaudeChatSendArgs = {
+  id: string;
+  prompt: string;
+  cwd?: string | null;
+  resume?: string | null;
+  model?: string | null;
+  appendSystem?: string | null;
+  terminalSnapshot?: string | null;
+  onEvent: Channel<any>;
+};
+
+export type ClaudeLoginArgs = {
+  onEvent: Channel<any>;
+};
+
+export type ClaudeLoginSubmitCodeArgs = {
+  code: string;
+};
+
+export type ClaudeMarketplaceAddArgs = {
+  source: string;
+};
+
+export type ClaudeMarketplaceRemoveArgs = {
+  name: string;
+};
+
+export type ClaudeMcpAddArgs = {
+  input: McpAddInput;
+};
+
+export type ClaudePluginSetEnabledArgs = {
+  plugin: string;
+  enabled: boolean;
+};
+
+export type FsCanonicalizeArgs = {
+  path: string;
+  workspace?: WorkspaceEnv | null;
+};
+
+export type FsCopyArgs = {
+  sources: string[];
+  destDir: string;
+  workspace?: WorkspaceEnv | null;
+};
+
+export type FsCreateDirArgs = {
+  path: string;
+  workspace?: WorkspaceEnv | null;
+};
+
+export type FsCreateFileArgs = {
+  path: string;
+  workspace?: WorkspaceEnv | null;
+};
+
+export type FsDeleteArgs = {
+  path: string;
+  workspace?: WorkspaceEnv | null;
+};
+
+export type FsGlobArgs = {
+  pattern: string;
+  root: string;
+  maxResults?: number | null;
+  workspace?: WorkspaceEnv | null;
+};
+
+export type FsGrepArgs = {
+  pattern: string;
+  root: string;
+  glob?: string | string[] | null;
+  caseInsensitive?: boolean | null;
+  maxResults?: number | null;
+  workspace?: WorkspaceEnv | null;
+};
+
+export type FsGrepInteractiveArgs = {
+  pattern: string;
+  root: string;
+  maxResults?: number | null;
+  workspace?: WorkspaceEnv | null;
+};
+
+export type FsReadFileArgs = {
+  path: string;
+  workspace?: WorkspaceEnv | null;
+};
+
+export type FsReadImageBase64Args = {
+  path: string;
+};
+
+export type FsRenameArgs = {
+  from: string;
+  to: string;
+  workspace?: WorkspaceEnv | null;
+};
+
+export type FsSearchArgs = {
+  root: string;
+  query: string;
+  limit?: number | null;
+  workspace?: WorkspaceEnv | null;
+  showHidden?: boolean | null;
+};
+
+export type FsSearchPrepareArgs = {
+  root: string;
+  workspace?: WorkspaceEnv | null;
+  showHidden?: boolean | null;
+};
+
+export type FsStatArgs = {
+  path: string;
+  workspace?: WorkspaceEnv | null;
+};
+
+export type FsWatchAddArgs = {
+  paths: string[];
+  workspace?: WorkspaceEnv | null;
+};
+
+export type FsWatchRemoveArgs = {
+  paths: string[];
+  workspace?: WorkspaceEnv | null;
+};
+
+export type FsWriteFileArgs = {
+  path: string;
+  content: string;
+  workspace?: WorkspaceEnv | null;
+  source?: string | null;
+};
+
+export type FsWriteTempImageArgs = {
+  base64: string;
+  mediaType: string;
+};
+
+export type GitCheckoutBranchArgs = {
+  repoRoot: string;
+  branch: string;
+  workspace?: WorkspaceEnv | null;
+};
+
+export type GitCommitArgs = {
+  repoRoot: string;
+  message: string;
+  workspace?: WorkspaceEnv | null;
+};
+
+export type GitCommitFileDiffArgs = {
+  repoRoot: string;
+  sha: string;
+  path: string;
+  originalPath?: string | null;
+  workspace?: WorkspaceEnv | null;
+};
+
+export type GitCommitFilesArgs = {
+  repoRoot: string;
+  sha: string;
+  workspace?: WorkspaceEnv | null;
+};
+
+export type GitDiffArgs = {
+  repoRoot: string;
+  path?: string | null;
+  staged: boolean;
+  workspace?: WorkspaceEnv | null;
+};
+
+export type GitDiffContentArgs = {
+  repoRoot: string;
+  path: string;
+  staged: boolean;
+  originalPath?: string | null;
+  workspace?: WorkspaceEnv | null;
+};
+
+export type GitDiscardArgs = {
+  repoRoot: string;
+  entries: GitDiscardEntry[];
+  workspace?: WorkspaceEnv | null;
+};
+
+export type GitFetchArgs = {
+  repoRoot: string;
+  workspace?: WorkspaceEnv | null;
+};
+
+export type GitListBranchesArgs = {
+  repoRoot: string;
+  workspace?: WorkspaceEnv | null;
+};
+
+export type GitLogArgs = {
+  repoRoot: string;
+  limit?: number | null;
+  fromSha?: string | null;
+  skip?: number | null;
+  workspace?: WorkspaceEnv | null;
+};
+
+export type GitMergeAbortArgs = {
+  repoRoot: string;
+  workspace?: WorkspaceEnv | null;
+};
+
+export type GitMergeContinueArgs = {
+  repoRoot: string;
+  workspace?: WorkspaceEnv | null;
+};
+
+export type GitPanelSnapshotArgs = {
+  cwd: string;
+  workspace?: WorkspaceEnv | null;
+};
+
+export type GitPullFfOnlyArgs = {
+  repoRoot: string;
+  workspace?: WorkspaceEnv | null;
+};
+
+export type GitPushArgs = {
+  repoRoot: string;
+  workspace?: WorkspaceEnv | null;
+};
+
+export type GitRemoteUrlArgs = {
+  repoRoot: string;
+  name?: string | null;
+  workspace?: WorkspaceEnv | null;
+};
+
+export type GitResolveConflictArgs = {
+  repoRoot: string;
+  path: string;
+  content: string;
+  workspace?: WorkspaceEnv | null;
+};
+
+export type GitResolveRepoArgs = {
+  cwd: string;
+  workspace?: WorkspaceEnv | null;
+};
+
+export type GitShowCommitArgs = {
+  repoRoot: string;
+  sha: string;
+  workspace?: WorkspaceEnv | null;
+};
+
+export type GitShowImageBase64Args = {
+  repoRoot: string;
+  spec: string;
+  workspace?: WorkspaceEnv | null;
+};
+
+export type GitStageArgs = {
+  repoRoot: string;
+  paths: string[];
+  workspace?: WorkspaceEnv | null;
+};
+
+export type GitStashPopArgs = {
+  repoRoot: string;
+  workspace?: WorkspaceEnv | null;
+};
+
+export type GitStashPushArgs = {
+  repoRoot: string;
+  workspace?: WorkspaceEnv | null;
+};
+
+export type GitStatusArgs = {
+  repoRoot: string;
+  workspace?: WorkspaceEnv | null;
+};
+
+export type GitUnstageArgs = {
+  repoRoot: string;
+  paths: string[];
+  workspace?: WorkspaceEnv | null;
+};
+
+export type GitWatchFoldersArgs = {
+  repoRoot: string;
+  workspace?: WorkspaceEnv | null;
+};
+
+export type LmPingArgs = {
+  baseUrl: string;
+};
+
+export type LspDetectArgs = {
+  command: string;
+  root?: string | null;
+};
+
+export type LspKillArgs = {
+  id: number;
+};
+
+export type LspResolveRootArgs = {
+  path: string;
+  markers: string[];
+};
+
+export type LspSendArgs = {
+  id: number;
+  message: string;
+};
+
+export type LspSpawnArgs = {
+  command: string;
+  args: string[];
+  env?: Record<string, string> | null;
+  root?: string | null;
+  maxRssMb?: number | null;
+  workspace?: WorkspaceEnv | null;
+  onMessage: Channel<any>;
+  onExit: Channel<any>;
+};
+
+export type OpenSettingsWindowArgs = {
+  tab?: string | null;
+};
+
+export type PtyAckArgs = {
+  id: number;
+  bytes: number;
+};
+
+export type PtyCloseArgs = {
+  id: number;
+};
+
+export type PtyHasForegroundJobArgs = {
+  id: number;
+};
+
+export type PtyHasForegroundProcessArgs = {
+  id: number;
+};
+
+export type PtyOpenArgs = {
+  cols: number;
+  rows: number;
+  cwd?: string | null;
+  workspace?: WorkspaceEnv | null;
+  blocks?: boolean | null;
+  shell?: string | null;
+  onData: Channel<any>;
+  onExit: Channel<any>;
+};
+
+export type PtyResizeArgs = {
+  id: number;
+  cols: number;
+  rows: number;
+};
+
+export type SecretsDeleteArgs = {
+  service: string;
+  account: string;
+};
+
+export type SecretsGetArgs = {
+  service: string;
+  account: string;
+};
+
+export type SecretsGetAllArgs = {
+  service: string;
+  accounts: string[];
+};
+
+export type SecretsSetArgs = {
+  service: string;
+  account: string;
+  password: string;
+};
+
+export type SetUnsavedWorkArgs = {
+  value: boolean;
+};
+
+export type ShellRunCommandArgs = {
+  command: string;
+  cwd?: string | null;
+  timeoutSecs?: number | null;
+  workspace?: WorkspaceEnv | null;
+};
+
+export type SkillsReadArgs = {
+  path: string;
+};
+
+export type WorkspaceAuthorizeArgs = {
+  path: string;
+  workspace?: WorkspaceEnv | null;
+};
+
+export type WslHomeArgs = {
+  distro: string;
+};
+
+export const commands = {
+  agentDisableHooks: (args: AgentDisableHooksArgs) =>
+    invoke<CommandResults["agent_disable_hooks"]>("agent_disable_hooks", args),
+  agentEnableHooks: (args: AgentEnableHooksArgs) =>
+    invoke<CommandResults["agent_enable_hooks"]>("agent_enable_hooks", args),
+  agentHooksStatus: (args: AgentHooksStatusArgs) =>
+    invoke<CommandResults["agent_hooks_status"]>("agent_hooks_status", args),
+  claudeChatCancel: (args: ClaudeChatCancelArgs) =>
+    invoke<CommandResults["claude_chat_cancel"]>("claude_chat_cancel", args),
+  claudeChatSend: (args: ClaudeChatSendArgs) =>
+    invoke<CommandResults["claude_chat_send"]>("claude_chat_send", args),
+  claudeCodeDetect: () => invoke<CommandResults["claude_code_detect"]>("claude_code_detect"),
+  claudeLogin: (args: ClaudeLoginArgs) =>
+    invoke<CommandResults["claude_login"]>("claude_login", args),
+  claudeLoginCancel: () => invoke<CommandResults["claude_login_cancel"]>("claude_login_cancel"),
+  claudeLoginSubmitCode: (args: ClaudeLoginSubmitCodeArgs) =>
+    invoke<CommandResults["claude_login_submit_code"]>("claude_login_submit_code", args),
+  claudeLogout: () => invoke<CommandResults["claude_logout"]>("claude_logout"),
+  claudeMarketplaceAdd: (args: ClaudeMarketplaceAddArgs) =>
+    invoke<CommandResults["claude_marketplace_add"]>("claude_marketplace_add", args),
+  claudeMarketplaceRemove: (args: ClaudeMarketplaceRemoveArgs) =>
+    invoke<CommandResults["claude_marketplace_remove"]>("claude_marketplace_remove", args),
+  claudeMarketplacesList: () => invoke<CommandResults["claude_marketplaces_list"]>("claude_marketplaces_list"),
+  claudeMcpAdd: (args: ClaudeMcpAddArgs) =>
+    invoke<CommandResults["claude_mcp_add"]>("claude_mcp_add", args),
+  claudePluginSetEnabled: (args: ClaudePluginSetEnabledArgs) =>
+    invoke<CommandResults["claude_plugin_set_enabled"]>("claude_plugin_set_enabled", args),
+  claudePluginsList: () => invoke<CommandResults["claude_plugins_list"]>("claude_plugins_list"),
+  fsCanonicalize: (args: FsCanonicalizeArgs) =>
+    invoke<CommandResults["fs_canonicalize"]>("fs_canonicalize", { ...args, workspace: args.workspace ?? currentWorkspaceEnv() }),
+  fsCopy: (args: FsCopyArgs) =>
+    invoke<CommandResults["fs_copy"]>("fs_copy", { ...args, workspace: args.workspace ?? currentWorkspaceEnv() }),
+  fsCreateDir: (args: FsCreateDirArgs) =>
+    invoke<CommandResults["fs_create_dir"]>("fs_create_dir", { ...args, workspace: args.workspace ?? currentWorkspaceEnv() }),
+  fsCreateFile: (args: FsCreateFileArgs) =>
+    invoke<CommandResults["fs_create_file"]>("fs_create_file", { ...args, workspace: args.workspace ?? currentWorkspaceEnv() }),
+  fsDelete: (args: FsDeleteArgs) =>
+    invoke<CommandResults["fs_delete"]>("fs_delete", { ...args, workspace: args.workspace ?? currentWorkspaceEnv() }),
+  fsGlob: (args: FsGlobArgs) =>
+    invoke<CommandResults["fs_glob"]>("fs_glob", { ...args, workspace: args.workspace ?? currentWorkspaceEnv() }),
+  fsGrep: (args: FsGrepArgs) =>
+    invoke<CommandResults["fs_grep"]>("fs_grep", { ...args, workspace: args.workspace ?? currentWorkspaceEnv() }),
+  fsGrepInteractive: (args: FsGrepInteractiveArgs) =>
+    invoke<CommandResults["fs_grep_interactive"]>("fs_grep_interactive", { ...args, workspace: args.workspace ?? currentWorkspaceEnv() }),
+  fsReadFile: (args: FsReadFileArgs) =>
+    invoke<CommandResults["fs_read_file"]>("fs_read_file", { ...args, workspace: args.workspace ?? currentWorkspaceEnv() }),
+  fsReadImageBase64: (args: FsReadImageBase64Args) =>
+    invoke<CommandResults["fs_read_image_base64"]>("fs_read_image_base64", args),
+  fsRename: (args: FsRenameArgs) =>
+    invoke<CommandResults["fs_rename"]>("fs_rename", { ...args, workspace: args.workspace ?? currentWorkspaceEnv() }),
+  fsSearch: (args: FsSearchArgs) =>
+    invoke<CommandResults["fs_search"]>("fs_search", { ...args, workspace: args.workspace ?? currentWorkspaceEnv() }),
+  fsSearchPrepare: (args: FsSearchPrepareArgs) =>
+    invoke<CommandResults["fs_search_prepare"]>("fs_search_prepare", { ...args, workspace: args.workspace ?? currentWorkspaceEnv() }),
+  fsStat: (args: FsStatArgs) =>
+    invoke<CommandResults["fs_stat"]>("fs_stat", { ...args, workspace: args.workspace ?? currentWorkspaceEnv() }),
+  fsWatchAdd: (args: FsWatchAddArgs) =>
+    invoke<CommandResults["fs_watch_add"]>("fs_watch_add", { ...args, workspace: args.workspace ?? currentWorkspaceEnv() }),
+  fsWatchRemove: (args: FsWatchRemoveArgs) =>
+    invoke<CommandResults["fs_watch_remove"]>("fs_watch_remove", { ...args, workspace: args.workspace ?? currentWorkspaceEnv() }),
+  fsWriteFile: (args: FsWriteFileArgs) =>
+    invoke<CommandResults["fs_write_file"]>("fs_write_file", { ...args, workspace: args.workspace ?? currentWorkspaceEnv() }),
+  fsWriteTempImage: (args: FsWriteTempImageArgs) =>
+    invoke<CommandResults["fs_write_temp_image"]>("fs_write_temp_image", args),
+  getLaunchDir: () => invoke<CommandResults["get_launch_dir"]>("get_launch_dir"),
+  gitCheckoutBranch: (args: GitCheckoutBranchArgs) =>
+    invoke<CommandResults["git_checkout_branch"]>("git_checkout_branch", { ...args, workspace: args.workspace ?? currentWorkspaceEnv() }),
+  gitCommit: (args: GitCommitArgs) =>
+    invoke<CommandResults["git_commit"]>("git_commit", { ...args, workspace: args.workspace ?? currentWorkspaceEnv() }),
+  gitCommitFileDiff: (args: GitCommitFileDiffArgs) =>
+    invoke<CommandResults["git_commit_file_diff"]>("git_commit_file_diff", { ...args, workspace: args.workspace ?? currentWorkspaceEnv() }),
+  gitCommitFiles: (args: GitCommitFilesArgs) =>
+    invoke<CommandResults["git_commit_files"]>("git_commit_files", { ...args, workspace: args.workspace ?? currentWorkspaceEnv() }),
+  gitDiff: (args: GitDiffArgs) =>
+    invoke<CommandResults["git_diff"]>("git_diff", { ...args, workspace: args.workspace ?? currentWorkspaceEnv() }),
+  gitDiffContent: (args: GitDiffContentArgs) =>
+    invoke<CommandResults["git_diff_content"]>("git_diff_content", { ...args, workspace: args.workspace ?? currentWorkspaceEnv() }),
+  gitDiscard: (args: GitDiscardArgs) =>
+    invoke<CommandResults["git_discard"]>("git_discard", { ...args, workspace: args.workspace ?? currentWorkspaceEnv() }),
+  gitFetch: (args: GitFetchArgs) =>
+    invoke<CommandResults["git_fetch"]>("git_fetch", { ...args, workspace: args.workspace ?? currentWorkspaceEnv() }),
+  gitListBranches: (args: GitListBranchesArgs) =>
+    invoke<CommandResults["git_list_branches"]>("git_list_branches", { ...args, workspace: args.workspace ?? currentWorkspaceEnv() }),
+  gitLog: (args: GitLogArgs) =>
+    invoke<CommandResults["git_log"]>("git_log", { ...args, workspace: args.workspace ?? currentWorkspaceEnv() }),
+  gitMergeAbort: (args: GitMergeAbortArgs) =>
+    invoke<CommandResults["git_merge_abort"]>("git_merge_abort", { ...args, workspace: args.workspace ?? currentWorkspaceEnv() }),
+  gitMergeContinue: (args: GitMergeContinueArgs) =>
+    invoke<CommandResults["git_merge_continue"]>("git_merge_continue", { ...args, workspace: args.workspace ?? currentWorkspaceEnv() }),
+  gitPanelSnapshot: (args: GitPanelSnapshotArgs) =>
+    invoke<CommandResults["git_panel_snapshot"]>("git_panel_snapshot", { ...args, workspace: args.workspace ?? currentWorkspaceEnv() }),
+  gitPullFfOnly: (args: GitPullFfOnlyArgs) =>
+    invoke<CommandResults["git_pull_ff_only"]>("git_pull_ff_only", { ...args, workspace: args.workspace ?? currentWorkspaceEnv() }),
+  gitPush: (args: GitPushArgs) =>
+    invoke<CommandResults["git_push"]>("git_push", { ...args, workspace: args.workspace ?? currentWorkspaceEnv() }),
+  gitRemoteUrl: (args: GitRemoteUrlArgs) =>
+    invoke<CommandResults["git_remote_url"]>("git_remote_url", { ...args, workspace: args.workspace ?? currentWorkspaceEnv() }),
+  gitResolveConflict: (args: GitResolveConflictArgs) =>
+    invoke<CommandResults["git_resolve_conflict"]>("git_resolve_conflict", { ...args, workspace: args.workspace ?? currentWorkspaceEnv() }),
+  gitResolveRepo: (args: GitResolveRepoArgs) =>
+    invoke<CommandResults["git_resolve_repo"]>("git_resolve_repo", { ...args, workspace: args.workspace ?? currentWorkspaceEnv() }),
+  gitShowCommit: (args: GitShowCommitArgs) =>
+    invoke<CommandResults["git_show_commit"]>("git_show_commit", { ...args, workspace: args.workspace ?? currentWorkspaceEnv() }),
+  gitShowImageBase64: (args: GitShowImageBase64Args) =>
+    invoke<CommandResults["git_show_image_base64"]>("git_show_image_base64", { ...args, workspace: args.workspace ?? currentWorkspaceEnv() }),
+  gitStage: (args: GitStageArgs) =>
+    invoke<CommandResults["git_stage"]>("git_stage", { ...args, workspace: args.workspace ?? currentWorkspaceEnv() }),
+  gitStashPop: (args: GitStashPopArgs) =>
+    invoke<CommandResults["git_stash_pop"]>("git_stash_pop", { ...args, workspace: args.workspace ?? currentWorkspaceEnv() }),
+  gitStashPush: (args: GitStashPushArgs) =>
+    invoke<CommandResults["git_stash_push"]>("git_stash_push", { ...args, workspace: args.workspace ?? currentWorkspaceEnv() }),
+  gitStatus: (args: GitStatusArgs) =>
+    invoke<CommandResults["git_status"]>("git_status", { ...args, workspace: args.workspace ?? currentWorkspaceEnv() }),
+  gitUnstage: (args: GitUnstageArgs) =>
+    invoke<CommandResults["git_unstage"]>("git_unstage", { ...args, workspace: args.workspace ?? currentWorkspaceEnv() }),
+  gitWatchFolders: (args: GitWatchFoldersArgs) =>
+    invoke<CommandResults["git_watch_folders"]>("git_watch_folders", { ...args, workspace: args.workspace ?? currentWorkspaceEnv() }),
+  lmPing: (args: LmPingArgs) =>
+    invoke<CommandResults["lm_ping"]>("lm_ping", args),
+  lspDetect: (args: LspDetectArgs) =>
+    invoke<CommandResults["lsp_detect"]>("lsp_detect", args),
+  lspHostPid: () => invoke<CommandResults["lsp_host_pid"]>("lsp_host_pid"),
+  lspKill: (args: LspKillArgs) =>
+    invoke<CommandResults["lsp_kill"]>("lsp_kill", args),
+  lspResolveRoot: (args: LspResolveRootArgs) =>
+    invoke<CommandResults["lsp_resolve_root"]>("lsp_resolve_root", args),
+  lspSend: (args: LspSendArgs) =>
+    invoke<CommandResults["lsp_send"]>("lsp_send", args),
+  lspSpawn: (args: LspSpawnArgs) =>
+    invoke<CommandResults["lsp_spawn"]>("lsp_spawn", { ...args, workspace: args.workspace ?? currentWorkspaceEnv() }),
+  openSettingsWindow: (args: OpenSettingsWindowArgs = {}) =>
+    invoke<CommandResults["open_settings_window"]>("open_settings_window", args),
+  ptyAck: (args: PtyAckArgs) =>
+    invoke<CommandResults["pty_ack"]>("pty_ack", args),
+  ptyClose: (args: PtyCloseArgs) =>
+    invoke<CommandResults["pty_close"]>("pty_close", args),
+  ptyCloseAll: () => invoke<CommandResults["pty_close_all"]>("pty_close_all"),
+  ptyHasForegroundJob: (args: PtyHasForegroundJobArgs) =>
+    invoke<CommandResults["pty_has_foreground_job"]>("pty_has_foreground_job", args),
+  ptyHasForegroundProcess: (args: PtyHasForegroundProcessArgs) =>
+    invoke<CommandResults["pty_has_foreground_process"]>("pty_has_foreground_process", args),
+  ptyListShells: () => invoke<CommandResults["pty_list_shells"]>("pty_list_shells"),
+  ptyOpen: (args: PtyOpenArgs) =>
+    invoke<CommandResults["pty_open"]>("pty_open", { ...args, workspace: args.workspace ?? currentWorkspaceEnv() }),
+  ptyResize: (args: PtyResizeArgs) =>
+    invoke<CommandResults["pty_resize"]>("pty_resize", args),
+  ptyShellName: () => invoke<CommandResults["pty_shell_name"]>("pty_shell_name"),
+  secretsDelete: (args: SecretsDeleteArgs) =>
+    invoke<CommandResults["secrets_delete"]>("secrets_delete", args),
+  secretsGet: (args: SecretsGetArgs) =>
+    invoke<CommandResults["secrets_get"]>("secrets_get", args),
+  secretsGetAll: (args: SecretsGetAllArgs) =>
+    invoke<CommandResults["secrets_get_all"]>("secrets_get_all", args),
+  secretsSet: (args: SecretsSetArgs) =>
+    invoke<CommandResults["secrets_set"]>("secrets_set", args),
+  setUnsavedWork: (args: SetUnsavedWorkArgs) =>
+    invoke<CommandResults["set_unsaved_work"]>("set_unsaved_work", args),
+  shellRunCommand: (args: ShellRunCommandArgs) =>
+    invoke<CommandResults["shell_run_command"]>("shell_run_command", { ...args, workspace: args.workspace ?? currentWorkspaceEnv() }),
+  skillsList: () => invoke<CommandResults["skills_list"]>("skills_list"),
+  skillsRead: (args: SkillsReadArgs) =>
+    invoke<CommandResults["skills_read"]>("skills_read", args),
+  workspaceAuthorize: (args: WorkspaceAuthorizeArgs) =>
+    invoke<CommandResults["workspace_authorize"]>("workspace_authorize", { ...args, workspace: args.workspace ?? currentWorkspaceEnv() }),
+  workspaceCurrentDir: () => invoke<CommandResults["workspace_current_dir"]>("workspace_current_dir"),
+  wslDefaultDistro: () => invoke<CommandResults["wsl_default_distro"]>("wsl_default_distro"),
+  wslHome: (args: WslHomeArgs) =>
+    invoke<CommandResults["wsl_home"]>("wsl_home", args),
+  wslListDistros: () => invoke<CommandResults["wsl_list_distros"]>("wsl_list_distros"),
+} as const;

@@ -1,0 +1,123 @@
+// What each native command answers, by name. The wrappers in native-commands.gen.ts are
+// generated from the native argument declarations; their results are named here, once.
+import type {
+  GitBranch,
+  GitCommitFile,
+  GitCommitResult,
+  GitCommitSummary,
+  GitDiffContent,
+  GitDiffText,
+  GitImage,
+  GitPanelSnapshot,
+  GitPushResult,
+  GitRepoInfo,
+  GitStatus,
+} from "./git-types";
+import type {
+  ClaudeCodeStatus,
+  FsReadFileResult,
+  GlobResult,
+  GrepResult,
+  MarketplaceInfo,
+  PluginInfo,
+  RunResult,
+  SearchResult,
+  SkillInfo,
+} from "./native";
+import type { ImageFile } from "../source-control/diff/native-image";
+import type { WslDistro } from "./native-wsl";
+import type { ShellInfo } from "../settings/native-settings";
+
+export interface CommandResults {
+  agent_disable_hooks: null;
+  agent_enable_hooks: null;
+  agent_hooks_status: boolean;
+  claude_chat_cancel: null;
+  claude_chat_send: null;
+  claude_code_detect: ClaudeCodeStatus | null;
+  claude_login: null;
+  claude_login_cancel: null;
+  claude_login_submit_code: null;
+  claude_logout: null;
+  claude_marketplace_add: null;
+  claude_marketplace_remove: null;
+  claude_marketplaces_list: MarketplaceInfo[];
+  claude_mcp_add: null;
+  claude_plugin_set_enabled: null;
+  claude_plugins_list: PluginInfo[];
+  fs_canonicalize: string;
+  fs_copy: unknown;
+  fs_create_dir: null;
+  fs_create_file: null;
+  fs_delete: null;
+  fs_glob: GlobResult;
+  fs_grep: GrepResult;
+  fs_grep_interactive: GrepResult;
+  fs_read_file: FsReadFileResult;
+  fs_read_image_base64: ImageFile;
+  fs_rename: null;
+  fs_search: SearchResult;
+  fs_search_prepare: null;
+  fs_stat: unknown;
+  fs_watch_add: null;
+  fs_watch_remove: null;
+  fs_write_file: null;
+  fs_write_temp_image: string;
+  get_launch_dir: string | null;
+  git_checkout_branch: null;
+  git_commit: GitCommitResult;
+  git_commit_file_diff: GitDiffContent;
+  git_commit_files: GitCommitFile[];
+  git_diff: GitDiffText;
+  git_diff_content: GitDiffContent;
+  git_discard: null;
+  git_fetch: null;
+  git_list_branches: { branches: GitBranch[] };
+  git_log: GitCommitSummary[];
+  git_merge_abort: null;
+  git_merge_continue: GitCommitResult;
+  git_panel_snapshot: GitPanelSnapshot;
+  git_pull_ff_only: null;
+  git_push: GitPushResult;
+  git_remote_url: string | null;
+  git_resolve_conflict: null;
+  git_resolve_repo: GitRepoInfo | null;
+  git_show_commit: GitDiffText;
+  git_show_image_base64: GitImage | null;
+  git_stage: null;
+  git_stash_pop: null;
+  git_stash_push: null;
+  git_status: GitStatus;
+  git_unstage: null;
+  git_watch_folders: string[];
+  lm_ping: number;
+  lsp_detect: string | null;
+  lsp_host_pid: number;
+  lsp_kill: null;
+  lsp_resolve_root: string | null;
+  lsp_send: null;
+  lsp_spawn: number;
+  open_settings_window: null;
+  pty_ack: null;
+  pty_close: null;
+  pty_close_all: number;
+  pty_has_foreground_job: boolean;
+  pty_has_foreground_process: boolean;
+  pty_list_shells: ShellInfo[];
+  pty_open: number;
+  pty_resize: null;
+  pty_shell_name: string;
+  secrets_delete: null;
+  secrets_get: unknown;
+  secrets_get_all: unknown;
+  secrets_set: null;
+  set_unsaved_work: null;
+  shell_run_command: RunResult;
+  skills_list: SkillInfo[];
+  skills_read: string;
+  workspace_authorize: string;
+  workspace_current_dir: string;
+  wsl_default_distro: string | null;
+  wsl_home: string;
+  wsl_list_distros: WslDistro[];
+}
