@@ -49,10 +49,18 @@ TEST(ParseUnsigned, DigitsSignAndRange) {
         SCOPED_TRACE(std::string(c.in) + " as u" + std::to_string(c.bits));
         std::optional<uint64_t> got;
         switch (c.bits) {
-            case 8: got = text::parse_unsigned<uint8_t>(c.in, c.plus); break;
-            case 16: got = text::parse_unsigned<uint16_t>(c.in, c.plus); break;
-            case 32: got = text::parse_unsigned<uint32_t>(c.in, c.plus); break;
-            default: got = text::parse_unsigned<uint64_t>(c.in, c.plus); break;
+            case 8:
+                got = text::parse_unsigned<uint8_t>(c.in, c.plus);
+                break;
+            case 16:
+                got = text::parse_unsigned<uint16_t>(c.in, c.plus);
+                break;
+            case 32:
+                got = text::parse_unsigned<uint32_t>(c.in, c.plus);
+                break;
+            default:
+                got = text::parse_unsigned<uint64_t>(c.in, c.plus);
+                break;
         }
         EXPECT_EQ(got, c.want);
     }

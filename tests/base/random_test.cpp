@@ -29,14 +29,10 @@ TEST(SameSecret, EqualOnlyWhenEveryByteIs) {
         bool same;
     };
     const std::vector<Case> cases = {
-        {"", "", true},
-        {"abc", "abc", true},
-        {"abc", "abd", false},
-        {"abc", "xbc", false},
-        {"abc", "ab", false},
-        {"ab", "abc", false},
-        {"", "a", false},
-        {std::string_view("a\0b", 3), std::string_view("a\0c", 3), false},
+        {"", "", true},        {"abc", "abc", true},
+        {"abc", "abd", false}, {"abc", "xbc", false},
+        {"abc", "ab", false},  {"ab", "abc", false},
+        {"", "a", false},      {std::string_view("a\0b", 3), std::string_view("a\0c", 3), false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(same_secret(c.a, c.b), c.same) << c.a << " / " << c.b;
