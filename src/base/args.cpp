@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "base/text.hpp"
+
 namespace tavro {
 
 namespace {
@@ -239,14 +241,10 @@ Status read_arg(const Args& a, const char* key, Channel& out) {
                         kChannelPrefix));
     };
     if (!s.starts_with(kChannelPrefix)) return bad();
-    const std::string digits = s.substr(kChannelPrefix.size());
-    if (digits.empty() || digits.size() > 10 ||
-        digits.find_first_not_of("0123456789") != std::string::npos) {
-        return bad();
-    }
-    const uint64_t id = std::stoull(digits);
-    if (id > std::numeric_limits<uint32_t>::max()) return bad();
-    out = Channel(a.connection(), static_cast<uint32_t>(id));
+    const std::string_view digits = std::string_view(s).substr(kChannelPrefix.size());
+    const auto id = digits.size() > 10 ? std::nullopt : text::parse_unsigned<uint32_t>(digits);
+    if (!id) return bad();
+    out = Channel(a.connection(), *id);
     return {};
 }
 

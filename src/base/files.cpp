@@ -4,12 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <random>
 
 namespace tavro {
 
 namespace {
+
+// Room for the first read of a file that reports no size (/proc files).
+constexpr uint64_t kSizelessReadStart = 4096;
 
 // How many fresh temporary names a write tries before it gives up.
 constexpr int kTempNameAttempts = 65536;
@@ -51,24 +56,61 @@ std::optional<std::filesystem::path> parent_folder(const std::string& p) {
     return std::filesystem::path(p.substr(0, dir_end));
 }
 
-std::optional<std::string> read_regular_file(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+FileRead read_file(const std::filesystem::path& path, size_t limit, ReadFileOptions options) {
+    FileRead out;
+    const int flags =
+        O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (options.no_follow ? O_NOFOLLOW : 0);
+    const int fd = ::open(path.c_str(), flags);
+    if (fd < 0) {
+        out.error = errno;
+        return out;
+    }
     struct stat st {};
-    std::optional<std::string> out;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        out.emplace();
-        char buf[8192];
-        for (;;) {
-            const ssize_t n = ::read(fd, buf, sizeof buf);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) out.reset();
-            if (n <= 0) break;
-            out->append(buf, static_cast<size_t>(n));
+    if (::fstat(fd, &st) != 0) {
+        out.error = errno;
+    } else if (S_ISDIR(st.st_mode)) {
+        out.error = EISDIR;
+    } else if (!S_ISREG(st.st_mode)) {
+        out.error = kNotRegularFile;
+    }
+    if (out.error != 0) {
+        ::close(fd);
+        return out;
+    }
+    out.size = static_cast<uint64_t>(st.st_size);
+    // One byte past the limit tells a longer file; one past the size finds the end in one read.
+    const size_t cap = limit == SIZE_MAX ? limit : limit + 1;
+    const uint64_t first = std::max<uint64_t>(out.size, kSizelessReadStart - 1) + 1;
+    std::string& bytes = out.bytes;
+    bytes.resize(static_cast<size_t>(std::min<uint64_t>(first, cap)));
+    size_t have = 0;
+    for (;;) {
+        if (have == bytes.size()) {
+            if (have == cap) break;
+            bytes.resize(have > cap / 2 ? cap : have * 2);
         }
+        const ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) break;
+        if (n < 0) {
+            out.error = errno;
+            bytes.clear();
+            break;
+        }
+        if (n == 0) break;
+        have += static_cast<size_t>(n);
     }
     ::close(fd);
+    if (out.error != 0) return out;
+    out.over_limit = have > limit;
+    bytes.resize(std::min(have, limit));
     return out;
+}
+
+std::optional<std::string> read_regular_file(const std::filesystem::path& path) {
+    auto read = read_file(path, SIZE_MAX);
+    if (!read) return std::nullopt;
+    return std::move(read.bytes);
 }
 
 std::optional<AtomicWriteError> write_file_atomic_at(int dir_fd, const std::string& name,

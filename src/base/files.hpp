@@ -3,6 +3,7 @@
 // reader (or a crash) sees the old file or the new one, never half of either.
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,6 +21,28 @@ int write_all(int fd, std::string_view bytes);
 // The folder a sibling of `path` goes into: what precedes the last component, "." when there is
 // no folder part, nothing for "" and for a path made only of slashes.
 std::optional<std::filesystem::path> parent_folder(const std::string& path);
+
+// read_file's error for a file that is neither regular nor a folder (FIFO, socket, device).
+inline constexpr int kNotRegularFile = -1;
+
+struct ReadFileOptions {
+    // A link as the last component is refused (ELOOP) instead of read through.
+    bool no_follow = false;
+};
+
+// What read_file read.
+struct FileRead {
+    int error = 0;            // errno; EISDIR for a folder, kNotRegularFile for other kinds
+    std::string bytes;        // at most the limit
+    bool over_limit = false;  // the file held more than the limit
+    uint64_t size = 0;        // the size the file reported when opened (0 for /proc files)
+    explicit operator bool() const { return error == 0; }
+};
+
+// Reads a regular file whole, at most `limit` bytes, however its size changes meanwhile. Opened
+// non-blocking and checked before the first read, so a FIFO or a device cannot hold the caller.
+// A file that reports size 0, as /proc files do, is read to its end all the same.
+FileRead read_file(const std::filesystem::path& path, size_t limit, ReadFileOptions options = {});
 
 // The contents of a regular file; nothing when it is missing, unreadable or not a file.
 std::optional<std::string> read_regular_file(const std::filesystem::path& path);

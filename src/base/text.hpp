@@ -1,8 +1,10 @@
 #pragma once
 // Text conversions for bytes that come from outside (child output, file names).
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace tavro::text {
@@ -29,6 +31,26 @@ bool iequals_ascii(std::string_view a, std::string_view b);
 
 // Lines split at '\n', each without its final '\r's; no empty line after a final '\n'.
 std::vector<std::string_view> split_lines(std::string_view s);
+
+// Whether parse_unsigned takes one leading '+'.
+enum class Plus { Refuse, Allow };
+
+// An unsigned decimal number: ASCII digits only (leading zeros allowed), at least one, after one
+// '+' when allowed. Nothing for anything else or a value beyond T.
+template <class T>
+std::optional<T> parse_unsigned(std::string_view s, Plus plus = Plus::Refuse) {
+    static_assert(std::is_unsigned_v<T>);
+    if (plus == Plus::Allow && !s.empty() && s.front() == '+') s.remove_prefix(1);
+    if (s.empty()) return std::nullopt;
+    T value = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const T digit = static_cast<T>(c - '0');
+        if (value > (std::numeric_limits<T>::max() - digit) / 10) return std::nullopt;
+        value = static_cast<T>(value * 10 + digit);
+    }
+    return value;
+}
 
 // What url_decode does with a '%' not followed by two hex digits.
 enum class BadEscape {

@@ -1,6 +1,6 @@
 #include "lib/startup_options.hpp"
 
-#include <charconv>
+#include "base/text.hpp"
 
 namespace tavro {
 
@@ -17,13 +17,12 @@ std::optional<std::string> parse_startup_options(const std::vector<std::string>&
             out.headless = true;
         } else if (a.starts_with("--loopback=")) {
             const std::string v = a.substr(11);
-            unsigned port = 0;
-            auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), port);
-            if (v.empty() || ec != std::errc() || end != v.data() + v.size() || port > 65535) {
+            const auto port = text::parse_unsigned<uint16_t>(v);
+            if (!port) {
                 if (!error) error = "invalid --loopback port: " + v;
                 continue;
             }
-            out.loopback_port = static_cast<uint16_t>(port);
+            out.loopback_port = *port;
         } else if (a.starts_with("--loopback-url-file=")) {
             out.loopback_url_file = a.substr(20);
             if (out.loopback_url_file->empty() && !error) error = "empty --loopback-url-file";

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <linux/openat2.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "base/random.hpp"
 #include "base/text.hpp"
 
 namespace tavro::shell {
@@ -75,15 +75,12 @@ LocalFileReply refusal(int status, std::string text) {
     return r;
 }
 
+// At most 19 digits, leading zeros included.
 bool parse_u64(std::string_view s, uint64_t& out) {
-    if (s.empty() || s.size() > 19) return false;
-    uint64_t v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return false;
-        v = v * 10 + static_cast<uint64_t>(c - '0');
-    }
-    out = v;
-    return true;
+    if (s.size() > 19) return false;
+    const auto v = text::parse_unsigned<uint64_t>(s);
+    if (v) out = *v;
+    return v.has_value();
 }
 
 // Without the spaces and tabs HTTP allows around a header value.
@@ -97,17 +94,9 @@ std::string_view trim_ows(std::string_view s) {
 
 const std::string& local_file_key() {
     static const std::string key = [] {
-        unsigned char bytes[16];
-        size_t got = 0;
-        while (got < sizeof bytes) {
-            ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) std::abort();  // no randomness at all: nothing here would be safe
-            got += static_cast<size_t>(n);
-        }
-        std::string hex;
-        for (unsigned char b : bytes) hex += fmt::format("{:02x}", b);
-        return hex;
+        auto token = random_token(16);
+        if (!token) std::abort();  // no randomness at all: nothing here would be safe
+        return std::move(*token);
     }();
     return key;
 }
@@ -118,11 +107,7 @@ std::optional<std::string> strip_local_file_key(std::string_view url_path) {
     const size_t slash = rest.find('/');
     if (slash == std::string_view::npos) return std::nullopt;
     const std::string_view given = rest.substr(0, slash);
-    const std::string& key = local_file_key();
-    if (given.size() != key.size()) return std::nullopt;
-    unsigned char diff = 0;  // no early exit: the time taken says nothing about the key
-    for (size_t i = 0; i < key.size(); ++i) diff |= static_cast<unsigned char>(given[i] ^ key[i]);
-    if (diff != 0) return std::nullopt;
+    if (!same_secret(given, local_file_key())) return std::nullopt;
     return std::string(kLocalFilePrefix) + std::string(rest.substr(slash + 1));
 }
 

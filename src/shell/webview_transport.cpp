@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <gio/gunixinputstream.h>
 #include <glib-unix.h>
-#include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "base/logging.hpp"
+#include "base/random.hpp"
 #include "base/text.hpp"
 #include "shell/assets.hpp"
 #include "shell/call_builder.hpp"
@@ -30,25 +30,6 @@ auto logger() {
 // A page's answer must not pass a frame of its own: a foreign document sends its own Origin.
 bool foreign_origin(const std::optional<std::string>& origin) {
     return origin && *origin != kAppOrigin;
-}
-
-std::string random_id() {
-    unsigned char bytes[16];
-    size_t got = 0;
-    while (got < sizeof bytes) {
-        ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            // No entropy source at all: a unique but guessable id beats no connection.
-            for (size_t i = got; i < sizeof bytes; ++i)
-                bytes[i] = static_cast<unsigned char>(g_random_int());
-            break;
-        }
-        got += static_cast<size_t>(n);
-    }
-    std::string out;
-    for (unsigned char b : bytes) out += fmt::format("{:02x}", b);
-    return out;
 }
 
 std::string read_body(WebKitURISchemeRequest* request) {
@@ -136,6 +117,9 @@ StreamConnection::~StreamConnection() {
 
 Result<std::pair<std::shared_ptr<StreamConnection>, GInputStream*>> StreamConnection::open(
     std::string label) {
+    // No entropy at all refuses the stream: a guessable id would let another page take it.
+    auto id = random_token(16);
+    if (!id) return fail(fmt::format("cannot open the event stream: {}", id.error()));
     // A socket pair rather than a pipe: a write after the page is gone fails with EPIPE
     // without raising SIGPIPE, whatever the process's signal disposition.
     int fds[2];
@@ -147,7 +131,7 @@ Result<std::pair<std::shared_ptr<StreamConnection>, GInputStream*>> StreamConnec
     // Room for bursts of terminal output before anything waits in memory.
     int size = 1 << 20;
     setsockopt(fds[1], SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-    auto conn = std::make_shared<StreamConnection>(std::move(label), random_id(), fds[1]);
+    auto conn = std::make_shared<StreamConnection>(std::move(label), std::move(*id), fds[1]);
     GInputStream* stream = g_unix_input_stream_new(fds[0], TRUE);
     conn->write_frame(
         frame_text(Json{{"type", "hello"}, {"connection", conn->id()}, {"label", conn->label()}}));

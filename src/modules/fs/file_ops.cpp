@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <stdio.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 #include "base/errors.hpp"
 #include "base/files.hpp"
 #include "base/logging.hpp"
+#include "base/random.hpp"
 #include "base/text.hpp"
 #include "modules/fs/fs_internal.hpp"
 #include "modules/fs/host_path.hpp"
@@ -214,12 +214,9 @@ Result<Json> fs_write_temp_image(const std::string& base64, const std::string& m
     const uint64_t n = g_paste_counter.fetch_add(1);
     // A random part keeps the names unguessable, and a stale file of an earlier process with
     // the same id never collides.
-    uint64_t nonce = 0;
-    if (::getrandom(&nonce, sizeof nonce, 0) != static_cast<ssize_t>(sizeof nonce)) {
-        return fail(last_os_error_text());
-    }
+    const std::string nonce = TRY(random_token(8));
     const std::string name =
-        fmt::format("paste-{}-{}-{:016x}.{}", ::getpid(), n, nonce, type->extension);
+        fmt::format("paste-{}-{}-{}.{}", ::getpid(), n, nonce, type->extension);
     UniqueFd fd(::openat(dir_fd->get(), name.c_str(),
                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd) return fail(last_os_error_text());
@@ -260,33 +257,16 @@ Result<Json> fs_read_image_base64(const std::string& path) {
     };
     if (size > kImageReadLimit) return too_large(size);
 
-    // Only regular files are read: opened non-blocking and checked first, so that a FIFO or a
-    // device cannot hold the command thread. The read stays bounded even when the file grows
-    // after the size check.
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!fd) return fail(last_os_error_text());
-    if (::fstat(fd.get(), &st) != 0) return fail(last_os_error_text());
-    if (S_ISDIR(st.st_mode)) return fail(os_error_text(EISDIR));
-    if (!S_ISREG(st.st_mode)) return fail("not a regular file: " + path);
-    std::string data;
-    data.resize(static_cast<size_t>(size) + 1);
-    size_t have = 0;
-    for (;;) {
-        if (have == data.size()) {
-            if (data.size() > kImageReadLimit) break;
-            data.resize(std::min<size_t>(data.size() * 2, kImageReadLimit + 1));
-        }
-        const ssize_t r = ::read(fd.get(), data.data() + have, data.size() - have);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN) break;
-            return fail(last_os_error_text());
-        }
-        if (r == 0) break;
-        have += static_cast<size_t>(r);
+    // Only regular files are read, opened non-blocking and checked first, so that a FIFO or a
+    // device cannot hold the command thread; bounded even when the file grows after the check.
+    auto read = read_file(path, kImageReadLimit);
+    if (!read) {
+        if (read.error == kNotRegularFile) return fail("not a regular file: " + path);
+        return fail(os_error_text(read.error));
     }
-    if (have > kImageReadLimit) return too_large(have);
-    data.resize(have);
+    // Grew past the limit: one byte more than it was read.
+    if (read.over_limit) return too_large(kImageReadLimit + 1);
+    const std::string& data = read.bytes;
 
     Json reply = Json::object();
     reply["media_type"] = std::string(*media_type);

@@ -22,7 +22,6 @@ namespace tavro::fs {
 namespace {
 
 namespace stdfs = std::filesystem;
-using platform::UniqueFd;
 using workspace::WorkspaceEnv;
 
 std::shared_ptr<spdlog::logger> file_log() {
@@ -30,45 +29,12 @@ std::shared_ptr<spdlog::logger> file_log() {
     return logger;
 }
 
-// read_bounded's answer for a FIFO, socket or device.
-constexpr int kNotRegular = -1;
-
 Json too_large(uint64_t size) {
     Json reply = Json::object();
     reply["kind"] = "toolarge";
     reply["size"] = size;
     reply["limit"] = kTextReadLimit;
     return reply;
-}
-
-// Reads at most limit + 1 bytes, so a file that grew since its size was taken (or one that
-// reports no size, as /proc files do) stays bounded. Only regular files are read: opened
-// non-blocking and checked first, so a FIFO, socket or device cannot hold the command thread.
-int read_bounded(const stdfs::path& path, uint64_t size_hint, uint64_t limit, std::string& out) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!fd) return errno;
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return errno;
-    if (S_ISDIR(st.st_mode)) return EISDIR;
-    if (!S_ISREG(st.st_mode)) return kNotRegular;
-    out.resize(static_cast<size_t>(std::min(size_hint, limit) + 1));
-    size_t have = 0;
-    for (;;) {
-        if (have == out.size()) {
-            if (have > limit) break;
-            out.resize(static_cast<size_t>(std::min<uint64_t>(uint64_t{have} * 2, limit + 1)));
-        }
-        const ssize_t r = ::read(fd.get(), out.data() + have, out.size() - have);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN) break;
-            return errno;
-        }
-        if (r == 0) break;
-        have += static_cast<size_t>(r);
-    }
-    out.resize(have);
-    return 0;
 }
 
 // The text of a failure that names a path: "<error> at path \"<path>\"".
@@ -133,15 +99,19 @@ Result<Json> fs_read_file(const std::string& path, const WorkspaceEnv& env) {
     const auto size = static_cast<uint64_t>(st.st_size);
     if (size > kTextReadLimit) return too_large(size);
 
-    std::string data;
-    if (const int err = read_bounded(host.path, size, kTextReadLimit, data)) {
-        const std::string text =
-            err == kNotRegular ? "not a regular file: " + host.text() : os_error_text(err);
+    // Bounded even when the file grew since its size was taken (or reports none, as /proc files
+    // do); only a regular file is read, so a FIFO or device cannot hold the command thread.
+    auto read = read_file(host.path, kTextReadLimit);
+    if (!read) {
+        const std::string text = read.error == kNotRegularFile
+                                     ? "not a regular file: " + host.text()
+                                     : os_error_text(read.error);
         file_log()->debug("fs_read_file read({}) failed: {}", host.text(), text);
         return fail(text);
     }
     // Grew past the limit after its size was taken: still too large, with the size reported.
-    if (data.size() > kTextReadLimit) return too_large(size);
+    if (read.over_limit) return too_large(size);
+    std::string data = std::move(read.bytes);
 
     const std::string_view head = std::string_view(data).substr(0, kBinaryProbeBytes);
     Json reply = Json::object();

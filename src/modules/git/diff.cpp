@@ -1,12 +1,11 @@
 // Diffs of the working tree and the index, both sides of a file, image blobs.
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 
 #include "base/base64.hpp"
 #include "base/errors.hpp"
+#include "base/files.hpp"
 #include "base/text.hpp"
 #include "modules/git/commands.hpp"
 #include "modules/git/errors.hpp"
@@ -41,34 +40,17 @@ Result<BlobText> read_worktree_file(const fs::path& path) {
     if (static_cast<uint64_t>(st.st_size) > kWorktreeFileLimit) {
         return error::file_too_large(shown, static_cast<uint64_t>(st.st_size), kWorktreeFileLimit);
     }
-    // Opened without following a link and without blocking: the name may have changed since.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ELOOP) return error::symlink_refused(shown);
-        if (errno == ENOENT) return BlobText{};
-        return error::io(last_os_error_text());
-    }
-    std::string bytes;
-    bytes.reserve(static_cast<size_t>(st.st_size));
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n > 0) {
-            // A file that grew past the limit since the check is cut there.
-            bytes.append(buf, std::min(static_cast<size_t>(n), kWorktreeFileLimit - bytes.size()));
-            if (bytes.size() >= kWorktreeFileLimit) break;
-            continue;
+    // Opened without following a link and without blocking: the name may have changed since. A
+    // file that grew past the limit since the check is cut there.
+    auto read = read_file(path, kWorktreeFileLimit, {.no_follow = true});
+    if (!read) {
+        if (read.error == ELOOP) return error::symlink_refused(shown);
+        if (read.error == ENOENT || read.error == EISDIR || read.error == kNotRegularFile) {
+            return BlobText{};
         }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const std::string err = last_os_error_text();
-            ::close(fd);
-            return error::io(err);
-        }
-        break;
+        return error::io(os_error_text(read.error));
     }
-    ::close(fd);
-    return decode_blob_text(bytes);
+    return decode_blob_text(read.bytes);
 }
 
 Result<Patch> git_diff_patch(const RepoLocation& loc, const std::optional<std::string>& path,

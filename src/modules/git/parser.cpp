@@ -35,18 +35,9 @@ std::vector<std::string_view> split_ascii_space(std::string_view s) {
     return words;
 }
 
-// An unsigned decimal number with an optional '+'; nothing for anything else or an overflow.
-template <class T>
-std::optional<T> parse_unsigned(std::string_view s) {
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    if (s.empty()) return std::nullopt;
-    uint64_t n = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return std::nullopt;
-        n = n * 10 + static_cast<uint64_t>(c - '0');
-        if (n > std::numeric_limits<T>::max()) return std::nullopt;
-    }
-    return static_cast<T>(n);
+// A count git printed (an optional '+'); 0 for anything else.
+uint32_t count_of(std::string_view s) {
+    return text::parse_unsigned<uint32_t>(s, text::Plus::Allow).value_or(0);
 }
 
 int64_t parse_i64(std::string_view s) {
@@ -126,12 +117,12 @@ void parse_porcelain_v2(std::string_view bytes, GitStatus& st, bool complete) {
             if (!words.empty()) {
                 auto w = words[0];
                 while (!w.empty() && w.front() == '+') w.remove_prefix(1);
-                st.ahead = parse_unsigned<uint32_t>(w).value_or(0);
+                st.ahead = count_of(w);
             }
             if (words.size() > 1) {
                 auto w = words[1];
                 while (!w.empty() && w.front() == '-') w.remove_prefix(1);
-                st.behind = parse_unsigned<uint32_t>(w).value_or(0);
+                st.behind = count_of(w);
             }
         } else if (r.size() < 2 || r.starts_with("# ")) {
             continue;
@@ -330,7 +321,7 @@ ShortStat parse_shortstat(std::string_view text) {
         size_t w = 0;
         while (w < part.size() && !text::is_ascii_space(part[w])) ++w;
         const auto word = part.empty() ? std::string_view("0") : part.substr(0, w);
-        const uint32_t n = parse_unsigned<uint32_t>(word).value_or(0);
+        const uint32_t n = count_of(word);
         if (part.find("file") != std::string_view::npos) {
             out.files = n;
         } else if (part.find("insertion") != std::string_view::npos) {
@@ -461,8 +452,8 @@ std::vector<CommitFile> parse_commit_files(std::string_view bytes) {
             if (raw_paths[k] != path) continue;
             auto& f = files[k];
             f.binary = added == "-" && removed == "-";
-            f.added = f.binary ? 0 : parse_unsigned<uint32_t>(added).value_or(0);
-            f.removed = f.binary ? 0 : parse_unsigned<uint32_t>(removed).value_or(0);
+            f.added = f.binary ? 0 : count_of(added);
+            f.removed = f.binary ? 0 : count_of(removed);
             if (!before.empty() && before != path && !f.original_path) {
                 f.original_path = text::utf8_lossy(before);
             }

@@ -293,21 +293,7 @@ std::vector<uint32_t> parse_git_version(std::string_view text) {
         const size_t dot = text.find('.', start);
         std::string_view piece = text.substr(
             start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
-        if (!piece.empty() && piece.front() == '+') piece.remove_prefix(1);
-        uint64_t n = 0;
-        bool ok = !piece.empty();
-        for (char c : piece) {
-            if (c < '0' || c > '9') {
-                ok = false;
-                break;
-            }
-            n = n * 10 + static_cast<uint64_t>(c - '0');
-            if (n > UINT32_MAX) {
-                ok = false;
-                break;
-            }
-        }
-        parts.push_back(ok ? static_cast<uint32_t>(n) : 0);
+        parts.push_back(text::parse_unsigned<uint32_t>(piece, text::Plus::Allow).value_or(0));
         if (dot == std::string_view::npos) break;
         start = dot + 1;
     }

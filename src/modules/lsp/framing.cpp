@@ -28,21 +28,6 @@ bool iequals_content_length(std::string_view name) {
     return text::iequals_ascii(name, "content-length");
 }
 
-// An unsigned decimal number with at most one leading '+'; nothing for anything else or a
-// value beyond 64 bits.
-std::optional<uint64_t> parse_length(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        const uint64_t digit = static_cast<uint64_t>(c - '0');
-        if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-        value = value * 10 + digit;
-    }
-    return value;
-}
-
 }  // namespace
 
 std::string LspFrameError::message() const {
@@ -144,7 +129,7 @@ std::optional<LspFrameError> LspFrameDecoder::parse_header(std::string_view bloc
         if (colon != std::string_view::npos &&
             iequals_content_length(text::trim(line.substr(0, colon)))) {
             const std::string_view value = text::trim(line.substr(colon + 1));
-            const auto n = parse_length(value);
+            const auto n = text::parse_unsigned<uint64_t>(value, text::Plus::Allow);
             if (!n) return LspFrameError{LspFrameError::Kind::InvalidLength, std::string(value)};
             if (*n > kMaxBodyBytes) {
                 return LspFrameError{LspFrameError::Kind::LengthOverCap, std::to_string(*n)};

@@ -373,52 +373,6 @@ LspState::~LspState() {
     wait_threads();
 }
 
-std::shared_ptr<LspSession> LspState::find(uint32_t id) const {
-    std::shared_lock lock(mu_);
-    auto it = sessions_.find(id);
-    return it == sessions_.end() ? nullptr : it->second;
-}
-
-bool LspState::insert(uint32_t id, std::shared_ptr<LspSession> session) {
-    std::unique_lock lock(mu_);
-    if (closed_) return false;
-    sessions_[id] = std::move(session);
-    return true;
-}
-
-std::shared_ptr<LspSession> LspState::remove(uint32_t id) {
-    std::unique_lock lock(mu_);
-    auto it = sessions_.find(id);
-    if (it == sessions_.end()) return nullptr;
-    auto s = std::move(it->second);
-    sessions_.erase(it);
-    return s;
-}
-
-std::shared_ptr<LspSession> LspState::remove_if(uint32_t id, const LspSession* session) {
-    std::unique_lock lock(mu_);
-    auto it = sessions_.find(id);
-    if (it == sessions_.end() || it->second.get() != session) return nullptr;
-    auto s = std::move(it->second);
-    sessions_.erase(it);
-    return s;
-}
-
-std::vector<std::shared_ptr<LspSession>> LspState::take_all() {
-    std::unique_lock lock(mu_);
-    closed_ = true;
-    std::vector<std::shared_ptr<LspSession>> all;
-    all.reserve(sessions_.size());
-    for (auto& [id, s] : sessions_) all.push_back(std::move(s));
-    sessions_.clear();
-    return all;
-}
-
-size_t LspState::size() const {
-    std::shared_lock lock(mu_);
-    return sessions_.size();
-}
-
 Status LspState::start_thread(std::string name, std::function<void()> body) {
     return threads_.start(std::move(name), std::move(body));
 }
@@ -432,7 +386,7 @@ std::shared_ptr<LspSession> remove_lsp_session(LspState& state, uint32_t id) {
 }
 
 void shutdown_all_sessions(LspState& state) {
-    for (auto& s : state.take_all()) {
+    for (auto& s : state.close()) {
         kill_lsp_session(*s);
         s.reset();
     }

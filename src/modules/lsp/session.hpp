@@ -15,14 +15,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "base/call.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "base/session_table.hpp"
 #include "base/threads.hpp"
 #include "modules/lsp/flow_gate.hpp"
 #include "platform/process.hpp"
@@ -117,23 +116,11 @@ class LspSession {
 // read cannot hold the kill up: the process goes first, which breaks the write.
 void kill_lsp_session(LspSession& session);
 
-class LspState {
+class LspState : public SessionTable<LspSession> {
   public:
     LspState() = default;
     // Kills every session and waits for their threads.
     ~LspState();
-    LspState(const LspState&) = delete;
-    LspState& operator=(const LspState&) = delete;
-
-    uint32_t take_id() { return next_id_.fetch_add(1); }
-    std::shared_ptr<LspSession> find(uint32_t id) const;
-    // False once shut down (the caller then ends the session itself).
-    bool insert(uint32_t id, std::shared_ptr<LspSession> session);
-    std::shared_ptr<LspSession> remove(uint32_t id);
-    // Removes the entry only while it is this very session.
-    std::shared_ptr<LspSession> remove_if(uint32_t id, const LspSession* session);
-    std::vector<std::shared_ptr<LspSession>> take_all();
-    size_t size() const;
 
     // Starts a named, detached thread that the state waits for before it goes.
     Status start_thread(std::string name, std::function<void()> body);
@@ -142,11 +129,6 @@ class LspState {
     WatchdogTiming watchdog;
 
   private:
-    mutable std::shared_mutex mu_;
-    std::unordered_map<uint32_t, std::shared_ptr<LspSession>> sessions_;
-    bool closed_ = false;  // under mu_
-    std::atomic<uint32_t> next_id_{1};
-
     ThreadTracker threads_;
 };
 

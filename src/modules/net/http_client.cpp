@@ -293,13 +293,9 @@ class Exchange {
             head_ = {};
             size_t sp = line.find(' ');
             if (sp != std::string_view::npos && line.size() >= sp + 4) {
-                int status = 0;
-                for (size_t i = sp + 1; i < sp + 4; ++i) {
-                    char c = line[i];
-                    if (c < '0' || c > '9') return fail_head();
-                    status = status * 10 + (c - '0');
-                }
-                head_.status = status;
+                const auto status = text::parse_unsigned<uint16_t>(line.substr(sp + 1, 3));
+                if (!status) return fail_head();
+                head_.status = *status;
             } else {
                 return fail_head();
             }

@@ -490,13 +490,9 @@ Result<Url> parse_authority(std::string scheme, std::string_view rest) {
     if (colon != std::string_view::npos) {
         std::string_view port = auth.substr(colon + 1);
         if (!port.empty()) {
-            uint32_t v = 0;
-            for (char c : port) {
-                if (!is_digit(c)) return fail(kBadPort);
-                v = v * 10 + static_cast<uint32_t>(c - '0');
-                if (v > 65535) return fail(kBadPort);
-            }
-            if (default_port(url.scheme) != v) url.port = static_cast<uint16_t>(v);
+            const auto v = text::parse_unsigned<uint16_t>(port);
+            if (!v) return fail(kBadPort);
+            if (default_port(url.scheme) != *v) url.port = *v;
         }
     }
     auto host = parse_host(host_text, special);

@@ -72,15 +72,9 @@ std::optional<uint32_t> parse_pty_id_header(const std::map<std::string, std::str
     for (char c : v) {
         if (c != '\t' && (c < 0x20 || c > 0x7E)) return std::nullopt;
     }
-    if (!v.empty() && v.front() == '+') v.remove_prefix(1);
-    if (v.empty() || v.size() > 10) return std::nullopt;
-    uint64_t n = 0;
-    for (char c : v) {
-        if (c < '0' || c > '9') return std::nullopt;
-        n = n * 10 + static_cast<uint64_t>(c - '0');
-    }
-    if (n > 0xffffffffu) return std::nullopt;
-    return static_cast<uint32_t>(n);
+    // At most ten digits after the '+', leading zeros included.
+    if (v.size() - (v.starts_with('+') ? 1 : 0) > 10) return std::nullopt;
+    return text::parse_unsigned<uint32_t>(v, text::Plus::Allow);
 }
 
 Result<Json> pty_write(PtyState& state, std::optional<uint32_t> header_id, const Payload& payload) {

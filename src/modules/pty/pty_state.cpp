@@ -15,51 +15,6 @@ PtyState::~PtyState() {
     shutdown();
 }
 
-std::shared_ptr<PtySession> PtyState::find(uint32_t id) const {
-    std::shared_lock lock(mu_);
-    auto it = sessions_.find(id);
-    return it == sessions_.end() ? nullptr : it->second;
-}
-
-bool PtyState::insert(uint32_t id, std::shared_ptr<PtySession> session) {
-    std::unique_lock lock(mu_);
-    if (closed_) return false;
-    sessions_[id] = std::move(session);
-    return true;
-}
-
-std::shared_ptr<PtySession> PtyState::remove(uint32_t id) {
-    std::unique_lock lock(mu_);
-    auto it = sessions_.find(id);
-    if (it == sessions_.end()) return nullptr;
-    auto session = std::move(it->second);
-    sessions_.erase(it);
-    return session;
-}
-
-std::shared_ptr<PtySession> PtyState::remove_if(uint32_t id, const PtySession* session) {
-    std::unique_lock lock(mu_);
-    auto it = sessions_.find(id);
-    if (it == sessions_.end() || it->second.get() != session) return nullptr;
-    auto found = std::move(it->second);
-    sessions_.erase(it);
-    return found;
-}
-
-std::vector<std::shared_ptr<PtySession>> PtyState::take_all() {
-    std::unique_lock lock(mu_);
-    std::vector<std::shared_ptr<PtySession>> all;
-    all.reserve(sessions_.size());
-    for (auto& [id, session] : sessions_) all.push_back(std::move(session));
-    sessions_.clear();
-    return all;
-}
-
-size_t PtyState::size() const {
-    std::shared_lock lock(mu_);
-    return sessions_.size();
-}
-
 void PtyState::release(std::shared_ptr<PtySession> session) {
     if (!session) return;
     std::lock_guard lock(lifecycle_);
@@ -92,14 +47,7 @@ void PtyState::shutdown() {
         std::lock_guard lock(lifecycle_);
         shutting_down_ = true;
     }
-    std::vector<std::shared_ptr<PtySession>> all;
-    {
-        std::unique_lock lock(mu_);
-        closed_ = true;
-        for (auto& [id, session] : sessions_) all.push_back(std::move(session));
-        sessions_.clear();
-    }
-    for (auto& session : all) {
+    for (auto& session : close()) {
         session->kill();
         release_later(std::move(session), false);
     }

@@ -6,14 +6,13 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
-#include <shared_mutex>
 #include <string>
 #include <vector>
 
 #include "base/result.hpp"
+#include "base/session_table.hpp"
 #include "base/threads.hpp"
 #include "modules/pty/pipeline.hpp"
 
@@ -21,25 +20,10 @@ namespace tavro::pty {
 
 class PtySession;
 
-class PtyState {
+class PtyState : public SessionTable<PtySession> {
   public:
     PtyState() = default;
     ~PtyState();  // shutdown()
-    PtyState(const PtyState&) = delete;
-    PtyState& operator=(const PtyState&) = delete;
-
-    // The next session id; every pty_open takes one, even when it fails.
-    uint32_t take_id() { return next_id_.fetch_add(1); }
-
-    std::shared_ptr<PtySession> find(uint32_t id) const;
-    // Registers a session (replacing any entry with its id). False once shut down: the
-    // caller then ends the session itself.
-    bool insert(uint32_t id, std::shared_ptr<PtySession> session);
-    std::shared_ptr<PtySession> remove(uint32_t id);
-    // Removes the entry only while it is this very session.
-    std::shared_ptr<PtySession> remove_if(uint32_t id, const PtySession* session);
-    std::vector<std::shared_ptr<PtySession>> take_all();
-    size_t size() const;
 
     // Live sessions at most: each holds a pseudo-terminal, a shell and threads of its own, so a
     // page cannot use up the process's descriptors or threads. Tests lower it.
@@ -68,10 +52,6 @@ class PtyState {
     void shutdown();
 
   private:
-    mutable std::shared_mutex mu_;
-    std::map<uint32_t, std::shared_ptr<PtySession>> sessions_;
-    bool closed_ = false;  // under mu_
-    std::atomic<uint32_t> next_id_{1};
     std::atomic<size_t> max_sessions_{128};
     std::atomic<std::chrono::milliseconds> stall_timeout_{kStallTimeout};
     std::mutex lifecycle_;

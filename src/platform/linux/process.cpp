@@ -24,6 +24,7 @@
 #include <fmt/format.h>
 
 #include "base/errors.hpp"
+#include "base/files.hpp"
 #include "base/threads.hpp"
 
 extern char** environ;
@@ -85,18 +86,11 @@ ExitStatus from_siginfo(const siginfo_t& info) {
     return s;
 }
 
-bool read_file(const std::string& path, std::string& out, size_t limit) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    out.clear();
-    char buf[8192];
-    while (out.size() < limit) {
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        out.append(buf, static_cast<size_t>(n));
-    }
-    close(fd);
+// A /proc file (which reports size 0), at most `limit` bytes.
+bool read_proc_file(const std::string& path, std::string& out, size_t limit) {
+    auto read = read_file(path, limit);
+    if (!read) return false;
+    out = std::move(read.bytes);
     return true;
 }
 
@@ -118,7 +112,7 @@ Mark find_mark(const std::string& env, const std::string& entry) {
 // started with an empty argv and environment still has both areas, just empty.
 bool inside_execve(pid_t pid) {
     std::string stat;
-    if (!read_file(fmt::format("/proc/{}/stat", pid), stat, 4096)) return false;
+    if (!read_proc_file(fmt::format("/proc/{}/stat", pid), stat, 4096)) return false;
     const auto close_paren = stat.rfind(')');
     if (close_paren == std::string::npos) return false;
     // Fields 48 to 51: arg_start, arg_end, env_start, env_end.
@@ -142,12 +136,12 @@ bool inside_execve(pid_t pid) {
 Mark environ_mark(pid_t pid, const ProcStat& ids, const std::string& entry) {
     const std::string dir = fmt::format("/proc/{}/", pid);
     std::string env;
-    if (!read_file(dir + "environ", env, 1 << 20)) return Mark::absent;
+    if (!read_proc_file(dir + "environ", env, 1 << 20)) return Mark::absent;
     if (!env.empty()) return find_mark(env, entry);
     if (pid == 2 || ids.ppid == 2 || ids.state == 'Z' || ids.state == 'X') return Mark::absent;
     if (inside_execve(pid)) return Mark::unknown;
     // The exec may have finished between the two reads.
-    if (!read_file(dir + "environ", env, 1 << 20)) return Mark::absent;
+    if (!read_proc_file(dir + "environ", env, 1 << 20)) return Mark::absent;
     return find_mark(env, entry);
 }
 
@@ -683,7 +677,7 @@ Result<RunOutput> run(SpawnOptions options, RunOptions run_options) {
 
 std::optional<ProcStat> read_proc_stat(pid_t pid) {
     std::string stat;
-    if (!read_file(fmt::format("/proc/{}/stat", pid), stat, 4096)) return std::nullopt;
+    if (!read_proc_file(fmt::format("/proc/{}/stat", pid), stat, 4096)) return std::nullopt;
     // The command name may hold spaces and parentheses: fields start after the last ')'.
     auto close_paren = stat.rfind(')');
     if (close_paren == std::string::npos) return std::nullopt;

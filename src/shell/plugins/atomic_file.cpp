@@ -71,25 +71,13 @@ void remove_stale_temp_files(const fs::path& path) {
 
 Result<JsonFileRead> read_json_object_file(const fs::path& path) {
     JsonFileRead out;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return out;
-        return file_error("read", path, errno);
+    auto read = read_file(path, SIZE_MAX);
+    if (read.error == ENOENT) return out;
+    if (read.error == kNotRegularFile) {
+        return fail(fmt::format("failed to read {}: not a regular file", path.string()));
     }
-    std::string text;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            return file_error("read", path, err);
-        }
-        if (n == 0) break;
-        text.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
+    if (!read) return file_error("read", path, read.error);
+    const std::string& text = read.bytes;
     out.existed = true;
 
     if (text.find_first_not_of(" \t\r\n") == std::string::npos) return out;

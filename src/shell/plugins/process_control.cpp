@@ -5,13 +5,12 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "base/errors.hpp"
+#include "base/files.hpp"
 #include "base/logging.hpp"
 #include "platform/process.hpp"
 #include "shell/plugins/autostart.hpp"
@@ -20,11 +19,11 @@ namespace tavro::shell::plugins {
 namespace fs = std::filesystem;
 
 Result<std::vector<std::string>> current_argv() {
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    if (!in)
+    auto read = read_file("/proc/self/cmdline", SIZE_MAX);
+    if (!read)
         return fail(
-            fmt::format("failed to read the program's arguments: {}", last_os_error_text()));
-    std::string all((std::istreambuf_iterator<char>(in)), {});
+            fmt::format("failed to read the program's arguments: {}", os_error_text(read.error)));
+    const std::string& all = read.bytes;
     std::vector<std::string> argv;
     size_t start = 0;
     while (start < all.size()) {
