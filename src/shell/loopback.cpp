@@ -275,6 +275,8 @@ struct LoopbackServer::Core : std::enable_shared_from_this<LoopbackServer::Core>
     const LoopbackOptions options;
     const std::string token;
     uint16_t port = 0;
+    // What Host may name, and Origin when present: our own address, by number or by name.
+    std::string own_hosts[2], own_origins[2];
 
     // ---- connections (server thread) ----
     enum class Phase {
@@ -293,16 +295,15 @@ struct LoopbackServer::Core : std::enable_shared_from_this<LoopbackServer::Core>
         Phase phase = Phase::Head;
         gint64 since = 0;     // monotonic µs: when the connection was accepted
         gint64 deadline = 0;  // monotonic µs; 0: none
+        uint64_t serial = 0;  // tells it from a later connection at the same address
     };
     std::unordered_map<GSocket*, Tracked> conns;
     std::unordered_map<std::string, GSocket*> by_peer;
-    // The connection a request came on (soup does not say for connections handed to it).
-    GSocket* socket_of(SoupServerMessage* msg) const {
-        auto it = by_peer.find(peer_key(soup_server_message_get_remote_address(msg)));
-        return it == by_peer.end() ? nullptr : it->second;
-    }
-    int fd_of(SoupServerMessage* msg) const {
-        GSocket* socket = socket_of(msg);
+    uint64_t next_serial = 1;
+    // The connection a request came on; null once it is gone.
+    GSocket* socket_of(SoupServerMessage* msg);
+    // Its descriptor while it is ours to write to, else -1.
+    int fd_of(GSocket* socket) const {
         auto it = socket ? conns.find(socket) : conns.end();
         return it == conns.end() || it->second.phase == Phase::Cut || g_socket_is_closed(socket)
                    ? -1
@@ -335,6 +336,7 @@ struct LoopbackServer::Core : std::enable_shared_from_this<LoopbackServer::Core>
     void run(uint16_t wanted_port, std::promise<std::string>& started);
     void shutdown();
     bool from_here(SoupServerMessage* msg) const;
+    void set_own_names();
     bool has_token(SoupServerMessage* msg) const;
     void early(SoupServerMessage* msg, const char* path);
     void handle(SoupServerMessage* msg, const char* path, GHashTable* query);
@@ -537,6 +539,7 @@ void LoopbackServer::Core::run(uint16_t wanted_port, std::promise<std::string>& 
 
     std::string error;
     if (open_listener(wanted_port, error)) {
+        set_own_names();
         const gint64 step_ms = std::clamp<gint64>(
             std::min(options.header_timeout, options.idle_timeout).count() / 4, 10, 500);
         sweep_source = g_timeout_source_new(static_cast<guint>(step_ms));
@@ -735,8 +738,12 @@ void LoopbackServer::Core::adopt(int fd) {
     const gint64 now = g_get_monotonic_time();
     std::string peer = peer_key(remote);
     by_peer[peer] = socket;
-    conns[socket] = Tracked{std::move(peer), fd, Phase::Head, now,
-                            now + std::chrono::microseconds(options.header_timeout).count()};
+    conns[socket] = Tracked{std::move(peer),
+                            fd,
+                            Phase::Head,
+                            now,
+                            now + std::chrono::microseconds(options.header_timeout).count(),
+                            next_serial++};
     g_object_weak_ref(G_OBJECT(socket), socket_gone, this);
     GSocketConnection* connection = g_socket_connection_factory_create_connection(socket);
     GError* error = nullptr;
@@ -749,6 +756,29 @@ void LoopbackServer::Core::adopt(int fd) {
     if (remote) g_object_unref(remote);
     g_object_unref(connection);
     g_object_unref(socket);
+}
+
+// Soup does not say which of the connections handed to it a request came on: the peer's address
+// does, looked up once per request and kept with the message.
+GSocket* LoopbackServer::Core::socket_of(SoupServerMessage* msg) {
+    struct Found {
+        GSocket* socket = nullptr;
+        uint64_t serial = 0;
+    };
+    static constexpr char kKey[] = "tavro-connection";
+    auto* found = static_cast<Found*>(g_object_get_data(G_OBJECT(msg), kKey));
+    if (!found) {
+        found = new Found;
+        auto peer = by_peer.find(peer_key(soup_server_message_get_remote_address(msg)));
+        if (peer != by_peer.end()) {
+            found->socket = peer->second;
+            found->serial = conns.at(peer->second).serial;
+        }
+        g_object_set_data_full(G_OBJECT(msg), kKey, found,
+                               [](gpointer p) { delete static_cast<Found*>(p); });
+    }
+    auto it = found->socket ? conns.find(found->socket) : conns.end();
+    return it != conns.end() && it->second.serial == found->serial ? found->socket : nullptr;
 }
 
 void LoopbackServer::Core::socket_gone(gpointer self, GObject* object) {
@@ -839,13 +869,20 @@ void LoopbackServer::Core::shutdown() {
 // when present, must be our own page's.
 bool LoopbackServer::Core::from_here(SoupServerMessage* msg) const {
     auto* headers = soup_server_message_get_request_headers(msg);
-    const std::string own_127 = fmt::format("127.0.0.1:{}", port);
-    const std::string own_local = fmt::format("localhost:{}", port);
+    const auto one_of = [](const char* value, const std::string(&own)[2]) {
+        return iequals(value, own[0]) || iequals(value, own[1]);
+    };
     const char* host = soup_message_headers_get_one(headers, "Host");
-    if (!host || !(iequals(host, own_127) || iequals(host, own_local))) return false;
+    if (!host || !one_of(host, own_hosts)) return false;
     const char* origin = soup_message_headers_get_one(headers, "Origin");
-    return !origin || iequals(origin, "http://" + own_127) ||
-           iequals(origin, "http://" + own_local);
+    return !origin || one_of(origin, own_origins);
+}
+
+// Once the port is known; a listener opened anew takes the same port.
+void LoopbackServer::Core::set_own_names() {
+    own_hosts[0] = fmt::format("127.0.0.1:{}", port);
+    own_hosts[1] = fmt::format("localhost:{}", port);
+    for (int i = 0; i < 2; ++i) own_origins[i] = "http://" + own_hosts[i];
 }
 
 bool LoopbackServer::Core::has_token(SoupServerMessage* msg) const {
@@ -879,10 +916,11 @@ void LoopbackServer::Core::early(SoupServerMessage* msg, const char* path_c) {
     const bool file_ok =
         !file || has_token(msg) ||
         behind_token(path, token).value_or(std::string_view{}).starts_with(kLocalFilePrefix);
-    const int fd = fd_of(msg);
+    GSocket* const conn = socket_of(msg);
+    const int fd = fd_of(conn);
     if (!from_here(msg) || (call && !has_token(msg)) || !file_ok) {
         refuse(msg, fd, SOUP_STATUS_FORBIDDEN, "Forbidden");
-        cut_connection(socket_of(msg));
+        cut_connection(conn);
         return;
     }
     auto* headers = soup_server_message_get_request_headers(msg);
@@ -890,7 +928,7 @@ void LoopbackServer::Core::early(SoupServerMessage* msg, const char* path_c) {
     if (encoding != SOUP_ENCODING_NONE && encoding != SOUP_ENCODING_CONTENT_LENGTH) {
         // Bodies are taken whole: their size must be known up front.
         refuse(msg, fd, SOUP_STATUS_LENGTH_REQUIRED, "Length Required");
-        cut_connection(socket_of(msg));
+        cut_connection(conn);
         return;
     }
     const goffset length = encoding == SOUP_ENCODING_CONTENT_LENGTH
@@ -908,7 +946,7 @@ void LoopbackServer::Core::early(SoupServerMessage* msg, const char* path_c) {
         soup_message_body_set_accumulate(soup_server_message_get_request_body(msg), FALSE);
         refuse(msg, fd, SOUP_STATUS_REQUEST_ENTITY_TOO_LARGE, "Request body too large");
         if (fd >= 0) ::shutdown(fd, SHUT_WR);
-        set_phase(socket_of(msg), Phase::Linger);
+        set_phase(conn, Phase::Linger);
         return;
     }
     // Keep-alive connections that the client closes are left half-closed by the HTTP server:
@@ -917,7 +955,7 @@ void LoopbackServer::Core::early(SoupServerMessage* msg, const char* path_c) {
         soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Connection",
                                      "close");
     }
-    set_phase(socket_of(msg), Phase::Body);
+    set_phase(conn, Phase::Body);
 }
 
 void LoopbackServer::Core::handle(SoupServerMessage* msg, const char* path_c, GHashTable* query) {
