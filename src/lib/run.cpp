@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/files.hpp"
 #include "base/logging.hpp"
 #include "lib/app.hpp"
 #include "lib/commands/register.hpp"
@@ -60,9 +60,9 @@ void authorize_startup_roots(App& app, const std::optional<std::string>& launch_
     }
 }
 
-// The page address with its token, for tests: readable by this user only, written through a
-// fresh file no one else can have made or linked beforehand, in a folder only this user (or the
-// sticky bit) keeps others out of.
+// The page address with its token, for tests: readable by this user only (an older file's mode
+// is not kept), replaced through a fresh file no one else can have made or linked beforehand, in
+// a folder only this user (or the sticky bit) keeps others out of.
 void write_url_file(const std::string& path, const std::string& url) {
     const auto folder = std::filesystem::path(path).parent_path();
     struct stat st {};
@@ -71,25 +71,15 @@ void write_url_file(const std::string& path, const std::string& url) {
         ((st.st_mode & (S_IWGRP | S_IWOTH)) && !(st.st_mode & S_ISVTX))) {
         startup_failure("cannot write " + path + ": others may write to its folder");
     }
-    unsigned char r[8];
-    if (getrandom(r, sizeof r, 0) != static_cast<ssize_t>(sizeof r)) {
-        startup_failure("cannot write " + path);
+    AtomicWriteOptions options;
+    options.temp_prefix = std::filesystem::path(path).filename().string() + ".";
+    options.mode = 0600;
+    const auto failed = write_file_atomic(path, url + "\n", options);
+    if (!failed) return;
+    if (failed->step == AtomicWriteError::Step::CreateTemp) {
+        startup_failure("cannot write " + path + ": " + std::strerror(failed->error));
     }
-    std::string tmp = path + ".";
-    for (unsigned char c : r) tmp += "0123456789abcdef"[c & 15];
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) startup_failure("cannot write " + path + ": " + std::strerror(errno));
-    const std::string line = url + "\n";
-    if (write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
-        close(fd);
-        unlink(tmp.c_str());
-        startup_failure("cannot write " + path);
-    }
-    close(fd);
-    if (rename(tmp.c_str(), path.c_str()) != 0) {
-        unlink(tmp.c_str());
-        startup_failure("cannot write " + path);
-    }
+    startup_failure("cannot write " + path);
 }
 
 // Many page connections, terminals and language servers: the hard limit, not the default 1024.

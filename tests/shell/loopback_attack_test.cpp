@@ -333,6 +333,8 @@ TEST_F(LoopbackAttack, StoredStateAndTheUrlFileAreTheUsersAlone) {
     chmod((data / "logs").c_str(), 0755);
     std::ofstream(data / "logs/tavro.log") << "old\n";
     chmod((data / "logs/tavro.log").c_str(), 0644);
+    std::ofstream(work_ / "url").flush();  // empty: the instance is waited for until it writes
+    chmod((work_ / "url").c_str(), 0644);
 
     Instance app(work_);
     ASSERT_TRUE(app.start()) << app.output();

@@ -257,13 +257,24 @@ TEST_F(PluginsTest, StoreRefusesPathsOutsideTheDataFolder) {
     EXPECT_EQ(*h.call("plugin:store|get_store", {{"path", "nested/dir/file.json"}}),
               *h.call("plugin:store|load", {{"path", "nested//dir/./file.json"}}));
 
-    // A link inside the data folder that leads out of it.
-    fs::create_directories(data_dir());
+    // A nested store's folders are made at its first save.
+    ASSERT_TRUE(
+        h.call("plugin:store|set", {{"path", "nested/dir/file.json"}, {"key", "k"}, {"value", 2}})
+            .ok());
+    ASSERT_TRUE(h.call("plugin:store|save", {{"path", "nested/dir/file.json"}}).ok());
+    EXPECT_EQ(parse_file(data_dir() / "nested/dir/file.json"), (Json{{"k", 2}}));
+
+    // Links inside the data folder that lead out of it: a folder, and the file itself.
     fs::create_directories(tmp_.path() / "outside");
     fs::create_directory_symlink(tmp_.path() / "outside", data_dir() / "link");
-    auto linked = h.call("plugin:store|load", {{"path", "link/x.json"}});
-    ASSERT_FALSE(linked.ok());
-    EXPECT_NE(linked.error().find("leads outside the app data folder"), std::string::npos);
+    write_file(tmp_.path() / "outside/secret.json", R"({"k": 1})");
+    fs::create_symlink(tmp_.path() / "outside/secret.json", data_dir() / "leaf.json");
+    for (const char* path : {"link/x.json", "leaf.json"}) {
+        auto linked = h.call("plugin:store|load", {{"path", path}});
+        ASSERT_FALSE(linked.ok()) << path;
+        EXPECT_NE(linked.error().find("leads outside the app data folder"), std::string::npos)
+            << path;
+    }
 
     // A folder swapped for such a link after the load: the write is refused, not made outside.
     fs::create_directories(data_dir() / "swapped");

@@ -31,12 +31,17 @@ Error file_error(const char* what, const fs::path& path, int err) {
 
 }  // namespace
 
-Status write_file_atomic(const fs::path& path, std::string_view content, mode_t new_file_mode) {
-    using Step = AtomicWriteError::Step;
+namespace {
+
+AtomicWriteOptions write_options(const fs::path& path, mode_t new_file_mode) {
     AtomicWriteOptions options;
     options.temp_prefix = temp_prefix(path);
     options.new_file_mode = new_file_mode;
-    const auto failed = tavro::write_file_atomic(path, content, options);
+    return options;
+}
+
+Status write_status(const fs::path& path, const std::optional<AtomicWriteError>& failed) {
+    using Step = AtomicWriteError::Step;
     if (!failed) return {};
     switch (failed->step) {
         case Step::CreateTemp:
@@ -53,6 +58,19 @@ Status write_file_atomic(const fs::path& path, std::string_view content, mode_t 
             break;
     }
     return file_error("write", path, failed->error);
+}
+
+}  // namespace
+
+Status write_file_atomic(const fs::path& path, std::string_view content, mode_t new_file_mode) {
+    return write_status(
+        path, tavro::write_file_atomic(path, content, write_options(path, new_file_mode)));
+}
+
+Status write_file_atomic_at(int dir_fd, const fs::path& path, std::string_view content,
+                            mode_t new_file_mode) {
+    return write_status(path, tavro::write_file_atomic_at(dir_fd, path.filename().string(), content,
+                                                          write_options(path, new_file_mode)));
 }
 
 void remove_stale_temp_files(const fs::path& path) {

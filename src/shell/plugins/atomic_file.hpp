@@ -17,6 +17,11 @@ namespace tavro::shell::plugins {
 Status write_file_atomic(const std::filesystem::path& path, std::string_view content,
                          mode_t new_file_mode = 0600);
 
+// The same for the entry `name` of the open folder `dir_fd` (see tavro::write_file_atomic_at);
+// errors name the file as `path`.
+Status write_file_atomic_at(int dir_fd, const std::filesystem::path& path, std::string_view content,
+                            mode_t new_file_mode = 0600);
+
 // Removes temporary files that an interrupted write of `path` left behind. Only old ones: a
 // write in progress (another instance of the app) is never touched.
 void remove_stale_temp_files(const std::filesystem::path& path);

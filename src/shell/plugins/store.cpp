@@ -1,6 +1,11 @@
 #include "shell/plugins/store.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -27,13 +32,50 @@ milliseconds max_wait(milliseconds delay) {
     return std::max(milliseconds(1000), delay * 10);
 }
 
-bool is_inside(const fs::path& root, const fs::path& p) {
-    auto r = root.begin();
-    auto q = p.begin();
-    for (; r != root.end(); ++r, ++q) {
-        if (q == p.end() || *r != *q) return false;
+// The folder holding a store's file, reached from the data folder one name at a time without
+// following a link, so nothing swapped in on the way can lead a read or a write elsewhere.
+struct StoreFolder {
+    int fd = -1;  // -1: it does not exist (yet), or could not be opened
+    platform::UniqueFd owned;
+    bool through_link = false;  // a name on the way is a link
+    int error = 0;              // errno of a folder that could be neither opened nor made
+};
+
+StoreFolder open_store_folder(int root, std::string_view rel, bool create) {
+    StoreFolder out;
+    out.fd = root;
+    for (size_t start = 0, slash; (slash = rel.find('/', start)) != std::string_view::npos;
+         start = slash + 1) {
+        const std::string name(rel.substr(start, slash - start));
+        constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        int fd = ::openat(out.fd, name.c_str(), kFlags);
+        if (fd < 0 && errno == ENOENT && create) {
+            if (::mkdirat(out.fd, name.c_str(), 0777) == 0 || errno == EEXIST) {
+                fd = ::openat(out.fd, name.c_str(), kFlags);
+            }
+        }
+        if (fd < 0) {
+            const int err = errno;
+            struct stat st {};
+            if (::fstatat(out.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISLNK(st.st_mode)) {
+                out.through_link = true;
+            } else if (err != ENOENT || create) {
+                out.error = err;
+            }
+            out.fd = -1;
+            out.owned.reset();
+            return out;
+        }
+        out.owned.reset(fd);
+        out.fd = fd;
     }
-    return true;
+    return out;
+}
+
+Error leads_outside(std::string_view path) {
+    return fail(fmt::format("store path {} leads outside the app data folder",
+                            Json(std::string(path)).dump()));
 }
 
 }  // namespace
@@ -146,12 +188,15 @@ Result<uint64_t> StoreRegistry::load(std::string_view path, const StoreOptions& 
     }
 
     // A link inside the data folder must not lead the page's files elsewhere.
-    std::error_code ec;
-    const fs::path real_root = fs::weakly_canonical(root, ec);
-    const fs::path real_file = ec ? fs::path() : fs::weakly_canonical(file, ec);
-    if (ec || !is_inside(real_root, real_file) || real_file == real_root) {
-        return fail(fmt::format("store path {} leads outside the app data folder",
-                                Json(std::string(path)).dump()));
+    if (const int root = data_folder(false); root >= 0) {  // no data folder: nothing stored yet
+        const auto folder = open_store_folder(root, rel, false);
+        struct stat st {};
+        if (folder.through_link ||
+            (folder.fd >= 0 &&
+             ::fstatat(folder.fd, file.filename().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+             S_ISLNK(st.st_mode))) {
+            return leads_outside(path);
+        }
     }
 
     remove_stale_temp_files(file);
@@ -314,24 +359,38 @@ Status StoreRegistry::write(Store& s, bool only_if_unsaved) {
         text += '\n';
         version = s.version;
     }
-    std::error_code ec;
-    fs::create_directories(s.file.parent_path(), ec);
-    if (ec) {
+    const auto cannot_create = [&](int err) {
         return fail(fmt::format("failed to create {}: {}", s.file.parent_path().string(),
-                                os_error_text(ec)));
-    }
-    // Checked again at every write: a folder swapped for a link since the load must not lead
-    // the write out of the data folder.
-    const fs::path real_root = fs::weakly_canonical(platform::data_dir(), ec);
-    const fs::path real_file = ec ? fs::path() : fs::weakly_canonical(s.file, ec);
-    if (ec || !is_inside(real_root, real_file) || real_file == real_root) {
-        return fail(
-            fmt::format("store path {} leads outside the app data folder", Json(s.path).dump()));
-    }
-    if (auto ok = write_file_atomic(s.file, text); !ok) return ok;
+                                os_error_text(err)));
+    };
+    const int root = data_folder(true);
+    if (root < 0) return cannot_create(errno);
+    // Walked again at every write: a folder swapped for a link since the load must not lead the
+    // write out of the data folder.
+    const auto folder = open_store_folder(root, s.path, true);
+    if (folder.through_link) return leads_outside(s.path);
+    if (folder.fd < 0) return cannot_create(folder.error);
+    if (auto ok = write_file_atomic_at(folder.fd, s.file, text); !ok) return ok;
     std::lock_guard lock(s.mu);
     s.saved_version = std::max(s.saved_version, version);
     return {};
+}
+
+int StoreRegistry::data_folder(bool create) {
+    std::lock_guard lock(root_mu_);
+    if (root_) return root_.get();
+    const fs::path root = platform::data_dir();
+    root_.reset(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!root_ && errno == ENOENT && create) {
+        std::error_code ec;
+        fs::create_directories(root, ec);
+        if (ec) {
+            errno = ec.value();
+            return -1;
+        }
+        root_.reset(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
+    return root_.get();
 }
 
 Status StoreRegistry::save(uint64_t rid) {

@@ -47,6 +47,7 @@
 #include "base/call.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "platform/process.hpp"
 #include "shell/plugins/plugin_common.hpp"
 
 namespace tavro::shell::plugins {
@@ -114,6 +115,9 @@ class StoreRegistry {
     void notify_diff(const Store& s, const Json& before, const Json& after);
     void changed(Store& s);  // marks unsaved, schedules the auto-save
     Status write(Store& s, bool only_if_unsaved);
+    // The data folder, opened once and kept; with `create`, made first when it is missing.
+    // -1 (errno set) while it cannot be opened.
+    int data_folder(bool create);
     void saver_loop();
 
     EventBus* bus_;
@@ -127,6 +131,9 @@ class StoreRegistry {
     std::map<Store*, Pending> pending_;
     bool stopping_ = false;
     std::jthread saver_;
+
+    std::mutex root_mu_;
+    platform::UniqueFd root_;  // the data folder
 };
 
 }  // namespace tavro::shell::plugins
