@@ -39,6 +39,7 @@
 #include "shell/plugins/registration.hpp"
 #include "shell/router.hpp"
 #include "shell/window_shell.hpp"
+#include "shell/window_smoke.hpp"
 
 namespace tavro {
 namespace {
@@ -225,10 +226,10 @@ void wait_for_stop_signal() {
         if (options.headless) {
             wait_for_stop_signal();
         } else {
-            if (const char* smoke = std::getenv("TAVRO_SMOKE_DIR"); smoke && *smoke) {
-                register_smoke_commands(app.dispatcher);
-            }
             shell::WindowShellOptions window_options;
+            // A window smoke run's tooling (TAVRO_SMOKE_DIR) and its streaming command.
+            window_options.smoke_tools = shell::SmokeTools::from_env();
+            if (window_options.smoke_tools) register_smoke_commands(app.dispatcher);
             window_options.publish_settings_opener = set_settings_window_opener;
             set_unsaved_work_sink(shell::set_unsaved_work);
             code = shell::run_window_shell(router, app.events, std::move(window_options));

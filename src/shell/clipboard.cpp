@@ -9,8 +9,8 @@
 
 #include <fmt/format.h>
 
-#include "base/args.hpp"
 #include "shell/main_thread.hpp"
+#include "shell/plugins/plugin_common.hpp"
 
 namespace tavro::shell {
 
@@ -22,12 +22,29 @@ constexpr const char* kWrite = "plugin:clipboard-manager|write_text";
 // An owner that never answers must not hold the plugin thread for long.
 constexpr auto kReadLimit = std::chrono::seconds(3);
 
-Result<Selection> selection_arg(const Call& call) {
-    auto name = TRY(Args(call, kPluginArgs).opt_str("selection"));
+// `selection`: "clipboard" (also when absent) or "primary", judged as it is read.
+struct SelectionArg {
+    Selection value = Selection::Clipboard;
+};
+
+Status read_arg(const Args& a, const char* key, SelectionArg& out) {
+    auto name = TRY(a.opt_str(key));
     auto s = selection_from_name(name);
     if (!s) return fail(fmt::format("unknown selection: {}", *name));
-    return *s;
+    out.value = *s;
+    return {};
 }
+
+struct ClipboardReadArgs {
+    SelectionArg selection;
+    void fields(auto& f) { f("selection", selection); }
+};
+
+struct ClipboardWriteArgs {
+    SelectionArg selection;
+    std::string text;
+    void fields(auto& f) { f("selection", selection), f("text", text); }
+};
 
 GtkClipboard* gtk_selection(Selection s) {
     return gtk_clipboard_get(s == Selection::Primary ? GDK_SELECTION_PRIMARY
@@ -43,39 +60,41 @@ std::optional<Selection> selection_from_name(const std::optional<std::string>& n
 }
 
 void register_clipboard_commands(Router& router) {
-    router.add_plugin_command(kRead, [](const Call& call) -> Result<Json> {
-        const Selection s = TRY(selection_arg(call));
-        // The owner answers through the loop; this thread waits for the text.
-        auto promise = std::make_shared<std::promise<std::string>>();
-        auto text = promise->get_future();
-        auto posted = MainThread::call<bool>([s, promise]() -> Result<bool> {
-            auto* held = new std::shared_ptr<std::promise<std::string>>(promise);
-            gtk_clipboard_request_text(
-                gtk_selection(s),
-                [](GtkClipboard*, const gchar* t, gpointer p) {
-                    auto* held = static_cast<std::shared_ptr<std::promise<std::string>>*>(p);
-                    (*held)->set_value(t ? t : "");
-                    delete held;
-                },
-                held);
-            return true;
-        });
-        if (!posted) return posted.take_error();
-        if (text.wait_for(kReadLimit) != std::future_status::ready) {
-            return fail("clipboard read timed out");
-        }
-        return Json(text.get());
-    });
-    router.add_plugin_command(kWrite, [](const Call& call) -> Result<Json> {
-        const Selection s = TRY(selection_arg(call));
-        auto text = TRY(Args(call, kPluginArgs).str("text"));
-        auto done = MainThread::call<bool>([s, text = std::move(text)]() -> Result<bool> {
-            gtk_clipboard_set_text(gtk_selection(s), text.data(), static_cast<gint>(text.size()));
-            return true;
-        });
-        if (!done) return done.take_error();
-        return Json(nullptr);
-    });
+    router.add_plugin_command(
+        kRead, plugins::with_args([](ClipboardReadArgs a) -> Result<Json> {
+            const Selection s = a.selection.value;
+            // The owner answers through the loop; this thread waits for the text.
+            auto promise = std::make_shared<std::promise<std::string>>();
+            auto text = promise->get_future();
+            auto posted = MainThread::call<bool>([s, promise]() -> Result<bool> {
+                auto* held = new std::shared_ptr<std::promise<std::string>>(promise);
+                gtk_clipboard_request_text(
+                    gtk_selection(s),
+                    [](GtkClipboard*, const gchar* t, gpointer p) {
+                        auto* held = static_cast<std::shared_ptr<std::promise<std::string>>*>(p);
+                        (*held)->set_value(t ? t : "");
+                        delete held;
+                    },
+                    held);
+                return true;
+            });
+            if (!posted) return posted.take_error();
+            if (text.wait_for(kReadLimit) != std::future_status::ready) {
+                return fail("clipboard read timed out");
+            }
+            return Json(text.get());
+        }));
+    router.add_plugin_command(
+        kWrite, plugins::with_args([](ClipboardWriteArgs a) -> Result<Json> {
+            auto done = MainThread::call<bool>(
+                [s = a.selection.value, text = std::move(a.text)]() -> Result<bool> {
+                    gtk_clipboard_set_text(gtk_selection(s), text.data(),
+                                           static_cast<gint>(text.size()));
+                    return true;
+                });
+            if (!done) return done.take_error();
+            return Json(nullptr);
+        }));
 }
 
 void register_headless_clipboard(Router& router) {
@@ -85,18 +104,17 @@ void register_headless_clipboard(Router& router) {
         std::string& of(Selection s) { return s == Selection::Primary ? primary : clipboard; }
     };
     auto store = std::make_shared<Store>();
-    router.add_plugin_command(kRead, [store](const Call& call) -> Result<Json> {
-        const Selection s = TRY(selection_arg(call));
-        std::lock_guard lock(store->mu);
-        return Json(store->of(s));
-    });
-    router.add_plugin_command(kWrite, [store](const Call& call) -> Result<Json> {
-        const Selection s = TRY(selection_arg(call));
-        auto text = TRY(Args(call, kPluginArgs).str("text"));
-        std::lock_guard lock(store->mu);
-        store->of(s) = std::move(text);
-        return Json(nullptr);
-    });
+    router.add_plugin_command(kRead,
+                              plugins::with_args([store](ClipboardReadArgs a) -> Result<Json> {
+                                  std::lock_guard lock(store->mu);
+                                  return Json(store->of(a.selection.value));
+                              }));
+    router.add_plugin_command(kWrite,
+                              plugins::with_args([store](ClipboardWriteArgs a) -> Result<Json> {
+                                  std::lock_guard lock(store->mu);
+                                  store->of(a.selection.value) = std::move(a.text);
+                                  return Json(nullptr);
+                              }));
 }
 
 }  // namespace tavro::shell

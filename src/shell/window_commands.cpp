@@ -12,9 +12,34 @@ namespace tavro::shell {
 
 namespace {
 
-// A window command's `value`.
+// A window's label as a command names it. The one argument text of its own: it has always
+// named no command.
+struct WindowLabel {
+    std::string text;
+};
+
+Status read_arg(const Args& a, const char* key, WindowLabel& out) {
+    const Json* v = TRY(a.required(key));
+    if (!v->is_string()) return fail("invalid args `label`: expected a string");
+    out.text = v->get<std::string>();
+    return {};
+}
+
+// The window a command acts on: `label`, else the caller's.
+struct WindowTargetArgs {
+    std::optional<WindowLabel> label;
+    void fields(auto& f) { f("label", label); }
+};
+
+struct WindowValueArgs {
+    std::string value;
+    void fields(auto& f) { f("value", value); }
+};
+
+// A window command's `value`, read once its window is found.
 Result<std::string> value_arg(const Call& call) {
-    return Args(call, kWindowArgs).str("value");
+    auto a = TRY(Args(call, kWindowArgs).read<WindowValueArgs>());
+    return std::move(a.value);
 }
 
 }  // namespace
@@ -23,12 +48,10 @@ void WindowShell::add_window_command(const std::string& name, WindowOp op) {
     std::weak_ptr<WindowShell> weak = weak_from_this();
     router_.add_plugin_command(
         "plugin:window|" + name, [weak, op = std::move(op)](const Call& call) -> Result<Json> {
-            std::string label = call.connection ? call.connection->label() : "";
-            if (const Json* v = Args(call, kWindowArgs).find("label")) {
-                // The one argument text of its own: it has always named no command.
-                if (!v->is_string()) return fail("invalid args `label`: expected a string");
-                label = v->get<std::string>();
-            }
+            auto target = TRY(Args(call, kWindowArgs).read<WindowTargetArgs>());
+            const std::string label = target.label      ? target.label->text
+                                      : call.connection ? call.connection->label()
+                                                        : "";
             return with_shell<Json>(weak, [op, label, &call](WindowShell& self) -> Result<Json> {
                 Win* w = self.find(label);
                 if (!w) return fail(fmt::format("window not found: {}", label));

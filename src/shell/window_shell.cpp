@@ -15,6 +15,7 @@
 #include "shell/clipboard.hpp"
 #include "shell/session_end.hpp"
 #include "shell/window_shell_internal.hpp"
+#include "shell/window_smoke.hpp"
 
 // From gdk/gdkx.h, which would bring Xlib's macros (Status, None, ...) into the whole batch.
 extern "C" unsigned long gdk_x11_window_get_xid(GdkWindow* window);
@@ -158,7 +159,7 @@ int run_window_shell(Router& router, EventBus& bus, WindowShellOptions options) 
         std::lock_guard lock(g_shell_mu);
         g_shell = shell;
     }
-    shell->enable_smoke_tools();
+    if (options.smoke_tools) options.smoke_tools->attach(*shell);
     shell->init_web_context();
     shell->register_window_plugin();
     const auto publish = [&](SettingsOpener opener) {

@@ -18,6 +18,7 @@
 // the page's event stream: the page then gets the DOM event "tavro:ipc-stream-lost" on `window`
 // and may open a new stream (a new connection; channels of the old one are gone).
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -28,6 +29,7 @@
 namespace tavro::shell {
 
 class Router;
+class SmokeTools;
 
 // Opens the settings window (or brings it forward on `tab`), from any thread.
 using SettingsOpener = std::function<Status(const std::optional<std::string>& tab)>;
@@ -38,18 +40,14 @@ struct WindowShellOptions {
     std::function<void()> on_exit;
     // Gets the settings-window opener once the shell runs, and an empty one when it stops.
     std::function<void(SettingsOpener)> publish_settings_opener;
+    // The test tooling of a window smoke run (window_smoke.hpp); none in the product.
+    std::shared_ptr<SmokeTools> smoke_tools;
 };
 
 // Creates the main window (hidden; its page shows it) and runs the GTK loop until the main window
 // is gone. Registers the window commands on `router` and publishes the settings-window opener.
 // Call it on the process's main thread, after the router has its other plugins. Returns the exit
 // code: 0 after the main window closed, 1 when no display could be opened.
-//
-// Test tooling, off unless TAVRO_SMOKE_DIR is set: the main window loads
-// tavro://localhost$TAVRO_SMOKE_PAGE, files of that folder are served under /__smoke/, and the
-// page can report to standard output, take screenshots into $TAVRO_SMOKE_ARTIFACTS, read the
-// window list and ask for the main window to be closed. (Start-up adds the command
-// "smoke_channel" for such runs.)
 int run_window_shell(Router& router, EventBus& bus, WindowShellOptions options = {});
 
 // Whether the pages hold unsaved work (an editor with unsaved edits); from any thread. While they

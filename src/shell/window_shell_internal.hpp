@@ -6,7 +6,7 @@
 //   page_script.cpp       the script every app page gets before its own
 //   window_commands.cpp   the commands "plugin:window|..."
 //   window_drag_drop.cpp  files dragged in from the desktop
-//   window_smoke.cpp      test tooling (TAVRO_SMOKE_DIR)
+//   window_smoke.cpp      test tooling (TAVRO_SMOKE_DIR), an object of its own
 // Everything here runs on the GTK main thread (MainThread) unless it says otherwise.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -124,8 +124,15 @@ class WindowShell : public std::enable_shared_from_this<WindowShell> {
     Status setup_main_window();
     Status open_settings(const std::optional<std::string>& tab);
     void register_window_plugin();
-    void enable_smoke_tools();
     void shutdown();
+
+    // What a test run changes (window_smoke.hpp): the main window's page, pages' console
+    // messages on standard output, the transport's extra handlers.
+    void set_main_page(std::string path) { main_page_ = std::move(path); }
+    void set_console_to_stdout(bool on) { console_to_stdout_ = on; }
+    WebviewTransport& transport() { return transport_; }
+    // Every window by label, as built (find() skips destroyed ones).
+    const std::map<std::string, Win*>& windows() const { return windows_; }
 
     std::map<std::string, plugins::WindowStateRecord> current_states();
     Status restore_state(const std::string& label, uint32_t flags);
@@ -187,19 +194,14 @@ class WindowShell : public std::enable_shared_from_this<WindowShell> {
     using WindowOp = std::function<Result<Json>(WindowShell&, Win&, const Call&)>;
     void add_window_command(const std::string& name, WindowOp op);
 
-    // Smoke tools.
-    void smoke_request(const WebviewTransport::ExtraRequest& r);
-    Json smoke_windows();
-    Status smoke_screenshot(const std::string& name, const std::string& label,
-                            std::string& path_out);
-
     Router& router_;
     EventBus& bus_;
     WebviewTransport transport_;
     WebKitWebContext* context_ = nullptr;
     std::map<std::string, Win*> windows_;    // live windows by label
     std::vector<std::unique_ptr<Win>> all_;  // every window record, kept until exit
-    std::optional<std::filesystem::path> smoke_dir_, smoke_artifacts_;
+    std::string main_page_ = "/index.html";
+    bool console_to_stdout_ = false;
     // The theme's background as the main window's page last gave it: a new window is painted in
     // it before its own page has loaded.
     std::optional<GdkRGBA> app_background_;

@@ -1,4 +1,6 @@
-// Test tooling for the real window, off unless TAVRO_SMOKE_DIR is set (see window_shell.hpp).
+// Test tooling for the real window, off unless TAVRO_SMOKE_DIR is set (see window_smoke.hpp).
+#include "shell/window_smoke.hpp"
+
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -56,34 +58,11 @@ void send_key(Win& w, const Json& k) {
     }
 }
 
-}  // namespace
-
-void WindowShell::enable_smoke_tools() {
-    auto dir = env_value("TAVRO_SMOKE_DIR");
-    if (!dir) return;
-    smoke_dir_ = *dir;
-    smoke_artifacts_ = env_value("TAVRO_SMOKE_ARTIFACTS").value_or(*dir);
-    window_logger()->warn("smoke test tools are on (TAVRO_SMOKE_DIR)");
-    transport_.set_extra_handler(
-        "/__smoke/", [this](const WebviewTransport::ExtraRequest& r) { smoke_request(r); });
-    transport_.set_observer([](const std::string& name, const RequestFacts& f, bool app_document,
-                               unsigned status, const std::string& body) {
-        Json line = {{"kind", "call"},
-                     {"name", name},
-                     {"app_document", app_document},
-                     {"status", status},
-                     {"body", body},
-                     {"origin", f.origin ? Json(*f.origin) : Json(nullptr)},
-                     {"referer", f.referer ? Json(*f.referer) : Json(nullptr)}};
-        std::printf("SMOKE %s\n",
-                    line.dump(-1, ' ', false, Json::error_handler_t::replace).c_str());
-        std::fflush(stdout);
-    });
-}
-
-Json WindowShell::smoke_windows() {
+// The shell's windows as a test sees them.
+Json window_list(WindowShell& shell) {
     Json list = Json::array();
-    for (const auto& [label, w] : windows_) {
+    Win* main = shell.find("main");
+    for (const auto& [label, w] : shell.windows()) {
         int width = 0, height = 0;
         gtk_window_get_size(w->window, &width, &height);
         GtkWindow* owner = gtk_window_get_transient_for(w->window);
@@ -95,17 +74,16 @@ Json WindowShell::smoke_windows() {
                  {"visible", static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(w->window)))},
                  {"decorated", static_cast<bool>(gtk_window_get_decorated(w->window))},
                  {"keep_above", w->keep_above},
-                 {"owner",
-                  owner && owner == (find("main") ? find("main")->window : nullptr) ? "main" : ""},
+                 {"owner", owner && owner == (main ? main->window : nullptr) ? "main" : ""},
                  {"width", width},
                  {"height", height}});
     }
     return list;
 }
 
-Status WindowShell::smoke_screenshot(const std::string& name, const std::string& label,
-                                     std::string& path_out) {
-    Win* w = find(label);
+Status screenshot(WindowShell& shell, const std::filesystem::path& artifacts,
+                  const std::string& name, const std::string& label, std::string& path_out) {
+    Win* w = shell.find(label);
     if (!w) return fail("no window " + label);
     GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(w->window));
     if (!gdk_window) return fail("the window is not realized");
@@ -113,8 +91,8 @@ Status WindowShell::smoke_screenshot(const std::string& name, const std::string&
     GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(gdk_window, 0, 0, width, height);
     if (!pixbuf) return fail("cannot read the window's pixels");
     std::error_code ec;
-    std::filesystem::create_directories(*smoke_artifacts_, ec);
-    const auto path = *smoke_artifacts_ / (name + ".png");
+    std::filesystem::create_directories(artifacts, ec);
+    const auto path = artifacts / (name + ".png");
     GError* error = nullptr;
     const bool saved = gdk_pixbuf_save(pixbuf, path.c_str(), "png", &error, nullptr);
     g_object_unref(pixbuf);
@@ -127,7 +105,7 @@ Status WindowShell::smoke_screenshot(const std::string& name, const std::string&
     return {};
 }
 
-void WindowShell::smoke_request(const WebviewTransport::ExtraRequest& r) {
+void serve(WindowShell& shell, const SmokeTools& tools, const WebviewTransport::ExtraRequest& r) {
     const std::string name = r.path.substr(std::string_view("/__smoke/").size());
     if (r.method == "GET") {
         const bool plain =
@@ -136,7 +114,7 @@ void WindowShell::smoke_request(const WebviewTransport::ExtraRequest& r) {
                 "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-") ==
                 std::string::npos &&
             name[0] != '.';
-        std::ifstream in(*smoke_dir_ / name, std::ios::binary);
+        std::ifstream in(tools.dir() / name, std::ios::binary);
         if (!plain || !in) {
             WebviewTransport::respond(r.request, 404, "text/plain", "not found");
             return;
@@ -161,7 +139,7 @@ void WindowShell::smoke_request(const WebviewTransport::ExtraRequest& r) {
         std::fflush(stdout);
         WebviewTransport::respond(r.request, 200, "application/json", "null");
     } else if (name == "windows") {
-        WebviewTransport::respond(r.request, 200, "application/json", smoke_windows().dump());
+        WebviewTransport::respond(r.request, 200, "application/json", window_list(shell).dump());
     } else if (name == "screenshot") {
         // The body names the file ("window" when empty), or is {name, label} for another window.
         std::string path, shot = r.body.empty() ? "window" : r.body, label = "main";
@@ -169,7 +147,7 @@ void WindowShell::smoke_request(const WebviewTransport::ExtraRequest& r) {
             shot = at.value("name", "window");
             label = at.value("label", "main");
         }
-        auto ok = smoke_screenshot(shot, label, path);
+        auto ok = screenshot(shell, tools.artifacts(), shot, label, path);
         WebviewTransport::respond(r.request, ok ? 200 : 500, "application/json",
                                   ok ? Json(path).dump() : Json(ok.error()).dump());
     } else if (name == "colours") {
@@ -203,7 +181,7 @@ void WindowShell::smoke_request(const WebviewTransport::ExtraRequest& r) {
     } else if (name == "pixel") {
         // The colour a window shows now at one point {label, x, y}, as "#rrggbb".
         Json at = Json::parse(r.body, nullptr, false);
-        Win* w = at.is_object() ? find(at.value("label", "main")) : nullptr;
+        Win* w = at.is_object() ? shell.find(at.value("label", "main")) : nullptr;
         GdkWindow* gdk_window = w ? gtk_widget_get_window(GTK_WIDGET(w->window)) : nullptr;
         GdkPixbuf* pixbuf =
             gdk_window && gdk_window_is_viewable(gdk_window)
@@ -219,7 +197,7 @@ void WindowShell::smoke_request(const WebviewTransport::ExtraRequest& r) {
         WebviewTransport::respond(r.request, 200, "application/json", Json(colour).dump());
     } else if (name == "close") {
         // What the window manager's close button does.
-        if (Win* w = find("main")) gtk_window_close(w->window);
+        if (Win* w = shell.find("main")) gtk_window_close(w->window);
         WebviewTransport::respond(r.request, 200, "application/json", "null");
     } else if (name == "click" || name == "move") {
         // A real user gesture for the page (new-window links need one): a click {x, y, button,
@@ -286,7 +264,7 @@ void WindowShell::smoke_request(const WebviewTransport::ExtraRequest& r) {
         // which hands them to the focused widget as typing does.
         Json body = Json::parse(r.body, nullptr, false);
         if (name == "key") body = Json::array({body});
-        Win* w = find("main");
+        Win* w = shell.find("main");
         bool valid = w && body.is_array();
         for (const auto& k : valid ? body : Json::array()) {
             valid = valid && k.is_object() &&
@@ -325,6 +303,42 @@ void WindowShell::smoke_request(const WebviewTransport::ExtraRequest& r) {
     } else {
         WebviewTransport::respond(r.request, 404, "text/plain", "not found");
     }
+}
+
+}  // namespace
+
+std::shared_ptr<SmokeTools> SmokeTools::from_env() {
+    auto dir = env_value("TAVRO_SMOKE_DIR");
+    if (!dir) return nullptr;
+    return std::make_shared<SmokeTools>(
+        *dir, env_value("TAVRO_SMOKE_ARTIFACTS").value_or(*dir),
+        env_value("TAVRO_SMOKE_PAGE").value_or("/__smoke/main.html"));
+}
+
+SmokeTools::SmokeTools(std::filesystem::path dir, std::filesystem::path artifacts, std::string page)
+    : dir_(std::move(dir)), artifacts_(std::move(artifacts)), page_(std::move(page)) {}
+
+void SmokeTools::attach(WindowShell& shell) {
+    window_logger()->warn("smoke test tools are on (TAVRO_SMOKE_DIR)");
+    shell.set_main_page(page_);
+    shell.set_console_to_stdout(true);
+    // The handler lives in the shell's transport, so the shell outlives every request.
+    shell.transport().set_extra_handler(
+        "/__smoke/", [self = shared_from_this(), s = &shell](
+                         const WebviewTransport::ExtraRequest& r) { serve(*s, *self, r); });
+    shell.transport().set_observer([](const std::string& name, const RequestFacts& f,
+                                      bool app_document, unsigned status, const std::string& body) {
+        Json line = {{"kind", "call"},
+                     {"name", name},
+                     {"app_document", app_document},
+                     {"status", status},
+                     {"body", body},
+                     {"origin", f.origin ? Json(*f.origin) : Json(nullptr)},
+                     {"referer", f.referer ? Json(*f.referer) : Json(nullptr)}};
+        std::printf("SMOKE %s\n",
+                    line.dump(-1, ' ', false, Json::error_handler_t::replace).c_str());
+        std::fflush(stdout);
+    });
 }
 
 }  // namespace tavro::shell

@@ -167,7 +167,8 @@ Result<Win*> WindowShell::create_window(const WindowSpec& spec) {
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
     webkit_settings_set_enable_developer_extras(settings, env_value("TAVRO_DEVTOOLS").has_value());
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-    if (smoke_dir_) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+    if (console_to_stdout_)
+        webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
                                               "user-content-manager", content, "settings", settings,
@@ -237,8 +238,7 @@ Result<Win*> WindowShell::create_window(const WindowSpec& spec) {
 Status WindowShell::setup_main_window() {
     WindowSpec spec;
     spec.label = "main";
-    spec.path = "/index.html";
-    if (smoke_dir_) spec.path = env_value("TAVRO_SMOKE_PAGE").value_or("/__smoke/main.html");
+    spec.path = main_page_;
     spec.title = "Tavro";
     spec.width = 800;
     spec.height = 600;

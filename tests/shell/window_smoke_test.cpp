@@ -291,6 +291,13 @@ TEST(WindowSmoke, RealWindowEndToEnd) {
 
     // Command round trips: the page showed its window; the launch directory is taken once.
     EXPECT_EQ(r.steps["show"]["ok"], true);
+    // Window commands' argument errors: the label is judged, then the window found, then the
+    // value read.
+    EXPECT_EQ(r.steps["window_args"][0]["error"], "invalid args `label`: expected a string");
+    EXPECT_EQ(r.steps["window_args"][1]["error"], "window not found: nowhere");
+    EXPECT_EQ(r.steps["window_args"][2]["error"],
+              "invalid args `value` for command `plugin:window|set_background_color`: command "
+              "plugin:window|set_background_color missing required key value");
     EXPECT_EQ(r.steps["launch_dir"][0]["value"], proj.string());
     EXPECT_TRUE(r.steps["launch_dir"][1]["value"].is_null());
     EXPECT_EQ(r.steps["unknown"]["error"], "Command no_such_command not found");

@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState } from "react";
 import { useStore } from "zustand";
 import { toast } from "sonner";
-import { listen } from "../ipc";
+import { onFsChanged } from "../lib/fs-changed";
 import { native } from "../lib/native";
 import { prefsStore } from "../lib/prefs";
 import { nativeExplorer } from "./native-explorer";
@@ -16,14 +16,6 @@ export function watchFolders(paths: string[]): void {
 
 export function unwatchFolders(paths: string[]): void {
   if (paths.length > 0) native.watchRemove(paths).catch(() => {});
-}
-
-/** Calls the handler with the paths of every "fs:changed" batch; resolves to the unsubscribe. */
-export function onFsChanged(handler: (paths: string[]) => void): Promise<() => void> {
-  return listen<{ paths?: unknown }>("fs:changed", ({ payload }) => {
-    const paths = payload?.paths;
-    if (Array.isArray(paths)) handler(paths.filter((p): p is string => typeof p === "string"));
-  });
 }
 
 export const nativeTreeDeps: TreeDeps = {

@@ -4,7 +4,7 @@
 // change; there is no timer, and it never fetches on its own.
 import { useEffect, useMemo, useRef, useState } from "react";
 import { useStore } from "zustand";
-import { listen } from "../ipc";
+import { onFsChanged } from "../lib/fs-changed";
 import { workspaceEnvKey, workspaceStore } from "../lib/workspace-store";
 import { onCommandFinished } from "../terminal/leaf-sessions";
 import { deriveSourceControl, type SourceControl, SourceControlController } from "./source-control-store";
@@ -35,9 +35,7 @@ export function useSourceControl(path: string | null): SourceControl {
     const stopTerminals = onCommandFinished(({ cwd }) => controller.commandFinished(cwd));
     let live = true;
     let stopFiles: (() => void) | null = null;
-    void listen<{ paths?: unknown }>("fs:changed", ({ payload }) => {
-      if (Array.isArray(payload?.paths)) controller.filesChanged(payload.paths);
-    })
+    void onFsChanged((paths) => controller.filesChanged(paths))
       .then((unlisten) => {
         if (live) stopFiles = unlisten;
         else unlisten();

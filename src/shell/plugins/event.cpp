@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "base/args.hpp"
+#include "shell/plugins/plugin_common.hpp"
 
 namespace tavro::shell::plugins {
 
@@ -19,49 +19,74 @@ bool valid_event_name(const std::string& name) {
     return true;
 }
 
-Result<std::string> event_name(const Args& args) {
-    auto name = TRY(args.str("event"));
-    if (!valid_event_name(name)) {
+// An event's name, judged as it is read.
+struct EventName {
+    std::string name;
+};
+
+Status read_arg(const Args& a, const char* key, EventName& out) {
+    out.name = TRY(a.str(key));
+    if (!valid_event_name(out.name)) {
         return fail(
             fmt::format("invalid event name `{}`: only alphanumeric characters, '-', '/', ':' and "
                         "'_' are allowed",
-                        name));
+                        out.name));
     }
-    return name;
-}
-
-Json payload_of(const Args& args) {
-    const Json* v = args.find("payload");
-    return v ? *v : Json(nullptr);
+    return {};
 }
 
 // The target of emit_to: a window label, or an object that carries one.
-Result<std::string> target_label(const Args& args) {
-    const Json* v = TRY(args.required("target"));
-    if (v->is_string()) return v->get<std::string>();
+struct TargetLabel {
+    std::string label;
+};
+
+Status read_arg(const Args& a, const char* key, TargetLabel& out) {
+    const Json* v = TRY(a.required(key));
+    if (v->is_string()) {
+        out.label = v->get<std::string>();
+        return {};
+    }
     if (v->is_object()) {
         auto it = v->find("label");
-        if (it != v->end() && it->is_string()) return it->get<std::string>();
+        if (it != v->end() && it->is_string()) {
+            out.label = it->get<std::string>();
+            return {};
+        }
     }
-    return args.invalid("target", "expected a window label or an object with a `label` string");
+    return a.invalid(key, "expected a window label or an object with a `label` string");
 }
+
+struct EmitArgs {
+    EventName event;
+    std::optional<Json> payload;
+    void fields(auto& f) { f("event", event), f("payload", payload); }
+};
+
+struct EmitToArgs {
+    TargetLabel target;
+    EventName event;
+    std::optional<Json> payload;
+    void fields(auto& f) { f("target", target), f("event", event), f("payload", payload); }
+};
 
 }  // namespace
 
 void register_event_plugin(Router& router, EventBus& bus) {
-    router.add_plugin_command("plugin:event|emit", [&bus](const Call& call) -> Result<Json> {
-        const Args args(call, kEventArgs);
-        auto name = TRY(event_name(args));
-        bus.emit(name, payload_of(args));
-        return Json(nullptr);
-    });
-    router.add_plugin_command("plugin:event|emit_to", [&bus](const Call& call) -> Result<Json> {
-        const Args args(call, kEventArgs);
-        auto label = TRY(target_label(args));
-        auto name = TRY(event_name(args));
-        bus.emit_to(label, name, payload_of(args));
-        return Json(nullptr);
-    });
+    router.add_plugin_command("plugin:event|emit", with_args(
+                                                       [&bus](EmitArgs a) -> Result<Json> {
+                                                           bus.emit(a.event.name,
+                                                                    a.payload.value_or(nullptr));
+                                                           return Json(nullptr);
+                                                       },
+                                                       kEventArgs));
+    router.add_plugin_command("plugin:event|emit_to", with_args(
+                                                          [&bus](EmitToArgs a) -> Result<Json> {
+                                                              bus.emit_to(
+                                                                  a.target.label, a.event.name,
+                                                                  a.payload.value_or(nullptr));
+                                                              return Json(nullptr);
+                                                          },
+                                                          kEventArgs));
     for (const char* name : {"plugin:event|listen", "plugin:event|unlisten"}) {
         router.add_plugin_command(name, [](const Call&) -> Result<Json> { return Json(nullptr); });
     }

@@ -71,17 +71,35 @@ std::string page_log_line(const std::string& message, const std::optional<std::s
     return escape_controls(message);
 }
 
+namespace {
+
+// A record's level, judged as it is read (before the message).
+struct PageLevel {
+    spdlog::level::level_enum level = spdlog::level::info;
+};
+
+Status read_arg(const Args& a, const char* key, PageLevel& out) {
+    auto value = TRY(a.value(key));
+    out.level = TRY(parse_log_level(value));
+    return {};
+}
+
+struct LogArgs {
+    PageLevel level;
+    ContentText message;
+    std::optional<std::string> location;
+    void fields(auto& f) { f("level", level), f("message", message), f("location", location); }
+};
+
+}  // namespace
+
 void add_log_commands(PluginCommands& out) {
-    out.push_back({command_name("log", "log"), [](const Call& call) -> Result<Json> {
-                       auto args = plugin_args(call);
-                       auto level_value = TRY(args.value("level"));
-                       auto level = TRY(parse_log_level(level_value));
-                       auto message = TRY(args.content("message"));
-                       auto location = TRY(args.opt_str("location"));
-                       if (level < spdlog::level::info) return Json();
-                       log::get("webview")->log(level, "{}", page_log_line(message, location));
+    out.push_back({command_name("log", "log"), with_args([](LogArgs a) -> Result<Json> {
+                       if (a.level.level < spdlog::level::info) return Json();
+                       log::get("webview")->log(a.level.level, "{}",
+                                                page_log_line(a.message.text, a.location));
                        return Json();
-                   }});
+                   })});
 }
 
 }  // namespace tavro::shell::plugins

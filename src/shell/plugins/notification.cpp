@@ -81,6 +81,16 @@ Status send_notification(const std::string& title_in, const std::string& body_in
     return notify_over_dbus(title, body);
 }
 
+namespace {
+
+struct NotifyArgs {
+    std::string title;
+    std::optional<std::string> body;
+    void fields(auto& f) { f("title", title), f("body", body); }
+};
+
+}  // namespace
+
 void add_notification_commands(PluginCommands& out) {
     auto constant = [&](const char* name, Json value) {
         out.push_back({command_name("notification", name),
@@ -90,16 +100,15 @@ void add_notification_commands(PluginCommands& out) {
     constant("request_permission", "granted");
     constant("permission_state", "granted");
     out.push_back({command_name("notification", "notify"), [](const Call& call) -> Result<Json> {
-                       auto args = plugin_args(call);
+                       const Args args(call, kPluginArgs);
                        // Either the fields themselves or wrapped in `options`.
                        const Json* options = args.find("options");
                        if (options && !options->is_object()) {
                            return args.type_error("options", *options, "a map");
                        }
                        const Args fields = options ? Args(call.name, *options, kPluginArgs) : args;
-                       auto title = TRY(fields.str("title"));
-                       auto body = TRY(fields.opt_str("body"));
-                       if (auto ok = send_notification(title, body.value_or("")); !ok) {
+                       auto a = TRY(fields.read<NotifyArgs>());
+                       if (auto ok = send_notification(a.title, a.body.value_or("")); !ok) {
                            return ok.take_error();
                        }
                        return Json();

@@ -94,31 +94,45 @@ Status reveal_items(const std::vector<fs::path>& paths) {
     return {};
 }
 
+namespace {
+
+struct OpenUrlArgs {
+    std::string url;
+    std::optional<Json> with;
+    void fields(auto& f) { f("url", url), f("with", with); }
+};
+
+// `paths`, or else one `path`.
+struct RevealArgs {
+    std::optional<std::vector<std::string>> paths;
+    std::string path;
+    void fields(auto& f) {
+        f("paths", paths);
+        if (!paths) f("path", path);
+    }
+};
+
+}  // namespace
+
 void add_opener_commands(PluginCommands& out) {
-    out.push_back({command_name("opener", "open_url"), [](const Call& call) -> Result<Json> {
-                       auto args = plugin_args(call);
-                       auto url = TRY(args.str("url"));
+    out.push_back({command_name("opener", "open_url"), with_args([](OpenUrlArgs a) -> Result<Json> {
                        // Only the default handler: a page never picks the program.
-                       if (args.find("with")) {
+                       if (a.with)
                            return fail("opening a link with a named program is not allowed");
-                       }
-                       if (auto ok = open_url(url); !ok) return ok.take_error();
+                       if (auto ok = open_url(a.url); !ok) return ok.take_error();
                        return Json();
-                   }});
+                   })});
     out.push_back(
-        {command_name("opener", "reveal_item_in_dir"), [](const Call& call) -> Result<Json> {
-             auto args = plugin_args(call);
+        {command_name("opener", "reveal_item_in_dir"), with_args([](RevealArgs a) -> Result<Json> {
              std::vector<fs::path> paths;
-             if (args.find("paths")) {
-                 auto list = TRY(args.str_list("paths"));
-                 paths.assign(list.begin(), list.end());
+             if (a.paths) {
+                 paths.assign(a.paths->begin(), a.paths->end());
              } else {
-                 auto path = TRY(args.str("path"));
-                 paths.emplace_back(path);
+                 paths.emplace_back(a.path);
              }
              if (auto ok = reveal_items(paths); !ok) return ok.take_error();
              return Json();
-         }});
+         })});
 }
 
 }  // namespace tavro::shell::plugins

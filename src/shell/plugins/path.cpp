@@ -147,57 +147,59 @@ Result<fs::path> named_directory(std::string_view name) {
     return fail(fmt::format("unknown directory {}", Json(std::string(name)).dump()));
 }
 
+namespace {
+
+struct DirectoryArgs {
+    std::string directory;
+    std::optional<std::string> path;
+    void fields(auto& f) { f("directory", directory), f("path", path); }
+};
+
+struct PathsArgs {
+    std::vector<std::string> paths;
+    void fields(auto& f) { f("paths", paths); }
+};
+
+struct PathArgs {
+    std::string path;
+    void fields(auto& f) { f("path", path); }
+};
+
+struct BasenameArgs {
+    std::string path;
+    std::optional<std::string> ext;
+    void fields(auto& f) { f("path", path), f("ext", ext); }
+};
+
+}  // namespace
+
 void add_path_commands(PluginCommands& out) {
     auto add = [&](const char* name, PluginHandler h) {
         out.push_back({command_name("path", name), std::move(h)});
     };
-    add("resolve_directory", [](const Call& call) -> Result<Json> {
-        auto args = plugin_args(call);
-        auto name = TRY(args.str("directory"));
-        auto path = TRY(args.opt_str("path"));
-        auto dir = TRY(named_directory(name));
-        if (!path || path->empty()) return Json(dir.string());
-        return Json(path_join({dir.string(), *path}));
-    });
-    add("join", [](const Call& call) -> Result<Json> {
-        auto args = plugin_args(call);
-        auto paths = TRY(args.str_list("paths"));
-        return Json(path_join(paths));
-    });
-    add("resolve", [](const Call& call) -> Result<Json> {
-        auto args = plugin_args(call);
-        auto paths = TRY(args.str_list("paths"));
-        std::error_code ec;
-        std::string cwd = fs::current_path(ec).string();
-        if (ec) cwd = "/";
-        return Json(path_resolve(paths, cwd));
-    });
-    add("normalize", [](const Call& call) -> Result<Json> {
-        auto args = plugin_args(call);
-        auto path = TRY(args.str("path"));
-        return Json(path_normalize(path));
-    });
-    add("dirname", [](const Call& call) -> Result<Json> {
-        auto args = plugin_args(call);
-        auto path = TRY(args.str("path"));
-        return Json(path_dirname(path));
-    });
-    add("basename", [](const Call& call) -> Result<Json> {
-        auto args = plugin_args(call);
-        auto path = TRY(args.str("path"));
-        auto ext = TRY(args.opt_str("ext"));
-        return Json(path_basename(path, ext.value_or("")));
-    });
-    add("extname", [](const Call& call) -> Result<Json> {
-        auto args = plugin_args(call);
-        auto path = TRY(args.str("path"));
-        return Json(path_extname(path));
-    });
-    add("is_absolute", [](const Call& call) -> Result<Json> {
-        auto args = plugin_args(call);
-        auto path = TRY(args.str("path"));
-        return Json(path_is_absolute(path));
-    });
+    add("resolve_directory", with_args([](DirectoryArgs a) -> Result<Json> {
+            auto dir = TRY(named_directory(a.directory));
+            if (!a.path || a.path->empty()) return Json(dir.string());
+            return Json(path_join({dir.string(), *a.path}));
+        }));
+    add("join", with_args([](PathsArgs a) -> Result<Json> { return Json(path_join(a.paths)); }));
+    add("resolve", with_args([](PathsArgs a) -> Result<Json> {
+            std::error_code ec;
+            std::string cwd = fs::current_path(ec).string();
+            if (ec) cwd = "/";
+            return Json(path_resolve(a.paths, cwd));
+        }));
+    add("normalize",
+        with_args([](PathArgs a) -> Result<Json> { return Json(path_normalize(a.path)); }));
+    add("dirname",
+        with_args([](PathArgs a) -> Result<Json> { return Json(path_dirname(a.path)); }));
+    add("basename", with_args([](BasenameArgs a) -> Result<Json> {
+            return Json(path_basename(a.path, a.ext.value_or("")));
+        }));
+    add("extname",
+        with_args([](PathArgs a) -> Result<Json> { return Json(path_extname(a.path)); }));
+    add("is_absolute",
+        with_args([](PathArgs a) -> Result<Json> { return Json(path_is_absolute(a.path)); }));
 }
 
 }  // namespace tavro::shell::plugins

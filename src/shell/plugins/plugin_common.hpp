@@ -1,11 +1,13 @@
 #pragma once
-// What every plugin shares: its command table entries. Plugins read their arguments with the
-// one argument reader (base/args.hpp) and its plugin wording, kPluginArgs.
+// What every plugin shares: its command table entries. Plugins declare their arguments as the
+// app's commands do (base/args.hpp) and read them with the plugin wording, kPluginArgs.
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "base/args.hpp"
@@ -29,12 +31,49 @@ inline std::string command_name(std::string_view plugin, std::string_view comman
     return s;
 }
 
-// A plugin command's arguments.
-inline Args plugin_args(const Call& call) {
-    return Args(call, kPluginArgs);
-}
-
 // A non-negative whole number, however the JSON holds it.
 std::optional<uint64_t> as_u64(const Json& v);
+
+// A whole number from 0 to T's largest, read as the plugins always have: any other value
+// (negative, too large, not a number) is a type error ("invalid type: integer `-1`, expected
+// u32").
+template <class T>
+struct Whole {
+    T value{};
+};
+
+template <class T>
+Status read_arg(const Args& a, const char* key, Whole<T>& out) {
+    static_assert(std::is_same_v<T, uint32_t> || std::is_same_v<T, uint64_t>);
+    const Json* v = TRY(a.required(key));
+    const auto n = as_u64(*v);
+    if (!n || *n > std::numeric_limits<T>::max()) {
+        return a.type_error(key, *v, sizeof(T) == 4 ? "u32" : "u64");
+    }
+    out.value = static_cast<T>(*n);
+    return {};
+}
+
+namespace detail {
+// The argument type of a handler `F`: what its call operator takes.
+template <class M>
+struct PluginArg;
+template <class C, class R, class A>
+struct PluginArg<R (C::*)(A) const> {
+    using type = std::remove_cvref_t<A>;
+};
+}  // namespace detail
+
+// A handler of declared arguments (base/args.hpp): they are read with `policy`, and every
+// argument error answered, before it runs.
+//
+//   add("join", with_args([](PathsArgs a) -> Result<Json> { return Json(path_join(a.paths)); }));
+template <class F>
+PluginHandler with_args(F handler, ArgsPolicy policy = kPluginArgs) {
+    using A = typename detail::PluginArg<decltype(&F::operator())>::type;
+    return [handler = std::move(handler), policy](const Call& call) -> Result<Json> {
+        return handler(TRY(Args(call, policy).read<A>()));
+    };
+}
 
 }  // namespace tavro::shell::plugins

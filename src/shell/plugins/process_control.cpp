@@ -67,6 +67,15 @@ Status restart_in_place() {
     return fail(fmt::format("failed to restart {}: {}", program, os_error_text(err)));
 }
 
+namespace {
+
+struct ExitArgs {
+    std::optional<int32_t> code;
+    void fields(auto& f) { f("code", code); }
+};
+
+}  // namespace
+
 void add_process_commands(PluginCommands& out, ProcessHooks hooks, std::function<void()> flush) {
     if (!hooks.exit) {
         hooks.exit = [flush](int code) {
@@ -83,16 +92,10 @@ void add_process_commands(PluginCommands& out, ProcessHooks hooks, std::function
     }
     if (!hooks.before_restart) hooks.before_restart = [] { platform::kill_all_children(); };
 
-    out.push_back({command_name("process", "exit"), [hooks](const Call& call) -> Result<Json> {
-                       auto args = plugin_args(call);
-                       int32_t code = 0;
-                       if (args.find("code")) {
-                           auto c = TRY(args.i32("code"));
-                           code = c;
-                       }
-                       hooks.exit(code);
+    out.push_back({command_name("process", "exit"), with_args([hooks](ExitArgs a) -> Result<Json> {
+                       hooks.exit(a.code.value_or(0));
                        return Json();
-                   }});
+                   })});
     out.push_back({command_name("process", "restart"), [hooks, flush](const Call&) -> Result<Json> {
                        log::get("tavro_lib::shell::process")->info("restarting on request");
                        if (flush) flush();

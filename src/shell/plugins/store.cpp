@@ -446,17 +446,49 @@ void StoreRegistry::saver_loop() {
     }
 }
 
-Result<std::shared_ptr<StoreRegistry::Store>> StoreRegistry::target(const Args& args) {
-    if (const Json* rid = args.find("rid")) {
-        auto n = as_u64(*rid);
-        if (!n) return args.type_error("rid", *rid, "u64");
-        return by_rid(*n);
+namespace {
+
+// A store named by `rid`, or else by `path`.
+struct StoreTargetArgs {
+    std::optional<Whole<uint64_t>> rid;
+    std::optional<std::string> path;
+    void fields(auto& f) {
+        f("rid", rid);
+        if (!rid) f("path", path);
     }
-    if (args.find("path")) {
-        auto path = TRY(args.str("path"));
+};
+
+struct StoreKeyArgs {
+    std::string key;
+    void fields(auto& f) { f("key", key); }
+};
+
+struct StoreSetArgs {
+    std::string key;
+    Json value;
+    void fields(auto& f) { f("key", key), f("value", value); }
+};
+
+struct StoreLoadArgs {
+    std::string path;
+    std::optional<Json> options;
+    void fields(auto& f) { f("path", path), f("options", options); }
+};
+
+struct StorePathArgs {
+    std::string path;
+    void fields(auto& f) { f("path", path); }
+};
+
+}  // namespace
+
+Result<std::shared_ptr<StoreRegistry::Store>> StoreRegistry::target(const Args& args) {
+    auto a = TRY(args.read<StoreTargetArgs>());
+    if (a.rid) return by_rid(a.rid->value);
+    if (a.path) {
         // An open store keeps the options of its own load.
-        if (auto rid = find(path)) return by_rid(*rid);
-        auto rid = TRY(load(path));
+        if (auto rid = find(*a.path)) return by_rid(*rid);
+        auto rid = TRY(load(*a.path));
         return by_rid(rid);
     }
     return args.missing("rid");
@@ -466,51 +498,46 @@ void StoreRegistry::add_commands(PluginCommands& out) {
     auto add = [&](const char* name, PluginHandler h) {
         out.push_back({command_name("store", name), std::move(h)});
     };
-    // Commands that act on one store.
+    // Commands that act on one store: it is found before their own arguments are read.
     using Op = std::function<Result<Json>(StoreRegistry&, uint64_t, const Args&)>;
     auto on_store = [&](const char* name, Op op) {
         add(name, [this, op = std::move(op)](const Call& call) -> Result<Json> {
-            auto args = plugin_args(call);
+            const Args args(call, kPluginArgs);
             auto s = TRY(target(args));
             return op(*this, s->rid, args);
         });
     };
 
-    add("load", [this](const Call& call) -> Result<Json> {
-        auto args = plugin_args(call);
-        auto path = TRY(args.str("path"));
-        auto options = TRY(parse_store_options(args.find("options")));
-        auto rid = TRY(load(path, options));
-        return Json(rid);
-    });
-    add("get_store", [this](const Call& call) -> Result<Json> {
-        auto args = plugin_args(call);
-        auto path = TRY(args.str("path"));
-        auto rid = find(path);
-        return rid ? Json(*rid) : Json();
-    });
-    on_store("get", [](StoreRegistry& r, uint64_t rid, const Args& a) -> Result<Json> {
-        auto key = TRY(a.str("key"));
-        auto found = TRY(r.get(rid, key));
+    add("load", with_args([this](StoreLoadArgs a) -> Result<Json> {
+            auto options = TRY(parse_store_options(a.options ? &*a.options : nullptr));
+            auto rid = TRY(load(a.path, options));
+            return Json(rid);
+        }));
+    add("get_store", with_args([this](StorePathArgs a) -> Result<Json> {
+            auto rid = find(a.path);
+            return rid ? Json(*rid) : Json();
+        }));
+    on_store("get", [](StoreRegistry& r, uint64_t rid, const Args& args) -> Result<Json> {
+        auto a = TRY(args.read<StoreKeyArgs>());
+        auto found = TRY(r.get(rid, a.key));
         Json out = Json::object();
         out["value"] = std::move(found.value);
         out["exists"] = found.exists;
         return out;
     });
-    on_store("set", [](StoreRegistry& r, uint64_t rid, const Args& a) -> Result<Json> {
-        auto key = TRY(a.str("key"));
-        auto value = TRY(a.value("value"));
-        if (auto ok = r.set(rid, key, std::move(value)); !ok) return ok.take_error();
+    on_store("set", [](StoreRegistry& r, uint64_t rid, const Args& args) -> Result<Json> {
+        auto a = TRY(args.read<StoreSetArgs>());
+        if (auto ok = r.set(rid, a.key, std::move(a.value)); !ok) return ok.take_error();
         return Json();
     });
-    on_store("has", [](StoreRegistry& r, uint64_t rid, const Args& a) -> Result<Json> {
-        auto key = TRY(a.str("key"));
-        auto found = TRY(r.has(rid, key));
+    on_store("has", [](StoreRegistry& r, uint64_t rid, const Args& args) -> Result<Json> {
+        auto a = TRY(args.read<StoreKeyArgs>());
+        auto found = TRY(r.has(rid, a.key));
         return Json(found);
     });
-    on_store("delete", [](StoreRegistry& r, uint64_t rid, const Args& a) -> Result<Json> {
-        auto key = TRY(a.str("key"));
-        auto found = TRY(r.remove(rid, key));
+    on_store("delete", [](StoreRegistry& r, uint64_t rid, const Args& args) -> Result<Json> {
+        auto a = TRY(args.read<StoreKeyArgs>());
+        auto found = TRY(r.remove(rid, a.key));
         return Json(found);
     });
     auto status_op = [](Status (StoreRegistry::*fn)(uint64_t)) {

@@ -136,20 +136,33 @@ Status save_window_state(const std::string& label, const WindowStateRecord& reco
     return save_window_states({{label, record}});
 }
 
+namespace {
+
+using StateFlags = std::optional<Whole<uint32_t>>;
+
+uint32_t flags_or_default(const StateFlags& flags) {
+    return flags ? flags->value : kDefaultStateFlags;
+}
+
+struct SaveStateArgs {
+    StateFlags flags;
+    void fields(auto& f) { f("flags", flags); }
+};
+
+struct RestoreStateArgs {
+    std::string label;
+    StateFlags flags;
+    void fields(auto& f) { f("label", label), f("flags", flags); }
+};
+
+}  // namespace
+
 void add_window_state_commands(PluginCommands& out, WindowStateHooks hooks) {
-    auto flags_of = [](const Args& args) -> Result<uint32_t> {
-        const Json* f = args.find("flags");
-        if (!f) return kDefaultStateFlags;
-        auto n = as_u64(*f);
-        if (!n || *n > 0xffffffffu) return args.type_error("flags", *f, "u32");
-        return static_cast<uint32_t>(*n);
-    };
     out.push_back({command_name("window-state", "filename"),
                    [](const Call&) -> Result<Json> { return Json(kWindowStateFile); }});
     out.push_back({command_name("window-state", "save_window_state"),
-                   [hooks, flags_of](const Call& call) -> Result<Json> {
-                       auto args = plugin_args(call);
-                       auto flags = TRY(flags_of(args));
+                   with_args([hooks](SaveStateArgs a) -> Result<Json> {
+                       const uint32_t flags = flags_or_default(a.flags);
                        if (!hooks.current_states) return Json();
                        auto states = hooks.current_states();
                        // Parts outside `flags` keep what the file had.
@@ -166,16 +179,16 @@ void add_window_state_commands(PluginCommands& out, WindowStateHooks hooks) {
                        }
                        if (auto ok = save_window_states(merged); !ok) return ok.take_error();
                        return Json();
-                   }});
+                   })});
     out.push_back({command_name("window-state", "restore_state"),
-                   [hooks, flags_of](const Call& call) -> Result<Json> {
-                       auto args = plugin_args(call);
-                       auto label = TRY(args.str("label"));
-                       auto flags = TRY(flags_of(args));
-                       if (!hooks.restore) return fail(fmt::format("window not found: {}", label));
-                       if (auto ok = hooks.restore(label, flags); !ok) return ok.take_error();
+                   with_args([hooks](RestoreStateArgs a) -> Result<Json> {
+                       if (!hooks.restore)
+                           return fail(fmt::format("window not found: {}", a.label));
+                       if (auto ok = hooks.restore(a.label, flags_or_default(a.flags)); !ok) {
+                           return ok.take_error();
+                       }
                        return Json();
-                   }});
+                   })});
 }
 
 }  // namespace tavro::shell::plugins

@@ -3,6 +3,7 @@
 import { useEffect, useRef } from "react";
 import { listen } from "../../ipc";
 import { nativeEditorFiles } from "../../editor/native-editor";
+import { onFsChanged } from "../../lib/fs-changed";
 import { editorHandles } from "./handles";
 import { useWorkbenchTabs, workbenchTabs } from "./store";
 
@@ -33,10 +34,7 @@ export function useEditorDiskSync(): void {
         if (payload?.source === "editor" || typeof payload?.path !== "string") return;
         reloadEditorsOf(new Set([norm(payload.path)]));
       }),
-      listen<{ paths: string[] }>("fs:changed", ({ payload }) => {
-        if (!Array.isArray(payload?.paths)) return;
-        reloadEditorsOf(new Set(payload.paths.map(norm)));
-      }),
+      onFsChanged((paths) => reloadEditorsOf(new Set(paths.map(norm)))),
     ];
     return () => {
       for (const stop of stops) void stop.then((f) => f()).catch(() => {});

@@ -13,7 +13,7 @@ import { HugeiconsIcon } from "@hugeicons/react";
 import { type KeyboardEvent, type ReactNode, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useStore } from "zustand";
 import { translateNow, useT } from "../../i18n";
-import { listen } from "../../ipc";
+import { onFsChanged } from "../../lib/fs-changed";
 import { isMac } from "../../lib/platform";
 import { prefsStore } from "../../lib/prefs";
 import { cn } from "../../lib/utils";
@@ -137,9 +137,8 @@ export function SourceControlPanel(props: SourceControlPanelProps) {
     let timer: ReturnType<typeof setTimeout> | null = null;
     let stop: (() => void) | null = null;
     let live = true;
-    void listen<{ paths?: unknown }>("fs:changed", (event) => {
-      const paths = Array.isArray(event.payload?.paths) ? event.payload.paths : [];
-      const hit = paths.some((p) => typeof p === "string" && isUnder(p, repoRoot) && p !== repoRoot && !p.includes("/.git/"));
+    void onFsChanged((paths) => {
+      const hit = paths.some((p) => isUnder(p, repoRoot) && p !== repoRoot && !p.includes("/.git/"));
       if (!hit) return;
       if (timer !== null) clearTimeout(timer);
       timer = setTimeout(() => {
