@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "pty/shell_env.hpp"
 #include "test_util.hpp"
 
 #include "modules/pty/shells.hpp"
