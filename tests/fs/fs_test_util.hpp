@@ -20,9 +20,6 @@ namespace stdfs = std::filesystem;
 namespace tfs = tavro::fs;
 using tavro::Json;
 using tavro::os_error_text;
-using tavro::test::read_file;
-using tavro::test::TempDir;
-using tavro::test::write_file;
 using tavro::workspace::WorkspaceEnv;
 
 namespace tavro::test {
@@ -43,6 +40,4 @@ inline mode_t mode_of(const std::filesystem::path& p) {
 
 }  // namespace tavro::test
 
-using tavro::test::error_of;
-using tavro::test::kLocal;
-using tavro::test::mode_of;
+using namespace tavro::test;

@@ -16,8 +16,7 @@
 using tavro::lsp::find_server;
 using tavro::lsp::project_root;
 using tavro::lsp::resolve_root;
-using tavro::test::TempDir;
-using tavro::test::write_file;
+using namespace tavro::test;
 namespace fs = std::filesystem;
 
 namespace {

@@ -22,11 +22,7 @@
 using namespace std::chrono_literals;
 using tavro::App;
 using tavro::Json;
-using tavro::test::call_command;
-using tavro::test::channel_arg;
-using tavro::test::RecordingPage;
-using tavro::test::TempDir;
-using tavro::test::write_file;
+using namespace tavro::test;
 namespace fs = std::filesystem;
 
 namespace {
@@ -36,8 +32,6 @@ const fs::path kPeers = TAVRO_LSP_PEERS;
 std::string file_uri(const fs::path& p) {
     return "file://" + p.string();
 }
-
-using tavro::test::group_empty;
 
 // A small LSP client over lsp_spawn / lsp_send / onMessage, answering the server's requests as
 // the editor's transport does.

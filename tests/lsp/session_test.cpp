@@ -26,10 +26,7 @@
 using namespace std::chrono_literals;
 using tavro::App;
 using tavro::Json;
-using tavro::test::call_command;
-using tavro::test::channel_arg;
-using tavro::test::RecordingPage;
-using tavro::test::TempDir;
+using namespace tavro::test;
 
 namespace {
 
@@ -79,8 +76,6 @@ struct Fixture {
         return call_command(*app, "lsp_kill", Json{{"id", id}});
     }
 };
-
-using tavro::test::group_empty;
 
 }  // namespace
 

@@ -28,10 +28,7 @@
 namespace fs = std::filesystem;
 using namespace tavro::pty;
 using tavro::platform::SpawnOptions;
-using tavro::test::read_file;
-using tavro::test::ScopedEnv;
-using tavro::test::TempDir;
-using tavro::test::write_file;
+using namespace tavro::test;
 using Args = std::vector<std::string>;
 
 namespace {

@@ -14,9 +14,7 @@
 
 namespace fs = std::filesystem;
 using namespace tavro::pty;
-using tavro::test::ScopedEnv;
-using tavro::test::TempDir;
-using tavro::test::write_file;
+using namespace tavro::test;
 
 namespace {
 

@@ -37,10 +37,7 @@ namespace fs = std::filesystem;
 namespace sp = tavro::shell::plugins;
 using tavro::Json;
 using tavro::Result;
-using tavro::test::read_file;
-using tavro::test::ScopedEnv;
-using tavro::test::TempDir;
-using tavro::test::write_file;
+using namespace tavro::test;
 
 namespace {
 

@@ -19,8 +19,7 @@
 
 namespace fs = std::filesystem;
 using tavro::Json;
-using tavro::test::read_file;
-using tavro::test::write_file;
+using namespace tavro::test;
 using namespace tavro::workspace;
 
 namespace {
