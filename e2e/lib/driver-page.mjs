@@ -9,7 +9,8 @@
  * - `report(step, value)`; `sleep(ms)`; `waitFor(what, ms, fn, every = 100)`;
  * - `painted(n = 3)`: waits for the view to draw `n` frames (before a screenshot of a change);
  * - `loadApp()`: loads the app's styles and scripts from the built index.html;
- * - `q(selector)`, `qa(selector)` (an array), `centre(el)` (of its box, in viewport pixels);
+ * - `q(selector)`, `qa(selector)` (an array), `centre(el)` (of its box, in viewport pixels),
+ *   `textCentre(el, text)` (of the first `text` in el's text, null when there is none);
  * - `term()`: the terminal test hooks; `firstTerminal(ms)`: the first terminal pane's leaf id,
  *   once its shell has reported its folder (that comes with the first prompt);
  * - `workbenchReady(ms)`: waits for the workbench frame and the hydrated preferences;
@@ -49,6 +50,19 @@ async function loadApp() {
 const q = (s) => document.querySelector(s);
 const qa = (s) => [...document.querySelectorAll(s)];
 const centre = (el) => { const r = el.getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; };
+function textCentre(el, text) {
+  const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    const i = node.textContent.indexOf(text);
+    if (i < 0) continue;
+    const range = document.createRange();
+    range.setStart(node, i);
+    range.setEnd(node, i + text.length);
+    const r = range.getBoundingClientRect();
+    return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+  }
+  return null;
+}
 const term = () => window.__TAVRO_TERMINAL__;
 async function firstTerminal(ms = 30000) {
   const leaf = await waitFor('a terminal pane', ms, () => q('[data-tavro-terminal]')?.getAttribute('data-tavro-terminal'));
