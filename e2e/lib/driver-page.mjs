@@ -9,7 +9,8 @@
  * - `report(step, value)`; `sleep(ms)`; `waitFor(what, ms, fn, every = 100)`;
  * - `painted(n = 3)`: waits for the view to draw `n` frames (before a screenshot of a change);
  * - `loadApp()`: loads the app's styles and scripts from the built index.html;
- * - `q(selector)`, `qa(selector)` (an array), `centre(el)` (of its box, in viewport pixels);
+ * - `q(selector)`, `qa(selector)` (an array), `centre(el)` (of its box, in viewport pixels),
+ *   `textCentre(el, text)` (of the first `text` in el's text, null when there is none);
  * - `term()`: the terminal test hooks; `firstTerminal(ms)`: the first terminal pane's leaf id,
  *   once its shell has reported its folder (that comes with the first prompt);
  * - `workbenchReady(ms)`: waits for the workbench frame and the hydrated preferences;
@@ -17,6 +18,21 @@
  *   error and `await extra()`), then closes the window. Steps that end the window themselves
  *   return a function that does it, run after "done" in place of the close.
  */
+/** Runs in a page: the viewport box of the first `text` in `el`'s text, null when there is none. */
+export function textBox(el, text) {
+  const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    const i = node.textContent.indexOf(text);
+    if (i < 0) continue;
+    const range = document.createRange();
+    range.setStart(node, i);
+    range.setEnd(node, i + text.length);
+    const r = range.getBoundingClientRect();
+    return { x: r.left, y: r.top, width: r.width, height: r.height };
+  }
+  return null;
+}
+
 export const DRIVER_HELPERS = String.raw`
 const post = (path, body) => fetch('/__smoke/' + path, { method: 'POST', headers: { 'Content-Type': 'application/json' },
   body: typeof body === 'string' ? body : JSON.stringify(body ?? null) }).then((r) => r.json());
@@ -49,6 +65,8 @@ async function loadApp() {
 const q = (s) => document.querySelector(s);
 const qa = (s) => [...document.querySelectorAll(s)];
 const centre = (el) => { const r = el.getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; };
+${textBox}
+const textCentre = (el, text) => { const b = textBox(el, text); return b && { x: b.x + b.width / 2, y: b.y + b.height / 2 }; };
 const term = () => window.__TAVRO_TERMINAL__;
 async function firstTerminal(ms = 30000) {
   const leaf = await waitFor('a terminal pane', ms, () => q('[data-tavro-terminal]')?.getAttribute('data-tavro-terminal'));

@@ -21,17 +21,7 @@ await drive(async () => {
   window.__TAVRO_WORKBENCH__.openFile(FILE);
   const content = await waitFor('the editor', 30000, () => q('[data-editor-pane][data-state="ready"] .cm-content'));
   await waitFor('the planted error', 90000, () => q('.cm-lintRange-error'));
-  const walker = document.createTreeWalker(content, NodeFilter.SHOW_TEXT);
-  let rect = null;
-  for (let node = walker.nextNode(); node && !rect; node = walker.nextNode()) {
-    const i = node.textContent.indexOf('addNumbers');
-    if (i < 0) continue;
-    const range = document.createRange();
-    range.setStart(node, i);
-    range.setEnd(node, i + 'addNumbers'.length);
-    rect = range.getBoundingClientRect();
-  }
-  const x = rect.left + rect.width / 2, y = rect.top + rect.height / 2;
+  const { x, y } = textCentre(content, 'addNumbers');
   const target = document.elementFromPoint(x, y);
   for (let k = 0; k < 3; k++) {
     target.dispatchEvent(new MouseEvent('mousemove', { bubbles: true, clientX: x + k, clientY: y }));

@@ -6,6 +6,7 @@ import { readFileSync, realpathSync, symlinkSync } from "node:fs";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { before, describe, it } from "node:test";
+import { textBox } from "../lib/driver-page.mjs";
 import { openPage, repoRoot, screenshot, useApp } from "../lib/harness.mjs";
 import { writeTree } from "../lib/project.mjs";
 import { firstTabShell } from "../lib/terminal-page.mjs";
@@ -31,21 +32,8 @@ export const three = addNumbers(1, 2);
 
 /** The viewport rectangle of the first occurrence of `text` in the shown editor. */
 function textRect(page, text) {
-  return page.evaluate((needle) => {
-    const root = document.querySelector('[data-editor-tab]:not([aria-hidden="true"]) .cm-content');
-    if (!root) return null;
-    const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
-    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-      const i = node.textContent.indexOf(needle);
-      if (i < 0) continue;
-      const range = document.createRange();
-      range.setStart(node, i);
-      range.setEnd(node, i + needle.length);
-      const r = range.getBoundingClientRect();
-      return { x: r.left, y: r.top, width: r.width, height: r.height };
-    }
-    return null;
-  }, text);
+  const root = `document.querySelector('[data-editor-tab]:not([aria-hidden="true"]) .cm-content')`;
+  return page.evaluate(`(() => { const root = ${root}; return root ? (${textBox})(root, ${JSON.stringify(text)}) : null; })()`);
 }
 
 const activePane = (page) => page.locator('[data-editor-tab]:not([aria-hidden="true"]) [data-editor-pane]');

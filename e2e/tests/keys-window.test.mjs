@@ -169,17 +169,7 @@ await drive(async () => {
   await waitFor('the address', 15000, () => term().buffer(leaf, 40).split('\n').some((r) => r.trim() === URL));
   const row = await waitFor('the address on screen', 15000, () =>
     qa('[data-tavro-terminal="' + leaf + '"] .xterm-rows > div').find((r) => r.textContent.trim() === URL));
-  const walker = document.createTreeWalker(row, NodeFilter.SHOW_TEXT);
-  let at = null;
-  for (let node = walker.nextNode(); node && !at; node = walker.nextNode()) {
-    const i = node.textContent.indexOf('127.0.0.1');
-    if (i < 0) continue;
-    const range = document.createRange();
-    range.setStart(node, i);
-    range.setEnd(node, i + '127.0.0.1'.length);
-    const r = range.getBoundingClientRect();
-    at = { x: r.left + r.width / 2, y: r.top + r.height / 2 };
-  }
+  const at = textCentre(row, '127.0.0.1');
   const hovered = () => q('[data-tavro-terminal="' + leaf + '"] .xterm-cursor-pointer');
   // Counted after the page's own handlers of the same button release (the link's among them).
   let releases = 0;

@@ -16,22 +16,7 @@ using tavro::Json;
 namespace {
 
 std::vector<Json> signals(tavro::test::RecordingPage& page) {
-    std::lock_guard lock(page.mu);
-    std::vector<Json> out;
-    for (const auto& [name, payload] : page.events) {
-        if (name == "tavro:agent-signal") out.push_back(payload);
-    }
-    return out;
-}
-
-template <class Pred>
-bool eventually(Pred pred) {
-    const auto end = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < end) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return pred();
+    return page.payloads("tavro:agent-signal");
 }
 
 }  // namespace
@@ -84,19 +69,16 @@ TEST(AgentHooks, ProgramFormHookInATerminalBecomesASignal) {
         {{"id", id}, {"kind", "working"}, {"agent", nullptr}},
         {{"id", id}, {"kind", "exited"}, {"agent", nullptr}},
     };
-    EXPECT_TRUE(eventually([&] { return signals(*page).size() >= want.size(); }));
+    EXPECT_TRUE(page->wait([&] { return signals(*page).size() >= want.size(); }));
     EXPECT_EQ(signals(*page), want);
 
     // Outside a Tavro terminal the same hook prints nothing and succeeds.
     tavro::test::write_file(home / "agent/stop.sh", command("Stop") + "\n");
     type("env -u TAVRO_TERMINAL sh " + (home / "agent/stop.sh").string() +
          " && echo QUIET-$((40+2))");
-    EXPECT_TRUE(eventually([&] {
-        std::lock_guard lock(page->mu);
+    EXPECT_TRUE(page->wait([&] {
         std::string out;
-        for (const auto& [ch, m] : page->messages) {
-            if (ch == 1 && std::holds_alternative<std::string>(m)) out += std::get<std::string>(m);
-        }
+        for (const auto& m : page->raw_messages(1)) out += m;
         return out.find("QUIET-42") != std::string::npos;
     }));
     EXPECT_EQ(signals(*page), want);

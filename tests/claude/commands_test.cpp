@@ -25,20 +25,12 @@ namespace {
 class FakeClaude : public testing::Test {
   protected:
     void SetUp() override {
-        old_path_ = getenv("PATH");
-        old_home_ = getenv("HOME");
-        setenv("HOME", home_.path().c_str(), 1);
-        setenv("PATH", (std::string(TAVRO_FIXTURES) + "/claude:/usr/bin:/bin").c_str(), 1);
-        setenv("FAKE_CLAUDE_LOG", log().c_str(), 1);
-        unsetenv("FAKE_CLAUDE_MODE");
+        env_.set("HOME", home_.path().string());
+        env_.set("PATH", std::string(TAVRO_FIXTURES) + "/claude:/usr/bin:/bin");
+        env_.set("FAKE_CLAUDE_LOG", log().string());
+        env_.set("FAKE_CLAUDE_MODE", std::nullopt);
         app_.claude.turn_files_root = home_.path() / "runtime";
         app_.events.add(page_);
-    }
-    void TearDown() override {
-        setenv("PATH", old_path_.c_str(), 1);
-        setenv("HOME", old_home_.c_str(), 1);
-        unsetenv("FAKE_CLAUDE_LOG");
-        unsetenv("FAKE_CLAUDE_MODE");
     }
     fs::path log() const { return home_.path() / "claude.log"; }
     std::string log_text() const { return tavro::test::read_file(log()); }
@@ -56,23 +48,7 @@ class FakeClaude : public testing::Test {
         args.update(extra);
         return args;
     }
-    std::vector<Json> events(uint32_t ch) {
-        std::lock_guard lock(page_->mu);
-        std::vector<Json> out;
-        for (const auto& [id, m] : page_->messages) {
-            if (id == ch) out.push_back(std::get<Json>(m));
-        }
-        return out;
-    }
-    template <class Pred>
-    bool eventually(Pred pred, std::chrono::seconds limit = 20s) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            if (pred()) return true;
-            std::this_thread::sleep_for(20ms);
-        }
-        return pred();
-    }
+    std::vector<Json> events(uint32_t ch) { return page_->json_messages(ch); }
     // The pids the slow fake turn wrote, in order of the turns.
     std::vector<std::pair<long, long>> slow_pids() {
         std::vector<std::pair<long, long>> out;
@@ -89,7 +65,7 @@ class FakeClaude : public testing::Test {
     tavro::App app_{std::nullopt};
     std::shared_ptr<tavro::test::RecordingPage> page_ =
         std::make_shared<tavro::test::RecordingPage>();
-    std::string old_path_, old_home_;
+    tavro::test::ScopedEnv env_;  // put back after each test, whatever the test set
 };
 
 }  // namespace
@@ -194,23 +170,24 @@ TEST_F(FakeClaude, WithoutItsFilesATurnRunsWithoutTheTool) {
 TEST_F(FakeClaude, CancelEndsTheWholeProcessGroup) {
     EXPECT_EQ(call("claude_chat_cancel", {{"id", "nobody"}}).value, nullptr);
     auto running = start("claude_chat_send", turn(1, "t", "[slow]"));
-    ASSERT_TRUE(eventually([&] { return slow_pids().size() == 1; }));
+    ASSERT_TRUE(tavro::test::eventually([&] { return slow_pids().size() == 1; }));
     const auto [shell, sleeper] = slow_pids().front();
     EXPECT_EQ(call("claude_chat_cancel", {{"id", "t"}}).value, nullptr);
     ASSERT_EQ(running.wait_for(10s), std::future_status::ready);
     const Answer a = running.get();
     EXPECT_FALSE(a.ok);
     EXPECT_EQ(events(1).back()["kind"], "error");
-    EXPECT_TRUE(eventually([&] {
+    EXPECT_TRUE(tavro::test::eventually([&] {
         return !tavro::test::process_alive(shell) && !tavro::test::process_alive(sleeper);
     }));
 }
 
 TEST_F(FakeClaude, ASecondTurnUnderTheSameIdKeepsItsSlot) {
     auto first = start("claude_chat_send", turn(1, "same", "[short]"));
-    ASSERT_TRUE(eventually([&] { return log_text().find("[short]") != std::string::npos; }));
+    ASSERT_TRUE(
+        tavro::test::eventually([&] { return log_text().find("[short]") != std::string::npos; }));
     auto second = start("claude_chat_send", turn(2, "same", "[slow]"));
-    ASSERT_TRUE(eventually([&] { return slow_pids().size() == 1; }));
+    ASSERT_TRUE(tavro::test::eventually([&] { return slow_pids().size() == 1; }));
     // The first ends while the second runs; the second can still be cancelled.
     EXPECT_TRUE(first.get().ok);
     EXPECT_EQ(call("claude_chat_cancel", {{"id", "same"}}).value, nullptr);
@@ -225,7 +202,7 @@ TEST_F(FakeClaude, SignInWithACode) {
               "Paste the code from your browser first.");
 
     auto login = start("claude_login", {{"onEvent", tavro::test::channel_arg(1)}});
-    ASSERT_TRUE(eventually([&] { return !events(1).empty(); }));
+    ASSERT_TRUE(page_->wait([&] { return !events(1).empty(); }));
     EXPECT_EQ(
         events(1).front(),
         Json({{"kind", "url"},
@@ -245,7 +222,7 @@ TEST_F(FakeClaude, SignInWithACode) {
 TEST_F(FakeClaude, SignInFailuresAndAddressesOnBothStreams) {
     setenv("FAKE_CLAUDE_MODE", "url-on-stderr", 1);
     auto login = start("claude_login", {{"onEvent", tavro::test::channel_arg(1)}});
-    ASSERT_TRUE(eventually([&] { return events(1).size() == 2; }));
+    ASSERT_TRUE(page_->wait([&] { return events(1).size() == 2; }));
     EXPECT_EQ(call("claude_login_submit_code", {{"code", "fail"}}).value, nullptr);
     const Answer a = login.get();
     EXPECT_FALSE(a.ok);
@@ -389,7 +366,7 @@ TEST_F(FakeClaude, ConnectorCommands) {
 TEST_F(FakeClaude, CancelNeverHoldsTheCommandThread) {
     app_.claude.stop_grace = 1h;
     auto running = start("claude_chat_send", turn(1, "t", "[stubborn]"));
-    ASSERT_TRUE(eventually([&] { return slow_pids().size() == 1; }));
+    ASSERT_TRUE(tavro::test::eventually([&] { return slow_pids().size() == 1; }));
     const auto [shell, sleeper] = slow_pids().front();
     EXPECT_EQ(call("claude_chat_cancel", {{"id", "t"}}).value, nullptr);
     // The next synchronous command (a keystroke would be one) is answered while the stop is
@@ -406,13 +383,13 @@ TEST_F(FakeClaude, CancelNeverHoldsTheCommandThread) {
     // After the grace period the program and what it started are killed.
     app_.claude.stop_grace = 50ms;
     auto second = start("claude_chat_send", turn(2, "u", "[stubborn]"));
-    ASSERT_TRUE(eventually([&] { return slow_pids().size() == 2; }));
+    ASSERT_TRUE(tavro::test::eventually([&] { return slow_pids().size() == 2; }));
     const auto [shell2, sleeper2] = slow_pids().back();
     EXPECT_EQ(call("claude_chat_cancel", {{"id", "u"}}).value, nullptr);
     ASSERT_EQ(second.wait_for(20s), std::future_status::ready);
     EXPECT_FALSE(second.get().ok);
     EXPECT_EQ(events(2).back()["kind"], "error");
-    EXPECT_TRUE(eventually([&] {
+    EXPECT_TRUE(tavro::test::eventually([&] {
         return !tavro::test::process_alive(shell2) && !tavro::test::process_alive(sleeper2);
     }));
 }
@@ -422,7 +399,7 @@ TEST_F(FakeClaude, SignInCanBeCancelledOrReplaced) {
     EXPECT_EQ(call("claude_login_cancel", Json::object()).value, nullptr);  // nothing to end
 
     auto first = start("claude_login", {{"onEvent", tavro::test::channel_arg(1)}});
-    ASSERT_TRUE(eventually([&] { return !events(1).empty(); }));
+    ASSERT_TRUE(page_->wait([&] { return !events(1).empty(); }));
     EXPECT_EQ(call("claude_login_cancel", Json::object()).value, nullptr);
     ASSERT_EQ(first.wait_for(20s), std::future_status::ready);
     EXPECT_EQ(first.get().value, cancelled);
@@ -432,11 +409,11 @@ TEST_F(FakeClaude, SignInCanBeCancelledOrReplaced) {
 
     // A second sign-in ends the first; the code goes to the second, which completes.
     auto older = start("claude_login", {{"onEvent", tavro::test::channel_arg(2)}});
-    ASSERT_TRUE(eventually([&] { return !events(2).empty(); }));
+    ASSERT_TRUE(page_->wait([&] { return !events(2).empty(); }));
     auto newer = start("claude_login", {{"onEvent", tavro::test::channel_arg(3)}});
     ASSERT_EQ(older.wait_for(20s), std::future_status::ready);
     EXPECT_EQ(older.get().value, cancelled);
-    ASSERT_TRUE(eventually([&] { return !events(3).empty(); }));
+    ASSERT_TRUE(page_->wait([&] { return !events(3).empty(); }));
     EXPECT_EQ(call("claude_login_submit_code", {{"code", "good#st4te"}}).value, nullptr);
     const Answer a = newer.get();
     EXPECT_TRUE(a.ok) << a.value;
@@ -453,7 +430,7 @@ TEST_F(FakeClaude, AClosedPageEndsItsTurnsAndSignIn) {
     };
     auto running = on_other("claude_chat_send", turn(1, "t", "[slow]"));
     auto login = on_other("claude_login", {{"onEvent", tavro::test::channel_arg(2)}});
-    ASSERT_TRUE(eventually([&] { return slow_pids().size() == 1; }));
+    ASSERT_TRUE(tavro::test::eventually([&] { return slow_pids().size() == 1; }));
     ASSERT_TRUE(other->wait([&] { return other->count(2) == 1; }));
     const auto [shell, sleeper] = slow_pids().front();
 
@@ -462,7 +439,7 @@ TEST_F(FakeClaude, AClosedPageEndsItsTurnsAndSignIn) {
     EXPECT_FALSE(running.get().ok);
     ASSERT_EQ(login.wait_for(20s), std::future_status::ready);
     EXPECT_EQ(login.get().value, "Sign-in was cancelled.");
-    EXPECT_TRUE(eventually([&] {
+    EXPECT_TRUE(tavro::test::eventually([&] {
         return !tavro::test::process_alive(shell) && !tavro::test::process_alive(sleeper);
     }));
     EXPECT_EQ(call("claude_login_submit_code", {{"code", "x"}}).value,

@@ -64,21 +64,17 @@ class RealClaude : public testing::Test {
         ASSERT_TRUE(line.starts_with("PORT ")) << line;
         const std::string port = line.substr(5, line.size() - 6);
 
-        saved_ = {{"HOME", getenv("HOME")}, {"PATH", getenv("PATH")}};
-        setenv("HOME", home_->path().c_str(), 1);
-        setenv("PATH", ((kPeer / "node_modules/.bin").string() + ":/usr/bin:/bin").c_str(), 1);
-        setenv("ANTHROPIC_BASE_URL", ("http://127.0.0.1:" + port).c_str(), 1);
-        setenv("ANTHROPIC_API_KEY", "sk-ant-test-not-a-real-key", 1);
-        setenv("CLAUDE_CODE_MAX_RETRIES", "0", 1);
-        setenv("DISABLE_TELEMETRY", "1", 1);
-        setenv("CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1", 1);
+        env_ = new tavro::test::ScopedEnv();
+        env_->set("HOME", home_->path().string());
+        env_->set("PATH", (kPeer / "node_modules/.bin").string() + ":/usr/bin:/bin");
+        env_->set("ANTHROPIC_BASE_URL", "http://127.0.0.1:" + port);
+        env_->set("ANTHROPIC_API_KEY", "sk-ant-test-not-a-real-key");
+        env_->set("CLAUDE_CODE_MAX_RETRIES", "0");
+        env_->set("DISABLE_TELEMETRY", "1");
+        env_->set("CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1");
     }
     static void TearDownTestSuite() {
-        for (const auto& [k, v] : saved_) setenv(k.c_str(), v.c_str(), 1);
-        for (const char* k : {"ANTHROPIC_BASE_URL", "ANTHROPIC_API_KEY", "CLAUDE_CODE_MAX_RETRIES",
-                              "DISABLE_TELEMETRY", "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC"}) {
-            unsetenv(k);
-        }
+        delete env_;
         delete server_;
         delete home_;
     }
@@ -102,14 +98,7 @@ class RealClaude : public testing::Test {
         args.update(extra);
         return args;
     }
-    std::vector<Json> events(uint32_t ch) {
-        std::lock_guard lock(page_->mu);
-        std::vector<Json> out;
-        for (const auto& [id, m] : page_->messages) {
-            if (id == ch) out.push_back(std::get<Json>(m));
-        }
-        return out;
-    }
+    std::vector<Json> events(uint32_t ch) { return page_->json_messages(ch); }
     std::vector<Json> of_kind(uint32_t ch, const std::string& kind) {
         std::vector<Json> out;
         for (auto& e : events(ch)) {
@@ -122,27 +111,18 @@ class RealClaude : public testing::Test {
         for (const auto& e : of_kind(ch, "delta")) out += e["text"].get<std::string>();
         return out;
     }
-    template <class Pred>
-    bool eventually(Pred pred, std::chrono::seconds limit = 30s) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            if (pred()) return true;
-            std::this_thread::sleep_for(20ms);
-        }
-        return pred();
-    }
 
     tavro::App app_{std::nullopt};
     std::shared_ptr<tavro::test::RecordingPage> page_ =
         std::make_shared<tavro::test::RecordingPage>();
     static tavro::test::TempDir* home_;
     static tavro::platform::Child* server_;
-    static std::vector<std::pair<std::string, std::string>> saved_;
+    static tavro::test::ScopedEnv* env_;
 };
 
 tavro::test::TempDir* RealClaude::home_ = nullptr;
 tavro::platform::Child* RealClaude::server_ = nullptr;
-std::vector<std::pair<std::string, std::string>> RealClaude::saved_;
+tavro::test::ScopedEnv* RealClaude::env_ = nullptr;
 
 }  // namespace
 
@@ -196,7 +176,7 @@ TEST_F(RealClaude, ReadsTheTerminalThroughTheMcpServer) {
 TEST_F(RealClaude, CancelEndsTheWholeProgramPromptly) {
     auto running =
         start("claude_chat_send", turn(6, "[slow] take your time", {{"terminalSnapshot", "x"}}));
-    ASSERT_TRUE(eventually([&] { return !of_kind(6, "delta").empty(); }));
+    ASSERT_TRUE(page_->wait([&] { return !of_kind(6, "delta").empty(); }));
     // The program and the MCP server it started run in the turn's private folder.
     const std::string folder = (home_->path() / "runtime").string();
     EXPECT_FALSE(processes_mentioning(folder).empty());
@@ -204,7 +184,7 @@ TEST_F(RealClaude, CancelEndsTheWholeProgramPromptly) {
     ASSERT_EQ(running.wait_for(10s), std::future_status::ready);
     EXPECT_FALSE(running.get().ok);
     EXPECT_EQ(events(6).back()["kind"], "error");
-    EXPECT_TRUE(eventually([&] { return processes_mentioning(folder).empty(); }, 10s));
+    EXPECT_TRUE(tavro::test::eventually([&] { return processes_mentioning(folder).empty(); }, 10s));
 }
 
 TEST_F(RealClaude, RefusedKeyAsksForSignIn) {
@@ -264,7 +244,7 @@ TEST_F(RealClaude, DetectPluginsAndConnectors) {
 
 TEST_F(RealClaude, SignInAnnouncesTheAddressAndReportsAFailedCode) {
     auto login = start("claude_login", {{"onEvent", tavro::test::channel_arg(9)}});
-    ASSERT_TRUE(eventually([&] { return !events(9).empty(); }));
+    ASSERT_TRUE(page_->wait([&] { return !events(9).empty(); }));
     const Json first = events(9).front();
     EXPECT_EQ(first["kind"], "url");
     EXPECT_TRUE(first["url"].get<std::string>().starts_with("https://claude.ai/oauth/authorize?"))
@@ -307,12 +287,8 @@ TEST_F(RealClaude, AFailedTurnEndsWithItsOwnReason) {
 // While the program retries, the page hears of each retry; a key refused again on its retry
 // ends the turn as not signed in instead of minutes of retries.
 TEST_F(RealClaude, RetriesAreReportedAndARefusedKeyEndsTheTurnAtOnce) {
-    struct Retries {
-        explicit Retries(const char* n) { setenv("CLAUDE_CODE_MAX_RETRIES", n, 1); }
-        ~Retries() { setenv("CLAUDE_CODE_MAX_RETRIES", "0", 1); }
-    };
     {
-        Retries ten("10");
+        const tavro::test::ScopedEnv ten("CLAUDE_CODE_MAX_RETRIES", "10");
         auto running = start("claude_chat_send", turn(30, "[auth] hello"));
         ASSERT_EQ(running.wait_for(60s), std::future_status::ready);
         const Answer a = running.get();
@@ -331,7 +307,7 @@ TEST_F(RealClaude, RetriesAreReportedAndARefusedKeyEndsTheTurnAtOnce) {
     }
     {
         // An overloaded API: the retry is shown, then the program's own words end the turn.
-        Retries one("1");
+        const tavro::test::ScopedEnv one("CLAUDE_CODE_MAX_RETRIES", "1");
         const Answer a = call("claude_chat_send", turn(31, "[overloaded] hello"));
         EXPECT_TRUE(a.value.get<std::string>().starts_with("API Error: 529 Overloaded."))
             << a.value;
@@ -355,11 +331,11 @@ TEST_F(RealClaude, SignInCanBeCancelled) {
         return out;
     };
     auto login = start("claude_login", {{"onEvent", tavro::test::channel_arg(40)}});
-    ASSERT_TRUE(eventually([&] { return !events(40).empty(); }));
+    ASSERT_TRUE(page_->wait([&] { return !events(40).empty(); }));
     EXPECT_FALSE(signing_in().empty());
     EXPECT_EQ(call("claude_login_cancel", Json::object()).value, nullptr);
     ASSERT_EQ(login.wait_for(30s), std::future_status::ready);
     EXPECT_EQ(login.get().value, "Sign-in was cancelled.");
     EXPECT_EQ(events(40).back(), Json({{"kind", "error"}, {"message", "Sign-in was cancelled."}}));
-    EXPECT_TRUE(eventually([&] { return signing_in().empty(); }, 10s));
+    EXPECT_TRUE(tavro::test::eventually([&] { return signing_in().empty(); }, 10s));
 }

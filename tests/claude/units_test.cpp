@@ -119,11 +119,11 @@ TEST(TurnFiles, SweepRemovesOnlyFoldersNobodyHolds) {
 
 TEST(FindClaude, LooksWhereDesktopSessionsLeaveOffPath) {
     tavro::test::TempDir home;
-    const std::string old_home = getenv("HOME"), old_path = getenv("PATH");
-    setenv("HOME", home.path().c_str(), 1);
-    setenv("PATH", "/usr/bin:/bin", 1);
-    unsetenv("npm_config_prefix");
-    unsetenv("NPM_CONFIG_PREFIX");
+    tavro::test::ScopedEnv env;
+    env.set("HOME", home.path().string());
+    env.set("PATH", "/usr/bin:/bin");
+    env.set("npm_config_prefix", std::nullopt);
+    env.set("NPM_CONFIG_PREFIX", std::nullopt);
     EXPECT_EQ(find_claude(), std::nullopt);
 
     // Each place found, from the last searched to the first.
@@ -146,7 +146,4 @@ TEST(FindClaude, LooksWhereDesktopSessionsLeaveOffPath) {
     // A file that is not executable does not count.
     chmod((home / "onpath/claude").c_str(), 0644);
     EXPECT_EQ(find_claude(), home / ".local/bin/claude");
-
-    setenv("HOME", old_home.c_str(), 1);
-    setenv("PATH", old_path.c_str(), 1);
 }

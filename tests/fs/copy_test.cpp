@@ -12,37 +12,16 @@
 #include <gtest/gtest.h>
 
 #include "base/errors.hpp"
+#include "fs_test_util.hpp"
 #include "ipc_test_util.hpp"
 #include "lib/app.hpp"
-#include "test_util.hpp"
-
-namespace stdfs = std::filesystem;
-namespace tfs = tavro::fs;
-using tavro::Json;
-using tavro::os_error_text;
-using tavro::test::read_file;
-using tavro::test::TempDir;
-using tavro::test::write_file;
-using tavro::workspace::WorkspaceEnv;
 
 namespace {
-
-const WorkspaceEnv kLocal = WorkspaceEnv::local();
-
-std::string error_of(const tavro::Result<Json>& r) {
-    return r ? "(success)" : r.error();
-}
 
 tavro::Result<Json> copy_into(const std::vector<stdfs::path>& sources, const stdfs::path& dest) {
     std::vector<std::string> texts;
     for (const auto& s : sources) texts.push_back(s.string());
     return tfs::fs_copy(texts, dest.string(), kLocal);
-}
-
-mode_t mode_of(const stdfs::path& p) {
-    struct stat st {};
-    EXPECT_EQ(lstat(p.c_str(), &st), 0) << p;
-    return st.st_mode & 07777;
 }
 
 class FsCopy : public testing::Test {

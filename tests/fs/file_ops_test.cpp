@@ -15,22 +15,11 @@
 
 #include "base/base64.hpp"
 #include "base/errors.hpp"
+#include "fs_test_util.hpp"
 #include "lib/app.hpp"
 #include "platform/folders.hpp"
-#include "test_util.hpp"
-
-namespace stdfs = std::filesystem;
-namespace tfs = tavro::fs;
-using tavro::Json;
-using tavro::os_error_text;
-using tavro::test::read_file;
-using tavro::test::TempDir;
-using tavro::test::write_file;
-using tavro::workspace::WorkspaceEnv;
 
 namespace {
-
-const WorkspaceEnv kLocal = WorkspaceEnv::local();
 
 // Pasted images go below the app's private temporary folder: point it at a folder of the test.
 class PrivateRuntimeDir : public testing::Environment {
@@ -47,18 +36,8 @@ void set_mtime(const stdfs::path& p, time_t sec, long nsec) {
     ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
 }
 
-std::string error_of(const tavro::Result<Json>& r) {
-    return r ? "(success)" : r.error();
-}
-
 bool lexists(const stdfs::path& p) {
     return stdfs::exists(stdfs::symlink_status(p));
-}
-
-mode_t mode_of(const stdfs::path& p) {
-    struct stat st {};
-    EXPECT_EQ(lstat(p.c_str(), &st), 0) << p;
-    return st.st_mode & 07777;
 }
 
 // ---- fs_stat --------------------------------------------------------------------------------
@@ -316,9 +295,8 @@ TEST_F(FsDelete, OtherFileSystemsUseTheirTopFolderTrash) {
     if (lstat((top / ".Trash").c_str(), &shm) == 0) {
         GTEST_SKIP() << "an administrator's /dev/shm/.Trash is in use";
     }
-    char tmpl[] = "/dev/shm/tavro-trash-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const stdfs::path dir = tmpl;
+    const TempDir on_shm(top);
+    const stdfs::path dir = on_shm.path();
     // A name of this run only, so that other runs never collide in the shared trash.
     const std::string name = dir.filename().string() + ".txt";
     write_file(dir / name, "on shm");
@@ -332,7 +310,6 @@ TEST_F(FsDelete, OtherFileSystemsUseTheirTopFolderTrash) {
     EXPECT_EQ(mode_of(trash), 0700u);
     stdfs::remove(trash / "files" / name);
     stdfs::remove(trash / "info" / (name + ".trashinfo"));
-    stdfs::remove_all(dir);
     // Only removes what is empty: never someone's trashed items.
     for (const auto& d : {trash / "files", trash / "info", trash}) rmdir(d.c_str());
 }

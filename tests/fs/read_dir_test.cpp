@@ -21,25 +21,16 @@
 #include <gtest/gtest.h>
 
 #include "base/errors.hpp"
+#include "fs_test_util.hpp"
 #include "ipc_test_util.hpp"
 #include "lib/app.hpp"
 #include "lib/commands/caller.hpp"
 #include "modules/workspace/process_helpers.hpp"
 #include "platform/process.hpp"
-#include "test_util.hpp"
 
-namespace stdfs = std::filesystem;
-namespace tfs = tavro::fs;
-using tavro::Json;
-using tavro::os_error_text;
 using tavro::test::Answer;
-using tavro::test::TempDir;
-using tavro::test::write_file;
-using tavro::workspace::WorkspaceEnv;
 
 namespace {
-
-const WorkspaceEnv kLocal = WorkspaceEnv::local();
 
 Json read_dir(const stdfs::path& p, bool hidden, bool git = false) {
     auto r = tfs::fs_read_dir(p.string(), hidden, git, kLocal);

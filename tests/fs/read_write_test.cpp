@@ -20,33 +20,13 @@
 #include <gtest/gtest.h>
 
 #include "base/errors.hpp"
+#include "fs_test_util.hpp"
 #include "ipc_test_util.hpp"
 #include "lib/app.hpp"
-#include "test_util.hpp"
 
-namespace stdfs = std::filesystem;
-namespace tfs = tavro::fs;
-using tavro::Json;
-using tavro::os_error_text;
 using tavro::test::Answer;
-using tavro::test::read_file;
-using tavro::test::TempDir;
-using tavro::test::write_file;
-using tavro::workspace::WorkspaceEnv;
 
 namespace {
-
-const WorkspaceEnv kLocal = WorkspaceEnv::local();
-
-std::string error_of(const tavro::Result<Json>& r) {
-    return r ? "(success)" : r.error();
-}
-
-mode_t mode_of(const stdfs::path& p) {
-    struct stat st {};
-    EXPECT_EQ(lstat(p.c_str(), &st), 0) << p;
-    return st.st_mode & 07777;
-}
 
 std::vector<std::string> names_in(const stdfs::path& dir) {
     std::vector<std::string> names;

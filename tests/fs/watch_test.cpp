@@ -15,22 +15,14 @@
 #include <gtest/gtest.h>
 
 #include "base/errors.hpp"
+#include "fs_test_util.hpp"
 #include "ipc_test_util.hpp"
 #include "lib/app.hpp"
 #include "platform/dir_watch.hpp"
-#include "test_util.hpp"
 
-namespace stdfs = std::filesystem;
-namespace tfs = tavro::fs;
-using tavro::Json;
-using tavro::test::TempDir;
-using tavro::test::write_file;
-using tavro::workspace::WorkspaceEnv;
 using namespace std::chrono_literals;
 
 namespace {
-
-const WorkspaceEnv kLocal = WorkspaceEnv::local();
 
 // The batches a state emitted, in order.
 class Batches {

@@ -6,10 +6,7 @@
 namespace tavro::git {
 namespace {
 
-using test::GitTest;
-using test::obj;
-using test::Repo;
-namespace fs = std::filesystem;
+using namespace fixture;
 
 class GitChanges : public GitTest {
   protected:

@@ -9,10 +9,7 @@ using namespace std::string_literals;
 namespace tavro::git {
 namespace {
 
-using test::GitTest;
-using test::obj;
-using test::Repo;
-namespace fs = std::filesystem;
+using namespace fixture;
 
 class GitDiff : public GitTest {
   protected:

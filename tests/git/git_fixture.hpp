@@ -183,3 +183,11 @@ inline Json obj(std::initializer_list<std::pair<const char*, Json>> members) {
 }
 
 }  // namespace tavro::test
+
+// The git tests live beside the module they test and use the fixture by its short names.
+namespace tavro::git::fixture {
+using test::GitTest;
+using test::obj;
+using test::Repo;
+namespace fs = std::filesystem;
+}  // namespace tavro::git::fixture

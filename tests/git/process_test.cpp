@@ -9,9 +9,7 @@
 namespace tavro::git {
 namespace {
 
-using test::GitTest;
-using test::Repo;
-namespace fs = std::filesystem;
+using namespace fixture;
 
 std::vector<std::string> lines_of(std::string_view text) {
     std::vector<std::string> out;

@@ -13,10 +13,7 @@
 namespace tavro::git {
 namespace {
 
-using test::GitTest;
-using test::obj;
-using test::Repo;
-namespace fs = std::filesystem;
+using namespace fixture;
 
 class GitHostileRepo : public GitTest {
   protected:

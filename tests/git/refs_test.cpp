@@ -8,10 +8,7 @@
 namespace tavro::git {
 namespace {
 
-using test::GitTest;
-using test::obj;
-using test::Repo;
-namespace fs = std::filesystem;
+using namespace fixture;
 
 class GitRefs : public GitTest {
   protected:

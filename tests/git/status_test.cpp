@@ -11,10 +11,7 @@
 namespace tavro::git {
 namespace {
 
-using test::GitTest;
-using test::obj;
-using test::Repo;
-namespace fs = std::filesystem;
+using namespace fixture;
 
 // changedFiles by path.
 std::map<std::string, Json> by_path(const Json& status) {

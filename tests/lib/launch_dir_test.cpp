@@ -7,35 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include "test_util.hpp"
+
 namespace tavro {
 namespace {
 namespace fs = std::filesystem;
 
-class TempDir {
-  public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "tavro-launch-XXXXXX").string();
-        if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = fs::canonical(tmpl);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
-
-class CwdGuard {
-  public:
-    explicit CwdGuard(const fs::path& to) : old_(fs::current_path()) { fs::current_path(to); }
-    ~CwdGuard() { fs::current_path(old_); }
-
-  private:
-    fs::path old_;
-};
+using test::CwdGuard;
+using test::TempDir;
 
 TEST(LaunchDir, ScanTakesTheFirstArgumentNamingADirectory) {
     TempDir t;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/startup_options.hpp"
+#include "test_util.hpp"
 
 using tavro::parse_startup_options;
 using tavro::StartupOptions;
@@ -69,9 +70,8 @@ TEST(StartupOptions, ReadsTheOptionsItKnows) {
 }
 
 TEST(StartupOptions, HelpAndVersionPrintAndExitWithoutADisplay) {
-    const auto home =
-        std::filesystem::temp_directory_path() / ("tavro-cli-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(home);
+    const tavro::test::TempDir tmp;
+    const auto home = tmp.path();
 
     const Outcome help = run_binary("--help", home);
     EXPECT_EQ(help.code, 0) << help.out;
@@ -95,6 +95,4 @@ TEST(StartupOptions, HelpAndVersionPrintAndExitWithoutADisplay) {
     // Without --help a missing display is still an error (not a silent success).
     const Outcome plain = run_binary("", home);
     EXPECT_NE(plain.code, 0) << plain.out;
-
-    std::filesystem::remove_all(home);
 }

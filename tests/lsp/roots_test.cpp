@@ -16,9 +16,19 @@
 using tavro::lsp::find_server;
 using tavro::lsp::project_root;
 using tavro::lsp::resolve_root;
-using tavro::test::TempDir;
-using tavro::test::write_file;
+using namespace tavro::test;
 namespace fs = std::filesystem;
+
+namespace {
+
+// A path, the markers looked for, and the root expected.
+struct RootCase {
+    std::string path;
+    std::vector<std::string> markers;
+    std::optional<std::string> root;
+};
+
+}  // namespace
 
 TEST(LspRoots, NearestMarkerWinsAndTheHomeFolderStops) {
     TempDir t;
@@ -34,12 +44,7 @@ TEST(LspRoots, NearestMarkerWinsAndTheHomeFolderStops) {
     write_file(t / "elsewhere" / "sub" / "b.go", "");
 
     const std::string h = home.string();
-    struct Case {
-        std::string path;
-        std::vector<std::string> markers;
-        std::optional<std::string> root;
-    };
-    const Case cases[] = {
+    const RootCase cases[] = {
         {h + "/outer/inner/pkg/deep/x.go", {"go.mod"}, h + "/outer/inner"},
         {h + "/outer/inner", {"go.mod"}, h + "/outer/inner"},  // a directory with the marker
         {h + "/outer/inner/", {"go.mod"}, h + "/outer/inner"},
@@ -69,12 +74,7 @@ TEST(LspRoots, AFileWithoutMarkersIsRootedAtItsOwnFolder) {
     write_file(t / "outside" / "b.cpp", "");
 
     const std::string h = home.string();
-    struct Case {
-        std::string path;
-        std::vector<std::string> markers;
-        std::optional<std::string> root;
-    };
-    const Case cases[] = {
+    const RootCase cases[] = {
         // A marker found: that root, as before.
         {h + "/cmake/src/main.cpp", {"CMakeLists.txt"}, h + "/cmake"},
         // None: the file's folder, even where a further folder holds the marker (the home's .git).

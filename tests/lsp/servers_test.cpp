@@ -22,11 +22,7 @@
 using namespace std::chrono_literals;
 using tavro::App;
 using tavro::Json;
-using tavro::test::call_command;
-using tavro::test::channel_arg;
-using tavro::test::RecordingPage;
-using tavro::test::TempDir;
-using tavro::test::write_file;
+using namespace tavro::test;
 namespace fs = std::filesystem;
 
 namespace {
@@ -35,21 +31,6 @@ const fs::path kPeers = TAVRO_LSP_PEERS;
 
 std::string file_uri(const fs::path& p) {
     return "file://" + p.string();
-}
-
-bool group_empty(pid_t pgid) {
-    for (const auto& e : fs::directory_iterator("/proc")) {
-        const std::string name = e.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::string stat = tavro::test::read_file(e.path() / "stat");
-        const auto close = stat.rfind(')');
-        if (close == std::string::npos) continue;
-        char state = 0;
-        int ppid = 0, pgrp = 0;
-        if (sscanf(stat.c_str() + close + 1, " %c %d %d", &state, &ppid, &pgrp) != 3) continue;
-        if (pgrp == pgid && state != 'Z') return false;
-    }
-    return true;
 }
 
 // A small LSP client over lsp_spawn / lsp_send / onMessage, answering the server's requests as
@@ -258,10 +239,8 @@ TEST_P(RealServers, DiagnosticsHoverCompletionAndCleanShutdown) {
     EXPECT_EQ(exit["code"], 0) << exit.dump();
     EXPECT_EQ(exit["reason"], nullptr);
     // The session is released once its threads let go; then nothing of the group is left.
-    bool empty = false;
-    for (int i = 0; i < 500 && !(empty = group_empty(client.pid())); ++i)
-        std::this_thread::sleep_for(20ms);
-    EXPECT_TRUE(empty) << "processes left in the server's group";
+    EXPECT_TRUE(tavro::test::eventually([&] { return group_empty(client.pid()); }))
+        << "processes left in the server's group";
     EXPECT_EQ(app.lsp.find(client.id()), nullptr);
 }
 

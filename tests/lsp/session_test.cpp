@@ -26,10 +26,7 @@
 using namespace std::chrono_literals;
 using tavro::App;
 using tavro::Json;
-using tavro::test::call_command;
-using tavro::test::channel_arg;
-using tavro::test::RecordingPage;
-using tavro::test::TempDir;
+using namespace tavro::test;
 
 namespace {
 
@@ -79,22 +76,6 @@ struct Fixture {
         return call_command(*app, "lsp_kill", Json{{"id", id}});
     }
 };
-
-// No live process (zombies waiting for their reaper aside) is left in the group.
-bool group_empty(pid_t pgid) {
-    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = e.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::string stat = tavro::test::read_file(e.path() / "stat");
-        const auto close = stat.rfind(')');
-        if (close == std::string::npos) continue;
-        char state = 0;
-        int ppid = 0, pgrp = 0;
-        if (sscanf(stat.c_str() + close + 1, " %c %d %d", &state, &ppid, &pgrp) != 3) continue;
-        if (pgrp == pgid && state != 'Z') return false;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -264,7 +245,7 @@ TEST(LspSession, KillLeavesNoProcessOfTheServerBehind) {
         const auto text = tavro::test::read_file(pids);
         return std::count(text.begin(), text.end(), '\n');
     };
-    for (int i = 0; i < 500 && lines() < 2; ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(tavro::test::eventually([&] { return lines() >= 2; }));
     std::vector<long> children;
     std::istringstream in(tavro::test::read_file(pids));
     for (long p; in >> p;) children.push_back(p);
@@ -303,8 +284,7 @@ TEST(LspSession, ClosedMessageChannelKillsTheServer) {
     EXPECT_TRUE(f.send(s.id(), "{}").ok);
     // The exit report cannot reach a page that is gone either; the session still ends.
     const uint32_t id = s.id();
-    for (int i = 0; i < 300 && f.app->lsp.find(id); ++i) std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(f.app->lsp.find(id), nullptr);
+    EXPECT_TRUE(tavro::test::eventually([&] { return f.app->lsp.find(id) == nullptr; }));
 }
 
 TEST(LspSession, MemoryWatchdogKillsWithAReason) {

@@ -33,8 +33,7 @@ SpawnOptions sh(const std::string& script) {
 
 // Waits (bounded) until the process is gone.
 bool gone_soon(long pid) {
-    for (int i = 0; i < 200 && process_alive(pid); ++i) std::this_thread::sleep_for(10ms);
-    return !process_alive(pid);
+    return tavro::test::eventually([&] { return !process_alive(pid); });
 }
 
 long read_pid_line(tavro::platform::UniqueFd& fd) {

@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "pty/shell_env.hpp"
 #include "test_util.hpp"
 
 #include "modules/pty/integration_scripts.hpp"
@@ -29,10 +28,7 @@
 namespace fs = std::filesystem;
 using namespace tavro::pty;
 using tavro::platform::SpawnOptions;
-using tavro::test::read_file;
-using tavro::test::ScopedEnv;
-using tavro::test::TempDir;
-using tavro::test::write_file;
+using namespace tavro::test;
 using Args = std::vector<std::string>;
 
 namespace {

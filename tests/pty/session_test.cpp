@@ -148,16 +148,7 @@ bool has_child_named(pid_t parent, const std::string& name) {
     return found;
 }
 
-// Polls `pred` until it holds or `limit` passes.
-template <class Pred>
-bool eventually(Pred pred, std::chrono::seconds limit = 20s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return pred();
-}
+using tavro::test::eventually;
 
 class PtyTest : public testing::Test {
   protected:

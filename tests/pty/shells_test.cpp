@@ -8,16 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "pty/shell_env.hpp"
 #include "test_util.hpp"
 
 #include "modules/pty/shells.hpp"
 
 namespace fs = std::filesystem;
 using namespace tavro::pty;
-using tavro::test::ScopedEnv;
-using tavro::test::TempDir;
-using tavro::test::write_file;
+using namespace tavro::test;
 
 namespace {
 

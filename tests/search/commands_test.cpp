@@ -20,8 +20,7 @@
 
 namespace stdfs = std::filesystem;
 using tavro::Json;
-using tavro::test::TempDir;
-using tavro::test::write_file;
+using namespace tavro::test;
 using tavro::workspace::WorkspaceEnv;
 
 namespace {

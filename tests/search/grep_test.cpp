@@ -21,8 +21,7 @@
 namespace stdfs = std::filesystem;
 using tavro::Json;
 using tavro::search::LineMatcher;
-using tavro::test::TempDir;
-using tavro::test::write_file;
+using namespace tavro::test;
 using tavro::workspace::WorkspaceEnv;
 
 namespace {

@@ -17,9 +17,7 @@
 namespace stdfs = std::filesystem;
 using tavro::search::ComponentGlob;
 using tavro::search::IgnoreRules;
-using tavro::test::git;
-using tavro::test::TempDir;
-using tavro::test::write_file;
+using namespace tavro::test;
 
 namespace {
 

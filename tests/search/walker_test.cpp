@@ -16,8 +16,7 @@ namespace stdfs = std::filesystem;
 using tavro::search::EntryKind;
 using tavro::search::WalkEntry;
 using tavro::search::WalkOptions;
-using tavro::test::TempDir;
-using tavro::test::write_file;
+using namespace tavro::test;
 
 namespace {
 

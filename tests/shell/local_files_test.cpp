@@ -28,8 +28,7 @@ using tavro::shell::ByteRange;
 using tavro::shell::LocalFileReply;
 using tavro::shell::parse_range;
 using tavro::shell::serve_local_file;
-using tavro::test::TempDir;
-using tavro::test::write_file;
+using namespace tavro::test;
 
 namespace {
 

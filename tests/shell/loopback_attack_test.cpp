@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "http_client.hpp"
+#include "test_util.hpp"
 
 namespace fs = std::filesystem;
 using namespace tavro::test;
@@ -185,16 +186,8 @@ class Instance {
 
 class LoopbackAttack : public testing::Test {
   protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/tavro-attack-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        work_ = tmpl;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(work_, ec);
-    }
-    fs::path work_;
+    TempDir tmp_;
+    const fs::path work_ = tmp_.path();
 };
 
 // Waits until the server has ended the connection (end of stream or reset); false on data or

@@ -37,33 +37,9 @@ namespace fs = std::filesystem;
 namespace sp = tavro::shell::plugins;
 using tavro::Json;
 using tavro::Result;
-using tavro::test::read_file;
-using tavro::test::TempDir;
-using tavro::test::write_file;
+using namespace tavro::test;
 
 namespace {
-
-// Sets environment variables for one test and puts the old values back.
-class ScopedEnv {
-  public:
-    ~ScopedEnv() {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-            if (it->second) {
-                setenv(it->first.c_str(), it->second->c_str(), 1);
-            } else {
-                unsetenv(it->first.c_str());
-            }
-        }
-    }
-    void set(const std::string& name, const std::string& value) {
-        const char* old = std::getenv(name.c_str());
-        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        setenv(name.c_str(), value.c_str(), 1);
-    }
-
-  private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
 
 // The plugins with their command table, called the way the router calls them.
 struct Harness {
@@ -86,16 +62,6 @@ struct Harness {
         return it->second(c);
     }
 };
-
-template <class Pred>
-bool wait_for(Pred pred, std::chrono::milliseconds limit = 20s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
 
 Json parse_file(const fs::path& p) {
     return Json::parse(read_file(p), nullptr, /*allow_exceptions=*/false);
@@ -204,7 +170,7 @@ TEST_F(PluginsTest, StoreCoalescesABurstOfChangesIntoOneWrite) {
     for (int i = 1; i <= 500; ++i) {
         ASSERT_TRUE(h.call("plugin:store|set", {{"rid", *rid}, {"key", "n"}, {"value", i}}).ok());
     }
-    ASSERT_TRUE(wait_for([&] {
+    ASSERT_TRUE(tavro::test::eventually([&] {
         return parse_file(data_dir() / "burst.json") == Json{{"n", 500}};
     }));
     // Several delays later there is still exactly the one write.
@@ -395,7 +361,8 @@ TEST_F(PluginsTest, StoreSavesAreAtomicWhenTheProcessDies) {
         ASSERT_TRUE(child.ok()) << child.error();
 
         // Once this child has replaced the file at least once, kill it at some random moment.
-        ASSERT_TRUE(wait_for([&] { return version() != old_version; })) << "the child never saved";
+        ASSERT_TRUE(tavro::test::eventually([&] { return version() != old_version; }))
+            << "the child never saved";
         std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 40));
         child->kill();
         (void)child->wait();

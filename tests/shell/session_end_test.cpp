@@ -20,8 +20,7 @@
 using namespace std::chrono_literals;
 using tavro::shell::SessionClient;
 using tavro::shell::SessionHooks;
-using tavro::test::TempDir;
-using tavro::test::write_file;
+using namespace tavro::test;
 
 namespace {
 

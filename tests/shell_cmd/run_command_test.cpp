@@ -18,8 +18,7 @@
 
 using tavro::App;
 using tavro::Json;
-using tavro::test::call_command;
-using tavro::test::TempDir;
+using namespace tavro::test;
 namespace sc = tavro::shell_cmd;
 namespace ws = tavro::workspace;
 

@@ -15,6 +15,7 @@
 #include "base/logging.hpp"
 #include "modules/workspace/commands.hpp"
 #include "modules/workspace/workspace_env.hpp"
+#include "test_util.hpp"
 
 namespace tavro::workspace {
 namespace {
@@ -22,60 +23,15 @@ namespace fs = std::filesystem;
 
 constexpr const char* kEnoent = "No such file or directory (os error 2)";
 
-// A fresh folder (canonical path) removed with everything in it.
-class TempDir {
-  public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "tavro-registry-XXXXXX").string();
-        if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = fs::canonical(tmpl);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-    fs::path dir(const std::string& name) const {
-        fs::create_directories(path_ / name);
-        return path_ / name;
-    }
-    fs::path file(const std::string& name) const {
-        std::ofstream(path_ / name) << "x";
-        return path_ / name;
-    }
+using test::CwdGuard;
+using test::ScopedEnv;
+using test::TempDir;
 
-  private:
-    fs::path path_;
-};
-
-class CwdGuard {
-  public:
-    explicit CwdGuard(const fs::path& to) : old_(fs::current_path()) { fs::current_path(to); }
-    ~CwdGuard() { fs::current_path(old_); }
-
-  private:
-    fs::path old_;
-};
-
-class EnvGuard {
-  public:
-    EnvGuard(const char* name, const std::string& value) : name_(name) {
-        if (const char* v = std::getenv(name)) old_ = v;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~EnvGuard() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+// A small file `name` in the folder.
+fs::path file_in(const TempDir& t, const std::string& name) {
+    std::ofstream(t / name) << "x";
+    return t / name;
+}
 
 // Collects the workspace module's log records while alive.
 class LogCapture {
@@ -138,7 +94,7 @@ TEST(WorkspaceRegistry, AuthorizeAcceptsFilesAndResolvesLinks) {
     TempDir t;
     const fs::path target = t.dir("real/project");
     fs::create_directory_symlink(target, t.path() / "link");
-    const fs::path file = t.file("notes.txt");
+    const fs::path file = file_in(t, "notes.txt");
     WorkspaceRegistry reg;
 
     auto via_link = workspace_authorize(reg, (t.path() / "link").string(), WorkspaceEnv::local());
@@ -179,7 +135,7 @@ TEST(WorkspaceRegistry, WslAuthorizeNeedsWslAndNeverResolvesAgainstCwd) {
     WorkspaceRegistry reg;
 
     {
-        EnvGuard path("PATH", t.dir("empty-bin").string());
+        ScopedEnv path("PATH", t.dir("empty-bin").string());
         auto r = workspace_authorize(reg, "/mnt/c/Users", env);
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.error(), require_wsl_available(env).error());
@@ -189,7 +145,7 @@ TEST(WorkspaceRegistry, WslAuthorizeNeedsWslAndNeverResolvesAgainstCwd) {
     const fs::path bin = t.dir("bin");
     std::ofstream(bin / "wsl.exe") << "#!/bin/sh\nexit 0\n";
     fs::permissions(bin / "wsl.exe", fs::perms::owner_all);
-    EnvGuard path("PATH", bin.string());
+    ScopedEnv path("PATH", bin.string());
 
     // The Windows-style host texts exist as folder names here: they must not be found.
     const fs::path work = t.dir("cwd");
@@ -218,7 +174,7 @@ TEST(WorkspaceRegistry, AuthorizeCwdChecksExistenceKindAndRoots) {
     TempDir t;
     const fs::path inside = t.dir("root/inside");
     const fs::path outside = t.dir("elsewhere");
-    const fs::path file = t.file("root/file.txt");
+    const fs::path file = file_in(t, "root/file.txt");
     fs::create_directory_symlink(inside, t.path() / "alias");
     WorkspaceRegistry reg;
     reg.registry_insert(t.path() / "root");
@@ -260,7 +216,7 @@ TEST(WorkspaceRegistry, AuthorizeCwdChecksExistenceKindAndRoots) {
 TEST(WorkspaceRegistry, PtyCwdIsAuthorizedOnTheWayOrLoggedAndDropped) {
     TempDir t;
     const fs::path outside = t.dir("term");
-    const fs::path file = t.file("plain.txt");
+    const fs::path file = file_in(t, "plain.txt");
     WorkspaceRegistry reg;
     LogCapture log;
 
@@ -396,7 +352,7 @@ TEST(WorkspaceRegistry, UsableDirRejectsRootExecutableFolderAndBundles) {
         {t.path() / "plain/./", true},
         {"/", false},
         {"/./", false},
-        {t.file("f.txt"), false},
+        {file_in(t, "f.txt"), false},
         {t.path() / "missing", false},
         {*exe_folder(), false},
         {t.path() / "to-exe", false},
@@ -408,7 +364,7 @@ TEST(WorkspaceRegistry, UsableDirRejectsRootExecutableFolderAndBundles) {
 
 TEST(WorkspaceRegistry, WorkingDirFallsBackFromStartDirToCwdToHome) {
     TempDir t;
-    EnvGuard home("HOME", t.dir("home").string());
+    ScopedEnv home("HOME", t.dir("home").string());
     const fs::path cwd = t.dir("cwd");
     const std::optional<fs::path> none;
     EXPECT_EQ(detail::pick_working_dir(t.path() / "gone", cwd), t.path() / "gone");
@@ -420,7 +376,7 @@ TEST(WorkspaceRegistry, WorkingDirFallsBackFromStartDirToCwdToHome) {
     const std::string launch = t.dir("launch").string();
     EXPECT_EQ(detail::pick_start_dir(launch, cwd), fs::path(launch));
     EXPECT_EQ(detail::pick_start_dir((t.path() / "gone").string(), cwd), cwd);
-    EXPECT_EQ(detail::pick_start_dir(t.file("f").string(), cwd), cwd);
+    EXPECT_EQ(detail::pick_start_dir(file_in(t, "f").string(), cwd), cwd);
     EXPECT_EQ(detail::pick_start_dir(std::nullopt, exe_folder()), none);
     EXPECT_EQ(detail::pick_start_dir(std::nullopt, none), none);
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "test_util.hpp"
 
 #include "modules/workspace/commands.hpp"
 #include "modules/workspace/workspace_env.hpp"
@@ -18,6 +19,7 @@
 
 namespace fs = std::filesystem;
 using tavro::Json;
+using namespace tavro::test;
 using namespace tavro::workspace;
 
 namespace {
@@ -227,24 +229,10 @@ TEST(WorkspaceEnvJson, WritesWhatItReads) {
 
 // ---- the runner, through a stand-in wsl.exe -----------------------------------------------
 
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void write_file(const fs::path& p, const std::string& bytes) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
 class WslExe : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "tavro-wsl-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        root_ = tmpl;
+        root_ = tmp_.path();
         bin_ = root_ / "bin";
         state_ = root_ / "state";
         fs::create_directories(bin_);
@@ -260,18 +248,7 @@ class WslExe : public ::testing::Test {
         add_distro("Ubuntu-22.04", "/home/ann");
 
         const char* path = getenv("PATH");
-        saved_path_ = path ? std::optional<std::string>(path) : std::nullopt;
-        set_path(bin_.string() + ":" + saved_path_.value_or("/usr/bin:/bin"));
-    }
-
-    void TearDown() override {
-        if (saved_path_) {
-            setenv("PATH", saved_path_->c_str(), 1);
-        } else {
-            unsetenv("PATH");
-        }
-        std::error_code ec;
-        fs::remove_all(root_, ec);
+        env_.set("PATH", bin_.string() + ":" + (path ? path : "/usr/bin:/bin"));
     }
 
     void set_path(const std::string& value) { setenv("PATH", value.c_str(), 1); }
@@ -285,8 +262,9 @@ class WslExe : public ::testing::Test {
     bool stand_in_ran() const { return fs::exists(state_ / "calls"); }
     std::string calls() const { return read_file(state_ / "calls"); }
 
+    tavro::test::TempDir tmp_;
+    tavro::test::ScopedEnv env_;  // PATH put back after the test
     fs::path root_, bin_, state_;
-    std::optional<std::string> saved_path_;
 };
 
 TEST_F(WslExe, ListsDistributionsFromTheUtf16Listing) {
