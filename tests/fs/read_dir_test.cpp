@@ -339,11 +339,15 @@ TEST_F(GitIgnoreMarks, AgreeWithGitCheckIgnoreWithoutRunningGit) {
           "nested/b.log"})
         write_file(repo_ / f, "");
     stdfs::create_directory_symlink("sub", repo_ / "linkdir");
+    // git reads no .gitignore through a link.
+    write_file(repo_ / "rules/target", "linked.txt\n");
+    write_file(repo_ / "rules/linked.txt", "");
+    stdfs::create_symlink("target", repo_ / "rules/.gitignore");
     git(repo_ / "nested", {"init", "-q"});
     write_file(repo_ / "nested/.gitignore", "*.txt\n");
 
-    const std::vector<std::string> folders = {"",      "sub",         "sub/deep",
-                                              "build", "build/inner", "nested"};
+    const std::vector<std::string> folders = {"",       "sub",  "sub/deep", "build", "build/inner",
+                                              "nested", "rules"};
     std::map<std::string, std::map<std::string, bool>> ours;
     {
         // No git to be found: the listing runs none.
@@ -366,6 +370,7 @@ TEST_F(GitIgnoreMarks, AgreeWithGitCheckIgnoreWithoutRunningGit) {
     EXPECT_TRUE(ours["build/inner"].at("x.c"));
     EXPECT_TRUE(ours["nested"].at("a.txt"));
     EXPECT_FALSE(ours["nested"].at("b.log"));
+    EXPECT_FALSE(ours["rules"].at("linked.txt"));
     // Inside the .git folder git answers nothing, and nothing is marked.
     EXPECT_FALSE(marks(repo_ / ".git", true).at("HEAD"));
 }

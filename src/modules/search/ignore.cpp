@@ -337,9 +337,10 @@ int IgnoreFile::last_applicable(const std::vector<uint32_t>& ids, bool is_dir) c
     return -1;
 }
 
-std::shared_ptr<const IgnoreFile> IgnoreFile::load(const stdfs::path& path, DepLog* deps) {
-    auto contents = deps ? deps->read(path.string(), kIgnoreFileLimit)
-                         : read_small_file(path, kIgnoreFileLimit);
+std::shared_ptr<const IgnoreFile> IgnoreFile::load(const stdfs::path& path, DepLog* deps,
+                                                   bool follow_link) {
+    auto contents = deps ? deps->read(path.string(), kIgnoreFileLimit, follow_link)
+                         : read_small_file(path, kIgnoreFileLimit, follow_link);
     if (!contents) return nullptr;
     auto file = parse(*contents);
     return file->size() ? file : nullptr;
@@ -632,7 +633,7 @@ IgnoreRules::IgnoreRules(const stdfs::path& root, DepLog* deps) : root_(root), d
     if (top) {
         node->in_repo = true;
         for (const auto& a : ancestors) {
-            if (auto f = IgnoreFile::load(a / ".gitignore", deps_))
+            if (auto f = IgnoreFile::load(a / ".gitignore", deps_, false))
                 node->git.push_back({f, relative_text(real, a)});
             if (a == *top) break;
         }
@@ -679,7 +680,7 @@ IgnoreNodePtr IgnoreRules::enter(const IgnoreNodePtr& parent, const std::string&
         node->git.clear();
         node->in_repo = true;
         if (has_gitignore)
-            if (auto f = IgnoreFile::load(dir / ".gitignore", deps))
+            if (auto f = IgnoreFile::load(dir / ".gitignore", deps, false))
                 node->git.push_back({f, "", inner});
         if (const auto dirs = resolve_git_dir(dir / ".git", deps))
             if (auto f = IgnoreFile::load(dirs->common_dir / "info/exclude", deps))
@@ -687,7 +688,7 @@ IgnoreNodePtr IgnoreRules::enter(const IgnoreNodePtr& parent, const std::string&
         if (auto f = global_for_repo(dir, dir / ".git", deps))
             node->git.push_back({f, "", inner, false});
     } else if (has_gitignore && node->in_repo) {
-        if (auto f = IgnoreFile::load(dir / ".gitignore", deps))
+        if (auto f = IgnoreFile::load(dir / ".gitignore", deps, false))
             node->git.insert(node->git.begin(), IgnoreSource{f, "", inner});
     }
     return node;

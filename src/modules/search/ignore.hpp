@@ -49,8 +49,9 @@ class IgnoreFile {
   public:
     static std::shared_ptr<const IgnoreFile> parse(std::string_view contents);
     // Nothing when the file is missing, unreadable or holds no rule. `deps` records the file.
+    // git reads no .gitignore through a link (`follow_link` false).
     static std::shared_ptr<const IgnoreFile> load(const std::filesystem::path& file,
-                                                  DepLog* deps = nullptr);
+                                                  DepLog* deps = nullptr, bool follow_link = true);
 
     // `path`: the entry relative to the file's directory, '/' separators; `name`: its last
     // component; both as raw bytes.

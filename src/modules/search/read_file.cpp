@@ -8,8 +8,10 @@
 
 namespace tavro::search {
 
-std::optional<std::string> read_small_file(const std::filesystem::path& path, size_t limit) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+std::optional<std::string> read_small_file(const std::filesystem::path& path, size_t limit,
+                                           bool follow_link) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY |
+                                            (follow_link ? 0 : O_NOFOLLOW));
     if (fd < 0) return std::nullopt;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
