@@ -359,18 +359,25 @@ TEST_F(GitIgnoreMarks, AgreeWithGitCheckIgnoreWithoutRunningGit) {
         EXPECT_EQ(ours[f], git_marks(repo_ / f)) << "folder '" << f << "'";
     }
     // The table covers both answers and the cases that make them.
-    EXPECT_TRUE(ours[""].at("a.log"));
-    EXPECT_FALSE(ours[""].at("keep.log"));
-    EXPECT_TRUE(ours[""].at("globalname"));
-    EXPECT_FALSE(ours[""].at("normal.txt"));
-    EXPECT_FALSE(ours[""].at("linkdir"));
-    EXPECT_FALSE(ours["sub"].at("important.log"));
-    EXPECT_TRUE(ours["sub/deep"].at("x.tmp"));
-    EXPECT_TRUE(ours["sub/deep"].at("y.txt"));
-    EXPECT_TRUE(ours["build/inner"].at("x.c"));
-    EXPECT_TRUE(ours["nested"].at("a.txt"));
-    EXPECT_FALSE(ours["nested"].at("b.log"));
-    EXPECT_FALSE(ours["rules"].at("linked.txt"));
+    const struct {
+        const char *folder, *name;
+        bool ignored;
+    } kCases[] = {
+        {"", "a.log", true},
+        {"", "keep.log", false},  // negated
+        {"", "globalname", true},
+        {"", "normal.txt", false},  // .ignore only
+        {"", "linkdir", false},     // a link is no folder
+        {"sub", "important.log", false},
+        {"sub/deep", "x.tmp", true},
+        {"sub/deep", "y.txt", true},
+        {"build/inner", "x.c", true},  // below an ignored folder
+        {"nested", "a.txt", true},
+        {"nested", "b.log", false},  // the outer repository's rules stop at it
+        {"rules", "linked.txt", false},
+    };
+    for (const auto& c : kCases)
+        EXPECT_EQ(ours[c.folder].at(c.name), c.ignored) << c.folder << "/" << c.name;
     // Inside the .git folder git answers nothing, and nothing is marked.
     EXPECT_FALSE(marks(repo_ / ".git", true).at("HEAD"));
 }
