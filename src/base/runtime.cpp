@@ -1,6 +1,8 @@
 #include "base/runtime.hpp"
 
 #include <chrono>
+#include <exception>
+#include <memory>
 
 #include "base/threads.hpp"
 
@@ -84,6 +86,79 @@ void BlockingPool::worker() {
     }
     --threads_;
     idle_cv_.notify_all();
+}
+
+BlockingPool& shared_pool() {
+    static auto* pool = new BlockingPool("tavro-parallel");
+    return *pool;
+}
+
+namespace {
+
+// One parallel_for: the calls are handed out under the lock, so once the caller sees nothing
+// left and nobody running, no thread can still reach `body`.
+struct ParallelRun {
+    const std::function<void(size_t)>* body = nullptr;
+    size_t n = 0;
+    std::mutex mu;
+    std::condition_variable cv;
+    size_t next = 1;     // body(0) is the caller's
+    size_t running = 1;  // calls taken and not yet returned, the caller's first one included
+    std::exception_ptr error;
+
+    void finish(std::exception_ptr e) {
+        std::lock_guard lock(mu);
+        if (e && !error) {
+            error = std::move(e);
+            next = n;  // skip what nobody has started
+        }
+        if (--running == 0) cv.notify_all();
+    }
+
+    // Runs calls until none is left to take.
+    void help() {
+        for (;;) {
+            size_t i = 0;
+            {
+                std::lock_guard lock(mu);
+                if (next >= n) return;
+                i = next++;
+                ++running;
+            }
+            std::exception_ptr e;
+            try {
+                (*body)(i);
+            } catch (...) {
+                e = std::current_exception();
+            }
+            finish(std::move(e));
+        }
+    }
+};
+
+}  // namespace
+
+void parallel_for(size_t n, const std::function<void(size_t)>& body, BlockingPool& pool) {
+    if (n == 0) return;
+    if (n == 1) {
+        body(0);
+        return;
+    }
+    auto run = std::make_shared<ParallelRun>();
+    run->body = &body;
+    run->n = n;
+    for (size_t i = 1; i < n; ++i) pool.post([run] { run->help(); });
+    std::exception_ptr first;
+    try {
+        body(0);
+    } catch (...) {
+        first = std::current_exception();
+    }
+    run->finish(std::move(first));
+    run->help();
+    std::unique_lock lock(run->mu);
+    run->cv.wait(lock, [&] { return run->running == 0; });
+    if (run->error) std::rethrow_exception(run->error);
 }
 
 WorkSlots::Slot::~Slot() {

@@ -3,6 +3,7 @@
 // grows with demand runs asynchronous commands and blocking work, so a long chat turn or a
 // download never starves a git call.
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -44,6 +45,18 @@ class BlockingPool {
     size_t threads_ = 0, idle_ = 0;
     bool stopping_ = false;
 };
+
+// The pool for helper threads that belong to no command of their own (a search's walkers and
+// rankers), "tavro-parallel". Never destroyed: its idle threads may outlive everything else.
+BlockingPool& shared_pool();
+
+// Runs body(0) .. body(n - 1), each once: body(0) on the calling thread, the others on threads
+// of `pool` as they start; the caller runs itself every call no pool thread has taken, so it
+// never waits for a thread to start (bodies may share work, but must not count on running at
+// the same time). Returns when every call has returned. When a call throws, calls not yet
+// started are skipped and the first exception is thrown here after the started ones return.
+void parallel_for(size_t n, const std::function<void(size_t)>& body,
+                  BlockingPool& pool = shared_pool());
 
 // At most `count` heavy tasks at once (a listing of a huge folder holds its whole answer in
 // memory); the others wait for a slot, and a waiter whose caller is gone gives up.

@@ -207,12 +207,42 @@ class GitIgnoreMarks : public testing::Test {
         if (!git_) GTEST_SKIP() << "git is not installed";
         repo_ = t_.path() / "repo";
         stdfs::create_directories(repo_);
+        git(repo_, {"init", "-q"});
+    }
+
+    // Runs git in `dir` with `input` on its standard input; its output.
+    std::string git(const stdfs::path& dir, std::vector<std::string> args,
+                    const std::string& input = "") {
         tavro::platform::SpawnOptions o;
         o.program = *git_;
-        o.args = {"git", "init", "-q"};
-        o.cwd = repo_;
-        auto out = tavro::platform::run(std::move(o));
-        ASSERT_TRUE(out && out->status.success()) << (out ? out->err : out.error());
+        o.args = {"git"};
+        o.args.insert(o.args.end(), args.begin(), args.end());
+        o.cwd = dir;
+        o.in = tavro::platform::Stdio::Pipe;
+        tavro::platform::RunOptions ro;
+        ro.input = input;
+        auto out = tavro::platform::run(std::move(o), std::move(ro));
+        // check-ignore answers 1 when nothing is ignored.
+        EXPECT_TRUE(out &&
+                    (out->status.code == 0 || (args[0] == "check-ignore" && out->status.code == 1)))
+            << (out ? out->err : out.error());
+        return out ? out->out : "";
+    }
+
+    // What `git check-ignore` says of each entry of `dir`.
+    std::map<std::string, bool> git_marks(const stdfs::path& dir) {
+        std::map<std::string, bool> m;
+        std::string names;
+        for (const auto& e : stdfs::directory_iterator(dir)) {
+            m[e.path().filename().string()] = false;
+            names += e.path().filename().string() + '\0';
+        }
+        const std::string out = git(dir, {"check-ignore", "--no-index", "-z", "--stdin"}, names);
+        std::string_view rest = out;
+        for (size_t end; (end = rest.find('\0')) != std::string_view::npos;
+             rest.remove_prefix(end + 1))
+            m[std::string(rest.substr(0, end))] = true;
+        return m;
     }
 
     std::map<std::string, bool> marks(const stdfs::path& dir, bool hidden, bool git = true) {
@@ -263,6 +293,86 @@ TEST_F(GitIgnoreMarks, ParentAndOwnGitignoreApplyIgnoreFilesDoNot) {
     EXPECT_EQ(root.at("sub"), false);
 }
 
+// Sets an environment variable for the scope.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+  private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// The marks are git's answers, found without git: a table of folders of one repository
+// (nested ignore files, negations, folders, info/exclude, core.excludesFile, a nested
+// repository, a folder below an ignored one), each compared with `git check-ignore`.
+TEST_F(GitIgnoreMarks, AgreeWithGitCheckIgnoreWithoutRunningGit) {
+    write_file(repo_ / ".gitignore",
+               "*.log\n!keep.log\nbuild/\n/rootonly\nsub/deep/*.tmp\nlinkdir/\n.hidden\nHEAD\n");
+    write_file(repo_ / "sub/.gitignore", "local.txt\n!important.log\n/deep/y.*\n");
+    write_file(repo_ / ".git/info/exclude", "excluded.txt\n");
+    write_file(t_ / "global-excludes", "globalname\n");
+    git(repo_, {"config", "core.excludesFile", (t_ / "global-excludes").string()});
+    write_file(repo_ / ".ignore", "normal.txt\n");  // not git's: never a mark
+    for (const char* f :
+         {"a.log", "keep.log", "rootonly", "excluded.txt", "globalname", "normal.txt", ".hidden",
+          "build/out.o", "build/inner/x.c", "sub/local.txt", "sub/important.log", "sub/other.log",
+          "sub/rootonly", "sub/deep/x.tmp", "sub/deep/y.txt", "sub/deep/z.c", "nested/a.txt",
+          "nested/b.log"})
+        write_file(repo_ / f, "");
+    stdfs::create_directory_symlink("sub", repo_ / "linkdir");
+    // git reads no .gitignore through a link.
+    write_file(repo_ / "rules/target", "linked.txt\n");
+    write_file(repo_ / "rules/linked.txt", "");
+    stdfs::create_symlink("target", repo_ / "rules/.gitignore");
+    git(repo_ / "nested", {"init", "-q"});
+    write_file(repo_ / "nested/.gitignore", "*.txt\n");
+
+    const std::vector<std::string> folders = {"",       "sub",  "sub/deep", "build", "build/inner",
+                                              "nested", "rules"};
+    std::map<std::string, std::map<std::string, bool>> ours;
+    {
+        // No git to be found: the listing runs none.
+        const TempDir empty;
+        const ScopedEnv path("PATH", empty.path().string());
+        for (const auto& f : folders) ours[f] = marks(repo_ / f, true);
+    }
+    for (const auto& f : folders) {
+        EXPECT_EQ(ours[f], git_marks(repo_ / f)) << "folder '" << f << "'";
+    }
+    // The table covers both answers and the cases that make them.
+    const struct {
+        const char *folder, *name;
+        bool ignored;
+    } kCases[] = {
+        {"", "a.log", true},
+        {"", "keep.log", false},  // negated
+        {"", "globalname", true},
+        {"", "normal.txt", false},  // .ignore only
+        {"", "linkdir", false},     // a link is no folder
+        {"sub", "important.log", false},
+        {"sub/deep", "x.tmp", true},
+        {"sub/deep", "y.txt", true},
+        {"build/inner", "x.c", true},  // below an ignored folder
+        {"nested", "a.txt", true},
+        {"nested", "b.log", false},  // the outer repository's rules stop at it
+        {"rules", "linked.txt", false},
+    };
+    for (const auto& c : kCases)
+        EXPECT_EQ(ours[c.folder].at(c.name), c.ignored) << c.folder << "/" << c.name;
+    // Inside the .git folder git answers nothing, and nothing is marked.
+    EXPECT_FALSE(marks(repo_ / ".git", true).at("HEAD"));
+}
+
 TEST_F(GitIgnoreMarks, EntryNamedLikeItsFolderIsNeverMarked) {
     write_file(repo_ / "src/.gitignore", "src\nother\n");
     stdfs::create_directory(repo_ / "src/src");
@@ -294,63 +404,27 @@ class ReadDirCommands : public testing::Test {
     tavro::App app_;
 };
 
-// True once a git started by this process is running (bounded wait).
-bool eventually_git_child() {
-    const std::string self = std::to_string(getpid());
-    for (int i = 0; i < 2000; ++i) {
-        for (const auto& e : stdfs::directory_iterator("/proc")) {
-            const std::string name = e.path().filename().string();
-            if (name.empty() || name[0] < '0' || name[0] > '9') continue;
-            std::ifstream in(e.path() / "stat");
-            std::string stat((std::istreambuf_iterator<char>(in)), {});
-            const auto close = stat.rfind(')');
-            if (stat.find("(git)") == std::string::npos || close == std::string::npos) continue;
-            std::istringstream rest(stat.substr(close + 2));
-            std::string state, ppid;
-            rest >> state >> ppid;
-            if (ppid == self) return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
-// The ignore marks come from git, which may be slow (a huge tree, a network folder); commands
-// of the serial thread (a keystroke's pty_write among them) must not wait behind it.
-TEST_F(ReadDirCommands, AListingWaitingForGitHoldsUpNoOtherCommand) {
-    const auto git = tavro::platform::find_program("git");
-    if (!git) GTEST_SKIP() << "git is not installed";
+// An ignore file that is a FIFO (nobody writing) is no ignore file: the listing answers
+// instead of waiting for a writer.
+TEST_F(ReadDirCommands, AFifoNamedGitignoreHoldsUpNoListing) {
     const stdfs::path repo = t_.path() / "repo";
+    stdfs::create_directories(repo / ".git");
     stdfs::create_directories(repo / "sub");
-    tavro::platform::SpawnOptions o;
-    o.program = *git;
-    o.args = {"git", "init", "-q"};
-    o.cwd = repo;
-    ASSERT_TRUE(tavro::platform::run(std::move(o)));
+    write_file(repo / ".gitignore", "*.log\n");
     write_file(repo / "sub/a.log", "");
-    // git opens the folder's .gitignore: a pipe with no writer holds it there.
-    const stdfs::path fifo = repo / "sub/.gitignore";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((repo / "sub/.gitignore").c_str(), 0600), 0);
     auto listing = std::async(std::launch::async, [&] {
         return call(
             "fs_read_dir",
             {{"path", (repo / "sub").string()}, {"showHidden", false}, {"gitDecorations", true}});
     });
-    ASSERT_TRUE(eventually_git_child()) << "git never started";
-    EXPECT_TRUE(call("get_launch_dir", Json::object()).ok);
-    EXPECT_EQ(listing.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
-    // A writer lets git go on (it reads the pipe as an empty file).
-    int fd = -1;
-    for (int i = 0; i < 2000 && fd < 0; ++i) {
-        fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_GE(fd, 0) << "git never opened the .gitignore";
-    if (fd >= 0) close(fd);
+    ASSERT_EQ(listing.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+        << "the listing waits for the FIFO";
     const Answer a = listing.get();
     ASSERT_TRUE(a.ok) << a.value;
     ASSERT_EQ(a.value.size(), 1u);
     EXPECT_EQ(a.value[0]["name"], "a.log");
+    EXPECT_EQ(a.value[0]["gitignored"], true);
 }
 
 // A page that closes while its listings run: it says it is open a given number of times.

@@ -207,6 +207,11 @@ struct Fixture {
             }
             files.push_back(p);
         }
+        // git reads no .gitignore through a link.
+        write_file(root / "linkrules/rules", "*.lr\n");
+        write_file(root / "linkrules/a.lr", "x\n");
+        stdfs::create_symlink("rules", root / "linkrules/.gitignore");
+        files.insert(files.end(), {"linkrules/rules", "linkrules/a.lr", "linkrules/.gitignore"});
         // Folders made on the way count as paths too.
         for (const auto& f : std::vector<std::string>(files)) {
             for (stdfs::path p = stdfs::path(f).parent_path(); !p.empty(); p = p.parent_path()) {

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "base/errors.hpp"
@@ -18,7 +17,7 @@
 #include "base/text.hpp"
 #include "modules/fs/fs_internal.hpp"
 #include "modules/fs/host_path.hpp"
-#include "modules/git/ignore.hpp"
+#include "modules/search/ignore.hpp"
 
 namespace tavro::fs {
 namespace {
@@ -65,6 +64,7 @@ struct Entry {
     Kind kind = Kind::File;
     uint64_t size = 0;
     uint64_t mtime = 0;
+    bool own_dir = false;  // a folder itself, not through a link (what git's rules see)
     bool gitignored = false;
 };
 
@@ -169,18 +169,6 @@ bool inside_repository(const stdfs::path& folder) {
     }
 }
 
-// The names of `names` that git's ignore rules exclude in `folder`; nothing when git cannot
-// answer (the listing then simply carries no marks).
-std::optional<std::unordered_set<std::string>> ignored_names(
-    const stdfs::path& folder, const std::vector<std::string>& names) {
-    auto ignored = git::ignored_names(folder, names);
-    if (!ignored) {
-        tree_log()->debug("fs_read_dir({}): no ignore marks: {}", folder.string(), ignored.error());
-        return std::nullopt;
-    }
-    return std::move(ignored).value();
-}
-
 // The folder's own name, as the last component of its path.
 std::string own_name(const stdfs::path& folder) {
     std::string s = folder.string();
@@ -281,6 +269,9 @@ Result<Json> fs_read_dir(const std::string& path, bool show_hidden, bool git_dec
             continue;  // gone since it was listed
         }
         if (is_hidden(name) && !show_hidden) continue;
+        entry.own_dir =
+            e->d_type == DT_DIR ||
+            (e->d_type == DT_UNKNOWN && ::lstat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
         entry.key = lower_name(name);
         entry.name = std::move(name);
         entries.push_back(std::move(entry));
@@ -289,13 +280,14 @@ Result<Json> fs_read_dir(const std::string& path, bool show_hidden, bool git_dec
 
     if (gone(wanted, 0)) return fail(kCallerGone);
     if (git_decorations && !entries.empty() && inside_repository(host.path)) {
-        std::vector<std::string> names;
-        names.reserve(entries.size());
-        for (const auto& e : entries) names.push_back(e.name);
-        if (const auto ignored = ignored_names(host.path, names)) {
+        std::vector<search::ListedEntry> listed;
+        listed.reserve(entries.size());
+        for (const auto& e : entries) listed.push_back({e.name, e.own_dir});
+        if (const auto ignored = search::git_ignored_entries(host.path, listed)) {
             // An entry named like the folder itself is never marked.
             const std::string self = own_name(host.path);
-            for (auto& e : entries) e.gitignored = e.name != self && ignored->count(e.name) > 0;
+            for (size_t i = 0; i < entries.size(); ++i)
+                entries[i].gitignored = entries[i].name != self && (*ignored)[i];
         }
     }
 

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 
 #include <fmt/format.h>
 
+#include "base/runtime.hpp"
 #include "base/text.hpp"
 #include "modules/search/file_index.hpp"
 #include "modules/search/fuzzy.hpp"
@@ -15,7 +15,6 @@
 #include "modules/search/grep.hpp"
 #include "modules/search/unicode.hpp"
 #include "modules/search/walker.hpp"
-#include "modules/search/workers.hpp"
 #include "modules/workspace/registry.hpp"
 
 namespace tavro::search {
@@ -69,7 +68,7 @@ std::vector<Ranked> rank_paths(const PathList& list, QueryMemo& memo, const Fuzz
     const unsigned threads = n < 2 * kChunk ? 1 : worker_count(kReadAheadThreads);
     std::vector<std::vector<Ranked>> found(threads);
     std::atomic<size_t> next{0};
-    auto work = [&](unsigned t) {
+    auto work = [&](size_t t) {
         FuzzyPattern::Scratch scratch;
         for (;;) {
             const size_t start = next.fetch_add(kChunk);
@@ -84,7 +83,7 @@ std::vector<Ranked> rank_paths(const PathList& list, QueryMemo& memo, const Fuzz
             }
         }
     };
-    run_workers(threads, work);
+    parallel_for(threads, work);
     std::vector<Ranked> all;
     for (auto& f : found) all.insert(all.end(), f.begin(), f.end());
     memo.pattern = pattern;

@@ -30,9 +30,9 @@ FileState FileState::of(const struct stat& st) {
     return s;
 }
 
-FileState FileState::probe(const std::string& path) {
+FileState FileState::probe(const std::string& path, bool follow_link) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return {};
+    if ((follow_link ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return {};
     return of(st);
 }
 
@@ -42,24 +42,26 @@ int64_t realtime_ns() {
     return int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
 }
 
-std::optional<std::string> read_dependency(const std::string& path, size_t limit, Dependency& out) {
+std::optional<std::string> read_dependency(const std::string& path, size_t limit, Dependency& out,
+                                           bool follow_link) {
     out.path = path;
     out.limit = limit;
+    out.follow_link = follow_link;
     out.seen_ns = realtime_ns();
-    out.state = FileState::probe(path);
-    auto contents = read_small_file(path, limit);
+    out.state = FileState::probe(path, follow_link);
+    auto contents = read_small_file(path, limit, follow_link);
     out.hash = contents ? hash_of(*contents) : 0;
     return contents;
 }
 
 bool still_holds(Dependency& dep, int64_t racy_ns) {
-    const FileState now = FileState::probe(dep.path);
+    const FileState now = FileState::probe(dep.path, dep.follow_link);
     if (!dep.hash) return now.same_object(dep.state);
     const bool racy = dep.state.exists && dep.state.mtime_ns > dep.seen_ns - racy_ns;
     if (now == dep.state && !racy) return true;
     if (now.exists != dep.state.exists) return false;
     Dependency again;
-    (void)read_dependency(dep.path, dep.limit, again);
+    (void)read_dependency(dep.path, dep.limit, again, dep.follow_link);
     if (again.hash != dep.hash || again.state.exists != dep.state.exists) return false;
     dep = std::move(again);
     return true;
@@ -82,9 +84,9 @@ void DepLog::probe(const std::string& path) {
     add(path, FileState::probe(path));
 }
 
-std::optional<std::string> DepLog::read(const std::string& path, size_t limit) {
+std::optional<std::string> DepLog::read(const std::string& path, size_t limit, bool follow_link) {
     Dependency d;
-    auto contents = read_dependency(path, limit, d);
+    auto contents = read_dependency(path, limit, d, follow_link);
     add(std::move(d));
     return contents;
 }

@@ -19,8 +19,9 @@ struct FileState {
     uint32_t mode = 0;
 
     static FileState of(const struct stat& st);
-    // The state of `path` now (following links); absent when it cannot be read.
-    static FileState probe(const std::string& path);
+    // The state of `path` now (following links unless told not to); absent when it cannot be
+    // read.
+    static FileState probe(const std::string& path, bool follow_link = true);
     bool operator==(const FileState&) const = default;
     // The same thing at the same place: existence, kind and inode (not times).
     bool same_object(const FileState& o) const {
@@ -36,12 +37,14 @@ struct Dependency {
     // For a file whose contents were read: their hash (0 when it could not be read). For a
     // path only looked at (whether a .git is there), nothing: its kind and inode are what count.
     std::optional<uint64_t> hash;
-    size_t limit = 0;  // the size limit it was read with
+    size_t limit = 0;         // the size limit it was read with
+    bool follow_link = true;  // false: a link is read as nothing (git's in-tree ignore files)
 };
 
 // Reads a small file as a dependency: its state first, then its contents. Nothing when it is
 // missing, not a regular file or over the limit.
-std::optional<std::string> read_dependency(const std::string& path, size_t limit, Dependency& out);
+std::optional<std::string> read_dependency(const std::string& path, size_t limit, Dependency& out,
+                                           bool follow_link = true);
 
 // Whether the dependency still holds now. A file whose times may hide a change (it was
 // modified within `racy_ns` before it was seen) or whose state differs is read again and holds
@@ -58,7 +61,7 @@ class DepLog {
     // Looks at a path (existence and kind only).
     void probe(const std::string& path);
     // Reads a small file, recording it with the hash of its contents.
-    std::optional<std::string> read(const std::string& path, size_t limit);
+    std::optional<std::string> read(const std::string& path, size_t limit, bool follow_link = true);
     std::vector<Dependency> take();
 
   private:

@@ -12,14 +12,13 @@
 #include <list>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <unordered_map>
 
+#include "base/runtime.hpp"
 #include "base/text.hpp"
 #include "modules/search/commands.hpp"
 #include "modules/search/deps.hpp"
 #include "modules/search/walker.hpp"
-#include "modules/search/workers.hpp"
 
 namespace tavro::search {
 
@@ -262,8 +261,7 @@ class Index {
             std::lock_guard lock(mu);
             out.insert(out.end(), found.begin(), found.end());
         };
-        run_workers(unwatched.size() < 512 ? 1 : worker_count(kThreads),
-                    [&](unsigned) { check(); });
+        parallel_for(unwatched.size() < 512 ? 1 : worker_count(kThreads), [&](size_t) { check(); });
     }
     // Applies a folder's new listing: entries that went away are dropped (with everything
     // below them), new ones are added, and new folders are queued to be read. A folder listed
@@ -364,12 +362,7 @@ class Index {
                 if (queue.size() >= before || (queue.empty() && active == 0)) cv.notify_all();
             }
         };
-        const unsigned helpers = worker_count(kThreads) - 1;
-        std::vector<std::thread> pool;
-        pool.reserve(helpers);
-        for (unsigned i = 0; i < helpers; ++i) pool.emplace_back(worker);
-        worker();
-        for (auto& t : pool) t.join();
+        parallel_for(worker_count(kThreads), [&](size_t) { worker(); });
     }
 
     // A folder's listing taken into the list; its subfolders go to `queue`.

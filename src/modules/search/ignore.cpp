@@ -337,9 +337,10 @@ int IgnoreFile::last_applicable(const std::vector<uint32_t>& ids, bool is_dir) c
     return -1;
 }
 
-std::shared_ptr<const IgnoreFile> IgnoreFile::load(const stdfs::path& path, DepLog* deps) {
-    auto contents = deps ? deps->read(path.string(), kIgnoreFileLimit)
-                         : read_small_file(path, kIgnoreFileLimit);
+std::shared_ptr<const IgnoreFile> IgnoreFile::load(const stdfs::path& path, DepLog* deps,
+                                                   bool follow_link) {
+    auto contents = deps ? deps->read(path.string(), kIgnoreFileLimit, follow_link)
+                         : read_small_file(path, kIgnoreFileLimit, follow_link);
     if (!contents) return nullptr;
     auto file = parse(*contents);
     return file->size() ? file : nullptr;
@@ -431,9 +432,13 @@ IgnoreMatch IgnoreFile::match(std::string_view path, std::string_view name, bool
 
 // ---- IgnoreNode ----------------------------------------------------------------------------
 
-IgnoreMatch IgnoreNode::match(std::string_view rel, std::string_view name, bool is_dir) const {
+namespace {
+
+// The first decisive answer of `sources`, in their order.
+IgnoreMatch match_sources(const std::vector<IgnoreSource>& sources, std::string_view rel,
+                          std::string_view name, bool is_dir) {
     thread_local std::string joined;
-    auto test = [&](const IgnoreSource& s) {
+    for (const auto& s : sources) {
         std::string_view path;
         if (s.file->needs_path()) {
             if (s.outer.empty()) {
@@ -445,13 +450,21 @@ IgnoreMatch IgnoreNode::match(std::string_view rel, std::string_view name, bool 
                 path = joined;
             }
         }
-        return s.file->match(path, name, is_dir);
-    };
-    for (const auto& s : dot_ignore)
-        if (const auto m = test(s); m != IgnoreMatch::None) return m;
-    for (const auto& s : git)
-        if (const auto m = test(s); m != IgnoreMatch::None) return m;
+        if (const auto m = s.file->match(path, name, is_dir); m != IgnoreMatch::None) return m;
+    }
     return IgnoreMatch::None;
+}
+
+}  // namespace
+
+IgnoreMatch IgnoreNode::match(std::string_view rel, std::string_view name, bool is_dir) const {
+    if (const auto m = match_sources(dot_ignore, rel, name, is_dir); m != IgnoreMatch::None)
+        return m;
+    return match_sources(git, rel, name, is_dir);
+}
+
+IgnoreMatch IgnoreNode::match_git(std::string_view rel, std::string_view name, bool is_dir) const {
+    return match_sources(git, rel, name, is_dir);
 }
 
 bool IgnoreNode::has_project_rules() const {
@@ -620,7 +633,7 @@ IgnoreRules::IgnoreRules(const stdfs::path& root, DepLog* deps) : root_(root), d
     if (top) {
         node->in_repo = true;
         for (const auto& a : ancestors) {
-            if (auto f = IgnoreFile::load(a / ".gitignore", deps_))
+            if (auto f = IgnoreFile::load(a / ".gitignore", deps_, false))
                 node->git.push_back({f, relative_text(real, a)});
             if (a == *top) break;
         }
@@ -667,7 +680,7 @@ IgnoreNodePtr IgnoreRules::enter(const IgnoreNodePtr& parent, const std::string&
         node->git.clear();
         node->in_repo = true;
         if (has_gitignore)
-            if (auto f = IgnoreFile::load(dir / ".gitignore", deps))
+            if (auto f = IgnoreFile::load(dir / ".gitignore", deps, false))
                 node->git.push_back({f, "", inner});
         if (const auto dirs = resolve_git_dir(dir / ".git", deps))
             if (auto f = IgnoreFile::load(dirs->common_dir / "info/exclude", deps))
@@ -675,7 +688,7 @@ IgnoreNodePtr IgnoreRules::enter(const IgnoreNodePtr& parent, const std::string&
         if (auto f = global_for_repo(dir, dir / ".git", deps))
             node->git.push_back({f, "", inner, false});
     } else if (has_gitignore && node->in_repo) {
-        if (auto f = IgnoreFile::load(dir / ".gitignore", deps))
+        if (auto f = IgnoreFile::load(dir / ".gitignore", deps, false))
             node->git.insert(node->git.begin(), IgnoreSource{f, "", inner});
     }
     return node;
@@ -703,6 +716,43 @@ bool IgnoreRules::is_ignored(std::string_view rel, bool is_dir) const {
         node = enter_dir(node, entry);
         start = slash + 1;
     }
+}
+
+std::optional<std::vector<bool>> git_ignored_entries(const stdfs::path& folder,
+                                                     const std::vector<ListedEntry>& entries) {
+    std::error_code ec;
+    const stdfs::path real = stdfs::canonical(folder, ec);
+    if (ec) return std::nullopt;
+    stdfs::path top = real;
+    while (!exists_at((top / ".git").string())) {
+        if (top == top.parent_path()) return std::nullopt;
+        top = top.parent_path();
+    }
+    const std::string dir_rel = relative_text(real, top);
+    const IgnoreRules rules(top);
+    IgnoreNodePtr node = rules.enter(rules.above_root(), top.string(), "", false,
+                                     exists_at((top / ".gitignore").string()), true);
+    // The folders on the way down: below an ignored one everything is ignored.
+    for (size_t start = 0; start < dir_rel.size();) {
+        const size_t end = std::min(dir_rel.find('/', start), dir_rel.size());
+        const std::string_view sub = std::string_view(dir_rel).substr(0, end);
+        const std::string_view name = sub.substr(start);
+        if (name == ".git") return std::nullopt;
+        if (node->match_git(sub, name, true) == IgnoreMatch::Ignore)
+            return std::vector<bool>(entries.size(), true);
+        const std::string path = (top / std::string(sub)).string();
+        node = rules.enter(node, path, sub, false, exists_at(path + "/.gitignore"), false);
+        start = end + 1;
+    }
+    std::vector<bool> out(entries.size(), false);
+    std::string rel;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        rel.assign(dir_rel);
+        if (!rel.empty()) rel += '/';
+        rel.append(entries[i].name);
+        out[i] = node->match_git(rel, entries[i].name, entries[i].is_dir) == IgnoreMatch::Ignore;
+    }
+    return out;
 }
 
 }  // namespace tavro::search

@@ -49,8 +49,9 @@ class IgnoreFile {
   public:
     static std::shared_ptr<const IgnoreFile> parse(std::string_view contents);
     // Nothing when the file is missing, unreadable or holds no rule. `deps` records the file.
+    // git reads no .gitignore through a link (`follow_link` false).
     static std::shared_ptr<const IgnoreFile> load(const std::filesystem::path& file,
-                                                  DepLog* deps = nullptr);
+                                                  DepLog* deps = nullptr, bool follow_link = true);
 
     // `path`: the entry relative to the file's directory, '/' separators; `name`: its last
     // component; both as raw bytes.
@@ -106,6 +107,8 @@ struct IgnoreNode {
     bool in_repo = false;
 
     IgnoreMatch match(std::string_view rel, std::string_view name, bool is_dir) const;
+    // The same for git's files alone (no .ignore file counts).
+    IgnoreMatch match_git(std::string_view rel, std::string_view name, bool is_dir) const;
     bool empty() const { return dot_ignore.empty() && git.empty(); }
     // Whether an ignore file of the project (a .gitignore, .ignore or the repository's exclude
     // file, with at least one rule) is in force here.
@@ -147,6 +150,21 @@ class IgnoreRules {
     mutable std::mutex mu_;
     mutable std::unordered_map<std::string, std::shared_ptr<const IgnoreFile>> globals_;
 };
+
+// One entry of a listed folder. `is_dir`: the entry itself is a folder (a link to one is not).
+struct ListedEntry {
+    std::string_view name;
+    bool is_dir = false;
+};
+
+// Which of a folder's entries git's ignore rules exclude, as `git check-ignore --no-index`
+// answers for them, without running git: the .gitignore files of the folder and its parents up
+// to the repository's top, its info/exclude and the global excludes file (.ignore files do not
+// count); an entry inside an ignored folder is ignored too. The repository is the nearest one
+// above the folder's real path. Nothing when there is none, or when the folder lies inside a
+// repository's .git folder (git answers nothing there either).
+std::optional<std::vector<bool>> git_ignored_entries(const std::filesystem::path& folder,
+                                                     const std::vector<ListedEntry>& entries);
 
 // Where a repository keeps its files: the folder a ".git" entry names (a folder, or a file
 // holding "gitdir: <path>"), and the common folder of a linked worktree.

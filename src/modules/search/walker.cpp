@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/runtime.hpp"
 #include "modules/search/deps.hpp"
 #include "modules/search/ignore.hpp"
 
@@ -232,18 +233,33 @@ class OrderedWalk {
         if (!visit(WalkEntry{root_path, "", reader_.root_name(), EntryKind::Dir, 0})) return;
         if (!reader_.reads(0)) return;
         auto root = std::make_shared<DirTask>(std::string(), 0, reader_.above_root());
-        std::vector<std::thread> threads;
-        for (unsigned i = 0; i < helpers_; ++i) threads.emplace_back([this] { helper(); });
-        walk(root, visit);
-        {
-            std::lock_guard lock(mu_);
-            quit_ = true;
-        }
-        work_cv_.notify_all();
-        for (auto& t : threads) t.join();
+        // The walk is call 0, on this thread; helpers that start after it has ended just leave.
+        parallel_for(helpers_ + 1, [&](size_t i) {
+            if (i == 0) {
+                const Quit quit(*this);  // also when the walk throws
+                walk(root, visit);
+            } else {
+                helper();
+            }
+        });
     }
 
   private:
+    // Sends the helpers home when the walk is over.
+    struct Quit {
+        explicit Quit(OrderedWalk& w) : walk(w) {}
+        Quit(const Quit&) = delete;
+        Quit& operator=(const Quit&) = delete;
+        ~Quit() {
+            {
+                std::lock_guard lock(walk.mu_);
+                walk.quit_ = true;
+            }
+            walk.work_cv_.notify_all();
+        }
+        OrderedWalk& walk;
+    };
+
     void walk(const std::shared_ptr<DirTask>& root,
               const std::function<bool(const WalkEntry&)>& visit) {
         struct Frame {
@@ -425,11 +441,17 @@ void walk_parallel(const std::string& root, const WalkOptions& options,
         }
     };
 
-    const unsigned n = std::max(1u, options.threads);
-    std::vector<std::thread> threads;
-    for (unsigned i = 1; i < n; ++i) threads.emplace_back(worker, i);
-    worker(0);
-    for (auto& t : threads) t.join();
+    parallel_for(std::max(1u, options.threads), [&](size_t i) {
+        try {
+            worker(static_cast<unsigned>(i));
+        } catch (...) {
+            // The others wait for this one's folder otherwise.
+            quit = true;
+            { std::lock_guard lock(mu); }
+            cv.notify_all();
+            throw;
+        }
+    });
 }
 
 struct FolderReader::Impl {
