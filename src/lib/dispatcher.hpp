@@ -66,6 +66,16 @@ class Dispatcher {
             }));
     }
 
+    // Declared arguments, and the call itself for what is not an argument (its page, headers).
+    template <class A>
+    void add(std::string name, Mode mode, Result<Json> (*fn)(App&, A, const Args&)) {
+        docs_[name] = describe_args<A>();
+        add(std::move(name), mode,
+            Handler([fn](App& app, const Args& args) -> Result<Json> {
+                return fn(app, TRY(args.read<A>()), args);
+            }));
+    }
+
     // A module function over the part of the application it works on, with its declared
     // arguments: `d.add("git_stage", Mode::Async, &App::registry, git::git_stage);`
     template <class Ctx, class A>
