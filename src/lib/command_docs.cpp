@@ -46,8 +46,8 @@ std::string render_commands_ts(const Dispatcher& d) {
         if (!docs) continue;
         const std::string result = fmt::format("CommandResults[\"{}\"]", name);
         if (docs->empty()) {
-            calls += fmt::format("  {}: () => invoke<{}>(\"{}\"),\n", camel(name, false), result,
-                                 name);
+            calls +=
+                fmt::format("  {}: () => invoke<{}>(\"{}\"),\n", camel(name, false), result, name);
             continue;
         }
         const std::string iface = camel(name, true) + "Args";
@@ -71,9 +71,9 @@ std::string render_commands_ts(const Dispatcher& d) {
         }
         types += "};\n\n";
         const std::string payload = fills.empty() ? "args" : "{ ...args" + fills + " }";
-        calls += fmt::format("  {}: (args: {}{}) =>\n    invoke<{}>(\"{}\", {}),\n",
-                             camel(name, false), iface, all_optional ? " = {}" : "", result, name,
-                             payload);
+        calls +=
+            fmt::format("  {}: (args: {}{}) =>\n    invoke<{}>(\"{}\", {}),\n", camel(name, false),
+                        iface, all_optional ? " = {}" : "", result, name, payload);
     }
 
     std::string out =
@@ -84,8 +84,9 @@ std::string render_commands_ts(const Dispatcher& d) {
         if (used.contains(t.name)) imports[t.from].push_back(std::string("type ") + t.name);
     }
     imports["../ipc"].insert(imports["../ipc"].begin(), "invoke");
-    if (fallback) imports["./workspace-store"].insert(imports["./workspace-store"].begin(),
-                                                      "currentWorkspaceEnv");
+    if (fallback)
+        imports["./workspace-store"].insert(imports["./workspace-store"].begin(),
+                                            "currentWorkspaceEnv");
     imports["./native-results"].push_back("type CommandResults");
     for (const auto& [from, names] : imports) {
         std::string list;

@@ -70,8 +70,7 @@ class Dispatcher {
     template <class A>
     void add(std::string name, Mode mode, Result<Json> (*fn)(App&, A, const Args&)) {
         docs_[name] = describe_args<A>();
-        add(std::move(name), mode,
-            Handler([fn](App& app, const Args& args) -> Result<Json> {
+        add(std::move(name), mode, Handler([fn](App& app, const Args& args) -> Result<Json> {
                 return fn(app, TRY(args.read<A>()), args);
             }));
     }

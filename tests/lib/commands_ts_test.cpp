@@ -1,5 +1,6 @@
 // The page's typed wrappers follow the native declarations: the checked-in rendering must be the
-// current one. `make commands-ts` writes it (TAVRO_WRITE_COMMANDS_TS=1 runs this test as the writer).
+// current one. `make commands-ts` writes it (TAVRO_WRITE_COMMANDS_TS=1 runs this test as the
+// writer).
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
