@@ -1,10 +1,6 @@
 // The loopback transport's server thread and its public face.
 #include "shell/loopback.hpp"
-
-#include <sys/random.h>
-
 #include <algorithm>
-#include <cerrno>
 
 #include <fmt/format.h>
 
@@ -21,31 +17,9 @@ constexpr size_t kTokenBytes = 32;
 }  // namespace
 
 Result<std::string> LoopbackServer::Core::random_hex(size_t bytes) {
-    std::string raw(bytes, '\0');
-    size_t got = 0;
-    while (got < bytes) {
-        ssize_t n = getrandom(raw.data() + got, bytes - got, 0);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(fmt::format("cannot create the loopback token: {}", os_error_text(errno)));
-        }
-        got += static_cast<size_t>(n);
-    }
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes * 2);
-    for (unsigned char c : raw) {
-        out.push_back(kHex[c >> 4]);
-        out.push_back(kHex[c & 15]);
-    }
-    return out;
-}
-
-bool LoopbackServer::Core::same_secret(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    volatile unsigned char diff = 0;
-    for (size_t i = 0; i < a.size(); ++i) diff = diff | (a[i] ^ b[i]);
-    return diff == 0;
+    auto token = random_token(bytes);
+    if (!token) return fail("cannot create the loopback token: " + token.error());
+    return token;
 }
 
 // ---- posting to the server thread ----

@@ -22,6 +22,7 @@
 
 #include "base/call.hpp"
 #include "base/logging.hpp"
+#include "base/random.hpp"
 #include "base/result.hpp"
 #include "shell/loopback.hpp"
 
@@ -38,8 +39,6 @@ struct LoopbackServer::Core : std::enable_shared_from_this<LoopbackServer::Core>
     static auto logger() { return log::get("tavro_lib::shell::loopback"); }
     // `bytes` random bytes from the system, in hex.
     static Result<std::string> random_hex(size_t bytes);
-    // Compares without an early exit, so the time taken says nothing about the token.
-    static bool same_secret(std::string_view a, std::string_view b);
     // Media elements cannot send headers, so their addresses carry the token in front of the
     // path: "/~<token>/local-file/...". The path behind it, or nothing without such a prefix.
     static std::optional<std::string_view> behind_token(std::string_view path,
