@@ -1,5 +1,6 @@
 // The loopback transport's server thread and its public face.
 #include "shell/loopback.hpp"
+
 #include <algorithm>
 
 #include <fmt/format.h>
