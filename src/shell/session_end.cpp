@@ -56,6 +56,23 @@ SessionClient::~SessionClient() {
     g_object_unref(cancel_);
 }
 
+template <void (SessionClient::*On)(GVariant* reply, const std::string& error)>
+void SessionClient::ask_manager(const char* method, GVariant* params,
+                                const GVariantType* reply_type) {
+    g_dbus_connection_call(
+        bus_, kManagerName, kManagerPath, kManagerIface, method, params, reply_type,
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, cancel_,
+        [](GObject* source, GAsyncResult* result, gpointer p) {
+            bool cancelled = false;
+            std::string error;
+            GVariant* reply = finish(source, result, cancelled, error);
+            if (cancelled) return;
+            (static_cast<SessionClient*>(p)->*On)(reply, error);
+            if (reply) g_variant_unref(reply);
+        },
+        this);
+}
+
 void SessionClient::start(GDBusConnection* bus) {
     if (bus_ || !bus) return;
     bus_ = G_DBUS_CONNECTION(g_object_ref(bus));
@@ -67,27 +84,32 @@ void SessionClient::start(GDBusConnection* bus) {
         &SessionClient::on_client_signal, this, nullptr);
     // A desktop that started the app for the session hands it the id to register with.
     const char* startup = g_getenv("DESKTOP_AUTOSTART_ID");
-    g_dbus_connection_call(
-        bus_, kManagerName, kManagerPath, kManagerIface, "RegisterClient",
-        g_variant_new("(ss)", app_id_.c_str(), startup ? startup : ""), G_VARIANT_TYPE("(o)"),
-        G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, cancel_,
-        [](GObject* source, GAsyncResult* result, gpointer p) {
-            bool cancelled = false;
-            std::string error;
-            GVariant* reply = finish(source, result, cancelled, error);
-            if (cancelled) return;
-            auto* self = static_cast<SessionClient*>(p);
-            if (!reply) {
-                session_logger()->debug("no session manager to register with: {}", error);
-                return;
-            }
-            const char* path = nullptr;
-            g_variant_get(reply, "(&o)", &path);
-            self->client_path_ = path;
-            g_variant_unref(reply);
-        },
-        this);
+    ask_manager<&SessionClient::on_registered>(
+        "RegisterClient", g_variant_new("(ss)", app_id_.c_str(), startup ? startup : ""),
+        G_VARIANT_TYPE("(o)"));
     // Unsaved work reported before the bus was there.
+    update_inhibitor();
+}
+
+void SessionClient::on_registered(GVariant* reply, const std::string& error) {
+    if (!reply) {
+        session_logger()->debug("no session manager to register with: {}", error);
+        return;
+    }
+    const char* path = nullptr;
+    g_variant_get(reply, "(&o)", &path);
+    client_path_ = path;
+}
+
+void SessionClient::on_inhibited(GVariant* reply, const std::string& error) {
+    inhibit_pending_ = false;
+    if (!reply) {
+        // No session manager: nothing to hold; the next change of the work tries again.
+        session_logger()->debug("cannot hold the logout: {}", error);
+        return;
+    }
+    g_variant_get(reply, "(u)", &cookie_);
+    // The work may have been saved meanwhile.
     update_inhibitor();
 }
 
@@ -102,30 +124,9 @@ void SessionClient::update_inhibitor() {
     if (want_inhibit_ && cookie_ == 0) {
         inhibit_pending_ = true;
         const uint32_t xid = hooks_.toplevel ? hooks_.toplevel() : 0;
-        g_dbus_connection_call(
-            bus_, kManagerName, kManagerPath, kManagerIface, "Inhibit",
-            g_variant_new("(susu)", app_id_.c_str(), xid, kReason, kInhibitLogout),
-            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, cancel_,
-            [](GObject* source, GAsyncResult* result, gpointer p) {
-                bool cancelled = false;
-                std::string error;
-                GVariant* reply = finish(source, result, cancelled, error);
-                if (cancelled) return;
-                auto* self = static_cast<SessionClient*>(p);
-                self->inhibit_pending_ = false;
-                if (reply) {
-                    g_variant_get(reply, "(u)", &self->cookie_);
-                    g_variant_unref(reply);
-                } else {
-                    // No session manager: nothing to hold; the next change of the work tries
-                    // again.
-                    session_logger()->debug("cannot hold the logout: {}", error);
-                    return;
-                }
-                // The work may have been saved meanwhile.
-                self->update_inhibitor();
-            },
-            this);
+        ask_manager<&SessionClient::on_inhibited>(
+            "Inhibit", g_variant_new("(susu)", app_id_.c_str(), xid, kReason, kInhibitLogout),
+            G_VARIANT_TYPE("(u)"));
     } else if (!want_inhibit_ && cookie_ != 0) {
         g_dbus_connection_call(bus_, kManagerName, kManagerPath, kManagerIface, "Uninhibit",
                                g_variant_new("(u)", cookie_), nullptr,

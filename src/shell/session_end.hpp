@@ -52,6 +52,12 @@ class SessionClient {
                                  gpointer self);
     void respond(bool ok);
     void update_inhibitor();
+    // Asks the manager `method` and hands its reply (nothing and the error when it failed) to
+    // `On`; a call cancelled with the client calls nothing.
+    template <void (SessionClient::*On)(GVariant* reply, const std::string& error)>
+    void ask_manager(const char* method, GVariant* params, const GVariantType* reply_type);
+    void on_registered(GVariant* reply, const std::string& error);
+    void on_inhibited(GVariant* reply, const std::string& error);
 
     std::string app_id_;
     SessionHooks hooks_;

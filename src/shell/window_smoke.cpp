@@ -29,6 +29,20 @@ guint smoke_modifiers(const Json& request) {
     return state;
 }
 
+// One event of `type` from `device` on `window`, filled in by `fill`, delivered to `target` as
+// if it came from the server.
+template <class Fill>
+void synthesize(GtkWidget* target, GdkWindow* window, GdkDevice* device, GdkEventType type,
+                Fill&& fill) {
+    GdkEvent* e = gdk_event_new(type);
+    e->any.window = GDK_WINDOW(g_object_ref(window));
+    e->any.send_event = TRUE;
+    fill(*e);
+    gdk_event_set_device(e, device);
+    gtk_widget_event(target, e);
+    gdk_event_free(e);
+}
+
 // One real key press and release on the window, {key: a GDK key name, mods: [...]}.
 void send_key(Win& w, const Json& k) {
     const guint keyval = gdk_keyval_from_name(k.value("key", "").c_str());
@@ -44,17 +58,14 @@ void send_key(Win& w, const Json& k) {
         keycode = static_cast<guint16>(keys[0].keycode);
     }
     g_free(keys);
+    GdkDevice* keyboard = gdk_seat_get_keyboard(gdk_display_get_default_seat(display));
     for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
-        GdkEvent* e = gdk_event_new(type);
-        e->key.window = GDK_WINDOW(g_object_ref(gdk_window));
-        e->key.send_event = TRUE;
-        e->key.time = GDK_CURRENT_TIME;
-        e->key.state = state;
-        e->key.keyval = keyval;
-        e->key.hardware_keycode = keycode;
-        gdk_event_set_device(e, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
-        gtk_widget_event(GTK_WIDGET(w.window), e);
-        gdk_event_free(e);
+        synthesize(GTK_WIDGET(w.window), gdk_window, keyboard, type, [&](GdkEvent& e) {
+            e.key.time = GDK_CURRENT_TIME;
+            e.key.state = state;
+            e.key.keyval = keyval;
+            e.key.hardware_keycode = keycode;
+        });
     }
 }
 
@@ -212,32 +223,24 @@ void serve(WindowShell& shell, const SmokeTools& tools, const WebviewTransport::
         GdkDevice* pointer =
             gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(gdk_window)));
         const guint state = smoke_modifiers(at);
+        // Motion and button events share these members.
+        auto at_point = [&](auto& ev) {
+            ev.time = GDK_CURRENT_TIME;
+            ev.x = at.value("x", 0.0);
+            ev.y = at.value("y", 0.0);
+            ev.state = state;
+        };
         if (name == "move") {
-            GdkEvent* e = gdk_event_new(GDK_MOTION_NOTIFY);
-            e->motion.window = GDK_WINDOW(g_object_ref(gdk_window));
-            e->motion.send_event = TRUE;
-            e->motion.time = GDK_CURRENT_TIME;
-            e->motion.x = at.value("x", 0.0);
-            e->motion.y = at.value("y", 0.0);
-            e->motion.state = state;
-            gdk_event_set_device(e, pointer);
-            gtk_widget_event(GTK_WIDGET(view), e);
-            gdk_event_free(e);
+            synthesize(GTK_WIDGET(view), gdk_window, pointer, GDK_MOTION_NOTIFY,
+                       [&](GdkEvent& e) { at_point(e.motion); });
             WebviewTransport::respond(r.request, 200, "application/json", "null");
             return;
         }
         for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
-            GdkEvent* e = gdk_event_new(type);
-            e->button.window = GDK_WINDOW(g_object_ref(gdk_window));
-            e->button.send_event = TRUE;
-            e->button.time = GDK_CURRENT_TIME;
-            e->button.x = at.value("x", 0.0);
-            e->button.y = at.value("y", 0.0);
-            e->button.state = state;
-            e->button.button = at.value("button", static_cast<guint>(GDK_BUTTON_PRIMARY));
-            gdk_event_set_device(e, pointer);
-            gtk_widget_event(GTK_WIDGET(view), e);
-            gdk_event_free(e);
+            synthesize(GTK_WIDGET(view), gdk_window, pointer, type, [&](GdkEvent& e) {
+                at_point(e.button);
+                e.button.button = at.value("button", static_cast<guint>(GDK_BUTTON_PRIMARY));
+            });
         }
         WebviewTransport::respond(r.request, 200, "application/json", "null");
     } else if (name == "hover") {

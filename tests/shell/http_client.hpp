@@ -123,7 +123,11 @@ inline Response http(uint16_t port, const std::string& method, const std::string
         rest.append(chunk, static_cast<size_t>(n));
     }
     close(fd);
-    if (r.has("content-length")) rest.resize(std::stoul(r.header("content-length")));
+    if (r.has("content-length")) {
+        const size_t length = std::stoul(r.header("content-length"));
+        EXPECT_LE(rest.size(), length) << "bytes past the Content-Length";
+        rest.resize(length);
+    }
     r.body = std::move(rest);
     return r;
 }

@@ -259,54 +259,6 @@ TEST(LocalFileKey, OnlyTheRunsKeyOpensTheInWindowRoute) {
 
 // ---- over the loopback transport ----
 
-struct HttpReply {
-    int status = 0;
-    std::map<std::string, std::string> headers;  // lower-case names
-    std::string body;
-};
-
-HttpReply http_get(uint16_t port, const std::string& target, const std::string& extra_headers) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    timeval tv{30, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    const std::string req = "GET " + target +
-                            " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" +
-                            extra_headers + "Connection: close\r\n\r\n";
-    EXPECT_EQ(send(fd, req.data(), req.size(), MSG_NOSIGNAL), static_cast<ssize_t>(req.size()));
-    std::string all;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        all.append(buf, static_cast<size_t>(n));
-    }
-    close(fd);
-    HttpReply r;
-    size_t end = all.find("\r\n\r\n");
-    if (end == std::string::npos) return r;
-    std::string head = all.substr(0, end);
-    r.body = all.substr(end + 4);
-    r.status = std::atoi(head.substr(head.find(' ') + 1, 3).c_str());
-    size_t pos = head.find("\r\n");
-    while (pos != std::string::npos && pos < head.size()) {
-        size_t e = head.find("\r\n", pos + 2);
-        std::string line = head.substr(pos + 2, e == std::string::npos ? e : e - pos - 2);
-        size_t colon = line.find(':');
-        if (colon != std::string::npos) {
-            std::string name = line.substr(0, colon);
-            for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            r.headers[name] = line.substr(line.find_first_not_of(' ', colon + 1));
-        }
-        pos = e;
-    }
-    return r;
-}
-
 TEST_F(LocalFilesTest, LoopbackServesWithTheTokenOnly) {
     // Large enough to go out in several pieces.
     std::string big;
@@ -318,28 +270,33 @@ TEST_F(LocalFilesTest, LoopbackServesWithTheTokenOnly) {
     const std::string url = (*server)->page_url();
     const std::string token = url.substr(url.find("token=") + 6);
     const uint16_t port = (*server)->port();
-    const std::string auth = "Authorization: Bearer " + token + "\r\n";
+    const Headers auth = {{"Authorization", "Bearer " + token}};
     const std::string target = url_of(root_ / "big.mp4");
+    auto get = [&](const std::string& t, Headers h = {}) { return http(port, "GET", t, h); };
+    auto with = [](Headers h, const std::string& name, const std::string& value) {
+        h.emplace_back(name, value);
+        return h;
+    };
 
-    EXPECT_EQ(http_get(port, target, "").status, 403);
-    EXPECT_EQ(http_get(port, url_of(outside_ / "secret.png"), auth).status, 403);
+    EXPECT_EQ(get(target).status, 403);
+    EXPECT_EQ(get(url_of(outside_ / "secret.png"), auth).status, 403);
     // A cookie is no credential; media elements carry the token in front of the path.
-    const std::string cookie = "Cookie: tavro_token_" + std::to_string(port) + "=" + token + "\r\n";
-    EXPECT_EQ(http_get(port, target, cookie).status, 403);
-    EXPECT_EQ(http_get(port, "/~" + std::string(64, '0') + target, "").status, 403);
+    EXPECT_EQ(get(target, {{"Cookie", "tavro_token_" + std::to_string(port) + "=" + token}}).status,
+              403);
+    EXPECT_EQ(get("/~" + std::string(64, '0') + target).status, 403);
 
-    auto whole = http_get(port, "/~" + token + target, "");
+    auto whole = get("/~" + token + target);
     EXPECT_EQ(whole.status, 200);
-    EXPECT_EQ(whole.headers["content-type"], "video/mp4");
-    EXPECT_EQ(whole.headers["content-length"], std::to_string(big.size()));
+    EXPECT_EQ(whole.header("content-type"), "video/mp4");
+    EXPECT_EQ(whole.header("content-length"), std::to_string(big.size()));
     EXPECT_EQ(whole.body, big);
 
-    auto part = http_get(port, target, auth + "Range: bytes=299990-\r\n");
+    auto part = get(target, with(auth, "Range", "bytes=299990-"));
     EXPECT_EQ(part.status, 206);
-    EXPECT_EQ(part.headers["content-range"], "bytes 299990-299999/300000");
+    EXPECT_EQ(part.header("content-range"), "bytes 299990-299999/300000");
     EXPECT_EQ(part.body, big.substr(299990));
 
-    EXPECT_EQ(http_get(port, target, auth + "Range: bytes=300000-\r\n").status, 416);
+    EXPECT_EQ(get(target, with(auth, "Range", "bytes=300000-")).status, 416);
     server->reset();
     tavro::shell::set_local_file_gate({});
 }

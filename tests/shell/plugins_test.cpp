@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/process.hpp"
+#include "private_bus.hpp"
 #include "recording_page.hpp"
 #include "shell/plugins/atomic_file.hpp"
 #include "shell/plugins/autostart.hpp"
@@ -760,37 +761,8 @@ class DesktopBus {
         std::string app, icon, summary, body, desktop_entry;
     };
 
-    explicit DesktopBus(const fs::path& dir) {
-        const fs::path socket = dir / "bus";
-        write_file(
-            dir / "bus.conf",
-            R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=)" +
-                socket.string() + R"(</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)");
-        tavro::platform::SpawnOptions o;
-        o.program = "/usr/bin/dbus-daemon";
-        o.args = {"dbus-daemon", "--config-file=" + (dir / "bus.conf").string(), "--nofork",
-                  "--print-address=1"};
-        o.err = tavro::platform::Stdio::Null;
-        auto child = tavro::platform::spawn(o);
-        if (!child.ok()) return;
-        daemon_ = std::move(*child);
-        std::string line;
-        char c;
-        while (read(daemon_.stdout_pipe().get(), &c, 1) == 1 && c != '\n') line += c;
-        address_ = line;
-        if (address_.empty()) return;
+    explicit DesktopBus(const fs::path& dir) : daemon_(dir) {
+        if (daemon_.address().empty()) return;
         server_ = std::thread([this] { serve(); });
         std::unique_lock lock(mu_);
         cv_.wait_for(lock, 20s, [&] { return ready_; });
@@ -798,10 +770,9 @@ class DesktopBus {
     ~DesktopBus() {
         if (loop_) g_main_loop_quit(loop_);
         if (server_.joinable()) server_.join();
-        daemon_.kill();
     }
     bool ready() const { return ready_ && owned_; }
-    const std::string& address() const { return address_; }
+    const std::string& address() const { return daemon_.address(); }
     std::vector<std::vector<std::string>> shown() {
         std::lock_guard lock(mu_);
         return shown_;
@@ -856,11 +827,7 @@ class DesktopBus {
         GMainContext* ctx = g_main_context_new();
         g_main_context_push_thread_default(ctx);
         loop_ = g_main_loop_new(ctx, FALSE);
-        GDBusConnection* conn = g_dbus_connection_new_for_address_sync(
-            address_.c_str(),
-            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, nullptr);
+        GDBusConnection* conn = connect_bus(daemon_.address());
         GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(R"(<node>
   <interface name="org.freedesktop.FileManager1">
     <method name="ShowItems"><arg type="as" direction="in"/><arg type="s" direction="in"/></method>
@@ -886,12 +853,7 @@ class DesktopBus {
                                                    nullptr);
             for (const char* name :
                  {"org.freedesktop.FileManager1", "org.freedesktop.Notifications"}) {
-                GVariant* r = g_dbus_connection_call_sync(
-                    conn, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                    "RequestName", g_variant_new("(su)", name, 4u), G_VARIANT_TYPE("(u)"),
-                    G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-                ok = ok && r;
-                if (r) g_variant_unref(r);
+                ok = own_name(conn, name) && ok;
             }
         }
         {
@@ -911,8 +873,7 @@ class DesktopBus {
         g_main_context_unref(ctx);
     }
 
-    tavro::platform::Child daemon_;
-    std::string address_;
+    PrivateBus daemon_;
     std::thread server_;
     GMainLoop* loop_ = nullptr;
     std::mutex mu_;

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/process.hpp"
+#include "private_bus.hpp"
 #include "test_util.hpp"
 
 using namespace std::chrono_literals;
@@ -65,20 +65,6 @@ struct StandIn {
     }
 };
 
-GDBusConnection* connect(const std::string& address) {
-    GError* error = nullptr;
-    GDBusConnection* c = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-    if (error) {
-        ADD_FAILURE() << "cannot connect to " << address << ": " << error->message;
-        g_error_free(error);
-    }
-    return c;
-}
-
 // Runs the main context until `done`, for at most a generous while.
 bool spin_until(const std::function<bool()>& done) {
     const auto end = std::chrono::steady_clock::now() + 20s;
@@ -98,28 +84,13 @@ bool has(const std::vector<std::string>& calls, const std::string& call) {
 
 TEST(SessionEnd, HoldsTheLogoutOnlyWhileWorkIsUnsavedAndAsksAtTheEnd) {
     TempDir tmp;
-    write_file(tmp.path() / "bus.conf",
-               "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\""
-               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\"><busconfig>"
-               "<type>session</type><listen>unix:path=" +
-                   (tmp.path() / "bus").string() +
-                   "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                   "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-                   "<allow own=\"*\"/></policy></busconfig>");
-    tavro::platform::SpawnOptions o;
-    o.program = "/usr/bin/dbus-daemon";
-    o.args = {"dbus-daemon", "--config-file=" + (tmp.path() / "bus.conf").string(), "--nofork",
-              "--print-address=1"};
-    o.err = tavro::platform::Stdio::Null;
-    auto daemon = tavro::platform::spawn(o);
-    ASSERT_TRUE(daemon.ok()) << "no dbus-daemon";
-    std::string address;
-    for (char c; read(daemon->stdout_pipe().get(), &c, 1) == 1 && c != '\n';) address += c;
-    ASSERT_FALSE(address.empty());
+    PrivateBus daemon(tmp.path());
+    const std::string address = daemon.address();
+    ASSERT_FALSE(address.empty()) << "no dbus-daemon";
 
     // The manager: its object, its name, and the client object it hands out.
     StandIn manager;
-    GDBusConnection* server = connect(address);
+    GDBusConnection* server = connect_bus(address);
     ASSERT_NE(server, nullptr);
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(R"(<node>
   <interface name="org.gnome.SessionManager">
@@ -142,12 +113,7 @@ TEST(SessionEnd, HoldsTheLogoutOnlyWhileWorkIsUnsavedAndAsksAtTheEnd) {
                                                   nullptr));
     ASSERT_TRUE(g_dbus_connection_register_object(server, kClientPath, node->interfaces[1], &vtable,
                                                   &manager, nullptr, nullptr));
-    GVariant* owned = g_dbus_connection_call_sync(
-        server, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "RequestName", g_variant_new("(su)", "org.gnome.SessionManager", 4u), G_VARIANT_TYPE("(u)"),
-        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-    ASSERT_NE(owned, nullptr);
-    g_variant_unref(owned);
+    ASSERT_TRUE(own_name(server, "org.gnome.SessionManager"));
     auto emit = [&](const char* signal, GVariant* params) {
         g_dbus_connection_emit_signal(server, nullptr, kClientPath,
                                       "org.gnome.SessionManager.ClientPrivate", signal, params,
@@ -156,7 +122,7 @@ TEST(SessionEnd, HoldsTheLogoutOnlyWhileWorkIsUnsavedAndAsksAtTheEnd) {
 
     bool unsaved = false;
     int asked = 0, stopped = 0;
-    GDBusConnection* bus = connect(address);
+    GDBusConnection* bus = connect_bus(address);
     ASSERT_NE(bus, nullptr);
     {
         SessionClient client("app.tavro.desktop", SessionHooks{.unsaved = [&] { return unsaved; },
@@ -200,5 +166,4 @@ TEST(SessionEnd, HoldsTheLogoutOnlyWhileWorkIsUnsavedAndAsksAtTheEnd) {
     g_dbus_node_info_unref(node);
     g_dbus_connection_close_sync(server, nullptr, nullptr);
     g_object_unref(server);
-    daemon->kill();
 }
