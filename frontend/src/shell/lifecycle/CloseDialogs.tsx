@@ -10,6 +10,7 @@ import {
   AlertDialogFooter,
   AlertDialogHeader,
   AlertDialogTitle,
+  ConfirmDialog,
 } from "../../ui";
 import { useWorkbenchTabs } from "../workbench/store";
 import { type ShellText, useShellText } from "../frame/texts";
@@ -45,20 +46,17 @@ function Question({ testId, open, title, text, confirm, onConfirm, onCancel, can
   const content = useRef<HTMLDivElement>(null);
   useCancelOnOutsidePress(open, content, onCancel);
   return (
-    <AlertDialog open={open} onOpenChange={(next) => !next && onCancel()}>
-      <AlertDialogContent ref={content} data-testid={testId}>
-        <AlertDialogHeader>
-          <AlertDialogTitle>{title}</AlertDialogTitle>
-          <AlertDialogDescription>{text}</AlertDialogDescription>
-        </AlertDialogHeader>
-        <AlertDialogFooter>
-          <AlertDialogCancel onClick={onCancel}>{cancelLabel}</AlertDialogCancel>
-          <AlertDialogAction variant="destructive" onClick={onConfirm}>
-            {confirm}
-          </AlertDialogAction>
-        </AlertDialogFooter>
-      </AlertDialogContent>
-    </AlertDialog>
+    <ConfirmDialog
+      contentRef={content}
+      testId={testId}
+      open={open}
+      title={title}
+      description={text}
+      cancelLabel={cancelLabel}
+      confirmLabel={confirm}
+      onConfirm={onConfirm}
+      onCancel={onCancel}
+    />
   );
 }
 
