@@ -65,6 +65,12 @@ async function mount() {
 }
 
 const pane = () => dom.container.querySelector("[data-editor-pane]")!;
+/** What the file on disk (when given), the editor and the pane's unsaved mark show. */
+function expectShown(view: EditorView, want: { disk?: string; doc: string; dirty: boolean }) {
+  if (want.disk !== undefined) expect(disk).toBe(want.disk);
+  expect(view.state.sliceDoc()).toBe(want.doc);
+  expect(pane().getAttribute("data-dirty")).toBe(String(want.dirty));
+}
 const type = (view: EditorView, text: string) => act(() => view.dispatch({ changes: { from: view.state.doc.length, insert: text } }));
 const pressSave = (view: EditorView) =>
   act(() => {
@@ -139,8 +145,7 @@ describe("external formatter", () => {
     await act(() => view.dispatch({ changes: { from: 0, insert: " " } }));
     await pressSave(view);
     await settle();
-    expect(view.state.sliceDoc()).toBe("let a = 1;\n");
-    expect(pane().getAttribute("data-dirty")).toBe("false");
+    expectShown(view, { doc: "let a = 1;\n", dirty: false });
   });
 
   /** A save whose write answers when `finish` is called; the disk has the text at once. */
@@ -173,9 +178,7 @@ describe("external formatter", () => {
     await type(view, "X");
     finish();
     await settle();
-    expect(disk).toBe("let a = 1;\nlet b = 2;\n");
-    expect(view.state.sliceDoc()).toBe("let a = 1;\nlet b = 2;\nX");
-    expect(pane().getAttribute("data-dirty")).toBe("true");
+    expectShown(view, { disk: "let a = 1;\nlet b = 2;\n", doc: "let a = 1;\nlet b = 2;\nX", dirty: true });
   });
 
   it("keeps keys typed while the formatter ran: formats around them, or not at all where they meet", async () => {
@@ -198,8 +201,7 @@ describe("external formatter", () => {
     await type(view, "let c=3\n");
     finish();
     await settle();
-    expect(view.state.sliceDoc()).toBe("let a = 1;\nlet b = 2;\nlet c=3\n");
-    expect(pane().getAttribute("data-dirty")).toBe("true");
+    expectShown(view, { doc: "let a = 1;\nlet b = 2;\nlet c=3\n", dirty: true });
 
     // An edit inside what the formatter changes: the typed text stays as it is.
     await pressSave(view);
@@ -208,9 +210,7 @@ describe("external formatter", () => {
     await act(() => view.dispatch({ changes: { from: three, to: three + 1, insert: "4" } }));
     finish();
     await settle();
-    expect(disk).toBe("let a = 1;\nlet b = 2;\nlet c = 3;\n");
-    expect(view.state.sliceDoc()).toBe("let a = 1;\nlet b = 2;\nlet c=4\n");
-    expect(pane().getAttribute("data-dirty")).toBe("true");
+    expectShown(view, { disk: "let a = 1;\nlet b = 2;\nlet c = 3;\n", doc: "let a = 1;\nlet b = 2;\nlet c=4\n", dirty: true });
   });
 
   it("formats a CRLF file in place, its line ends kept", async () => {
@@ -220,9 +220,7 @@ describe("external formatter", () => {
     await type(view, "x");
     await pressSave(view);
     await settle();
-    expect(disk).toBe("let a = 1;\r\nlet b = 2;\r\nx");
-    expect(view.state.sliceDoc()).toBe(disk);
-    expect(pane().getAttribute("data-dirty")).toBe("false");
+    expectShown(view, { disk: "let a = 1;\r\nlet b = 2;\r\nx", doc: disk, dirty: false });
   });
 
   it("a failing formatter is a toast; the save before it stands", async () => {
@@ -257,8 +255,7 @@ describe("reloading", () => {
     // Choosing to reload takes the disk's text.
     await act(() => (banner!.querySelectorAll("button")[0] as HTMLButtonElement).click());
     await settle();
-    expect(view.state.sliceDoc()).toBe("theirs\n");
-    expect(pane().getAttribute("data-dirty")).toBe("false");
+    expectShown(view, { doc: "theirs\n", dirty: false });
   });
 });
 
@@ -275,8 +272,7 @@ describe("changes on disk", () => {
     await settle();
     expect(answer).toBe(false);
     expect(dom.container.querySelector('[data-testid="changed-on-disk"]')).toBeNull();
-    expect(view.state.sliceDoc()).toBe("let a=1\nAB");
-    expect(pane().getAttribute("data-dirty")).toBe("true");
+    expectShown(view, { doc: "let a=1\nAB", dirty: true });
   });
 
   it("a save still on its way is no change either", async () => {

@@ -122,3 +122,13 @@ export interface GitDiscardEntry {
   path: string;
   untracked: boolean;
 }
+
+/** One file as one commit changed it: what a diff of that file at that commit needs. */
+export interface CommitFileRef {
+  repoRoot: string;
+  sha: string;
+  shortSha: string;
+  subject: string;
+  path: string;
+  originalPath: string | null;
+}

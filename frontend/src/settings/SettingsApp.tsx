@@ -1,7 +1,6 @@
 // The settings window's page: a header that is also the window's title bar, a navigation column
 // with a search box, and the current section. Sections write preferences at once; the main window
 // follows through the preference store, so there is no apply step. Closing only hides the window.
-import { Search01Icon } from "@hugeicons/core-free-icons";
 import { HugeiconsIcon } from "@hugeicons/react";
 import { useEffect, useState } from "react";
 import { WindowControls } from "../appearance/window-controls";
@@ -16,6 +15,7 @@ import { dragRegion, dragRegionHandlers } from "../shell/frame/drag-region";
 import { ThemedToaster, ThemeProvider } from "../theme";
 import { TooltipProvider } from "../ui";
 import { markSettingsDrawn } from "./first-draw";
+import { SearchField } from "./widgets";
 import { matchesSettingsSearch, resolveSettingsTab, SECTION_GROUPS, SECTIONS, type SectionId } from "./navigation";
 
 export const SETTINGS_TAB_EVENT = "tavro:settings-tab";
@@ -105,17 +105,7 @@ function SettingsShell() {
       </header>
       <div className="zoom-content flex min-h-0 flex-1">
         <nav aria-label={t("settings.title")} className="no-scrollbar flex w-52 shrink-0 flex-col gap-3 overflow-y-auto border-r border-border p-3">
-          <label className="relative flex items-center">
-            <HugeiconsIcon icon={Search01Icon} size={13} className="pointer-events-none absolute left-2 text-muted-foreground" />
-            <input
-              value={query}
-              onChange={(e) => setQuery(e.target.value)}
-              placeholder={t("settings.searchPlaceholder")}
-              aria-label={t("settings.searchPlaceholder")}
-              data-testid="settings-search"
-              className="h-7 w-full rounded-md border border-input bg-background pr-2 pl-7 text-xs outline-none focus-visible:ring-2 focus-visible:ring-ring/50"
-            />
-          </label>
+          <SearchField value={query} onChange={setQuery} label={t("settings.searchPlaceholder")} testId="settings-search" />
           {SECTION_GROUPS.map((group) => {
             const shown = group.sections.filter((s) => matchesSettingsSearch(s, t(s.label), query));
             if (shown.length === 0) return null;

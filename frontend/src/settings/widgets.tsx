@@ -1,7 +1,7 @@
 // The settings window's building blocks: section header, group caption, setting row and the
 // controls the sections use. Every control writes its preference at once; none keeps a draft
 // beyond the text field being edited.
-import { ArrowDown01Icon, Tick02Icon } from "@hugeicons/core-free-icons";
+import { ArrowDown01Icon, Search01Icon, Tick02Icon } from "@hugeicons/core-free-icons";
 import { HugeiconsIcon } from "@hugeicons/react";
 import { Collapsible as CollapsiblePrimitive, Select as SelectPrimitive, Slider as SliderPrimitive, Switch as SwitchPrimitive } from "radix-ui";
 import { type KeyboardEvent, type ReactNode, useEffect, useId, useRef, useState } from "react";
@@ -271,6 +271,44 @@ export function TextField({
 }
 
 /** A red note on a light red panel: the last error of an area. */
+/** A search box with its magnifier; `roomy` is the size a section's own search uses. */
+export function SearchField({
+  value,
+  onChange,
+  label,
+  testId,
+  roomy = false,
+  className,
+}: {
+  value: string;
+  onChange: (value: string) => void;
+  label: string;
+  testId: string;
+  roomy?: boolean;
+  className?: string;
+}) {
+  return (
+    <label className={cn("relative flex items-center", className)}>
+      <HugeiconsIcon
+        icon={Search01Icon}
+        size={roomy ? 14 : 13}
+        className={cn("pointer-events-none absolute text-muted-foreground", roomy ? "left-2.5" : "left-2")}
+      />
+      <input
+        value={value}
+        onChange={(e) => onChange(e.target.value)}
+        placeholder={label}
+        aria-label={label}
+        data-testid={testId}
+        className={cn(
+          "w-full rounded-md border border-input bg-background pr-2 text-xs outline-none focus-visible:ring-2 focus-visible:ring-ring/50",
+          roomy ? "h-8 pl-8" : "h-7 pl-7",
+        )}
+      />
+    </label>
+  );
+}
+
 export function ErrorBanner({ children, testId }: { children: ReactNode; testId?: string }) {
   return (
     <div data-testid={testId} role="alert" className="mb-2 rounded-md border border-destructive/30 bg-destructive/10 px-3 py-2 text-xs text-destructive">

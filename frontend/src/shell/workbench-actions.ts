@@ -65,15 +65,25 @@ export function createWorkbenchActions(deps: WorkbenchActionDeps): Action[] {
     const tab = activeTab();
     return tab?.kind === "terminal" ? tab : null;
   };
-  const split = (dir: "row" | "col") => {
-    const tab = activeTerminal();
-    if (tab) wb().splitActivePane(tab.id, dir);
-  };
-  const splitBlocked = () => {
-    const tab = activeTerminal();
-    if (!tab) return "commandPalette.disabled.noTerminal";
-    return leafCount(tab.paneTree) >= MAX_PANES ? "commandPalette.disabled.paneLimit" : null;
-  };
+  type Palette = NonNullable<Action["palette"]>;
+  const splitAction = (id: string, dir: "row" | "col", title: Palette["title"], keywords: string[], icon: Palette["icon"]): Action => ({
+    id,
+    run: () => {
+      const tab = activeTerminal();
+      if (tab) wb().splitActivePane(tab.id, dir);
+    },
+    palette: {
+      title,
+      group: "Panes",
+      keywords: ["terminal", "pane", "split", ...keywords],
+      icon,
+      disabledReason: () => {
+        const tab = activeTerminal();
+        if (!tab) return "commandPalette.disabled.noTerminal";
+        return leafCount(tab.paneTree) >= MAX_PANES ? "commandPalette.disabled.paneLimit" : null;
+      },
+    },
+  });
 
   return [
     { id: "commandPalette.open", run: () => openPalette("commands") },
@@ -153,28 +163,8 @@ export function createWorkbenchActions(deps: WorkbenchActionDeps): Action[] {
         },
       },
     },
-    {
-      id: "pane.splitRight",
-      run: () => split("row"),
-      palette: {
-        title: "commandPalette.cmd.pane_splitRight",
-        group: "Panes",
-        keywords: ["terminal", "pane", "split", "right", "column"],
-        icon: LayoutTwoColumnIcon,
-        disabledReason: splitBlocked,
-      },
-    },
-    {
-      id: "pane.splitDown",
-      run: () => split("col"),
-      palette: {
-        title: "commandPalette.cmd.pane_splitDown",
-        group: "Panes",
-        keywords: ["terminal", "pane", "split", "down", "row"],
-        icon: LayoutTwoRowIcon,
-        disabledReason: splitBlocked,
-      },
-    },
+    splitAction("pane.splitRight", "row", "commandPalette.cmd.pane_splitRight", ["right", "column"], LayoutTwoColumnIcon),
+    splitAction("pane.splitDown", "col", "commandPalette.cmd.pane_splitDown", ["down", "row"], LayoutTwoRowIcon),
     { id: "pane.focusNext", run: () => focusPaneStep(1) },
     { id: "pane.focusPrev", run: () => focusPaneStep(-1) },
     // Only the focused terminal is cleared; elsewhere the key is the view's.

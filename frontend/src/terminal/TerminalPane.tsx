@@ -1,25 +1,10 @@
 // One terminal pane of the layout: a full-size element that hosts the emulator its leaf borrows.
-import type { SearchAddon } from "@xterm/addon-search";
 import { type Ref, useImperativeHandle, useRef } from "react";
-import type { LeafId } from "./leaf-id";
-import { useTerminalSession } from "./use-terminal-session";
+import { type TerminalSession, type TerminalSessionOptions, useTerminalSession } from "./use-terminal-session";
 
-export interface TerminalPaneHandle {
-  write(text: string): void;
-  focus(): void;
-  getBuffer(lines?: number): string;
-  getSelection(): string | null;
-}
+export type TerminalPaneHandle = Pick<TerminalSession, "write" | "focus" | "getBuffer" | "getSelection">;
 
-export interface TerminalPaneProps {
-  leafId: LeafId;
-  visible: boolean;
-  focused?: boolean;
-  initialCwd?: string | null;
-  blocks?: boolean;
-  onSearchReady?: (search: SearchAddon) => void;
-  onExit?: (code: number) => void;
-  onCwd?: (cwd: string) => void;
+export interface TerminalPaneProps extends Omit<TerminalSessionOptions, "container"> {
   ref?: Ref<TerminalPaneHandle>;
 }
 

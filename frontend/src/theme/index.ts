@@ -8,14 +8,7 @@ export {
   type RemoveOptions,
   type ThemeSourceFile,
 } from "./custom-theme-actions";
-export {
-  CUSTOM_THEMES_CHANGED_EVENT,
-  CUSTOM_THEMES_FILE,
-  loadCustomThemes,
-  onCustomThemesChanged,
-  removeCustomTheme,
-  saveCustomTheme,
-} from "./custom-themes";
+export * from "./custom-themes";
 export { EDITOR_THEME_IDS, EDITOR_THEMES, isEditorThemeId, resolveEditorTheme, type EditorThemeInfo } from "./editor-themes";
 export { findTheme, listAllThemes, pickVariant, resolveMode } from "./resolve";
 export { THEME_ID_SHADOW_KEY, THEME_MODE_SHADOW_KEY } from "./shadow";

@@ -1,6 +1,6 @@
 import type { VariantProps } from "class-variance-authority";
 import { AlertDialog as AlertDialogPrimitive } from "radix-ui";
-import type { ComponentProps } from "react";
+import type { ComponentProps, ReactNode, Ref } from "react";
 import { cn } from "../lib/utils";
 import { buttonVariants } from "./button";
 import { withFocusReturn } from "./focus-return";
@@ -95,5 +95,41 @@ export function AlertDialogCancel({
       className={cn(buttonVariants({ variant, size }), className)}
       {...props}
     />
+  );
+}
+
+export interface ConfirmDialogProps {
+  open: boolean;
+  title: ReactNode;
+  description: ReactNode;
+  cancelLabel: ReactNode;
+  confirmLabel: ReactNode;
+  onConfirm: () => void;
+  /** Escape, the cancel button and any other close all cancel. */
+  onCancel: () => void;
+  testId?: string;
+  confirmTestId?: string;
+  descriptionClassName?: string;
+  contentRef?: Ref<HTMLDivElement>;
+}
+
+/** A question with a cancel and a destructive confirm button. */
+export function ConfirmDialog(props: ConfirmDialogProps) {
+  const { open, onCancel, onConfirm } = props;
+  return (
+    <AlertDialog open={open} onOpenChange={(next) => !next && onCancel()}>
+      <AlertDialogContent ref={props.contentRef} data-testid={props.testId}>
+        <AlertDialogHeader>
+          <AlertDialogTitle>{props.title}</AlertDialogTitle>
+          <AlertDialogDescription className={props.descriptionClassName}>{props.description}</AlertDialogDescription>
+        </AlertDialogHeader>
+        <AlertDialogFooter>
+          <AlertDialogCancel onClick={onCancel}>{props.cancelLabel}</AlertDialogCancel>
+          <AlertDialogAction variant="destructive" data-testid={props.confirmTestId} onClick={onConfirm}>
+            {props.confirmLabel}
+          </AlertDialogAction>
+        </AlertDialogFooter>
+      </AlertDialogContent>
+    </AlertDialog>
   );
 }

@@ -316,17 +316,22 @@ function firstLocation(result: DefinitionResult): { uri: string; range: Range } 
   return uri && range ? { uri, range } : null;
 }
 
-export async function goToDefinition(view: EditorView, pos: number, onExternal: (uri: string, line: number) => void, method: "definition" | "typeDefinition" = "definition"): Promise<void> {
-  const plugin = pluginOf(view);
-  if (!plugin) return;
+/** Where the server says the symbol at `pos` is defined; null when it does not say or fails. */
+async function definitionAt(plugin: LspDocumentPlugin, view: EditorView, pos: number, method: "definition" | "typeDefinition") {
   let result: DefinitionResult;
   try {
     const params = textDocumentPosition(plugin, view.state.doc, pos);
     result = method === "definition" ? await plugin.client.textDocumentDefinition<DefinitionResult>(params) : await plugin.client.textDocumentTypeDefinition<DefinitionResult>(params);
   } catch {
-    return;
+    return null;
   }
-  const target = firstLocation(result);
+  return firstLocation(result);
+}
+
+export async function goToDefinition(view: EditorView, pos: number, onExternal: (uri: string, line: number) => void, method: "definition" | "typeDefinition" = "definition"): Promise<void> {
+  const plugin = pluginOf(view);
+  if (!plugin) return;
+  const target = await definitionAt(plugin, view, pos, method);
   if (!target) return;
   if (target.uri !== plugin.documentUri) {
     onExternal(target.uri, target.range.start.line + 1);
@@ -344,14 +349,7 @@ async function selectDefinition(view: EditorView, pos: number, method: "definiti
   if (!plugin || !plugin.client.ready) return;
   const caps = plugin.client.capabilities;
   if (!(method === "definition" ? caps?.definitionProvider : caps?.typeDefinitionProvider)) return;
-  let result: DefinitionResult;
-  try {
-    const params = textDocumentPosition(plugin, view.state.doc, pos);
-    result = method === "definition" ? await plugin.client.textDocumentDefinition<DefinitionResult>(params) : await plugin.client.textDocumentTypeDefinition<DefinitionResult>(params);
-  } catch {
-    return;
-  }
-  const target = firstLocation(result);
+  const target = await definitionAt(plugin, view, pos, method);
   if (!target || target.uri !== plugin.documentUri) return;
   const range = rangeToOffsets(view.state.doc, target.range, plugin.client.positionEncoding, true);
   if (!range) return;

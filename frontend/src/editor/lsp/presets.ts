@@ -1,14 +1,8 @@
 // Language-server presets: the built-in servers and the user's custom ones.
 import type { LspCustomServer } from "../../lib/prefs/schema";
 
-export interface ServerPreset {
-  id: string;
-  name: string;
-  command: string;
-  args: string[];
-  /** File-extension key → LSP language id. */
-  languages: Record<string, string>;
-  rootMarkers: string[];
+/** A custom server's fields (`languages`: file-extension key → LSP language id), and a built-in's extras. */
+export interface ServerPreset extends LspCustomServer {
   initializationOptions?: unknown;
   env?: Record<string, string>;
   maxMemoryMb?: number;
@@ -17,6 +11,11 @@ export interface ServerPreset {
 }
 
 const npm = (pkg: string) => `npm install -g ${pkg}`;
+
+/** A server npm installs, spoken to over stdio. */
+function npmStdio(id: string, name: string, command: string, languages: Record<string, string>, rootMarkers: string[], pkg: string, docsUrl: string): ServerPreset {
+  return { id, name, command, args: ["--stdio"], languages, rootMarkers, install: { command: npm(pkg), docsUrl } };
+}
 
 const BUILTINS: ServerPreset[] = [
   {
@@ -48,15 +47,7 @@ const BUILTINS: ServerPreset[] = [
     },
     install: { command: "rustup component add rust-analyzer", docsUrl: "https://rust-analyzer.github.io/book/installation.html" },
   },
-  {
-    id: "pyright",
-    name: "Python",
-    command: "pyright-langserver",
-    args: ["--stdio"],
-    languages: { py: "python" },
-    rootMarkers: ["pyproject.toml", "setup.py", "requirements.txt", "Pipfile"],
-    install: { command: npm("pyright"), docsUrl: "https://microsoft.github.io/pyright/#/installation" },
-  },
+  npmStdio("pyright", "Python", "pyright-langserver", { py: "python" }, ["pyproject.toml", "setup.py", "requirements.txt", "Pipfile"], "pyright", "https://microsoft.github.io/pyright/#/installation"),
   {
     id: "gopls",
     name: "Go",
@@ -102,24 +93,8 @@ const BUILTINS: ServerPreset[] = [
     rootMarkers: ["Gemfile"],
     install: { command: "gem install ruby-lsp", docsUrl: "https://shopify.github.io/ruby-lsp/#usage" },
   },
-  {
-    id: "intelephense",
-    name: "PHP",
-    command: "intelephense",
-    args: ["--stdio"],
-    languages: { php: "php" },
-    rootMarkers: ["composer.json"],
-    install: { command: npm("intelephense"), docsUrl: "https://intelephense.com/" },
-  },
-  {
-    id: "yaml-ls",
-    name: "YAML",
-    command: "yaml-language-server",
-    args: ["--stdio"],
-    languages: { yaml: "yaml", yml: "yaml" },
-    rootMarkers: [".git"],
-    install: { command: npm("yaml-language-server"), docsUrl: "https://github.com/redhat-developer/yaml-language-server#installation" },
-  },
+  npmStdio("intelephense", "PHP", "intelephense", { php: "php" }, ["composer.json"], "intelephense", "https://intelephense.com/"),
+  npmStdio("yaml-ls", "YAML", "yaml-language-server", { yaml: "yaml", yml: "yaml" }, [".git"], "yaml-language-server", "https://github.com/redhat-developer/yaml-language-server#installation"),
   {
     id: "bash-ls",
     name: "Shell",
@@ -129,51 +104,11 @@ const BUILTINS: ServerPreset[] = [
     rootMarkers: [".git"],
     install: { command: npm("bash-language-server"), docsUrl: "https://github.com/bash-lsp/bash-language-server#installation" },
   },
-  {
-    id: "json-ls",
-    name: "JSON",
-    command: "vscode-json-language-server",
-    args: ["--stdio"],
-    languages: { json: "json" },
-    rootMarkers: [".git"],
-    install: { command: npm("vscode-langservers-extracted"), docsUrl: "https://github.com/hrsh7th/vscode-langservers-extracted" },
-  },
-  {
-    id: "css-ls",
-    name: "CSS",
-    command: "vscode-css-language-server",
-    args: ["--stdio"],
-    languages: { css: "css", scss: "scss", less: "less" },
-    rootMarkers: ["package.json", ".git"],
-    install: { command: npm("vscode-langservers-extracted"), docsUrl: "https://github.com/hrsh7th/vscode-langservers-extracted" },
-  },
-  {
-    id: "html-ls",
-    name: "HTML",
-    command: "vscode-html-language-server",
-    args: ["--stdio"],
-    languages: { html: "html" },
-    rootMarkers: ["package.json", ".git"],
-    install: { command: npm("vscode-langservers-extracted"), docsUrl: "https://github.com/hrsh7th/vscode-langservers-extracted" },
-  },
-  {
-    id: "svelte-ls",
-    name: "Svelte",
-    command: "svelteserver",
-    args: ["--stdio"],
-    languages: { svelte: "svelte" },
-    rootMarkers: ["svelte.config.js", "package.json"],
-    install: { command: npm("svelte-language-server"), docsUrl: "https://github.com/sveltejs/language-tools/tree/master/packages/language-server" },
-  },
-  {
-    id: "vue-ls",
-    name: "Vue",
-    command: "vue-language-server",
-    args: ["--stdio"],
-    languages: { vue: "vue" },
-    rootMarkers: ["vite.config.ts", "vite.config.js", "package.json"],
-    install: { command: npm("@vue/language-server"), docsUrl: "https://github.com/vuejs/language-tools" },
-  },
+  npmStdio("json-ls", "JSON", "vscode-json-language-server", { json: "json" }, [".git"], "vscode-langservers-extracted", "https://github.com/hrsh7th/vscode-langservers-extracted"),
+  npmStdio("css-ls", "CSS", "vscode-css-language-server", { css: "css", scss: "scss", less: "less" }, ["package.json", ".git"], "vscode-langservers-extracted", "https://github.com/hrsh7th/vscode-langservers-extracted"),
+  npmStdio("html-ls", "HTML", "vscode-html-language-server", { html: "html" }, ["package.json", ".git"], "vscode-langservers-extracted", "https://github.com/hrsh7th/vscode-langservers-extracted"),
+  npmStdio("svelte-ls", "Svelte", "svelteserver", { svelte: "svelte" }, ["svelte.config.js", "package.json"], "svelte-language-server", "https://github.com/sveltejs/language-tools/tree/master/packages/language-server"),
+  npmStdio("vue-ls", "Vue", "vue-language-server", { vue: "vue" }, ["vite.config.ts", "vite.config.js", "package.json"], "@vue/language-server", "https://github.com/vuejs/language-tools"),
   {
     id: "sourcekit",
     name: "Swift",

@@ -1,7 +1,7 @@
 // Shortcuts: the main window's actions with the bindings that work now, searchable, and the user's
 // own bindings: record new keys for an action, remove its keys (they then reach the terminal), or
 // go back to the defaults. The change reaches the main window at once through the preferences.
-import { Cancel01Icon, Edit02Icon, RefreshIcon, Search01Icon } from "@hugeicons/core-free-icons";
+import { Cancel01Icon, Edit02Icon, RefreshIcon } from "@hugeicons/core-free-icons";
 import { HugeiconsIcon } from "@hugeicons/react";
 import { Fragment, useEffect, useState } from "react";
 import {
@@ -23,7 +23,7 @@ import { isMac } from "../../lib/platform";
 import { setShortcutBindings } from "../../lib/prefs";
 import { cn } from "../../lib/utils";
 import { Button, KbdGroup } from "../../ui";
-import { SectionHeader } from "../widgets";
+import { SearchField, SectionHeader } from "../widgets";
 
 /** The actions the list shows, by group in the groups' order, for a search text. */
 export function shortcutRows(query: string, label: (a: ShortcutAction) => string, groupName: (g: string) => string) {
@@ -70,17 +70,14 @@ export function ShortcutsSection() {
   return (
     <div>
       <SectionHeader title={t("settings.sections.shortcuts.title")} description={t("settings.sections.shortcuts.description")} />
-      <label className="relative mb-4 flex items-center">
-        <HugeiconsIcon icon={Search01Icon} size={14} className="pointer-events-none absolute left-2.5 text-muted-foreground" />
-        <input
-          value={query}
-          onChange={(e) => setQuery(e.target.value)}
-          placeholder={t("settings.sections.shortcuts.searchPlaceholder")}
-          aria-label={t("settings.sections.shortcuts.searchPlaceholder")}
-          data-testid="shortcuts-search"
-          className="h-8 w-full rounded-md border border-input bg-background pr-2 pl-8 text-xs outline-none focus-visible:ring-2 focus-visible:ring-ring/50"
-        />
-      </label>
+      <SearchField
+        roomy
+        className="mb-4"
+        value={query}
+        onChange={setQuery}
+        label={t("settings.sections.shortcuts.searchPlaceholder")}
+        testId="shortcuts-search"
+      />
       {groups.length === 0 ? (
         <p data-testid="shortcuts-empty" className="text-xs text-muted-foreground">
           {t("settings.sections.shortcuts.noResults", { query })}
@@ -125,6 +122,10 @@ function ShortcutRow({
   const own = typeof overrides === "object" && overrides !== null && Object.hasOwn(overrides, action.id);
   const [note, setNote] = useState<string | null>(null);
   const name = t(action.label);
+  const writeBindings = (next: Parameters<typeof setShortcutBindings>[1]) => {
+    setNote(null);
+    void setShortcutBindings(action.id, next).catch((error: unknown) => console.error("[tavro] shortcut write failed:", error));
+  };
 
   useEffect(() => {
     if (!recording) return;
@@ -196,10 +197,7 @@ function ShortcutRow({
               variant="ghost"
               aria-label={t("settings.sections.shortcuts.clearAria", { action: name })}
               data-testid="clear-binding"
-              onClick={() => {
-                setNote(null);
-                void setShortcutBindings(action.id, []).catch((error: unknown) => console.error("[tavro] shortcut write failed:", error));
-              }}
+              onClick={() => writeBindings([])}
             >
               <HugeiconsIcon icon={Cancel01Icon} />
             </Button>
@@ -210,10 +208,7 @@ function ShortcutRow({
               variant="ghost"
               aria-label={t("settings.sections.shortcuts.resetAria", { action: name })}
               data-testid="reset-binding"
-              onClick={() => {
-                setNote(null);
-                void setShortcutBindings(action.id, null).catch((error: unknown) => console.error("[tavro] shortcut write failed:", error));
-              }}
+              onClick={() => writeBindings(null)}
             >
               <HugeiconsIcon icon={RefreshIcon} />
             </Button>

@@ -10,21 +10,12 @@ import {
   AlertDialogFooter,
   AlertDialogHeader,
   AlertDialogTitle,
+  ConfirmDialog,
+  type ConfirmDialogProps,
 } from "../../ui";
 import { useWorkbenchTabs } from "../workbench/store";
 import { type ShellText, useShellText } from "../frame/texts";
 import { lifecycle, type PendingKind, useLifecycle } from "./lifecycle";
-
-interface QuestionProps {
-  testId: string;
-  open: boolean;
-  title: string;
-  text: string;
-  confirm: string;
-  onConfirm: () => void;
-  onCancel: () => void;
-  cancelLabel: string;
-}
 
 /** A press outside the dialog counts as cancelling, as Escape does. */
 function useCancelOnOutsidePress(open: boolean, content: RefObject<HTMLDivElement | null>, onCancel: () => void) {
@@ -41,25 +32,10 @@ function useCancelOnOutsidePress(open: boolean, content: RefObject<HTMLDivElemen
   }, [open, content]);
 }
 
-function Question({ testId, open, title, text, confirm, onConfirm, onCancel, cancelLabel }: QuestionProps) {
+function Question(props: ConfirmDialogProps) {
   const content = useRef<HTMLDivElement>(null);
-  useCancelOnOutsidePress(open, content, onCancel);
-  return (
-    <AlertDialog open={open} onOpenChange={(next) => !next && onCancel()}>
-      <AlertDialogContent ref={content} data-testid={testId}>
-        <AlertDialogHeader>
-          <AlertDialogTitle>{title}</AlertDialogTitle>
-          <AlertDialogDescription>{text}</AlertDialogDescription>
-        </AlertDialogHeader>
-        <AlertDialogFooter>
-          <AlertDialogCancel onClick={onCancel}>{cancelLabel}</AlertDialogCancel>
-          <AlertDialogAction variant="destructive" onClick={onConfirm}>
-            {confirm}
-          </AlertDialogAction>
-        </AlertDialogFooter>
-      </AlertDialogContent>
-    </AlertDialog>
-  );
+  useCancelOnOutsidePress(props.open, content, props.onCancel);
+  return <ConfirmDialog {...props} contentRef={content} />;
 }
 
 function useTitleOf(tabId: number | null): string {
@@ -129,7 +105,7 @@ export function CloseDialogs() {
     onConfirm: () => ops.confirmPending(kind),
     onCancel: () => ops.cancelPending(kind),
     cancelLabel: text("lifecycle.cancel"),
-    confirm: text("lifecycle.closeAnyway"),
+    confirmLabel: text("lifecycle.closeAnyway"),
   });
 
   return (
@@ -138,28 +114,28 @@ export function CloseDialogs() {
         testId="dialog-unsaved"
         open={unsaved !== null}
         title={text("lifecycle.unsavedTitle")}
-        text={unsavedText(text, unsavedTitle)}
+        description={unsavedText(text, unsavedTitle)}
         {...pending("unsaved")}
       />
       <Question
         testId="dialog-running"
         open={running !== null}
         title={text("lifecycle.runningTitle")}
-        text={text("lifecycle.running")}
+        description={text("lifecycle.running")}
         {...pending("running")}
       />
       <Question
         testId="dialog-running-pane"
         open={runningPane !== null}
         title={text("lifecycle.runningTitle")}
-        text={text("lifecycle.runningPane")}
+        description={text("lifecycle.runningPane")}
         {...pending("pane")}
       />
       <Question
         testId="dialog-group"
         open={group !== null}
         title={text("lifecycle.unsavedTitle")}
-        text={
+        description={
           (group?.length ?? 0) > 1 ? text("lifecycle.groupMany", { count: group?.length ?? 0 }) : unsavedText(text, groupTitle)
         }
         {...pending("group")}
@@ -168,7 +144,7 @@ export function CloseDialogs() {
         testId="dialog-deleted"
         open={deleted !== null}
         title={text("lifecycle.unsavedTitle")}
-        text={deletedText(text, deleted?.length ?? 0, deletedTitle)}
+        description={deletedText(text, deleted?.length ?? 0, deletedTitle)}
         {...pending("deleted")}
       />
       <QuitUnsavedQuestion ids={quitUnsaved} />
@@ -176,8 +152,8 @@ export function CloseDialogs() {
         testId="dialog-quit"
         open={quitShown}
         title={text("lifecycle.quitTitle")}
-        text={text("lifecycle.quit")}
-        confirm={text("lifecycle.quitAnyway")}
+        description={text("lifecycle.quit")}
+        confirmLabel={text("lifecycle.quitAnyway")}
         cancelLabel={text("lifecycle.cancel")}
         onConfirm={() => ops.confirmQuit()}
         onCancel={() => ops.cancelQuit()}

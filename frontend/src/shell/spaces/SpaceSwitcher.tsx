@@ -174,6 +174,21 @@ export function SpaceSwitcher({ actions, onCloseTab, overviewBinding = null, com
     onPointerCancel: (e: PointerEvent<HTMLElement>) => void endPress(e, false),
   });
 
+  const tabRow = (tab: WorkbenchTab, extra: { nested?: boolean; toggle?: { collapsed: boolean; onToggle: () => void } } = {}) => (
+    <TabRow
+      key={tab.id}
+      tab={tab}
+      {...extra}
+      mark={markFor("tab", String(tab.id))}
+      onClose={() => onCloseTab(tab.id)}
+      onJump={() => {
+        actions.jumpToTab(tab.id);
+        close();
+      }}
+      press={(onClick) => pressHandlers({ kind: "tab", id: tab.id, spaceId: tab.spaceId }, onClick)}
+    />
+  );
+
   return (
     <Popover open={open} onOpenChange={setOpen}>
       <SimpleTooltip content={tooltip} side="bottom">
@@ -279,10 +294,8 @@ export function SpaceSwitcher({ actions, onCloseTab, overviewBinding = null, com
                       const collapsed = collapsedGroups.has(tab.id);
                       return (
                         <div key={tab.id}>
-                          <TabRow
-                            tab={tab}
-                            mark={markFor("tab", String(tab.id))}
-                            toggle={
+                          {tabRow(tab, {
+                            toggle:
                               files.length > 0
                                 ? {
                                     collapsed,
@@ -292,46 +305,13 @@ export function SpaceSwitcher({ actions, onCloseTab, overviewBinding = null, com
                                       rerender((n) => n + 1);
                                     },
                                   }
-                                : undefined
-                            }
-                            onClose={() => onCloseTab(tab.id)}
-                            onJump={() => {
-                              actions.jumpToTab(tab.id);
-                              close();
-                            }}
-                            press={(onClick) => pressHandlers({ kind: "tab", id: tab.id, spaceId: tab.spaceId }, onClick)}
-                          />
-                          {!collapsed &&
-                            files.map((file) => (
-                              <TabRow
-                                key={file.id}
-                                tab={file}
-                                nested
-                                mark={markFor("tab", String(file.id))}
-                                onClose={() => onCloseTab(file.id)}
-                                onJump={() => {
-                                  actions.jumpToTab(file.id);
-                                  close();
-                                }}
-                                press={(onClick) => pressHandlers({ kind: "tab", id: file.id, spaceId: file.spaceId }, onClick)}
-                              />
-                            ))}
+                                : undefined,
+                          })}
+                          {!collapsed && files.map((file) => tabRow(file, { nested: true }))}
                         </div>
                       );
                     })}
-                    {rows.orphans.map((file) => (
-                      <TabRow
-                        key={file.id}
-                        tab={file}
-                        mark={markFor("tab", String(file.id))}
-                        onClose={() => onCloseTab(file.id)}
-                        onJump={() => {
-                          actions.jumpToTab(file.id);
-                          close();
-                        }}
-                        press={(onClick) => pressHandlers({ kind: "tab", id: file.id, spaceId: file.spaceId }, onClick)}
-                      />
-                    ))}
+                    {rows.orphans.map((file) => tabRow(file))}
                   </div>
                 )}
               </div>

@@ -1,6 +1,6 @@
 // Context menus and drop-down menus of the shell: thin styled wrappers over Radix.
 import { ContextMenu as CM, DropdownMenu as DM } from "radix-ui";
-import type { ComponentProps, ReactNode } from "react";
+import type { ComponentProps, ElementType, ReactNode } from "react";
 import { cn } from "../../lib/utils";
 import { withFocusReturn } from "../../ui";
 
@@ -23,6 +23,25 @@ function itemClass(variant: MenuItemVariant, indent: boolean, className?: string
   );
 }
 
+export interface MenuItemExtra {
+  variant?: MenuItemVariant;
+  indent?: boolean;
+  icon?: ReactNode;
+}
+
+/** One item component for both menu kinds: the same look, the icon before the label. */
+function menuItem<T extends typeof CM.Item | typeof DM.Item>(Item: T) {
+  const Tag = Item as ElementType;
+  return function MenuItem({ className, variant = "default", indent = false, icon, children, ...props }: ComponentProps<T> & MenuItemExtra) {
+    return (
+      <Tag data-variant={variant} className={itemClass(variant, indent, className)} {...props}>
+        {icon}
+        {children}
+      </Tag>
+    );
+  };
+}
+
 const separatorClass = "-mx-1 my-1 h-px bg-border";
 
 // ---- context menu ----
@@ -42,27 +61,8 @@ export function ContextMenuContent({ className, onCloseAutoFocus, ...props }: Co
   );
 }
 
-export interface MenuItemExtra {
-  variant?: MenuItemVariant;
-  indent?: boolean;
-  icon?: ReactNode;
-}
 
-export function ContextMenuItem({
-  className,
-  variant = "default",
-  indent = false,
-  icon,
-  children,
-  ...props
-}: ComponentProps<typeof CM.Item> & MenuItemExtra) {
-  return (
-    <CM.Item data-variant={variant} className={itemClass(variant, indent, className)} {...props}>
-      {icon}
-      {children}
-    </CM.Item>
-  );
-}
+export const ContextMenuItem = menuItem(CM.Item);
 
 export function ContextMenuSeparator({ className, ...props }: ComponentProps<typeof CM.Separator>) {
   return <CM.Separator className={cn(separatorClass, className)} {...props} />;
@@ -86,21 +86,7 @@ export function DropdownMenuContent({ className, sideOffset = 4, onCloseAutoFocu
   );
 }
 
-export function DropdownMenuItem({
-  className,
-  variant = "default",
-  indent = false,
-  icon,
-  children,
-  ...props
-}: ComponentProps<typeof DM.Item> & MenuItemExtra) {
-  return (
-    <DM.Item data-variant={variant} className={itemClass(variant, indent, className)} {...props}>
-      {icon}
-      {children}
-    </DM.Item>
-  );
-}
+export const DropdownMenuItem = menuItem(DM.Item);
 
 export function DropdownMenuSeparator({ className, ...props }: ComponentProps<typeof DM.Separator>) {
   return <DM.Separator className={cn(separatorClass, className)} {...props} />;

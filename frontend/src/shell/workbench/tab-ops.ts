@@ -1,5 +1,6 @@
 // The operations of the workbench tab list as pure functions: each takes the current state and
 // answers the next one (the same object when nothing changed) with the operation's result.
+import type { CommitFileRef } from "../../lib/git-types";
 import { asLeafId, type LeafId } from "../../terminal/leaf-id";
 import { fileName, previewTitle, terminalTitleFor } from "./labels";
 import {
@@ -346,14 +347,7 @@ export function openCommitHistoryTab(state: WorkbenchCore, spec: { repoRoot: str
   return appendActive(s, tab);
 }
 
-export interface CommitFileSpec {
-  repoRoot: string;
-  sha: string;
-  shortSha: string;
-  subject: string;
-  path: string;
-  originalPath: string | null;
-}
+export type CommitFileSpec = CommitFileRef;
 
 export function openCommitFileDiffTab(state: WorkbenchCore, spec: CommitFileSpec): Outcome<number> {
   const title = `${fileName(spec.path)} @ ${spec.shortSha}`;

@@ -1,4 +1,5 @@
 // The main window's tabs and the pane trees of its terminal tabs.
+import type { CommitFileRef } from "../../lib/git-types";
 import type { LeafId } from "../../terminal/leaf-id";
 
 export type { LeafId };
@@ -87,14 +88,8 @@ export interface GitHistoryTab extends TabBase {
   repoRoot: string;
 }
 
-export interface GitCommitFileTab extends TabBase {
+export interface GitCommitFileTab extends TabBase, CommitFileRef {
   kind: "git-commit-file";
-  repoRoot: string;
-  sha: string;
-  shortSha: string;
-  subject: string;
-  path: string;
-  originalPath: string | null;
 }
 
 export type WorkbenchTab =

@@ -6,7 +6,7 @@ import { HugeiconsIcon } from "@hugeicons/react";
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { memo, type MouseEvent, useCallback, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useStore } from "zustand";
-import type { GitCommitFile, GitCommitSummary } from "../../lib/git-types";
+import type { CommitFileRef, GitCommitFile, GitCommitSummary } from "../../lib/git-types";
 import { native } from "../../lib/native";
 import { cn } from "../../lib/utils";
 import type { WorkbenchTab } from "../../shell/workbench/types";
@@ -24,14 +24,7 @@ export const LOAD_AHEAD_PX = 240;
 const POPOVER_WIDTH = 420;
 const EDGE = 16;
 
-export interface CommitFileArgs {
-  repoRoot: string;
-  sha: string;
-  shortSha: string;
-  subject: string;
-  path: string;
-  originalPath: string | null;
-}
+export type CommitFileArgs = CommitFileRef;
 
 export interface HistorySearch {
   setQuery: (text: string) => void;

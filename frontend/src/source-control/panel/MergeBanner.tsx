@@ -2,19 +2,7 @@
 // hold a conflict, and the two ways out (give the merge up, or commit it once all is resolved).
 import { useState } from "react";
 import type { GitMergeState } from "../../lib/git-types";
-import {
-  AlertDialog,
-  AlertDialogAction,
-  AlertDialogCancel,
-  AlertDialogContent,
-  AlertDialogDescription,
-  AlertDialogFooter,
-  AlertDialogHeader,
-  AlertDialogTitle,
-  Button,
-  SimpleTooltip,
-  Spinner,
-} from "../../ui";
+import { Button, ConfirmDialog, SimpleTooltip, Spinner } from "../../ui";
 import type { Tx } from "./FileList";
 
 export interface MergeBannerProps {
@@ -55,20 +43,18 @@ export function MergeBanner({ merge, conflicts, busyKey, tx, onAbort, onContinue
           </span>
         </SimpleTooltip>
       </div>
-      <AlertDialog open={confirming} onOpenChange={setConfirming}>
-        <AlertDialogContent data-testid="scm-merge-abort-dialog">
-          <AlertDialogHeader>
-            <AlertDialogTitle>{tx("merge.abortDialog.title")}</AlertDialogTitle>
-            <AlertDialogDescription className="break-words">{tx("merge.abortDialog.body", { theirs: merge.theirs })}</AlertDialogDescription>
-          </AlertDialogHeader>
-          <AlertDialogFooter>
-            <AlertDialogCancel>{tx("merge.abortDialog.cancel")}</AlertDialogCancel>
-            <AlertDialogAction variant="destructive" data-testid="scm-merge-abort-confirm" onClick={onAbort}>
-              {tx("merge.abort")}
-            </AlertDialogAction>
-          </AlertDialogFooter>
-        </AlertDialogContent>
-      </AlertDialog>
+      <ConfirmDialog
+        testId="scm-merge-abort-dialog"
+        confirmTestId="scm-merge-abort-confirm"
+        open={confirming}
+        title={tx("merge.abortDialog.title")}
+        description={tx("merge.abortDialog.body", { theirs: merge.theirs })}
+        descriptionClassName="break-words"
+        cancelLabel={tx("merge.abortDialog.cancel")}
+        confirmLabel={tx("merge.abort")}
+        onConfirm={onAbort}
+        onCancel={() => setConfirming(false)}
+      />
     </div>
   );
 }

@@ -18,15 +18,8 @@ import { isMac } from "../../lib/platform";
 import { prefsStore } from "../../lib/prefs";
 import { cn } from "../../lib/utils";
 import {
-  AlertDialog,
-  AlertDialogAction,
-  AlertDialogCancel,
-  AlertDialogContent,
-  AlertDialogDescription,
-  AlertDialogFooter,
-  AlertDialogHeader,
-  AlertDialogTitle,
   Button,
+  ConfirmDialog,
   keyboardStaysWithWork,
   SimpleTooltip,
   Spinner,
@@ -187,8 +180,6 @@ export function SourceControlPanel(props: SourceControlPanelProps) {
   const upstream = sc.upstream;
   const buttons = { status, upstream, ahead: sc.ahead, behind: sc.behind, actionBusy };
   const primary = primaryButton({ ...buttons, stagedCount, conflicts, message: ps.commitMessage, shortcut: COMMIT_SHORTCUT });
-  const fetchB = fetchButton(buttons);
-  const pullB = pullButton(buttons);
   const backup = useGitBackup(panelState === "ready" ? repoRoot : null, upstream, sc.ahead);
 
   const feedbackValue = ps.actionError
@@ -240,30 +231,25 @@ export function SourceControlPanel(props: SourceControlPanelProps) {
       )}
       {status?.isDetached && <span className="rounded bg-muted px-1 text-[10px] text-muted-foreground">{t("sourceControl.detached")}</span>}
       <span className="flex-1" />
-      <SimpleTooltip content={text(fetchB.label)}>
-        <Button
-          size="icon-xs"
-          variant="ghost"
-          aria-label={text(fetchB.label)}
-          data-testid="scm-fetch"
-          disabled={!fetchB.enabled}
-          onClick={() => void sc.runRemoteAction("fetch")}
-        >
-          {sc.busyAction === "fetch" ? <Spinner className="size-3.5" /> : <HugeiconsIcon icon={Download01Icon} />}
-        </Button>
-      </SimpleTooltip>
-      <SimpleTooltip content={text(pullB.label)}>
-        <Button
-          size="icon-xs"
-          variant="ghost"
-          aria-label={text(pullB.label)}
-          data-testid="scm-pull"
-          disabled={!pullB.enabled}
-          onClick={() => void sc.runRemoteAction("pull")}
-        >
-          {sc.busyAction === "pull" ? <Spinner className="size-3.5" /> : <HugeiconsIcon icon={ArrowDown01Icon} />}
-        </Button>
-      </SimpleTooltip>
+      {(
+        [
+          ["fetch", fetchButton(buttons), Download01Icon],
+          ["pull", pullButton(buttons), ArrowDown01Icon],
+        ] as const
+      ).map(([action, state, icon]) => (
+        <SimpleTooltip key={action} content={text(state.label)}>
+          <Button
+            size="icon-xs"
+            variant="ghost"
+            aria-label={text(state.label)}
+            data-testid={`scm-${action}`}
+            disabled={!state.enabled}
+            onClick={() => void sc.runRemoteAction(action)}
+          >
+            {sc.busyAction === action ? <Spinner className="size-3.5" /> : <HugeiconsIcon icon={icon} />}
+          </Button>
+        </SimpleTooltip>
+      ))}
       <SimpleTooltip content={t("sourceControl.header.refresh")}>
         <Button
           size="icon-xs"
@@ -504,24 +490,20 @@ export function SourceControlPanel(props: SourceControlPanelProps) {
         </SimpleTooltip>
       )}
       <div className="flex min-h-0 flex-1 flex-col">{body}</div>
-      <AlertDialog open={pending !== null} onOpenChange={(o) => !o && controller.cancelDiscard()}>
-        <AlertDialogContent data-testid="scm-discard-dialog">
-          <AlertDialogHeader>
-            <AlertDialogTitle>{tx("discardDialog.title")}</AlertDialogTitle>
-            <AlertDialogDescription className="break-words">
-              {pending?.scope === "single"
-                ? tx("discardDialog.bodySingle", { label: discardLabel })
-                : tx("discardDialog.bodyAll", { label: discardLabel })}
-            </AlertDialogDescription>
-          </AlertDialogHeader>
-          <AlertDialogFooter>
-            <AlertDialogCancel>{tx("discardDialog.cancel")}</AlertDialogCancel>
-            <AlertDialogAction variant="destructive" data-testid="scm-discard-confirm" onClick={() => void controller.confirmDiscard()}>
-              {tx("discardDialog.confirm")}
-            </AlertDialogAction>
-          </AlertDialogFooter>
-        </AlertDialogContent>
-      </AlertDialog>
+      <ConfirmDialog
+        testId="scm-discard-dialog"
+        confirmTestId="scm-discard-confirm"
+        open={pending !== null}
+        title={tx("discardDialog.title")}
+        description={
+          pending?.scope === "single" ? tx("discardDialog.bodySingle", { label: discardLabel }) : tx("discardDialog.bodyAll", { label: discardLabel })
+        }
+        descriptionClassName="break-words"
+        cancelLabel={tx("discardDialog.cancel")}
+        confirmLabel={tx("discardDialog.confirm")}
+        onConfirm={() => void controller.confirmDiscard()}
+        onCancel={() => controller.cancelDiscard()}
+      />
     </div>
   );
 }

@@ -4,7 +4,7 @@ import type { GitStatus } from "../../lib/git-types";
 import { prefsStore } from "../../lib/prefs";
 import { sharedNative as fake, settle } from "../../lib/testing/fake-native";
 import { setupReactRoot } from "../../test/react-root";
-import type { SourceControl } from "../source-control-store";
+import { EMPTY_STATE, type SourceControl } from "../source-control-store";
 import { entry, status } from "../testing/fixtures";
 import { SourceControlPanel } from "./SourceControlPanel";
 
@@ -29,13 +29,7 @@ const repo = { repoRoot: "/repo", branch: "main", upstream: "origin/main", isDet
 function sourceControl(over: Partial<SourceControl>): SourceControl {
   const s = over.status ?? null;
   return {
-    repo: null,
-    status: null,
-    hasRepo: false,
-    isLoading: false,
-    localError: null,
-    busyAction: null,
-    lastRemoteError: null,
+    ...EMPTY_STATE,
     changedCount: s?.changedFiles.length ?? 0,
     upstream: s?.upstream ?? null,
     ahead: s?.ahead ?? 0,
