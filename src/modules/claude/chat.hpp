@@ -19,7 +19,7 @@ namespace tavro::claude {
 struct ChatSendArgs {
     std::string id;
     std::string prompt;
-    std::optional<std::string> cwd;
+    std::optional<Path> cwd;
     std::optional<std::string> resume;
     std::optional<std::string> model;
     std::optional<std::string> append_system;
