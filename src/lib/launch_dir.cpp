@@ -28,7 +28,7 @@ std::optional<std::string> scan_launch_dir(const std::vector<std::string>& argv)
     return std::nullopt;
 }
 
-Json get_launch_dir(LaunchDir& state) {
+Result<Json> get_launch_dir(LaunchDir& state, const NoArgs&) {
     auto dir = state.take();
     return dir ? Json(*dir) : Json(nullptr);
 }

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "base/args.hpp"
 #include "base/json.hpp"
+#include "base/result.hpp"
 
 namespace tavro {
 
@@ -25,6 +27,6 @@ class LaunchDir {
 std::optional<std::string> scan_launch_dir(const std::vector<std::string>& argv);
 
 // `get_launch_dir`: the directory as a JSON string the first time, null afterwards.
-Json get_launch_dir(LaunchDir& state);
+Result<Json> get_launch_dir(LaunchDir& state, const NoArgs& = {});
 
 }  // namespace tavro

@@ -57,12 +57,12 @@ TEST(LaunchDir, ScanTakesTheFirstArgumentNamingADirectory) {
 
 TEST(LaunchDir, GetLaunchDirAnswersOnceThenNull) {
     LaunchDir state(std::string("/srv/proj"));
-    EXPECT_EQ(get_launch_dir(state), Json("/srv/proj"));
-    EXPECT_EQ(get_launch_dir(state), Json(nullptr));
-    EXPECT_EQ(get_launch_dir(state), Json(nullptr));
+    EXPECT_EQ(*get_launch_dir(state), Json("/srv/proj"));
+    EXPECT_EQ(*get_launch_dir(state), Json(nullptr));
+    EXPECT_EQ(*get_launch_dir(state), Json(nullptr));
 
     LaunchDir empty(std::nullopt);
-    EXPECT_EQ(get_launch_dir(empty), Json(nullptr));
+    EXPECT_EQ(*get_launch_dir(empty), Json(nullptr));
 }
 
 }  // namespace

@@ -36,43 +36,45 @@ std::string err(const Result<Json>& r) {
 
 TEST(Secrets, RoundTrip) {
     SecretsState state;
-    EXPECT_EQ(*secrets_get(state, kService, "anthropic-api-key"), nullptr);
-    EXPECT_EQ(err(secrets_delete(state, kService, "anthropic-api-key")),
+    EXPECT_EQ(*secrets_get(state, {kService, "anthropic-api-key"}), nullptr);
+    EXPECT_EQ(err(secrets_delete(state, {kService, "anthropic-api-key"})),
               "No matching entry found in secure storage");
 
-    ASSERT_EQ(err(secrets_set(state, kService, "anthropic-api-key", "sk-ant-first")), "ok: null");
-    ASSERT_EQ(err(secrets_set(state, kService, "anthropic-api-key", "sk-ant-second")), "ok: null");
-    EXPECT_EQ(*secrets_get(state, kService, "anthropic-api-key"), "sk-ant-second");
-    ASSERT_TRUE(secrets_set(state, kService, "compat-e1-api-key", ""));
-    EXPECT_EQ(*secrets_get(state, kService, "compat-e1-api-key"), "");
+    ASSERT_EQ(err(secrets_set(state, {kService, "anthropic-api-key", {"sk-ant-first"}})),
+              "ok: null");
+    ASSERT_EQ(err(secrets_set(state, {kService, "anthropic-api-key", {"sk-ant-second"}})),
+              "ok: null");
+    EXPECT_EQ(*secrets_get(state, {kService, "anthropic-api-key"}), "sk-ant-second");
+    ASSERT_TRUE(secrets_set(state, {kService, "compat-e1-api-key", {""}}));
+    EXPECT_EQ(*secrets_get(state, {kService, "compat-e1-api-key"}), "");
 
-    auto all = secrets_get_all(state, kService,
-                               {"anthropic-api-key", "ollama-api-key", "compat-e1-api-key",
-                                "anthropic-api-key", std::string(514, 'a')});
+    auto all = secrets_get_all(state, {kService,
+                                       {"anthropic-api-key", "ollama-api-key", "compat-e1-api-key",
+                                        "anthropic-api-key", std::string(514, 'a')}});
     ASSERT_TRUE(all);
     EXPECT_EQ(all->dump(), R"(["sk-ant-second",null,"","sk-ant-second",null])");
-    EXPECT_EQ(secrets_get_all(state, kService, {})->dump(), "[]");
+    EXPECT_EQ(secrets_get_all(state, {kService, {}})->dump(), "[]");
 
-    ASSERT_EQ(err(secrets_delete(state, kService, "anthropic-api-key")), "ok: null");
-    EXPECT_EQ(*secrets_get(state, kService, "anthropic-api-key"), nullptr);
+    ASSERT_EQ(err(secrets_delete(state, {kService, "anthropic-api-key"})), "ok: null");
+    EXPECT_EQ(*secrets_get(state, {kService, "anthropic-api-key"}), nullptr);
 }
 
 TEST(Secrets, LimitsComeBeforeTheStore) {
     SecretsState state;
     std::string units_1280;
     for (int i = 0; i < 640; ++i) units_1280 += "\xF0\x9F\x94\x91";  // U+1F511: two units each
-    EXPECT_EQ(err(secrets_set(state, kService, "k", units_1280)), "ok: null");
-    EXPECT_EQ(*secrets_get(state, kService, "k"), units_1280);
-    EXPECT_EQ(err(secrets_set(state, kService, "k", units_1280 + "x")),
+    EXPECT_EQ(err(secrets_set(state, {kService, "k", {units_1280}})), "ok: null");
+    EXPECT_EQ(*secrets_get(state, {kService, "k"}), units_1280);
+    EXPECT_EQ(err(secrets_set(state, {kService, "k", {units_1280 + "x"}})),
               "Attribute 'password encoded as UTF-16' is longer than platform limit of 2560 chars");
-    EXPECT_EQ(err(secrets_set(state, kService, "k", std::string(1280, 'p'))), "ok: null");
+    EXPECT_EQ(err(secrets_set(state, {kService, "k", {std::string(1280, 'p')}})), "ok: null");
 
     const std::string long_account(514, 'a');
     const std::string user_text = "Attribute 'user' is longer than platform limit of 513 chars";
-    EXPECT_EQ(err(secrets_get(state, kService, long_account)), user_text);
-    EXPECT_EQ(err(secrets_set(state, kService, long_account, "x")), user_text);
-    EXPECT_EQ(err(secrets_delete(state, kService, long_account)), user_text);
-    EXPECT_EQ(err(secrets_set(state, kService, std::string(513, 'a'), "x")), "ok: null");
+    EXPECT_EQ(err(secrets_get(state, {kService, long_account})), user_text);
+    EXPECT_EQ(err(secrets_set(state, {kService, long_account, {"x"}})), user_text);
+    EXPECT_EQ(err(secrets_delete(state, {kService, long_account})), user_text);
+    EXPECT_EQ(err(secrets_set(state, {kService, std::string(513, 'a'), {"x"}})), "ok: null");
 }
 
 TEST(Secrets, OnlyTheApplicationsOwnSecrets) {
@@ -80,24 +82,24 @@ TEST(Secrets, OnlyTheApplicationsOwnSecrets) {
     const std::string refused =
         "Attribute service is invalid: only this application's own services can be used";
     for (const char* service : {"", "gnome-keyring", "Tavro-AI", "tavro-ai "}) {
-        EXPECT_EQ(err(secrets_get(state, service, "anthropic-api-key")), refused) << service;
-        EXPECT_EQ(err(secrets_set(state, service, "a", "x")), refused) << service;
-        EXPECT_EQ(err(secrets_delete(state, service, "a")), refused) << service;
-        EXPECT_EQ(err(secrets_get_all(state, service, {"a"})), refused) << service;
+        EXPECT_EQ(err(secrets_get(state, {service, "anthropic-api-key"})), refused) << service;
+        EXPECT_EQ(err(secrets_set(state, {service, "a", {"x"}})), refused) << service;
+        EXPECT_EQ(err(secrets_delete(state, {service, "a"})), refused) << service;
+        EXPECT_EQ(err(secrets_get_all(state, {service, {"a"}})), refused) << service;
     }
     // Another program's item with the same attributes is not ours to read or remove.
     store_raw("org.example.Other", kService, "openrouter-api-key", "their-secret");
-    EXPECT_EQ(*secrets_get(state, kService, "openrouter-api-key"), nullptr);
-    EXPECT_EQ(err(secrets_delete(state, kService, "openrouter-api-key")),
+    EXPECT_EQ(*secrets_get(state, {kService, "openrouter-api-key"}), nullptr);
+    EXPECT_EQ(err(secrets_delete(state, {kService, "openrouter-api-key"})),
               "No matching entry found in secure storage");
 }
 
 TEST(Secrets, StoredBytesThatAreNotText) {
     SecretsState state;
     store_raw("app.tavro.desktop.Credential", kService, "broken", std::string("\xff\xfe\x00", 3));
-    EXPECT_EQ(err(secrets_get(state, kService, "broken")), "Data is not UTF-8 encoded");
-    EXPECT_EQ(secrets_get_all(state, kService, {"broken"})->dump(), "[null]");
-    EXPECT_EQ(err(secrets_delete(state, kService, "broken")), "ok: null");
+    EXPECT_EQ(err(secrets_get(state, {kService, "broken"})), "Data is not UTF-8 encoded");
+    EXPECT_EQ(secrets_get_all(state, {kService, {"broken"}})->dump(), "[null]");
+    EXPECT_EQ(err(secrets_delete(state, {kService, "broken"})), "ok: null");
 }
 
 TEST(Secrets, ThroughTheCommands) {

@@ -60,9 +60,9 @@ class SkillsTest : public testing::Test {
 };
 
 TEST_F(SkillsTest, NoFolder) {
-    EXPECT_EQ(skills_list(home_.path()).value(), Json::array());
-    EXPECT_EQ(skills_list(std::nullopt).value(), Json::array());
-    EXPECT_EQ(skills_read(home_.path(), (skills() / "x/SKILL.md").string()).error(),
+    EXPECT_EQ(list_skills(home_.path()).value(), Json::array());
+    EXPECT_EQ(list_skills(std::nullopt).value(), Json::array());
+    EXPECT_EQ(read_skill(home_.path(), (skills() / "x/SKILL.md").string()).error(),
               "no skills directory");
 }
 
@@ -74,7 +74,7 @@ TEST_F(SkillsTest, ListsSortedByLoweredNameWithFallbacks) {
     skill("bad-utf8", "---\nname: x\xff\n---\n");
     fs::create_directories(skills() / "empty");
     tavro::test::write_file(skills() / "loose.md", "---\nname: loose\n---\n");
-    const Json list = skills_list(home_.path()).value();
+    const Json list = list_skills(home_.path()).value();
     std::vector<std::string> names;
     for (const auto& s : list) names.push_back(s["name"].get<std::string>());
     EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "beta", "plain", "quotes"}));
@@ -91,7 +91,7 @@ TEST_F(SkillsTest, EqualLoweredNamesKeepTheListingOrder) {
                           (std::string(folder) == "two" ? "SAME" : "same") + "\n---\n");
     }
     skill("z", "---\nname: Zed\n---\n");
-    const Json list = skills_list(home_.path()).value();
+    const Json list = list_skills(home_.path()).value();
     ASSERT_EQ(list.size(), 4u);
     EXPECT_EQ(list[3]["name"], "Zed");
     // The three equal names come in the order the folder listing gave them.
@@ -107,28 +107,28 @@ TEST_F(SkillsTest, ReadsTheBodyInsideTheFolderOnly) {
     skill("s", "---\nname: s\n---\n\n  Do the thing.\n\n");
     skill("fence", "---\nx\n---\n");
     skill("plain", "  Whole text  \n");
-    EXPECT_EQ(skills_read(home_.path(), (skills() / "s/SKILL.md").string()).value(),
+    EXPECT_EQ(read_skill(home_.path(), (skills() / "s/SKILL.md").string()).value(),
               "Do the thing.");
-    EXPECT_EQ(skills_read(home_.path(), (skills() / "fence/SKILL.md").string()).value(), "");
-    EXPECT_EQ(skills_read(home_.path(), (skills() / "s/../plain/SKILL.md").string()).value(),
+    EXPECT_EQ(read_skill(home_.path(), (skills() / "fence/SKILL.md").string()).value(), "");
+    EXPECT_EQ(read_skill(home_.path(), (skills() / "s/../plain/SKILL.md").string()).value(),
               "Whole text");
 
     tavro::test::write_file(home_.path() / ".claude/settings.json", "{\"secret\":1}");
-    EXPECT_EQ(skills_read(home_.path(), (skills() / "../settings.json").string()).error(),
+    EXPECT_EQ(read_skill(home_.path(), (skills() / "../settings.json").string()).error(),
               "path escapes skills directory");
-    EXPECT_EQ(skills_read(home_.path(), (skills() / "missing/SKILL.md").string()).error(),
+    EXPECT_EQ(read_skill(home_.path(), (skills() / "missing/SKILL.md").string()).error(),
               "No such file or directory (os error 2)");
 
     // A skill file that is a link out of the folder is refused, and so is a linked folder.
     ASSERT_EQ(
         symlink((home_.path() / ".claude/settings.json").c_str(), (skills() / "s/link.md").c_str()),
         0);
-    EXPECT_EQ(skills_read(home_.path(), (skills() / "s/link.md").string()).error(),
+    EXPECT_EQ(read_skill(home_.path(), (skills() / "s/link.md").string()).error(),
               "path escapes skills directory");
     fs::create_directories(home_.path() / "elsewhere");
     tavro::test::write_file(home_.path() / "elsewhere/SKILL.md", "---\nname: outside\n---\nx");
     ASSERT_EQ(symlink((home_.path() / "elsewhere").c_str(), (skills() / "linked").c_str()), 0);
-    EXPECT_EQ(skills_read(home_.path(), (skills() / "linked/SKILL.md").string()).error(),
+    EXPECT_EQ(read_skill(home_.path(), (skills() / "linked/SKILL.md").string()).error(),
               "path escapes skills directory");
 }
 
@@ -138,9 +138,9 @@ TEST_F(SkillsTest, OnlyRegularFilesAreOpenedAndNothingWaits) {
     fs::create_directories(skills() / "pipe");
     const fs::path fifo = skills() / "pipe" / "SKILL.md";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    auto listed = std::async(std::launch::async, [&] { return skills_list(home_.path()); });
+    auto listed = std::async(std::launch::async, [&] { return list_skills(home_.path()); });
     auto read =
-        std::async(std::launch::async, [&] { return skills_read(home_.path(), fifo.string()); });
+        std::async(std::launch::async, [&] { return read_skill(home_.path(), fifo.string()); });
     const bool answered = listed.wait_for(20s) == std::future_status::ready &&
                           read.wait_for(20s) == std::future_status::ready;
     if (!answered) {
@@ -166,14 +166,14 @@ TEST_F(SkillsTest, LinksOutOfTheFolderAreNotListed) {
     ASSERT_EQ(symlink((home_.path() / "elsewhere/SKILL.md").c_str(),
                       (skills() / "file-link/SKILL.md").c_str()),
               0);
-    const Json list = skills_list(home_.path()).value();
+    const Json list = list_skills(home_.path()).value();
     std::vector<std::string> paths;
     for (const auto& s : list) paths.push_back(s["path"]);
     std::sort(paths.begin(), paths.end());
     EXPECT_EQ(paths, (std::vector<std::string>{(skills() / "alias/SKILL.md").string(),
                                                (skills() / "real/SKILL.md").string()}));
-    EXPECT_EQ(skills_read(home_.path(), (skills() / "alias/SKILL.md").string()).value(), "Body");
-    EXPECT_EQ(skills_read(home_.path(), (skills() / "file-link/SKILL.md").string()).error(),
+    EXPECT_EQ(read_skill(home_.path(), (skills() / "alias/SKILL.md").string()).value(), "Body");
+    EXPECT_EQ(read_skill(home_.path(), (skills() / "file-link/SKILL.md").string()).error(),
               "path escapes skills directory");
 }
 
@@ -181,6 +181,6 @@ TEST_F(SkillsTest, AFolderThatCannotBeListedIsAnError) {
     if (geteuid() == 0) GTEST_SKIP() << "root reads every folder";
     skill("s", "x");
     chmod(skills().c_str(), 0);
-    EXPECT_EQ(skills_list(home_.path()).error(), "Permission denied (os error 13)");
+    EXPECT_EQ(list_skills(home_.path()).error(), "Permission denied (os error 13)");
     chmod(skills().c_str(), 0755);
 }

@@ -23,7 +23,11 @@ export function formatterFolder(path: string): string {
 /** null on success, else the text to show. Never throws. */
 export async function runExternalFormatter(formatter: ExternalFormatter, path: string): Promise<string | null> {
   try {
-    const result = await native.runCommand(`${EXTERNAL_FORMATTERS[formatter]} ${shellQuotePath(path)}`, formatterFolder(path), 20);
+    const result = await native.shellRunCommand({
+      command: `${EXTERNAL_FORMATTERS[formatter]} ${shellQuotePath(path)}`,
+      cwd: formatterFolder(path),
+      timeoutSecs: 20,
+    });
     if (result.timed_out) return `${formatter} timed out`;
     if (result.exit_code === 0) return null;
     const err = result.stderr.trim();

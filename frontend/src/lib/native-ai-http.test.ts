@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { Channel } from "../ipc";
 import { native } from "./native";
-import { type AiHttpStreamMessage, nativeAiHttp } from "./native-ai-http";
+import type { AiHttpStreamMessage } from "./native-ai-http";
 import { sharedNative as fake } from "./testing/fake-native";
 
 vi.mock("../ipc", () => import("./testing/mock-ipc"));
@@ -18,19 +18,17 @@ describe("model proxy wrappers", () => {
   it.each<[string, () => Promise<unknown>, string, Array<[string, unknown]>]>([
     [
       "a stream with only url, method and body",
-      () => nativeAiHttp.stream({ url: "http://127.0.0.1:11434/v1/chat/completions", method: "POST", body: [123, 125] }, channel),
+      () => native.aiHttpStream({ url: "http://127.0.0.1:11434/v1/chat/completions", method: "POST", body: [123, 125], onEvent: channel }),
       "ai_http_stream",
       [
         ["url", "http://127.0.0.1:11434/v1/chat/completions"],
         ["method", "POST"],
-        ["headers", null],
         ["body", [123, 125]],
-        ["allowPrivateNetwork", null],
         ["onEvent", channel],
       ],
     ],
-    ["cancel", () => nativeAiHttp.streamCancel(channel), "ai_http_stream_cancel", [["onEvent", channel]]],
-    ["ping", () => nativeAiHttp.ping("http://localhost:1234/v1"), "lm_ping", [["baseUrl", "http://localhost:1234/v1"]]],
+    ["cancel", () => native.aiHttpStreamCancel({ onEvent: channel }), "ai_http_stream_cancel", [["onEvent", channel]]],
+    ["ping", () => native.lmPing({ baseUrl: "http://localhost:1234/v1" }), "lm_ping", [["baseUrl", "http://localhost:1234/v1"]]],
   ])("%s", async (_label, call, name, args) => {
     await call().catch(() => undefined);
     const last = fake.calls.at(-1);
@@ -52,9 +50,6 @@ describe("one request with the whole answer", () => {
     expect(Object.entries(fake.calls.at(-1)?.[1] ?? {})).toEqual([
       ["url", "https://example.test"],
       ["method", "HEAD"],
-      ["headers", null],
-      ["body", null],
-      ["allowPrivateNetwork", null],
       ["requestId", null],
     ]);
   });

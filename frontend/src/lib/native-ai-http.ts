@@ -1,17 +1,10 @@
-// Typed wrappers of the model proxy: one request under the outbound request policy, streamed
-// back on a channel, and the probe of a model server. The AI providers' fetch adapter builds on
-// these.
-import type { Channel } from "../ipc";
-import { invoke } from "../ipc";
+// The model proxy's one request with the whole answer: the body decoded, and an abort signal
+// that ends the request on the native side. Streams, their cancel and the model server probe are
+// plain generated calls (`native.aiHttpStream`, `native.aiHttpStreamCancel`, `native.lmPing`).
+import { type AiHttpRequestArgs, commands } from "./native-commands.gen";
 
 /** One request through the proxy; `body` is bytes (0 to 255). */
-export interface AiHttpRequestInit {
-  url: string;
-  method: string;
-  headers?: Record<string, string> | null;
-  body?: number[] | null;
-  allowPrivateNetwork?: boolean | null;
-}
+export type AiHttpRequestInit = Omit<AiHttpRequestArgs, "requestId">;
 
 /** The answer to one request: status, headers (names in lower case) and the whole body. */
 export interface AiHttpResponse {
@@ -21,7 +14,7 @@ export interface AiHttpResponse {
 }
 
 /** The answer as it crosses the wire: the body as Base64 text. */
-interface AiHttpWireResponse {
+export interface AiHttpWireResponse {
   status: number;
   headers: Record<string, string>;
   body: string;
@@ -53,40 +46,16 @@ let lastRequestId = 0;
 async function request(init: AiHttpRequestInit, signal?: AbortSignal | null): Promise<AiHttpResponse> {
   signal?.throwIfAborted();
   const requestId = signal ? ++lastRequestId : null;
-  const cancel = () => void invoke<null>("ai_http_request_cancel", { requestId }).catch(() => undefined);
+  const cancel = () => {
+    if (requestId !== null) void commands.aiHttpRequestCancel({ requestId }).catch(() => undefined);
+  };
   signal?.addEventListener("abort", cancel, { once: true });
   try {
-    const reply = await invoke<AiHttpWireResponse>("ai_http_request", {
-      url: init.url,
-      method: init.method,
-      headers: init.headers ?? null,
-      body: init.body ?? null,
-      allowPrivateNetwork: init.allowPrivateNetwork ?? null,
-      requestId,
-    });
+    const reply = await commands.aiHttpRequest({ ...init, requestId });
     return { status: reply.status, headers: reply.headers, body: decodeBase64(reply.body) };
   } finally {
     signal?.removeEventListener("abort", cancel);
   }
 }
 
-export const nativeAiHttp = {
-  request,
-  /** Resolves with null when the body has ended, was cancelled or could not be delivered. */
-  stream: (request: AiHttpRequestInit, onEvent: Channel<AiHttpStreamMessage>) =>
-    invoke<null>("ai_http_stream", {
-      url: request.url,
-      method: request.method,
-      headers: request.headers ?? null,
-      body: request.body ?? null,
-      allowPrivateNetwork: request.allowPrivateNetwork ?? null,
-      onEvent,
-    }),
-  /**
-   * Ends this page's stream whose events go to `onEvent`: the connection to the server closes
-   * and no end event follows. A stream that has already ended is left alone.
-   */
-  streamCancel: (onEvent: Channel<AiHttpStreamMessage>) => invoke<null>("ai_http_stream_cancel", { onEvent }),
-  /** The HTTP status of the model list at a model server's base URL (Ollama, LM Studio, ...). */
-  ping: (baseUrl: string) => invoke<number>("lm_ping", { baseUrl }),
-} as const;
+export const nativeAiHttp = { request } as const;

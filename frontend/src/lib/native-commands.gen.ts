@@ -18,6 +18,32 @@ export type AgentHooksStatusArgs = {
   agent: string;
 };
 
+export type AiHttpRequestArgs = {
+  url: string;
+  method: string;
+  headers?: Record<string, string> | null;
+  body?: number[] | null;
+  allowPrivateNetwork?: boolean | null;
+  requestId?: number | null;
+};
+
+export type AiHttpRequestCancelArgs = {
+  requestId: number;
+};
+
+export type AiHttpStreamArgs = {
+  url: string;
+  method: string;
+  headers?: Record<string, string> | null;
+  body?: number[] | null;
+  allowPrivateNetwork?: boolean | null;
+  onEvent: Channel<any>;
+};
+
+export type AiHttpStreamCancelArgs = {
+  onEvent: Channel<any>;
+};
+
 export type ClaudeChatCancelArgs = {
   id: string;
 };
@@ -439,6 +465,14 @@ export const commands = {
     invoke<CommandResults["agent_enable_hooks"]>("agent_enable_hooks", args),
   agentHooksStatus: (args: AgentHooksStatusArgs) =>
     invoke<CommandResults["agent_hooks_status"]>("agent_hooks_status", args),
+  aiHttpRequest: (args: AiHttpRequestArgs) =>
+    invoke<CommandResults["ai_http_request"]>("ai_http_request", args),
+  aiHttpRequestCancel: (args: AiHttpRequestCancelArgs) =>
+    invoke<CommandResults["ai_http_request_cancel"]>("ai_http_request_cancel", args),
+  aiHttpStream: (args: AiHttpStreamArgs) =>
+    invoke<CommandResults["ai_http_stream"]>("ai_http_stream", args),
+  aiHttpStreamCancel: (args: AiHttpStreamCancelArgs) =>
+    invoke<CommandResults["ai_http_stream_cancel"]>("ai_http_stream_cancel", args),
   claudeChatCancel: (args: ClaudeChatCancelArgs) =>
     invoke<CommandResults["claude_chat_cancel"]>("claude_chat_cancel", args),
   claudeChatSend: (args: ClaudeChatSendArgs) =>

@@ -24,6 +24,7 @@ import type {
   SearchResult,
   SkillInfo,
 } from "./native";
+import type { AiHttpWireResponse } from "./native-ai-http";
 import type { ImageFile } from "../source-control/diff/native-image";
 import type { WslDistro } from "./native-wsl";
 import type { ShellInfo } from "../settings/native-settings";
@@ -32,6 +33,10 @@ export interface CommandResults {
   agent_disable_hooks: null;
   agent_enable_hooks: null;
   agent_hooks_status: boolean;
+  ai_http_request: AiHttpWireResponse;
+  ai_http_request_cancel: null;
+  ai_http_stream: null;
+  ai_http_stream_cancel: null;
   claude_chat_cancel: null;
   claude_chat_send: null;
   claude_code_detect: ClaudeCodeStatus | null;
@@ -108,8 +113,8 @@ export interface CommandResults {
   pty_resize: null;
   pty_shell_name: string;
   secrets_delete: null;
-  secrets_get: unknown;
-  secrets_get_all: unknown;
+  secrets_get: string | null;
+  secrets_get_all: Array<string | null>;
   secrets_set: null;
   set_unsaved_work: null;
   shell_run_command: RunResult;

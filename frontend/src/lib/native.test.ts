@@ -25,12 +25,18 @@ describe("native wrappers", () => {
   it.each<[string, () => Promise<unknown>, string, Array<[string, unknown]>]>([
     ["workspaceCurrentDir", () => native.workspaceCurrentDir(), "workspace_current_dir", []],
     [
-      "claudeMcpAdd fills the optional keys",
-      () => native.claudeMcpAdd({ name: "n", kind: "remote", value: "https://x", scope: "user" }),
+      "claudeMcpAdd sends the input as it is",
+      () => native.claudeMcpAdd({ input: { name: "n", kind: "remote", value: "https://x", scope: "user" } }),
       "claude_mcp_add",
-      [["input", { name: "n", kind: "remote", value: "https://x", scope: "user", cwd: null, transport: null }]],
+      [["input", { name: "n", kind: "remote", value: "https://x", scope: "user" }]],
     ],
-    ["agentHooksStatus", () => native.agentHooksStatus("codex"), "agent_hooks_status", [["agent", "codex"]]],
+    ["agentHooksStatus", () => native.agentHooksStatus({ agent: "codex" }), "agent_hooks_status", [["agent", "codex"]]],
+    [
+      "shellRunCommand with the current workspace",
+      () => native.shellRunCommand({ command: "prettier --write a.ts", cwd: "/w", timeoutSecs: 20 }),
+      "shell_run_command",
+      [["command", "prettier --write a.ts"], ["cwd", "/w"], ["timeoutSecs", 20], ["workspace", local]],
+    ],
     ["claudeLoginCancel", () => native.claudeLoginCancel(), "claude_login_cancel", []],
     ["readDir", () => native.readDir("/w"), "fs_read_dir", [["path", "/w"], ["showHidden", false], ["workspace", local]]],
     ["writeFile", () => native.writeFile("/w/a", "x"), "fs_write_file", [["path", "/w/a"], ["content", "x"], ["workspace", local]]],

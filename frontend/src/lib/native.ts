@@ -3,7 +3,7 @@
 // returns the command's promise unchanged: no catching, retrying or caching here. A wrapper
 // that takes `workspace` reads the current env when it is called, so a call made after a
 // switch carries the new env.
-import { type Channel, invoke } from "../ipc";
+import { invoke } from "../ipc";
 import { nativeAiHttp } from "./native-ai-http";
 import { commands } from "./native-commands.gen";
 import { currentWorkspaceEnv } from "./workspace-store";
@@ -168,17 +168,6 @@ export interface ClaudeCodeStatus {
   email: string | null;
 }
 
-export interface ClaudeChatSendArgs {
-  id: string;
-  prompt: string;
-  cwd?: string | null;
-  resume?: string | null;
-  model?: string | null;
-  appendSystem?: string | null;
-  terminalSnapshot?: string | null;
-  onEvent: Channel<ClaudeChatEvent>;
-}
-
 export interface PluginInfo {
   id: string;
   name: string;
@@ -209,8 +198,6 @@ export interface SkillInfo {
   description: string;
   path: string;
 }
-
-export type HookAgent = "claude" | "codex" | "gemini";
 
 // ---- the wrappers -----------------------------------------------------------------------------
 
@@ -248,13 +235,6 @@ export const native = {
       workspace: ws(),
     }),
 
-  runCommand: (command: string, cwd?: string | null, timeoutSecs?: number | null) =>
-    invoke<RunResult>("shell_run_command", {
-      command,
-      cwd: cwd ?? null,
-      timeoutSecs: timeoutSecs ?? null,
-      workspace: ws(),
-    }),
   shellSessionOpen: (cwd?: string | null) => invoke<number>("shell_session_open", { cwd: cwd ?? null, workspace: ws() }),
   shellSessionRun: (id: number, command: string, cwd?: string | null, timeoutSecs?: number | null) =>
     invoke<SessionRunResult>("shell_session_run", {
@@ -285,39 +265,6 @@ export const native = {
     invoke<string>("stt_stop_and_transcribe", { model, language: language ?? null }),
   sttCancelRecording: () => invoke<null>("stt_cancel_recording"),
 
-  claudeChatSend: (a: ClaudeChatSendArgs) =>
-    invoke<null>("claude_chat_send", {
-      id: a.id,
-      prompt: a.prompt,
-      cwd: a.cwd ?? null,
-      resume: a.resume ?? null,
-      model: a.model ?? null,
-      appendSystem: a.appendSystem ?? null,
-      terminalSnapshot: a.terminalSnapshot ?? null,
-      onEvent: a.onEvent,
-    }),
-  claudeChatCancel: (id: string) => invoke<null>("claude_chat_cancel", { id }),
-  claudeCodeDetect: () => invoke<ClaudeCodeStatus | null>("claude_code_detect"),
-  claudeLogin: (onEvent: Channel<ClaudeLoginEvent>) => invoke<null>("claude_login", { onEvent }),
-  claudeLoginSubmitCode: (code: string) => invoke<null>("claude_login_submit_code", { code }),
-  /** Ends the sign-in in progress; its `claudeLogin` call rejects with "Sign-in was cancelled.". */
-  claudeLoginCancel: () => invoke<null>("claude_login_cancel"),
-  claudeLogout: () => invoke<null>("claude_logout"),
-  claudePluginsList: () => invoke<PluginInfo[]>("claude_plugins_list"),
-  claudePluginSetEnabled: (plugin: string, enabled: boolean) =>
-    invoke<null>("claude_plugin_set_enabled", { plugin, enabled }),
-  claudeMarketplacesList: () => invoke<MarketplaceInfo[]>("claude_marketplaces_list"),
-  claudeMarketplaceAdd: (source: string) => invoke<null>("claude_marketplace_add", { source }),
-  claudeMarketplaceRemove: (name: string) => invoke<null>("claude_marketplace_remove", { name }),
-  claudeMcpAdd: (input: McpAddInput) =>
-    invoke<null>("claude_mcp_add", {
-      input: { ...input, cwd: input.cwd ?? null, transport: input.transport ?? null },
-    }),
-  skillsList: () => invoke<SkillInfo[]>("skills_list"),
-  skillsRead: (path: string) => invoke<string>("skills_read", { path }),
-  agentEnableHooks: (agent: HookAgent) => invoke<null>("agent_enable_hooks", { agent }),
-  agentDisableHooks: (agent: HookAgent) => invoke<null>("agent_disable_hooks", { agent }),
-  agentHooksStatus: (agent: HookAgent) => invoke<boolean>("agent_hooks_status", { agent }),
 } as const;
 
 export type Native = typeof native;

@@ -1,7 +1,7 @@
 // How the front end names and reads the API keys kept in the credential store. Reads swallow
 // every failure into null, so an unreachable credential store looks like a missing key; only
 // storing a key reports failures.
-import { nativeSecrets } from "./native-secrets";
+import { native } from "./native";
 
 export const AI_SECRETS_SERVICE = "tavro-ai";
 
@@ -52,7 +52,7 @@ function keyOrNull(value: unknown): string | null {
 
 async function readKey(account: string): Promise<string | null> {
   try {
-    return keyOrNull(await nativeSecrets.get(AI_SECRETS_SERVICE, account));
+    return keyOrNull(await native.secretsGet({ service: AI_SECRETS_SERVICE, account }));
   } catch {
     return null;
   }
@@ -60,7 +60,7 @@ async function readKey(account: string): Promise<string | null> {
 
 /** The accounts' keys in one call, aligned with `accounts`; rejects when the call fails. */
 async function readKeys(accounts: string[]): Promise<Array<string | null>> {
-  const reply = await nativeSecrets.getAll(AI_SECRETS_SERVICE, accounts);
+  const reply = await native.secretsGetAll({ service: AI_SECRETS_SERVICE, accounts });
   if (!Array.isArray(reply)) throw "secrets_get_all answered no list";
   return accounts.map((_, i) => keyOrNull(reply[i]));
 }
@@ -77,14 +77,14 @@ export async function setProviderKey(provider: string, key: string): Promise<voi
   if (!usesKey(p)) throw `${provider} does not use an API key`;
   const password = key.trim();
   if (password === "") throw "API key is empty";
-  await nativeSecrets.set(AI_SECRETS_SERVICE, p.keyringAccount, password);
+  await native.secretsSet({ service: AI_SECRETS_SERVICE, account: p.keyringAccount, password });
 }
 
 export async function deleteProviderKey(provider: string): Promise<void> {
   const p = findProvider(provider);
   if (!p || !usesKey(p)) return;
   try {
-    await nativeSecrets.delete(AI_SECRETS_SERVICE, p.keyringAccount);
+    await native.secretsDelete({ service: AI_SECRETS_SERVICE, account: p.keyringAccount });
   } catch {
     // Also the failure for a missing entry: either way there is no key now.
   }

@@ -19,7 +19,6 @@ import { lifecycle, useLifecycle } from "./lifecycle/lifecycle";
 import { requestWindowClose } from "./lifecycle/window-deps";
 import { openGitHistory, SourceControlSidebar, useGitLayers, useWindowSourceControl } from "./source-control-host";
 import { ExplorerSidebar, useExplorerActions } from "./explorer-host";
-import { nativeShell } from "./native-shell";
 import { CommandPalette } from "./palette/CommandPalette";
 import { type RunningSpaces, SpaceSwitcher, spacesStore, startSpaces, useSpaces } from "./spaces";
 import { ContentHost, FileTabStrip, QuickTabSwitcher, TabBar, TerminalHost } from "./tabs";
@@ -82,7 +81,7 @@ function terminalDir(): string | null {
 }
 
 function openSettings(tab: string | null): void {
-  nativeShell.openSettingsWindow(tab).catch((error: unknown) => console.error("[tavro] open settings failed:", error));
+  native.openSettingsWindow({ tab }).catch((error: unknown) => console.error("[tavro] open settings failed:", error));
 }
 
 /**

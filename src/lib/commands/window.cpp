@@ -33,6 +33,24 @@ UnsavedWorkSink& unsaved_sink() {
     return f;
 }
 
+Result<Json> open_settings_window(const TabArgs& a) {
+    SettingsWindowOpener f;
+    {
+        std::lock_guard lock(opener_mu);
+        f = opener();
+    }
+    if (!f) return fail("the settings window needs the window shell, which is not running");
+    if (auto ok = f(a.tab); !ok) return ok.take_error();
+    return Json(nullptr);
+}
+
+// Without a window shell (a headless instance) there is no logout to hold.
+Result<Json> set_unsaved_work(const UnsavedArgs& a) {
+    std::lock_guard lock(unsaved_mu);
+    if (unsaved_sink()) unsaved_sink()(a.value);
+    return Json(nullptr);
+}
+
 }  // namespace
 
 void set_unsaved_work_sink(UnsavedWorkSink sink) {
@@ -46,22 +64,8 @@ void set_settings_window_opener(SettingsWindowOpener f) {
 }
 
 void register_window_commands(Dispatcher& d) {
-    d.add("open_settings_window", Mode::Async, [](App&, TabArgs a) -> Result<Json> {
-        SettingsWindowOpener f;
-        {
-            std::lock_guard lock(opener_mu);
-            f = opener();
-        }
-        if (!f) return fail("the settings window needs the window shell, which is not running");
-        if (auto ok = f(a.tab); !ok) return ok.take_error();
-        return Json(nullptr);
-    });
-    // Without a window shell (a headless instance) there is no logout to hold.
-    d.add("set_unsaved_work", Mode::Sync, [](App&, UnsavedArgs a) -> Result<Json> {
-        std::lock_guard lock(unsaved_mu);
-        if (unsaved_sink()) unsaved_sink()(a.value);
-        return Json(nullptr);
-    });
+    d.add("open_settings_window", Mode::Async, open_settings_window);
+    d.add("set_unsaved_work", Mode::Sync, set_unsaved_work);
 }
 
 }  // namespace tavro

@@ -21,8 +21,7 @@ struct DistroArgs {
 }  // namespace
 
 void register_workspace_commands(Dispatcher& d) {
-    d.add("get_launch_dir", Mode::Sync,
-          [](App& app, NoArgs) -> Result<Json> { return get_launch_dir(app.launch_dir); });
+    d.add("get_launch_dir", Mode::Sync, &App::launch_dir, get_launch_dir);
     d.add("workspace_authorize", Mode::Async, [](App& app, AuthorizeArgs a) -> Result<Json> {
         return workspace::workspace_authorize(app.registry, a.path, a.workspace);
     });

@@ -532,4 +532,16 @@ Result<Json> agent_hooks_status(const HookHost& host, const std::string& agent) 
     return Json(hooks_installed(**current, *spec));
 }
 
+Result<Json> agent_enable_hooks(const HookArgs& a) {
+    return agent_enable_hooks(current_host(), a.agent);
+}
+
+Result<Json> agent_disable_hooks(const HookArgs& a) {
+    return agent_disable_hooks(current_host(), a.agent);
+}
+
+Result<Json> agent_hooks_status(const HookArgs& a) {
+    return agent_hooks_status(current_host(), a.agent);
+}
+
 }  // namespace tavro::agent

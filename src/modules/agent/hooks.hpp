@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/args.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
 
@@ -60,5 +61,15 @@ Result<Json> agent_disable_hooks(const HookHost& host, const std::string& agent)
 // Whether the agent's hooks are installed; an error when its settings file cannot be read, so
 // the page never shows "off" for a state it does not know.
 Result<Json> agent_hooks_status(const HookHost& host, const std::string& agent);
+
+struct HookArgs {
+    std::string agent;  // "claude", "codex" or "gemini"
+    void fields(auto& f) { f("agent", agent); }
+};
+
+// The commands, over the host of this process.
+Result<Json> agent_enable_hooks(const HookArgs& a);
+Result<Json> agent_disable_hooks(const HookArgs& a);
+Result<Json> agent_hooks_status(const HookArgs& a);
 
 }  // namespace tavro::agent

@@ -184,7 +184,14 @@ Result<Json> claude_chat_send(ClaudeState& state, workspace::WorkspaceRegistry& 
     return fail_turn(message);
 }
 
-Result<Json> claude_chat_cancel(ClaudeState& state, const std::string& id) {
+Result<Json> claude_chat_send(ClaudeState& state, workspace::WorkspaceRegistry& registry,
+                              const ChatSendCall& call) {
+    return claude_chat_send(state, registry, call, channel_sink(call.on_event),
+                            page_open(call.on_event));
+}
+
+Result<Json> claude_chat_cancel(ClaudeState& state, const ChatCancelArgs& a) {
+    const auto& id = a.id;
     std::shared_ptr<SharedChild> child;
     {
         std::lock_guard lock(state.turns_mu);

@@ -19,7 +19,7 @@ namespace tavro::claude {
 struct ChatSendArgs {
     std::string id;
     std::string prompt;
-    std::optional<std::string> cwd;
+    std::optional<Path> cwd;
     std::optional<std::string> resume;
     std::optional<std::string> model;
     std::optional<std::string> append_system;
@@ -28,6 +28,17 @@ struct ChatSendArgs {
         f("id", id), f("prompt", prompt), f("cwd", cwd), f("resume", resume), f("model", model),
             f("appendSystem", append_system), f("terminalSnapshot", terminal_snapshot);
     }
+};
+
+// claude_chat_send as the page calls it: the turn, and the channel its events go to.
+struct ChatSendCall : ChatSendArgs {
+    Channel on_event;
+    void fields(auto& f) { ChatSendArgs::fields(f), f("onEvent", on_event); }
+};
+
+struct ChatCancelArgs {
+    std::string id;
+    void fields(auto& f) { f("id", id); }
 };
 
 // The program's arguments (after argv[0]). Values from the page sit in value slots
@@ -42,9 +53,12 @@ std::vector<std::string> chat_arguments(const ChatSendArgs& args,
 Result<Json> claude_chat_send(ClaudeState& state, workspace::WorkspaceRegistry& registry,
                               const ChatSendArgs& args, const ChatEventSink& send,
                               const std::function<bool()>& page_open = nullptr);
+// The command: the turn's events go to its channel, and it ends when the channel's page goes.
+Result<Json> claude_chat_send(ClaudeState& state, workspace::WorkspaceRegistry& registry,
+                              const ChatSendCall& call);
 
 // Stops the turn's program and answers at once (SIGTERM, then SIGKILL to its whole job after
 // the state's grace period, carried out by the turn's own task); an unknown id is not an error.
-Result<Json> claude_chat_cancel(ClaudeState& state, const std::string& id);
+Result<Json> claude_chat_cancel(ClaudeState& state, const ChatCancelArgs& a);
 
 }  // namespace tavro::claude

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/call.hpp"
 #include "base/json.hpp"
 
 namespace tavro::claude {
@@ -19,6 +20,18 @@ namespace tavro::claude {
 // room for more (credit); the reader then stops reading the pipe, and the program blocks on
 // its own output as it would writing to a slow terminal.
 using ChatEventSink = std::function<bool(const Json& event)>;
+
+// A page's channel as a sink: events go out as the reader produces them. When channels carry
+// credit, the sink waits in send() for room, which stops the reader and so the program (see
+// docs/architecture.md).
+inline ChatEventSink channel_sink(Channel channel) {
+    return [channel = std::move(channel)](const Json& event) { return channel.send(event); };
+}
+
+// A turn or sign-in whose page has gone ends: nobody would see what it produces.
+inline std::function<bool()> page_open(Channel channel) {
+    return [channel = std::move(channel)] { return channel.connected(); };
+}
 
 Json started_event(const std::string& session_id, const std::optional<std::string>& model);
 Json delta_event(const std::string& text);

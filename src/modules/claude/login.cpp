@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/text.hpp"
+#include "modules/claude/chat_stream.hpp"
 #include "modules/claude/cli.hpp"
 #include "modules/claude/locate.hpp"
 #include "modules/claude/pipe_reader.hpp"
@@ -143,7 +144,11 @@ Result<Json> claude_login(ClaudeState& state, const LoginEventSink& send,
     return Json(nullptr);
 }
 
-Result<Json> claude_login_cancel(ClaudeState& state) {
+Result<Json> claude_login(ClaudeState& state, const LoginArgs& a) {
+    return claude_login(state, channel_sink(a.on_event), page_open(a.on_event));
+}
+
+Result<Json> claude_login_cancel(ClaudeState& state, const NoArgs&) {
     std::shared_ptr<SignIn> current;
     {
         std::lock_guard lock(state.login_mu);
@@ -153,7 +158,8 @@ Result<Json> claude_login_cancel(ClaudeState& state) {
     return Json(nullptr);
 }
 
-Result<Json> claude_login_submit_code(ClaudeState& state, const std::string& code) {
+Result<Json> claude_login_submit_code(ClaudeState& state, const SubmitCodeArgs& a) {
+    const auto& code = a.code;
     const std::string_view trimmed = text::trim_unicode(code);
     if (trimmed.empty()) return fail("Paste the code from your browser first.");
     std::shared_ptr<SignIn> sign_in;
@@ -172,7 +178,7 @@ Result<Json> claude_login_submit_code(ClaudeState& state, const std::string& cod
     return Json(nullptr);
 }
 
-Result<Json> claude_logout() {
+Result<Json> claude_logout(const NoArgs&) {
     const auto program = find_claude();
     if (!program) return fail(std::string(kNotInstalled));
     auto options = claude_options(*program, {"auth", "logout"});
@@ -190,7 +196,7 @@ Result<Json> claude_logout() {
     return Json(nullptr);
 }
 
-Result<Json> claude_code_detect() {
+Result<Json> claude_code_detect(const NoArgs&) {
     const auto program = find_claude();
     if (!program) return Json(nullptr);
     auto options = claude_options(*program, {"auth", "status", "--json"});

@@ -5,11 +5,23 @@
 #include <string>
 #include <string_view>
 
+#include "base/args.hpp"
+#include "base/call.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "modules/claude/claude_state.hpp"
 
 namespace tavro::claude {
+
+struct LoginArgs {
+    Channel on_event;
+    void fields(auto& f) { f("onEvent", on_event); }
+};
+
+struct SubmitCodeArgs {
+    std::string code;
+    void fields(auto& f) { f("code", code); }
+};
 
 // Delivers one sign-in event ({"kind":"url","url"}, {"kind":"done"}, {"kind":"error","message"}).
 using LoginEventSink = std::function<bool(const Json& event)>;
@@ -27,13 +39,15 @@ inline constexpr std::string_view kSignInCancelled = "Sign-in was cancelled.";
 // is gone) the sign-in ends too.
 Result<Json> claude_login(ClaudeState& state, const LoginEventSink& send,
                           const std::function<bool()>& page_open = nullptr);
+// The command: the events go to its channel, and the sign-in ends when the channel's page goes.
+Result<Json> claude_login(ClaudeState& state, const LoginArgs& a);
 // Ends the sign-in in progress and answers at once (the sign-in's own task stops and reaps
 // the program); nothing to end is not an error.
-Result<Json> claude_login_cancel(ClaudeState& state);
-Result<Json> claude_login_submit_code(ClaudeState& state, const std::string& code);
+Result<Json> claude_login_cancel(ClaudeState& state, const NoArgs& = {});
+Result<Json> claude_login_submit_code(ClaudeState& state, const SubmitCodeArgs& a);
 // Both stop the program at its time limit and then fail with the time-limit message.
-Result<Json> claude_logout();
+Result<Json> claude_logout(const NoArgs& = {});
 // {path, loggedIn, email}, or null when the program is not installed.
-Result<Json> claude_code_detect();
+Result<Json> claude_code_detect(const NoArgs& = {});
 
 }  // namespace tavro::claude

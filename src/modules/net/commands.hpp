@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "base/args.hpp"
 #include "base/call.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
@@ -23,6 +24,48 @@ struct HttpArgs {
     std::optional<std::map<std::string, std::string>> headers;
     std::optional<std::string> body;
     bool allow_private = false;
+};
+
+// The request of ai_http_request and ai_http_stream as the page sends it, in reading order.
+struct RequestArgs {
+    std::string url, method;
+    std::optional<std::map<std::string, std::string>> headers;
+    std::optional<Bytes> body;
+    std::optional<bool> allow_private;
+    void fields(auto& f) {
+        f("url", url), f("method", method), f("headers", headers), f("body", body),
+            f("allowPrivateNetwork", allow_private);
+    }
+    HttpArgs http() && {
+        return HttpArgs{std::move(url), std::move(method), std::move(headers),
+                        body ? std::optional<std::string>(std::move(body->data)) : std::nullopt,
+                        allow_private.value_or(false)};
+    }
+};
+
+struct RequestCallArgs : RequestArgs {
+    std::optional<uint32_t> request_id;  // the page's name for it, for ai_http_request_cancel
+    void fields(auto& f) { RequestArgs::fields(f), f("requestId", request_id); }
+};
+
+struct RequestCancelArgs {
+    uint32_t request_id = 0;
+    void fields(auto& f) { f("requestId", request_id); }
+};
+
+struct StreamArgs : RequestArgs {
+    Channel on_event;
+    void fields(auto& f) { RequestArgs::fields(f), f("onEvent", on_event); }
+};
+
+struct StreamCancelArgs {
+    Channel on_event;
+    void fields(auto& f) { f("onEvent", on_event); }
+};
+
+struct PingArgs {
+    std::string base_url;
+    void fields(auto& f) { f("baseUrl", base_url); }
 };
 
 // What the commands take from the system; tests bring their own.

@@ -1,5 +1,7 @@
 #include "modules/plugins/connectors.hpp"
 
+#include <fmt/format.h>
+
 #include "base/text.hpp"
 #include "modules/claude/cli.hpp"
 
@@ -89,7 +91,34 @@ Result<std::vector<std::string>> mcp_add_arguments(const McpAddInput& input) {
     return args;
 }
 
-Result<Json> claude_mcp_add(workspace::WorkspaceRegistry& registry, const McpAddInput& input) {
+Status read_arg(const Args& a, const char* key, McpAddInput& out) {
+    const Json raw = TRY(a.value(key));
+    if (!raw.is_object()) return a.type_error(key, raw, "struct McpAddInput");
+    const auto text = [&](const char* field, bool required,
+                          std::optional<std::string>& slot) -> Status {
+        auto it = raw.find(field);
+        if (it == raw.end() || (!required && it->is_null())) {
+            if (required) return a.invalid(key, fmt::format("missing field `{}`", field));
+            return {};
+        }
+        slot = TRY(a.string_of(key, *it));
+        return {};
+    };
+    std::optional<std::string> name, kind, value, scope;
+    const std::pair<const char*, std::optional<std::string>*> required[] = {
+        {"name", &name}, {"kind", &kind}, {"value", &value}, {"scope", &scope}};
+    for (auto [field, slot] : required) TRY(text(field, true, *slot));
+    TRY(text("cwd", false, out.cwd));
+    TRY(text("transport", false, out.transport));
+    out.name = *name;
+    out.kind = *kind;
+    out.value = *value;
+    out.scope = *scope;
+    return {};
+}
+
+Result<Json> claude_mcp_add(workspace::WorkspaceRegistry& registry, const McpAddArgs& a) {
+    const McpAddInput& input = a.input;
     const std::string name(text::trim_unicode(input.name));
     if (name.empty()) return fail("Give the connector a name.");
     if (text::trim_unicode(input.value).empty()) return fail("Enter a URL or command.");

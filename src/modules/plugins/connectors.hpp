@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/args.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "modules/workspace/registry.hpp"
@@ -20,6 +21,17 @@ struct McpAddInput {
     std::optional<std::string> transport;  // "sse"; anything else means "http"
 };
 
+// The `input` object of claude_mcp_add, read with the bridge's wording for its fields.
+Status read_arg(const Args& a, const char* key, McpAddInput& out);
+inline const char* ts_type(const McpAddInput*) {
+    return "McpAddInput";
+}
+
+struct McpAddArgs {
+    McpAddInput input;
+    void fields(auto& f) { f("input", input); }
+};
+
 // A command line split into words with the quoting of a POSIX shell (no expansions): blanks
 // separate words; '…' keeps everything; "…" keeps everything but \" \\ \$ \` and a
 // backslash-newline; a backslash outside quotes keeps the next character.
@@ -28,6 +40,6 @@ Result<std::vector<std::string>> split_command_line(std::string_view line);
 // The program's arguments (after argv[0]) for an input already checked.
 Result<std::vector<std::string>> mcp_add_arguments(const McpAddInput& input);
 
-Result<Json> claude_mcp_add(workspace::WorkspaceRegistry& registry, const McpAddInput& input);
+Result<Json> claude_mcp_add(workspace::WorkspaceRegistry& registry, const McpAddArgs& a);
 
 }  // namespace tavro::plugins

@@ -146,35 +146,35 @@ Result<Json> parse_marketplace_list(std::string_view output) {
     return out;
 }
 
-Result<Json> claude_plugins_list() {
+Result<Json> claude_plugins_list(const NoArgs&) {
     auto out = claude::run_claude_cli(cli({"plugin", "list", "--json"}));
     if (!out) return out.take_error();
     return parse_plugin_list(*out);
 }
 
-Result<Json> claude_plugin_set_enabled(const std::string& plugin, bool enabled) {
-    const std::string id(text::trim_unicode(plugin));
+Result<Json> claude_plugin_set_enabled(const PluginEnabledArgs& a) {
+    const std::string id(text::trim_unicode(a.plugin));
     if (id.empty()) return fail("No plugin specified.");
     if (claude::looks_like_option(id)) return fail("A plugin id can't begin with '-'.");
-    return run_and_ignore({"plugin", enabled ? "enable" : "disable", "--", id});
+    return run_and_ignore({"plugin", a.enabled ? "enable" : "disable", "--", id});
 }
 
-Result<Json> claude_marketplaces_list() {
+Result<Json> claude_marketplaces_list(const NoArgs&) {
     auto out = claude::run_claude_cli(cli({"plugin", "marketplace", "list", "--json"}));
     if (!out) return out.take_error();
     return parse_marketplace_list(*out);
 }
 
-Result<Json> claude_marketplace_add(const std::string& source) {
-    const std::string s(text::trim_unicode(source));
+Result<Json> claude_marketplace_add(const MarketplaceAddArgs& a) {
+    const std::string s(text::trim_unicode(a.source));
     if (s.empty()) return fail("Enter a marketplace URL, GitHub repo, or path.");
     // A source is free text (a path may begin with '-'): it goes after "--".
     // Adding one clones its repository.
     return run_and_ignore({"plugin", "marketplace", "add", "--", s}, claude::kCloneRunLimit);
 }
 
-Result<Json> claude_marketplace_remove(const std::string& name) {
-    const std::string n(text::trim_unicode(name));
+Result<Json> claude_marketplace_remove(const MarketplaceRemoveArgs& a) {
+    const std::string n(text::trim_unicode(a.name));
     if (n.empty()) return fail("No marketplace specified.");
     if (claude::looks_like_option(n)) return fail("A marketplace name can't begin with '-'.");
     return run_and_ignore({"plugin", "marketplace", "remove", "--", n});

@@ -63,9 +63,8 @@ std::string error_text(const platform::CredentialError& e) {
     return "Platform secure storage failure: " + e.detail;
 }
 
-Result<Json> secrets_get(SecretsState& state, const std::string& service,
-                         const std::string& account) {
-    auto entry = credential_entry(service, account);
+Result<Json> secrets_get(SecretsState& state, const AccountArgs& a) {
+    auto entry = credential_entry(a.service, a.account);
     if (!entry) return entry.take_error();
     auto got = state.store().read(entry->service, entry->account);
     if (auto* secret = std::get_if<std::string>(&got)) return Json(std::move(*secret));
@@ -74,20 +73,19 @@ Result<Json> secrets_get(SecretsState& state, const std::string& service,
     return fail(error_text(error));
 }
 
-Result<Json> secrets_get_all(SecretsState& state, const std::string& service,
-                             const std::vector<std::string>& accounts) {
-    if (auto own = check_service(service); !own) return own.take_error();
+Result<Json> secrets_get_all(SecretsState& state, const AccountsArgs& a) {
+    if (auto own = check_service(a.service); !own) return own.take_error();
     Json out = Json::array();
-    for (const auto& account : accounts) {
-        auto one = secrets_get(state, service, account);
+    for (const auto& account : a.accounts) {
+        auto one = secrets_get(state, {a.service, account});
         out.push_back(one ? std::move(*one) : Json(nullptr));
     }
     return out;
 }
 
-Result<Json> secrets_set(SecretsState& state, const std::string& service,
-                         const std::string& account, const std::string& password) {
-    auto entry = credential_entry(service, account);
+Result<Json> secrets_set(SecretsState& state, const SetArgs& a) {
+    const std::string& password = a.password.text;
+    auto entry = credential_entry(a.service, a.account);
     if (!entry) return entry.take_error();
     if (auto ok = check_password(password); !ok) return ok.take_error();
     if (auto error = state.store().write(entry->service, entry->account, entry->target, password)) {
@@ -96,9 +94,8 @@ Result<Json> secrets_set(SecretsState& state, const std::string& service,
     return Json(nullptr);
 }
 
-Result<Json> secrets_delete(SecretsState& state, const std::string& service,
-                            const std::string& account) {
-    auto entry = credential_entry(service, account);
+Result<Json> secrets_delete(SecretsState& state, const AccountArgs& a) {
+    auto entry = credential_entry(a.service, a.account);
     if (!entry) return entry.take_error();
     if (auto error = state.store().remove(entry->service, entry->account)) {
         return fail(error_text(*error));

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/args.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "platform/credentials.hpp"
@@ -40,13 +41,27 @@ Result<CredentialEntry> credential_entry(const std::string& service, const std::
 Status check_password(const std::string& password);
 std::string error_text(const platform::CredentialError& e);
 
-Result<Json> secrets_get(SecretsState& state, const std::string& service,
-                         const std::string& account);
-Result<Json> secrets_get_all(SecretsState& state, const std::string& service,
-                             const std::vector<std::string>& accounts);
-Result<Json> secrets_set(SecretsState& state, const std::string& service,
-                         const std::string& account, const std::string& password);
-Result<Json> secrets_delete(SecretsState& state, const std::string& service,
-                            const std::string& account);
+struct AccountArgs {
+    std::string service, account;
+    void fields(auto& f) { f("service", service), f("account", account); }
+};
+
+struct AccountsArgs {
+    std::string service;
+    std::vector<std::string> accounts;
+    void fields(auto& f) { f("service", service), f("accounts", accounts); }
+};
+
+struct SetArgs {
+    std::string service, account;
+    ContentText password;  // stored as bytes
+    void fields(auto& f) { f("service", service), f("account", account), f("password", password); }
+};
+
+Result<Json> secrets_get(SecretsState& state, const AccountArgs& a);
+// One answer per account, in order: null for one that is absent or cannot be read.
+Result<Json> secrets_get_all(SecretsState& state, const AccountsArgs& a);
+Result<Json> secrets_set(SecretsState& state, const SetArgs& a);
+Result<Json> secrets_delete(SecretsState& state, const AccountArgs& a);
 
 }  // namespace tavro::secrets

@@ -91,11 +91,10 @@ Result<ShellRunResult> run_captured_command(const std::string& command,
     return r;
 }
 
-Result<Json> shell_run_command(workspace::WorkspaceRegistry& registry, const std::string& command,
-                               const std::optional<std::string>& cwd,
-                               std::optional<uint64_t> timeout_secs,
-                               const workspace::WorkspaceEnv& env) {
-    const std::string trimmed(text::trim(command));
+Result<Json> shell_run_command(workspace::WorkspaceRegistry& registry, const RunCommandArgs& a) {
+    const std::optional<std::string> cwd = a.cwd;
+    const auto& env = a.workspace;
+    const std::string trimmed(text::trim(a.command));
     if (trimmed.empty()) return fail("empty command");
     if (auto wsl = workspace::require_wsl_available(env); !wsl) return fail(wsl.error());
     auto authorized = registry.authorize_cwd(cwd, env);
@@ -105,7 +104,8 @@ Result<Json> shell_run_command(workspace::WorkspaceRegistry& registry, const std
         std::string t(text::trim(*cwd));
         if (!t.empty()) run_cwd = std::move(t);
     }
-    auto result = run_captured_command(trimmed, run_cwd, env, effective_timeout_secs(timeout_secs));
+    auto result =
+        run_captured_command(trimmed, run_cwd, env, effective_timeout_secs(a.timeout_secs));
     if (!result) return fail(result.error());
     return to_json(*result);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/args.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "modules/workspace/registry.hpp"
@@ -49,10 +50,18 @@ Result<ShellRunResult> run_captured_command(const std::string& command,
                                             const std::optional<std::string>& cwd,
                                             const workspace::WorkspaceEnv& env, int timeout_secs);
 
+struct RunCommandArgs {
+    std::string command;
+    std::optional<Path> cwd;
+    std::optional<uint64_t> timeout_secs;
+    workspace::WorkspaceEnv workspace;
+    void fields(auto& f) {
+        f("command", command), f("cwd", cwd), f("timeoutSecs", timeout_secs),
+            f("workspace", workspace);
+    }
+};
+
 // The command: trims and checks the command, authorizes the cwd, runs.
-Result<Json> shell_run_command(workspace::WorkspaceRegistry& registry, const std::string& command,
-                               const std::optional<std::string>& cwd,
-                               std::optional<uint64_t> timeout_secs,
-                               const workspace::WorkspaceEnv& env);
+Result<Json> shell_run_command(workspace::WorkspaceRegistry& registry, const RunCommandArgs& a);
 
 }  // namespace tavro::shell_cmd

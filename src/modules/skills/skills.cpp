@@ -10,6 +10,7 @@
 
 #include "base/errors.hpp"
 #include "base/text.hpp"
+#include "platform/folders.hpp"
 
 namespace tavro::skills {
 namespace fs = std::filesystem;
@@ -132,7 +133,7 @@ std::string front_matter_field(std::string_view front, std::string_view key) {
     return "";
 }
 
-Result<Json> skills_list(const std::optional<fs::path>& home) {
+Result<Json> list_skills(const std::optional<fs::path>& home) {
     const auto dir = skills_dir(home);
     if (!dir) return Json::array();
     std::error_code ec;
@@ -171,7 +172,7 @@ Result<Json> skills_list(const std::optional<fs::path>& home) {
     return out;
 }
 
-Result<Json> skills_read(const std::optional<fs::path>& home, const std::string& path) {
+Result<Json> read_skill(const std::optional<fs::path>& home, const std::string& path) {
     const auto dir = skills_dir(home);
     if (!dir) return fail("no skills directory");
     std::error_code ec;
@@ -184,6 +185,14 @@ Result<Json> skills_read(const std::optional<fs::path>& home, const std::string&
     auto content = read_text(target);
     if (!content) return content.take_error();
     return Json(std::string(text::trim_unicode(split_front_matter(*content).body)));
+}
+
+Result<Json> skills_list(const NoArgs&) {
+    return list_skills(platform::home_dir());
+}
+
+Result<Json> skills_read(const ReadArgs& a) {
+    return read_skill(platform::home_dir(), a.path);
 }
 
 }  // namespace tavro::skills

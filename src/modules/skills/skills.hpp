@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/args.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
 
@@ -23,7 +24,16 @@ FrontMatter split_front_matter(std::string_view text);
 std::string front_matter_field(std::string_view front, std::string_view key);
 
 // `home`: the profile folder (nothing when it cannot be found).
-Result<Json> skills_list(const std::optional<std::filesystem::path>& home);
-Result<Json> skills_read(const std::optional<std::filesystem::path>& home, const std::string& path);
+Result<Json> list_skills(const std::optional<std::filesystem::path>& home);
+Result<Json> read_skill(const std::optional<std::filesystem::path>& home, const std::string& path);
+
+struct ReadArgs {
+    Path path;  // a SKILL.md under the skills folder
+    void fields(auto& f) { f("path", path); }
+};
+
+// The commands, over the profile folder of this process.
+Result<Json> skills_list(const NoArgs&);
+Result<Json> skills_read(const ReadArgs& a);
 
 }  // namespace tavro::skills

@@ -239,7 +239,7 @@ function ClaudeHooks() {
 
   const read = useCallback(async (): Promise<HookState> => {
     try {
-      const on = await native.agentHooksStatus("claude");
+      const on = await native.agentHooksStatus({ agent: "claude" });
       return typeof on === "boolean" ? { kind: "known", on } : { kind: "unknown", error: String(on) };
     } catch (error) {
       return { kind: "unknown", error: errorText(error) };
@@ -270,7 +270,7 @@ function ClaudeHooks() {
     setBusy(true);
     setState({ kind: "known", on: value });
     try {
-      await (value ? native.agentEnableHooks("claude") : native.agentDisableHooks("claude"));
+      await (value ? native.agentEnableHooks({ agent: "claude" }) : native.agentDisableHooks({ agent: "claude" }));
     } catch (error) {
       toast.error(errorText(error));
       setState({ kind: "known", on: !value });

@@ -8,7 +8,7 @@ import { runAction, useHasAction, useShortcutLabel } from "../../actions";
 import { drawsWindowChrome, isMac } from "../../lib/platform";
 import { cn } from "../../lib/utils";
 import { keyboardStaysWithWork, SimpleTooltip } from "../../ui";
-import { nativeShell } from "../native-shell";
+import { native } from "../../lib/native";
 import { dragRegion, dragRegionHandlers } from "./drag-region";
 import { FindBox } from "./FindBox";
 import { frameStore, useFrame } from "./frame-store";
@@ -127,7 +127,7 @@ export function TitleBar({ spaceSwitcher, renderTabBar, notifications }: TitleBa
         tip={withKey(text("frame.settings"), settingsKey)}
         testId="open-settings"
         onClick={() => {
-          nativeShell.openSettingsWindow().catch((error: unknown) => console.error("[tavro] open settings failed:", error));
+          native.openSettingsWindow().catch((error: unknown) => console.error("[tavro] open settings failed:", error));
         }}
       >
         <HugeiconsIcon icon={Settings01Icon} size={15} />

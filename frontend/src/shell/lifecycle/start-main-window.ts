@@ -5,7 +5,7 @@ import { prefsStore } from "../../lib/prefs";
 import { setCloseGuard } from "../window-start";
 import { trackRecentTabs } from "../workbench/recent-tabs";
 import { initWorkbenchTabs, type WorkbenchStore } from "../workbench/store";
-import { nativeShell } from "../native-shell";
+import { native } from "../../lib/native";
 import { disposeLeaf, keyboardMovesTo } from "../../terminal";
 import { startMainPage } from "./boot";
 import { initLifecycle } from "./lifecycle";
@@ -31,7 +31,7 @@ export async function startMainWindow(): Promise<void> {
   const life = initLifecycle(windowLifecycleDeps(), launchDir);
   setCloseGuard(() => life.quitGuard());
   reportUnsavedWork(tabs, (value) => {
-    nativeShell.setUnsavedWork(value).catch((error: unknown) => console.warn("[tavro] set_unsaved_work failed:", error));
+    native.setUnsavedWork({ value }).catch((error: unknown) => console.warn("[tavro] set_unsaved_work failed:", error));
   });
 }
 
