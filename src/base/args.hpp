@@ -175,7 +175,7 @@ struct NoArgs {
 // from the same `fields` the reader uses, so a renamed key fails the page's build.
 struct ArgDoc {
     std::string key;
-    std::string ts;         // the TypeScript type of the value
+    std::string ts;         // the TypeScript type of the value; empty: not sent in the body
     bool optional = false;  // absent or null reads as nothing
     std::string fallback;   // a TypeScript expression sent when the page gives none
 };
@@ -219,6 +219,8 @@ inline const char* ts_type(const Channel*) {
 inline const char* ts_type(const Bytes*) {
     return "number[]";
 }
+// A member read from elsewhere in the call (a header, a raw body) has the type nullptr: its
+// command keeps a page call written by hand.
 // No value the page must send: a type with a fallback names it by an overload of its own.
 inline const char* ts_fallback(const void*) {
     return nullptr;
@@ -242,7 +244,8 @@ std::vector<ArgDoc> describe_args() {
     auto field = [&](const char* key, auto& member) {
         using M = std::remove_cvref_t<decltype(member)>;
         using V = typename detail::Optional<M>::type;
-        ArgDoc doc{key, ts_type(static_cast<const V*>(nullptr)), detail::Optional<M>::value, {}};
+        const char* ts = ts_type(static_cast<const V*>(nullptr));
+        ArgDoc doc{key, ts ? ts : "", detail::Optional<M>::value, {}};
         if (const char* fb = ts_fallback(static_cast<const V*>(nullptr))) doc.fallback = fb;
         out.push_back(std::move(doc));
     };

@@ -1,5 +1,6 @@
 #include "lib/command_docs.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <regex>
 #include <set>
@@ -43,7 +44,10 @@ std::string render_commands_ts(const Dispatcher& d) {
     std::set<std::string> used;
     bool fallback = false;
     for (const auto& [name, docs] : d.docs()) {
-        if (!docs) continue;
+        // Read from the call itself, or in part from outside its body: written by hand.
+        if (!docs || std::ranges::any_of(*docs, [](const ArgDoc& a) { return a.ts.empty(); })) {
+            continue;
+        }
         const std::string result = fmt::format("CommandResults[\"{}\"]", name);
         if (docs->empty()) {
             calls +=

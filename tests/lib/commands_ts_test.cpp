@@ -73,3 +73,16 @@ TEST(CommandsTs, PageWrappersAreCurrent) {
     EXPECT_TRUE(checked_in.str() == fresh)
         << file << " is stale: run `make commands-ts` and commit the result";
 }
+
+// pty_write reads its session from a header and its input as the raw body: it declares its
+// arguments, and its page call stays the hand-written one.
+TEST(CommandsTs, ACommandReadFromOutsideItsBodyGetsNoPageCall) {
+    tavro::App app(std::nullopt);
+    const auto& docs = app.dispatcher.docs();
+    ASSERT_TRUE(docs.contains("pty_write"));
+    ASSERT_TRUE(docs.at("pty_write").has_value());
+    EXPECT_EQ(docs.at("pty_write")->front().ts, "");
+    const std::string rendered = tavro::render_commands_ts(app.dispatcher);
+    EXPECT_EQ(rendered.find("pty_write"), std::string::npos);
+    EXPECT_NE(rendered.find("\"pty_resize\""), std::string::npos);
+}

@@ -220,6 +220,11 @@ class PtyTest : public testing::Test {
         return s;
     }
 
+    // The shell prints its folder on its own (the OSC 7 report, some prompts): the temporary
+    // home it starts in has a random name of letters and digits, which may hold a short marker.
+    // A marker a command prints therefore holds a '=' (never in such a name, nor in a host
+    // name, and percent-encoded in the report), and is computed, so the echo of the typed line
+    // does not hold it either.
     bool wait_output(const Session& s, const std::string& text, std::chrono::seconds limit = 20s) {
         return page_->wait([&] { return page_->data[s.on_data].find(text) != std::string::npos; },
                            limit);
@@ -254,11 +259,11 @@ TEST_F(PtyTest, OutputArrivesBeforeTheExitCode) {
         const char* line;
         int code;
     } cases[] = {
-        {"/bin/bash", "printf 'OUT%s\\n' 42; exit 3\r", 3},
-        {"/usr/bin/zsh", "printf 'OUT%s\\n' 42; exit 3\r", 3},
-        {"/usr/bin/fish", "printf 'OUT%s\\n' 42; exit 3\r", 3},
+        {"/bin/bash", "printf 'OUT=%s\\n' 42; exit 3\r", 3},
+        {"/usr/bin/zsh", "printf 'OUT=%s\\n' 42; exit 3\r", 3},
+        {"/usr/bin/fish", "printf 'OUT=%s\\n' 42; exit 3\r", 3},
         // A shell ended by a signal reports 128 + the signal.
-        {"/bin/bash", "printf 'OUT%s\\n' 42; kill -KILL $$\r", 128 + SIGKILL},
+        {"/bin/bash", "printf 'OUT=%s\\n' 42; kill -KILL $$\r", 128 + SIGKILL},
     };
     uint32_t expected_id = 1;
     for (const auto& c : cases) {
@@ -269,7 +274,7 @@ TEST_F(PtyTest, OutputArrivesBeforeTheExitCode) {
         ASSERT_TRUE(code.has_value()) << c.shell << ": " << c.line << output(s);
         EXPECT_EQ(*code, c.code) << c.shell << ": " << c.line;
         std::lock_guard lock(page_->mu);
-        EXPECT_NE(page_->data_at_exit[s.on_exit].find("OUT42"), std::string::npos)
+        EXPECT_NE(page_->data_at_exit[s.on_exit].find("OUT=42"), std::string::npos)
             << c.shell << ": " << c.line;
     }
     // Once reported, the session leaves the registry by itself.
@@ -328,8 +333,8 @@ TEST_F(PtyTest, NoProcessOfTheSessionOutlivesIt) {
 
 TEST_F(PtyTest, ForegroundChecks) {
     Session s = open();
-    type(s, "echo READY$((1+1))\r");
-    ASSERT_TRUE(wait_output(s, "READY2")) << output(s);
+    type(s, "echo READY=$((1+1))\r");
+    ASSERT_TRUE(wait_output(s, "READY=2")) << output(s);
     auto foreground = [&](const char* command) {
         auto a = call(command, {{"id", s.id}});
         EXPECT_TRUE(a.ok) << a.value;
@@ -373,15 +378,15 @@ TEST_F(PtyTest, CommandTexts) {
 
     // A leading '+' is accepted; the resize reaches the shell's terminal.
     EXPECT_EQ(call("pty_resize", {{"id", s.id}, {"cols", 100}, {"rows", 30}}).value, Json(nullptr));
-    auto a = write_raw("+" + id, "stty size; echo W$((3*3))\r");
+    auto a = write_raw("+" + id, "stty size; echo W=$((3*3))\r");
     EXPECT_TRUE(a.ok) << a.value;
-    EXPECT_TRUE(wait_output(s, "W9")) << output(s);
+    EXPECT_TRUE(wait_output(s, "W=9")) << output(s);
     EXPECT_NE(output(s).find("30 100"), std::string::npos) << output(s);
 
     // Terminal input is content: a NUL reaches the program. READY is printed once the line
     // has been taken, with the terminal back in line mode for the input that follows.
-    EXPECT_TRUE(write_raw(id, "echo RE\"\"ADY; head -c 3 | od -An -c\r").ok);
-    EXPECT_TRUE(wait_output(s, "READY")) << output(s);
+    EXPECT_TRUE(write_raw(id, "echo RE\"\"ADY=; head -c 3 | od -An -c\r").ok);
+    EXPECT_TRUE(wait_output(s, "READY=")) << output(s);
     EXPECT_TRUE(write_raw(id, std::string("a\0b\n", 4)).ok);
     EXPECT_TRUE(wait_output(s, "a  \\0   b")) << output(s);
 
@@ -442,8 +447,8 @@ TEST_F(PtyTest, WorkingDirectory) {
 
 TEST_F(PtyTest, AgentSignalsAreBroadcastAndTheSequenceStays) {
     Session s = open();
-    type(s, "printf '\\033]777;notify;Tavro;attention\\007'; echo D$((2*4))\r");
-    ASSERT_TRUE(wait_output(s, "D8")) << output(s);
+    type(s, "printf '\\033]777;notify;Tavro;attention\\007'; echo D=$((2*4))\r");
+    ASSERT_TRUE(wait_output(s, "D=8")) << output(s);
     EXPECT_NE(output(s).find("\x1b]777;notify;Tavro;attention\x07"), std::string::npos);
     auto kinds = [&] {
         std::vector<Json> seen;

@@ -27,7 +27,7 @@ import type {
 import type { AiHttpWireResponse } from "./native-ai-http";
 import type { ImageFile } from "../source-control/diff/native-image";
 import type { WslDistro } from "./native-wsl";
-import type { ShellInfo } from "../settings/native-settings";
+import type { ShellInfo } from "../terminal/native-pty";
 
 export interface CommandResults {
   agent_disable_hooks: null;

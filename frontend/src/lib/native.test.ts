@@ -65,6 +65,8 @@ describe("native wrappers", () => {
       [["repoRoot", "/r"], ["limit", 50], ["fromSha", "abc"], ["skip", 30], ["workspace", local]],
     ],
     ["shellSessionClose", () => native.shellSessionClose(3), "shell_session_close", [["id", 3]]],
+    ["lspDetect without a project", () => native.lspDetect({ command: "clangd", root: null }), "lsp_detect", [["command", "clangd"], ["root", null]]],
+    ["ptyResize", () => native.ptyResize({ id: 2, cols: 100, rows: 30 }), "pty_resize", [["id", 2], ["cols", 100], ["rows", 30]]],
     ["shellBgLogs", () => native.shellBgLogs(4), "shell_bg_logs", [["handle", 4], ["sinceOffset", null]]],
     ["sttStopAndTranscribe", () => native.sttStopAndTranscribe("base"), "stt_stop_and_transcribe", [["model", "base"], ["language", null]]],
     [

@@ -29,7 +29,6 @@ export {
   waitForCwd,
   writeToLeaf,
 } from "./leaf-sessions";
-export { ptyCloseAll, ptyShellName } from "./native-pty";
 export { holdKeysFor, installTypeahead, keyboardMovesTo } from "./typeahead";
 export { applyThemeToSlots, SEARCH_DECORATIONS, searchTerminal } from "./slot-pool";
 export { terminalTheme } from "./terminal-theme";

@@ -6,12 +6,13 @@ import type { SearchAddon } from "@xterm/addon-search";
 import type { IDisposable, Terminal } from "@xterm/xterm";
 import { listen } from "../ipc";
 import { preloadMonoFont } from "../appearance/fonts";
+import { native } from "../lib/native";
 import { isWindows } from "../lib/platform";
 import { prefsStore } from "../lib/prefs";
 import { applyAgentSignal, forgetAgentLeaf, isAgentRunning, readAgentSignal } from "./agent-activity";
 import { DormantRing } from "./dormant-ring";
 import { toBytes } from "./flow-control";
-import { openTerminalPty, type PtyHandle, ptyHasForegroundJob, ptyHasForegroundProcess } from "./native-pty";
+import { openTerminalPty, type PtyHandle } from "./native-pty";
 import type { LeafId } from "./leaf-id";
 import { decodeOsc52, osc7HostAccepted, parseOsc7, parseOsc133 } from "./osc";
 import { withoutPasteMarkers } from "./paste";
@@ -612,7 +613,7 @@ export function setLeafVisible(leafId: LeafId, visible: boolean): void {
     if (leaf.blocks || leaf.lease?.inAltScreen() || isBusy(leaf)) return;
     const pty = leaf.pty;
     const check = pty
-      ? ptyHasForegroundJob(pty.id).catch((err: unknown) => {
+      ? native.ptyHasForegroundJob({ id: pty.id }).catch((err: unknown) => {
           console.warn("[tavro] pty_has_foreground_job failed for leaf", leafId, err);
           return false;
         })
@@ -736,7 +737,7 @@ export async function leafHasForegroundProcess(leafId: LeafId): Promise<boolean>
   const pty = leaves.get(leafId)?.pty;
   if (!pty) return false;
   try {
-    return await ptyHasForegroundProcess(pty.id);
+    return await native.ptyHasForegroundProcess({ id: pty.id });
   } catch (err) {
     console.warn("[tavro] pty_has_foreground_process failed for leaf", leafId, err);
     return false;

@@ -1,7 +1,14 @@
 // The native half of a terminal: one pseudo-terminal session opened with `pty_open`, its output
 // and exit code arriving on two channels, and input written as raw bytes with `pty_write`.
 import { Channel, invoke } from "../ipc";
-import { currentWorkspaceEnv } from "../lib/workspace-store";
+import { native } from "../lib/native";
+
+/** One installed shell: `integrated` when command blocks and directory tracking work in it. */
+export interface ShellInfo {
+  name: string;
+  path: string;
+  integrated: boolean;
+}
 
 export interface PtyHandle {
   readonly id: number;
@@ -52,7 +59,8 @@ export async function openTerminalPty(options: OpenPtyOptions): Promise<PtyHandl
     const bytes = owed;
     owed = 0;
     inFlight++;
-    invoke<null>("pty_ack", { id: ptyId, bytes })
+    native
+      .ptyAck({ id: ptyId, bytes })
       .catch(() => {
         // The session is gone: it needs no credit.
       })
@@ -85,11 +93,10 @@ export async function openTerminalPty(options: OpenPtyOptions): Promise<PtyHandl
 
   let id: number;
   try {
-    id = await invoke<number>("pty_open", {
+    id = await native.ptyOpen({
       cols: options.cols,
       rows: options.rows,
       cwd: options.cwd ?? null,
-      workspace: currentWorkspaceEnv(),
       blocks: options.blocks ?? false,
       shell: options.shell ?? null,
       onData,
@@ -136,14 +143,14 @@ export async function openTerminalPty(options: OpenPtyOptions): Promise<PtyHandl
       flush();
     },
     async resize(cols, rows) {
-      await invoke<null>("pty_resize", { id, cols, rows });
+      await native.ptyResize({ id, cols, rows });
     },
     async close() {
       if (closed) return;
       closed = true;
       pending = [];
       try {
-        await invoke<null>("pty_close", { id });
+        await native.ptyClose({ id });
       } finally {
         stop();
       }
@@ -160,23 +167,4 @@ function concat(parts: Uint8Array[]): Uint8Array {
     at += p.length;
   }
   return out;
-}
-
-/** Whether the session's shell has a child process (a running command). */
-export function ptyHasForegroundJob(id: number): Promise<boolean> {
-  return invoke<boolean>("pty_has_foreground_job", { id });
-}
-
-export function ptyHasForegroundProcess(id: number): Promise<boolean> {
-  return invoke<boolean>("pty_has_foreground_process", { id });
-}
-
-/** The name of the shell new sessions run when none is chosen. */
-export function ptyShellName(): Promise<string> {
-  return invoke<string>("pty_shell_name");
-}
-
-/** Closes the sessions an earlier instance of the page left behind; answers how many. */
-export function ptyCloseAll(): Promise<number> {
-  return invoke<number>("pty_close_all");
 }

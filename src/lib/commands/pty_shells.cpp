@@ -6,13 +6,8 @@
 namespace tavro {
 
 void register_pty_shell_commands(Dispatcher& d) {
-    d.add("pty_list_shells", Mode::Sync, [](App&, NoArgs) -> Result<Json> {
-        Json list = Json::array();
-        for (const auto& s : pty::list_shells()) list.push_back(pty::shell_info_to_json(s));
-        return list;
-    });
-    d.add("pty_shell_name", Mode::Sync,
-          [](App&, NoArgs) -> Result<Json> { return Json(pty::pty_shell_name()); });
+    d.add("pty_list_shells", Mode::Sync, pty::pty_list_shells);
+    d.add("pty_shell_name", Mode::Sync, pty::pty_shell_name);
 }
 
 }  // namespace tavro

@@ -39,41 +39,40 @@ Result<Json> lsp_spawn(LspState& state, workspace::WorkspaceRegistry& registry, 
     return Json(id);
 }
 
-Result<Json> lsp_send(LspState& state, uint32_t id, const std::string& message) {
-    auto session = state.find(id);
-    if (!session) return fail(fmt::format("lsp_send: unknown id={}", id));
-    if (auto s = session->send(message); !s) return s.take_error();
+Result<Json> lsp_send(LspState& state, const SendArgs& a) {
+    auto session = state.find(a.id);
+    if (!session) return fail(fmt::format("lsp_send: unknown id={}", a.id));
+    if (auto s = session->send(a.message.text); !s) return s.take_error();
     return Json(nullptr);
 }
 
-Result<Json> lsp_kill(LspState& state, uint32_t id) {
-    if (auto session = remove_lsp_session(state, id)) {
+Result<Json> lsp_kill(LspState& state, const KillArgs& a) {
+    if (auto session = remove_lsp_session(state, a.id)) {
         kill_lsp_session(*session);
-        log::get(kLogTarget)->info("lsp killed id={}", id);
+        log::get(kLogTarget)->info("lsp killed id={}", a.id);
     }
     return Json(nullptr);
 }
 
-Result<Json> lsp_detect(workspace::WorkspaceRegistry& registry, const std::string& command,
-                        const std::optional<std::string>& root) {
+Result<Json> lsp_detect(workspace::WorkspaceRegistry& registry, const DetectArgs& a) {
     std::optional<std::filesystem::path> dir;
-    if (root) {
+    if (a.root) {
         // A root that is not an authorized directory only drops the project's own servers.
-        auto authorized = registry.authorize_cwd(root, workspace::WorkspaceEnv{});
+        auto authorized = registry.authorize_cwd(a.root, workspace::WorkspaceEnv{});
         if (authorized && *authorized) dir = **authorized;
     }
-    auto found = find_server(command, dir, registry, platform::home_dir());
+    auto found = find_server(a.command, dir, registry, platform::home_dir());
     if (!found) return Json(nullptr);
     return Json(text::utf8_lossy(found->native()));
 }
 
-Result<Json> lsp_resolve_root(const std::string& path, const std::vector<std::string>& markers) {
-    auto root = project_root(path, markers, platform::home_dir());
+Result<Json> lsp_resolve_root(const RootArgs& a) {
+    auto root = project_root(a.path, a.markers, platform::home_dir());
     if (!root) return Json(nullptr);
     return Json(*root);
 }
 
-Result<Json> lsp_host_pid() {
+Result<Json> lsp_host_pid(const NoArgs&) {
     return Json(static_cast<uint32_t>(getpid()));
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/args.hpp"
 #include "base/call.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
@@ -15,12 +16,12 @@
 
 namespace tavro::lsp {
 
-// What lsp_spawn reads, in its reading order.
+// The commands' arguments, as the page sends them. What lsp_spawn reads, in its reading order.
 struct SpawnArgs {
     std::string command;
     std::vector<std::string> args;
     std::optional<std::map<std::string, std::string>> env;
-    std::optional<std::string> root;
+    std::optional<Path> root;
     std::optional<uint64_t> max_rss_mb;
     workspace::WorkspaceEnv workspace;
     Channel on_message;
@@ -32,14 +33,36 @@ struct SpawnArgs {
     }
 };
 
+struct SendArgs {
+    uint32_t id = 0;
+    ContentText message;  // written to the server as it is
+    void fields(auto& f) { f("id", id), f("message", message); }
+};
+
+struct KillArgs {
+    uint32_t id = 0;
+    void fields(auto& f) { f("id", id); }
+};
+
+struct DetectArgs {
+    std::string command;
+    std::optional<Path> root;
+    void fields(auto& f) { f("command", command), f("root", root); }
+};
+
+struct RootArgs {
+    Path path;
+    std::vector<std::string> markers;
+    void fields(auto& f) { f("path", path), f("markers", markers); }
+};
+
 // Replies with the session id.
 Result<Json> lsp_spawn(LspState& state, workspace::WorkspaceRegistry& registry, SpawnArgs args);
-Result<Json> lsp_send(LspState& state, uint32_t id, const std::string& message);
-Result<Json> lsp_kill(LspState& state, uint32_t id);
+Result<Json> lsp_send(LspState& state, const SendArgs& a);
+Result<Json> lsp_kill(LspState& state, const KillArgs& a);
 // The program's full path or null; with a root, the project's node_modules/.bin counts too.
-Result<Json> lsp_detect(workspace::WorkspaceRegistry& registry, const std::string& command,
-                        const std::optional<std::string>& root);
-Result<Json> lsp_resolve_root(const std::string& path, const std::vector<std::string>& markers);
-Result<Json> lsp_host_pid();
+Result<Json> lsp_detect(workspace::WorkspaceRegistry& registry, const DetectArgs& a);
+Result<Json> lsp_resolve_root(const RootArgs& a);
+Result<Json> lsp_host_pid(const NoArgs&);
 
 }  // namespace tavro::lsp

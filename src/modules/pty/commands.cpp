@@ -77,41 +77,56 @@ std::optional<uint32_t> parse_pty_id_header(const std::map<std::string, std::str
     return text::parse_unsigned<uint32_t>(v, text::Plus::Allow);
 }
 
-Result<Json> pty_write(PtyState& state, std::optional<uint32_t> header_id, const Payload& payload) {
-    if (!header_id) return fail("pty_write: missing x-pty-id header");
-    if (!payload.raw) return fail("pty_write: expected raw body");
-    auto session = state.find(*header_id);
-    if (!session) {
-        log::get(kLog)->warn("pty_write: unknown id={}", *header_id);
-        return fail("no session");
-    }
-    if (auto s = session->write(payload.bytes); !s) {
-        log::get(kLog)->debug("pty_write id={} failed: {}", *header_id, s.error());
-        return s.take_error();
-    }
-    return Json(nullptr);
+Status read_arg(const Args& a, const char* key, PtyIdHeader& out) {
+    const auto id = a.call() ? parse_pty_id_header(a.call()->headers) : std::nullopt;
+    if (!id) return fail(fmt::format("{}: missing {} header", a.command(), key));
+    out.id = *id;
+    return {};
 }
 
-Result<Json> pty_resize(PtyState& state, uint32_t id, uint16_t cols, uint16_t rows) {
+Status read_arg(const Args& a, const char*, RawBody& out) {
+    if (!a.call() || !a.call()->payload.raw) {
+        return fail(fmt::format("{}: expected raw body", a.command()));
+    }
+    out.bytes = a.call()->payload.bytes;
+    return {};
+}
+
+Result<Json> pty_write(PtyState& state, const WriteArgs& a) {
+    const uint32_t id = a.session.id;
     auto session = state.find(id);
     if (!session) {
-        log::get(kLog)->warn("pty_resize: unknown id={}", id);
+        log::get(kLog)->warn("pty_write: unknown id={}", id);
         return fail("no session");
     }
-    if (auto s = session->resize(cols, rows); !s) {
-        log::get(kLog)->warn("pty_resize id={} failed: {}", id, s.error());
+    if (auto s = session->write(a.input.bytes); !s) {
+        log::get(kLog)->debug("pty_write id={} failed: {}", id, s.error());
         return s.take_error();
     }
     return Json(nullptr);
 }
 
-Result<Json> pty_ack(PtyState& state, uint32_t id, uint64_t bytes) {
-    // A session that is gone needs no credit.
-    if (auto session = state.find(id)) session->ack(bytes);
+Result<Json> pty_resize(PtyState& state, const ResizeArgs& a) {
+    auto session = state.find(a.id);
+    if (!session) {
+        log::get(kLog)->warn("pty_resize: unknown id={}", a.id);
+        return fail("no session");
+    }
+    if (auto s = session->resize(a.cols, a.rows); !s) {
+        log::get(kLog)->warn("pty_resize id={} failed: {}", a.id, s.error());
+        return s.take_error();
+    }
     return Json(nullptr);
 }
 
-Result<Json> pty_close(PtyState& state, uint32_t id) {
+Result<Json> pty_ack(PtyState& state, const AckArgs& a) {
+    // A session that is gone needs no credit.
+    if (auto session = state.find(a.id)) session->ack(a.bytes);
+    return Json(nullptr);
+}
+
+Result<Json> pty_close(PtyState& state, const SessionArgs& a) {
+    const uint32_t id = a.id;
     auto log = log::get(kLog);
     auto session = state.remove(id);
     if (!session) {
@@ -124,7 +139,7 @@ Result<Json> pty_close(PtyState& state, uint32_t id) {
     return Json(nullptr);
 }
 
-Result<Json> pty_close_all(PtyState& state) {
+Result<Json> pty_close_all(PtyState& state, const NoArgs&) {
     auto sessions = state.take_all();
     const size_t count = sessions.size();
     for (auto& session : sessions) {
@@ -148,12 +163,12 @@ Result<Json> foreground_check(PtyState& state, uint32_t id, const char* command)
 
 }  // namespace
 
-Result<Json> pty_has_foreground_job(PtyState& state, uint32_t id) {
-    return foreground_check(state, id, "pty_has_foreground_job");
+Result<Json> pty_has_foreground_job(PtyState& state, const SessionArgs& a) {
+    return foreground_check(state, a.id, "pty_has_foreground_job");
 }
 
-Result<Json> pty_has_foreground_process(PtyState& state, uint32_t id) {
-    return foreground_check(state, id, "pty_has_foreground_process");
+Result<Json> pty_has_foreground_process(PtyState& state, const SessionArgs& a) {
+    return foreground_check(state, a.id, "pty_has_foreground_process");
 }
 
 }  // namespace tavro::pty

@@ -4,7 +4,9 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "base/args.hpp"
 #include "base/call.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
@@ -19,17 +21,61 @@ namespace tavro::pty {
 // 32-bit number, an optional leading '+', visible ASCII and tabs only. Nothing otherwise.
 std::optional<uint32_t> parse_pty_id_header(const std::map<std::string, std::string>& headers);
 
+// A session id sent in the request header `key` (keystrokes travel as a raw body, so their
+// session cannot be a body member); "<command>: missing <key> header" when it is absent or
+// malformed. Not a member of the page's argument object: its page call is written by hand.
+struct PtyIdHeader {
+    uint32_t id = 0;
+};
+Status read_arg(const Args& a, const char* key, PtyIdHeader& out);
+inline const char* ts_type(const PtyIdHeader*) {
+    return nullptr;
+}
+
+// The call's raw body as it came (it lives as long as the call); "<command>: expected raw
+// body" for a call whose body is arguments. Not a member of the page's argument object.
+struct RawBody {
+    std::string_view bytes;
+};
+Status read_arg(const Args& a, const char* key, RawBody& out);
+inline const char* ts_type(const RawBody*) {
+    return nullptr;
+}
+
+// The commands' arguments, as the page sends them.
+struct SessionArgs {
+    uint32_t id = 0;
+    void fields(auto& f) { f("id", id); }
+};
+
+struct WriteArgs {
+    PtyIdHeader session;
+    RawBody input;  // terminal input: any bytes, NUL included
+    void fields(auto& f) { f("x-pty-id", session), f("body", input); }
+};
+
+struct ResizeArgs {
+    uint32_t id = 0;
+    uint16_t cols = 0, rows = 0;
+    void fields(auto& f) { f("id", id), f("cols", cols), f("rows", rows); }
+};
+
+struct AckArgs {
+    uint32_t id = 0;
+    uint64_t bytes = 0;
+    void fields(auto& f) { f("id", id), f("bytes", bytes); }
+};
+
 // Opens a session and answers its id. Runs on the blocking pool.
 Result<Json> pty_open(PtyState& state, workspace::WorkspaceRegistry& registry, EventBus* events,
                       OpenArgs args);
-// `header_id`: the parsed x-pty-id header, nothing when it was missing or malformed.
-Result<Json> pty_write(PtyState& state, std::optional<uint32_t> header_id, const Payload& payload);
-Result<Json> pty_resize(PtyState& state, uint32_t id, uint16_t cols, uint16_t rows);
+Result<Json> pty_write(PtyState& state, const WriteArgs& a);
+Result<Json> pty_resize(PtyState& state, const ResizeArgs& a);
 // Credit from the page for a session's output: it has taken in `bytes` more of it.
-Result<Json> pty_ack(PtyState& state, uint32_t id, uint64_t bytes);
-Result<Json> pty_close(PtyState& state, uint32_t id);
-Result<Json> pty_close_all(PtyState& state);
-Result<Json> pty_has_foreground_job(PtyState& state, uint32_t id);
-Result<Json> pty_has_foreground_process(PtyState& state, uint32_t id);
+Result<Json> pty_ack(PtyState& state, const AckArgs& a);
+Result<Json> pty_close(PtyState& state, const SessionArgs& a);
+Result<Json> pty_close_all(PtyState& state, const NoArgs&);
+Result<Json> pty_has_foreground_job(PtyState& state, const SessionArgs& a);
+Result<Json> pty_has_foreground_process(PtyState& state, const SessionArgs& a);
 
 }  // namespace tavro::pty

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/args.hpp"
 #include "base/call.hpp"
 #include "base/result.hpp"
 #include "modules/pty/reader.hpp"
@@ -27,10 +28,10 @@ struct OutputQueue;
 struct OpenArgs {
     uint16_t cols = 80;
     uint16_t rows = 24;
-    std::optional<std::string> cwd;
+    std::optional<Path> cwd;
     workspace::WorkspaceEnv workspace;
     std::optional<bool> blocks;
-    std::optional<std::string> shell;
+    std::optional<Path> shell;
     Channel on_data;
     Channel on_exit;
     void fields(auto& f) {

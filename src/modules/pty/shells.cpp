@@ -149,6 +149,16 @@ std::string pty_shell_name() {
     return ascii_lower(stem);
 }
 
+Result<Json> pty_list_shells(const NoArgs&) {
+    Json list = Json::array();
+    for (const auto& s : list_shells()) list.push_back(shell_info_to_json(s));
+    return list;
+}
+
+Result<Json> pty_shell_name(const NoArgs&) {
+    return Json(pty_shell_name());
+}
+
 std::optional<std::string> accept_shell_override(const std::optional<std::string>& shell) {
     if (!shell) return std::nullopt;
     const std::string wanted(text::trim(*shell));

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "base/args.hpp"
 #include "base/json.hpp"
+#include "base/result.hpp"
 
 namespace tavro::pty {
 
@@ -28,6 +30,10 @@ std::filesystem::path default_shell();
 // The default shell's file stem in lower case ("bash", "zsh", "pwsh"...); "" when it has none
 // or it is not valid UTF-8.
 std::string pty_shell_name();
+
+// The commands: the installed shells as shell_info_to_json objects, and pty_shell_name().
+Result<Json> pty_list_shells(const NoArgs&);
+Result<Json> pty_shell_name(const NoArgs&);
 
 // The `shell` argument of pty_open: a listed shell's path, or nothing (no override given, or
 // one that names no listed shell, which is logged and ignored).

@@ -7,7 +7,7 @@ import { toast } from "sonner";
 import { type LspActivationState, prefsStore } from "../../lib/prefs";
 import { native } from "../../lib/native";
 import { currentWorkspaceEnv } from "../../lib/workspace-store";
-import { nativeEditorFiles, nativeLsp } from "../native-editor";
+import { nativeEditorFiles } from "../native-editor";
 import { TavroLspClient } from "./client";
 import { formatDocumentAndWait, languageServerWithTransport, lspInteractions } from "./features";
 import { presetForLanguage, rootMarkersOf, type ServerPreset, sessionKey } from "./presets";
@@ -72,8 +72,8 @@ export function detectServer(command: string, root: string | null = null): Promi
   if (Object.hasOwn(known, key)) return Promise.resolve(known[key] ?? null);
   let running = detecting.get(key);
   if (!running) {
-    running = nativeLsp
-      .detect(command, root)
+    running = native
+      .lspDetect({ command, root })
       .catch(() => null)
       .then((value) => {
         store().setDetected(key, value ?? null);
@@ -95,7 +95,7 @@ export function redetectServer(command: string, root: string | null = null): Pro
 /** The project root a preset's server would run in for a file, or null. */
 export async function projectRoot(preset: ServerPreset, filePath: string): Promise<string | null> {
   try {
-    return await nativeLsp.resolveRoot(filePath, rootMarkersOf(preset));
+    return await native.lspResolveRoot({ path: filePath, markers: rootMarkersOf(preset) });
   } catch {
     return null;
   }
@@ -125,7 +125,7 @@ function startSession(key: string, preset: ServerPreset, root: string): Promise<
   if (running) return running;
   running = (async () => {
     store().upsertSession({ key, presetId: preset.id, root, status: "starting" });
-    if (TavroLspClient.hostPid === null) TavroLspClient.hostPid = await nativeLsp.hostPid().catch(() => null);
+    if (TavroLspClient.hostPid === null) TavroLspClient.hostPid = await native.lspHostPid().catch(() => null);
     const transport = new NativeLspTransport();
     try {
       await transport.start({

@@ -1,7 +1,8 @@
 // Carries LSP messages between the client and one native session, and answers the few server
 // requests the client never handles itself.
 import { Channel } from "../../ipc";
-import { type LspExitInfo, nativeLsp } from "../native-editor";
+import { native } from "../../lib/native";
+import type { LspExitInfo } from "../native-editor";
 import type { LspTransport } from "./jsonrpc";
 
 export interface TransportStartOptions {
@@ -54,7 +55,7 @@ export class NativeLspTransport implements LspTransport {
     const onMessage = new Channel<Uint8Array>((bytes) => this.receive(bytes));
     const onExit = new Channel<LspExitInfo>((info) => this.exited(info));
     this.channels = [onMessage as Channel<unknown>, onExit as Channel<unknown>];
-    this.sessionId = await nativeLsp.spawn({
+    this.sessionId = await native.lspSpawn({
       command: options.command,
       args: options.args,
       env: options.env ?? null,
@@ -67,7 +68,7 @@ export class NativeLspTransport implements LspTransport {
 
   send(text: string): void {
     if (this.sessionId === null || this.closed) return;
-    nativeLsp.send(this.sessionId, text).catch((err: unknown) => {
+    native.lspSend({ id: this.sessionId, message: text }).catch((err: unknown) => {
       this.errorCallback?.(new Error(typeof err === "string" ? err : err instanceof Error ? err.message : String(err)));
     });
   }
@@ -94,7 +95,7 @@ export class NativeLspTransport implements LspTransport {
       return;
     }
     this.closed = true;
-    if (this.sessionId !== null) nativeLsp.kill(this.sessionId).catch(() => {});
+    if (this.sessionId !== null) native.lspKill({ id: this.sessionId }).catch(() => {});
     this.sessionId = null;
   }
 
@@ -105,7 +106,7 @@ export class NativeLspTransport implements LspTransport {
   private receive(bytes: Uint8Array | string): void {
     const text = typeof bytes === "string" ? bytes : this.decoder.decode(bytes);
     const answer = answerServerRequest(text);
-    if (answer && this.sessionId !== null && !this.closed) nativeLsp.send(this.sessionId, JSON.stringify(answer)).catch(() => {});
+    if (answer && this.sessionId !== null && !this.closed) native.lspSend({ id: this.sessionId, message: JSON.stringify(answer) }).catch(() => {});
     if (this.messageCallback) this.messageCallback(text);
     else this.backlog.push(text);
   }

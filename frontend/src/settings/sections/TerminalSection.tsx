@@ -3,6 +3,7 @@
 // WSL distributions.
 import { useEffect, useState } from "react";
 import { formatMessage, useLanguage, useT } from "../../i18n";
+import { native } from "../../lib/native";
 import { nativeWsl, type WslDistro } from "../../lib/native-wsl";
 import { platformDisplayName, platformName } from "../../lib/platform";
 import {
@@ -20,8 +21,8 @@ import {
   TERMINAL_FONT_SIZES,
   TERMINAL_FONT_WEIGHTS,
 } from "../../lib/prefs";
+import type { ShellInfo } from "../../terminal/native-pty";
 import { SimpleTooltip } from "../../ui";
-import { nativeSettings, type ShellInfo } from "../native-settings";
 import { Collapsible, GroupCaption, Rows, Select, SectionHeader, SettingRow, Switch, TextField } from "../widgets";
 
 const WEIGHT_LABELS: Readonly<Record<string, string>> = { normal: "normal", "500": "medium", "600": "semiBold", bold: "bold" };
@@ -62,7 +63,7 @@ export function TerminalSection() {
 
   useEffect(() => {
     let live = true;
-    nativeSettings.listShells().then(
+    native.ptyListShells().then(
       (list) => live && Array.isArray(list) && setShells(list),
       () => {
         // Only "Auto" then.

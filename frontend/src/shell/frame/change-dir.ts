@@ -1,6 +1,7 @@
 // Changing a terminal's directory on the user's behalf: a quoted `cd` line typed into the pane.
+import { native } from "../../lib/native";
 import { prefsStore } from "../../lib/prefs";
-import { type LeafId, ptyShellName, writeToLeaf } from "../../terminal";
+import { type LeafId, writeToLeaf } from "../../terminal";
 import { cdCommandLine, type ShellFlavor, shellFlavor } from "../../terminal/quote";
 import { terminalHandles } from "../workbench/handles";
 import type { WorkbenchStore } from "../workbench/store";
@@ -11,7 +12,7 @@ let defaultShell: Promise<string> | null = null;
 export async function terminalShellFlavor(): Promise<ShellFlavor> {
   const chosen = prefsStore.getState().terminalShell;
   if (chosen) return shellFlavor(chosen);
-  defaultShell ??= ptyShellName().catch(() => "sh");
+  defaultShell ??= native.ptyShellName().catch(() => "sh");
   return shellFlavor(await defaultShell);
 }
 

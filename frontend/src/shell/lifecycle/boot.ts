@@ -3,7 +3,6 @@
 import { markBorderlessChrome } from "../../appearance/chrome";
 import { native } from "../../lib/native";
 import { isWindows } from "../../lib/platform";
-import { ptyCloseAll } from "../../terminal/native-pty";
 
 /** The native commands the start needs. */
 export interface BootNative {
@@ -15,7 +14,7 @@ export interface BootNative {
 const bootNative: BootNative = {
   getLaunchDir: native.getLaunchDir,
   workspaceCurrentDir: native.workspaceCurrentDir,
-  ptyCloseAll,
+  ptyCloseAll: native.ptyCloseAll,
 };
 
 /** A directory as the page shows it: Windows paths with '/'; other systems' names are left alone. */
