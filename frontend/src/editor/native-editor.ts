@@ -2,7 +2,6 @@
 // returns the command's promise unchanged; `workspace` is read at the moment of the call.
 import { type Channel, invoke } from "../ipc";
 import { writeClipboardText } from "../lib/clipboard";
-import { native } from "../lib/native";
 import { currentWorkspaceEnv } from "../lib/workspace-store";
 
 export interface LspExitInfo {
@@ -41,17 +40,6 @@ export const nativeLsp = {
   detect: (command: string, root: string | null) => invoke<string | null>("lsp_detect", { command, root }),
   resolveRoot: (path: string, markers: string[]) => invoke<string | null>("lsp_resolve_root", { path, markers }),
   hostPid: () => invoke<number>("lsp_host_pid"),
-} as const;
-
-export const nativeEditorFiles = {
-  /** A save from the editor: the write announcement carries the source "editor". */
-  writeFromEditor: (path: string, content: string) =>
-    invoke<null>("fs_write_file", { path, content, workspace: ws(), source: "editor" }),
-  /** A write on the editor's behalf that open editors of the file should take up (rename). */
-  writeTagged: (path: string, content: string, source: string) =>
-    invoke<null>("fs_write_file", { path, content, workspace: ws(), source }),
-  watchAdd: native.watchAdd,
-  watchRemove: native.watchRemove,
 } as const;
 
 export const nativeEditorOpener = {

@@ -107,6 +107,21 @@ export type FsGrepInteractiveArgs = {
   workspace?: WorkspaceEnv | null;
 };
 
+export type FsListFilesArgs = {
+  root: string;
+  limit?: number | null;
+  maxDepth?: number | null;
+  workspace?: WorkspaceEnv | null;
+  showHidden?: boolean | null;
+};
+
+export type FsReadDirArgs = {
+  path: string;
+  showHidden: boolean;
+  gitDecorations?: boolean | null;
+  workspace?: WorkspaceEnv | null;
+};
+
 export type FsReadFileArgs = {
   path: string;
   workspace?: WorkspaceEnv | null;
@@ -315,6 +330,12 @@ export type GitWatchFoldersArgs = {
   workspace?: WorkspaceEnv | null;
 };
 
+export type ListSubdirsArgs = {
+  path: string;
+  showHidden: boolean;
+  workspace?: WorkspaceEnv | null;
+};
+
 export type LmPingArgs = {
   baseUrl: string;
 };
@@ -476,6 +497,10 @@ export const commands = {
     invoke<CommandResults["fs_grep"]>("fs_grep", { ...args, workspace: args.workspace ?? currentWorkspaceEnv() }),
   fsGrepInteractive: (args: FsGrepInteractiveArgs) =>
     invoke<CommandResults["fs_grep_interactive"]>("fs_grep_interactive", { ...args, workspace: args.workspace ?? currentWorkspaceEnv() }),
+  fsListFiles: (args: FsListFilesArgs) =>
+    invoke<CommandResults["fs_list_files"]>("fs_list_files", { ...args, workspace: args.workspace ?? currentWorkspaceEnv() }),
+  fsReadDir: (args: FsReadDirArgs) =>
+    invoke<CommandResults["fs_read_dir"]>("fs_read_dir", { ...args, workspace: args.workspace ?? currentWorkspaceEnv() }),
   fsReadFile: (args: FsReadFileArgs) =>
     invoke<CommandResults["fs_read_file"]>("fs_read_file", { ...args, workspace: args.workspace ?? currentWorkspaceEnv() }),
   fsReadImageBase64: (args: FsReadImageBase64Args) =>
@@ -549,6 +574,8 @@ export const commands = {
     invoke<CommandResults["git_unstage"]>("git_unstage", { ...args, workspace: args.workspace ?? currentWorkspaceEnv() }),
   gitWatchFolders: (args: GitWatchFoldersArgs) =>
     invoke<CommandResults["git_watch_folders"]>("git_watch_folders", { ...args, workspace: args.workspace ?? currentWorkspaceEnv() }),
+  listSubdirs: (args: ListSubdirsArgs) =>
+    invoke<CommandResults["list_subdirs"]>("list_subdirs", { ...args, workspace: args.workspace ?? currentWorkspaceEnv() }),
   lmPing: (args: LmPingArgs) =>
     invoke<CommandResults["lm_ping"]>("lm_ping", args),
   lspDetect: (args: LspDetectArgs) =>

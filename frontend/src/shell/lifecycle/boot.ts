@@ -4,7 +4,6 @@ import { markBorderlessChrome } from "../../appearance/chrome";
 import { native } from "../../lib/native";
 import { isWindows } from "../../lib/platform";
 import { ptyCloseAll } from "../../terminal/native-pty";
-import { nativeShell } from "../native-shell";
 
 /** The native commands the start needs. */
 export interface BootNative {
@@ -14,7 +13,8 @@ export interface BootNative {
 }
 
 const bootNative: BootNative = {
-  getLaunchDir: nativeShell.getLaunchDir,
+  // The directory named on the command line; handed out once per process, null after.
+  getLaunchDir: native.getLaunchDir,
   workspaceCurrentDir: native.workspaceCurrentDir,
   ptyCloseAll,
 };
