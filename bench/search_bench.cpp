@@ -177,7 +177,7 @@ void grep_figures(const std::string& root, const std::string& shown, bool word) 
     for (const auto& l : ours_lines) extra += rg_lines.count(l) ? 0 : 1;
     // What the agent's grep tool gets: the command itself, its 2000-hit cap included.
     const double command = timed([&] {
-        auto r = search::fs_grep(pattern, root, std::nullopt, std::nullopt, 2000, kLocal);
+        auto r = search::fs_grep({pattern, root, std::nullopt, std::nullopt, 2000, kLocal});
         (void)r;
     });
     fmt::print(
@@ -229,7 +229,7 @@ void list_figures(const std::string& root) {
         fd_count = count_lines(run_tool(root, {"fdfind", "--type", "f", "--color", "never"}).out);
     });
     const double command = timed([&] {
-        auto r = search::fs_list_files(root, 10000, 16, kLocal, false);
+        auto r = search::fs_list_files({root, 10000, 16, kLocal, false});
         (void)r;
     });
     fmt::print(
@@ -242,7 +242,7 @@ void list_figures(const std::string& root) {
 // ---- fuzzy file search ----------------------------------------------------------------------
 
 Json query(const std::string& root, const std::string& q, uint64_t limit = 200) {
-    auto r = search::fs_search(root, q, limit, kLocal, false);
+    auto r = search::fs_search({root, q, limit, kLocal, false});
     return r ? *r : Json();
 }
 

@@ -83,20 +83,24 @@ std::string render_commands_ts(const Dispatcher& d) {
     std::string out =
         "// Generated from the native commands' argument declarations by `make commands-ts`: do\n"
         "// not edit. The test CommandsTs.PageWrappersAreCurrent fails while it is stale.\n";
-    std::map<std::string, std::vector<std::string>> imports;
+    // Types come in by `import type`, which leaves no import behind at run time: the modules
+    // that name them (native.ts among them) import this one.
+    std::map<std::string, std::vector<std::string>> values, type_names;
     for (const auto& t : kNamedTypes) {
-        if (used.contains(t.name)) imports[t.from].push_back(std::string("type ") + t.name);
+        if (used.contains(t.name)) type_names[t.from].push_back(t.name);
     }
-    imports["../ipc"].insert(imports["../ipc"].begin(), "invoke");
-    if (fallback)
-        imports["./workspace-store"].insert(imports["./workspace-store"].begin(),
-                                            "currentWorkspaceEnv");
-    imports["./native-results"].push_back("type CommandResults");
-    for (const auto& [from, names] : imports) {
-        std::string list;
-        for (const auto& n : names) list += (list.empty() ? "" : ", ") + n;
-        out += fmt::format("import {{ {} }} from \"{}\";\n", list, from);
-    }
+    values["../ipc"].push_back("invoke");
+    if (fallback) values["./workspace-store"].push_back("currentWorkspaceEnv");
+    type_names["./native-results"].push_back("CommandResults");
+    const auto emit = [&](const auto& table, const char* keyword) {
+        for (const auto& [from, names] : table) {
+            std::string list;
+            for (const auto& n : names) list += (list.empty() ? "" : ", ") + n;
+            out += fmt::format("import {}{{ {} }} from \"{}\";\n", keyword, list, from);
+        }
+    };
+    emit(values, "");
+    emit(type_names, "type ");
     out += "\n" + types + "export const commands = {\n" + calls + "} as const;\n";
     return out;
 }

@@ -21,7 +21,7 @@ namespace {
 tavro::Result<Json> copy_into(const std::vector<stdfs::path>& sources, const stdfs::path& dest) {
     std::vector<std::string> texts;
     for (const auto& s : sources) texts.push_back(s.string());
-    return tfs::fs_copy(texts, dest.string(), kLocal);
+    return tfs::fs_copy({texts, dest.string(), kLocal});
 }
 
 class FsCopy : public testing::Test {
@@ -49,8 +49,9 @@ TEST_F(FsCopy, CopiesFilesAndWholeFoldersUnderTheirOwnNames) {
 
     // A trailing separator does not change the name.
     const auto r = tfs::fs_copy(
-        {(src_ / "a.txt").string(), (src_ / "tree").string() + "/", (src_ / "ro").string()},
-        dest_.string(), kLocal);
+        {{(src_ / "a.txt").string(), (src_ / "tree").string() + "/", (src_ / "ro").string()},
+         dest_.string(),
+         kLocal});
     chmod((src_ / "ro").c_str(), 0755);
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(*r, Json(nullptr));
@@ -104,7 +105,7 @@ TEST_F(FsCopy, Refusals) {
     EXPECT_FALSE(stdfs::exists(dest_ / "missing"));
     // Sources without a name of their own.
     for (const std::string s : {"/", "/tmp/..", "."}) {
-        EXPECT_EQ(error_of(tfs::fs_copy({s}, dest_.string(), kLocal)), "invalid source: " + s);
+        EXPECT_EQ(error_of(tfs::fs_copy({{s}, dest_.string(), kLocal})), "invalid source: " + s);
     }
 
     // Into itself, or below itself.
@@ -145,7 +146,7 @@ TEST_F(FsCopy, SpecialFilesAreRefusedWithoutHanging) {
     EXPECT_EQ(pipe, "not a regular file: " + (src_ / "pipe").string());
     EXPECT_EQ(inside, "not a regular file: " + (src_ / "withpipe" / "pipe").string());
     EXPECT_FALSE(stdfs::exists(dest_ / "pipe"));
-    EXPECT_EQ(error_of(tfs::fs_copy({"/dev/null"}, dest_.string(), kLocal)),
+    EXPECT_EQ(error_of(tfs::fs_copy({{"/dev/null"}, dest_.string(), kLocal})),
               "not a regular file: /dev/null");
 }
 

@@ -46,29 +46,29 @@ TEST(FsStat, ReportsSizeMtimeAndKindInOrder) {
     TempDir t;
     write_file(t / "a.txt", "hello");
     set_mtime(t / "a.txt", 1700000000, 123999999);
-    auto r = tfs::fs_stat((t / "a.txt").string(), kLocal);
+    auto r = tfs::fs_stat({(t / "a.txt").string(), kLocal});
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->dump(), R"({"size":5,"mtime":1700000000123,"kind":"file"})");
 
     stdfs::create_directory(t / "d");
-    EXPECT_EQ((*tfs::fs_stat((t / "d").string(), kLocal))["kind"], "dir");
+    EXPECT_EQ((*tfs::fs_stat({(t / "d").string(), kLocal}))["kind"], "dir");
 
     // Links are followed: a link reports its target.
     stdfs::create_directory_symlink(t / "d", t / "link-to-d");
-    EXPECT_EQ((*tfs::fs_stat((t / "link-to-d").string(), kLocal))["kind"], "dir");
+    EXPECT_EQ((*tfs::fs_stat({(t / "link-to-d").string(), kLocal}))["kind"], "dir");
     stdfs::create_symlink(t / "a.txt", t / "link-to-a");
-    EXPECT_EQ((*tfs::fs_stat((t / "link-to-a").string(), kLocal))["size"], 5);
+    EXPECT_EQ((*tfs::fs_stat({(t / "link-to-a").string(), kLocal}))["size"], 5);
 
     write_file(t / "old.txt", "x");
     set_mtime(t / "old.txt", -157766400, 0);  // 1965
-    EXPECT_EQ((*tfs::fs_stat((t / "old.txt").string(), kLocal))["mtime"], 0);
+    EXPECT_EQ((*tfs::fs_stat({(t / "old.txt").string(), kLocal}))["mtime"], 0);
 }
 
 TEST(FsStat, MissingPathsAnswerTheSystemError) {
     TempDir t;
     stdfs::create_symlink(t / "nowhere", t / "dangling");
     for (const char* name : {"missing", "dangling"}) {
-        EXPECT_EQ(error_of(tfs::fs_stat((t / name).string(), kLocal)), os_error_text(ENOENT));
+        EXPECT_EQ(error_of(tfs::fs_stat({(t / name).string(), kLocal})), os_error_text(ENOENT));
     }
 }
 
@@ -79,23 +79,23 @@ TEST(FsCanonicalize, ResolvesLinksAndDotsToADisplayPath) {
     const auto real = stdfs::canonical(t.path());
     stdfs::create_directories(real / "a" / "b");
     stdfs::create_directory_symlink(real / "a", real / "link");
-    const auto r = tfs::fs_canonicalize((real / "link" / "b" / ".." / "b").string(), kLocal);
+    const auto r = tfs::fs_canonicalize({(real / "link" / "b" / ".." / "b").string(), kLocal});
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(*r, Json((real / "a" / "b").string()));
-    EXPECT_EQ(error_of(tfs::fs_canonicalize((real / "missing").string(), kLocal)),
+    EXPECT_EQ(error_of(tfs::fs_canonicalize({(real / "missing").string(), kLocal})),
               os_error_text(ENOENT));
 }
 
 TEST(FsRename, MovesFilesAndFolders) {
     TempDir t;
     write_file(t / "src" / "inner.txt", "x");
-    ASSERT_TRUE(tfs::fs_rename((t / "src").string(), (t / "dst").string(), kLocal));
+    ASSERT_TRUE(tfs::fs_rename({(t / "src").string(), (t / "dst").string(), kLocal}));
     EXPECT_FALSE(lexists(t / "src"));
     EXPECT_EQ(read_file(t / "dst" / "inner.txt"), "x");
 
     // A link is renamed itself.
     stdfs::create_symlink(t / "dst", t / "l1");
-    ASSERT_TRUE(tfs::fs_rename((t / "l1").string(), (t / "l2").string(), kLocal));
+    ASSERT_TRUE(tfs::fs_rename({(t / "l1").string(), (t / "l2").string(), kLocal}));
     EXPECT_TRUE(stdfs::is_symlink(t / "l2"));
 }
 
@@ -118,7 +118,7 @@ TEST(FsRename, RefusesWithoutChangingAnything) {
         {p("a"), p("no-dir/c"), os_error_text(ENOENT)},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(error_of(tfs::fs_rename(c.from, c.to, kLocal)), c.error)
+        EXPECT_EQ(error_of(tfs::fs_rename({c.from, c.to, kLocal})), c.error)
             << c.from << " -> " << c.to;
     }
     EXPECT_EQ(read_file(t / "a"), "A");
@@ -130,37 +130,38 @@ TEST(FsRename, RefusesWithoutChangingAnything) {
 
 TEST(FsCreate, DirCreatesMissingParentsAndRefusesExistingPaths) {
     TempDir t;
-    ASSERT_TRUE(tfs::fs_create_dir((t / "a/b/c").string(), kLocal));
+    ASSERT_TRUE(tfs::fs_create_dir({(t / "a/b/c").string(), kLocal}));
     EXPECT_TRUE(stdfs::is_directory(t / "a/b/c"));
-    ASSERT_TRUE(tfs::fs_create_dir((t / "x/y/").string(), kLocal));
+    ASSERT_TRUE(tfs::fs_create_dir({(t / "x/y/").string(), kLocal}));
     EXPECT_TRUE(stdfs::is_directory(t / "x/y"));
 
     write_file(t / "f", "");
-    EXPECT_EQ(error_of(tfs::fs_create_dir((t / "f").string(), kLocal)),
+    EXPECT_EQ(error_of(tfs::fs_create_dir({(t / "f").string(), kLocal})),
               "already exists: " + (t / "f").string());
-    EXPECT_EQ(error_of(tfs::fs_create_dir((t / "a/b").string(), kLocal)),
+    EXPECT_EQ(error_of(tfs::fs_create_dir({(t / "a/b").string(), kLocal})),
               "already exists: " + (t / "a/b").string());
-    EXPECT_EQ(error_of(tfs::fs_create_dir((t / "f/sub").string(), kLocal)), os_error_text(ENOTDIR));
+    EXPECT_EQ(error_of(tfs::fs_create_dir({(t / "f/sub").string(), kLocal})),
+              os_error_text(ENOTDIR));
 }
 
 TEST(FsCreate, FileIsNewAndEmptyAndNeedsItsParent) {
     TempDir t;
-    ASSERT_TRUE(tfs::fs_create_file((t / "new.txt").string(), kLocal));
+    ASSERT_TRUE(tfs::fs_create_file({(t / "new.txt").string(), kLocal}));
     EXPECT_TRUE(stdfs::is_regular_file(t / "new.txt"));
     EXPECT_EQ(stdfs::file_size(t / "new.txt"), 0u);
 
     write_file(t / "full.txt", "keep");
-    EXPECT_EQ(error_of(tfs::fs_create_file((t / "full.txt").string(), kLocal)),
+    EXPECT_EQ(error_of(tfs::fs_create_file({(t / "full.txt").string(), kLocal})),
               "already exists: " + (t / "full.txt").string());
     EXPECT_EQ(read_file(t / "full.txt"), "keep");
 
-    EXPECT_EQ(error_of(tfs::fs_create_file((t / "missing/new.txt").string(), kLocal)),
+    EXPECT_EQ(error_of(tfs::fs_create_file({(t / "missing/new.txt").string(), kLocal})),
               os_error_text(ENOENT));
     EXPECT_FALSE(lexists(t / "missing"));
 
     // A dangling link counts as absent, but nothing is created through it.
     stdfs::create_symlink(t / "target.txt", t / "dangling");
-    EXPECT_EQ(error_of(tfs::fs_create_file((t / "dangling").string(), kLocal)),
+    EXPECT_EQ(error_of(tfs::fs_create_file({(t / "dangling").string(), kLocal})),
               os_error_text(EEXIST));
     EXPECT_FALSE(lexists(t / "target.txt"));
 }
@@ -176,11 +177,11 @@ TEST(FsCommands, WslPathsAreNotFoundAndNeverTouchTheCurrentFolder) {
     ASSERT_FALSE(stdfs::path(host).is_absolute());
     const std::string enoent = os_error_text(ENOENT);
 
-    EXPECT_EQ(error_of(tfs::fs_stat("/home/me/x", env)), enoent);
-    EXPECT_EQ(error_of(tfs::fs_create_file("/home/me/x", env)), enoent);
-    EXPECT_EQ(error_of(tfs::fs_create_dir("/home/me/x", env)), enoent);
-    EXPECT_EQ(error_of(tfs::fs_delete("/home/me/x", env)), enoent);
-    EXPECT_EQ(error_of(tfs::fs_rename("/home/me/x", "/home/me/y", env)), "not found: " + host);
+    EXPECT_EQ(error_of(tfs::fs_stat({"/home/me/x", env})), enoent);
+    EXPECT_EQ(error_of(tfs::fs_create_file({"/home/me/x", env})), enoent);
+    EXPECT_EQ(error_of(tfs::fs_create_dir({"/home/me/x", env})), enoent);
+    EXPECT_EQ(error_of(tfs::fs_delete({"/home/me/x", env})), enoent);
+    EXPECT_EQ(error_of(tfs::fs_rename({"/home/me/x", "/home/me/y", env})), "not found: " + host);
     EXPECT_TRUE(stdfs::is_empty(t.path()));
     stdfs::current_path(old_cwd);
 }
@@ -217,7 +218,7 @@ class FsDelete : public testing::Test {
 TEST_F(FsDelete, MovesTheItemToTheHomeTrashWithItsInfo) {
     const auto item = work_ / "my file%é.txt";
     write_file(item, "content");
-    ASSERT_TRUE(tfs::fs_delete(item.string(), kLocal));
+    ASSERT_TRUE(tfs::fs_delete({item.string(), kLocal}));
     EXPECT_FALSE(lexists(item));
     EXPECT_EQ(read_file(trash() / "files" / "my file%é.txt"), "content");
     expect_info(trash() / "info" / "my file%é.txt.trashinfo",
@@ -226,7 +227,7 @@ TEST_F(FsDelete, MovesTheItemToTheHomeTrashWithItsInfo) {
 
     // The same name again gets a fresh name, and both stay restorable.
     write_file(item, "second");
-    ASSERT_TRUE(tfs::fs_delete(item.string(), kLocal));
+    ASSERT_TRUE(tfs::fs_delete({item.string(), kLocal}));
     EXPECT_EQ(read_file(trash() / "files" / "my file%é.txt"), "content");
     EXPECT_EQ(read_file(trash() / "files" / "my file%é.2.txt"), "second");
     expect_info(trash() / "info" / "my file%é.2.txt.trashinfo",
@@ -246,7 +247,7 @@ TEST_F(FsDelete, FoldersAndLinksGoWhole) {
         // A relative path is taken from the current folder.
         const auto old_cwd = stdfs::current_path();
         stdfs::current_path(work_);
-        const auto r = tfs::fs_delete(name, kLocal);
+        const auto r = tfs::fs_delete({name, kLocal});
         stdfs::current_path(old_cwd);
         ASSERT_TRUE(r) << name << ": " << r.error();
         EXPECT_FALSE(lexists(work_ / name)) << name;
@@ -264,11 +265,11 @@ TEST_F(FsDelete, FoldersAndLinksGoWhole) {
 
 TEST_F(FsDelete, FailuresLeaveTheItemInPlace) {
     const auto missing = (work_ / "missing").string();
-    EXPECT_EQ(error_of(tfs::fs_delete(missing, kLocal)), os_error_text(ENOENT));
+    EXPECT_EQ(error_of(tfs::fs_delete({missing, kLocal})), os_error_text(ENOENT));
 
     // A folder that holds the trash cannot go into it.
     stdfs::create_directories(data_);
-    EXPECT_EQ(error_of(tfs::fs_delete(data_.string(), kLocal)),
+    EXPECT_EQ(error_of(tfs::fs_delete({data_.string(), kLocal})),
               "cannot move " + data_.string() + " to the trash: it holds the trash folder");
     EXPECT_TRUE(stdfs::is_directory(data_));
 
@@ -277,7 +278,7 @@ TEST_F(FsDelete, FailuresLeaveTheItemInPlace) {
     write_file(trash(), "not a folder");
     const auto item = work_ / "keep.txt";
     write_file(item, "k");
-    EXPECT_EQ(error_of(tfs::fs_delete(item.string(), kLocal)),
+    EXPECT_EQ(error_of(tfs::fs_delete({item.string(), kLocal})),
               "cannot move " + item.string() + " to the trash: the trash folder " +
                   trash().string() + " is not a folder");
     EXPECT_EQ(read_file(item), "k");
@@ -302,7 +303,7 @@ TEST_F(FsDelete, OtherFileSystemsUseTheirTopFolderTrash) {
     write_file(dir / name, "on shm");
     const stdfs::path trash = top / (".Trash-" + std::to_string(geteuid()));
 
-    const auto r = tfs::fs_delete((dir / name).string(), kLocal);
+    const auto r = tfs::fs_delete({(dir / name).string(), kLocal});
     EXPECT_TRUE(r) << r.error();
     EXPECT_EQ(read_file(trash / "files" / name), "on shm");
     // Path= is relative to the top folder there.
@@ -332,7 +333,7 @@ TEST(FsReadImage, MediaTypeComesFromTheExtension) {
     for (const auto& c : cases) {
         const auto p = t / c.name;
         write_file(p, bytes);
-        auto r = tfs::fs_read_image_base64(p.string());
+        auto r = tfs::fs_read_image_base64({p.string()});
         if (!c.media_type) {
             EXPECT_EQ(error_of(r), "Unsupported image type: " + p.string()) << c.name;
             continue;
@@ -341,10 +342,10 @@ TEST(FsReadImage, MediaTypeComesFromTheExtension) {
         EXPECT_EQ(r->dump(), std::string(R"({"media_type":")") + c.media_type +
                                  R"(","base64":"iVBORw0KGgoA/w==","size":10})");
     }
-    EXPECT_EQ(error_of(tfs::fs_read_image_base64((t / "missing.png").string())),
+    EXPECT_EQ(error_of(tfs::fs_read_image_base64({(t / "missing.png").string()})),
               os_error_text(ENOENT));
     stdfs::create_directory(t / "folder.png");
-    EXPECT_EQ(error_of(tfs::fs_read_image_base64((t / "folder.png").string())),
+    EXPECT_EQ(error_of(tfs::fs_read_image_base64({(t / "folder.png").string()})),
               os_error_text(EISDIR));
 }
 
@@ -353,7 +354,7 @@ TEST(FsReadImage, SizeLimitIsInclusive) {
     const auto p = t / "big.png";
     write_file(p, "");
     ASSERT_EQ(truncate(p.c_str(), tfs::kImageReadLimit), 0);
-    auto r = tfs::fs_read_image_base64(p.string());
+    auto r = tfs::fs_read_image_base64({p.string()});
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ((*r)["size"], 20971520u);
     const std::string b64 = (*r)["base64"];
@@ -362,7 +363,7 @@ TEST(FsReadImage, SizeLimitIsInclusive) {
     EXPECT_EQ(b64.find_first_not_of('A'), b64.size() - 1);
 
     ASSERT_EQ(truncate(p.c_str(), tfs::kImageReadLimit + 1), 0);
-    EXPECT_EQ(error_of(tfs::fs_read_image_base64(p.string())),
+    EXPECT_EQ(error_of(tfs::fs_read_image_base64({p.string()})),
               "Image too large (20971521 bytes, limit 20971520)");
 }
 
@@ -373,8 +374,8 @@ TEST(FsReadImage, SpecialFilesCannotHoldTheCommand) {
     const std::string zero = (t / "zero.png").string();
     stdfs::create_symlink("/dev/zero", zero);
     auto run = std::async(std::launch::async, [&] {
-        return std::vector<std::string>{error_of(tfs::fs_read_image_base64(pipe)),
-                                        error_of(tfs::fs_read_image_base64(zero))};
+        return std::vector<std::string>{error_of(tfs::fs_read_image_base64({pipe})),
+                                        error_of(tfs::fs_read_image_base64({zero}))};
     });
     ASSERT_EQ(run.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_EQ(run.get(), (std::vector<std::string>{"not a regular file: " + pipe,
@@ -396,13 +397,13 @@ TEST(FsWriteTempImage, WritesPrivateNumberedFiles) {
         {b64, ""},
     };
     for (const auto& [data, type] : refused) {
-        EXPECT_EQ(error_of(tfs::fs_write_temp_image(data, type)),
+        EXPECT_EQ(error_of(tfs::fs_write_temp_image({data, type})),
                   "Unsupported image type: " + type);
     }
     for (const std::string& data :
          std::vector<std::string>{"iVBORw0KGgoA/w", "data:image/png;base64," + b64, " " + b64,
                                   std::string("iVBORw0KGgoA/x==")}) {
-        EXPECT_EQ(error_of(tfs::fs_write_temp_image(data, "image/png")),
+        EXPECT_EQ(error_of(tfs::fs_write_temp_image({data, "image/png"})),
                   tavro::base64::decode(data).error())
             << data;
     }
@@ -414,7 +415,7 @@ TEST(FsWriteTempImage, WritesPrivateNumberedFiles) {
         const char* ext;
     } cases[] = {{"image/png", "png"}, {"image/jpeg", "jpg"}, {"image/svg+xml", "svg"}};
     for (size_t i = 0; i < std::size(cases); ++i) {
-        auto r = tfs::fs_write_temp_image(b64, cases[i].type);
+        auto r = tfs::fs_write_temp_image({b64, cases[i].type});
         ASSERT_TRUE(r) << r.error();
         const stdfs::path written = r->get<std::string>();
         EXPECT_EQ(written.parent_path(), folder);
@@ -426,7 +427,7 @@ TEST(FsWriteTempImage, WritesPrivateNumberedFiles) {
         EXPECT_EQ(mode_of(written), 0600u);
     }
     EXPECT_EQ(mode_of(folder), 0700u);
-    ASSERT_TRUE(tfs::fs_write_temp_image("", "image/gif"));
+    ASSERT_TRUE(tfs::fs_write_temp_image({"", "image/gif"}));
 }
 
 // ---- through the dispatcher -----------------------------------------------------------------

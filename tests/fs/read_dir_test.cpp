@@ -33,7 +33,7 @@ using tavro::test::Answer;
 namespace {
 
 Json read_dir(const stdfs::path& p, bool hidden, bool git = false) {
-    auto r = tfs::fs_read_dir(p.string(), hidden, git, kLocal);
+    auto r = tfs::fs_read_dir({p.string(), hidden, git, kLocal});
     EXPECT_TRUE(r) << p << ": " << r.error();
     return r ? *r : Json::array();
 }
@@ -169,11 +169,11 @@ TEST(FsReadDir, UnlistableFoldersRejectWithTheSystemText) {
     };
     for (const auto& c : cases) {
         for (bool git : {false, true}) {
-            auto r = tfs::fs_read_dir(c.path.string(), true, git, kLocal);
+            auto r = tfs::fs_read_dir({c.path.string(), true, git, kLocal});
             ASSERT_FALSE(r) << c.path;
             EXPECT_EQ(r.error(), c.error);
         }
-        auto s = tfs::list_subdirs(c.path.string(), true, kLocal);
+        auto s = tfs::list_subdirs({c.path.string(), true, kLocal});
         ASSERT_FALSE(s) << c.path;
         EXPECT_EQ(s.error(), c.error);
     }
@@ -190,10 +190,10 @@ TEST(ListSubdirs, FoldersAndLinksToFolders) {
     stdfs::create_symlink("file.txt", t / "file-link");
     stdfs::create_symlink("gone", t / "dangling");
 
-    auto r = tfs::list_subdirs(t.path().string(), false, kLocal);
+    auto r = tfs::list_subdirs({t.path().string(), false, kLocal});
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->dump(), R"(["Docs","junction","src"])");
-    r = tfs::list_subdirs(t.path().string(), true, kLocal);
+    r = tfs::list_subdirs({t.path().string(), true, kLocal});
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->dump(), R"([".cache","Docs","junction","src"])");
 }

@@ -36,14 +36,14 @@ std::vector<std::string> names_in(const stdfs::path& dir) {
 }
 
 Json read(const stdfs::path& p) {
-    auto r = tfs::fs_read_file(p.string(), kLocal);
+    auto r = tfs::fs_read_file({p.string(), kLocal});
     EXPECT_TRUE(r) << p << ": " << r.error();
     return r ? *r : Json();
 }
 
 tavro::Result<Json> write(const stdfs::path& p, const std::string& content) {
     tavro::EventBus bus;
-    return tfs::fs_write_file(bus, p.string(), content, kLocal, std::nullopt);
+    return tfs::fs_write_file(bus, {p.string(), {content}, kLocal, std::nullopt});
 }
 
 // ---- fs_read_file ---------------------------------------------------------------------------
@@ -104,12 +104,13 @@ TEST(FsReadFile, SizeLimitIsInclusive) {
 
 TEST(FsReadFile, FailuresAndSpecialFiles) {
     TempDir t;
-    EXPECT_EQ(error_of(tfs::fs_read_file((t / "missing").string(), kLocal)), os_error_text(ENOENT));
+    EXPECT_EQ(error_of(tfs::fs_read_file({(t / "missing").string(), kLocal})),
+              os_error_text(ENOENT));
     stdfs::create_symlink(t / "nowhere", t / "dangling");
-    EXPECT_EQ(error_of(tfs::fs_read_file((t / "dangling").string(), kLocal)),
+    EXPECT_EQ(error_of(tfs::fs_read_file({(t / "dangling").string(), kLocal})),
               os_error_text(ENOENT));
     stdfs::create_directory(t / "dir");
-    EXPECT_EQ(error_of(tfs::fs_read_file((t / "dir").string(), kLocal)), os_error_text(EISDIR));
+    EXPECT_EQ(error_of(tfs::fs_read_file({(t / "dir").string(), kLocal})), os_error_text(EISDIR));
 
     // Links are followed.
     write_file(t / "real.txt", "via link");
@@ -129,7 +130,7 @@ TEST(FsReadFile, SpecialAndHugeFilesAnswerPromptly) {
 
     auto answer = [](const std::string& path) {
         auto run = std::async(std::launch::async, [path] {
-            auto r = tfs::fs_read_file(path, kLocal);
+            auto r = tfs::fs_read_file({path, kLocal});
             return r ? r->dump() : r.error();
         });
         EXPECT_EQ(run.wait_for(std::chrono::seconds(30)), std::future_status::ready) << path;
@@ -284,7 +285,7 @@ TEST(FsWriteFile, FailuresLeaveEverythingAsItWas) {
 
     for (const char* path : {"", "/", "//"}) {
         tavro::EventBus bus;
-        EXPECT_EQ(error_of(tfs::fs_write_file(bus, path, "x", kLocal, std::nullopt)),
+        EXPECT_EQ(error_of(tfs::fs_write_file(bus, {path, {"x"}, kLocal, std::nullopt})),
                   "path has no parent")
             << path;
     }
@@ -337,12 +338,12 @@ TEST(FsReadWrite, WslPathsAreNotFoundAndRelativePathsUseTheCurrentFolder) {
     stdfs::current_path(t.path());
     const auto wsl = WorkspaceEnv::wsl("Ubuntu");
     tavro::EventBus bus;
-    EXPECT_EQ(error_of(tfs::fs_read_file("/home/me/x", wsl)), os_error_text(ENOENT));
-    EXPECT_EQ(error_of(tfs::fs_write_file(bus, "/home/me/x", "x", wsl, std::nullopt)),
+    EXPECT_EQ(error_of(tfs::fs_read_file({"/home/me/x", wsl})), os_error_text(ENOENT));
+    EXPECT_EQ(error_of(tfs::fs_write_file(bus, {"/home/me/x", {"x"}, wsl, std::nullopt})),
               os_error_text(ENOENT));
     EXPECT_TRUE(stdfs::is_empty(t.path()));
 
-    const auto r = tfs::fs_write_file(bus, "rel.txt", "here", kLocal, std::nullopt);
+    const auto r = tfs::fs_write_file(bus, {"rel.txt", {"here"}, kLocal, std::nullopt});
     stdfs::current_path(old_cwd);
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(read_file(t / "rel.txt"), "here");

@@ -114,10 +114,15 @@ TEST(SearchableText, DecodesByteOrderMarksAndRefusesBinary) {
               "\xEF\xBF\xBD\xC3\xA9\xF0\x9F\x98\x80");
 }
 
+std::optional<tavro::search::StringOrList> list_of(std::optional<std::vector<std::string>> globs) {
+    if (!globs) return std::nullopt;
+    return tavro::search::StringOrList{std::move(*globs)};
+}
+
 Json grep(const stdfs::path& root, const std::string& pattern,
           std::optional<std::vector<std::string>> globs = {}, std::optional<bool> ci = {},
           std::optional<uint64_t> max = {}) {
-    auto r = tavro::search::fs_grep(pattern, root.string(), globs, ci, max, kLocal);
+    auto r = tavro::search::fs_grep({pattern, root.string(), list_of(globs), ci, max, kLocal});
     EXPECT_TRUE(r) << (r ? "" : r.error());
     return r ? *r : Json();
 }
@@ -213,7 +218,7 @@ TEST(ContentSearch, ErrorsInTheirOrder) {
     const std::string root = tmp.path().string();
     auto err = [&](const std::string& pattern, const std::string& r,
                    std::optional<std::vector<std::string>> globs = {}) {
-        auto res = tavro::search::fs_grep(pattern, r, globs, {}, {}, kLocal);
+        auto res = tavro::search::fs_grep({pattern, r, list_of(globs), {}, {}, kLocal});
         return res ? std::string("ok") : res.error();
     };
     EXPECT_EQ(err("", "/nonexistent"), "empty pattern");
@@ -233,7 +238,7 @@ TEST(InteractiveSearch, LiteralSmartCaseAndGeneration) {
     write_file(root / "a.txt", "a.b\naxb\nfoo(bar)\nERROR one\nError two\nerror three\n");
     tavro::search::ContentSearchState state;
     auto run = [&](const std::string& pattern) {
-        auto r = tavro::search::fs_grep_interactive(state, pattern, root.string(), {}, kLocal);
+        auto r = tavro::search::fs_grep_interactive(state, {pattern, root.string(), {}, kLocal});
         EXPECT_TRUE(r) << (r ? "" : r.error());
         std::vector<std::string> texts;
         if (r)
@@ -248,7 +253,7 @@ TEST(InteractiveSearch, LiteralSmartCaseAndGeneration) {
     EXPECT_EQ(state.generation.load(), 5u);
 
     auto err = [&](const std::string& pattern, const std::string& r) {
-        auto res = tavro::search::fs_grep_interactive(state, pattern, r, {}, kLocal);
+        auto res = tavro::search::fs_grep_interactive(state, {pattern, r, {}, kLocal});
         return res ? std::string("ok") : res.error();
     };
     EXPECT_EQ(err("   ", root.string()), "empty pattern");
@@ -295,10 +300,11 @@ TEST(InteractiveSearch, ANewerSearchSupersedesTheRunningOne) {
     tavro::search::ContentSearchState state;
     // The older search takes token 1; as soon as it has, a newer one starts.
     auto older = std::async(std::launch::async, [&] {
-        return tavro::search::fs_grep_interactive(state, "needle", big.string(), 2000, kLocal);
+        return tavro::search::fs_grep_interactive(state, {"needle", big.string(), 2000, kLocal});
     });
     while (state.generation.load() == 0) std::this_thread::yield();
-    auto newer = tavro::search::fs_grep_interactive(state, "needle", small.string(), 2000, kLocal);
+    auto newer =
+        tavro::search::fs_grep_interactive(state, {"needle", small.string(), 2000, kLocal});
     ASSERT_TRUE(newer);
     EXPECT_EQ((*newer)["hits"].size(), 1u);
     EXPECT_EQ((*newer)["files_scanned"], 1);

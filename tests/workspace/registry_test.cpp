@@ -81,7 +81,7 @@ TEST(WorkspaceRegistry, AuthorizeMissingPathFailsAndLeavesRootsUnchanged) {
     TempDir t;
     WorkspaceRegistry reg;
     reg.registry_insert(t.dir("kept"));
-    auto r = workspace_authorize(reg, (t.path() / "missing").string(), WorkspaceEnv::local());
+    auto r = workspace_authorize(reg, {(t.path() / "missing").string(), WorkspaceEnv::local()});
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), kEnoent);
     auto direct = reg.authorize_path(t.path() / "missing" / "deeper");
@@ -97,20 +97,20 @@ TEST(WorkspaceRegistry, AuthorizeAcceptsFilesAndResolvesLinks) {
     const fs::path file = file_in(t, "notes.txt");
     WorkspaceRegistry reg;
 
-    auto via_link = workspace_authorize(reg, (t.path() / "link").string(), WorkspaceEnv::local());
+    auto via_link = workspace_authorize(reg, {(t.path() / "link").string(), WorkspaceEnv::local()});
     ASSERT_TRUE(via_link.ok()) << via_link.error();
     EXPECT_EQ(*via_link, Json(target.string()));
     EXPECT_TRUE(reg.is_authorized(target / "src"));
     EXPECT_FALSE(reg.is_authorized(t.path() / "link"));  // roots hold canonical paths only
 
-    auto as_file = workspace_authorize(reg, file.string(), WorkspaceEnv::local());
+    auto as_file = workspace_authorize(reg, {file.string(), WorkspaceEnv::local()});
     ASSERT_TRUE(as_file.ok()) << as_file.error();
     EXPECT_EQ(*as_file, Json(file.string()));
     EXPECT_EQ(reg.roots(), (std::vector<fs::path>{target, file}));
 
     // Relative paths resolve against the current directory; a repeat adds nothing.
     CwdGuard cwd(t.path() / "real");
-    auto relative = workspace_authorize(reg, "./project/", WorkspaceEnv::local());
+    auto relative = workspace_authorize(reg, {"./project/", WorkspaceEnv::local()});
     ASSERT_TRUE(relative.ok()) << relative.error();
     EXPECT_EQ(*relative, Json(target.string()));
     EXPECT_EQ(reg.roots().size(), 2u);
@@ -120,7 +120,7 @@ TEST(WorkspaceRegistry, DisplayPathKeepsLinuxNamesAndRepairsUtf8) {
     TempDir t;
     const fs::path odd = t.dir("back\\slash");
     WorkspaceRegistry reg;
-    auto r = workspace_authorize(reg, odd.string(), WorkspaceEnv::local());
+    auto r = workspace_authorize(reg, {odd.string(), WorkspaceEnv::local()});
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(r->get<std::string>(), t.path().string() + "/back\\slash");
 
@@ -136,7 +136,7 @@ TEST(WorkspaceRegistry, WslAuthorizeNeedsWslAndNeverResolvesAgainstCwd) {
 
     {
         ScopedEnv path("PATH", t.dir("empty-bin").string());
-        auto r = workspace_authorize(reg, "/mnt/c/Users", env);
+        auto r = workspace_authorize(reg, {"/mnt/c/Users", env});
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.error(), require_wsl_available(env).error());
     }
@@ -154,7 +154,7 @@ TEST(WorkspaceRegistry, WslAuthorizeNeedsWslAndNeverResolvesAgainstCwd) {
         const fs::path host = to_host_path(text, env);
         ASSERT_FALSE(host.is_absolute()) << host;
         fs::create_directories(work / host);
-        auto r = workspace_authorize(reg, text, env);
+        auto r = workspace_authorize(reg, {text, env});
         ASSERT_FALSE(r.ok()) << text;
         EXPECT_EQ(r.error(), kEnoent);
 

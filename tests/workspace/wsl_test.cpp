@@ -295,7 +295,7 @@ TEST_F(WslExe, HomeIsTheFirstNonBlankLineOfHome) {
     add_distro("my distro", "\n  \r\n  /home/bob \r\nsecond\n");
     add_distro("Empty", "");
 
-    const auto ann = wsl_home("Ubuntu-22.04");
+    const auto ann = wsl_home({"Ubuntu-22.04"});
     ASSERT_TRUE(ann.ok()) << ann.error();
     EXPECT_EQ(*ann, "/home/ann");
 
@@ -303,7 +303,7 @@ TEST_F(WslExe, HomeIsTheFirstNonBlankLineOfHome) {
     ASSERT_TRUE(bob.ok()) << bob.error();
     EXPECT_EQ(*bob, "/home/bob");
 
-    const auto empty = wsl_home("Empty");
+    const auto empty = wsl_home({"Empty"});
     ASSERT_FALSE(empty.ok());
     EXPECT_EQ(empty.error(), "could not resolve WSL home for Empty");
 
@@ -320,7 +320,7 @@ TEST_F(WslExe, OutputPassesArgumentsAsIsAndKeepsStdoutUntrimmed) {
 }
 
 TEST_F(WslExe, FailuresReportTheTrimmedStandardError) {
-    const auto missing = wsl_home("Debian");
+    const auto missing = wsl_home({"Debian"});
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error(),
               "There is no distribution with the supplied name.\r\n"
@@ -344,7 +344,7 @@ TEST_F(WslExe, FailuresReportTheTrimmedStandardError) {
 
 TEST_F(WslExe, StartFailureReportsTheSystemError) {
     write_file(bin_ / "wsl.exe", "#!/nonexistent/interpreter\n");
-    const auto home = wsl_home("Ubuntu-22.04");
+    const auto home = wsl_home({"Ubuntu-22.04"});
     ASSERT_FALSE(home.ok());
     EXPECT_EQ(home.error(), "No such file or directory (os error 2)");
     const auto list = wsl_list_distros();
@@ -354,7 +354,7 @@ TEST_F(WslExe, StartFailureReportsTheSystemError) {
 
 TEST_F(WslExe, UnsafeNameIsRefusedBeforeAnythingStarts) {
     for (const std::string name : {"a..b", "Ubuntu/x", ".hidden", ""}) {
-        const auto home = wsl_home(name);
+        const auto home = wsl_home({name});
         ASSERT_FALSE(home.ok()) << name;
         EXPECT_EQ(home.error(), "unsafe WSL distro name: " + name);
         const auto out = wsl_output(name, "sh", "-c", "true");
@@ -375,11 +375,11 @@ TEST_F(WslExe, WithoutWslExeWslEnvironmentsFailClearly) {
     ASSERT_TRUE(def.ok()) << def.error();
     EXPECT_TRUE(def->is_null());
 
-    const auto home = wsl_home("Ubuntu-22.04");
+    const auto home = wsl_home({"Ubuntu-22.04"});
     ASSERT_FALSE(home.ok());
     EXPECT_EQ(home.error(), "WSL is not available: wsl.exe was not found");
     // The name is still judged first.
-    EXPECT_EQ(wsl_home("a..b").error(), "unsafe WSL distro name: a..b");
+    EXPECT_EQ(wsl_home({"a..b"}).error(), "unsafe WSL distro name: a..b");
 
     const auto wsl = require_wsl_available(WorkspaceEnv::wsl("Ubuntu-22.04"));
     ASSERT_FALSE(wsl.ok());

@@ -18,7 +18,6 @@ import { type ExternalFormatter, runExternalFormatter } from "./formatters";
 import { loadLanguage } from "./languages";
 import { formatWithLanguageServer, notifyDocumentSaved, useLspExtension } from "./lsp/manager";
 import { MarkdownViewToggle } from "./markdown/MarkdownViewToggle";
-import { nativeEditorFiles } from "./native-editor";
 import { basicSetup, defineVimCommands, vimActions } from "./setup";
 import { useEditorThemeExt } from "./use-editor-theme";
 import { FilePreview } from "./FilePreview";
@@ -173,7 +172,8 @@ export function EditorPane({ path, overrideLanguage, onDirtyChange, onClose, onQ
     // Until the answer comes, the disk may already hold this text: it is ours, not a change.
     writing.current.push(text);
     try {
-      await nativeEditorFiles.writeFromEditor(target, text);
+      // The write announcement carries the source "editor".
+      await native.fsWriteFile({ path: target, content: text, source: "editor" });
     } finally {
       writing.current.splice(writing.current.indexOf(text), 1);
     }
@@ -245,7 +245,7 @@ export function EditorPane({ path, overrideLanguage, onDirtyChange, onClose, onQ
         toast.error(`${formatter} format failed`, { description: failure });
         return true;
       }
-      const file = await native.readFile(target).catch(() => null);
+      const file = await native.fsReadFile({ path: target }).catch(() => null);
       if (!file || file.kind !== "text" || pathRef.current !== target) return true;
       const view2 = viewRef.current;
       if (!view2) return true;
@@ -298,7 +298,7 @@ export function EditorPane({ path, overrideLanguage, onDirtyChange, onClose, onQ
     setDirtyFlag(false);
     let live = true;
     native
-      .readFile(path)
+      .fsReadFile({ path })
       .then((r) => live && applyLoaded(r))
       .catch((err: unknown) => {
         if (!live) return;
@@ -430,7 +430,7 @@ export function EditorPane({ path, overrideLanguage, onDirtyChange, onClose, onQ
       }
       if (mode === "force") setChangedOnDisk(false);
       const target = pathRef.current;
-      native.readFile(target).then(
+      native.fsReadFile({ path: target }).then(
         (r) => {
           if (pathRef.current !== target) return;
           if (mode === "force") return applyLoaded(r);

@@ -26,7 +26,6 @@ import { copyText, relativePath, revealLabel, revealPath } from "../shell/tabs/c
 import { SimpleTooltip } from "../ui";
 import { CatppuccinIcon, FileTypeIcon, FolderIcon } from "./file-icons";
 import { FileSearchBox, type FileSearchHandle } from "./FileSearchBox";
-import { nativeExplorer } from "./native-explorer";
 import { buildRows, type EntryRow, type GitCode, gitLookup, keptSelection, type Row } from "./rows";
 import { isWithin, parentOf, type TreeDeps } from "./tree";
 import { nativeTreeDeps, useExplorerTree, type UseExplorerTree } from "./use-explorer-tree";
@@ -141,7 +140,7 @@ function ExplorerTreeView({
   useEffect(() => {
     let current = true;
     setCanonicalRoot(null);
-    native.canonicalize(root).then(
+    native.fsCanonicalize({ path: root }).then(
       (c) => current && setCanonicalRoot(c),
       () => {},
     );
@@ -372,7 +371,7 @@ function ExplorerTreeView({
         const target = osTargetAt(payload?.position);
         const paths = payload?.paths ?? [];
         if (target === null || paths.length === 0) return;
-        nativeExplorer.copy(paths, target).then(
+        native.fsCopy({ sources: paths, destDir: target }).then(
           () => void treeRef.current.refresh(target),
           (error: unknown) => void toast.error(`Copy failed: ${errorText(error)}`),
         );

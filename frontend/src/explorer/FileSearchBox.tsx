@@ -4,13 +4,12 @@ import { Cancel01Icon, Search01Icon } from "@hugeicons/core-free-icons";
 import { HugeiconsIcon } from "@hugeicons/react";
 import { type Ref, useEffect, useImperativeHandle, useRef, useState } from "react";
 import { useStore } from "zustand";
-import type { SearchHit, SearchResult } from "../lib/native";
+import { native, type SearchHit, type SearchResult } from "../lib/native";
 import { prefsStore } from "../lib/prefs";
 import { cn } from "../lib/utils";
 import { ContextMenu, ContextMenuContent, ContextMenuItem, ContextMenuSeparator, ContextMenuTrigger } from "../shell/tabs/menu";
 import { copyText, revealLabel, revealPath } from "../shell/tabs/context-actions";
 import { FileTypeIcon, FolderIcon } from "./file-icons";
-import { nativeExplorer } from "./native-explorer";
 
 export const SEARCH_MIN_CHARS = 2;
 export const SEARCH_DEBOUNCE_MS = 300;
@@ -42,6 +41,12 @@ export function skippedNote(names: readonly string[]): string {
 
 export const TOO_MANY_NOTE = "This folder holds too many files and folders to search them all. Open a subfolder to search the rest.";
 
+// Module-level, so that their identity stays the same from one render to the next.
+const nativeSearch = (root: string, query: string, limit: number, showHidden: boolean) =>
+  native.fsSearch({ root, query, limit, showHidden });
+// Has the native side read the tree `search` ranks, so that the first keystroke finds it ready.
+const nativePrepare = (root: string, showHidden: boolean) => native.fsSearchPrepare({ root, showHidden });
+
 export function FileSearchBox({
   root,
   open,
@@ -50,8 +55,8 @@ export function FileSearchBox({
   onActiveChange,
   onRevealInTerminal,
   onAttachToAgent,
-  search = nativeExplorer.search,
-  prepare = nativeExplorer.prepareSearch,
+  search = nativeSearch,
+  prepare = nativePrepare,
   ref,
 }: FileSearchBoxProps) {
   const [query, setQuery] = useState("");

@@ -6,26 +6,25 @@ import { toast } from "sonner";
 import { onFsChanged } from "../lib/fs-changed";
 import { native } from "../lib/native";
 import { prefsStore } from "../lib/prefs";
-import { nativeExplorer } from "./native-explorer";
 import { createExplorerTree, type ExplorerTree, type TreeCallbacks, type TreeDeps, type TreeState } from "./tree";
 
 /** Registers folders with the change watcher; a refusal is not the caller's concern. */
 export function watchFolders(paths: string[]): void {
-  if (paths.length > 0) native.watchAdd(paths).catch(() => {});
+  if (paths.length > 0) native.fsWatchAdd({ paths }).catch(() => {});
 }
 
 export function unwatchFolders(paths: string[]): void {
-  if (paths.length > 0) native.watchRemove(paths).catch(() => {});
+  if (paths.length > 0) native.fsWatchRemove({ paths }).catch(() => {});
 }
 
 export const nativeTreeDeps: TreeDeps = {
-  readDir: (path, showHidden, gitDecorations) => nativeExplorer.readDir(path, showHidden, gitDecorations),
+  readDir: (path, showHidden, gitDecorations) => native.fsReadDir({ path, showHidden, gitDecorations }),
   watchAdd: watchFolders,
   watchRemove: unwatchFolders,
-  createFile: (path) => native.createFile(path),
-  createDir: (path) => native.createDir(path),
-  rename: (from, to) => nativeExplorer.rename(from, to),
-  trash: (path) => nativeExplorer.trash(path),
+  createFile: (path) => native.fsCreateFile({ path }),
+  createDir: (path) => native.fsCreateDir({ path }),
+  rename: (from, to) => native.fsRename({ from, to }),
+  trash: (path) => native.fsDelete({ path }),
   prefs: () => {
     const p = prefsStore.getState();
     return { showHidden: p.showHidden, gitDecorations: p.explorerGitDecorations };

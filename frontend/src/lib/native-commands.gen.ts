@@ -1,10 +1,12 @@
 // Generated from the native commands' argument declarations by `make commands-ts`: do
 // not edit. The test CommandsTs.PageWrappersAreCurrent fails while it is stale.
-import { invoke, type Channel } from "../ipc";
-import { type GitDiscardEntry } from "./git-types";
-import { type McpAddInput } from "./native";
-import { type CommandResults } from "./native-results";
-import { currentWorkspaceEnv, type WorkspaceEnv } from "./workspace-store";
+import { invoke } from "../ipc";
+import { currentWorkspaceEnv } from "./workspace-store";
+import type { Channel } from "../ipc";
+import type { GitDiscardEntry } from "./git-types";
+import type { McpAddInput } from "./native";
+import type { CommandResults } from "./native-results";
+import type { WorkspaceEnv } from "./workspace-store";
 
 export type AgentDisableHooksArgs = {
   agent: string;
@@ -130,6 +132,21 @@ export type FsGrepInteractiveArgs = {
   pattern: string;
   root: string;
   maxResults?: number | null;
+  workspace?: WorkspaceEnv | null;
+};
+
+export type FsListFilesArgs = {
+  root: string;
+  limit?: number | null;
+  maxDepth?: number | null;
+  workspace?: WorkspaceEnv | null;
+  showHidden?: boolean | null;
+};
+
+export type FsReadDirArgs = {
+  path: string;
+  showHidden: boolean;
+  gitDecorations?: boolean | null;
   workspace?: WorkspaceEnv | null;
 };
 
@@ -341,6 +358,12 @@ export type GitWatchFoldersArgs = {
   workspace?: WorkspaceEnv | null;
 };
 
+export type ListSubdirsArgs = {
+  path: string;
+  showHidden: boolean;
+  workspace?: WorkspaceEnv | null;
+};
+
 export type LmPingArgs = {
   baseUrl: string;
 };
@@ -510,6 +533,10 @@ export const commands = {
     invoke<CommandResults["fs_grep"]>("fs_grep", { ...args, workspace: args.workspace ?? currentWorkspaceEnv() }),
   fsGrepInteractive: (args: FsGrepInteractiveArgs) =>
     invoke<CommandResults["fs_grep_interactive"]>("fs_grep_interactive", { ...args, workspace: args.workspace ?? currentWorkspaceEnv() }),
+  fsListFiles: (args: FsListFilesArgs) =>
+    invoke<CommandResults["fs_list_files"]>("fs_list_files", { ...args, workspace: args.workspace ?? currentWorkspaceEnv() }),
+  fsReadDir: (args: FsReadDirArgs) =>
+    invoke<CommandResults["fs_read_dir"]>("fs_read_dir", { ...args, workspace: args.workspace ?? currentWorkspaceEnv() }),
   fsReadFile: (args: FsReadFileArgs) =>
     invoke<CommandResults["fs_read_file"]>("fs_read_file", { ...args, workspace: args.workspace ?? currentWorkspaceEnv() }),
   fsReadImageBase64: (args: FsReadImageBase64Args) =>
@@ -583,6 +610,8 @@ export const commands = {
     invoke<CommandResults["git_unstage"]>("git_unstage", { ...args, workspace: args.workspace ?? currentWorkspaceEnv() }),
   gitWatchFolders: (args: GitWatchFoldersArgs) =>
     invoke<CommandResults["git_watch_folders"]>("git_watch_folders", { ...args, workspace: args.workspace ?? currentWorkspaceEnv() }),
+  listSubdirs: (args: ListSubdirsArgs) =>
+    invoke<CommandResults["list_subdirs"]>("list_subdirs", { ...args, workspace: args.workspace ?? currentWorkspaceEnv() }),
   lmPing: (args: LmPingArgs) =>
     invoke<CommandResults["lm_ping"]>("lm_ping", args),
   lspDetect: (args: LspDetectArgs) =>

@@ -15,7 +15,10 @@ import type {
 } from "./git-types";
 import type {
   ClaudeCodeStatus,
+  DirEntry,
+  FileListResult,
   FsReadFileResult,
+  FsStat,
   GlobResult,
   GrepResult,
   MarketplaceInfo,
@@ -51,19 +54,21 @@ export interface CommandResults {
   claude_plugin_set_enabled: null;
   claude_plugins_list: PluginInfo[];
   fs_canonicalize: string;
-  fs_copy: unknown;
+  fs_copy: null;
   fs_create_dir: null;
   fs_create_file: null;
   fs_delete: null;
   fs_glob: GlobResult;
   fs_grep: GrepResult;
   fs_grep_interactive: GrepResult;
+  fs_list_files: FileListResult;
+  fs_read_dir: DirEntry[];
   fs_read_file: FsReadFileResult;
   fs_read_image_base64: ImageFile;
   fs_rename: null;
   fs_search: SearchResult;
   fs_search_prepare: null;
-  fs_stat: unknown;
+  fs_stat: FsStat;
   fs_watch_add: null;
   fs_watch_remove: null;
   fs_write_file: null;
@@ -95,6 +100,7 @@ export interface CommandResults {
   git_status: GitStatus;
   git_unstage: null;
   git_watch_folders: string[];
+  list_subdirs: string[];
   lm_ping: number;
   lsp_detect: string | null;
   lsp_host_pid: number;

@@ -38,17 +38,27 @@ describe("native wrappers", () => {
       [["command", "prettier --write a.ts"], ["cwd", "/w"], ["timeoutSecs", 20], ["workspace", local]],
     ],
     ["claudeLoginCancel", () => native.claudeLoginCancel(), "claude_login_cancel", []],
-    ["readDir", () => native.readDir("/w"), "fs_read_dir", [["path", "/w"], ["showHidden", false], ["workspace", local]]],
-    ["writeFile", () => native.writeFile("/w/a", "x"), "fs_write_file", [["path", "/w/a"], ["content", "x"], ["workspace", local]]],
     [
-      "grep with only pattern and root",
-      () => native.grep({ pattern: "p", root: "/w" }),
-      "fs_grep",
-      [["pattern", "p"], ["root", "/w"], ["glob", null], ["caseInsensitive", null], ["maxResults", null], ["workspace", local]],
+      "fsReadDir",
+      () => native.fsReadDir({ path: "/w", showHidden: false }),
+      "fs_read_dir",
+      [["path", "/w"], ["showHidden", false], ["workspace", local]],
     ],
     [
-      "grep with options",
-      () => native.grep({ pattern: "p", root: "/w", glob: "*.ts", caseInsensitive: false, maxResults: 0 }),
+      "fsWriteFile",
+      () => native.fsWriteFile({ path: "/w/a", content: "x" }),
+      "fs_write_file",
+      [["path", "/w/a"], ["content", "x"], ["workspace", local]],
+    ],
+    [
+      "fsGrep with only pattern and root",
+      () => native.fsGrep({ pattern: "p", root: "/w" }),
+      "fs_grep",
+      [["pattern", "p"], ["root", "/w"], ["workspace", local]],
+    ],
+    [
+      "fsGrep with options",
+      () => native.fsGrep({ pattern: "p", root: "/w", glob: "*.ts", caseInsensitive: false, maxResults: 0 }),
       "fs_grep",
       [["pattern", "p"], ["root", "/w"], ["glob", "*.ts"], ["caseInsensitive", false], ["maxResults", 0], ["workspace", local]],
     ],
@@ -89,9 +99,9 @@ describe("native wrappers", () => {
 
   it("reads the workspace when called: a call after a switch carries the new env", async () => {
     fake.commands.set("fs_canonicalize", () => "/w");
-    const before = native.canonicalize("/w");
+    const before = native.fsCanonicalize({ path: "/w" });
     workspaceStore.setState({ env: { kind: "wsl", distro: "Debian" } });
-    const after = native.canonicalize("/w");
+    const after = native.fsCanonicalize({ path: "/w" });
     await Promise.all([before, after]);
     const sent = fake.calls.filter(([cmd]) => cmd === "fs_canonicalize").map(([, a]) => a.workspace);
     expect(sent).toEqual([local, { kind: "wsl", distro: "Debian" }]);
@@ -100,9 +110,9 @@ describe("native wrappers", () => {
   it("passes replies and rejections through unchanged", async () => {
     const reply = { kind: "text", content: "hi", size: 2 };
     fake.commands.set("fs_read_file", () => reply);
-    await expect(native.readFile("/a")).resolves.toEqual(reply);
+    await expect(native.fsReadFile({ path: "/a" })).resolves.toEqual(reply);
     fake.commands.clear();
     fake.failing.set("fs_read_file", "No such file or directory (os error 2)");
-    await expect(native.readFile("/a")).rejects.toBe("No such file or directory (os error 2)");
+    await expect(native.fsReadFile({ path: "/a" })).rejects.toBe("No such file or directory (os error 2)");
   });
 });

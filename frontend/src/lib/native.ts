@@ -15,27 +15,19 @@ export type FsReadFileResult =
   | { kind: "binary"; size: number }
   | { kind: "toolarge"; size: number; limit: number };
 
+/** Facts of a path; a link reports its target. `mtime` in milliseconds. */
+export interface FsStat {
+  size: number;
+  mtime: number;
+  kind: string;
+}
+
 export interface DirEntry {
   name: string;
   kind: string;
   size: number;
   mtime: number;
   gitignored: boolean;
-}
-
-export interface GrepOptions {
-  pattern: string;
-  root: string;
-  // One glob or several; a file passes when any of them matches its relative path.
-  glob?: string | string[] | null;
-  caseInsensitive?: boolean | null;
-  maxResults?: number | null;
-}
-
-export interface GlobOptions {
-  pattern: string;
-  root: string;
-  maxResults?: number | null;
 }
 
 /** A matching line: `path` is for opening the file, `rel` for showing it; `line` counts from 1. */
@@ -205,36 +197,6 @@ const ws = () => currentWorkspaceEnv();
 
 export const native = {
   ...commands,
-  workspaceCurrentDir: () => invoke<string>("workspace_current_dir"),
-  workspaceAuthorize: (path: string) => invoke<string>("workspace_authorize", { path, workspace: ws() }),
-
-  readFile: (path: string) => invoke<FsReadFileResult>("fs_read_file", { path, workspace: ws() }),
-  // No `source`: the write announcement of the file service carries no source tag.
-  writeFile: (path: string, content: string) => invoke<null>("fs_write_file", { path, content, workspace: ws() }),
-  canonicalize: (path: string) => invoke<string>("fs_canonicalize", { path, workspace: ws() }),
-  createFile: (path: string) => invoke<null>("fs_create_file", { path, workspace: ws() }),
-  createDir: (path: string) => invoke<null>("fs_create_dir", { path, workspace: ws() }),
-  watchAdd: (paths: string[]) => invoke<null>("fs_watch_add", { paths, workspace: ws() }),
-  watchRemove: (paths: string[]) => invoke<null>("fs_watch_remove", { paths, workspace: ws() }),
-  // Hidden entries always stay out here; the explorer calls fs_read_dir itself with the preference.
-  readDir: (path: string) => invoke<DirEntry[]>("fs_read_dir", { path, showHidden: false, workspace: ws() }),
-  grep: <Hit = GrepHit>(o: GrepOptions) =>
-    invoke<GrepResult<Hit>>("fs_grep", {
-      pattern: o.pattern,
-      root: o.root,
-      glob: o.glob ?? null,
-      caseInsensitive: o.caseInsensitive ?? null,
-      maxResults: o.maxResults ?? null,
-      workspace: ws(),
-    }),
-  glob: <Hit = GlobHit>(o: GlobOptions) =>
-    invoke<GlobResult<Hit>>("fs_glob", {
-      pattern: o.pattern,
-      root: o.root,
-      maxResults: o.maxResults ?? null,
-      workspace: ws(),
-    }),
-
   shellSessionOpen: (cwd?: string | null) => invoke<number>("shell_session_open", { cwd: cwd ?? null, workspace: ws() }),
   shellSessionRun: (id: number, command: string, cwd?: string | null, timeoutSecs?: number | null) =>
     invoke<SessionRunResult>("shell_session_run", {

@@ -1,7 +1,9 @@
 // Where commands act: on this machine or inside a WSL distribution. Every command that takes a
 // `workspace` argument reads the current env at the moment of the call.
 import { create } from "zustand";
-import { nativeWsl, type WslDistro } from "./native-wsl";
+// `native` reads this store's env only when a call is made, so the two may import each other.
+import { native } from "./native";
+import type { WslDistro } from "./native-wsl";
 import { setLastWslDistro } from "./prefs";
 import { errorText } from "./utils";
 
@@ -40,7 +42,7 @@ export const workspaceStore = create<WorkspaceState>()((set) => ({
   async refreshDistros() {
     set({ loading: true, error: null });
     try {
-      const distros = await nativeWsl.listDistros();
+      const distros = await native.wslListDistros();
       set({ distros, loading: false });
       return distros;
     } catch (error) {
@@ -70,5 +72,5 @@ export function currentWorkspaceEnvKey(): string {
 
 /** The home folder of a WSL distribution. */
 export function wslHome(distro: string): Promise<string> {
-  return nativeWsl.home(distro);
+  return native.wslHome({ distro });
 }

@@ -56,7 +56,7 @@ function startWindowState(): Promise<RunningSpaces> {
       waitForPrefs: () => prefsLoaded,
       defaultEnv: () => parseWorkspaceEnvKey(prefsStore.getState().defaultWorkspaceEnv),
       adoptEnv: (env) => life.adoptWorkspaceEnv(env),
-      authorize: (path) => native.workspaceAuthorize(path),
+      authorize: (path) => native.workspaceAuthorize({ path }),
       currentEnv: () => workspaceStore.getState().env,
       currentHomeDir: () => life.store.getState().homeDir,
     });
@@ -274,7 +274,7 @@ function Workbench() {
               explorerRoot={root}
             />
             <ContentHost
-              terminals={<TerminalHost authorize={(dir) => native.workspaceAuthorize(dir)} closeWindow={requestWindowClose} />}
+              terminals={<TerminalHost authorize={(dir) => native.workspaceAuthorize({ path: dir })} closeWindow={requestWindowClose} />}
               layers={{
                 editors: ({ tabs, activeId }) => (
                   <EditorStack
@@ -308,7 +308,7 @@ function Workbench() {
         open={newFile}
         onOpenChange={(open) => newFileDialogStore.setState({ open })}
         root={root ?? homeDir}
-        createFile={(path) => native.createFile(path)}
+        createFile={(path) => native.fsCreateFile({ path })}
         onCreated={(path) => openPath(workbenchTabs(), path)}
       />
     </>

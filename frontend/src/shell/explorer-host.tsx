@@ -4,8 +4,8 @@
 import { useEffect, useRef } from "react";
 import { registerActions } from "../actions";
 import { ExplorerPanel, type ExplorerHandle } from "../explorer/ExplorerPanel";
-import { nativeExplorer } from "../explorer/native-explorer";
 import type { GitStatus } from "../lib/git-types";
+import { native } from "../lib/native";
 import { revealInTerminal } from "./frame/change-dir";
 import { frameStore } from "./frame/frame-store";
 import { lifecycle } from "./lifecycle/lifecycle";
@@ -112,7 +112,7 @@ export function useExplorerActions(root: string | null): void {
       registerPaletteSearch(
         contentSource({
           root: () => rootRef.current,
-          grep: (pattern, at) => nativeExplorer.grepInteractive(pattern, at, 80),
+          grep: (pattern, at) => native.fsGrepInteractive({ pattern, root: at, maxResults: 80 }),
           openAt: (path, line) => void openPathAtLine(workbenchTabs(), path, line),
         }),
       ),

@@ -82,7 +82,7 @@ interface Flight {
 
 type GitNative = Pick<
   typeof native,
-  "gitStatus" | "gitPanelSnapshot" | "gitFetch" | "gitPullFfOnly" | "gitPush" | "gitWatchFolders" | "watchAdd" | "watchRemove"
+  "gitStatus" | "gitPanelSnapshot" | "gitFetch" | "gitPullFfOnly" | "gitPush" | "gitWatchFolders" | "fsWatchAdd" | "fsWatchRemove"
 >;
 
 export interface ControllerDeps {
@@ -246,7 +246,7 @@ export class SourceControlController {
     if (this.watched) {
       const { folders } = this.watched;
       this.watched = null;
-      void this.native.watchRemove(folders).catch(() => {});
+      void this.native.fsWatchRemove({ paths: folders }).catch(() => {});
     }
     if (root === null) return;
     void this.native
@@ -254,7 +254,7 @@ export class SourceControlController {
       .then(async (folders) => {
         if (token !== this.watchToken || folders.length === 0) return;
         this.watched = { root, folders };
-        await this.native.watchAdd(folders);
+        await this.native.fsWatchAdd({ paths: folders });
       })
       .catch(() => {
         // Without the watch the state still follows terminals, focus and the panel.

@@ -1,21 +1,24 @@
-// The native commands behind theme files. The files are always on the local machine, so no
-// workspace environment is sent.
-import { invoke } from "../ipc";
+// The native commands behind theme files. The files are always on the local machine, so the
+// local workspace is sent whatever workspace the window uses.
+import { native } from "../lib/native";
 import { nativePath } from "../lib/native-plugins";
-import type { FileReadResult, ThemeFileSystem } from "./theme-files";
+import { LOCAL_WORKSPACE_ENV } from "../lib/workspace-store";
+import type { ThemeFileSystem } from "./theme-files";
+
+const workspace = LOCAL_WORKSPACE_ENV;
 
 export const nativeThemeFileSystem: ThemeFileSystem = {
   appConfigDir: () => nativePath.resolveDirectory("appConfig"),
   join: (segments) => nativePath.join(segments),
-  stat: (path) => invoke("fs_stat", { path }),
+  stat: (path) => native.fsStat({ path, workspace }),
   createDir: async (path) => {
-    await invoke("fs_create_dir", { path });
+    await native.fsCreateDir({ path, workspace });
   },
   writeFile: async (path, content, source) => {
-    await invoke("fs_write_file", { path, content, source });
+    await native.fsWriteFile({ path, content, source, workspace });
   },
-  readFile: (path) => invoke<FileReadResult>("fs_read_file", { path }),
+  readFile: (path) => native.fsReadFile({ path, workspace }),
   remove: async (path) => {
-    await invoke("fs_delete", { path });
+    await native.fsDelete({ path, workspace });
   },
 };

@@ -1,5 +1,6 @@
-import { describe, expect, it, vi } from "vitest";
+import { describe, expect, it, onTestFinished, vi } from "vitest";
 import { sharedNative as native } from "../lib/testing/fake-native";
+import { LOCAL_WORKSPACE_ENV, workspaceStore } from "../lib/workspace-store";
 import { findBuiltinTheme } from "./builtin-themes";
 import { memoryThemeFs } from "./testing/memory-theme-fs";
 import { nativeThemeFileSystem } from "./native-theme-files";
@@ -18,6 +19,7 @@ import { parseThemeText, validateTheme } from "./validate";
 vi.mock("../ipc", () => import("../lib/testing/mock-ipc"));
 
 const CONFIG = "/home/u/.config/app.tavro.desktop";
+const local = { kind: "local" };
 
 describe("theme file names", () => {
   it("are the id with the theme extension, and only valid ids name files", () => {
@@ -128,6 +130,9 @@ describe("deleteThemeFile", () => {
 
 describe("the native file system", () => {
   it("uses the local machine's commands with the names and arguments they take", async () => {
+    // Theme files stay on this machine whatever workspace the window uses.
+    workspaceStore.setState({ env: { kind: "wsl", distro: "Debian" } });
+    onTestFinished(() => workspaceStore.setState({ env: LOCAL_WORKSPACE_ENV }));
     native.commands.set("plugin:path|resolve_directory", (args) => (args.directory === "appConfig" ? CONFIG : null));
     native.commands.set("plugin:path|join", (args) => (args.paths as string[]).join("/"));
     native.failing.set("fs_stat", "No such file or directory (os error 2)");
@@ -138,9 +143,9 @@ describe("the native file system", () => {
     await writeThemeFile({ id: "abc", name: "A", variants: { dark: {} } }, nativeThemeFileSystem);
     const calls = native.calls.filter(([cmd]) => cmd.startsWith("fs_"));
     expect(calls).toEqual([
-      ["fs_stat", { path: `${CONFIG}/themes` }],
-      ["fs_create_dir", { path: `${CONFIG}/themes` }],
-      ["fs_write_file", { path, content: expect.stringContaining('"id": "abc"'), source: "theme" }],
+      ["fs_stat", { path: `${CONFIG}/themes`, workspace: local }],
+      ["fs_create_dir", { path: `${CONFIG}/themes`, workspace: local }],
+      ["fs_write_file", { path, content: expect.stringContaining('"id": "abc"'), source: "theme", workspace: local }],
     ]);
   });
 });

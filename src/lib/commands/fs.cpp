@@ -13,133 +13,46 @@ namespace tavro {
 
 namespace {
 
-using workspace::WorkspaceEnv;
+// A listing nobody waits for any more (its page closed) is skipped or stopped.
+Result<Json> read_dir(App&, fs::ReadDirArgs a, const Args& call) {
+    const auto wanted = caller_present(call);
+    const auto slot = listing_slots().acquire(wanted);
+    if (!slot) return fail(fs::kCallerGone);
+    return fs::fs_read_dir(a, wanted);
+}
 
-struct FsPathArgs {
-    std::string path;
-    WorkspaceEnv workspace;
-    void fields(auto& f) { f("path", path), f("workspace", workspace); }
-};
-
-struct WriteFileArgs {
-    std::string path;
-    ContentText content;
-    WorkspaceEnv workspace;
-    std::optional<std::string> source;
-    void fields(auto& f) {
-        f("path", path), f("content", content), f("workspace", workspace), f("source", source);
-    }
-};
-
-struct ReadDirArgs {
-    std::string path;
-    bool show_hidden = false;
-    std::optional<bool> git_decorations;
-    WorkspaceEnv workspace;
-    void fields(auto& f) {
-        f("path", path), f("showHidden", show_hidden), f("gitDecorations", git_decorations),
-            f("workspace", workspace);
-    }
-};
-
-struct ListSubdirsArgs {
-    std::string path;
-    bool show_hidden = false;
-    WorkspaceEnv workspace;
-    void fields(auto& f) {
-        f("path", path), f("showHidden", show_hidden), f("workspace", workspace);
-    }
-};
-
-struct RenameArgs {
-    std::string from, to;
-    WorkspaceEnv workspace;
-    void fields(auto& f) { f("from", from), f("to", to), f("workspace", workspace); }
-};
-
-struct CopyArgs {
-    std::vector<std::string> sources;
-    std::string dest_dir;
-    WorkspaceEnv workspace;
-    void fields(auto& f) {
-        f("sources", sources), f("destDir", dest_dir), f("workspace", workspace);
-    }
-};
-
-struct WatchArgs {
-    std::vector<std::string> paths;
-    WorkspaceEnv workspace;
-    void fields(auto& f) { f("paths", paths), f("workspace", workspace); }
-};
-
-struct TempImageArgs {
-    std::string base64, media_type;
-    void fields(auto& f) { f("base64", base64), f("mediaType", media_type); }
-};
-
-struct ReadImageArgs {
-    std::string path;
-    void fields(auto& f) { f("path", path); }
-};
+Result<Json> list_subdirs(App&, fs::ListSubdirsArgs a, const Args& call) {
+    return fs::list_subdirs(a, caller_present(call));
+}
 
 }  // namespace
 
 void register_fs_commands(Dispatcher& d) {
-    d.add("fs_read_file", Mode::Sync,
-          [](App&, FsPathArgs a) -> Result<Json> { return fs::fs_read_file(a.path, a.workspace); });
-    d.add("fs_write_file", Mode::Sync, [](App& app, WriteFileArgs a) -> Result<Json> {
-        return fs::fs_write_file(app.events, a.path, a.content.text, a.workspace, a.source);
-    });
+    d.add("fs_read_file", Mode::Sync, fs::fs_read_file);
+    d.add("fs_write_file", Mode::Sync, &App::events, fs::fs_write_file);
     // Off the serial command thread: the ignore marks wait for git, and keystrokes must not.
-    // A listing nobody waits for any more (its page closed) is skipped or stopped.
-    d.add("fs_read_dir", Mode::Async, [](App&, const Args& args) -> Result<Json> {
-        auto a = TRY(args.read<ReadDirArgs>());
-        const auto wanted = caller_present(args);
-        const auto slot = listing_slots().acquire(wanted);
-        if (!slot) return fail(fs::kCallerGone);
-        return fs::fs_read_dir(a.path, a.show_hidden, a.git_decorations.value_or(false),
-                               a.workspace, wanted);
-    });
-    d.add("list_subdirs", Mode::Sync, [](App&, const Args& args) -> Result<Json> {
-        auto a = TRY(args.read<ListSubdirsArgs>());
-        return fs::list_subdirs(a.path, a.show_hidden, a.workspace, caller_present(args));
-    });
-    d.add("fs_stat", Mode::Sync,
-          [](App&, FsPathArgs a) -> Result<Json> { return fs::fs_stat(a.path, a.workspace); });
-    d.add("fs_rename", Mode::Sync, [](App&, RenameArgs a) -> Result<Json> {
-        return fs::fs_rename(a.from, a.to, a.workspace);
-    });
-    d.add("fs_delete", Mode::Sync,
-          [](App&, FsPathArgs a) -> Result<Json> { return fs::fs_delete(a.path, a.workspace); });
-    d.add("fs_create_dir", Mode::Sync, [](App&, FsPathArgs a) -> Result<Json> {
-        return fs::fs_create_dir(a.path, a.workspace);
-    });
-    d.add("fs_create_file", Mode::Sync, [](App&, FsPathArgs a) -> Result<Json> {
-        return fs::fs_create_file(a.path, a.workspace);
-    });
-    d.add("fs_canonicalize", Mode::Sync, [](App&, FsPathArgs a) -> Result<Json> {
-        return fs::fs_canonicalize(a.path, a.workspace);
-    });
+    d.add("fs_read_dir", Mode::Async, read_dir);
+    d.add("list_subdirs", Mode::Sync, list_subdirs);
+    d.add("fs_stat", Mode::Sync, fs::fs_stat);
+    d.add("fs_rename", Mode::Sync, fs::fs_rename);
+    d.add("fs_delete", Mode::Sync, fs::fs_delete);
+    d.add("fs_create_dir", Mode::Sync, fs::fs_create_dir);
+    d.add("fs_create_file", Mode::Sync, fs::fs_create_file);
+    d.add("fs_canonicalize", Mode::Sync, fs::fs_canonicalize);
     // Off the serial command thread: a folder tree takes as long as it is large.
-    d.add("fs_copy", Mode::Async, [](App&, CopyArgs a) -> Result<Json> {
-        return fs::fs_copy(a.sources, a.dest_dir, a.workspace);
-    });
-    d.add("fs_watch_add", Mode::Sync, [](App& app, WatchArgs a) -> Result<Json> {
+    d.add("fs_copy", Mode::Async, fs::fs_copy);
+    // Three parts of the application: the watcher, its registry of authorized folders, and the
+    // event bus its batches go out on.
+    d.add("fs_watch_add", Mode::Sync, [](App& app, fs::WatchArgs a) -> Result<Json> {
         auto emit = [&events = app.events](const Json& payload) {
             events.emit(fs::kChangedEvent, payload);
         };
         TRY(app.fs_watch.add(a.paths, a.workspace, app.registry, emit));
         return Json(nullptr);
     });
-    d.add("fs_watch_remove", Mode::Sync, [](App& app, WatchArgs a) -> Result<Json> {
-        app.fs_watch.remove(a.paths, a.workspace);
-        return Json(nullptr);
-    });
-    d.add("fs_write_temp_image", Mode::Sync, [](App&, TempImageArgs a) -> Result<Json> {
-        return fs::fs_write_temp_image(a.base64, a.media_type);
-    });
-    d.add("fs_read_image_base64", Mode::Sync,
-          [](App&, ReadImageArgs a) -> Result<Json> { return fs::fs_read_image_base64(a.path); });
+    d.add("fs_watch_remove", Mode::Sync, &App::fs_watch, fs::fs_watch_remove);
+    d.add("fs_write_temp_image", Mode::Sync, fs::fs_write_temp_image);
+    d.add("fs_read_image_base64", Mode::Sync, fs::fs_read_image_base64);
 }
 
 }  // namespace tavro

@@ -164,8 +164,10 @@ Status copy_tree(const stdfs::path& source, const stdfs::path& target) {
     return fail(not_regular(source));
 }
 
-Result<Json> fs_copy(const std::vector<std::string>& sources, const std::string& dest_dir,
-                     const workspace::WorkspaceEnv& env) {
+Result<Json> fs_copy(const CopyArgs& a) {
+    const auto& sources = a.sources;
+    const auto& dest_dir = a.dest_dir;
+    const auto& env = a.workspace;
     const HostPath dest = map_path(dest_dir, env);
     for (const auto& source : sources) {
         const auto name = source_name(source);

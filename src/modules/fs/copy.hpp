@@ -6,7 +6,7 @@
 
 #include "base/json.hpp"
 #include "base/result.hpp"
-#include "modules/workspace/workspace_env.hpp"
+#include "modules/fs/args.hpp"
 
 namespace tavro::fs {
 
@@ -15,8 +15,7 @@ namespace tavro::fs {
 // copied as a link, a link to a file as the file; files keep their mode and last-write time.
 // Nothing existing is ever replaced, and a folder is never copied into itself. The sources are
 // used as given (they come from the desktop's drag and drop); `dest_dir` is mapped.
-Result<Json> fs_copy(const std::vector<std::string>& sources, const std::string& dest_dir,
-                     const workspace::WorkspaceEnv& env);
+Result<Json> fs_copy(const CopyArgs& a);
 
 // The recursive copy itself: `target` must not exist. Error: the system's error text, or
 // "not a regular file: {}" for a FIFO, socket or device, which is never opened.

@@ -130,7 +130,9 @@ std::atomic<uint64_t> g_paste_counter{0};
 
 }  // namespace
 
-Result<Json> fs_stat(const std::string& path, const WorkspaceEnv& env) {
+Result<Json> fs_stat(const PathArgs& a) {
+    const auto& path = a.path;
+    const auto& env = a.workspace;
     const HostPath host = map_path(path, env);
     struct stat st {};
     if (const int err = stat_path(host, true, st)) return fail(os_error_text(err));
@@ -141,7 +143,10 @@ Result<Json> fs_stat(const std::string& path, const WorkspaceEnv& env) {
     return reply;
 }
 
-Result<Json> fs_rename(const std::string& from, const std::string& to, const WorkspaceEnv& env) {
+Result<Json> fs_rename(const RenameArgs& a) {
+    const auto& from = a.from;
+    const auto& to = a.to;
+    const auto& env = a.workspace;
     const HostPath source = map_path(from, env);
     const HostPath target = map_path(to, env);
     if (!exists(source)) return fail("not found: " + source.text());
@@ -155,7 +160,9 @@ Result<Json> fs_rename(const std::string& from, const std::string& to, const Wor
     return Json(nullptr);
 }
 
-Result<Json> fs_delete(const std::string& path, const WorkspaceEnv& env) {
+Result<Json> fs_delete(const PathArgs& a) {
+    const auto& path = a.path;
+    const auto& env = a.workspace;
     const HostPath host = map_path(path, env);
     struct stat st {};
     if (const int err = stat_path(host, false, st)) {
@@ -170,7 +177,9 @@ Result<Json> fs_delete(const std::string& path, const WorkspaceEnv& env) {
     return Json(nullptr);
 }
 
-Result<Json> fs_create_dir(const std::string& path, const WorkspaceEnv& env) {
+Result<Json> fs_create_dir(const PathArgs& a) {
+    const auto& path = a.path;
+    const auto& env = a.workspace;
     const HostPath host = map_path(path, env);
     if (exists(host)) return fail("already exists: " + host.text());
     const int err = host.usable ? make_dirs(without_trailing_slashes(host.path), true) : ENOENT;
@@ -182,7 +191,9 @@ Result<Json> fs_create_dir(const std::string& path, const WorkspaceEnv& env) {
     return Json(nullptr);
 }
 
-Result<Json> fs_create_file(const std::string& path, const WorkspaceEnv& env) {
+Result<Json> fs_create_file(const PathArgs& a) {
+    const auto& path = a.path;
+    const auto& env = a.workspace;
     const HostPath host = map_path(path, env);
     if (exists(host)) return fail("already exists: " + host.text());
     int err = ENOENT;
@@ -200,7 +211,9 @@ Result<Json> fs_create_file(const std::string& path, const WorkspaceEnv& env) {
     return Json(nullptr);
 }
 
-Result<Json> fs_write_temp_image(const std::string& base64, const std::string& media_type) {
+Result<Json> fs_write_temp_image(const TempImageArgs& a) {
+    const auto& base64 = a.base64;
+    const auto& media_type = a.media_type;
     const auto type = std::find_if(kImageTypes.begin(), kImageTypes.end(),
                                    [&](const ImageType& t) { return t.media_type == media_type; });
     if (type == kImageTypes.end()) return fail("Unsupported image type: " + media_type);
@@ -232,13 +245,16 @@ Result<Json> fs_write_temp_image(const std::string& base64, const std::string& m
     return Json((dir / name).string());
 }
 
-Result<Json> fs_canonicalize(const std::string& path, const WorkspaceEnv& env) {
+Result<Json> fs_canonicalize(const PathArgs& a) {
+    const auto& path = a.path;
+    const auto& env = a.workspace;
     auto canonical = workspace::canonicalize_host(workspace::to_host_path(path, env), env);
     if (!canonical) return canonical.take_error();
     return Json(workspace::display_path(*canonical));
 }
 
-Result<Json> fs_read_image_base64(const std::string& path) {
+Result<Json> fs_read_image_base64(const ImagePathArgs& a) {
+    const std::string& path = a.path;
     const std::string unsupported = "Unsupported image type: " + path;
     const std::string name = without_trailing_slashes(stdfs::path(path)).filename().string();
     const size_t dot = name.rfind('.');

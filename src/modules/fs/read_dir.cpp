@@ -236,8 +236,11 @@ bool name_less(const std::string& a, const std::string& b) {
     return lower_name(a) < lower_name(b);
 }
 
-Result<Json> fs_read_dir(const std::string& path, bool show_hidden, bool git_decorations,
-                         const WorkspaceEnv& env, const StillWanted& wanted) {
+Result<Json> fs_read_dir(const ReadDirArgs& a, const StillWanted& wanted) {
+    const auto& path = a.path;
+    const auto& show_hidden = a.show_hidden;
+    const auto& git_decorations = a.git_decorations;
+    const auto& env = a.workspace;
     if (gone(wanted, 0)) return fail(kCallerGone);
     const HostPath host = map_path(path, env);
     DirHandle dir = open_dir(host);
@@ -279,7 +282,7 @@ Result<Json> fs_read_dir(const std::string& path, bool show_hidden, bool git_dec
     dir.reset();
 
     if (gone(wanted, 0)) return fail(kCallerGone);
-    if (git_decorations && !entries.empty() && inside_repository(host.path)) {
+    if (git_decorations.value_or(false) && !entries.empty() && inside_repository(host.path)) {
         std::vector<search::ListedEntry> listed;
         listed.reserve(entries.size());
         for (const auto& e : entries) listed.push_back({e.name, e.own_dir});
@@ -311,8 +314,10 @@ Result<Json> fs_read_dir(const std::string& path, bool show_hidden, bool git_dec
     return reply;
 }
 
-Result<Json> list_subdirs(const std::string& path, bool show_hidden, const WorkspaceEnv& env,
-                          const StillWanted& wanted) {
+Result<Json> list_subdirs(const ListSubdirsArgs& a, const StillWanted& wanted) {
+    const auto& path = a.path;
+    const auto& show_hidden = a.show_hidden;
+    const auto& env = a.workspace;
     if (gone(wanted, 0)) return fail(kCallerGone);
     const HostPath host = map_path(path, env);
     DirHandle dir = open_dir(host);

@@ -5,7 +5,7 @@
 
 #include "base/json.hpp"
 #include "base/result.hpp"
-#include "modules/workspace/workspace_env.hpp"
+#include "modules/fs/args.hpp"
 
 namespace tavro::fs {
 
@@ -19,12 +19,10 @@ inline constexpr const char* kCallerGone = "the page that asked for this listing
 // Array of {name, kind, size, mtime, gitignored}: folders, then links that cannot be
 // resolved, then files, each group by lower-cased name. Links are followed, so a link to a
 // folder lists as "dir". `git_decorations` marks the entries git's ignore rules exclude.
-Result<Json> fs_read_dir(const std::string& path, bool show_hidden, bool git_decorations,
-                         const workspace::WorkspaceEnv& env, const StillWanted& wanted = {});
+Result<Json> fs_read_dir(const ReadDirArgs& a, const StillWanted& wanted = {});
 
 // Sorted names of the sub-folders, links to folders included.
-Result<Json> list_subdirs(const std::string& path, bool show_hidden,
-                          const workspace::WorkspaceEnv& env, const StillWanted& wanted = {});
+Result<Json> list_subdirs(const ListSubdirsArgs& a, const StillWanted& wanted = {});
 
 // Unicode lower case with full case mapping and the final-sigma rule.
 std::string lower_name(const std::string& name);

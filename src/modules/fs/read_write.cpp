@@ -87,7 +87,9 @@ Status replace_file(const HostPath& host, std::string_view content) {
 
 }  // namespace
 
-Result<Json> fs_read_file(const std::string& path, const WorkspaceEnv& env) {
+Result<Json> fs_read_file(const PathArgs& a) {
+    const auto& path = a.path;
+    const auto& env = a.workspace;
     const HostPath host = map_path(path, env);
     struct stat st {};
     const int stat_err = !host.usable ? ENOENT : ::stat(host.path.c_str(), &st) == 0 ? 0 : errno;
@@ -126,10 +128,13 @@ Result<Json> fs_read_file(const std::string& path, const WorkspaceEnv& env) {
     return reply;
 }
 
-Result<Json> fs_write_file(EventBus& events, const std::string& path, const std::string& content,
-                           const WorkspaceEnv& env, const std::optional<std::string>& source) {
+Result<Json> fs_write_file(EventBus& events, const WriteFileArgs& a) {
+    const auto& path = a.path;
+    const auto& content = a.content;
+    const auto& env = a.workspace;
+    const auto& source = a.source;
     const HostPath host = map_path(path, env);
-    if (auto written = replace_file(host, content); !written) {
+    if (auto written = replace_file(host, content.text); !written) {
         file_log()->warn("fs_write_file({}) failed: {}", host.text(), written.error());
         return written.take_error();
     }

@@ -8,7 +8,7 @@
 #include "base/call.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
-#include "modules/workspace/workspace_env.hpp"
+#include "modules/fs/args.hpp"
 
 namespace tavro::fs {
 
@@ -21,14 +21,12 @@ inline constexpr const char* kFileWrittenEvent = "fs:file-written";
 
 // {kind:"text", content, size}, {kind:"binary", size} or {kind:"toolarge", size, limit};
 // `size` is the length the file system reports before the read.
-Result<Json> fs_read_file(const std::string& path, const workspace::WorkspaceEnv& env);
+Result<Json> fs_read_file(const PathArgs& a);
 
 // Replaces the file as a whole through a temporary sibling (written, flushed, renamed over
 // the target), keeping an existing file's mode and writing through a link to its target.
 // On success broadcasts {path, source} on `events`, `path` as the caller gave it and
 // `source` only when given. Answers null.
-Result<Json> fs_write_file(EventBus& events, const std::string& path, const std::string& content,
-                           const workspace::WorkspaceEnv& env,
-                           const std::optional<std::string>& source);
+Result<Json> fs_write_file(EventBus& events, const WriteFileArgs& a);
 
 }  // namespace tavro::fs

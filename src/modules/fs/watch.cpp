@@ -232,4 +232,9 @@ std::optional<uint64_t> FsWatchState::count_of(const stdfs::path& canonical) {
     return it->second;
 }
 
+Result<Json> fs_watch_remove(FsWatchState& state, const WatchArgs& a) {
+    state.remove(a.paths, a.workspace);
+    return Json(nullptr);
+}
+
 }  // namespace tavro::fs

@@ -22,6 +22,7 @@
 
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "modules/fs/args.hpp"
 #include "modules/workspace/registry.hpp"
 #include "modules/workspace/workspace_env.hpp"
 #include "platform/dir_watch.hpp"
@@ -114,5 +115,8 @@ class FsWatchState {
     std::jthread thread_;
     bool shut_down_ = false;
 };
+
+// fs_watch_remove: counts the page's folders down. Answers null.
+Result<Json> fs_watch_remove(FsWatchState& state, const WatchArgs& a);
 
 }  // namespace tavro::fs

@@ -19,8 +19,6 @@
 
 namespace tavro::search {
 
-using workspace::WorkspaceEnv;
-
 namespace {
 
 // Threads that read folders ahead of an ordered walk (the order stays that of one thread).
@@ -226,14 +224,27 @@ void set_walk_entry_cap(size_t cap) {
     g_walk_entry_cap = cap ? cap : kWalkEntryCap;
 }
 
-Result<Json> fs_list_files(const std::string& root, std::optional<uint64_t> limit,
-                           std::optional<uint64_t> max_depth, const WorkspaceEnv& env,
-                           bool show_hidden) {
+Status read_arg(const Args& a, const char* key, StringOrList& out) {
+    const Json* v = TRY(a.required(key));
+    out.items.clear();
+    if (v->is_string()) {
+        out.items.push_back(TRY(a.string_of(key, *v)));
+        return {};
+    }
+    if (!v->is_array()) return a.type_error(key, *v, "a sequence");
+    out.items.reserve(v->size());
+    for (const auto& e : *v) out.items.push_back(TRY(a.string_of(key, e)));
+    return {};
+}
+
+Result<Json> fs_list_files(const ListFilesArgs& a) {
+    const auto& root = a.root;
+    const auto& env = a.workspace;
     ListBounds bounds;
     bounds.entry_cap = g_walk_entry_cap.load();
-    bounds.limit = clamp(limit, 2000, 1, 10000);
-    bounds.max_depth = static_cast<unsigned>(clamp(max_depth, 8, 1, 16));
-    bounds.show_hidden = show_hidden;
+    bounds.limit = clamp(a.limit, 2000, 1, 10000);
+    bounds.max_depth = static_cast<unsigned>(clamp(a.max_depth, 8, 1, 16));
+    bounds.show_hidden = a.show_hidden.value_or(false);
     const auto host = host_dir(root, env);
     if (!host) return not_a_directory(root);
     FileList list = list_files(*host, bounds);
@@ -244,15 +255,16 @@ Result<Json> fs_list_files(const std::string& root, std::optional<uint64_t> limi
     return out;
 }
 
-Result<Json> fs_search(const std::string& root, const std::string& query,
-                       std::optional<uint64_t> limit, const WorkspaceEnv& env, bool show_hidden) {
-    const std::string_view q = text::trim(query);
+Result<Json> fs_search(const SearchArgs& a) {
+    const auto& root = a.root;
+    const auto& env = a.workspace;
+    const std::string_view q = text::trim(a.query);
     Json out = Json::object();
     out["hits"] = Json::array();
     out["truncated"] = false;
     out["skipped"] = Json::array();
     if (q.empty()) return out;
-    const size_t max_hits = static_cast<size_t>(std::min<uint64_t>(limit.value_or(200), 1000));
+    const size_t max_hits = static_cast<size_t>(std::min<uint64_t>(a.limit.value_or(200), 1000));
     const auto host = host_dir(root, env);
     if (!host) return not_a_directory(root);
 
@@ -260,34 +272,37 @@ Result<Json> fs_search(const std::string& root, const std::string& query,
     std::string prefix = *host;
     if (prefix.empty() || prefix.back() != '/') prefix += '/';
     Json hits = Json::array();
-    with_search_candidates(*host, show_hidden, [&](const PathList& list, QueryMemo& memo) {
-        for (const Ranked& r : rank_paths(list, memo, pattern, max_hits)) {
-            const PathList::Item& item = list.items[r.index];
-            const std::string_view rel = list.rel(item);
-            Json hit = Json::object();
-            hit["path"] = hit_path(rel, prefix + std::string(rel), root, env);
-            hit["rel"] = rel;
-            const size_t slash = rel.rfind('/');
-            hit["name"] = slash == std::string_view::npos ? rel : rel.substr(slash + 1);
-            hit["is_dir"] = static_cast<bool>(item.is_dir);
-            hits.push_back(std::move(hit));
-        }
-        out["truncated"] = list.truncated;
-        out["skipped"] = skipped_names(list.skipped);
-    });
+    with_search_candidates(
+        *host, a.show_hidden.value_or(false), [&](const PathList& list, QueryMemo& memo) {
+            for (const Ranked& r : rank_paths(list, memo, pattern, max_hits)) {
+                const PathList::Item& item = list.items[r.index];
+                const std::string_view rel = list.rel(item);
+                Json hit = Json::object();
+                hit["path"] = hit_path(rel, prefix + std::string(rel), root, env);
+                hit["rel"] = rel;
+                const size_t slash = rel.rfind('/');
+                hit["name"] = slash == std::string_view::npos ? rel : rel.substr(slash + 1);
+                hit["is_dir"] = static_cast<bool>(item.is_dir);
+                hits.push_back(std::move(hit));
+            }
+            out["truncated"] = list.truncated;
+            out["skipped"] = skipped_names(list.skipped);
+        });
     out["hits"] = std::move(hits);
     return out;
 }
 
-Result<Json> fs_search_prepare(const std::string& root, const WorkspaceEnv& env, bool show_hidden) {
-    const auto host = host_dir(root, env);
-    if (!host) return not_a_directory(root);
-    prepare_search_candidates(*host, show_hidden);
+Result<Json> fs_search_prepare(const SearchPrepareArgs& a) {
+    const auto host = host_dir(a.root, a.workspace);
+    if (!host) return not_a_directory(a.root);
+    prepare_search_candidates(*host, a.show_hidden.value_or(false));
     return Json();
 }
 
-Result<Json> fs_glob(const std::string& pattern, const std::string& root,
-                     std::optional<uint64_t> max_results, const WorkspaceEnv& env) {
+Result<Json> fs_glob(const GlobArgs& a) {
+    const auto& pattern = a.pattern;
+    const auto& root = a.root;
+    const auto& env = a.workspace;
     if (pattern.empty()) return fail("empty pattern");
     const auto host = host_dir(root, env);
     if (!host) return not_a_directory(root);
@@ -295,7 +310,7 @@ Result<Json> fs_glob(const std::string& pattern, const std::string& root,
     if (!regex) return fail(fmt::format("bad glob: {}", regex.error()));
     auto set = GlobSet::build({*regex});
     if (!set) return fail(glob_set_error(set.error()));
-    const size_t limit = clamp(max_results, 500, 1, 2000);
+    const size_t limit = clamp(a.max_results, 500, 1, 2000);
 
     Json hits = Json::array();
     bool truncated = false;
@@ -319,20 +334,20 @@ Result<Json> fs_glob(const std::string& pattern, const std::string& root,
     return out;
 }
 
-Result<Json> fs_grep(const std::string& pattern, const std::string& root,
-                     const std::optional<std::vector<std::string>>& globs,
-                     std::optional<bool> case_insensitive, std::optional<uint64_t> max_results,
-                     const WorkspaceEnv& env) {
+Result<Json> fs_grep(const GrepArgs& a) {
+    const auto& pattern = a.pattern;
+    const auto& root = a.root;
+    const auto& env = a.workspace;
     if (pattern.empty()) return fail("empty pattern");
     const auto host = host_dir(root, env);
     if (!host) return not_a_directory(root);
-    auto matcher = LineMatcher::compile(pattern, case_insensitive.value_or(false));
+    auto matcher = LineMatcher::compile(pattern, a.case_insensitive.value_or(false));
     if (!matcher) return fail(fmt::format("bad regex: {}", matcher.error()));
-    const size_t limit = clamp(max_results, 200, 1, 2000);
+    const size_t limit = clamp(a.max_results, 200, 1, 2000);
     std::optional<GlobSet> set;
-    if (globs && !globs->empty()) {
+    if (a.glob && !a.glob->items.empty()) {
         std::vector<std::string> regexes;
-        for (const auto& g : *globs) {
+        for (const auto& g : a.glob->items) {
             auto r = compile_glob(g);
             if (!r) return fail(fmt::format("bad glob {}: {}", g, r.error()));
             regexes.push_back(std::move(*r));
@@ -344,9 +359,10 @@ Result<Json> fs_grep(const std::string& pattern, const std::string& root,
     return run_grep(*host, root, env, *matcher, set ? &*set : nullptr, limit, nullptr);
 }
 
-Result<Json> fs_grep_interactive(ContentSearchState& state, const std::string& pattern,
-                                 const std::string& root, std::optional<uint64_t> max_results,
-                                 const WorkspaceEnv& env) {
+Result<Json> fs_grep_interactive(ContentSearchState& state, const GrepInteractiveArgs& a) {
+    const auto& pattern = a.pattern;
+    const auto& root = a.root;
+    const auto& env = a.workspace;
     if (text::trim(pattern).empty()) return fail("empty pattern");
     const uint64_t token = state.generation.fetch_add(1) + 1;
     const auto host = host_dir(root, env);
@@ -356,7 +372,7 @@ Result<Json> fs_grep_interactive(ContentSearchState& state, const std::string& p
     const bool has_upper = std::any_of(chars.begin(), chars.end(), is_upper_char);
     auto matcher = LineMatcher::compile(escape_literal(pattern), !has_upper);
     if (!matcher) return fail(fmt::format("bad pattern: {}", matcher.error()));
-    const size_t limit = clamp(max_results, 200, 1, 2000);
+    const size_t limit = clamp(a.max_results, 200, 1, 2000);
     return run_grep(*host, root, env, *matcher, nullptr, limit, [&state, token] {
         return state.generation.load(std::memory_order_relaxed) != token;
     });

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/args.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "modules/workspace/workspace_env.hpp"
@@ -19,6 +20,86 @@ struct ContentSearchState {
     std::atomic<uint64_t> generation{0};
 };
 
+using workspace::WorkspaceEnv;
+
+// The commands' arguments, as the page sends them.
+struct ListFilesArgs {
+    Path root;
+    std::optional<uint64_t> limit, max_depth;
+    WorkspaceEnv workspace;
+    std::optional<bool> show_hidden;
+    void fields(auto& f) {
+        f("root", root), f("limit", limit), f("maxDepth", max_depth), f("workspace", workspace),
+            f("showHidden", show_hidden);
+    }
+};
+
+struct SearchArgs {
+    Path root;
+    std::string query;
+    std::optional<uint64_t> limit;
+    WorkspaceEnv workspace;
+    std::optional<bool> show_hidden;
+    void fields(auto& f) {
+        f("root", root), f("query", query), f("limit", limit), f("workspace", workspace),
+            f("showHidden", show_hidden);
+    }
+};
+
+struct SearchPrepareArgs {
+    Path root;
+    WorkspaceEnv workspace;
+    std::optional<bool> show_hidden;
+    void fields(auto& f) {
+        f("root", root), f("workspace", workspace), f("showHidden", show_hidden);
+    }
+};
+
+struct GlobArgs {
+    std::string pattern;
+    Path root;
+    std::optional<uint64_t> max_results;
+    WorkspaceEnv workspace;
+    void fields(auto& f) {
+        f("pattern", pattern), f("root", root), f("maxResults", max_results),
+            f("workspace", workspace);
+    }
+};
+
+// A list of strings, or one string as a list of one.
+struct StringOrList {
+    std::vector<std::string> items;
+};
+Status read_arg(const Args& a, const char* key, StringOrList& out);
+inline const char* ts_type(const StringOrList*) {
+    return "string | string[]";
+}
+
+struct GrepArgs {
+    std::string pattern;
+    Path root;
+    std::optional<StringOrList> glob;  // a file passes when any of them matches
+    std::optional<bool> case_insensitive;
+    std::optional<uint64_t> max_results;
+    WorkspaceEnv workspace;
+    void fields(auto& f) {
+        f("pattern", pattern), f("root", root), f("glob", glob),
+            f("caseInsensitive", case_insensitive), f("maxResults", max_results),
+            f("workspace", workspace);
+    }
+};
+
+struct GrepInteractiveArgs {
+    std::string pattern;
+    Path root;
+    std::optional<uint64_t> max_results;
+    WorkspaceEnv workspace;
+    void fields(auto& f) {
+        f("pattern", pattern), f("root", root), f("maxResults", max_results),
+            f("workspace", workspace);
+    }
+};
+
 // Names the listing and the fuzzy search leave out (folders, and files so named) where no
 // ignore file of the project is in force: in a tree with a .gitignore or .ignore, those files
 // alone say what is left out. A repository's .git is never walked.
@@ -29,28 +110,17 @@ inline constexpr size_t kWalkEntryCap = 50000;
 
 // {files, truncated, skipped}: `skipped` lists the names of kWalkSkipDirs that left entries out.
 
-Result<Json> fs_list_files(const std::string& root, std::optional<uint64_t> limit,
-                           std::optional<uint64_t> max_depth, const workspace::WorkspaceEnv& env,
-                           bool show_hidden);
+Result<Json> fs_list_files(const ListFilesArgs& a);
 // {hits: [{path, rel, name, is_dir}], truncated, skipped}: every entry below the root is
 // ranked; `truncated` says that the tree holds more than kSearchIndexCap entries.
-Result<Json> fs_search(const std::string& root, const std::string& query,
-                       std::optional<uint64_t> limit, const workspace::WorkspaceEnv& env,
-                       bool show_hidden);
+Result<Json> fs_search(const SearchArgs& a);
 // Reads the tree that fs_search will rank ahead of the first query (null).
-Result<Json> fs_search_prepare(const std::string& root, const workspace::WorkspaceEnv& env,
-                               bool show_hidden);
+Result<Json> fs_search_prepare(const SearchPrepareArgs& a);
 // {hits: [{path, rel}], truncated}
-Result<Json> fs_glob(const std::string& pattern, const std::string& root,
-                     std::optional<uint64_t> max_results, const workspace::WorkspaceEnv& env);
+Result<Json> fs_glob(const GlobArgs& a);
 // {hits: [{path, rel, line, text}], truncated, files_scanned}
-Result<Json> fs_grep(const std::string& pattern, const std::string& root,
-                     const std::optional<std::vector<std::string>>& globs,
-                     std::optional<bool> case_insensitive, std::optional<uint64_t> max_results,
-                     const workspace::WorkspaceEnv& env);
-Result<Json> fs_grep_interactive(ContentSearchState& state, const std::string& pattern,
-                                 const std::string& root, std::optional<uint64_t> max_results,
-                                 const workspace::WorkspaceEnv& env);
+Result<Json> fs_grep(const GrepArgs& a);
+Result<Json> fs_grep_interactive(ContentSearchState& state, const GrepInteractiveArgs& a);
 
 // A hit's `path`: the display path of the file on this machine, or in a WSL workspace the
 // caller's root joined with `rel` (so the page can pass it back with the same workspace).

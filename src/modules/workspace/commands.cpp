@@ -9,8 +9,9 @@ namespace tavro::workspace {
 
 // ---- workspace roots: workspace_authorize, workspace_current_dir ----------------------------
 
-Result<Json> workspace_authorize(WorkspaceRegistry& registry, const std::string& path,
-                                 const WorkspaceEnv& env) {
+Result<Json> workspace_authorize(WorkspaceRegistry& registry, const AuthorizeArgs& a) {
+    const auto& path = a.path;
+    const auto& env = a.workspace;
     if (auto available = require_wsl_available(env); !available) return available.take_error();
     // The path is taken as given (untrimmed); a file is accepted and becomes a root.
     const auto host = to_host_path(path, env);
@@ -47,8 +48,8 @@ Result<Json> wsl_default_distro() {
     return Json(marked != distros->end() ? marked->name : distros->front().name);
 }
 
-Result<Json> wsl_home(const std::string& distro) {
-    auto home = wsl_home_dir(distro);
+Result<Json> wsl_home(const DistroArgs& a) {
+    auto home = wsl_home_dir(a.distro);
     if (!home) return home.take_error();
     return Json(*home);
 }

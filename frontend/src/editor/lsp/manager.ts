@@ -7,7 +7,6 @@ import { toast } from "sonner";
 import { type LspActivationState, prefsStore } from "../../lib/prefs";
 import { native } from "../../lib/native";
 import { currentWorkspaceEnv } from "../../lib/workspace-store";
-import { nativeEditorFiles } from "../native-editor";
 import { TavroLspClient } from "./client";
 import { formatDocumentAndWait, languageServerWithTransport, lspInteractions } from "./features";
 import { presetForLanguage, rootMarkersOf, type ServerPreset, sessionKey } from "./presets";
@@ -253,13 +252,15 @@ function watchActivation(): void {
 async function applyEditsToFile(uri: string, edits: TextEdit[]): Promise<void> {
   const path = fileUriToPath(uri);
   if (!path) return;
-  const file = await native.readFile(path);
+  const file = await native.fsReadFile({ path });
   if (file.kind !== "text") return;
   const doc = Text.of(file.content.split(/\r\n|\r|\n/));
   // Offsets of Text count one unit per line break; map them back onto the raw text.
   const next = applyOffsetEdits(doc.toString(), toOffsetEdits(doc, edits));
   const lineBreak = file.content.includes("\r\n") ? "\r\n" : "\n";
-  await nativeEditorFiles.writeTagged(path, lineBreak === "\n" ? next : next.replace(/\n/g, lineBreak), "lsp-rename");
+  // Open editors of the file take the write up by its source.
+  const content = lineBreak === "\n" ? next : next.replace(/\n/g, lineBreak);
+  await native.fsWriteFile({ path, content, source: "lsp-rename" });
 }
 
 // ---- for the editor --------------------------------------------------------------------------

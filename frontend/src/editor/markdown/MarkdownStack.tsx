@@ -42,7 +42,7 @@ function MarkdownPreviewPane({ path, onRaw }: { path: string; onRaw: () => void 
     let live = true;
     setState({ status: "loading" });
     native
-      .readFile(path)
+      .fsReadFile({ path })
       .then((r) => {
         if (!live) return;
         if (r.kind === "text") setState({ status: "ready", html: renderMarkdownFile(r.content, path) });

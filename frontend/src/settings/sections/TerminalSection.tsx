@@ -3,8 +3,8 @@
 // WSL distributions.
 import { useEffect, useState } from "react";
 import { formatMessage, useLanguage, useT } from "../../i18n";
+import type { WslDistro } from "../../lib/native-wsl";
 import { native } from "../../lib/native";
-import { nativeWsl, type WslDistro } from "../../lib/native-wsl";
 import { platformDisplayName, platformName } from "../../lib/platform";
 import {
   prefsStore,
@@ -69,7 +69,7 @@ export function TerminalSection() {
         // Only "Auto" then.
       },
     );
-    nativeWsl.listDistros().then(
+    native.wslListDistros().then(
       (list) => live && Array.isArray(list) && setDistros(list),
       () => {
         // No WSL: the environment row stays hidden unless one is stored.

@@ -10,7 +10,7 @@ import { errorText } from "../../lib/utils";
 import { type WorkspaceEnv, workspaceStore } from "../../lib/workspace-store";
 import { Badge, keyboardStaysWithWork, SimpleTooltip } from "../../ui";
 import { displayDir } from "../lifecycle/boot";
-import { nativeShell } from "../native-shell";
+import { native } from "../../lib/native";
 import { findLeaf } from "../workbench/pane-tree";
 import { useWorkbenchTabs } from "../workbench/store";
 import type { WorkbenchTab } from "../workbench/types";
@@ -114,7 +114,7 @@ function SubfolderMenu({ crumb, onPick }: { crumb: Crumb; onPick: (path: string)
   const [listing, setListing] = useState<Listing>({ state: "loading" });
   const load = () => {
     setListing({ state: "loading" });
-    nativeShell.listSubdirs(crumb.path, prefsStore.getState().showHidden).then(
+    native.listSubdirs({ path: crumb.path, showHidden: prefsStore.getState().showHidden }).then(
       (names) => setListing({ state: "done", names: Array.isArray(names) ? names : [] }),
       (error: unknown) => setListing({ state: "failed", error: errorText(error, String(error)) }),
     );

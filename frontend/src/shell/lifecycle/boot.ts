@@ -12,6 +12,7 @@ export interface BootNative {
 }
 
 const bootNative: BootNative = {
+  // The directory named on the command line; handed out once per process, null after.
   getLaunchDir: native.getLaunchDir,
   workspaceCurrentDir: native.workspaceCurrentDir,
   ptyCloseAll: native.ptyCloseAll,

@@ -32,7 +32,7 @@ export function windowLifecycleDeps(extra: Partial<LifecycleDeps> = {}): Lifecyc
     currentEnv: () => workspaceStore.getState().env,
     setEnv: (env) => workspaceStore.getState().setEnv(env),
     homeOf: homeOfEnv,
-    authorize: (path) => native.workspaceAuthorize(path),
+    authorize: (path) => native.workspaceAuthorize({ path }),
     workspaceCurrentDir: () => native.workspaceCurrentDir(),
     destroyWindow,
     saveEditor: async (tabId) => (await editorHandles.get(tabId)?.save()) ?? false,

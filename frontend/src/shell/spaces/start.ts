@@ -68,7 +68,7 @@ export function startSpaces(deps: StartSpacesDeps): { running: RunningSpaces; bo
     adoptEnv: deps.adoptEnv,
     waitForPrefs: deps.waitForPrefs ?? (() => prefsStore.getState().init()),
     defaultEnv: deps.defaultEnv ?? defaultSpaceEnv,
-    authorize: deps.authorize ?? ((path) => native.workspaceAuthorize(path)),
+    authorize: deps.authorize ?? ((path) => native.workspaceAuthorize({ path })),
     ...(deps.terminalEnhanced ? { terminalEnhanced: deps.terminalEnhanced } : {}),
   }).then(() => {
     if (!stopped) unfollow = actions.followActiveSpace();

@@ -2,8 +2,8 @@
 // reports, and a watch on every folder that holds an open editor.
 import { useEffect, useRef } from "react";
 import { listen } from "../../ipc";
-import { nativeEditorFiles } from "../../editor/native-editor";
 import { onFsChanged } from "../../lib/fs-changed";
+import { native } from "../../lib/native";
 import { editorHandles } from "./handles";
 import { useWorkbenchTabs, workbenchTabs } from "./store";
 
@@ -47,7 +47,7 @@ export function useEditorDiskSync(): void {
     const added = [...wanted].filter((f) => !watched.current.has(f));
     const removed = [...watched.current].filter((f) => !wanted.has(f));
     watched.current = wanted;
-    if (added.length > 0) nativeEditorFiles.watchAdd(added).catch(() => {});
-    if (removed.length > 0) nativeEditorFiles.watchRemove(removed).catch(() => {});
+    if (added.length > 0) native.fsWatchAdd({ paths: added }).catch(() => {});
+    if (removed.length > 0) native.fsWatchRemove({ paths: removed }).catch(() => {});
   }, [folders]);
 }

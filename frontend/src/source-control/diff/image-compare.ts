@@ -1,6 +1,5 @@
 // What the image comparison needs besides the views: media types, sizes and the two sides.
 import { native } from "../../lib/native";
-import { readImageBase64 } from "./native-image";
 
 const MEDIA_TYPES: Record<string, string> = {
   png: "image/png",
@@ -61,7 +60,7 @@ export async function loadImagePair(source: ImageSource): Promise<ImagePair> {
   const file = async (): Promise<ImageSide | null> => {
     try {
       const root = source.repoRoot.replace(/[\\/]+$/, "");
-      const image = await readImageBase64(`${root}/${source.path}`);
+      const image = await native.fsReadImageBase64({ path: `${root}/${source.path}` });
       return { src: dataUrl(type ?? image.media_type, image.base64), size: image.size };
     } catch {
       return null;
