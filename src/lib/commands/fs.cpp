@@ -30,7 +30,7 @@ Result<Json> list_subdirs(App&, fs::ListSubdirsArgs a, const Args& call) {
 void register_fs_commands(Dispatcher& d) {
     d.add("fs_read_file", Mode::Sync, fs::fs_read_file);
     d.add("fs_write_file", Mode::Sync, &App::events, fs::fs_write_file);
-    // Off the serial command thread: the ignore marks wait for git, and keystrokes must not.
+    // Off the serial command thread: a large folder takes its time, and keystrokes must not wait.
     d.add("fs_read_dir", Mode::Async, read_dir);
     d.add("list_subdirs", Mode::Sync, list_subdirs);
     d.add("fs_stat", Mode::Sync, fs::fs_stat);
