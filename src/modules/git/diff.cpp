@@ -53,6 +53,17 @@ Result<BlobText> read_worktree_file(const fs::path& path) {
     return decode_blob_text(read.bytes);
 }
 
+Patch patch_of(const GitOutput& out) {
+    return Patch{text::utf8_lossy(out.out), out.out_truncated};
+}
+
+Json patch_json(Patch patch) {
+    Json j = Json::object();
+    j["diffText"] = std::move(patch.text);
+    j["truncated"] = patch.truncated;
+    return j;
+}
+
 Result<Patch> git_diff_patch(const RepoLocation& loc, const std::optional<std::string>& path,
                              bool staged) {
     std::vector<std::string> args = {kLiteralPathspecs, "diff", "--no-color"};
@@ -64,7 +75,7 @@ Result<Patch> git_diff_patch(const RepoLocation& loc, const std::optional<std::s
     }
     auto out = TRY(run_git(loc.target(), Access::Read, args));
     if (auto ok = classify_git_failure(out, "git diff failed"); !ok) return ok.take_error();
-    return Patch{text::utf8_lossy(out.out), out.out_truncated};
+    return patch_of(out);
 }
 
 Json diff_content_json(const BlobText& original, const BlobText& modified, const Patch& patch) {
@@ -83,11 +94,7 @@ Json diff_content_json(const BlobText& original, const BlobText& modified, const
 
 Result<Json> git_diff(WorkspaceRegistry& reg, const DiffArgs& a) {
     auto loc = TRY(open_repo(reg, a));
-    auto patch = TRY(git_diff_patch(loc, a.path, a.staged));
-    Json j = Json::object();
-    j["diffText"] = std::move(patch.text);
-    j["truncated"] = patch.truncated;
-    return j;
+    return patch_json(TRY(git_diff_patch(loc, a.path, a.staged)));
 }
 
 Result<Json> git_diff_content(WorkspaceRegistry& reg, const DiffContentArgs& a) {

@@ -63,10 +63,7 @@ Result<Json> git_show_commit(WorkspaceRegistry& reg, const CommitArgs& a) {
     auto out = TRY(run_git(loc.target(), Access::Read,
                            {"show", "--no-color", "--patch-with-stat", a.sha, "--"}));
     if (auto ok = classify_git_failure(out, "git show failed"); !ok) return ok.take_error();
-    Json j = Json::object();
-    j["diffText"] = text::utf8_lossy(out.out);
-    j["truncated"] = out.out_truncated;
-    return j;
+    return patch_json(patch_of(out));
 }
 
 Result<Json> git_commit_files(WorkspaceRegistry& reg, const CommitArgs& a) {
@@ -109,8 +106,7 @@ Result<Json> git_commit_file_diff(WorkspaceRegistry& reg, const CommitFileDiffAr
     if (auto ok = classify_git_failure(out, "git show <commit> -- <path> failed"); !ok) {
         return ok.take_error();
     }
-    return diff_content_json(original, modified,
-                             Patch{text::utf8_lossy(out.out), out.out_truncated});
+    return diff_content_json(original, modified, patch_of(out));
 }
 
 }  // namespace tavro::git

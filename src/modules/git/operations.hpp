@@ -56,6 +56,10 @@ struct Patch {
     std::string text;
     bool truncated = false;
 };
+// The patch git printed, as text.
+Patch patch_of(const GitOutput& out);
+// {diffText, truncated}
+Json patch_json(Patch patch);
 // `git diff` for one path (checked to stay in the repository) or for the whole repository.
 Result<Patch> git_diff_patch(const RepoLocation& loc, const std::optional<std::string>& path,
                              bool staged);
