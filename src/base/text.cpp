@@ -72,23 +72,32 @@ size_t valid_sequence(std::string_view s, size_t i, size_t& bad) {
     return need + 1;
 }
 
+// Calls `valid(i, n)` for each valid sequence of `s` and `invalid(i, n)` for each maximal
+// invalid subpart, in order.
+template <class Valid, class Invalid>
+void each_sequence(std::string_view s, Valid valid, Invalid invalid) {
+    size_t i = 0;
+    while (i < s.size()) {
+        size_t bad = 0;
+        const size_t n = valid_sequence(s, i, bad);
+        if (n) {
+            valid(i, n);
+            i += n;
+        } else {
+            invalid(i, bad);
+            i += bad;
+        }
+    }
+}
+
 }  // namespace
 
 std::string utf8_lossy(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
-    size_t i = 0;
-    while (i < bytes.size()) {
-        size_t bad = 0;
-        const size_t n = valid_sequence(bytes, i, bad);
-        if (n) {
-            out.append(bytes.substr(i, n));
-            i += n;
-        } else {
-            out.append("\xEF\xBF\xBD");
-            i += bad;
-        }
-    }
+    each_sequence(
+        bytes, [&](size_t i, size_t n) { out.append(bytes.substr(i, n)); },
+        [&](size_t, size_t) { out.append("\xEF\xBF\xBD"); });
     return out;
 }
 
@@ -323,26 +332,20 @@ std::string lower_unicode(std::string_view s) {
     static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
     std::string out;
     out.reserve(s.size());
-    size_t i = 0;
-    while (i < s.size()) {
-        size_t bad = 0;
-        const size_t n = valid_sequence(s, i, bad);
-        if (n == 0) {
-            out.append(s.substr(i, bad));
-            i += bad;
-            continue;
-        }
-        size_t len = 0;
-        const char32_t c = code_point_at(s, i, len);
-        char32_t lower = c;
-        if (c < 0x80) {
-            if (c >= 'A' && c <= 'Z') lower = c + 32;
-        } else if (utf8 != static_cast<locale_t>(0)) {
-            lower = static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), utf8));
-        }
-        append_utf8(out, lower);
-        i += n;
-    }
+    each_sequence(
+        s,
+        [&](size_t i, size_t) {
+            size_t len = 0;
+            const char32_t c = code_point_at(s, i, len);
+            char32_t lower = c;
+            if (c < 0x80) {
+                if (c >= 'A' && c <= 'Z') lower = c + 32;
+            } else if (utf8 != static_cast<locale_t>(0)) {
+                lower = static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), utf8));
+            }
+            append_utf8(out, lower);
+        },
+        [&](size_t i, size_t bad) { out.append(s.substr(i, bad)); });
     return out;
 }
 

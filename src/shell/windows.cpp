@@ -236,16 +236,14 @@ Result<Win*> WindowShell::create_window(const WindowSpec& spec) {
 }
 
 Status WindowShell::setup_main_window() {
-    WindowSpec spec;
-    spec.label = "main";
-    spec.path = main_page_;
-    spec.title = "Tavro";
-    spec.width = 800;
-    spec.height = 600;
-    spec.min_width = 420;
-    spec.min_height = 280;
-    spec.is_main = true;
-    auto w = create_window(spec);
+    auto w = create_window({.label = "main",
+                            .path = main_page_,
+                            .title = "Tavro",
+                            .width = 800,
+                            .height = 600,
+                            .min_width = 420,
+                            .min_height = 280,
+                            .is_main = true});
     if (!w) return w.take_error();
     if (auto saved = plugins::load_window_state("main")) {
         apply_state(**w, *saved, plugins::kDefaultStateFlags);
@@ -263,18 +261,17 @@ Status WindowShell::open_settings(const std::optional<std::string>& tab) {
         if (tab && !tab->empty()) bus_.emit("tavro:settings-tab", Json(*tab));
         return {};
     }
-    WindowSpec spec;
-    spec.label = "settings";
-    spec.path = settings_page_path(tab);
-    spec.title = "Settings";
-    spec.width = 900;
-    spec.height = 700;
-    spec.min_width = 820;
-    spec.min_height = 620;
-    spec.keep_above = true;
-    spec.hide_on_close = true;
-    if (Win* main = find("main")) spec.owner = main->window;
-    auto w = create_window(spec);
+    Win* main = find("main");
+    auto w = create_window({.label = "settings",
+                            .path = settings_page_path(tab),
+                            .title = "Settings",
+                            .width = 900,
+                            .height = 700,
+                            .min_width = 820,
+                            .min_height = 620,
+                            .keep_above = true,
+                            .hide_on_close = true,
+                            .owner = main ? main->window : nullptr});
     if (!w) return w.take_error();
     center(**w);
     return {};

@@ -259,29 +259,16 @@ std::string own_executable() {
 
 // The file's bytes; nothing when it does not exist.
 Result<std::optional<std::string>> read_settings(const fs::path& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return std::optional<std::string>();
-        return fail(fmt::format("read {}: {}", path.string(), last_os_error_text()));
+    auto read = read_file(path, SIZE_MAX);
+    if (read.error == ENOENT) return std::optional<std::string>();
+    if (read.error == kNotRegularFile) {
+        return fail(fmt::format("read {}: not a regular file", path.string()));
     }
-    std::string s;
-    char buf[16384];
-    for (;;) {
-        const ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const std::string err = last_os_error_text();
-            close(fd);
-            return fail(fmt::format("read {}: {}", path.string(), err));
-        }
-        if (n == 0) break;
-        s.append(buf, static_cast<size_t>(n));
-    }
-    close(fd);
-    if (!text::is_valid_utf8(s)) {
+    if (!read) return fail(fmt::format("read {}: {}", path.string(), os_error_text(read.error)));
+    if (!text::is_valid_utf8(read.bytes)) {
         return fail(fmt::format("read {}: stream did not contain valid UTF-8", path.string()));
     }
-    return std::optional<std::string>(std::move(s));
+    return std::optional<std::string>(std::move(read.bytes));
 }
 
 // Replaces the file by a rename of a sibling written first. A symlink is written through to

@@ -165,11 +165,8 @@ Status copy_tree(const stdfs::path& source, const stdfs::path& target) {
 }
 
 Result<Json> fs_copy(const CopyArgs& a) {
-    const auto& sources = a.sources;
-    const auto& dest_dir = a.dest_dir;
-    const auto& env = a.workspace;
-    const HostPath dest = map_path(dest_dir, env);
-    for (const auto& source : sources) {
+    const HostPath dest = map_path(a.dest_dir, a.workspace);
+    for (const auto& source : a.sources) {
         const auto name = source_name(source);
         if (!name) return fail("invalid source: " + source);
         const stdfs::path target = dest.path / *name;

@@ -131,9 +131,7 @@ std::atomic<uint64_t> g_paste_counter{0};
 }  // namespace
 
 Result<Json> fs_stat(const PathArgs& a) {
-    const auto& path = a.path;
-    const auto& env = a.workspace;
-    const HostPath host = map_path(path, env);
+    const HostPath host = map_path(a.path, a.workspace);
     struct stat st {};
     if (const int err = stat_path(host, true, st)) return fail(os_error_text(err));
     Json reply = Json::object();
@@ -144,11 +142,8 @@ Result<Json> fs_stat(const PathArgs& a) {
 }
 
 Result<Json> fs_rename(const RenameArgs& a) {
-    const auto& from = a.from;
-    const auto& to = a.to;
-    const auto& env = a.workspace;
-    const HostPath source = map_path(from, env);
-    const HostPath target = map_path(to, env);
+    const HostPath source = map_path(a.from, a.workspace);
+    const HostPath target = map_path(a.to, a.workspace);
     if (!exists(source)) return fail("not found: " + source.text());
     if (exists(target)) return fail("already exists: " + target.text());
     const int err = target.usable ? rename_no_replace(source.path, target.path) : ENOENT;
@@ -161,9 +156,7 @@ Result<Json> fs_rename(const RenameArgs& a) {
 }
 
 Result<Json> fs_delete(const PathArgs& a) {
-    const auto& path = a.path;
-    const auto& env = a.workspace;
-    const HostPath host = map_path(path, env);
+    const HostPath host = map_path(a.path, a.workspace);
     struct stat st {};
     if (const int err = stat_path(host, false, st)) {
         const std::string text = os_error_text(err);
@@ -178,9 +171,7 @@ Result<Json> fs_delete(const PathArgs& a) {
 }
 
 Result<Json> fs_create_dir(const PathArgs& a) {
-    const auto& path = a.path;
-    const auto& env = a.workspace;
-    const HostPath host = map_path(path, env);
+    const HostPath host = map_path(a.path, a.workspace);
     if (exists(host)) return fail("already exists: " + host.text());
     const int err = host.usable ? make_dirs(without_trailing_slashes(host.path), true) : ENOENT;
     if (err != 0) {
@@ -192,9 +183,7 @@ Result<Json> fs_create_dir(const PathArgs& a) {
 }
 
 Result<Json> fs_create_file(const PathArgs& a) {
-    const auto& path = a.path;
-    const auto& env = a.workspace;
-    const HostPath host = map_path(path, env);
+    const HostPath host = map_path(a.path, a.workspace);
     if (exists(host)) return fail("already exists: " + host.text());
     int err = ENOENT;
     if (host.usable) {
@@ -212,12 +201,11 @@ Result<Json> fs_create_file(const PathArgs& a) {
 }
 
 Result<Json> fs_write_temp_image(const TempImageArgs& a) {
-    const auto& base64 = a.base64;
-    const auto& media_type = a.media_type;
-    const auto type = std::find_if(kImageTypes.begin(), kImageTypes.end(),
-                                   [&](const ImageType& t) { return t.media_type == media_type; });
-    if (type == kImageTypes.end()) return fail("Unsupported image type: " + media_type);
-    auto bytes = base64::decode(base64);
+    const auto type = std::find_if(kImageTypes.begin(), kImageTypes.end(), [&](const ImageType& t) {
+        return t.media_type == a.media_type;
+    });
+    if (type == kImageTypes.end()) return fail("Unsupported image type: " + a.media_type);
+    auto bytes = base64::decode(a.base64);
     if (!bytes) return bytes.take_error();
 
     stdfs::path dir;
@@ -246,9 +234,8 @@ Result<Json> fs_write_temp_image(const TempImageArgs& a) {
 }
 
 Result<Json> fs_canonicalize(const PathArgs& a) {
-    const auto& path = a.path;
-    const auto& env = a.workspace;
-    auto canonical = workspace::canonicalize_host(workspace::to_host_path(path, env), env);
+    auto canonical =
+        workspace::canonicalize_host(workspace::to_host_path(a.path, a.workspace), a.workspace);
     if (!canonical) return canonical.take_error();
     return Json(workspace::display_path(*canonical));
 }

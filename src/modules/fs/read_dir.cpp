@@ -203,6 +203,25 @@ const dirent* next_entry(DIR* d) {
     }
 }
 
+// Calls `visit(entry)` for each entry of the folder, asking the caller between entries. A
+// folder that cannot be opened answers its error text (logged under `what`).
+template <class Visit>
+Status each_entry(const HostPath& host, const StillWanted& wanted, const char* what, Visit visit) {
+    if (gone(wanted, 0)) return fail(kCallerGone);
+    DirHandle dir = open_dir(host);
+    if (!dir) {
+        const std::string text = last_os_error_text();
+        tree_log()->debug("{}({}) failed: {}", what, host.text(), text);
+        return fail(text);
+    }
+    size_t seen = 0;
+    while (const dirent* e = next_entry(dir.get())) {
+        if (gone(wanted, ++seen)) return fail(kCallerGone);
+        visit(*e);
+    }
+    return {};
+}
+
 }  // namespace
 
 std::string lower_name(const std::string& name) {
@@ -237,25 +256,11 @@ bool name_less(const std::string& a, const std::string& b) {
 }
 
 Result<Json> fs_read_dir(const ReadDirArgs& a, const StillWanted& wanted) {
-    const auto& path = a.path;
-    const auto& show_hidden = a.show_hidden;
-    const auto& git_decorations = a.git_decorations;
-    const auto& env = a.workspace;
-    if (gone(wanted, 0)) return fail(kCallerGone);
-    const HostPath host = map_path(path, env);
-    DirHandle dir = open_dir(host);
-    if (!dir) {
-        const std::string text = last_os_error_text();
-        tree_log()->debug("fs_read_dir({}) failed: {}", host.text(), text);
-        return fail(text);
-    }
-
+    const HostPath host = map_path(a.path, a.workspace);
     std::vector<Entry> entries;
-    size_t seen = 0;
-    while (const dirent* e = next_entry(dir.get())) {
-        if (gone(wanted, ++seen)) return fail(kCallerGone);
-        std::string name = e->d_name;
-        if (!text::is_valid_utf8(name)) continue;
+    auto listed = each_entry(host, wanted, "fs_read_dir", [&](const dirent& e) {
+        std::string name = e.d_name;
+        if (!text::is_valid_utf8(name)) return;
         const stdfs::path full = host.path / name;
         Entry entry;
         struct stat st {};
@@ -269,20 +274,20 @@ Result<Json> fs_read_dir(const ReadDirArgs& a, const StillWanted& wanted) {
             entry.size = static_cast<uint64_t>(st.st_size);
             entry.mtime = mtime_ms(st);
         } else {
-            continue;  // gone since it was listed
+            return;  // gone since it was listed
         }
-        if (is_hidden(name) && !show_hidden) continue;
+        if (is_hidden(name) && !a.show_hidden) return;
         entry.own_dir =
-            e->d_type == DT_DIR ||
-            (e->d_type == DT_UNKNOWN && ::lstat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+            e.d_type == DT_DIR ||
+            (e.d_type == DT_UNKNOWN && ::lstat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
         entry.key = lower_name(name);
         entry.name = std::move(name);
         entries.push_back(std::move(entry));
-    }
-    dir.reset();
+    });
+    if (!listed) return listed.take_error();
 
     if (gone(wanted, 0)) return fail(kCallerGone);
-    if (git_decorations.value_or(false) && !entries.empty() && inside_repository(host.path)) {
+    if (a.git_decorations.value_or(false) && !entries.empty() && inside_repository(host.path)) {
         std::vector<search::ListedEntry> listed;
         listed.reserve(entries.size());
         for (const auto& e : entries) listed.push_back({e.name, e.own_dir});
@@ -315,41 +320,28 @@ Result<Json> fs_read_dir(const ReadDirArgs& a, const StillWanted& wanted) {
 }
 
 Result<Json> list_subdirs(const ListSubdirsArgs& a, const StillWanted& wanted) {
-    const auto& path = a.path;
-    const auto& show_hidden = a.show_hidden;
-    const auto& env = a.workspace;
-    if (gone(wanted, 0)) return fail(kCallerGone);
-    const HostPath host = map_path(path, env);
-    DirHandle dir = open_dir(host);
-    if (!dir) {
-        const std::string text = last_os_error_text();
-        tree_log()->debug("list_subdirs({}) read_dir failed: {}", host.text(), text);
-        return fail(text);
-    }
-
+    const HostPath host = map_path(a.path, a.workspace);
     std::vector<std::pair<std::string, std::string>> found;  // {lower-cased, name}
-    size_t seen = 0;
-    while (const dirent* e = next_entry(dir.get())) {
-        if (gone(wanted, ++seen)) return fail(kCallerGone);
-        std::string name = e->d_name;
+    auto listed = each_entry(host, wanted, "list_subdirs", [&](const dirent& e) {
+        std::string name = e.d_name;
         const stdfs::path full = host.path / name;
-        unsigned char type = e->d_type;
+        unsigned char type = e.d_type;
         if (type == DT_UNKNOWN) {
             struct stat st {};
-            if (::lstat(full.c_str(), &st) != 0) continue;
+            if (::lstat(full.c_str(), &st) != 0) return;
             type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
         }
         if (type == DT_LNK) {
             struct stat st {};
-            if (::stat(full.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+            if (::stat(full.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
         } else if (type != DT_DIR) {
-            continue;
+            return;
         }
-        if (!text::is_valid_utf8(name)) continue;
-        if (is_hidden(name) && !show_hidden) continue;
+        if (!text::is_valid_utf8(name)) return;
+        if (is_hidden(name) && !a.show_hidden) return;
         found.emplace_back(lower_name(name), std::move(name));
-    }
-    dir.reset();
+    });
+    if (!listed) return listed.take_error();
 
     std::stable_sort(found.begin(), found.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -88,9 +88,7 @@ Status replace_file(const HostPath& host, std::string_view content) {
 }  // namespace
 
 Result<Json> fs_read_file(const PathArgs& a) {
-    const auto& path = a.path;
-    const auto& env = a.workspace;
-    const HostPath host = map_path(path, env);
+    const HostPath host = map_path(a.path, a.workspace);
     struct stat st {};
     const int stat_err = !host.usable ? ENOENT : ::stat(host.path.c_str(), &st) == 0 ? 0 : errno;
     if (stat_err != 0) {
@@ -129,18 +127,14 @@ Result<Json> fs_read_file(const PathArgs& a) {
 }
 
 Result<Json> fs_write_file(EventBus& events, const WriteFileArgs& a) {
-    const auto& path = a.path;
-    const auto& content = a.content;
-    const auto& env = a.workspace;
-    const auto& source = a.source;
-    const HostPath host = map_path(path, env);
-    if (auto written = replace_file(host, content.text); !written) {
+    const HostPath host = map_path(a.path, a.workspace);
+    if (auto written = replace_file(host, a.content.text); !written) {
         file_log()->warn("fs_write_file({}) failed: {}", host.text(), written.error());
         return written.take_error();
     }
     Json payload = Json::object();
-    payload["path"] = path;
-    if (source) payload["source"] = *source;
+    payload["path"] = a.path;
+    if (a.source) payload["source"] = *a.source;
     events.emit(kFileWrittenEvent, payload);
     return Json(nullptr);
 }

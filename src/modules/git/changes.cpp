@@ -103,12 +103,9 @@ Status read_arg(const Args& a, const char* key, std::vector<DiscardEntry>& out) 
 }
 
 Result<Json> git_stage(WorkspaceRegistry& reg, const PathsArgs& a) {
-    const auto& repo_root = a.repo_root;
-    const auto& paths = a.paths;
-    const auto& env = a.workspace;
-    auto loc = TRY(open_repo(reg, repo_root, env));
-    if (paths.empty()) return Json(nullptr);
-    auto rels = TRY(repo_relative_paths(loc.canonical, paths));
+    auto loc = TRY(open_repo(reg, a));
+    if (a.paths.empty()) return Json(nullptr);
+    auto rels = TRY(repo_relative_paths(loc.canonical, a.paths));
     auto out =
         TRY(run_git(loc.target(), Access::Write, with_paths({kLiteralPathspecs, "add"}, rels)));
     if (auto ok = classify_git_failure(out, "git add failed"); !ok) return ok.take_error();
@@ -116,12 +113,9 @@ Result<Json> git_stage(WorkspaceRegistry& reg, const PathsArgs& a) {
 }
 
 Result<Json> git_unstage(WorkspaceRegistry& reg, const PathsArgs& a) {
-    const auto& repo_root = a.repo_root;
-    const auto& paths = a.paths;
-    const auto& env = a.workspace;
-    auto loc = TRY(open_repo(reg, repo_root, env));
-    if (paths.empty()) return Json(nullptr);
-    auto rels = TRY(repo_relative_paths(loc.canonical, paths));
+    auto loc = TRY(open_repo(reg, a));
+    if (a.paths.empty()) return Json(nullptr);
+    auto rels = TRY(repo_relative_paths(loc.canonical, a.paths));
     auto out = TRY(run_git(loc.target(), Access::Write,
                            with_paths({kLiteralPathspecs, "reset", "HEAD"}, rels)));
     if (!out.timed_out && out.status == 0) return Json(nullptr);
@@ -139,13 +133,10 @@ Result<Json> git_unstage(WorkspaceRegistry& reg, const PathsArgs& a) {
 }
 
 Result<Json> git_discard(WorkspaceRegistry& reg, const DiscardArgs& a) {
-    const auto& repo_root = a.repo_root;
-    const auto& entries = a.entries;
-    const auto& env = a.workspace;
-    auto loc = TRY(open_repo(reg, repo_root, env));
-    if (entries.empty()) return Json(nullptr);
+    auto loc = TRY(open_repo(reg, a));
+    if (a.entries.empty()) return Json(nullptr);
     std::vector<std::string> tracked, untracked;
-    for (const auto& e : entries) {
+    for (const auto& e : a.entries) {
         auto rel = TRY(repo_relative_path(loc.canonical, e.path));
         (e.untracked ? untracked : tracked).push_back(std::move(rel));
     }
@@ -163,11 +154,8 @@ Result<Json> git_discard(WorkspaceRegistry& reg, const DiscardArgs& a) {
 }
 
 Result<Json> git_commit(WorkspaceRegistry& reg, const MessageArgs& a) {
-    const auto& repo_root = a.repo_root;
-    const auto& message = a.message;
-    const auto& env = a.workspace;
-    auto loc = TRY(open_repo(reg, repo_root, env));
-    const std::string trimmed(text::trim_unicode(message));
+    auto loc = TRY(open_repo(reg, a));
+    const std::string trimmed(text::trim_unicode(a.message));
     if (trimmed.empty()) return error::empty_commit_message();
 
     const auto target = loc.target();
@@ -185,9 +173,7 @@ Result<Json> git_commit(WorkspaceRegistry& reg, const MessageArgs& a) {
 }
 
 Result<Json> git_merge_abort(WorkspaceRegistry& reg, const RepoArgs& a) {
-    const auto& repo_root = a.repo_root;
-    const auto& env = a.workspace;
-    auto loc = TRY(open_repo(reg, repo_root, env));
+    auto loc = TRY(open_repo(reg, a));
     auto out = TRY(run_git(loc.target(), Access::Write, {"merge", "--abort"}));
     if (auto ok = classify_git_failure(out, "git merge --abort failed"); !ok) {
         return ok.take_error();
@@ -196,9 +182,7 @@ Result<Json> git_merge_abort(WorkspaceRegistry& reg, const RepoArgs& a) {
 }
 
 Result<Json> git_merge_continue(WorkspaceRegistry& reg, const RepoArgs& a) {
-    const auto& repo_root = a.repo_root;
-    const auto& env = a.workspace;
-    auto loc = TRY(open_repo(reg, repo_root, env));
+    auto loc = TRY(open_repo(reg, a));
     const auto target = loc.target();
     if (!TRY(merge_in_progress(target))) {
         return error::command_failed("git merge --continue", "no merge in progress");
@@ -213,13 +197,9 @@ Result<Json> git_merge_continue(WorkspaceRegistry& reg, const RepoArgs& a) {
 }
 
 Result<Json> git_resolve_conflict(WorkspaceRegistry& reg, const ResolveConflictArgs& a) {
-    const auto& repo_root = a.repo_root;
-    const auto& path = a.path;
-    const auto& content = a.content.text;
-    const auto& env = a.workspace;
-    auto loc = TRY(open_repo(reg, repo_root, env));
-    auto resolved = TRY(validate_repo_relative_path(loc.canonical, path));
-    if (auto ok = write_resolved_file(resolved, content); !ok) return ok.take_error();
+    auto loc = TRY(open_repo(reg, a));
+    auto resolved = TRY(validate_repo_relative_path(loc.canonical, a.path));
+    if (auto ok = write_resolved_file(resolved, a.content.text); !ok) return ok.take_error();
     const std::string rel = relative_to_repo(loc.canonical, resolved);
     auto out =
         TRY(run_git(loc.target(), Access::Write, with_paths({kLiteralPathspecs, "add"}, {rel})));

@@ -53,6 +53,17 @@ Result<BlobText> read_worktree_file(const fs::path& path) {
     return decode_blob_text(read.bytes);
 }
 
+Patch patch_of(const GitOutput& out) {
+    return Patch{text::utf8_lossy(out.out), out.out_truncated};
+}
+
+Json patch_json(Patch patch) {
+    Json j = Json::object();
+    j["diffText"] = std::move(patch.text);
+    j["truncated"] = patch.truncated;
+    return j;
+}
+
 Result<Patch> git_diff_patch(const RepoLocation& loc, const std::optional<std::string>& path,
                              bool staged) {
     std::vector<std::string> args = {kLiteralPathspecs, "diff", "--no-color"};
@@ -64,7 +75,7 @@ Result<Patch> git_diff_patch(const RepoLocation& loc, const std::optional<std::s
     }
     auto out = TRY(run_git(loc.target(), Access::Read, args));
     if (auto ok = classify_git_failure(out, "git diff failed"); !ok) return ok.take_error();
-    return Patch{text::utf8_lossy(out.out), out.out_truncated};
+    return patch_of(out);
 }
 
 Json diff_content_json(const BlobText& original, const BlobText& modified, const Patch& patch) {
@@ -82,30 +93,17 @@ Json diff_content_json(const BlobText& original, const BlobText& modified, const
 }
 
 Result<Json> git_diff(WorkspaceRegistry& reg, const DiffArgs& a) {
-    const auto& repo_root = a.repo_root;
-    const auto& path = a.path;
-    const bool staged = a.staged;
-    const auto& env = a.workspace;
-    auto loc = TRY(open_repo(reg, repo_root, env));
-    auto patch = TRY(git_diff_patch(loc, path, staged));
-    Json j = Json::object();
-    j["diffText"] = std::move(patch.text);
-    j["truncated"] = patch.truncated;
-    return j;
+    auto loc = TRY(open_repo(reg, a));
+    return patch_json(TRY(git_diff_patch(loc, a.path, a.staged)));
 }
 
 Result<Json> git_diff_content(WorkspaceRegistry& reg, const DiffContentArgs& a) {
-    const auto& repo_root = a.repo_root;
-    const auto& path = a.path;
-    const bool staged = a.staged;
-    const auto& original_path = a.original_path;
-    const auto& env = a.workspace;
-    auto loc = TRY(open_repo(reg, repo_root, env));
-    auto resolved = TRY(validate_repo_relative_path(loc.canonical, path));
+    auto loc = TRY(open_repo(reg, a));
+    auto resolved = TRY(validate_repo_relative_path(loc.canonical, a.path));
     const std::string rel = relative_to_repo(loc.canonical, resolved);
     std::optional<std::string> rel_original;
-    if (original_path && !original_path->empty()) {
-        auto r = TRY(repo_relative_path(loc.canonical, *original_path));
+    if (a.original_path && !a.original_path->empty()) {
+        auto r = TRY(repo_relative_path(loc.canonical, *a.original_path));
         rel_original = std::move(r);
     }
 
@@ -113,7 +111,7 @@ Result<Json> git_diff_content(WorkspaceRegistry& reg, const DiffContentArgs& a) 
     // "notes".
     const std::string in_index = ":0:" + rel;
     BlobText original, modified;
-    if (staged) {
+    if (a.staged) {
         auto o = TRY(git_show_blob(loc, "HEAD:" + rel_original.value_or(rel)));
         auto m = TRY(git_show_blob(loc, in_index));
         original = std::move(o);
@@ -124,7 +122,7 @@ Result<Json> git_diff_content(WorkspaceRegistry& reg, const DiffContentArgs& a) 
         original = std::move(o);
         modified = std::move(m);
     }
-    auto patch = TRY(git_diff_patch(loc, rel, staged));
+    auto patch = TRY(git_diff_patch(loc, rel, a.staged));
     return diff_content_json(original, modified, patch);
 }
 
@@ -143,15 +141,12 @@ std::optional<std::string> image_media_type(std::string_view spec) {
 }
 
 Result<Json> git_show_image_base64(WorkspaceRegistry& reg, const ShowImageArgs& a) {
-    const auto& repo_root = a.repo_root;
-    const auto& spec = a.spec;
-    const auto& env = a.workspace;
-    auto loc = TRY(authorize_repo_path(reg, repo_root, env));
+    auto loc = TRY(authorize_repo_path(reg, a.repo_root, a.workspace));
     // The object name sits in git's argv where an option would be read: "--output=<file>" writes.
-    if (spec.starts_with('-')) return error::invalid_path(spec);
-    const auto media_type = image_media_type(spec);
+    if (a.spec.starts_with('-')) return error::invalid_path(a.spec);
+    const auto media_type = image_media_type(a.spec);
     if (!media_type) return Json(nullptr);
-    auto out = TRY(run_git(loc.target(), Access::Read, {"show", spec}));
+    auto out = TRY(run_git(loc.target(), Access::Read, {"show", a.spec}));
     if (out.timed_out) return error::timed_out("git show");
     if (out.status != 0) return Json(nullptr);
     Json j = Json::object();

@@ -22,24 +22,19 @@ uint32_t log_page_size(std::optional<uint64_t> limit) {
 }
 
 Result<Json> git_log(WorkspaceRegistry& reg, const LogArgs& a) {
-    const auto& repo_root = a.repo_root;
-    const std::optional<uint64_t> limit = a.limit;
-    const auto& from_sha = a.from_sha;
-    const auto& skip = a.skip;
-    const auto& env = a.workspace;
-    auto loc = TRY(open_repo(reg, repo_root, env));
-    const uint32_t n = log_page_size(limit);
+    auto loc = TRY(open_repo(reg, a));
+    const uint32_t n = log_page_size(a.limit);
     std::vector<std::string> args = {"log", "--no-color", "--shortstat",
                                      fmt::format("--max-count={}", n), kLogFormat};
     // A page continues the same walk: from the commit the first page started at, past the
     // commits already listed. Starting below the last one instead would follow only its first
     // parent and lose the side of every merge.
-    if (skip && *skip > 0) args.push_back(fmt::format("--skip={}", *skip));
-    const bool cursor = from_sha && !from_sha->empty();
+    if (a.skip && *a.skip > 0) args.push_back(fmt::format("--skip={}", *a.skip));
+    const bool cursor = a.from_sha && !a.from_sha->empty();
     if (cursor) {
         // Only a hash reaches git's argv here, so it can never be read as an option or a path.
-        if (!is_hex_sha(*from_sha)) return error::command_failed("git log", "invalid cursor sha");
-        args.push_back(*from_sha);
+        if (!is_hex_sha(*a.from_sha)) return error::command_failed("git log", "invalid cursor sha");
+        args.push_back(*a.from_sha);
     }
     args.push_back("--");
     auto out = TRY(run_git(loc.target(), Access::Read, args));
@@ -63,32 +58,23 @@ Result<Json> git_log(WorkspaceRegistry& reg, const LogArgs& a) {
 }
 
 Result<Json> git_show_commit(WorkspaceRegistry& reg, const CommitArgs& a) {
-    const auto& repo_root = a.repo_root;
-    const auto& sha = a.sha;
-    const auto& env = a.workspace;
-    auto loc = TRY(open_repo(reg, repo_root, env));
-    if (!is_hex_sha(sha)) return error::command_failed("git show", "invalid commit identifier");
+    auto loc = TRY(open_repo(reg, a));
+    if (!is_hex_sha(a.sha)) return error::command_failed("git show", "invalid commit identifier");
     auto out = TRY(run_git(loc.target(), Access::Read,
-                           {"show", "--no-color", "--patch-with-stat", sha, "--"}));
+                           {"show", "--no-color", "--patch-with-stat", a.sha, "--"}));
     if (auto ok = classify_git_failure(out, "git show failed"); !ok) return ok.take_error();
-    Json j = Json::object();
-    j["diffText"] = text::utf8_lossy(out.out);
-    j["truncated"] = out.out_truncated;
-    return j;
+    return patch_json(patch_of(out));
 }
 
 Result<Json> git_commit_files(WorkspaceRegistry& reg, const CommitArgs& a) {
-    const auto& repo_root = a.repo_root;
-    const auto& sha = a.sha;
-    const auto& env = a.workspace;
-    auto loc = TRY(open_repo(reg, repo_root, env));
-    if (!is_hex_sha(sha)) return error::command_failed("git diff-tree", "invalid commit sha");
+    auto loc = TRY(open_repo(reg, a));
+    if (!is_hex_sha(a.sha)) return error::command_failed("git diff-tree", "invalid commit sha");
     // Raw records carry the status and paths, numstat the line counts; git prints both only
     // in this pairing (name-status would silence numstat). -M: renames as renames, as the
     // patch of the same commit shows them.
-    auto out =
-        TRY(run_git(loc.target(), Access::Read,
-                    {"diff-tree", "--no-commit-id", "-r", "-z", "-M", "--raw", "--numstat", sha}));
+    auto out = TRY(
+        run_git(loc.target(), Access::Read,
+                {"diff-tree", "--no-commit-id", "-r", "-z", "-M", "--raw", "--numstat", a.sha}));
     if (auto ok = classify_git_failure(out, "git diff-tree failed"); !ok) return ok.take_error();
     Json files = Json::array();
     for (const auto& f : parse_commit_files(out.out)) files.push_back(commit_file_json(f));
@@ -96,37 +82,31 @@ Result<Json> git_commit_files(WorkspaceRegistry& reg, const CommitArgs& a) {
 }
 
 Result<Json> git_commit_file_diff(WorkspaceRegistry& reg, const CommitFileDiffArgs& a) {
-    const auto& repo_root = a.repo_root;
-    const auto& sha = a.sha;
-    const auto& path = a.path;
-    const auto& original_path = a.original_path;
-    const auto& env = a.workspace;
-    auto loc = TRY(open_repo(reg, repo_root, env));
-    if (!is_hex_sha(sha)) return error::command_failed("git show", "invalid commit sha");
-    auto rel = TRY(repo_relative_path(loc.canonical, path));
+    auto loc = TRY(open_repo(reg, a));
+    if (!is_hex_sha(a.sha)) return error::command_failed("git show", "invalid commit sha");
+    auto rel = TRY(repo_relative_path(loc.canonical, a.path));
     std::string rel_original = rel;
-    if (original_path && !original_path->empty()) {
-        auto r = TRY(repo_relative_path(loc.canonical, *original_path));
+    if (a.original_path && !a.original_path->empty()) {
+        auto r = TRY(repo_relative_path(loc.canonical, *a.original_path));
         rel_original = std::move(r);
     }
-    auto parent = TRY(git_stdout_opt(loc.target(), {"rev-parse", sha + "^"}));
+    auto parent = TRY(git_stdout_opt(loc.target(), {"rev-parse", a.sha + "^"}));
 
     BlobText original;
     if (parent) {
         auto o = TRY(git_show_blob(loc, *parent + ":" + rel_original));
         original = std::move(o);
     }
-    auto modified = TRY(git_show_blob(loc, sha + ":" + rel));
+    auto modified = TRY(git_show_blob(loc, a.sha + ":" + rel));
 
     std::vector<std::string> args = {kLiteralPathspecs, "show", "--no-color", "--format=", "-m",
-                                     "--first-parent",  sha,    "--",         rel};
+                                     "--first-parent",  a.sha,  "--",         rel};
     if (rel_original != rel) args.push_back(rel_original);
     auto out = TRY(run_git(loc.target(), Access::Read, args));
     if (auto ok = classify_git_failure(out, "git show <commit> -- <path> failed"); !ok) {
         return ok.take_error();
     }
-    return diff_content_json(original, modified,
-                             Patch{text::utf8_lossy(out.out), out.out_truncated});
+    return diff_content_json(original, modified, patch_of(out));
 }
 
 }  // namespace tavro::git

@@ -23,6 +23,11 @@ inline constexpr const char* kLiteralPathspecs = "--literal-pathspecs";
 // The start of every command that takes `repoRoot`: the folder authorized, git usable.
 Result<RepoLocation> open_repo(workspace::WorkspaceRegistry& registry, const std::string& repo_root,
                                const workspace::WorkspaceEnv& env);
+// The same for a command's arguments: their `repo_root` in their `workspace`.
+template <class A>
+Result<RepoLocation> open_repo(workspace::WorkspaceRegistry& registry, const A& a) {
+    return open_repo(registry, a.repo_root, a.workspace);
+}
 
 // Argument list: `head`, then "--", then `paths`.
 std::vector<std::string> with_paths(std::initializer_list<std::string> head,
@@ -51,6 +56,10 @@ struct Patch {
     std::string text;
     bool truncated = false;
 };
+// The patch git printed, as text.
+Patch patch_of(const GitOutput& out);
+// {diffText, truncated}
+Json patch_json(Patch patch);
 // `git diff` for one path (checked to stay in the repository) or for the whole repository.
 Result<Patch> git_diff_patch(const RepoLocation& loc, const std::optional<std::string>& path,
                              bool staged);

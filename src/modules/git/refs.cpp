@@ -24,9 +24,7 @@ std::vector<std::string> lines_or_none(const RunTarget& target,
 }  // namespace
 
 Result<Json> git_list_branches(WorkspaceRegistry& reg, const RepoArgs& a) {
-    const auto& repo_root = a.repo_root;
-    const auto& env = a.workspace;
-    auto loc = TRY(open_repo(reg, repo_root, env));
+    auto loc = TRY(open_repo(reg, a));
     const auto target = loc.target();
     auto head = git_stdout_opt(target, {"rev-parse", "--abbrev-ref", "HEAD"});
     const bool detached = head && *head && **head == "HEAD";
@@ -49,27 +47,20 @@ Result<Json> git_list_branches(WorkspaceRegistry& reg, const RepoArgs& a) {
 }
 
 Result<Json> git_checkout_branch(WorkspaceRegistry& reg, const BranchArgs& a) {
-    const auto& repo_root = a.repo_root;
-    const auto& branch = a.branch;
-    const auto& env = a.workspace;
-    auto loc = TRY(open_repo(reg, repo_root, env));
-    if (branch.empty() || branch.starts_with('-')) return error::invalid_path(branch);
+    auto loc = TRY(open_repo(reg, a));
+    if (a.branch.empty() || a.branch.starts_with('-')) return error::invalid_path(a.branch);
     // "--" after the name: a name that is no branch is an error, never a path whose
     // uncommitted changes git would overwrite.
-    return run_action(loc, {"checkout", branch, "--"}, "git checkout failed");
+    return run_action(loc, {"checkout", a.branch, "--"}, "git checkout failed");
 }
 
 Result<Json> git_stash_push(WorkspaceRegistry& reg, const RepoArgs& a) {
-    const auto& repo_root = a.repo_root;
-    const auto& env = a.workspace;
-    auto loc = TRY(open_repo(reg, repo_root, env));
+    auto loc = TRY(open_repo(reg, a));
     return run_action(loc, {"stash", "push", "--include-untracked"}, "git stash failed");
 }
 
 Result<Json> git_stash_pop(WorkspaceRegistry& reg, const RepoArgs& a) {
-    const auto& repo_root = a.repo_root;
-    const auto& env = a.workspace;
-    auto loc = TRY(open_repo(reg, repo_root, env));
+    auto loc = TRY(open_repo(reg, a));
     return run_action(loc, {"stash", "pop"}, "git stash pop failed");
 }
 
@@ -84,27 +75,20 @@ bool is_safe_remote_name(std::string_view name) {
 }
 
 Result<Json> git_remote_url(WorkspaceRegistry& reg, const RemoteArgs& a) {
-    const auto& repo_root = a.repo_root;
-    const auto& name = a.name;
-    const auto& env = a.workspace;
-    const std::string remote = name.value_or("origin");
-    auto loc = TRY(open_repo(reg, repo_root, env));
+    const std::string remote = a.name.value_or("origin");
+    auto loc = TRY(open_repo(reg, a));
     if (!is_safe_remote_name(remote)) return Json(nullptr);
     auto url = TRY(git_stdout_opt(loc.target(), {"config", "--get", "remote." + remote + ".url"}));
     return url ? Json(*url) : Json(nullptr);
 }
 
 Result<Json> git_fetch(WorkspaceRegistry& reg, const RepoArgs& a) {
-    const auto& repo_root = a.repo_root;
-    const auto& env = a.workspace;
-    auto loc = TRY(open_repo(reg, repo_root, env));
+    auto loc = TRY(open_repo(reg, a));
     return run_action(loc, {"fetch", "--prune"}, "git fetch failed", kNetworkTimeoutSecs);
 }
 
 Result<Json> git_pull_ff_only(WorkspaceRegistry& reg, const RepoArgs& a) {
-    const auto& repo_root = a.repo_root;
-    const auto& env = a.workspace;
-    auto loc = TRY(open_repo(reg, repo_root, env));
+    auto loc = TRY(open_repo(reg, a));
     return run_action(loc, {"pull", "--ff-only"}, "git pull --ff-only failed", kNetworkTimeoutSecs);
 }
 
@@ -122,9 +106,7 @@ Json split_upstream(std::string_view upstream) {
 }
 
 Result<Json> git_push(WorkspaceRegistry& reg, const RepoArgs& a) {
-    const auto& repo_root = a.repo_root;
-    const auto& env = a.workspace;
-    auto loc = TRY(open_repo(reg, repo_root, env));
+    auto loc = TRY(open_repo(reg, a));
     auto upstream = TRY(git_stdout_opt(
         loc.target(), {"rev-parse", "--abbrev-ref", "--symbolic-full-name", "@{u}"}));
     if (!upstream) return error::no_upstream();

@@ -95,9 +95,7 @@ Result<GitStatus> read_git_status(const RepoLocation& loc) {
 }
 
 Result<Json> git_status(WorkspaceRegistry& reg, const RepoArgs& a) {
-    const auto& repo_root = a.repo_root;
-    const auto& env = a.workspace;
-    auto loc = TRY(open_repo(reg, repo_root, env));
+    auto loc = TRY(open_repo(reg, a));
     auto status = TRY(read_git_status(loc));
     return status_json(status);
 }
@@ -131,9 +129,7 @@ Json repo_info_json(const std::string& root, const std::string& branch,
 }  // namespace
 
 Result<Json> git_resolve_repo(WorkspaceRegistry& reg, const CwdArgs& a) {
-    const auto& cwd = a.cwd;
-    const auto& env = a.workspace;
-    auto repo = TRY(find_repository(reg, cwd, env));
+    auto repo = TRY(find_repository(reg, a.cwd, a.workspace));
     if (!repo) return Json(nullptr);
     const auto target = repo->target();
 
@@ -153,9 +149,7 @@ Result<Json> git_resolve_repo(WorkspaceRegistry& reg, const CwdArgs& a) {
 }
 
 Result<Json> git_panel_snapshot(WorkspaceRegistry& reg, const CwdArgs& a) {
-    const auto& cwd = a.cwd;
-    const auto& env = a.workspace;
-    auto repo = TRY(find_repository(reg, cwd, env));
+    auto repo = TRY(find_repository(reg, a.cwd, a.workspace));
     Json j = Json::object();
     if (!repo) {
         j["repo"] = nullptr;
@@ -169,10 +163,8 @@ Result<Json> git_panel_snapshot(WorkspaceRegistry& reg, const CwdArgs& a) {
 }
 
 Result<Json> git_watch_folders(WorkspaceRegistry& reg, const RepoArgs& a) {
-    const auto& repo_root = a.repo_root;
-    const auto& env = a.workspace;
     namespace fs = std::filesystem;
-    auto loc = TRY(open_repo(reg, repo_root, env));
+    auto loc = TRY(open_repo(reg, a));
     Json folders = Json::array();
     if (loc.distro) return folders;  // the file watcher follows this machine's folders only
 

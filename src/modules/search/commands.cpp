@@ -102,8 +102,12 @@ std::vector<Ranked> rank_paths(const PathList& list, QueryMemo& memo, const Fuzz
     return all;
 }
 
-Error not_a_directory(const std::string& root) {
-    return fail(fmt::format("not a directory: {}", root));
+// The root of the arguments on this machine, or the error of a root that is no folder.
+template <class A>
+Result<std::string> root_dir(const A& a) {
+    auto host = host_dir(a.root, a.workspace);
+    if (!host) return fail(fmt::format("not a directory: {}", a.root));
+    return std::move(*host);
 }
 
 size_t clamp(std::optional<uint64_t> v, uint64_t fallback, uint64_t lo, uint64_t hi) {
@@ -238,16 +242,13 @@ Status read_arg(const Args& a, const char* key, StringOrList& out) {
 }
 
 Result<Json> fs_list_files(const ListFilesArgs& a) {
-    const auto& root = a.root;
-    const auto& env = a.workspace;
     ListBounds bounds;
     bounds.entry_cap = g_walk_entry_cap.load();
     bounds.limit = clamp(a.limit, 2000, 1, 10000);
     bounds.max_depth = static_cast<unsigned>(clamp(a.max_depth, 8, 1, 16));
     bounds.show_hidden = a.show_hidden.value_or(false);
-    const auto host = host_dir(root, env);
-    if (!host) return not_a_directory(root);
-    FileList list = list_files(*host, bounds);
+    const std::string host = TRY(root_dir(a));
+    FileList list = list_files(host, bounds);
     Json out = Json::object();
     out["files"] = std::move(list.files);
     out["truncated"] = list.truncated;
@@ -256,8 +257,6 @@ Result<Json> fs_list_files(const ListFilesArgs& a) {
 }
 
 Result<Json> fs_search(const SearchArgs& a) {
-    const auto& root = a.root;
-    const auto& env = a.workspace;
     const std::string_view q = text::trim(a.query);
     Json out = Json::object();
     out["hits"] = Json::array();
@@ -265,20 +264,19 @@ Result<Json> fs_search(const SearchArgs& a) {
     out["skipped"] = Json::array();
     if (q.empty()) return out;
     const size_t max_hits = static_cast<size_t>(std::min<uint64_t>(a.limit.value_or(200), 1000));
-    const auto host = host_dir(root, env);
-    if (!host) return not_a_directory(root);
+    const std::string host = TRY(root_dir(a));
 
     const FuzzyPattern pattern = FuzzyPattern::parse(q);
-    std::string prefix = *host;
+    std::string prefix = host;
     if (prefix.empty() || prefix.back() != '/') prefix += '/';
     Json hits = Json::array();
     with_search_candidates(
-        *host, a.show_hidden.value_or(false), [&](const PathList& list, QueryMemo& memo) {
+        host, a.show_hidden.value_or(false), [&](const PathList& list, QueryMemo& memo) {
             for (const Ranked& r : rank_paths(list, memo, pattern, max_hits)) {
                 const PathList::Item& item = list.items[r.index];
                 const std::string_view rel = list.rel(item);
                 Json hit = Json::object();
-                hit["path"] = hit_path(rel, prefix + std::string(rel), root, env);
+                hit["path"] = hit_path(rel, prefix + std::string(rel), a.root, a.workspace);
                 hit["rel"] = rel;
                 const size_t slash = rel.rfind('/');
                 hit["name"] = slash == std::string_view::npos ? rel : rel.substr(slash + 1);
@@ -293,20 +291,15 @@ Result<Json> fs_search(const SearchArgs& a) {
 }
 
 Result<Json> fs_search_prepare(const SearchPrepareArgs& a) {
-    const auto host = host_dir(a.root, a.workspace);
-    if (!host) return not_a_directory(a.root);
-    prepare_search_candidates(*host, a.show_hidden.value_or(false));
+    const std::string host = TRY(root_dir(a));
+    prepare_search_candidates(host, a.show_hidden.value_or(false));
     return Json();
 }
 
 Result<Json> fs_glob(const GlobArgs& a) {
-    const auto& pattern = a.pattern;
-    const auto& root = a.root;
-    const auto& env = a.workspace;
-    if (pattern.empty()) return fail("empty pattern");
-    const auto host = host_dir(root, env);
-    if (!host) return not_a_directory(root);
-    auto regex = compile_glob(pattern);
+    if (a.pattern.empty()) return fail("empty pattern");
+    const std::string host = TRY(root_dir(a));
+    auto regex = compile_glob(a.pattern);
     if (!regex) return fail(fmt::format("bad glob: {}", regex.error()));
     auto set = GlobSet::build({*regex});
     if (!set) return fail(glob_set_error(set.error()));
@@ -314,7 +307,7 @@ Result<Json> fs_glob(const GlobArgs& a) {
 
     Json hits = Json::array();
     bool truncated = false;
-    walk_ordered(*host, ordered_options(false), [&](const WalkEntry& e) {
+    walk_ordered(host, ordered_options(false), [&](const WalkEntry& e) {
         if (hits.size() >= limit) {
             truncated = true;
             return false;
@@ -323,7 +316,7 @@ Result<Json> fs_glob(const GlobArgs& a) {
         const std::string rel = text::utf8_lossy(e.rel);
         if (!set->matches(rel)) return true;
         Json hit = Json::object();
-        hit["path"] = hit_path(e.rel, e.path, root, env);
+        hit["path"] = hit_path(e.rel, e.path, a.root, a.workspace);
         hit["rel"] = rel;
         hits.push_back(std::move(hit));
         return true;
@@ -335,13 +328,9 @@ Result<Json> fs_glob(const GlobArgs& a) {
 }
 
 Result<Json> fs_grep(const GrepArgs& a) {
-    const auto& pattern = a.pattern;
-    const auto& root = a.root;
-    const auto& env = a.workspace;
-    if (pattern.empty()) return fail("empty pattern");
-    const auto host = host_dir(root, env);
-    if (!host) return not_a_directory(root);
-    auto matcher = LineMatcher::compile(pattern, a.case_insensitive.value_or(false));
+    if (a.pattern.empty()) return fail("empty pattern");
+    const std::string host = TRY(root_dir(a));
+    auto matcher = LineMatcher::compile(a.pattern, a.case_insensitive.value_or(false));
     if (!matcher) return fail(fmt::format("bad regex: {}", matcher.error()));
     const size_t limit = clamp(a.max_results, 200, 1, 2000);
     std::optional<GlobSet> set;
@@ -356,24 +345,20 @@ Result<Json> fs_grep(const GrepArgs& a) {
         if (!built) return fail(glob_set_error(built.error()));
         set = std::move(*built);
     }
-    return run_grep(*host, root, env, *matcher, set ? &*set : nullptr, limit, nullptr);
+    return run_grep(host, a.root, a.workspace, *matcher, set ? &*set : nullptr, limit, nullptr);
 }
 
 Result<Json> fs_grep_interactive(ContentSearchState& state, const GrepInteractiveArgs& a) {
-    const auto& pattern = a.pattern;
-    const auto& root = a.root;
-    const auto& env = a.workspace;
-    if (text::trim(pattern).empty()) return fail("empty pattern");
+    if (text::trim(a.pattern).empty()) return fail("empty pattern");
     const uint64_t token = state.generation.fetch_add(1) + 1;
-    const auto host = host_dir(root, env);
-    if (!host) return not_a_directory(root);
+    const std::string host = TRY(root_dir(a));
     std::vector<char32_t> chars;
-    decode_utf8(pattern, chars);
+    decode_utf8(a.pattern, chars);
     const bool has_upper = std::any_of(chars.begin(), chars.end(), is_upper_char);
-    auto matcher = LineMatcher::compile(escape_literal(pattern), !has_upper);
+    auto matcher = LineMatcher::compile(escape_literal(a.pattern), !has_upper);
     if (!matcher) return fail(fmt::format("bad pattern: {}", matcher.error()));
     const size_t limit = clamp(a.max_results, 200, 1, 2000);
-    return run_grep(*host, root, env, *matcher, nullptr, limit, [&state, token] {
+    return run_grep(host, a.root, a.workspace, *matcher, nullptr, limit, [&state, token] {
         return state.generation.load(std::memory_order_relaxed) != token;
     });
 }

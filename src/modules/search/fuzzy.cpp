@@ -357,6 +357,23 @@ bool ascii_subsequence(std::string_view text, std::string_view needle, bool case
     return k == needle.size();
 }
 
+// The sum of the terms' scores (`score_of(term)` each); nothing when a term finds no match or a
+// negated one does.
+template <class ScoreOf>
+std::optional<int32_t> total_score(const std::vector<FuzzyPattern::Term>& terms, ScoreOf score_of) {
+    int32_t total = 0;
+    for (const auto& t : terms) {
+        const int32_t sc = score_of(t);
+        if (t.negated) {
+            if (sc != kNoScore) return std::nullopt;
+            continue;
+        }
+        if (sc == kNoScore) return std::nullopt;
+        total += sc;
+    }
+    return total;
+}
+
 }  // namespace
 
 FuzzyPattern FuzzyPattern::parse(std::string_view query) {
@@ -455,21 +472,12 @@ std::optional<int32_t> FuzzyPattern::score(std::string_view text, Scratch& s) co
         prev = k;
     }
     Folds folds;
-    int32_t total = 0;
-    for (const auto& t : terms_) {
+    return total_score(terms_, [&](const Term& t) {
         const auto& hay = folded_for(t, s, folds);
-        const int32_t sc = t.kind == Kind::Fuzzy
-                               ? fuzzy_score(t, hay, s)
-                               : literal_score(t.kind, hay.data(), hay.size(), t.chars.data(),
-                                               t.chars.size(), s.bonus.data());
-        if (t.negated) {
-            if (sc != kNoScore) return std::nullopt;
-            continue;
-        }
-        if (sc == kNoScore) return std::nullopt;
-        total += sc;
-    }
-    return total;
+        return t.kind == Kind::Fuzzy ? fuzzy_score(t, hay, s)
+                                     : literal_score(t.kind, hay.data(), hay.size(), t.chars.data(),
+                                                     t.chars.size(), s.bonus.data());
+    });
 }
 
 // ASCII text and terms: the same scores, on bytes, without decoding or accent folding (no
@@ -489,27 +497,15 @@ std::optional<int32_t> FuzzyPattern::score_ascii(std::string_view text, Scratch&
         s.bonus[i] = kBonus.v[static_cast<int>(prev)][static_cast<int>(k)];
         prev = k;
     }
-    int32_t total = 0;
-    for (const auto& t : terms_) {
+    return total_score(terms_, [&](const Term& t) {
         const char* hay = t.case_sensitive ? raw : s.lower_bytes.data();
         const char* needle = t.ascii.data();
         const size_t m = t.ascii.size();
-        int32_t sc = kNoScore;
-        if (t.kind == Kind::Fuzzy) {
-            size_t first = 0, last = 0;
-            if (fuzzy_band(hay, n, needle, m, s, first, last))
-                sc = fuzzy_dp(hay + first, last - first + 1, needle, m, s.bonus.data() + first, s);
-        } else {
-            sc = literal_score(t.kind, hay, n, needle, m, s.bonus.data());
-        }
-        if (t.negated) {
-            if (sc != kNoScore) return std::nullopt;
-            continue;
-        }
-        if (sc == kNoScore) return std::nullopt;
-        total += sc;
-    }
-    return total;
+        if (t.kind != Kind::Fuzzy) return literal_score(t.kind, hay, n, needle, m, s.bonus.data());
+        size_t first = 0, last = 0;
+        if (!fuzzy_band(hay, n, needle, m, s, first, last)) return kNoScore;
+        return fuzzy_dp(hay + first, last - first + 1, needle, m, s.bonus.data() + first, s);
+    });
 }
 
 }  // namespace tavro::search

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/errors.hpp"
+#include "base/files.hpp"
 #include "base/text.hpp"
 #include "platform/folders.hpp"
 
@@ -36,29 +37,13 @@ std::optional<fs::path> skills_dir(const std::optional<fs::path>& home) {
 // the open never waits (a FIFO would hold the command thread until someone wrote to it); a
 // link as the last component is not followed.
 Result<std::string> read_text(const fs::path& p) {
-    const int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
-    if (fd < 0) return fail(last_os_error_text());
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
+    auto read = read_file(p, SIZE_MAX, {.no_follow = true});
+    if (read.error == EISDIR || read.error == kNotRegularFile) {
         return fail("not a regular file: " + text::utf8_lossy(p.string()));
     }
-    std::string s;
-    char buf[16384];
-    for (;;) {
-        const ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int e = errno;
-            close(fd);
-            return fail(os_error_text(e));
-        }
-        if (n == 0) break;
-        s.append(buf, static_cast<size_t>(n));
-    }
-    close(fd);
-    if (!text::is_valid_utf8(s)) return fail("stream did not contain valid UTF-8");
-    return s;
+    if (!read) return fail(os_error_text(read.error));
+    if (!text::is_valid_utf8(read.bytes)) return fail("stream did not contain valid UTF-8");
+    return std::move(read.bytes);
 }
 
 std::string fold_blanks(std::string_view s) {

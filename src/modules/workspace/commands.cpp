@@ -10,12 +10,12 @@ namespace tavro::workspace {
 // ---- workspace roots: workspace_authorize, workspace_current_dir ----------------------------
 
 Result<Json> workspace_authorize(WorkspaceRegistry& registry, const AuthorizeArgs& a) {
-    const auto& path = a.path;
-    const auto& env = a.workspace;
-    if (auto available = require_wsl_available(env); !available) return available.take_error();
+    if (auto available = require_wsl_available(a.workspace); !available) {
+        return available.take_error();
+    }
     // The path is taken as given (untrimmed); a file is accepted and becomes a root.
-    const auto host = to_host_path(path, env);
-    auto canonical = canonicalize_host(host, env);
+    const auto host = to_host_path(a.path, a.workspace);
+    auto canonical = canonicalize_host(host, a.workspace);
     if (!canonical) return canonical.take_error();
     registry.registry_insert(*canonical);
     return Json(display_path(*canonical));
