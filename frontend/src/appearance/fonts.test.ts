@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { BASE_MONO_STACK, detectMonoFontFamilyIn, type FontInterface, resolveMonoFontFamily } from "./fonts";
+import { eachAnswer } from "../lib/testing/cases";
 
 function fontsWith(installed: string[], throwing: string[] = []): FontInterface & { asked: string[] } {
   const asked: string[] = [];
@@ -16,16 +17,14 @@ function fontsWith(installed: string[], throwing: string[] = []): FontInterface 
 }
 
 describe("resolveMonoFontFamily", () => {
-  it.each([
+  eachAnswer("%j gives %j", resolveMonoFontFamily, [
     ["Cascadia Code", `"Cascadia Code", ${BASE_MONO_STACK}`],
     ["  Cascadia Code  ", `"Cascadia Code", ${BASE_MONO_STACK}`],
     [`"Fira Code"`, `"Fira Code", ${BASE_MONO_STACK}`],
     [`'Fira' Code"`, `"Fira Code", ${BASE_MONO_STACK}`],
     [`"Iosevka", monospace`, `"Iosevka", monospace, ${BASE_MONO_STACK}`],
     ["Menlo,Monaco", `Menlo,Monaco, ${BASE_MONO_STACK}`],
-  ])("%j gives %j", (preference, expected) => {
-    expect(resolveMonoFontFamily(preference)).toBe(expected);
-  });
+  ]);
 
   it("falls back to the detected list when empty or blank", () => {
     // The test page has no installed Nerd Font: the base stack.

@@ -4,11 +4,12 @@ import { describe, expect, it } from "vitest";
 import { setupReactRoot } from "../test/react-root";
 import { assetFolderUrl, assetUrl } from "./asset";
 import { FilePreview, previewKind } from "./FilePreview";
+import { eachAnswer } from "../lib/testing/cases";
 
 const origin = `${window.location.protocol}//${window.location.host}`;
 
 describe("preview kind by extension", () => {
-  it.each([
+  eachAnswer("%s → %s", previewKind, [
     ["/p/a.png", "image"],
     ["/p/A.JPG", "image"],
     ["/p/a.jpeg", "image"],
@@ -32,9 +33,7 @@ describe("preview kind by extension", () => {
     ["/p.png/readme", null],
     ["C:\\p.wav\\data", null],
     ["/p/png", null],
-  ])("%s → %s", (path, kind) => {
-    expect(previewKind(path)).toBe(kind);
-  });
+  ]);
 });
 
 describe("local file URLs", () => {

@@ -1,6 +1,7 @@
 // Tables of the editor's pure parts: language lookup, formatter command lines, file URIs,
 // server presets, the transport's answers to server requests and colour swatches.
 import { describe, expect, it, vi } from "vitest";
+import { eachAnswer } from "../lib/testing/cases";
 
 vi.mock("../ipc", () => import("../lib/testing/mock-ipc"));
 
@@ -48,13 +49,11 @@ describe("external formatters", () => {
   ])("quotes %s", (path, windows, want) => {
     expect(shellQuotePath(path, windows)).toBe(want);
   });
-  it.each([
+  eachAnswer("runs in the folder of %s", formatterFolder, [
     ["C:\\work\\it's.ts", "C:/work"],
     ["/top.ts", "/"],
     ["/a/b/c.ts", "/a/b"],
-  ])("runs in the folder of %s", (path, want) => {
-    expect(formatterFolder(path)).toBe(want);
-  });
+  ]);
 });
 
 describe("file URIs", () => {

@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { platformFromNavigator, platformValues } from "./platform";
+import { eachAnswer } from "./testing/cases";
 
 describe("platformValues", () => {
   it.each([
@@ -29,7 +30,7 @@ describe("platform detection", () => {
     vi.resetModules();
   });
 
-  it.each([
+  eachAnswer("browser platform %j is %j", platformFromNavigator, [
     ["Linux x86_64", "linux"],
     ["Linux", "linux"],
     ["MacIntel", "macos"],
@@ -38,9 +39,7 @@ describe("platform detection", () => {
     ["Windows", "windows"],
     ["", ""],
     ["iPhone", ""],
-  ])("browser platform %j is %j", (hint, name) => {
-    expect(platformFromNavigator(hint)).toBe(name);
-  });
+  ]);
 
   it("prefers the values the native side placed in the page", async () => {
     vi.stubGlobal("__TAVRO_OS__", { platform: "linux", arch: "aarch64" });

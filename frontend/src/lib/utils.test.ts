@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { cn, errorText, isMarkdownPath } from "./utils";
+import { eachAnswer } from "./testing/cases";
 
 describe("cn", () => {
   it.each<[string, Parameters<typeof cn>, string]>([
@@ -29,14 +30,12 @@ describe("errorText", () => {
 });
 
 describe("isMarkdownPath", () => {
-  it.each([
+  eachAnswer("%s: %s", isMarkdownPath, [
     ["README.md", true],
     ["docs/Guide.MARKDOWN", true],
     ["page.mdx", true],
     ["notes.md.bak", false],
     ["md", false],
     ["file.mdown", false],
-  ])("%s: %s", (path, yes) => {
-    expect(isMarkdownPath(path)).toBe(yes);
-  });
+  ]);
 });

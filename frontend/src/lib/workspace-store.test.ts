@@ -4,11 +4,11 @@ import {
   currentWorkspaceEnvKey,
   LOCAL_WORKSPACE_ENV,
   parseWorkspaceEnvKey,
-  type WorkspaceEnv,
   workspaceEnvKey,
   workspaceStore,
   wslHome,
 } from "./workspace-store";
+import { eachAnswer } from "./testing/cases";
 
 vi.mock("../ipc", () => import("./testing/mock-ipc"));
 
@@ -20,7 +20,7 @@ beforeEach(() => {
 });
 
 describe("workspace keys", () => {
-  it.each<[string, WorkspaceEnv]>([
+  eachAnswer("%j parses as %j", parseWorkspaceEnvKey, [
     ["local", { kind: "local" }],
     ["wsl:Ubuntu-22.04", { kind: "wsl", distro: "Ubuntu-22.04" }],
     ["wsl:", { kind: "wsl", distro: "" }],
@@ -28,9 +28,7 @@ describe("workspace keys", () => {
     ["WSL:Ubuntu", { kind: "local" }],
     ["", { kind: "local" }],
     ["remote", { kind: "local" }],
-  ])("%j parses as %j", (key, env) => {
-    expect(parseWorkspaceEnvKey(key)).toEqual(env);
-  });
+  ]);
 
   it("round-trips an env through its key", () => {
     for (const env of [LOCAL_WORKSPACE_ENV, { kind: "wsl", distro: "Debian" } as const]) {

@@ -3,6 +3,7 @@ import { act } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { settle, sharedNative as native } from "../lib/testing/fake-native";
 import { setupReactRoot } from "../test/react-root";
+import { eachAnswer } from "../lib/testing/cases";
 
 vi.mock("../ipc", () => import("../lib/testing/mock-ipc"));
 
@@ -12,16 +13,14 @@ const { prefsStore, setLspActivation, setLspCustomServers } = await import("../l
 const { useLspStore } = await import("../editor/lsp/store");
 
 describe("delay field", () => {
-  it.each([
+  eachAnswer("%j → %j", normalizeDelay, [
     ["50", 100],
     ["70000", 60000],
     ["1234.6", 1235],
     ["abc", null],
     ["", null],
     ["Infinity", null],
-  ])("%j → %j", (text, want) => {
-    expect(normalizeDelay(text)).toBe(want);
-  });
+  ]);
 });
 
 describe("custom server dialog", () => {

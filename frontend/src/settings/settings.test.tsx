@@ -11,6 +11,7 @@ import { GeneralSection, zoomStep } from "./sections/GeneralSection";
 import { bindingConflict, shortcutRows, ShortcutsSection } from "./sections/ShortcutsSection";
 import { envOptions, localEnvLabel, shellDescriptionKey } from "./sections/TerminalSection";
 import { initialSection } from "./SettingsApp";
+import { eachAnswer } from "../lib/testing/cases";
 
 vi.mock("../ipc", () => import("../lib/testing/mock-ipc"));
 
@@ -32,19 +33,17 @@ describe("choosing a section", () => {
     expect(resolveSettingsTab(word, () => {})).toBe(expected);
   });
 
-  it.each<[string, string]>([
+  eachAnswer("from the address %j", initialSection, [
     ["", "general"],
     ["?tab=themes", "themes"],
     ["?tab=zzz", "general"],
     ["?tab=shortcuts&x=1", "shortcuts"],
-  ])("from the address %j", (search, expected) => {
-    expect(initialSection(search)).toBe(expected);
-  });
+  ]);
 });
 
 describe("searching the navigation", () => {
   const shown = (query: string) => SECTIONS.filter((s) => matchesSettingsSearch(s, s.id, query)).map((s) => s.id);
-  it.each<[string, string[]]>([
+  eachAnswer("%j", shown, [
     ["", ["general", "terminal", "editor", "themes", "shortcuts", "about"]],
     ["フォント", ["terminal"]],
     ["hotkey", ["shortcuts"]],
@@ -55,9 +54,7 @@ describe("searching the navigation", () => {
     ["wallpaper", ["themes"]],
     ["zzz", []],
     ["  VERSION ", ["about"]],
-  ])("%j", (query, expected) => {
-    expect(shown(query)).toEqual(expected);
-  });
+  ]);
 });
 
 describe("section helpers", () => {

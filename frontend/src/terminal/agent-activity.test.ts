@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { type AgentActivityState, type AgentSignal, readAgentSignal, reduceAgentSignal } from "./agent-activity";
 import { asLeafId as l, type LeafId } from "./leaf-id";
+import { eachAnswer } from "../lib/testing/cases";
 
 const empty: AgentActivityState = { byLeaf: {}, runningPtys: new Set() };
 
@@ -40,13 +41,11 @@ describe("agent activity per terminal", () => {
     expect(reduceAgentSignal(state, sig(9, "attention"), null, 5)).toBe(state);
   });
 
-  it.each([
+  eachAnswer("reads %j", readAgentSignal, [
     [{ id: 3, kind: "started", agent: "claude" }, { id: 3, kind: "started", agent: "claude" }],
     [{ id: 3, kind: "attention", agent: null }, { id: 3, kind: "attention", agent: null }],
     [{ id: "3", kind: "started", agent: null }, null],
     [{ id: 3, kind: "bogus", agent: null }, null],
     [null, null],
-  ])("reads %j", (payload, expected) => {
-    expect(readAgentSignal(payload)).toEqual(expected);
-  });
+  ]);
 });

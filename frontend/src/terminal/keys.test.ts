@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { decideKey, isStatusStringReply, type KeyEventLike, opensLink } from "./keys";
+import { eachAnswer } from "../lib/testing/cases";
 
 function key(k: string, mods: Partial<KeyEventLike> = {}): KeyEventLike {
   return { type: "keydown", key: k, altKey: false, ctrlKey: false, metaKey: false, shiftKey: false, ...mods };
@@ -32,16 +33,14 @@ describe("terminal keys", () => {
     expect(decideKey(ev, mac)).toEqual(expected);
   });
 
-  it.each([
+  eachAnswer("status-string reply %j dropped: %s", isStatusStringReply, [
     ["\x1bP1$r0m\x1b\\", true],
     ["\x1bP0$r\x1b\\", true],
     ["\x1bP1$r2 q\x1b\\", true],
     ["\x1b[?1;2c", false],
     ["\x1bP2$r0m\x1b\\", false],
     ["\x1bP1$r0m\x1b\\x", false],
-  ])("status-string reply %j dropped: %s", (data, dropped) => {
-    expect(isStatusStringReply(data)).toBe(dropped);
-  });
+  ]);
 });
 
 describe("clicks on an address in the output", () => {

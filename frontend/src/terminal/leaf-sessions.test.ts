@@ -64,6 +64,7 @@ import {
   waitForCwd,
   writeToLeaf,
 } from "./leaf-sessions";
+import { eachAnswer } from "../lib/testing/cases";
 
 let leafCounter = 0;
 let ptyCounter = 0;
@@ -322,13 +323,11 @@ describe("leaf sessions", () => {
 });
 
 describe("saved screen text", () => {
-  it.each([
+  eachAnswer("%j reads as %j", stripEscapes, [
     ["\x1b[0m\x1b[1;31mred\x1b[0m plain", "red plain"],
     ["\x1b]0;title\x07a\x1b]8;;http://x\x1b\\link\x1b]8;;\x1b\\", "alink"],
     ["\x1b(B\x1b)0x\x1b7y\x1b8\x1b=\x1b>\x1bcz", "xyz"],
     ["\x1b[?25h\x1b[2J\x1b[3;4Hat", "at"],
     ["keep [brackets] and ESC-less text", "keep [brackets] and ESC-less text"],
-  ])("%j reads as %j", (input, expected) => {
-    expect(stripEscapes(input)).toBe(expected);
-  });
+  ]);
 });

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { decodeOsc52, OSC52_MAX_BASE64, OSC52_MAX_BYTES, osc7HostAccepted, parseOsc7, parseOsc133 } from "./osc";
+import { eachAnswer } from "../lib/testing/cases";
 
 const b64 = (text: string) => btoa(String.fromCharCode(...new TextEncoder().encode(text)));
 
@@ -39,7 +40,7 @@ describe("OSC 7", () => {
 });
 
 describe("OSC 133", () => {
-  it.each([
+  eachAnswer("%j", parseOsc133, [
     ["A", { inCommand: false, running: false }],
     ["B", { inCommand: true }],
     ["C;npx claude --resume", { inCommand: true, running: true }],
@@ -49,9 +50,7 @@ describe("OSC 133", () => {
     ["E", null],
     ["", null],
     ["a", null],
-  ])("%j", (payload, expected) => {
-    expect(parseOsc133(payload)).toEqual(expected);
-  });
+  ]);
 });
 
 describe("OSC 52", () => {

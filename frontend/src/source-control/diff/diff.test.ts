@@ -6,6 +6,7 @@ import { status } from "../testing/fixtures";
 import { clearDiffCache, DIFF_CACHE_SIZE, dropPath, dropRepo, getCached, loadWorkingDiff, workingKey } from "./diff-cache";
 import { imageMediaType, sizeText } from "./image-compare";
 import { blockRanges, hasTextChanges, type LineOp, lineDiff, patchCounts, splitLines } from "./line-diff";
+import { eachAnswer } from "../../lib/testing/cases";
 
 vi.mock("../../ipc", () => import("../../lib/testing/mock-ipc"));
 
@@ -16,15 +17,13 @@ const show = (ops: LineOp[]) =>
   );
 
 describe("line diff", () => {
-  it.each([
+  eachAnswer("splits %j into %j (%s)", splitLines, [
     ["", [], "no lines"],
     ["a\nb\n", ["a", "b"], "final line feed"],
     ["a\nb", ["a", "b"], "no final line feed"],
     ["a\r\nb\r\n", ["a\r", "b\r"], "carriage returns stay"],
     ["\n", [""], "one empty line"],
-  ])("splits %j into %j (%s)", (text, lines) => {
-    expect(splitLines(text)).toEqual(lines);
-  });
+  ]);
 
   it("keeps everything but a changed last line as context", () => {
     expect(show(lineDiff("a\nb\nc\n", "a\nb\nC\n"))).toEqual(["1,1   a", "2,2   b", "3,- - c", "-,3 + C"]);
@@ -210,18 +209,16 @@ describe("diff cache", () => {
 });
 
 describe("images", () => {
-  it.each([
+  eachAnswer("media type of %s is %s", imageMediaType, [
     ["logo.PNG", "image/png"],
     ["a/b.jpeg", "image/jpeg"],
     ["icon.svg", "image/svg+xml"],
     ["fav.ico", "image/x-icon"],
     ["doc.tiff", null],
     ["README", null],
-  ])("media type of %s is %s", (path, type) => {
-    expect(imageMediaType(path)).toBe(type);
-  });
+  ]);
 
-  it.each([
+  eachAnswer("%i bytes read %s", sizeText, [
     [0, "0 B"],
     [1023, "1023 B"],
     [1024, "1.0 KB"],
@@ -229,7 +226,5 @@ describe("images", () => {
     [10.5 * 1024, "11 KB"],
     [1024 * 1024, "1.0 MB"],
     [5.25 * 1024 * 1024, "5.3 MB"],
-  ])("%i bytes read %s", (bytes, text) => {
-    expect(sizeText(bytes)).toBe(text);
-  });
+  ]);
 });

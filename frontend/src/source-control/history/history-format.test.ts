@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { activeQuery, badgeColor, BADGE_COLORS, initials, matchesQuery, shortDate } from "./format";
 import { commitWebUrl, parseRemoteWebUrl, remoteWebLabel } from "./remote-web-url";
+import { eachAnswer } from "../../lib/testing/cases";
 
 describe("remote web links", () => {
   it.each([
@@ -35,15 +36,13 @@ describe("remote web links", () => {
 });
 
 describe("history texts", () => {
-  it.each([
+  eachAnswer("initials of %j are %s", initials, [
     ["", "?"],
     ["  ", "?"],
     ["ada", "A"],
     ["Ada Lovelace", "AL"],
     ["grace brewster murray hopper", "GH"],
-  ])("initials of %j are %s", (name, want) => {
-    expect(initials(name)).toBe(want);
-  });
+  ]);
 
   it("colours a badge by e-mail, else by name, from the eight badge colours", () => {
     expect(BADGE_COLORS).toContain(badgeColor("ada@example.com", "Ada"));
