@@ -136,7 +136,8 @@ export async function runWindow({ smokeDir, page, launchDir, work, artifacts, se
  * empty folder to start in). `w.run({ driver, launchDir = w.launch, shots, ... })` writes the
  * driver page, removes the old screenshots named in `shots` from `artifacts`, runs the window
  * (the other options as runWindow's) and checks that the page finished its steps; it answers
- * { ended, steps, output }. `w.shot(name)` is where the screenshot of that name lands. With
+ * { ended, steps, output }; `w.runClean(options)` runs it the same way and also checks that the app
+ * exited normally (code 0, no signal). `w.shot(name)` is where the screenshot of that name lands. With
  * `windowManager: true` every run of the window is under openbox (a run may also ask for it).
  * The folders stay between runs, so a second run is a restart of the same user's app.
  */
@@ -159,6 +160,11 @@ export async function withWindow({ name, artifacts, windowManager = false }, bod
       const result = await runWindow({ smokeDir: smoke.dir, page: "/__smoke/driver.html", launchDir, work: work.dir, artifacts, windowManager, ...options });
       assert.equal(result.steps.failed, undefined, `${result.steps.failed}\n${result.output}`);
       assert.equal(result.steps.done, true, result.output);
+      return result;
+    },
+    async runClean(options) {
+      const result = await w.run(options);
+      assert.deepEqual(result.ended, { code: 0, signal: null }, result.output);
       return result;
     },
   };

@@ -1,5 +1,6 @@
 // The terminal panes of an app page as the tests see them, through the page's terminal hooks
 // (window.__TAVRO_TERMINAL__).
+import { openPage } from "./harness.mjs";
 
 /** The terminal panes of the active tab. */
 export const ACTIVE_LEAVES = '[data-terminal-tab]:not([aria-hidden="true"]) [data-tavro-terminal]';
@@ -119,4 +120,12 @@ export async function startProgram(page, leaf, seconds = 30) {
   const mark = `running-${seconds}`;
   await typeLine(page, leaf, `sh -c 'echo running-$((${seconds}+0)); exec sleep ${seconds}'`);
   await waitForLine(page, leaf, mark);
+}
+
+/** Opens the main page of a `useApp` session once its terminal hooks are up, and waits until the
+ *  first pane's shell is ready and holds the keyboard. */
+export async function openTerminalPage(session) {
+  const opened = await openPage(session.browser, session.app, { ready: () => window.__TAVRO_TERMINAL__ !== undefined, timeout: 10_000 });
+  await waitForWorkbenchKeyboard(opened.page);
+  return opened;
 }

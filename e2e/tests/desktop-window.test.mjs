@@ -72,8 +72,7 @@ await drive(async () => {
 describe("the real window on the desktop", { skip: hasXvfb ? false : "needs xvfb-run" }, () => {
   it("has the app's class and icon, pastes from the desktop's selections and shows no web-view menu", () =>
     withWindow({ name: "desktop", artifacts }, async (w) => {
-      const { ended, steps, output } = await w.run({ driver: DRIVER });
-      assert.deepEqual(ended, { code: 0, signal: null }, output);
+      const { steps } = await w.runClean({ driver: DRIVER });
 
       assert.deepEqual(steps.app, {
         prgname: "app.tavro.desktop",

@@ -182,12 +182,11 @@ function brightness(png, { x, y, width, height }) {
 describe("drawing in the real window", { skip: hasXvfb ? false : "needs xvfb-run" }, () => {
   it("tooltips give way to menus, the palette and the settings window draw in the theme", (t) =>
     withWindow({ name: "drawing", artifacts }, async (w) => {
-      const { ended, steps, output } = await w.run({
+      const { steps } = await w.runClean({
         driver: DRIVER,
         shots: [...SHOTS, ...Array.from({ length: SETTINGS_FRAMES }, (_, i) => `settings-dark-${i}`), "settings-dark-after-light"],
         settings: { theme: "dark", githubBackupPromptDismissed: true },
       });
-      assert.deepEqual(ended, { code: 0, signal: null }, output);
       writeFileSync(join(artifacts, "steps.json"), `${JSON.stringify(steps, null, 2)}\n`);
 
       // The page's tooltip shows the tab's title; GTK's own tooltip windows never show.

@@ -51,6 +51,16 @@ async function openFile(page, path) {
   return id;
 }
 
+/** Waits until the status bar shows the file's language server running. */
+const serverRunning = (page) => page.waitForSelector('[data-testid="lsp-pill"][data-status="running"]', { timeout: 60_000 });
+
+/** The text under the first error underline of the shown editor, once there is one. */
+async function firstError(page) {
+  const underlined = page.locator('[data-editor-tab]:not([aria-hidden="true"]) .cm-lintRange-error').first();
+  await underlined.waitFor({ timeout: 60_000 });
+  return underlined.textContent();
+}
+
 describe("code editor with the TypeScript language server", () => {
   const session = useApp({ start: () => ({ env: { PATH: `${installPeers("lsp")}:${installPeers("format")}:${process.env.PATH}` } }) });
   let page;
@@ -79,10 +89,8 @@ describe("code editor with the TypeScript language server", () => {
 
   it("underlines a planted type error and shows the server as running", async () => {
     await openFile(page, join(project, "a.ts"));
-    await page.waitForSelector('[data-testid="lsp-pill"][data-status="running"]', { timeout: 60_000 });
-    const underlined = page.locator('[data-editor-tab]:not([aria-hidden="true"]) .cm-lintRange-error');
-    await underlined.first().waitFor({ timeout: 60_000 });
-    assert.equal(await underlined.first().textContent(), "total");
+    await serverRunning(page);
+    assert.equal(await firstError(page), "total");
     await page.waitForSelector('[data-testid="diagnostics-badge"][data-errors="1"]');
   });
 
@@ -207,10 +215,8 @@ describe("a language server the project brings in node_modules/.bin", () => {
 
   it("is found in the project's root and serves its files", async () => {
     await openFile(page, join(project, "a.ts"));
-    await page.waitForSelector('[data-testid="lsp-pill"][data-status="running"]', { timeout: 60_000 });
-    const underlined = page.locator('[data-editor-tab]:not([aria-hidden="true"]) .cm-lintRange-error');
-    await underlined.first().waitFor({ timeout: 60_000 });
-    assert.equal(await underlined.first().textContent(), "total");
+    await serverRunning(page);
+    assert.equal(await firstError(page), "total");
   });
 });
 
@@ -254,12 +260,10 @@ describe("an installed language server is offered where its language is opened",
       const offer = page.getByRole("button", { name: `Enable ${c.name} LSP` });
       await offer.waitFor({ timeout: 20_000 });
       await offer.click();
-      await page.waitForSelector('[data-testid="lsp-pill"][data-status="running"]', { timeout: 60_000 });
+      await serverRunning(page);
       assert.equal(await page.evaluate((id) => window.__TAVRO_PREFS__.store.getState().lspActivation[id], c.preset), "enabled");
       await waitForSpawn(c.command, join(home, c.root));
-      const underlined = page.locator('[data-editor-tab]:not([aria-hidden="true"]) .cm-lintRange-error');
-      await underlined.first().waitFor({ timeout: 60_000 });
-      assert.equal(await underlined.first().textContent(), c.error);
+      assert.equal(await firstError(page), c.error);
       const [word, doc] = c.hover;
       const rect = await textRect(page, word);
       await page.mouse.move(rect.x + 3, rect.y + rect.height / 2);

@@ -48,13 +48,12 @@ describe("explorer in a real window", { skip: hasXvfb ? false : "needs xvfb-run"
   it("shows the explorer beside a terminal and saves a screenshot", () =>
     withWindow({ name: "explorer", artifacts }, async (w) => {
       const project = makeProject(join(w.root, "project"));
-      const { ended, steps, output } = await w.run({
+      const { steps } = await w.runClean({
         driver: DRIVER,
         launchDir: project,
         shots: [SHOT],
         settings: { githubBackupPromptDismissed: true },
       });
-      assert.deepEqual(ended, { code: 0, signal: null }, output);
 
       // A folder takes the strongest colour of its files: modified over untracked.
       assert.ok(steps.rows.includes("src:M"), steps.rows.join(" "));

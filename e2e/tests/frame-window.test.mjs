@@ -50,29 +50,30 @@ async function startMaximised() {
 }
 `;
 
-// A restart that comes back maximised: the changes view is refreshed with its button, then the
-// window closes as it is, never shown at its normal geometry in this run.
-const REFRESH = driverPage(String.raw`
+// The driver page of a restart that comes back maximised: `body` runs once the first pane (its
+// leaf in `leaf`) has the keyboard; `last`, the latest geometry, is shown when a step fails.
+const maximisedDriver = (body) =>
+  driverPage(String.raw`
 ${HELPERS}
 let last = null;
 await drive(async () => {
   const [leaf, start] = await startMaximised();
   last = start;
+${body}
+}, () => JSON.stringify(last));
+`);
+
+// A restart that comes back maximised: the changes view is refreshed with its button, then the
+// window closes as it is, never shown at its normal geometry in this run.
+const REFRESH = maximisedDriver(String.raw`
   await post('click', centre(q('[data-testid="sidebar-switch-source-control"]')));
   const refresh = await waitFor('the changes view', 30000, () => q('[data-testid="scm-panel"][data-state="ready"] [data-testid="scm-refresh"]'));
   await clickThenType(leaf, refresh, 'refreshed');
-}, () => JSON.stringify(last));
 `);
 
 // Another restart, maximised again: the restore button gives back the normal geometry, the
 // maximise button maximises again, and after each the keyboard stays with the terminal.
-const RESTORE = driverPage(String.raw`
-${HELPERS}
-let last = null;
-await drive(async () => {
-  const [leaf, start] = await startMaximised();
-  last = start;
-
+const RESTORE = maximisedDriver(String.raw`
   await clickThenType(leaf, windowButton('Restore'), 'restored');
   const normal = ${JSON.stringify(NORMAL)};
   await waitFor('the normal geometry', 30000, async () => {
@@ -85,7 +86,6 @@ await drive(async () => {
   await waitFor('the maximised window', 30000, async () => (last = await geometry()).maximized);
   // Typing after the click pressed no button: the window is still maximised.
   await report('end', await geometry());
-}, () => JSON.stringify(last));
 `);
 
 describe("frame buttons under a window manager", { skip: hasXvfb && hasOpenbox ? false : "needs xvfb-run and openbox" }, () => {
@@ -101,15 +101,13 @@ describe("frame buttons under a window manager", { skip: hasXvfb && hasOpenbox ?
       const stored = () => JSON.parse(readFileSync(stateFile, "utf8")).main;
       const settings = { githubBackupPromptDismissed: true };
 
-      const refresh = await w.run({ driver: REFRESH, launchDir: repo, settings });
-      assert.deepEqual(refresh.ended, { code: 0, signal: null }, refresh.output);
+      const refresh = await w.runClean({ driver: REFRESH, launchDir: repo, settings });
       assert.equal(refresh.steps.start.maximized, true);
       assert.deepEqual(refresh.steps.refreshed, { focused: true, activeTag: "TEXTAREA" });
       // Stored again as it was: the maximised state apart from the normal geometry.
       assert.deepEqual(stored(), SAVED);
 
-      const restore = await w.run({ driver: RESTORE, launchDir: repo, settings });
-      assert.deepEqual(restore.ended, { code: 0, signal: null }, restore.output);
+      const restore = await w.runClean({ driver: RESTORE, launchDir: repo, settings });
       assert.deepEqual(restore.steps.restored, { focused: true, activeTag: "TEXTAREA" });
       assert.deepEqual(restore.steps.normal, { ...NORMAL, maximized: false });
       assert.deepEqual(restore.steps.maximised, { focused: true, activeTag: "TEXTAREA" });

@@ -96,8 +96,7 @@ await drive(async () => {
 describe("typing and closing in the real window", { skip: hasXvfb ? false : "needs xvfb-run" }, () => {
   it("keys typed as soon as the window shows reach the first shell, in order", () =>
     withWindow({ name: "typeahead-start", artifacts }, async (w) => {
-      const { ended, steps, output } = await w.run({ driver: START_DRIVER });
-      assert.deepEqual(ended, { code: 0, signal: null }, output);
+      const { steps } = await w.runClean({ driver: START_DRIVER });
       // Typed while nothing had the keyboard yet: the page would have dropped them.
       assert.equal(steps.start.early.focused, null, JSON.stringify(steps.start));
       // The command's own output on a line of its own: every key arrived, in order, Enter last
@@ -107,8 +106,7 @@ describe("typing and closing in the real window", { skip: hasXvfb ? false : "nee
 
   it("keys typed right after the new-tab shortcut reach the new tab, not the old one", () =>
     withWindow({ name: "typeahead-new-tab", artifacts }, async (w) => {
-      const { ended, steps, output } = await w.run({ driver: NEW_TAB_DRIVER });
-      assert.deepEqual(ended, { code: 0, signal: null }, output);
+      const { steps } = await w.runClean({ driver: NEW_TAB_DRIVER });
       assert.equal(steps.newTab.tabs, 2);
       assert.equal(steps.newTab.focused, true);
       assert.match(steps.newTab.second, /echo typed-after-new-tab\n/);
@@ -120,8 +118,7 @@ describe("typing and closing in the real window", { skip: hasXvfb ? false : "nee
       const project = join(w.root, "notes");
       writeTree(project, { "notes.txt": "kept on disk" });
       const file = join(project, "notes.txt");
-      const { ended, steps, output } = await w.run({ driver: closeDriver(file, "Cancel"), launchDir: project });
-      assert.deepEqual(ended, { code: 0, signal: null }, output);
+      const { steps } = await w.runClean({ driver: closeDriver(file, "Cancel"), launchDir: project });
       assert.match(steps.cancelled.asked, /"notes\.txt" has unsaved changes\. Save them before quitting\?/);
       assert.match(steps.cancelled.asked, /Don't Save/);
       assert.equal(steps.cancelled.text, "kept on disk-edited");
@@ -134,8 +131,7 @@ describe("typing and closing in the real window", { skip: hasXvfb ? false : "nee
       const project = join(w.root, "notes");
       writeTree(project, { "notes.txt": "kept on disk" });
       const file = join(project, "notes.txt");
-      const { ended, steps, output } = await w.run({ driver: closeDriver(file, "Save"), launchDir: project, shots: ["quit-unsaved-prompt"] });
-      assert.deepEqual(ended, { code: 0, signal: null }, output);
+      const { steps } = await w.runClean({ driver: closeDriver(file, "Save"), launchDir: project, shots: ["quit-unsaved-prompt"] });
       assert.equal(readFileSync(file, "utf8"), "kept on disk-edited");
       assert.equal(steps.screenshot, w.shot("quit-unsaved-prompt"));
       checkScreenshot(w.shot("quit-unsaved-prompt"), { minWidth: 800, minHeight: 500, moreColoursThan: 20 });

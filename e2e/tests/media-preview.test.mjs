@@ -11,6 +11,14 @@ import { writeTree } from "../lib/project.mjs";
 
 const activePreview = (page, kind) => page.locator(`[data-editor-tab]:not([aria-hidden="true"]) [data-file-preview="${kind}"]`);
 
+/** Opens a file and waits until the `tag` element of its `kind` preview shows and `loaded(el)` holds. */
+async function openPreview(page, path, kind, tag, loaded) {
+  await page.evaluate((p) => window.__TAVRO_WORKBENCH__.openFile(p), path);
+  const media = activePreview(page, kind).locator(tag);
+  await page.waitForFunction(loaded, await media.elementHandle({ timeout: 15_000 }), { timeout: 15_000 });
+  return media;
+}
+
 describe("media previews over the loopback transport", () => {
   const session = useApp();
   // Outside every authorized root (the app's HOME, its working folder).
@@ -40,28 +48,14 @@ describe("media previews over the loopback transport", () => {
   after(() => outside.remove());
 
   it("shows an image at its own size", async () => {
-    const path = join(project, "media", "red square.png");
-    await page.evaluate((p) => window.__TAVRO_WORKBENCH__.openFile(p), path);
-    const img = activePreview(page, "image").locator("img");
-    await img.waitFor({ timeout: 15_000 });
-    await page.waitForFunction(() => {
-      const el = document.querySelector('[data-editor-tab]:not([aria-hidden="true"]) [data-file-preview="image"] img');
-      return el && el.complete && el.naturalWidth > 0;
-    }, null, { timeout: 15_000 });
+    const img = await openPreview(page, join(project, "media", "red square.png"), "image", "img", (el) => el.complete && el.naturalWidth > 0);
     const size = await img.evaluate((el) => [el.naturalWidth, el.naturalHeight]);
     assert.deepEqual(size, [40, 30]);
     await screenshot(page, "media-preview-image");
   });
 
   it("plays a sound and seeks in it", async () => {
-    const path = join(project, "media", "tone.wav");
-    await page.evaluate((p) => window.__TAVRO_WORKBENCH__.openFile(p), path);
-    const audio = activePreview(page, "audio").locator("audio");
-    await audio.waitFor({ timeout: 15_000 });
-    await page.waitForFunction(() => {
-      const el = document.querySelector('[data-editor-tab]:not([aria-hidden="true"]) [data-file-preview="audio"] audio');
-      return el && el.readyState >= 1 && Number.isFinite(el.duration);
-    }, null, { timeout: 15_000 });
+    const audio = await openPreview(page, join(project, "media", "tone.wav"), "audio", "audio", (el) => el.readyState >= 1 && Number.isFinite(el.duration));
     const duration = await audio.evaluate((el) => el.duration);
     assert.ok(Math.abs(duration - 4) < 0.05, `duration ${duration}`);
     const seeked = await audio.evaluate(

@@ -66,9 +66,8 @@ await drive(async () => {
 describe("terminal panes in the real window", { skip: hasXvfb ? false : "needs xvfb-run" }, () => {
   it("splits down with a divider and a mark, guards a busy pane, and closes with the last shell", () =>
     withWindow({ name: "panes", artifacts }, async (w) => {
-      const { ended, steps, output } = await w.run({ driver: DRIVER, shots: ["split-down"] });
       // Closed by the exit of its last shell, through the quit guard.
-      assert.deepEqual(ended, { code: 0, signal: null }, output);
+      const { steps } = await w.runClean({ driver: DRIVER, shots: ["split-down"] });
 
       assert.ok(steps.layout.divider.height >= 1, JSON.stringify(steps.layout));
       assert.ok(steps.layout.divider.width > steps.layout.width / 3, JSON.stringify(steps.layout));

@@ -53,13 +53,12 @@ function makeProject(dir) {
 describe("source control in a real window", { skip: hasXvfb ? false : "needs xvfb-run" }, () => {
   it("shows the panel, a diff tab and the history view, and saves their screenshots", () =>
     withWindow({ name: "scm", artifacts }, async (w) => {
-      const { ended, steps, output } = await w.run({
+      const { steps } = await w.runClean({
         driver: DRIVER,
         launchDir: makeProject(join(w.root, "repo")),
         shots: SHOTS,
         settings: { githubBackupPromptDismissed: true },
       });
-      assert.deepEqual(ended, { code: 0, signal: null }, output);
 
       assert.deepEqual(steps.rows, ["README.md", "src/app.ts", "src/extra.ts"]);
       assert.match(steps["diff-text"], /Good morning/);

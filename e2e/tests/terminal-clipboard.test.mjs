@@ -5,8 +5,8 @@
 // Also: the browser's own menu and history keys never act on the page.
 import assert from "node:assert/strict";
 import { before, describe, it } from "node:test";
-import { openPage, useApp } from "../lib/harness.mjs";
-import { mountTerminal, termBuffer, waitForLine, waitForShell, waitForWorkbenchKeyboard } from "../lib/terminal-page.mjs";
+import { useApp } from "../lib/harness.mjs";
+import { mountTerminal, openTerminalPage, termBuffer, waitForLine, waitForShell } from "../lib/terminal-page.mjs";
 
 /** Waits until the screen holds `text` somewhere (a paste is answered asynchronously). */
 async function waitForText(page, leafId, text, timeout = 10_000) {
@@ -26,13 +26,9 @@ const readSelection = (page, selection) =>
 
 describe("terminal copy and paste over the loopback transport", () => {
   const session = useApp({ launch: "clipboard" });
-  let page;
-  let problems;
-  let leafId;
-
+  let page, problems, leafId;
   before(async () => {
-    ({ page, problems } = await openPage(session.browser, session.app, { ready: () => window.__TAVRO_TERMINAL__ !== undefined, timeout: 10_000 }));
-    await waitForWorkbenchKeyboard(page);
+    ({ page, problems } = await openTerminalPage(session));
     leafId = await mountTerminal(page, session.launch.dir);
     await waitForShell(page, leafId, 15_000);
   });

@@ -2,21 +2,17 @@
 // native process, typed into through the emulator and read back from its buffer.
 import assert from "node:assert/strict";
 import { before, describe, it } from "node:test";
-import { openPage, screenshot, useApp } from "../lib/harness.mjs";
-import { mountTerminal, termBuffer, termInfo, waitForLine, waitForShell, waitForWorkbenchKeyboard } from "../lib/terminal-page.mjs";
+import { screenshot, useApp } from "../lib/harness.mjs";
+import { mountTerminal, openTerminalPage, termBuffer, termInfo, waitForLine, waitForShell } from "../lib/terminal-page.mjs";
 
 const buffer = (page, leafId) => termBuffer(page, leafId, 200);
 
 describe("terminal view over the loopback transport", () => {
   const session = useApp({ launch: "terminal" });
-  let page;
-  let problems;
-  let launch;
-
+  let page, problems, launch;
   before(async () => {
     launch = session.launch;
-    ({ page, problems } = await openPage(session.browser, session.app, { ready: () => window.__TAVRO_TERMINAL__ !== undefined, timeout: 10_000 }));
-    await waitForWorkbenchKeyboard(page);
+    ({ page, problems } = await openTerminalPage(session));
   });
 
   it("shows what is typed into the emulator and the shell's answer", async () => {

@@ -6,7 +6,7 @@ import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { before, describe, it } from "node:test";
 import { artifactsDir, openPage, useApp } from "../lib/harness.mjs";
-import { barTabs, visibleLeaves, waitForPanes, waitForShell } from "../lib/terminal-page.mjs";
+import { barTabs, typeLine, visibleLeaves, waitForPanes, waitForShell } from "../lib/terminal-page.mjs";
 
 /** The leaf whose emulator has the keyboard, or null. */
 const focusedLeaf = (page) =>
@@ -126,9 +126,7 @@ describe("terminal panes in the workbench", () => {
 
   it("closes a pane whose shell exits, and the tab with its last pane", async () => {
     const [top, bottom] = await visibleLeaves(page);
-    await page.locator(`[data-tavro-terminal="${bottom}"]`).click();
-    await page.keyboard.type("exit");
-    await page.keyboard.press("Enter");
+    await typeLine(page, bottom, "exit");
     await waitForPanes(page, 1);
     assert.deepEqual(await visibleLeaves(page), [top]);
     await page.waitForFunction((id) => window.__TAVRO_TERMINAL__.info(id) === null, bottom);
@@ -139,9 +137,7 @@ describe("terminal panes in the workbench", () => {
     await page.waitForFunction(() => document.querySelectorAll('[data-testid="bar-tab"]').length === 2);
     const [second] = await visibleLeaves(page);
     await waitForShell(page, second);
-    await page.locator(`[data-tavro-terminal="${second}"]`).click();
-    await page.keyboard.type("exit 3");
-    await page.keyboard.press("Enter");
+    await typeLine(page, second, "exit 3");
     await page.waitForFunction(() => document.querySelectorAll('[data-testid="bar-tab"]').length === 1, null, { timeout: 15_000 });
     assert.deepEqual(problems, []);
   });

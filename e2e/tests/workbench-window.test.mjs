@@ -28,9 +28,8 @@ await drive(async () => {
 describe("the workbench in a real window", { skip: hasXvfb ? false : "needs xvfb-run" }, () => {
   it("shows the frame and a live terminal, and the screenshot is not blank", () =>
     withWindow({ name: "workbench", artifacts }, async (w) => {
-      const { ended, steps, output } = await w.run({ driver: DRIVER, shots: ["workbench"] });
       // The idle window passed its quit guard and ended normally.
-      assert.deepEqual(ended, { code: 0, signal: null }, output);
+      const { steps } = await w.runClean({ driver: DRIVER, shots: ["workbench"] });
 
       assert.match(steps.buffer, /^tavro-window-42$/m);
       assert.equal(steps.info.frame, true);

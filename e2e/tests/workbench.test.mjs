@@ -13,6 +13,17 @@ const TAVRO_BIN = join(buildDir, "tavro");
 const openWorkbench = (browser, app) =>
   openPage(browser, app, { viewport: { width: 1280, height: 800 }, ready: () => window.__TAVRO_TERMINAL__ !== undefined, timeout: 15_000 });
 
+/** Waits until the space switcher names the space `name`. */
+const spaceShown = (page, name) => page.waitForFunction((n) => document.querySelector('[data-testid="space-switcher"]')?.textContent?.includes(n), name);
+
+/** The leaves of the active tab once it shows two panes, and their boxes. */
+async function twoPanes(page) {
+  await waitForPanes(page, 2);
+  const leaves = await visibleLeaves(page);
+  const boxes = await Promise.all(leaves.map((leaf) => page.locator(`[data-pane-leaf="${leaf}"]`).boundingBox()));
+  return { leaves, boxes };
+}
+
 async function newTerminalTab(page) {
   const before = await barTabs(page).count();
   await page.getByRole("button", { name: "New tab" }).click();
@@ -295,7 +306,7 @@ describe("spaces survive a restart", () => {
 
       await page.getByTestId("space-switcher").click();
       await page.getByRole("button", { name: "New space" }).click();
-      await page.waitForFunction(() => document.querySelector('[data-testid="space-switcher"]')?.textContent?.includes("Space 2"));
+      await spaceShown(page, "Space 2");
       await waitForPanes(page, 1);
       const [second] = await visibleLeaves(page);
       await page.locator(`[data-pane-leaf="${second}"] [aria-label^="Split down"]`).click();
@@ -304,7 +315,7 @@ describe("spaces survive a restart", () => {
       // Back to the first space: its own tab and layout.
       await page.getByTestId("space-switcher").click();
       await page.locator('[data-testid="space-row"]', { hasText: "Default" }).click();
-      await page.waitForFunction(() => document.querySelector('[data-testid="space-switcher"]')?.textContent?.includes("Default"));
+      await spaceShown(page, "Default");
       assert.equal((await visibleLeaves(page)).length, 2);
       assert.equal(await barTabs(page).count(), 1);
 
@@ -332,21 +343,15 @@ describe("spaces survive a restart", () => {
     try {
       ({ page } = await openWorkbench(browser, app));
       await page.getByTestId("space-switcher").waitFor({ timeout: 15_000 });
-      await page.waitForFunction(() => document.querySelector('[data-testid="space-switcher"]')?.textContent?.includes("Default"));
-      await waitForPanes(page, 2);
-      const [left, right] = await visibleLeaves(page);
-      const a = await page.locator(`[data-pane-leaf="${left}"]`).boundingBox();
-      const b = await page.locator(`[data-pane-leaf="${right}"]`).boundingBox();
+      await spaceShown(page, "Default");
+      const { boxes: [a, b] } = await twoPanes(page);
       assert.ok(b.x > a.x + a.width / 2, "the first space keeps its panes side by side");
 
       await page.getByTestId("space-switcher").click();
       assert.equal(await page.locator('[data-testid="space-row"]').count(), 2);
       await page.locator('[data-testid="space-row"]', { hasText: "Space 2" }).click();
-      await page.waitForFunction(() => document.querySelector('[data-testid="space-switcher"]')?.textContent?.includes("Space 2"));
-      await waitForPanes(page, 2);
-      const [top, bottom] = await visibleLeaves(page);
-      const c = await page.locator(`[data-pane-leaf="${top}"]`).boundingBox();
-      const d = await page.locator(`[data-pane-leaf="${bottom}"]`).boundingBox();
+      await spaceShown(page, "Space 2");
+      const { leaves: [top, bottom], boxes: [c, d] } = await twoPanes(page);
       assert.ok(d.y > c.y + c.height / 2, "the second space keeps its panes stacked");
       for (const leaf of [top, bottom]) await waitForShell(page, leaf);
       await screenshot(page, "workbench-restored-space");

@@ -89,6 +89,16 @@ class LocalFilesTest : public testing::Test {
         return tavro::shell::LoopbackServer::start(router_, bus_, 0);
     }
 
+    // The token and port of a loopback server, read from its page URL.
+    struct Address {
+        std::string token;
+        uint16_t port;
+    };
+    static Address address_of(const tavro::shell::LoopbackServer& server) {
+        const std::string url = server.page_url();
+        return {url.substr(url.find("token=") + 6), server.port()};
+    }
+
     LocalFileReply get(const std::string& url, std::optional<std::string> range = {}) {
         std::optional<std::string_view> r;
         if (range) r = *range;
@@ -267,9 +277,7 @@ TEST_F(LocalFilesTest, LoopbackServesWithTheTokenOnly) {
 
     auto server = serve_over_loopback();
     ASSERT_TRUE(server.ok()) << server.error();
-    const std::string url = (*server)->page_url();
-    const std::string token = url.substr(url.find("token=") + 6);
-    const uint16_t port = (*server)->port();
+    const auto [token, port] = address_of(**server);
     const Headers auth = {{"Authorization", "Bearer " + token}};
     const std::string target = url_of(root_ / "big.mp4");
     auto get = [&](const std::string& t, Headers h = {}) { return http(port, "GET", t, h); };
@@ -306,9 +314,7 @@ TEST_F(LocalFilesTest, LoopbackCutsAFileThatShrinksWhileServed) {
     write_file(root_ / "shrinks.mp4", big);
     auto server = serve_over_loopback();
     ASSERT_TRUE(server.ok()) << server.error();
-    const std::string url = (*server)->page_url();
-    const std::string token = url.substr(url.find("token=") + 6);
-    const uint16_t port = (*server)->port();
+    const auto [token, port] = address_of(**server);
 
     // The server can only write a little ahead of what is read; a connection left open fails
     // the test at the receive limit instead of hanging it.

@@ -184,6 +184,26 @@ class Instance {
     uint16_t port_ = 0;
 };
 
+// Starts the instance and checks that it answers a caller with the token (400: no such command).
+testing::AssertionResult answering(Instance& app) {
+    if (!app.start()) return testing::AssertionFailure() << "did not start: " << app.output();
+    if (const int status = app.call_status(); status != 400)
+        return testing::AssertionFailure() << "a call with the token answered " << status;
+    return testing::AssertionSuccess();
+}
+
+// The instance's open descriptors come back to `baseline`, and it still answers.
+testing::AssertionResult recovered(const Instance& app, int baseline) {
+    auto result = testing::AssertionSuccess();
+    if (!app.files_drop_to(baseline))
+        result = testing::AssertionFailure()
+                 << app.open_files() << " open, " << baseline << " at the start; ";
+    if (const int status = app.call_status(); status != 400)
+        result = testing::AssertionFailure()
+                 << result.message() << "a call with the token answered " << status;
+    return result;
+}
+
 class LoopbackAttack : public testing::Test {
   protected:
     TempDir tmp_;
@@ -205,8 +225,7 @@ bool ended_by_server(int fd) {
 
 TEST_F(LoopbackAttack, AnUnauthenticatedHugeBodyKeepsNoMemory) {
     Instance app(work_);
-    ASSERT_TRUE(app.start()) << app.output();
-    ASSERT_EQ(app.call_status(), 400);
+    ASSERT_TRUE(answering(app));
     const long before = app.rss_kb();
 
     // 4 GB announced, 600 MB pushed: the head alone decides, and the socket closes.
@@ -240,8 +259,7 @@ TEST_F(LoopbackAttack, AnUnauthenticatedHugeBodyKeepsNoMemory) {
 TEST_F(LoopbackAttack, DescriptorsReturnToTheirBaselineAndTheListenerRecovers) {
     // A small table, so a leak shows within a few hundred connections.
     Instance app(work_, {.max_files = 200, .timeouts = "300,1000", .url_file = {}});
-    ASSERT_TRUE(app.start()) << app.output();
-    ASSERT_EQ(app.call_status(), 400);
+    ASSERT_TRUE(answering(app));
     const int baseline = app.open_files();
 
     for (int i = 0; i < 2000; ++i) {
@@ -258,22 +276,18 @@ TEST_F(LoopbackAttack, DescriptorsReturnToTheirBaselineAndTheListenerRecovers) {
         ASSERT_EQ(read_head(fd, rest).status, with_token ? 400 : 403) << i;
         close(fd);
     }
-    EXPECT_TRUE(app.files_drop_to(baseline))
-        << app.open_files() << " open, " << baseline << " at the start";
-    EXPECT_EQ(app.call_status(), 400);
+    EXPECT_TRUE(recovered(app, baseline));
 
     // More silent connections than the table holds: accepting stalls, and comes back.
     std::vector<int> held;
     for (int i = 0; i < 250; ++i) held.push_back(connect_to(app.port()));
     for (int fd : held) close(fd);
-    EXPECT_TRUE(app.files_drop_to(baseline)) << app.open_files();
-    EXPECT_EQ(app.call_status(), 400);
+    EXPECT_TRUE(recovered(app, baseline));
 }
 
 TEST_F(LoopbackAttack, HalfOpenConnectionsAreClosedByTheTimeOut) {
     Instance app(work_);
-    ASSERT_TRUE(app.start()) << app.output();
-    ASSERT_EQ(app.call_status(), 400);
+    ASSERT_TRUE(answering(app));
     const int baseline = app.open_files();
 
     std::vector<int> fds;
@@ -289,14 +303,12 @@ TEST_F(LoopbackAttack, HalfOpenConnectionsAreClosedByTheTimeOut) {
         close(fd);
     }
     EXPECT_EQ(ended, 1000);
-    EXPECT_TRUE(app.files_drop_to(baseline)) << app.open_files();
-    EXPECT_EQ(app.call_status(), 400);
+    EXPECT_TRUE(recovered(app, baseline));
 }
 
 TEST_F(LoopbackAttack, ASecondInstanceOnTheSameDataFolderChangesNothing) {
     Instance first(work_);
-    ASSERT_TRUE(first.start()) << first.output();
-    ASSERT_EQ(first.call_status(), 400);
+    ASSERT_TRUE(answering(first));
     auto snapshot = [&] {
         std::map<std::string, std::string> files;
         for (const auto& e : fs::recursive_directory_iterator(first.data_dir())) {
