@@ -206,7 +206,7 @@ export function createWorkbenchActions(deps: WorkbenchActionDeps): Action[] {
       },
     },
     { id: "agent.focusAttention", run: () => focusWaitingAgent() },
-    // Ctrl+B belongs to a focused terminal; Ctrl+Shift+B toggles the sidebar from there too.
+    // ⌘B (macOS) belongs to a focused terminal; ⌘⇧B still toggles the sidebar from there.
     { id: "sidebar.toggle", run: () => frameStore().getState().toggleSidebar(), passKey: (ev) => insideTerminal(ev) && !ev.shiftKey },
     { id: "view.zoomIn", run: zoomIn },
     { id: "view.zoomOut", run: zoomOut },

@@ -117,6 +117,40 @@ describe("typeahead", () => {
     expect(seen).toEqual([]);
   });
 
+  it("drops keys held for a pane once the keyboard is sent to another before it took them", async () => {
+    const firstSeen: Seen[] = [];
+    const secondSeen: Seen[] = [];
+    const first = pane(5, firstSeen);
+    const second = pane(6, secondSeen);
+    keyboardMovesTo("5");
+    type("l", { keyCode: 76 });
+    keyboardMovesTo("6");
+    type("x", { keyCode: 88 });
+    second.focus();
+    await flush();
+    expect(secondSeen.map((s) => s.key)).toEqual(["x"]);
+    first.focus();
+    await flush();
+    expect(firstSeen).toEqual([]);
+    expect(heldKeys()).toEqual([]);
+  });
+
+  it("gives the held keys to the terminal a click lands in, whichever pane they were held for", async () => {
+    const aimedSeen: Seen[] = [];
+    const clickedSeen: Seen[] = [];
+    const aimed = pane(8, aimedSeen);
+    const clicked = pane(9, clickedSeen);
+    keyboardMovesTo("8");
+    type("q", { keyCode: 81 });
+    clicked.dispatchEvent(new Event("pointerdown", { bubbles: true }));
+    clicked.focus();
+    await flush();
+    expect(clickedSeen.map((s) => s.key)).toEqual(["q"]);
+    aimed.focus();
+    await flush();
+    expect(aimedSeen).toEqual([]);
+  });
+
   it("keeps the held keys when the click lands in a terminal", async () => {
     holdKeysFor(null);
     type("a", { keyCode: 65 });

@@ -46,6 +46,9 @@ function unfocusedTarget(doc: Document, target: EventTarget | null): boolean {
  * leaf id) or, with null, for the first terminal that takes focus.
  */
 export function holdKeysFor(target: HoldTarget): void {
+  // The keyboard is sent on before keys held for another pane reached it: they are dropped, as
+  // a click elsewhere drops them, never played into that pane whenever it next takes focus.
+  if (target !== null) held = held.filter((k) => k.target === null || k.target === target);
   holding = { target };
 }
 
@@ -150,7 +153,12 @@ function onFocusIn(doc: Document, ev: FocusEvent): void {
 
 function onPointerDown(ev: Event): void {
   // A press in a terminal gives it the keyboard, and the held keys with it.
-  if (terminalOf(ev.target) !== null) return;
+  const leaf = terminalOf(ev.target);
+  if (leaf !== null) {
+    if (holding) holding = { target: leaf };
+    held = held.map((k) => ({ ...k, target: leaf }));
+    return;
+  }
   if (holding || held.length > 0) dropHeld();
 }
 
