@@ -293,25 +293,6 @@ TEST_F(GitIgnoreMarks, ParentAndOwnGitignoreApplyIgnoreFilesDoNot) {
     EXPECT_EQ(root.at("sub"), false);
 }
 
-// Sets an environment variable for the scope.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 // The marks are git's answers, found without git: a table of folders of one repository
 // (nested ignore files, negations, folders, info/exclude, core.excludesFile, a nested
 // repository, a folder below an ignored one), each compared with `git check-ignore`.

@@ -308,7 +308,7 @@ TEST_F(GitMerge, AbortPutsTheFilesBackAsBeforeTheMerge) {
 // Continue commits with the message git prepared once nothing is unmerged, and never opens an
 // editor: one that fails would fail the commit.
 TEST_F(GitMerge, ContinueCommitsOnceEveryConflictIsResolvedWithoutAnEditor) {
-    setenv("GIT_EDITOR", "false", 1);
+    const test::ScopedEnv editor("GIT_EDITOR", "false");
     repo_->git({"config", "core.editor", "false"});
 
     const std::string refused = err("git_merge_continue", repo_arg());
@@ -320,7 +320,6 @@ TEST_F(GitMerge, ContinueCommitsOnceEveryConflictIsResolvedWithoutAnEditor) {
     ok("git_resolve_conflict",
        obj({{"repoRoot", repo_->path()}, {"path", "c.txt"}, {"content", "both\n"}}));
     const Json done = ok("git_merge_continue", repo_arg());
-    unsetenv("GIT_EDITOR");
     EXPECT_EQ(done["commitSha"], repo_->head());
     EXPECT_EQ(done["summary"], "Merge branch 'side'");
     // The list of conflicts git put in the message as comments is not part of it.

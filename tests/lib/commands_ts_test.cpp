@@ -80,8 +80,8 @@ TEST(CommandsTs, ACommandReadFromOutsideItsBodyGetsNoPageCall) {
     tavro::App app(std::nullopt);
     const auto& docs = app.dispatcher.docs();
     ASSERT_TRUE(docs.contains("pty_write"));
-    ASSERT_TRUE(docs.at("pty_write").has_value());
-    EXPECT_EQ(docs.at("pty_write")->front().ts, "");
+    ASSERT_NE(docs.at("pty_write"), nullptr);
+    EXPECT_EQ(docs.at("pty_write")().front().ts, "");
     const std::string rendered = tavro::render_commands_ts(app.dispatcher);
     EXPECT_EQ(rendered.find("pty_write"), std::string::npos);
     EXPECT_NE(rendered.find("\"pty_resize\""), std::string::npos);

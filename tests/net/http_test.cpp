@@ -814,8 +814,7 @@ TEST(AiHttpRequest, CancelledByItsPageOrEndedWithIt) {
         EXPECT_TRUE(answer.ok && answer.value.is_null()) << answer.value;
     };
     auto wait_requests = [&](size_t n) {
-        for (int i = 0; i < 6000 && server.request_count() < n; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_TRUE(test::eventually([&] { return server.request_count() >= n; }));
         ASSERT_EQ(server.request_count(), n);
     };
     auto wait_closed = [&](int n) {

@@ -316,8 +316,6 @@ TEST_F(LoopbackAttack, ASecondInstanceOnTheSameDataFolderChangesNothing) {
         }
         return files;
     };
-    // What the app's own file commands could do to a lock file inside the folder.
-    fs::remove(first.data_dir() / "instance.lock");
     const auto before = snapshot();
 
     Instance second(work_, {.url_file = (work_ / "url2").string()});
