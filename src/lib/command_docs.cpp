@@ -43,13 +43,14 @@ std::string render_commands_ts(const Dispatcher& d) {
     std::string types, calls;
     std::set<std::string> used;
     bool fallback = false;
-    for (const auto& [name, docs] : d.docs()) {
-        // Read from the call itself, or in part from outside its body: written by hand.
-        if (!docs || std::ranges::any_of(*docs, [](const ArgDoc& a) { return a.ts.empty(); })) {
-            continue;
-        }
+    for (const auto& [name, describe] : d.docs()) {
+        // Read from the call itself: written by hand.
+        if (!describe) continue;
+        const auto docs = describe();
+        // Read in part from outside its body: written by hand too.
+        if (std::ranges::any_of(docs, [](const ArgDoc& a) { return a.ts.empty(); })) continue;
         const std::string result = fmt::format("CommandResults[\"{}\"]", name);
-        if (docs->empty()) {
+        if (docs.empty()) {
             calls +=
                 fmt::format("  {}: () => invoke<{}>(\"{}\"),\n", camel(name, false), result, name);
             continue;
@@ -58,7 +59,7 @@ std::string render_commands_ts(const Dispatcher& d) {
         types += fmt::format("export type {} = {{\n", iface);
         bool all_optional = true;
         std::string fills;
-        for (const auto& arg : *docs) {
+        for (const auto& arg : docs) {
             const bool optional = arg.optional || !arg.fallback.empty();
             all_optional = all_optional && optional;
             types += fmt::format("  {}{}: {}{};\n", arg.key, optional ? "?" : "", arg.ts,

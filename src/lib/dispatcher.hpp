@@ -59,7 +59,7 @@ class Dispatcher {
     requires(!std::is_same_v<detail::handler_arg_t<F>, Args>) void add(std::string name, Mode mode,
                                                                        F handler) {
         using A = detail::handler_arg_t<F>;
-        docs_[name] = describe_args<A>();
+        docs_[name] = &describe_args<A>;
         add(std::move(name), mode,
             Handler([handler = std::move(handler)](App& app, const Args& args) -> Result<Json> {
                 return handler(app, TRY(args.read<A>()));
@@ -69,7 +69,7 @@ class Dispatcher {
     // Declared arguments, and the call itself for what is not an argument (its page, headers).
     template <class A>
     void add(std::string name, Mode mode, Result<Json> (*fn)(App&, A, const Args&)) {
-        docs_[name] = describe_args<A>();
+        docs_[name] = &describe_args<A>;
         add(std::move(name), mode, Handler([fn](App& app, const Args& args) -> Result<Json> {
                 return fn(app, TRY(args.read<A>()), args);
             }));
@@ -91,8 +91,10 @@ class Dispatcher {
 
     bool has(std::string_view name) const;
 
-    // Each command's declared arguments by name; nothing for one that reads its call itself.
-    const std::map<std::string, std::optional<std::vector<ArgDoc>>>& docs() const { return docs_; }
+    // Each command's declared arguments by name (described when asked, not at start-up); null
+    // for one that reads its call itself.
+    using DescribeArgs = std::vector<ArgDoc> (*)();
+    const std::map<std::string, DescribeArgs>& docs() const { return docs_; }
 
     // Answers the call exactly once: "Command {} not found" for an unknown name. Synchronous
     // commands run in call order on the serial command thread, asynchronous ones on the pool.
@@ -113,7 +115,7 @@ class Dispatcher {
     App& app_;
     std::atomic<bool> first_call_{true};
     std::unordered_map<std::string, Entry> table_;
-    std::map<std::string, std::optional<std::vector<ArgDoc>>> docs_;
+    std::map<std::string, DescribeArgs> docs_;
     std::unique_ptr<BlockingPool> blocking_;
     std::unique_ptr<SerialExecutor> serial_;
 };

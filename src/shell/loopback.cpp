@@ -17,12 +17,6 @@ constexpr size_t kTokenBytes = 32;
 
 }  // namespace
 
-Result<std::string> LoopbackServer::Core::random_hex(size_t bytes) {
-    auto token = random_token(bytes);
-    if (!token) return fail("cannot create the loopback token: " + token.error());
-    return token;
-}
-
 // ---- posting to the server thread ----
 
 bool LoopbackServer::Core::post(std::function<void()> fn) {
@@ -142,8 +136,8 @@ void LoopbackServer::Core::shutdown() {
 Result<std::unique_ptr<LoopbackServer>> LoopbackServer::start(Router& router, EventBus& bus,
                                                               uint16_t port,
                                                               LoopbackOptions options) {
-    auto token = Core::random_hex(kTokenBytes);
-    if (!token) return token.take_error();
+    auto token = random_token(kTokenBytes);
+    if (!token) return fail("cannot create the loopback token: " + token.error());
     auto core = std::make_shared<Core>(router, bus, options, std::move(*token));
     std::promise<std::string> started;
     auto result = started.get_future();

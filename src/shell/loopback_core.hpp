@@ -37,8 +37,6 @@ struct LoopbackServer::Core : std::enable_shared_from_this<LoopbackServer::Core>
     static constexpr std::string_view kSocketPath = "/ipc/socket";
 
     static auto logger() { return log::get("tavro_lib::shell::loopback"); }
-    // `bytes` random bytes from the system, in hex.
-    static Result<std::string> random_hex(size_t bytes);
     // Media elements cannot send headers, so their addresses carry the token in front of the
     // path: "/~<token>/local-file/...". The path behind it, or nothing without such a prefix.
     static std::optional<std::string_view> behind_token(std::string_view path,

@@ -139,12 +139,12 @@ void LoopbackServer::Core::handle_socket(SoupServerMessage* msg, GHashTable* que
 }
 
 void LoopbackServer::Core::open_socket(SoupServerMessage* msg, const std::string& label) {
-    auto id = random_hex(16);
+    auto id = random_token(16);
     GSocket* socket = socket_of(msg);
     GIOStream* stolen = soup_server_message_steal_connection(msg);
     if (!stolen) return;
     if (!id) {
-        logger()->error("{}", id.error());
+        logger()->error("cannot name a page socket: {}", id.error());
         g_io_stream_close(stolen, nullptr, nullptr);
         g_object_unref(stolen);
         return;

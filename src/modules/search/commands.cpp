@@ -235,9 +235,7 @@ Status read_arg(const Args& a, const char* key, StringOrList& out) {
         out.items.push_back(TRY(a.string_of(key, *v)));
         return {};
     }
-    if (!v->is_array()) return a.type_error(key, *v, "a sequence");
-    out.items.reserve(v->size());
-    for (const auto& e : *v) out.items.push_back(TRY(a.string_of(key, e)));
+    out.items = TRY(a.str_list(key));
     return {};
 }
 

@@ -25,6 +25,7 @@
 
 #include "base/errors.hpp"
 #include "base/files.hpp"
+#include "base/text.hpp"
 #include "base/threads.hpp"
 
 extern char** environ;
@@ -107,28 +108,11 @@ Mark find_mark(const std::string& env, const std::string& entry) {
     return Mark::absent;
 }
 
-// True while the process is inside execve, between the switch to its new address space and
-// the setup of its stack: /proc/<pid>/stat then shows no argument or environment area. A process
+// True while the process is inside execve, read after its environment read empty. A process
 // started with an empty argv and environment still has both areas, just empty.
 bool inside_execve(pid_t pid) {
-    std::string stat;
-    if (!read_proc_file(fmt::format("/proc/{}/stat", pid), stat, 4096)) return false;
-    const auto close_paren = stat.rfind(')');
-    if (close_paren == std::string::npos) return false;
-    // Fields 48 to 51: arg_start, arg_end, env_start, env_end.
-    std::string_view rest = std::string_view(stat).substr(close_paren + 2);
-    for (int field = 3; field < 48; ++field) {
-        const auto space = rest.find(' ');
-        if (space == std::string_view::npos) return false;
-        rest.remove_prefix(space + 1);
-    }
-    unsigned long long areas[4] = {};
-    const std::string fields(rest.substr(0, rest.find('\n')));
-    if (sscanf(fields.c_str(), "%llu %llu %llu %llu", &areas[0], &areas[1], &areas[2], &areas[3]) !=
-        4) {
-        return false;
-    }
-    return areas[0] == 0 && areas[2] == 0;
+    const auto now = read_proc_stat(pid);
+    return now && now->arg_start == 0 && now->env_start == 0;
 }
 
 // A process caught inside execve shows an empty environment for a moment; it is looked at again
@@ -682,12 +666,24 @@ std::optional<ProcStat> read_proc_stat(pid_t pid) {
     auto close_paren = stat.rfind(')');
     if (close_paren == std::string::npos) return std::nullopt;
     char state = 0;
-    int ppid = 0, pgrp = 0, session = 0;
-    if (sscanf(stat.c_str() + close_paren + 1, " %c %d %d %d", &state, &ppid, &pgrp, &session) !=
-        4) {
+    int ppid = 0, pgrp = 0, session = 0, used = 0;
+    if (sscanf(stat.c_str() + close_paren + 1, " %c %d %d %d%n", &state, &ppid, &pgrp, &session,
+               &used) != 4) {
         return std::nullopt;
     }
-    return ProcStat{state, ppid, pgrp, session};
+    ProcStat out{state, ppid, pgrp, session};
+    // Fields 7 to 47 are passed over; 48 and 50 are arg_start and env_start.
+    std::string_view rest = std::string_view(stat).substr(close_paren + 1 + used);
+    for (int field = 7; field <= 50; ++field) {
+        while (rest.starts_with(' ')) rest.remove_prefix(1);
+        const auto end = rest.find_first_of(" \n");
+        const auto value = rest.substr(0, end);
+        if (field == 48) out.arg_start = text::parse_unsigned<uint64_t>(value).value_or(0);
+        if (field == 50) out.env_start = text::parse_unsigned<uint64_t>(value).value_or(0);
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end);
+    }
+    return out;
 }
 
 bool has_child_process(pid_t pid) {

@@ -33,7 +33,8 @@ milliseconds max_wait(milliseconds delay) {
 }
 
 // The folder holding a store's file, reached from the data folder one name at a time without
-// following a link, so nothing swapped in on the way can lead a read or a write elsewhere.
+// following a link: a write goes through it, so nothing swapped in on the way can lead it
+// elsewhere; a load checks the way with it, then reads by path.
 struct StoreFolder {
     int fd = -1;  // -1: it does not exist (yet), or could not be opened
     platform::UniqueFd owned;
