@@ -176,10 +176,10 @@ Status pipe_write_all(int fd, std::string_view bytes);
 struct ProcStat {
     char state = 0;
     pid_t ppid = 0, pgrp = 0, session = 0;
-    // Where its argument and environment areas start; both 0 while the process is inside
-    // execve (between the switch to its new address space and the setup of its stack), or
-    // when its memory cannot be looked at.
-    uint64_t arg_start = 0, env_start = 0;
+    // Where its environment area starts: 0 while the process is inside execve (from the switch
+    // to its new address space until its stack tables are written), or when its memory cannot
+    // be looked at.
+    uint64_t env_start = 0;
 };
 // Nothing when the process is gone or its line does not parse.
 std::optional<ProcStat> read_proc_stat(pid_t pid);

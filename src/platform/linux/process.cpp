@@ -108,11 +108,12 @@ Mark find_mark(const std::string& env, const std::string& entry) {
     return Mark::absent;
 }
 
-// True while the process is inside execve, read after its environment read empty. A process
-// started with an empty argv and environment still has both areas, just empty.
+// True while the process is inside execve, read after its environment read empty. The argument
+// area is placed before the environment's, so only the latter tells; a process started with an
+// empty environment still has the area, just empty.
 bool inside_execve(pid_t pid) {
     const auto now = read_proc_stat(pid);
-    return now && now->arg_start == 0 && now->env_start == 0;
+    return now && now->env_start == 0;
 }
 
 // A process caught inside execve shows an empty environment for a moment; it is looked at again
@@ -672,13 +673,12 @@ std::optional<ProcStat> read_proc_stat(pid_t pid) {
         return std::nullopt;
     }
     ProcStat out{state, ppid, pgrp, session};
-    // Fields 7 to 47 are passed over; 48 and 50 are arg_start and env_start.
+    // Fields 7 to 49 are passed over; 50 is env_start.
     std::string_view rest = std::string_view(stat).substr(close_paren + 1 + used);
     for (int field = 7; field <= 50; ++field) {
         while (rest.starts_with(' ')) rest.remove_prefix(1);
         const auto end = rest.find_first_of(" \n");
         const auto value = rest.substr(0, end);
-        if (field == 48) out.arg_start = text::parse_unsigned<uint64_t>(value).value_or(0);
         if (field == 50) out.env_start = text::parse_unsigned<uint64_t>(value).value_or(0);
         if (end == std::string_view::npos) break;
         rest.remove_prefix(end);
