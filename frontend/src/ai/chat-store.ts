@@ -1,0 +1,204 @@
+// The AI dock's state: sessions, the open state and focus requests, selections waiting for the
+// composer, the live bridge to the main window, the agent-run status, the model choice and keys.
+// The message view, the composer and the panel only read and call this store.
+import type { Chat } from "@ai-sdk/react";
+import type { UIMessage } from "ai";
+import { create } from "zustand";
+import type { LiveBridge } from "./live-bridge";
+import { NULL_LIVE_BRIDGE } from "./live-bridge";
+
+export interface ChatSession {
+  id: string;
+  title: string;
+  createdAt: number;
+  updatedAt: number;
+}
+
+export type AgentStatus = "idle" | "thinking" | "streaming" | "awaiting-approval" | "error";
+
+export interface TokenTotals {
+  inputTokens: number;
+  outputTokens: number;
+  cachedInputTokens: number;
+}
+
+export interface AgentMeta {
+  status: AgentStatus;
+  step: string | null;
+  approvalsPending: number;
+  error: string | null;
+  tokens: TokenTotals;
+  lastInputTokens: number;
+  lastCachedTokens: number;
+  hitStepCap: boolean;
+  compactionNotice: { droppedCount: number; at: number } | null;
+}
+
+export interface PendingSelection {
+  id: string;
+  text: string;
+  source: "terminal" | "editor";
+}
+
+export type DockChat = Chat<UIMessage>;
+
+export type ApprovalResponder = (id: string, approved: boolean) => void;
+
+export const NEW_CHAT_TITLE = "New chat";
+
+export function initialAgentMeta(): AgentMeta {
+  return {
+    status: "idle",
+    step: null,
+    approvalsPending: 0,
+    error: null,
+    tokens: { inputTokens: 0, outputTokens: 0, cachedInputTokens: 0 },
+    lastInputTokens: 0,
+    lastCachedTokens: 0,
+    hitStepCap: false,
+    compactionNotice: null,
+  };
+}
+
+export interface ChatStoreState {
+  live: LiveBridge;
+  approvalResponder: ApprovalResponder | null;
+  claudeCodeAvailable: boolean;
+  claudeResolvedModel: { alias: string; model: string } | null;
+  apiKeys: Record<string, string | null>;
+  /** The keys have been read once; open-on-launch waits for it. */
+  keysLoaded: boolean;
+  customEndpointKeys: Record<string, string | null>;
+  selectedModelId: string;
+  mini: { open: boolean };
+  focusSignal: number;
+  pendingPrefill: string | null;
+  pendingSelections: PendingSelection[];
+  agentMeta: AgentMeta;
+  sessionsHydrated: boolean;
+  sessions: ChatSession[];
+  activeSessionId: string | null;
+
+  setLive(live: LiveBridge): void;
+  setApprovalResponder(responder: ApprovalResponder | null): void;
+  respondToApproval(id: string, approved: boolean): void;
+  setClaudeCodeAvailable(available: boolean): void;
+  setClaudeResolvedModel(alias: string, model: string): void;
+  setApiKeys(keys: Record<string, string | null>): void;
+  setApiKey(provider: string, key: string | null): void;
+  setCustomEndpointKeys(keys: Record<string, string | null>): void;
+  setSelectedModelId(id: string): void;
+  openMini(): void;
+  closeMini(): void;
+  toggleMini(): void;
+  focusInput(prefill?: string | null): void;
+  consumePrefill(): string | null;
+  attachSelection(text: string, source: "terminal" | "editor"): void;
+  consumeSelections(): PendingSelection[];
+  patchAgentMeta(patch: Partial<AgentMeta>): void;
+  resetAgentMeta(): void;
+  hydrateSessions(): Promise<void>;
+  newSession(): string;
+  switchSession(id: string): Promise<void>;
+  deleteSession(id: string): Promise<void>;
+  renameSession(id: string, title: string): void;
+  persistMessages(id: string, messages: UIMessage[]): void;
+}
+
+const randomBase36 = (n: number) =>
+  Array.from({ length: n }, () => Math.floor(Math.random() * 36).toString(36)).join("");
+
+/** Front-end ids: a prefix, the time in base 36, "-", random base-36 characters. */
+export function frontId(prefix: string, randomChars: number, now = Date.now()): string {
+  return `${prefix}${now.toString(36)}-${randomBase36(randomChars)}`;
+}
+
+export const useChatStore = create<ChatStoreState>()((set, get) => ({
+  live: NULL_LIVE_BRIDGE,
+  approvalResponder: null,
+  claudeCodeAvailable: false,
+  claudeResolvedModel: null,
+  apiKeys: {},
+  keysLoaded: false,
+  customEndpointKeys: {},
+  selectedModelId: "claude-sonnet-4-6",
+  mini: { open: false },
+  focusSignal: 0,
+  pendingPrefill: null,
+  pendingSelections: [],
+  agentMeta: initialAgentMeta(),
+  sessionsHydrated: false,
+  sessions: [],
+  activeSessionId: null,
+
+  setLive: (live) => set({ live }),
+  setApprovalResponder: (approvalResponder) => set({ approvalResponder }),
+  respondToApproval: (id, approved) => get().approvalResponder?.(id, approved),
+  setClaudeCodeAvailable: (claudeCodeAvailable) => set({ claudeCodeAvailable }),
+  setClaudeResolvedModel: (alias, model) => set({ claudeResolvedModel: { alias, model } }),
+  setApiKeys: (apiKeys) => set({ apiKeys, keysLoaded: true }),
+  setApiKey: (provider, key) => set((s) => ({ apiKeys: { ...s.apiKeys, [provider]: key } })),
+  setCustomEndpointKeys: (customEndpointKeys) => set({ customEndpointKeys }),
+  setSelectedModelId: (selectedModelId) => {
+    if (get().selectedModelId !== selectedModelId) set({ selectedModelId });
+  },
+  openMini: () => set({ mini: { open: true } }),
+  closeMini: () => set({ mini: { open: false } }),
+  toggleMini: () => set((s) => ({ mini: { open: !s.mini.open } })),
+  focusInput: (prefill = null) =>
+    set((s) => ({ mini: { open: true }, focusSignal: s.focusSignal + 1, pendingPrefill: prefill ?? null })),
+  consumePrefill: () => {
+    const prefill = get().pendingPrefill;
+    set({ pendingPrefill: null });
+    return prefill;
+  },
+  attachSelection: (text, source) => {
+    const trimmed = text.trim();
+    if (!trimmed) return;
+    const selection = { id: `sel-${Date.now()}-${randomBase36(6)}`, text: trimmed, source };
+    set((s) => ({
+      pendingSelections: [...s.pendingSelections, selection],
+      mini: { open: true },
+      focusSignal: s.focusSignal + 1,
+    }));
+  },
+  consumeSelections: () => {
+    const list = get().pendingSelections;
+    set({ pendingSelections: [] });
+    return list;
+  },
+  patchAgentMeta: (patch) => set((s) => ({ agentMeta: { ...s.agentMeta, ...patch } })),
+  resetAgentMeta: () => set({ agentMeta: initialAgentMeta() }),
+  // Sessions: in memory here; persistence and the chat cache live in sessions.ts.
+  hydrateSessions: async () => {
+    if (get().sessionsHydrated) return;
+    const now = Date.now();
+    const first = { id: frontId("s-", 6, now), title: NEW_CHAT_TITLE, createdAt: now, updatedAt: now };
+    set({ sessions: [first], activeSessionId: first.id, sessionsHydrated: true });
+  },
+  newSession: () => {
+    const now = Date.now();
+    const session = { id: frontId("s-", 6, now), title: NEW_CHAT_TITLE, createdAt: now, updatedAt: now };
+    set((s) => ({ sessions: [session, ...s.sessions], activeSessionId: session.id, agentMeta: initialAgentMeta() }));
+    return session.id;
+  },
+  switchSession: async (id) => {
+    if (get().activeSessionId === id || !get().sessions.some((s) => s.id === id)) return;
+    set({ activeSessionId: id, agentMeta: initialAgentMeta() });
+  },
+  deleteSession: async (id) => {
+    const rest = get().sessions.filter((s) => s.id !== id);
+    if (rest.length === 0) {
+      set({ sessions: [] });
+      get().newSession();
+      return;
+    }
+    set((s) => ({ sessions: rest, activeSessionId: s.activeSessionId === id ? rest[0]!.id : s.activeSessionId }));
+  },
+  renameSession: (id, title) =>
+    set((s) => ({ sessions: s.sessions.map((x) => (x.id === id ? { ...x, title, updatedAt: Date.now() } : x)) })),
+  persistMessages: () => {},
+}));
+
+/** The active session's id, or null before hydration. */
+export const activeSessionId = () => useChatStore.getState().activeSessionId;
