@@ -22,6 +22,11 @@ export function describeInput(name: string, input: Record<string, unknown>): { h
   return { headline, details };
 }
 
+const ANSWERS: [boolean, string, string, string][] = [
+  [false, "Deny", "ai-deny", "border border-border hover:bg-accent"],
+  [true, "Approve", "ai-approve", "bg-primary text-primary-foreground hover:bg-primary/90"],
+];
+
 export function ApprovalCard({ part }: { part: ToolPart }) {
   const name = toolNameOf(part);
   const { headline, details } = describeInput(name, inputOf(part));
@@ -50,24 +55,18 @@ export function ApprovalCard({ part }: { part: ToolPart }) {
         </dl>
       )}
       <div className="flex justify-end gap-1.5 border-t border-amber-500/30 px-2 py-1.5">
-        <button
-          type="button"
-          data-testid="ai-deny"
-          disabled={answered}
-          onClick={() => respond(false)}
-          className="rounded-sm border border-border px-2 py-0.5 hover:bg-accent disabled:opacity-50"
-        >
-          Deny
-        </button>
-        <button
-          type="button"
-          data-testid="ai-approve"
-          disabled={answered}
-          onClick={() => respond(true)}
-          className="rounded-sm bg-primary px-2 py-0.5 text-primary-foreground hover:bg-primary/90 disabled:opacity-50"
-        >
-          Approve
-        </button>
+        {ANSWERS.map(([approved, label, testId, look]) => (
+          <button
+            key={testId}
+            type="button"
+            data-testid={testId}
+            disabled={answered}
+            onClick={() => respond(approved)}
+            className={`rounded-sm px-2 py-0.5 disabled:opacity-50 ${look}`}
+          >
+            {label}
+          </button>
+        ))}
       </div>
     </div>
   );

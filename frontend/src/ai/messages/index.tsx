@@ -47,7 +47,7 @@ const ROW_GAP = 16;
 function ChatLog({ chat }: { chat: DockChat }) {
   const { messages, status, error, clearError, regenerate } = useChat({ chat });
   const alwaysAllow = useStore(prefsStore, (s) => s.aiAlwaysAllowTools);
-  const { scrollRef, contentRef, isAtBottom, scrollToBottom } = useStickToBottom({ initial: "instant", resize: "smooth" });
+  const { scrollRef, contentRef, isAtBottom, scrollToBottom, state: stick } = useStickToBottom({ initial: "instant", resize: "smooth" });
   const virtualizer = useVirtualizer({
     count: messages.length,
     getScrollElement: () => scrollRef.current,
@@ -57,10 +57,19 @@ function ChatLog({ chat }: { chat: DockChat }) {
     paddingStart: 12,
     gap: ROW_GAP,
   });
+  // At the bottom the stick-to-bottom hook keeps the position; a shift of the virtualiser's own
+  // would read to it as the user scrolling up. Away from the bottom, rows measured above the
+  // view keep what the user reads in place.
+  virtualizer.shouldAdjustScrollPositionOnItemSizeChange = (item, _delta, v) => !stick.isAtBottom && item.end <= (v.scrollOffset ?? 0);
 
   useEffect(() => {
     autoApprove(messages, alwaysAllow, (id, approved) => useChatStore.getState().respondToApproval(id, approved));
   }, [messages, alwaysAllow]);
+
+  // A new request brings the log back down, even when the user had scrolled up to read.
+  useEffect(() => {
+    if (status === "submitted") void scrollToBottom();
+  }, [status, scrollToBottom]);
 
   const retry = useCallback((messageId: string) => void regenerate({ messageId }).catch(() => {}), [regenerate]);
   const busy = status === "submitted" || status === "streaming";
