@@ -12,7 +12,7 @@ import { prefsStore, setClaudeCliModel } from "../../lib/prefs";
 import { cn, errorText } from "../../lib/utils";
 import { Menu, MenuContent, MenuItem, MenuTrigger } from "../../shell/frame/menu";
 import { Badge, Button, Spinner } from "../../ui";
-import { CLAUDE_CLI_MODELS, claudeCliModelRow } from "../claude-models";
+import { CLAUDE_CLI_MODELS, claudeCliModelRow } from "../runtime/models";
 import { SignInCodeField } from "./SignInCodeField";
 import { type ClaudeLogin, useClaudeLogin } from "./use-claude-login";
 
