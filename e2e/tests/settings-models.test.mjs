@@ -38,15 +38,19 @@ async function openModels(session) {
 
 const cardState = (page, state) => page.locator(`[data-testid="claude-account-state"][data-state="${state}"]`).waitFor({ timeout: 30_000 });
 
-describe("Models section, claude signed out", () => {
-  const session = appWithClaude();
-  let page;
-  let problems;
-  before(async () => {
-    ({ page, problems } = await openModels(session));
+/** A suite on the Models section of its own app (`env` as for appWithClaude). */
+function describeModels(title, env, body) {
+  describe(title, () => {
+    const session = appWithClaude(env);
+    const opened = {};
+    before(async () => Object.assign(opened, await openModels(session)));
+    body(opened);
   });
+}
 
+describeModels("Models section, claude signed out", {}, (opened) => {
   it("finds the program signed out and starts its browser sign-in, which asks for the code", async () => {
+    const { page, problems } = opened;
     await cardState(page, "signed-out");
     assert.equal(await page.getByTestId("nav-models").getAttribute("aria-current"), "page");
     await screenshot(page, "settings-models-signed-out");
@@ -63,16 +67,10 @@ describe("Models section, claude signed out", () => {
   });
 });
 
-describe("Models section, claude signed in", () => {
-  // A key in the environment counts as signed in for the program, without an account address.
-  const session = appWithClaude({ ANTHROPIC_API_KEY: "sk-ant-test-not-a-real-key" });
-  let page;
-  let problems;
-  before(async () => {
-    ({ page, problems } = await openModels(session));
-  });
-
+// A key in the environment counts as signed in for the program, without an account address.
+describeModels("Models section, claude signed in", { ANTHROPIC_API_KEY: "sk-ant-test-not-a-real-key" }, (opened) => {
   it("shows the account, the program's path and the model, and stores a new model choice", async () => {
+    const { page, problems } = opened;
     await cardState(page, "signed-in");
     assert.equal(await page.getByTestId("claude-avatar").textContent(), "C");
     assert.equal(await page.getByTestId("claude-account").textContent(), "Signed in");

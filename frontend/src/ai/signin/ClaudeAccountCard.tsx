@@ -93,14 +93,21 @@ export function ClaudeAccountCard() {
   );
 }
 
+/** A state's title and the sentence under it. */
+function Lead({ title, body }: { title: string; body: string }) {
+  return (
+    <div>
+      <div className="text-xs font-medium">{title}</div>
+      <p className="mt-0.5 text-xs text-muted-foreground">{body}</p>
+    </div>
+  );
+}
+
 function NotInstalled({ onRecheck }: { onRecheck: () => void }) {
   const t = useT();
   return (
     <div className="flex flex-col gap-2">
-      <div>
-        <div className="text-xs font-medium">{t(`${KEY}notInstalledTitle`)}</div>
-        <p className="mt-0.5 text-xs text-muted-foreground">{t(`${KEY}notInstalledBody`)}</p>
-      </div>
+      <Lead title={t(`${KEY}notInstalledTitle`)} body={t(`${KEY}notInstalledBody`)} />
       <div className="flex gap-2">
         <Button
           data-testid="claude-install"
@@ -209,10 +216,7 @@ function SignedOut({ login }: { login: ClaudeLogin }) {
   const waiting = waitingText(login);
   return (
     <div className="flex flex-col gap-2">
-      <div>
-        <div className="text-xs font-medium">{t(`${KEY}signedOutTitle`)}</div>
-        <p className="mt-0.5 text-xs text-muted-foreground">{t(`${KEY}signedOutBody`)}</p>
-      </div>
+      <Lead title={t(`${KEY}signedOutTitle`)} body={t(`${KEY}signedOutBody`)} />
       <Button data-testid="claude-signin" size="sm" className="w-fit" onClick={() => void login.signIn()} disabled={waiting !== null}>
         {waiting ? (
           <>
