@@ -9,7 +9,7 @@ import { after, before, describe, it } from "node:test";
 import { openPage, screenshot, tempDir, useApp } from "../lib/harness.mjs";
 import { barTabs, visibleLeaves, waitForLine, waitForPanes, waitForShell } from "../lib/terminal-page.mjs";
 
-const SECTIONS = ["general", "terminal", "themes", "shortcuts", "about"];
+const SECTIONS = ["general", "terminal", "themes", "shortcuts", "models", "about"];
 
 const tabCount = (page) => barTabs(page).count();
 

@@ -8,7 +8,7 @@ export interface LiveBridge {
   getTerminalContext(): string | null;
   isActiveTerminalPrivate(): boolean;
   /** Writes the text to the active terminal's active pane unchanged (no line end added). */
-  injectIntoActivePty(text: string): boolean;
+  injectIntoActivePty(text: string, options?: { submit?: boolean }): boolean;
   getWorkspaceRoot(): string | null;
   getActiveFile(): string | null;
   openPreview(url: string): boolean;

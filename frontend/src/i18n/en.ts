@@ -565,6 +565,7 @@ export const en = {
         title: "Models",
         description: "Sign in to Claude, choose models, and connect other providers.",
         loading: "Loading…",
+        model: "Model",
         claude: {
           title: "Claude",
           tag: "Chat & agents",

@@ -568,6 +568,7 @@ export const ja: TableShape<typeof en> = {
         title: "モデル",
         description: "Claude へのサインイン、モデルの選択、その他のプロバイダーの接続。",
         loading: "読み込んでいます…",
+        model: "モデル",
         claude: {
           title: "Claude",
           tag: "チャットとエージェント",

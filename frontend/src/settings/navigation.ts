@@ -3,6 +3,7 @@
 // its feature (the AI group appears with the model and agent features). Adding a section is one
 // entry in SECTION_GROUPS: its id, label, icon and view.
 import {
+  AiBrain01Icon,
   CodeIcon,
   InformationCircleIcon,
   KeyboardIcon,
@@ -15,6 +16,7 @@ import type { ComponentType } from "react";
 import { AboutSection } from "./sections/AboutSection";
 import { EditorSection } from "./sections/EditorSection";
 import { GeneralSection } from "./sections/GeneralSection";
+import { ModelsSection } from "./sections/ModelsSection";
 import { ShortcutsSection } from "./sections/ShortcutsSection";
 import { TerminalSection } from "./sections/TerminalSection";
 import { ThemesSection } from "./sections/ThemesSection";
@@ -43,6 +45,10 @@ export const SECTION_GROUPS: readonly SectionGroup[] = [
       { id: "themes", label: "settings.nav.themes", icon: PaintBoardIcon, view: ThemesSection },
       { id: "shortcuts", label: "settings.nav.shortcuts", icon: KeyboardIcon, view: ShortcutsSection },
     ],
+  },
+  {
+    label: "settings.groups.ai",
+    sections: [{ id: "models", label: "settings.nav.models", icon: AiBrain01Icon, view: ModelsSection }],
   },
   {
     label: "settings.groups.system",

@@ -25,9 +25,11 @@ describe("choosing a section", () => {
     [42, null],
     ["zzz", null],
     ["a&b", null],
+    ["models", "models"],
+    ["ai", "models"],
+    ["connections", "models"],
     // Sections this build does not have name nothing.
-    ["models", null],
-    ["ai", null],
+    ["agents", null],
     ["skills", null],
   ])("%j", (word, expected) => {
     expect(resolveSettingsTab(word, () => {})).toBe(expected);
@@ -37,6 +39,7 @@ describe("choosing a section", () => {
     ["", "general"],
     ["?tab=themes", "themes"],
     ["?tab=zzz", "general"],
+    ["?tab=connections", "models"],
     ["?tab=shortcuts&x=1", "shortcuts"],
   ]);
 });
@@ -44,7 +47,8 @@ describe("choosing a section", () => {
 describe("searching the navigation", () => {
   const shown = (query: string) => SECTIONS.filter((s) => matchesSettingsSearch(s, s.id, query)).map((s) => s.id);
   eachAnswer("%j", shown, [
-    ["", ["general", "terminal", "editor", "themes", "shortcuts", "about"]],
+    ["", ["general", "terminal", "editor", "themes", "shortcuts", "models", "about"]],
+    ["claude", ["models"]],
     ["フォント", ["terminal"]],
     ["hotkey", ["shortcuts"]],
     ["dark   mode", ["general"]],
