@@ -22,7 +22,7 @@ const TABLES = [
 ] as const;
 
 describe("translation tables", () => {
-  it("hold the key tree: 983 keys, per feature as listed", () => {
+  it("hold the key tree: 986 keys, per feature as listed", () => {
     const perFeature: Record<string, number> = {};
     for (const key of EN.keys()) {
       const feature = key.split(".")[0] ?? "";
@@ -31,7 +31,7 @@ describe("translation tables", () => {
     expect(perFeature).toEqual({
       sidebar: 2,
       statusbar: 1,
-      frame: 68,
+      frame: 71,
       lifecycle: 22,
       whatsNew: 4,
       terminal: 22,
@@ -48,7 +48,7 @@ describe("translation tables", () => {
       shortcuts: 37,
       preview: 3,
     });
-    expect(EN.size).toBe(983);
+    expect(EN.size).toBe(986);
   });
 
   it("have the same keys in every language", () => {

@@ -10,6 +10,8 @@ import { prefsStore } from "../lib/prefs";
 import { parseWorkspaceEnvKey, type WorkspaceEnv, workspaceStore } from "../lib/workspace-store";
 import { ThemeProvider, useThemeFileBridge } from "../theme";
 import { setFocusReturn, TooltipProvider } from "../ui";
+import { useComposerAvailable } from "../ai/availability";
+import { AgentActivityChip, AiSelectionPopup, renderAiDock, useAiHost } from "./ai-host";
 import { AttentionBell } from "./frame/AttentionBell";
 import { activeTerminalLeaf } from "./frame/change-dir";
 import { MainFrame } from "./frame/MainFrame";
@@ -195,6 +197,8 @@ function Workbench() {
 
   useWorkbenchActions(spaces);
   useExplorerActions(root);
+  useAiHost();
+  const aiAvailable = useComposerAvailable();
   // Custom themes asked for by the settings window are written and opened here; saved theme files
   // are taken up.
   const tabs = useWorkbenchTabs((s) => s.tabs);
@@ -250,6 +254,7 @@ function Workbench() {
           spaceSwitcher: spaces ? <SpaceSwitcher actions={spaces.actions} onCloseTab={handleClose} overviewBinding={overviewBinding} /> : null,
           renderTabBar: (compact) => <TabBar compact={compact} onCloseTab={handleClose} />,
           notifications: <AttentionBell onActivate={activateAgent} />,
+          aiAvailable,
         }}
         sidebar={{
           explorer: <ExplorerSidebar root={root} gitStatus={sourceControl.status ?? null} />,
@@ -265,7 +270,9 @@ function Workbench() {
               <LspStatusPill filePath={activeFile} />
             </>
           ),
+          agentChip: <AgentActivityChip />,
         }}
+        renderDock={renderAiDock}
         workspace={
           <>
             <FileTabStrip
@@ -299,6 +306,7 @@ function Workbench() {
           </>
         }
       />
+      <AiSelectionPopup />
       <CloseDialogs />
       <QuickTabSwitcher />
       <CommandPalette />
