@@ -194,6 +194,19 @@ describe("keyboard and palette", () => {
       await page.waitForFunction(() => document.activeElement?.getAttribute("data-testid") === "explorer-search-input");
       await page.keyboard.press("Escape");
     },
+    // Nobody can answer here (no claude, no model): the AI keys lead to the models settings.
+    "ai.toggle": async (before) => {
+      await waitCount(page, async () => settingsCalls.length, before.settings + 1, "open_settings_window calls");
+      assert.deepEqual(settingsCalls.at(-1), { tab: "models" });
+    },
+    // With nothing selected in the terminal the key is the terminal's; with its text selected it asks.
+    "ai.askSelection": async (before) => {
+      const [leaf] = await visibleLeaves(page);
+      await page.evaluate((id) => window.__TAVRO_TERMINAL__.selectAll(id), leaf);
+      await page.keyboard.press("Control+Shift+KeyJ");
+      await waitCount(page, async () => settingsCalls.length, before.settings + 1, "open_settings_window calls");
+      assert.deepEqual(settingsCalls.at(-1), { tab: "models" });
+    },
     "space.overview": async () => {
       await page.getByTestId("space-overview").waitFor();
       await page.keyboard.press("Escape");

@@ -11,7 +11,7 @@ import { parseWorkspaceEnvKey, type WorkspaceEnv, workspaceStore } from "../lib/
 import { ThemeProvider, useThemeFileBridge } from "../theme";
 import { setFocusReturn, TooltipProvider } from "../ui";
 import { useComposerAvailable } from "../ai/availability";
-import { AgentActivityChip, AiSelectionPopup, renderAiDock, useAiHost } from "./ai-host";
+import { AgentActivityChip, AiSelectionPopup, renderAiDock, useAiHost, useAiSettled } from "./ai-host";
 import { AttentionBell } from "./frame/AttentionBell";
 import { activeTerminalLeaf } from "./frame/change-dir";
 import { MainFrame } from "./frame/MainFrame";
@@ -199,6 +199,7 @@ function Workbench() {
   useExplorerActions(root);
   useAiHost();
   const aiAvailable = useComposerAvailable();
+  const aiSettled = useAiSettled();
   // Custom themes asked for by the settings window are written and opened here; saved theme files
   // are taken up.
   const tabs = useWorkbenchTabs((s) => s.tabs);
@@ -249,6 +250,7 @@ function Workbench() {
       <span className="sr-only" data-testid="launch-dir" data-state="done">
         {launchDir ?? ""}
       </span>
+      <span hidden data-testid="ai-availability" data-state={aiSettled ? (aiAvailable ? "available" : "none") : "loading"} />
       <MainFrame
         titleBar={{
           spaceSwitcher: spaces ? <SpaceSwitcher actions={spaces.actions} onCloseTab={handleClose} overviewBinding={overviewBinding} /> : null,

@@ -3,6 +3,8 @@
 // in the frame, the AI actions and the palette's "Ask Tavro", the selection popup, attaching files
 // and the status bar's agent chip.
 import { useEffect } from "react";
+import { useStore } from "zustand";
+import { createStore } from "zustand/vanilla";
 import { type Action, registerActions, runAction, useShortcutLabel } from "../actions";
 import { composerAvailableNow, useComposerAvailable } from "../ai/availability";
 import { useChatStore } from "../ai/chat-store";
@@ -111,6 +113,15 @@ export function hydrateDockStores(): void {
 
 let launchDecided = false;
 
+/** Whether the agent's detection and the keys have come in once (the availability is settled). */
+const settledStore = createStore<{ detected: boolean }>()(() => ({ detected: false }));
+
+export function useAiSettled(): boolean {
+  const detected = useStore(settledStore, (s) => s.detected);
+  const keysLoaded = useChatStore((s) => s.keysLoaded);
+  return detected && keysLoaded;
+}
+
 /**
  * Loads what the dock needs at the window's mount and keeps it current; answers the function that
  * stops listening.
@@ -135,6 +146,7 @@ function startAiServices(): () => void {
     )
     .finally(() => {
       detected = true;
+      settledStore.setState({ detected: true });
       decideLaunch();
     });
 
