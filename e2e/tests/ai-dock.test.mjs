@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { chmodSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { openPage, screenshot, tempDir, useApp } from "../lib/harness.mjs";
+import { openPage, recordSettingsWindow, screenshot, tempDir, useApp } from "../lib/harness.mjs";
 import { visibleLeaves, waitForPanes, waitForShell } from "../lib/terminal-page.mjs";
 
 // A stand-in for the agent's program that answers what detection asks, as the real one does.
@@ -22,11 +22,7 @@ esac
 async function openWorkbench(session, settingsCalls) {
   const opened = await openPage(session.browser, session.app, {
     viewport: { width: 1280, height: 800 },
-    beforeGoto: (p) =>
-      p.route(/\/ipc\/open_settings_window$/, async (route) => {
-        settingsCalls.push(JSON.parse(route.request().postData() ?? "null"));
-        await route.fulfill({ status: 200, contentType: "application/json", body: "null" });
-      }),
+    beforeGoto: recordSettingsWindow(settingsCalls),
     ready: () => window.__TAVRO_TERMINAL__ !== undefined,
     timeout: 15_000,
   });

@@ -4,7 +4,7 @@
 // palette runs commands and switches tabs by name.
 import assert from "node:assert/strict";
 import { before, describe, it } from "node:test";
-import { openPage, screenshot, useApp } from "../lib/harness.mjs";
+import { openPage, recordSettingsWindow, screenshot, useApp } from "../lib/harness.mjs";
 import { barTabs, termInfo, visibleLeaves, waitBusy, waitForLine, waitForPanes, waitForShell } from "../lib/terminal-page.mjs";
 
 /** Playwright's name of the key a label part stands for (US keyboard, by place). */
@@ -145,11 +145,7 @@ describe("keyboard and palette", () => {
     ({ page, problems } = await openPage(session.browser, session.app, {
       viewport: { width: 1280, height: 800 },
       // Headless, there is no settings window to open: the calls are recorded and answered here.
-      beforeGoto: (p) =>
-        p.route(/\/ipc\/open_settings_window$/, async (route) => {
-          settingsCalls.push(JSON.parse(route.request().postData() ?? "null"));
-          await route.fulfill({ status: 200, contentType: "application/json", body: "null" });
-        }),
+      beforeGoto: recordSettingsWindow(settingsCalls),
       ready: () => window.__TAVRO_TERMINAL__ !== undefined,
       timeout: 15_000,
     }));

@@ -5,6 +5,7 @@
 import { hasAnyProviderKey } from "../lib/secrets";
 import { prefsStore } from "../lib/prefs";
 import type { Prefs } from "../lib/prefs/schema";
+import { useShallow } from "zustand/react/shallow";
 import { useChatStore } from "./chat-store";
 
 export type EndpointPrefs = Pick<
@@ -44,14 +45,14 @@ export function composerAvailableNow(): boolean {
 export function useComposerAvailable(): boolean {
   const claudeCodeAvailable = useChatStore((s) => s.claudeCodeAvailable);
   const apiKeys = useChatStore((s) => s.apiKeys);
-  const ollamaBaseURL = prefsStore((s) => s.ollamaBaseURL);
-  const ollamaModelId = prefsStore((s) => s.ollamaModelId);
-  const openaiCompatibleBaseURL = prefsStore((s) => s.openaiCompatibleBaseURL);
-  const openaiCompatibleModelId = prefsStore((s) => s.openaiCompatibleModelId);
-  const customEndpoints = prefsStore((s) => s.customEndpoints);
-  return composerAvailable({
-    claudeCodeAvailable,
-    apiKeys,
-    prefs: { ollamaBaseURL, ollamaModelId, openaiCompatibleBaseURL, openaiCompatibleModelId, customEndpoints },
-  });
+  const prefs = prefsStore(useShallow(endpointPrefs));
+  return composerAvailable({ claudeCodeAvailable, apiKeys, prefs });
 }
+
+const endpointPrefs = (s: EndpointPrefs): EndpointPrefs => ({
+  ollamaBaseURL: s.ollamaBaseURL,
+  ollamaModelId: s.ollamaModelId,
+  openaiCompatibleBaseURL: s.openaiCompatibleBaseURL,
+  openaiCompatibleModelId: s.openaiCompatibleModelId,
+  customEndpoints: s.customEndpoints,
+});
