@@ -207,3 +207,15 @@ export function watchPage(page) {
   });
   return problems;
 }
+
+/**
+ * A `beforeGoto` for pages that open the settings window: headless there is no window to open, so
+ * each open_settings_window call is recorded in `calls` (its arguments) and answered here.
+ */
+export function recordSettingsWindow(calls) {
+  return (page) =>
+    page.route(/\/ipc\/open_settings_window$/, async (route) => {
+      calls.push(JSON.parse(route.request().postData() ?? "null"));
+      await route.fulfill({ status: 200, contentType: "application/json", body: "null" });
+    });
+}

@@ -4,7 +4,7 @@
 // palette runs commands and switches tabs by name.
 import assert from "node:assert/strict";
 import { before, describe, it } from "node:test";
-import { openPage, screenshot, useApp } from "../lib/harness.mjs";
+import { openPage, recordSettingsWindow, screenshot, useApp } from "../lib/harness.mjs";
 import { barTabs, termInfo, visibleLeaves, waitBusy, waitForLine, waitForPanes, waitForShell } from "../lib/terminal-page.mjs";
 
 /** Playwright's name of the key a label part stands for (US keyboard, by place). */
@@ -145,11 +145,7 @@ describe("keyboard and palette", () => {
     ({ page, problems } = await openPage(session.browser, session.app, {
       viewport: { width: 1280, height: 800 },
       // Headless, there is no settings window to open: the calls are recorded and answered here.
-      beforeGoto: (p) =>
-        p.route(/\/ipc\/open_settings_window$/, async (route) => {
-          settingsCalls.push(JSON.parse(route.request().postData() ?? "null"));
-          await route.fulfill({ status: 200, contentType: "application/json", body: "null" });
-        }),
+      beforeGoto: recordSettingsWindow(settingsCalls),
       ready: () => window.__TAVRO_TERMINAL__ !== undefined,
       timeout: 15_000,
     }));
@@ -193,6 +189,19 @@ describe("keyboard and palette", () => {
     "explorer.search": async () => {
       await page.waitForFunction(() => document.activeElement?.getAttribute("data-testid") === "explorer-search-input");
       await page.keyboard.press("Escape");
+    },
+    // Nobody can answer here (no claude, no model): the AI keys lead to the models settings.
+    "ai.toggle": async (before) => {
+      await waitCount(page, async () => settingsCalls.length, before.settings + 1, "open_settings_window calls");
+      assert.deepEqual(settingsCalls.at(-1), { tab: "models" });
+    },
+    // With nothing selected in the terminal the key is the terminal's; with its text selected it asks.
+    "ai.askSelection": async (before) => {
+      const [leaf] = await visibleLeaves(page);
+      await page.evaluate((id) => window.__TAVRO_TERMINAL__.selectAll(id), leaf);
+      await page.keyboard.press("Control+Shift+KeyJ");
+      await waitCount(page, async () => settingsCalls.length, before.settings + 1, "open_settings_window calls");
+      assert.deepEqual(settingsCalls.at(-1), { tab: "models" });
     },
     "space.overview": async () => {
       await page.getByTestId("space-overview").waitFor();

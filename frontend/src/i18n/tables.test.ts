@@ -22,7 +22,7 @@ const TABLES = [
 ] as const;
 
 describe("translation tables", () => {
-  it("hold the key tree: 984 keys, per feature as listed", () => {
+  it("hold the key tree: 987 keys, per feature as listed", () => {
     const perFeature: Record<string, number> = {};
     for (const key of EN.keys()) {
       const feature = key.split(".")[0] ?? "";
@@ -31,7 +31,7 @@ describe("translation tables", () => {
     expect(perFeature).toEqual({
       sidebar: 2,
       statusbar: 1,
-      frame: 68,
+      frame: 71,
       lifecycle: 22,
       whatsNew: 4,
       terminal: 22,
@@ -48,7 +48,7 @@ describe("translation tables", () => {
       shortcuts: 37,
       preview: 3,
     });
-    expect(EN.size).toBe(984);
+    expect(EN.size).toBe(987);
   });
 
   it("have the same keys in every language", () => {

@@ -10,6 +10,8 @@ import { prefsStore } from "../lib/prefs";
 import { parseWorkspaceEnvKey, type WorkspaceEnv, workspaceStore } from "../lib/workspace-store";
 import { ThemeProvider, useThemeFileBridge } from "../theme";
 import { setFocusReturn, TooltipProvider } from "../ui";
+import { useComposerAvailable } from "../ai/availability";
+import { AgentActivityChip, AiSelectionPopup, renderAiDock, useAiHost, useAiSettled } from "./ai-host";
 import { AttentionBell } from "./frame/AttentionBell";
 import { activeTerminalLeaf } from "./frame/change-dir";
 import { MainFrame } from "./frame/MainFrame";
@@ -195,6 +197,9 @@ function Workbench() {
 
   useWorkbenchActions(spaces);
   useExplorerActions(root);
+  useAiHost();
+  const aiAvailable = useComposerAvailable();
+  const aiSettled = useAiSettled();
   // Custom themes asked for by the settings window are written and opened here; saved theme files
   // are taken up.
   const tabs = useWorkbenchTabs((s) => s.tabs);
@@ -245,11 +250,13 @@ function Workbench() {
       <span className="sr-only" data-testid="launch-dir" data-state="done">
         {launchDir ?? ""}
       </span>
+      <span hidden data-testid="ai-availability" data-state={aiSettled ? (aiAvailable ? "available" : "none") : "loading"} />
       <MainFrame
         titleBar={{
           spaceSwitcher: spaces ? <SpaceSwitcher actions={spaces.actions} onCloseTab={handleClose} overviewBinding={overviewBinding} /> : null,
           renderTabBar: (compact) => <TabBar compact={compact} onCloseTab={handleClose} />,
           notifications: <AttentionBell onActivate={activateAgent} />,
+          aiAvailable,
         }}
         sidebar={{
           explorer: <ExplorerSidebar root={root} gitStatus={sourceControl.status ?? null} />,
@@ -265,7 +272,9 @@ function Workbench() {
               <LspStatusPill filePath={activeFile} />
             </>
           ),
+          agentChip: <AgentActivityChip />,
         }}
+        renderDock={renderAiDock}
         workspace={
           <>
             <FileTabStrip
@@ -299,6 +308,7 @@ function Workbench() {
           </>
         }
       />
+      <AiSelectionPopup />
       <CloseDialogs />
       <QuickTabSwitcher />
       <CommandPalette />

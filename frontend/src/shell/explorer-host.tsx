@@ -6,6 +6,7 @@ import { registerActions } from "../actions";
 import { ExplorerPanel, type ExplorerHandle } from "../explorer/ExplorerPanel";
 import type { GitStatus } from "../lib/git-types";
 import { native } from "../lib/native";
+import { attachToAgent } from "./ai-host";
 import { revealInTerminal } from "./frame/change-dir";
 import { frameStore } from "./frame/frame-store";
 import { lifecycle } from "./lifecycle/lifecycle";
@@ -42,6 +43,7 @@ export function ExplorerSidebar({ root, gitStatus }: { root: string | null; gitS
       onPathRenamed={(from, to) => workbenchTabs().getState().pathMoved(from, to)}
       onPathDeleted={(path) => lifecycle().handlePathDeleted(path)}
       onRevealInTerminal={(folder) => revealInTerminal(workbenchTabs(), folder)}
+      onAttachToAgent={attachToAgent}
     />
   );
 }

@@ -15,6 +15,7 @@ export {
   CWD_WAIT_MS,
   disposeLeaf,
   getLeafBuffer,
+  leafBracketedPaste,
   leafCwd,
   leafForPty,
   leafHasForegroundProcess,

@@ -706,6 +706,13 @@ export function pasteIntoLeaf(leafId: LeafId, text: string): boolean {
   return true;
 }
 
+/** Whether the leaf's shell asked for bracketed paste; null when the leaf shows no emulator. */
+export function leafBracketedPaste(leafId: LeafId): boolean | null {
+  const leaf = leaves.get(leafId);
+  const term = leaf ? shownTerm(leaf) : null;
+  return term ? term.modes.bracketedPasteMode : null;
+}
+
 export function clearFocusedTerminal(): void {
   for (const leaf of leaves.values()) {
     if (leaf.visibleNow && leaf.focusedNow) shownTerm(leaf)?.clear();

@@ -3,7 +3,6 @@
 import { type ReactNode, useEffect, useRef } from "react";
 import { Group, type LayoutChangedMeta, Panel, type PanelImperativeHandle, Separator } from "react-resizable-panels";
 import { ThemedToaster } from "../../theme";
-import { useShellText } from "./texts";
 import { frameStore, useFrame } from "./frame-store";
 import { Sidebar, type SidebarProps } from "./Sidebar";
 import { StatusBar, type StatusBarProps } from "./StatusBar";
@@ -19,7 +18,11 @@ export interface MainFrameProps {
   statusBar: StatusBarProps;
   /** The file tab strip and the content host. */
   workspace: ReactNode;
-  /** The AI dock's view, given whether it is opening or closing. */
+  /**
+   * The AI dock's view, given whether it is opening or closing. The dock's region is there while
+   * the frame's dock is open (the window opens it only while someone can answer) and for a moment
+   * after it closes.
+   */
   renderDock?: (open: boolean) => ReactNode;
 }
 
@@ -28,15 +31,6 @@ function ResizeHandle() {
     <Separator className="group relative w-px shrink-0 bg-border outline-none data-[separator=active]:bg-primary data-[separator=hover]:bg-primary/60">
       <span className="absolute top-1/2 left-1/2 h-6 w-1 -translate-x-1/2 -translate-y-1/2 rounded-full bg-border opacity-0 transition-opacity group-hover:opacity-100" />
     </Separator>
-  );
-}
-
-function EmptyDock() {
-  const text = useShellText();
-  return (
-    <div data-testid="ai-dock-empty" className="flex h-full items-center justify-center p-6 text-center text-xs text-muted-foreground">
-      {text("frame.dockEmpty")}
-    </div>
   );
 }
 
@@ -121,8 +115,13 @@ export function MainFrame({ titleBar, sidebar, statusBar, workspace, renderDock 
               maxSize={DOCK_MAX}
               groupResizeBehavior="preserve-pixel-size"
             >
-              <aside data-testid="ai-dock-view" data-state={dockOpen ? "open" : "closing"} className="h-full border-l border-border bg-background">
-                {renderDock ? renderDock(dockOpen) : <EmptyDock />}
+              <aside
+                data-testid="ai-dock-view"
+                data-ai-dock=""
+                data-state={dockOpen ? "open" : "closing"}
+                className="h-full border-l border-border bg-background"
+              >
+                {renderDock?.(dockOpen)}
               </aside>
             </Panel>
           </>

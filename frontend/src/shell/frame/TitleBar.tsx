@@ -49,16 +49,18 @@ export interface TitleBarProps {
   renderTabBar?: (compact: boolean) => ReactNode;
   /** The agent notification centre. */
   notifications?: ReactNode;
+  /** Someone can answer in the AI dock: the "Claude" button toggles it. */
+  aiAvailable?: boolean;
 }
 
 /**
  * The palette button shows while the palette's action is registered, the AI dock toggle while
- * the AI feature has registered its own; both run those actions, so the bindings in their
- * tooltips are the keys that do the same.
+ * the dock has someone to answer and its action is registered; both run those actions, so the
+ * bindings in their tooltips are the keys that do the same.
  */
-export function TitleBar({ spaceSwitcher, renderTabBar, notifications }: TitleBarProps) {
+export function TitleBar({ spaceSwitcher, renderTabBar, notifications, aiAvailable: aiOffered = false }: TitleBarProps) {
   const hasPalette = useHasAction("commandPalette.open");
-  const aiAvailable = useHasAction("ai.toggle");
+  const aiAvailable = useHasAction("ai.toggle") && aiOffered;
   const paletteKey = useShortcutLabel("commandPalette.open", "joined");
   const aiBinding = useShortcutLabel("ai.toggle", "joined");
   const settingsKey = useShortcutLabel("settings.open", "joined");
@@ -113,6 +115,7 @@ export function TitleBar({ spaceSwitcher, renderTabBar, notifications }: TitleBa
           <button
             type="button"
             data-testid="toggle-ai-dock"
+            aria-label={text("frame.claude")}
             aria-pressed={dockOpen}
             onClick={() => runAction("ai.toggle")}
             className={cn(ICON_BUTTON, "w-auto gap-1 px-2 text-xs")}

@@ -39,7 +39,9 @@ describe("stored frame values", () => {
     ["100", 280],
     ["500.6", 501],
     ["9999", 760],
+    ["1000", 760],
     ["x", 280],
+    ["abc", 280],
   ])("dock width %s reads as %i", (text, width) => {
     const { storage } = memoryStorage(text === null ? {} : { [DOCK_WIDTH_KEY]: text });
     expect(readDockWidth(storage)).toBe(width);

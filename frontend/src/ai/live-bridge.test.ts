@@ -1,0 +1,216 @@
+import { describe, expect, it } from "vitest";
+import type { EditorTab, LeafId, TerminalTab, WorkbenchTab } from "../shell/workbench/types";
+import { asLeafId } from "../terminal/leaf-id";
+import { type BridgeTerminal, createLiveBridge, pasteSafe, tailWithin, TERMINAL_CONTEXT_MAX_CHARS } from "./live-bridge";
+
+function terminalTab(id: number, leaf: number, opts: { cwd?: string; paneCwd?: string; private?: boolean } = {}): TerminalTab {
+  const leafId = asLeafId(leaf);
+  return {
+    id,
+    kind: "terminal",
+    spaceId: "default",
+    title: "shell",
+    cwd: opts.cwd,
+    paneTree: { kind: "leaf", id: leafId, cwd: opts.paneCwd },
+    activeLeafId: leafId,
+    private: opts.private,
+  };
+}
+
+function editorTab(id: number, path: string): EditorTab {
+  return { id, kind: "editor", spaceId: "default", title: path, path, dirty: false, preview: false, overrideLanguage: null };
+}
+
+class FakeTerminal implements BridgeTerminal {
+  pasted: string[] = [];
+  written: string[] = [];
+  focused = 0;
+  constructor(
+    public buffer: string | null = "",
+    public bracketed: boolean | null = true,
+  ) {}
+  getBuffer(lines: number) {
+    if (this.buffer === null) return null;
+    return this.buffer.split("\n").slice(-lines).join("\n");
+  }
+  focus() {
+    this.focused++;
+  }
+  paste(text: string) {
+    if (this.bracketed === null) return false;
+    this.pasted.push(text);
+    return true;
+  }
+  bracketedPaste() {
+    return this.bracketed;
+  }
+  write(text: string) {
+    this.written.push(text);
+  }
+}
+
+function setup(tabs: WorkbenchTab[], activeId: number, terminals: Record<number, FakeTerminal> = {}, dirs: { root?: string | null; start?: string | null; home?: string | null } = {}) {
+  const state = { tabs, activeId };
+  const opened: Array<{ cwd: string | null; title: string }> = [];
+  const previews: string[] = [];
+  const bridge = createLiveBridge({
+    tabs: () => state,
+    explorerRoot: () => dirs.root ?? null,
+    startDir: () => dirs.start ?? null,
+    homeDir: () => dirs.home ?? null,
+    terminal: (leaf: LeafId) => terminals[leaf] ?? null,
+    openPreview: (url) => previews.push(url),
+    newAgentTab: (cwd, title) => {
+      opened.push({ cwd, title });
+      return { tabId: 77, leafId: asLeafId(78) };
+    },
+  });
+  return { bridge, state, opened, previews };
+}
+
+describe("getCwd", () => {
+  it("takes the active terminal's pane directory, then the tab's own", () => {
+    const { bridge, state } = setup([terminalTab(1, 10, { cwd: "/start", paneCwd: "/pane" }), terminalTab(2, 20, { cwd: "/only-tab" })], 1);
+    expect(bridge.getCwd()).toBe("/pane");
+    state.activeId = 2;
+    expect(bridge.getCwd()).toBe("/only-tab");
+  });
+
+  it("with an editor active, takes the last terminal tab that has a directory", () => {
+    const tabs = [terminalTab(1, 10, { paneCwd: "/first" }), terminalTab(2, 20, { paneCwd: "/second" }), terminalTab(3, 30), editorTab(4, "/x/a.ts")];
+    expect(setup(tabs, 4).bridge.getCwd()).toBe("/second");
+  });
+
+  it("falls back to the explorer root, the start directory, the home folder, then nothing", () => {
+    const tabs = [editorTab(4, "/x/a.ts")];
+    expect(setup(tabs, 4, {}, { root: "/root", start: "/start", home: "/home" }).bridge.getCwd()).toBe("/root");
+    expect(setup(tabs, 4, {}, { start: "/start", home: "/home" }).bridge.getCwd()).toBe("/start");
+    expect(setup(tabs, 4, {}, { home: "/home" }).bridge.getCwd()).toBe("/home");
+    expect(setup(tabs, 4).bridge.getCwd()).toBeNull();
+  });
+});
+
+describe("getTerminalContext and readLeafBuffer", () => {
+  const lines = (n: number, prefix = "line") => Array.from({ length: n }, (_, i) => `${prefix} ${i + 1}`).join("\n");
+
+  it("hands over the last 300 lines", () => {
+    const { bridge } = setup([terminalTab(1, 10)], 1, { 10: new FakeTerminal(lines(1000)) });
+    const text = bridge.getTerminalContext()!;
+    expect(text.split("\n")).toHaveLength(300);
+    expect(text.startsWith("line 701\n")).toBe(true);
+    expect(text.endsWith("line 1000")).toBe(true);
+  });
+
+  it("redacts before the text leaves", () => {
+    const { bridge } = setup([terminalTab(1, 10)], 1, { 10: new FakeTerminal('$ env\nDB_PASSWORD="hunter2"') });
+    expect(bridge.getTerminalContext()).toBe('$ env\nDB_PASSWORD="<REDACTED>"');
+  });
+
+  it("keeps whole lines from the end within the character bound", () => {
+    const wide = lines(300, "x".repeat(100));
+    const { bridge } = setup([terminalTab(1, 10)], 1, { 10: new FakeTerminal(wide) });
+    const text = bridge.getTerminalContext()!;
+    expect(text.length).toBeLessThanOrEqual(TERMINAL_CONTEXT_MAX_CHARS);
+    expect(wide.endsWith(text)).toBe(true);
+    expect(wide[wide.length - text.length - 1]).toBe("\n");
+  });
+
+  it("gives nothing for a private terminal, another tab, an empty or unmounted pane", () => {
+    const term = new FakeTerminal("secret stuff");
+    const priv = setup([terminalTab(1, 10, { private: true })], 1, { 10: term });
+    expect(priv.bridge.getTerminalContext()).toBeNull();
+    expect(priv.bridge.isActiveTerminalPrivate()).toBe(true);
+    // The delegation tools still read a private pane they started, redacted.
+    expect(priv.bridge.readLeafBuffer("10")).toBe("secret stuff");
+
+    expect(setup([terminalTab(1, 10), editorTab(2, "/a")], 2, { 10: term }).bridge.getTerminalContext()).toBeNull();
+    expect(setup([terminalTab(1, 10)], 1, { 10: new FakeTerminal("") }).bridge.getTerminalContext()).toBeNull();
+    expect(setup([terminalTab(1, 10)], 1).bridge.getTerminalContext()).toBeNull();
+    expect(setup([terminalTab(1, 10)], 1).bridge.isActiveTerminalPrivate()).toBe(false);
+  });
+
+  it("reads any pane by its id, and nothing for an unknown one", () => {
+    const { bridge } = setup([terminalTab(1, 10), terminalTab(2, 20)], 1, { 20: new FakeTerminal(`token ghp_${"a1".repeat(18)}`) });
+    expect(bridge.readLeafBuffer("20")).toBe("token <REDACTED:github-token>");
+    expect(bridge.readLeafBuffer("30")).toBeNull();
+    expect(bridge.readLeafBuffer("not a pane")).toBeNull();
+  });
+});
+
+describe("tailWithin", () => {
+  it.each([
+    ["short text unchanged", "a\nb", 10, "a\nb"],
+    ["whole lines from the end", "aaaa\nbbbb\ncccc", 9, "bbbb\ncccc"],
+    ["a line that does not fit whole is left out", "aaaa\nbbbb\ncccc", 8, "cccc"],
+    ["one overlong line keeps its end", "abcdefghij", 4, "ghij"],
+  ])("%s", (_name, text, max, expected) => {
+    expect(tailWithin(text, max)).toBe(expected);
+  });
+});
+
+describe("injectIntoActivePty", () => {
+  it("pastes without adding a line end, then focuses the pane", () => {
+    const term = new FakeTerminal();
+    const { bridge } = setup([terminalTab(1, 10)], 1, { 10: term });
+    expect(bridge.injectIntoActivePty("git status")).toBe(true);
+    expect(term.pasted).toEqual(["git status"]);
+    expect(term.written).toEqual([]);
+    expect(term.focused).toBe(1);
+  });
+
+  it.each([
+    ["carriage returns", "ls\r\nrm -rf x\r", "ls\nrm -rf x"],
+    ["the end of a bracketed paste (a lone CR is a line break)", "echo hi\x1b[201~\rrm -rf ~", "echo hi[201~\nrm -rf ~"],
+    ["other controls, tabs stay", "a\tb\x03\x04\x07\x7f\x9bc", "a\tbc"],
+    ["trailing line breaks", "make test\n\n", "make test"],
+  ])("takes out %s", (_name, text, expected) => {
+    const term = new FakeTerminal();
+    setup([terminalTab(1, 10)], 1, { 10: term }).bridge.injectIntoActivePty(text);
+    expect(term.pasted).toEqual([expected]);
+    expect(term.written).toEqual([]);
+  });
+
+  it("joins lines when the shell did not ask for bracketed paste, so none of them runs", () => {
+    const term = new FakeTerminal("", false);
+    setup([terminalTab(1, 10)], 1, { 10: term }).bridge.injectIntoActivePty("cd x\nmake");
+    expect(term.pasted).toEqual(["cd x make"]);
+  });
+
+  it("presses Enter only when asked to submit", () => {
+    const term = new FakeTerminal();
+    setup([terminalTab(1, 10)], 1, { 10: term }).bridge.injectIntoActivePty("claude auth login\r", { submit: true });
+    expect(term.pasted).toEqual(["claude auth login"]);
+    expect(term.written).toEqual(["\r"]);
+  });
+
+  it("writes nothing and answers false without an active terminal pane", () => {
+    const term = new FakeTerminal();
+    expect(setup([terminalTab(1, 10), editorTab(2, "/a")], 2, { 10: term }).bridge.injectIntoActivePty("ls")).toBe(false);
+    expect(setup([terminalTab(1, 10)], 1).bridge.injectIntoActivePty("ls")).toBe(false);
+    const hidden = new FakeTerminal("", null);
+    expect(setup([terminalTab(1, 10)], 1, { 10: hidden }).bridge.injectIntoActivePty("ls", { submit: true })).toBe(false);
+    expect([term.pasted, term.written, hidden.written]).toEqual([[], [], []]);
+  });
+
+  it("pasteSafe keeps line feeds and tabs only", () => {
+    expect(pasteSafe("a\u0000b\u001bc\u0085d\n\te")).toBe("abcd\n\te");
+  });
+});
+
+describe("the other operations", () => {
+  it("answers the active editor's file, the workspace root and opens previews", () => {
+    const { bridge, previews } = setup([terminalTab(1, 10), editorTab(2, "/p/a.ts")], 2, {}, { root: "/p", home: "/h" });
+    expect(bridge.getActiveFile()).toBe("/p/a.ts");
+    expect(bridge.getWorkspaceRoot()).toBe("/p");
+    expect(bridge.openPreview("http://127.0.0.1:3000")).toBe(true);
+    expect(previews).toEqual(["http://127.0.0.1:3000"]);
+  });
+
+  it("starts a managed agent tab titled by the task's first 32 characters", () => {
+    const { bridge, opened } = setup([terminalTab(1, 10, { paneCwd: "/work" })], 1);
+    const task = "Refactor the parser\n  and add tests for it please";
+    expect(bridge.spawnManagedAgent(task, "s-1")).toEqual({ tabId: "77", leafId: "78" });
+    expect(opened).toEqual([{ cwd: "/work", title: "claude · Refactor the parser and add test…" }]);
+    expect(bridge.spawnManagedAgent("   ", "s-1")).toBeNull();
+  });
+});

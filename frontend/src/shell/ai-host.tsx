@@ -1,0 +1,315 @@
+// Where the main window meets the AI dock: the live bridge onto its tabs and terminals, what loads
+// at mount (the agent's detection, the keys, the model choice, the sessions), the dock's open state
+// in the frame, the AI actions and the palette's "Ask Tavro", the selection popup, attaching files
+// and the status bar's agent chip.
+import { useEffect } from "react";
+import { useStore } from "zustand";
+import { createStore } from "zustand/vanilla";
+import { type Action, registerActions, runAction, useShortcutLabel } from "../actions";
+import { composerAvailableNow, useComposerAvailable } from "../ai/availability";
+import { useChatStore } from "../ai/chat-store";
+import { createLiveBridge, NULL_LIVE_BRIDGE } from "../ai/live-bridge";
+import { AiDockPanel } from "../ai/panel";
+import { sendMessage } from "../ai/runtime";
+import { SelectionAskAi } from "../ai/SelectionAskAi";
+import { native } from "../lib/native";
+import { onAiKeysChanged, prefsStore } from "../lib/prefs";
+import { EMPTY_PROVIDER_KEYS, getAllProviderKeys, getCompatKeys } from "../lib/secrets";
+import { cn } from "../lib/utils";
+import { leafBracketedPaste, pasteIntoLeaf, parseLeafId } from "../terminal";
+import { Spinner } from "../ui";
+import { frameStore } from "./frame/frame-store";
+import { useShellText } from "./frame/texts";
+import { lifecycle } from "./lifecycle/lifecycle";
+import { registerPaletteAsk } from "./palette/palette-store";
+import { explorerRoot } from "./workbench/derive";
+import { editorHandles, terminalHandles } from "./workbench/handles";
+import { workbenchTabs } from "./workbench/store";
+
+export const ATTACH_FILE_EVENT = "tavro:ai-attach-file";
+
+function openModelsSettings(): void {
+  native.openSettingsWindow({ tab: "models" }).catch((error: unknown) => console.error("[tavro] open settings failed:", error));
+}
+
+function activeTab() {
+  const { tabs, activeId } = workbenchTabs().getState();
+  return tabs.find((t) => t.id === activeId);
+}
+
+/** What ask-about-selection takes: the active terminal pane's selection, or the active editor's. */
+function currentSelection(): { text: string | null; source: "terminal" | "editor" } {
+  const tab = activeTab();
+  if (tab?.kind === "editor") return { text: editorHandles.get(tab.id)?.getSelection() ?? null, source: "editor" };
+  if (tab?.kind === "terminal") return { text: terminalHandles.get(tab.activeLeafId)?.getSelection() ?? null, source: "terminal" };
+  return { text: null, source: "terminal" };
+}
+
+const blank = (text: string | null | undefined) => !text || text.trim() === "";
+
+export function toggleAi(): void {
+  if (!composerAvailableNow()) return openModelsSettings();
+  const chat = useChatStore.getState();
+  if (chat.mini.open) chat.closeMini();
+  else chat.focusInput(null);
+}
+
+export function askAboutSelection(): void {
+  if (!composerAvailableNow()) return openModelsSettings();
+  const { text, source } = currentSelection();
+  const chat = useChatStore.getState();
+  if (blank(text)) chat.focusInput(null);
+  else chat.attachSelection(text!, source);
+}
+
+/** Runs once the dock's composer is on the page (the dock may have to open first). */
+function withComposer(run: () => void): void {
+  let frames = 0;
+  const attempt = () => {
+    if (document.querySelector("[data-ai-dock] [data-testid='ai-composer-input']") || frames++ > 60) run();
+    else requestAnimationFrame(attempt);
+  };
+  attempt();
+}
+
+/** The explorer's "Attach to Agent": the composer reads the file. */
+export function attachToAgent(path: string): void {
+  if (!composerAvailableNow()) return openModelsSettings();
+  useChatStore.getState().focusInput(null);
+  withComposer(() => window.dispatchEvent(new CustomEvent(ATTACH_FILE_EVENT, { detail: path })));
+}
+
+/** The keyboard is in a terminal whose selection is blank: the ask key belongs to the terminal. */
+function terminalKeepsAskKey(ev: KeyboardEvent): boolean {
+  const target = ev.target instanceof Element ? ev.target : document.activeElement;
+  const pane = target?.closest("[data-tavro-terminal]");
+  if (!pane) return false;
+  const leaf = parseLeafId(pane.getAttribute("data-tavro-terminal") ?? "");
+  return leaf === null || blank(terminalHandles.get(leaf)?.getSelection());
+}
+
+function aiActions(): Action[] {
+  return [
+    {
+      id: "ai.toggle",
+      run: toggleAi,
+      palette: { title: "commandPalette.cmd.ai_toggle", group: "AI", keywords: ["assistant", "chat", "agent"] },
+    },
+    {
+      id: "ai.askSelection",
+      run: askAboutSelection,
+      passKey: terminalKeepsAskKey,
+      palette: { title: "commandPalette.cmd.ai_askSelection", group: "AI", keywords: ["selection", "explain", "assistant", "chat"] },
+    },
+  ];
+}
+
+// ---- what loads at mount ---------------------------------------------------------------------------
+
+/** Every store of the dock that loads once per window: the sessions, the personas, the snippets. */
+export function hydrateDockStores(): void {
+  void useChatStore.getState().hydrateSessions();
+}
+
+let launchDecided = false;
+
+/** Whether the agent's detection and the keys have come in once (the availability is settled). */
+const settledStore = createStore<{ detected: boolean }>()(() => ({ detected: false }));
+
+export function useAiSettled(): boolean {
+  const detected = useStore(settledStore, (s) => s.detected);
+  const keysLoaded = useChatStore((s) => s.keysLoaded);
+  return detected && keysLoaded;
+}
+
+/**
+ * Loads what the dock needs at the window's mount and keeps it current; answers the function that
+ * stops listening.
+ */
+function startAiServices(): () => void {
+  let detected = false;
+  let stopped = false;
+  const chat = () => useChatStore.getState();
+
+  // Once the preferences, the keys and the detection are in: open the dock if asked to, once.
+  const decideLaunch = () => {
+    if (launchDecided || !detected || !chat().keysLoaded || !prefsStore.getState().hydrated) return;
+    launchDecided = true;
+    if (prefsStore.getState().aiDockOpenOnLaunch && composerAvailableNow()) chat().openMini();
+  };
+
+  native
+    .claudeCodeDetect()
+    .then(
+      (status) => !stopped && chat().setClaudeCodeAvailable(Boolean(status?.path)),
+      () => {},
+    )
+    .finally(() => {
+      detected = true;
+      settledStore.setState({ detected: true });
+      decideLaunch();
+    });
+
+  const loadKeys = () =>
+    getAllProviderKeys().then(
+      (keys) => !stopped && chat().setApiKeys(keys),
+      () => !stopped && chat().setApiKeys({ ...EMPTY_PROVIDER_KEYS }),
+    );
+  const loadEndpointKeys = () => {
+    const prefs = prefsStore.getState();
+    if (!prefs.hydrated) return;
+    void getCompatKeys(prefs.customEndpoints).then((keys) => !stopped && chat().setCustomEndpointKeys(keys));
+  };
+  void loadKeys().then(decideLaunch);
+  const keysChanged = onAiKeysChanged(() => {
+    void loadKeys();
+    loadEndpointKeys();
+  });
+
+  const followPrefs = () => {
+    const prefs = prefsStore.getState();
+    if (!prefs.hydrated) return;
+    // The stored default is the choice; setting it this way writes nothing back.
+    if (chat().selectedModelId !== prefs.defaultModelId) useChatStore.setState({ selectedModelId: prefs.defaultModelId });
+  };
+  followPrefs();
+  loadEndpointKeys();
+  const stopPrefs = prefsStore.subscribe((now, before) => {
+    if (!now.hydrated) return;
+    if (!before.hydrated || now.defaultModelId !== before.defaultModelId) followPrefs();
+    if (!before.hydrated || now.customEndpoints !== before.customEndpoints) loadEndpointKeys();
+    if (!before.hydrated) decideLaunch();
+  });
+
+  hydrateDockStores();
+
+  return () => {
+    stopped = true;
+    stopPrefs();
+    void keysChanged.then((stop) => stop()).catch(() => {});
+  };
+}
+
+// ---- the host --------------------------------------------------------------------------------------
+
+const TEXT_FIELD = "input, textarea, select, [contenteditable=''], [contenteditable='true']";
+
+/**
+ * The window's side of the AI dock, for as long as the window lives. Mounted once by the main
+ * window's page.
+ */
+export function useAiHost(): void {
+  useEffect(() => {
+    useChatStore.getState().setLive(
+      createLiveBridge({
+        tabs: () => workbenchTabs().getState(),
+        explorerRoot: () => {
+          const { tabs, activeId, lastTerminalCwd } = workbenchTabs().getState();
+          const { startDir, homeDir } = lifecycle().store.getState();
+          return explorerRoot({ tabs, activeId, lastTerminalCwd, startDir, homeDir });
+        },
+        startDir: () => lifecycle().store.getState().startDir ?? lifecycle().store.getState().launchDir,
+        homeDir: () => lifecycle().store.getState().homeDir,
+        terminal: (leaf) => {
+          const handle = terminalHandles.get(leaf);
+          if (!handle) return null;
+          return {
+            getBuffer: (lines) => handle.getBuffer(lines),
+            focus: () => handle.focus(),
+            paste: (text) => pasteIntoLeaf(leaf, text),
+            bracketedPaste: () => leafBracketedPaste(leaf),
+            write: (text) => handle.write(text),
+          };
+        },
+        openPreview: (url) => void workbenchTabs().getState().newPreviewTab(url),
+        newAgentTab: (cwd, title) => workbenchTabs().getState().newAgentTab(cwd, title),
+      }),
+    );
+    const stop = startAiServices();
+    const unregister = registerActions(aiActions());
+    return () => {
+      unregister();
+      stop();
+      useChatStore.getState().setLive(NULL_LIVE_BRIDGE);
+    };
+  }, []);
+
+  // The frame's dock follows the store's, while someone can answer.
+  const available = useComposerAvailable();
+  const open = useChatStore((s) => s.mini.open);
+  useEffect(() => frameStore().getState().setDockOpen(open && available), [open, available]);
+
+  useEffect(() => {
+    if (!available) return;
+    return registerPaletteAsk((text) => {
+      useChatStore.getState().openMini();
+      void sendMessage(text);
+    });
+  }, [available]);
+
+  // Escape outside a text field closes the open dock (a dialog or the popup takes its own first).
+  useEffect(() => {
+    if (!open) return;
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== "Escape" || e.defaultPrevented) return;
+      const target = e.target instanceof Element ? e.target : null;
+      if (target?.closest(TEXT_FIELD) || (target instanceof HTMLElement && target.isContentEditable)) return;
+      if (target?.closest("[role='dialog'], [role='menu'], [role='listbox']")) return;
+      useChatStore.getState().closeMini();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [open]);
+}
+
+/** The dock's view in the frame. */
+export function renderAiDock(open: boolean) {
+  return <AiDockPanel open={open} />;
+}
+
+/** The selection popup, while someone can answer. */
+export function AiSelectionPopup() {
+  const available = useComposerAvailable();
+  const text = useShellText();
+  const keyLabel = useShortcutLabel("ai.askSelection", "joined");
+  if (!available) return null;
+  return (
+    <SelectionAskAi
+      readSelection={() => currentSelection().text}
+      ask={() => runAction("ai.askSelection")}
+      keyLabel={keyLabel}
+      label={text("frame.askTavro")}
+    />
+  );
+}
+
+/**
+ * The status bar's view of the built-in agent: its step while it works, its error after a
+ * failure; hidden while it is idle or waits for an approval (the dock shows that).
+ */
+export function AgentActivityChip() {
+  const available = useComposerAvailable();
+  const status = useChatStore((s) => s.agentMeta.status);
+  const step = useChatStore((s) => s.agentMeta.step);
+  const error = useChatStore((s) => s.agentMeta.error);
+  const text = useShellText();
+  if (!available) return null;
+  const failed = status === "error" || (status === "idle" && error !== null);
+  if (!failed && (status === "idle" || status === "awaiting-approval")) return null;
+  return (
+    <button
+      type="button"
+      data-testid="agent-activity-chip"
+      data-state={failed ? "error" : status}
+      title={text("frame.aiLog")}
+      onClick={() => useChatStore.getState().openMini()}
+      className={cn(
+        "inline-flex h-6 shrink-0 items-center gap-1.5 rounded px-1.5 hover:bg-accent",
+        failed && "text-destructive",
+      )}
+    >
+      {!failed && <Spinner className="size-3" label={text("frame.aiThinking")} />}
+      <span className="max-w-[180px] truncate">{failed ? error || text("frame.aiError") : step || text("frame.aiThinking")}</span>
+    </button>
+  );
+}
