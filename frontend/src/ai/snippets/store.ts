@@ -3,6 +3,7 @@
 import { create } from "zustand";
 import { emit, listen } from "../../ipc";
 import { openStoreFile } from "../../lib/native-store";
+import { frontId } from "../chat-store";
 import { SNIPPET_PRESETS } from "./preset";
 import type { Snippet } from "./types";
 
@@ -13,12 +14,7 @@ const SEEDED_KEY = "presets-seeded";
 
 const file = openStoreFile(SNIPPETS_FILE, { autoSave: 200 });
 
-const randomBase36 = (n: number) =>
-  Array.from({ length: n }, () => Math.floor(Math.random() * 36).toString(36)).join("");
-
-export function newSnippetId(now = Date.now()): string {
-  return `sn-${now.toString(36)}-${randomBase36(4)}`;
-}
+export const newSnippetId = (now = Date.now()): string => frontId("sn-", 4, now);
 
 function isSnippet(value: unknown): value is Snippet {
   if (typeof value !== "object" || value === null) return false;
