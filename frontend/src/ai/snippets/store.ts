@@ -1,9 +1,10 @@
 // The user's snippets: one store file shared by the windows, and this window's copy of the list.
 // Every write replaces the whole list and broadcasts, so each window reloads; the last write wins.
 import { create } from "zustand";
-import { emit, listen } from "../../ipc";
+import { emit } from "../../ipc";
 import { openStoreFile } from "../../lib/native-store";
 import { frontId } from "../chat-store";
+import { loadOnceThenFollow } from "./follow";
 import { SNIPPET_PRESETS } from "./preset";
 import type { Snippet } from "./types";
 
@@ -49,7 +50,6 @@ export interface SnippetsState {
   remove(id: string): Promise<void>;
 }
 
-let loading: Promise<void> | null = null;
 // Writes of this window go out one after another, in the order the changes were made.
 let writes: Promise<void> = Promise.resolve();
 
@@ -68,22 +68,7 @@ export const useSnippetsStore = create<SnippetsState>()((set, get) => {
   return {
     hydrated: false,
     snippets: [],
-    hydrate: () => {
-      if (!loading) {
-        const started = (async () => {
-          await reload();
-          await listen(SNIPPETS_CHANGED_EVENT, () => {
-            reload().catch((error: unknown) => console.error("[tavro] snippets reload failed:", error));
-          });
-        })();
-        loading = started;
-        // A failed load is forgotten, so that a later call tries again.
-        started.catch(() => {
-          if (loading === started) loading = null;
-        });
-      }
-      return loading;
-    },
+    hydrate: loadOnceThenFollow(SNIPPETS_CHANGED_EVENT, reload, "snippets"),
     upsert: (snippet) => {
       const list = get().snippets;
       const at = list.findIndex((s) => s.id === snippet.id);
