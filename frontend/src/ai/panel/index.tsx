@@ -1,4 +1,96 @@
-// The AI dock itself.
-export function AiDockPanel(_props: { open: boolean }) {
-  return null;
+// The AI dock itself: the active session from top to bottom as header, plan-mode bar, messages or
+// the empty state, to-do list, running bar and composer, then the plan review and a drop overlay.
+import { Add01Icon, Cancel01Icon } from "@hugeicons/core-free-icons";
+import { HugeiconsIcon } from "@hugeicons/react";
+import { useChat } from "@ai-sdk/react";
+import { type ReactNode, useEffect, useMemo } from "react";
+import { useT } from "../../i18n";
+import { Button, Spinner } from "../../ui";
+import { useChatStore } from "../chat-store";
+import { ComposerFooter, ComposerInput, StatusStrip } from "../composer";
+import { MessageList } from "../messages";
+import { effectiveModel, getOrCreateChat } from "../runtime";
+import { EmptyState } from "./EmptyState";
+import { LongChatIndicator } from "./LongChatIndicator";
+import { RunningBar } from "./RunningBar";
+import { SessionMenu } from "./SessionMenu";
+
+function Header({ longChat }: { longChat?: ReactNode }) {
+  const t = useT();
+  const sessions = useChatStore((s) => s.sessions);
+  const activeId = useChatStore((s) => s.activeSessionId);
+  const store = useChatStore.getState;
+  return (
+    <header className="flex h-10 shrink-0 items-center gap-1 border-b border-border px-2">
+      <div className="min-w-0 flex-1" />
+      {longChat}
+      <SessionMenu
+        sessions={sessions}
+        activeId={activeId}
+        onSwitch={(id) => void store().switchSession(id)}
+        onDelete={(id) => void store().deleteSession(id)}
+        onNew={() => store().newSession()}
+      />
+      <Button variant="ghost" size="icon-sm" aria-label={t("ai.dock.newChat")} title={t("ai.dock.newChat")} onClick={() => store().newSession()}>
+        <HugeiconsIcon icon={Add01Icon} />
+      </Button>
+      <Button variant="ghost" size="icon-sm" aria-label={t("ai.dock.close")} title={t("ai.dock.close")} onClick={() => store().closeMini()}>
+        <HugeiconsIcon icon={Cancel01Icon} />
+      </Button>
+    </header>
+  );
+}
+
+/** One session's view; it is keyed by the session, so switching starts it afresh. */
+function SessionView({ sessionId }: { sessionId: string }) {
+  const chat = useMemo(() => getOrCreateChat(sessionId), [sessionId]);
+  const { messages, status, stop } = useChat({ chat });
+  const meta = useChatStore((s) => s.agentMeta);
+  const running = status === "submitted" || status === "streaming";
+  const newSession = () => useChatStore.getState().newSession();
+  return (
+    <>
+      <Header
+        // Nothing prices a model yet, so the session's cost stays hidden.
+        longChat={<LongChatIndicator messages={messages} meta={meta} model={effectiveModel()} cost={null} onNewChat={newSession} />}
+      />
+      {messages.length > 0 ? (
+        <div className="flex min-h-0 flex-1 flex-col">
+          <MessageList chat={chat} />
+        </div>
+      ) : (
+        <EmptyState onPick={(text) => useChatStore.getState().focusInput(text)} />
+      )}
+      {running && <RunningBar step={meta.step} onStop={() => void stop()} />}
+      <div className="shrink-0 border-t border-border">
+        <StatusStrip />
+        <ComposerInput />
+        <ComposerFooter />
+      </div>
+    </>
+  );
+}
+
+export function AiDockPanel({ open }: { open: boolean }) {
+  const t = useT();
+  const hydrated = useChatStore((s) => s.sessionsHydrated);
+  const activeId = useChatStore((s) => s.activeSessionId);
+  useEffect(() => {
+    if (!hydrated) void useChatStore.getState().hydrateSessions();
+  }, [hydrated]);
+  return (
+    <div data-ai-dock="" data-testid="ai-dock" data-state={open ? "open" : "closed"} className="relative flex h-full min-w-0 flex-col bg-background">
+      {hydrated && activeId ? (
+        <SessionView key={activeId} sessionId={activeId} />
+      ) : (
+        <>
+          <Header />
+          <div className="flex flex-1 items-center justify-center gap-2 text-xs text-muted-foreground">
+            <Spinner className="size-3.5" label={t("ai.loadingSessions")} />
+            {t("ai.loadingSessions")}
+          </div>
+        </>
+      )}
+    </div>
+  );
 }

@@ -7,7 +7,9 @@ export const GROUP_ORDER: readonly SessionGroup[] = ["today", "yesterday", "this
 
 const DAY_MS = 24 * 60 * 60 * 1000;
 
-export const sessionTitle = (session: Pick<ChatSession, "title">): string => session.title || NEW_CHAT_TITLE;
+/** The title a session shows; an untitled one shows `untitled` (the translated "New chat"). */
+export const sessionTitle = (session: Pick<ChatSession, "title">, untitled = NEW_CHAT_TITLE): string =>
+  !session.title || session.title === NEW_CHAT_TITLE ? untitled : session.title;
 
 /** Which group a time falls in, counted from the last local midnight before `now`. */
 export function groupOf(time: number, now: number): SessionGroup {
@@ -25,10 +27,11 @@ export function groupSessions(
   sessions: readonly ChatSession[],
   query: string,
   now: number,
+  untitled = NEW_CHAT_TITLE,
 ): { group: SessionGroup; sessions: ChatSession[] }[] {
   const q = query.trim().toLowerCase();
   const shown = sessions
-    .filter((s) => sessionTitle(s).toLowerCase().includes(q))
+    .filter((s) => sessionTitle(s, untitled).toLowerCase().includes(q))
     .sort((a, b) => b.updatedAt - a.updatedAt);
   return GROUP_ORDER.map((group) => ({ group, sessions: shown.filter((s) => groupOf(s.updatedAt, now) === group) })).filter(
     (g) => g.sessions.length > 0,

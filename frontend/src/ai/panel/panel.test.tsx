@@ -1,0 +1,209 @@
+import { Chat } from "@ai-sdk/react";
+import type { UIMessage, UIMessageChunk } from "ai";
+import { act } from "react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { setupReactRoot } from "../../test/react-root";
+import { type ChatSession, initialAgentMeta, useChatStore } from "../chat-store";
+import type { EffectiveModel } from "../runtime";
+
+// The chat runtime is not part of the panel: each test gives its session a real chat over a
+// transport that streams until the test's stop.
+const runtime = vi.hoisted(() => ({
+  chats: new Map<string, unknown>(),
+  model: { id: "claude-builtin:sonnet", label: "Sonnet", contextLimit: 200_000, builtIn: true } as EffectiveModel,
+}));
+vi.mock("../runtime", () => ({
+  getOrCreateChat: (id: string) => runtime.chats.get(id),
+  effectiveModel: () => runtime.model,
+}));
+
+const { AiDockPanel } = await import("./index");
+
+const dom = setupReactRoot();
+const initial = useChatStore.getState();
+
+function hangingChat(id: string, messages: UIMessage[] = []) {
+  const aborted = { value: false };
+  const chat = new Chat<UIMessage>({
+    id,
+    messages,
+    transport: {
+      sendMessages: async ({ abortSignal }) =>
+        new ReadableStream<UIMessageChunk>({
+          start(controller) {
+            controller.enqueue({ type: "start" });
+            abortSignal?.addEventListener("abort", () => {
+              aborted.value = true;
+              controller.error(new DOMException("aborted", "AbortError"));
+            });
+          },
+        }),
+      reconnectToStream: async () => null,
+    },
+  });
+  runtime.chats.set(id, chat);
+  return { chat, aborted };
+}
+
+const session = (id: string, title: string, updatedAt = Date.now()): ChatSession => ({ id, title, createdAt: updatedAt, updatedAt });
+
+function useSessions(list: ChatSession[], activeId: string) {
+  for (const s of list) if (!runtime.chats.has(s.id)) hangingChat(s.id);
+  useChatStore.setState({ sessions: list, activeSessionId: activeId, sessionsHydrated: true });
+}
+
+const render = (open = true) => act(() => dom.root.render(<AiDockPanel open={open} />));
+const $ = (selector: string) => document.querySelector<HTMLElement>(selector);
+const $$ = (selector: string) => [...document.querySelectorAll<HTMLElement>(selector)];
+const click = (el: Element | null) => act(() => (el as HTMLElement).click());
+const byText = (text: string) => $$("button").find((b) => b.textContent?.trim() === text) ?? null;
+
+beforeEach(() => {
+  runtime.chats.clear();
+  runtime.model = { id: "claude-builtin:sonnet", label: "Sonnet", contextLimit: 200_000, builtIn: true };
+  // Store operations that the placeholder store makes up: new sessions get fresh chats too.
+  const newSession = initial.newSession;
+  useChatStore.setState({
+    ...initial,
+    agentMeta: initialAgentMeta(),
+    newSession: () => {
+      const id = newSession();
+      hangingChat(id);
+      return id;
+    },
+  });
+});
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+describe("AI dock panel", () => {
+  it("marks its root for the drop test and the slide animation, and waits for the sessions", async () => {
+    useChatStore.setState({ hydrateSessions: () => new Promise<void>(() => {}) });
+    render(false);
+    const root = $('[data-testid="ai-dock"]')!;
+    expect(root.hasAttribute("data-ai-dock")).toBe(true);
+    expect(root.dataset.state).toBe("closed");
+    expect(root.textContent).toContain("Loading sessions");
+    expect($('[aria-label="Sessions"]')).not.toBeNull();
+
+    act(() => useSessions([session("s-1", "New chat")], "s-1"));
+    render(true);
+    expect(root.dataset.state).toBe("open");
+    expect(root.textContent).not.toContain("Loading sessions");
+    expect($('[data-testid="ai-empty"]')).not.toBeNull();
+  });
+
+  it("offers three suggestions that prefill the composer without sending", () => {
+    useSessions([session("s-1", "New chat")], "s-1");
+    render();
+    const cards = $$('[data-testid="ai-suggestion"]');
+    expect(cards.map((c) => c.style.animationDelay)).toEqual(["90ms", "145ms", "200ms"]);
+    expect(cards.map((c) => c.firstElementChild?.textContent)).toEqual([
+      "Explain the last error",
+      "Write a command for me",
+      "Catch me up",
+    ]);
+    click(cards[1]!);
+    const state = useChatStore.getState();
+    expect(state.pendingPrefill).toBe("Give me a command to ");
+    expect(state.mini.open).toBe(true);
+    expect(state.focusSignal).toBe(1);
+    expect(runtime.chats.get("s-1")).toHaveProperty("status", "ready");
+  });
+
+  it.each([
+    [130_000, 200_000, "warn"],
+    [175_000, 200_000, "full"],
+    [100_000, 200_000, null],
+    [175_000, null, null],
+  ] as const)("a context of %d on a model of %s tokens shows the long-chat chip as %s", (tokens, limit, level) => {
+    runtime.model = { ...runtime.model, contextLimit: limit };
+    useSessions([session("s-1", "Build")], "s-1");
+    useChatStore.setState({ agentMeta: { ...initialAgentMeta(), lastInputTokens: tokens } });
+    render();
+    expect($('[data-testid="ai-long-chat"]')?.dataset.level ?? null).toBe(level);
+  });
+
+  it("starts a fresh session from the long-chat chip", () => {
+    useSessions([session("s-1", "Build")], "s-1");
+    useChatStore.setState({ agentMeta: { ...initialAgentMeta(), lastInputTokens: 150_000 } });
+    render();
+    click($('[data-testid="ai-long-chat"]'));
+    const { sessions, activeSessionId } = useChatStore.getState();
+    expect(sessions).toHaveLength(2);
+    expect(activeSessionId).toBe(sessions[0]!.id);
+    expect($('[data-testid="ai-long-chat"]')).toBeNull();
+  });
+
+  it("lists, searches, deletes and switches sessions from the session menu", async () => {
+    const now = Date.now();
+    useSessions([session("s-a", "Fix the build", now), session("s-b", "Deploy notes", now - 1000), session("s-c", "New chat", now - 2000)], "s-a");
+    render();
+    const trigger = $('[aria-label="Sessions"]')!;
+    expect(trigger.title).toBe("Sessions · Fix the build");
+    click(trigger);
+    const rows = () => $$('[data-testid="ai-session-row"]').map((r) => r.textContent);
+    expect(rows()).toEqual(["Fix the build", "Deploy notes", "New chat"]);
+    expect($$('[data-testid="ai-session-row"]')[0]!.dataset.active).toBe("true");
+
+    const search = document.querySelector<HTMLInputElement>('input[placeholder="Search sessions…"]')!;
+    const type = (value: string) =>
+      act(() => {
+        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(search, value);
+        search.dispatchEvent(new Event("input", { bubbles: true }));
+      });
+    type("DEPLOY");
+    expect(rows()).toEqual(["Deploy notes"]);
+    type("zzz");
+    expect(document.body.textContent).toContain("No sessions match.");
+    type("");
+
+    // Deleting does not switch to the row.
+    await act(async () => $$('[data-testid="ai-session-row"]')[1]!.querySelector<HTMLElement>('[aria-label="Delete session"]')!.click());
+    expect(useChatStore.getState().sessions.map((s) => s.id)).toEqual(["s-a", "s-c"]);
+    expect(useChatStore.getState().activeSessionId).toBe("s-a");
+
+    await act(async () => $$('[data-testid="ai-session-row"]')[1]!.querySelector("button")!.click());
+    expect(useChatStore.getState().activeSessionId).toBe("s-c");
+    expect($('[data-testid="ai-session-row"]')).toBeNull();
+
+    click($('[aria-label="Sessions"]'));
+    expect(search.isConnected).toBe(false);
+    expect(document.querySelector<HTMLInputElement>('input[placeholder="Search sessions…"]')!.value).toBe("");
+    click(byText("New session"));
+    expect(useChatStore.getState().sessions).toHaveLength(3);
+  });
+
+  it("shows the running bar while a request runs, counts its time and stops the chat", async () => {
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval", "Date"] });
+    const { chat, aborted } = hangingChat("s-1", [{ id: "u0", role: "user", parts: [{ type: "text", text: "hi" }] }]);
+    useSessions([session("s-1", "hi")], "s-1");
+    render();
+    expect($('[data-testid="ai-running"]')).toBeNull();
+    await act(async () => {
+      void chat.sendMessage({ text: "what broke?" });
+    });
+    await vi.waitFor(() => expect($('[data-testid="ai-running"]')).not.toBeNull());
+    const bar = $('[data-testid="ai-running"]')!;
+    expect(bar.textContent).toContain("Thinking…");
+    expect(bar.textContent).toContain("0s");
+    act(() => useChatStore.getState().patchAgentMeta({ step: "Reading the terminal" }));
+    await act(async () => vi.advanceTimersByTime(61_000));
+    expect(bar.textContent).toContain("Reading the terminal");
+    expect(bar.textContent).toContain("1m 1s");
+
+    await act(async () => byText("Stop")!.click());
+    await vi.waitFor(() => expect($('[data-testid="ai-running"]')).toBeNull());
+    expect(aborted.value).toBe(true);
+  });
+
+  it("closes from the header", () => {
+    useSessions([session("s-1", "New chat")], "s-1");
+    useChatStore.setState({ mini: { open: true } });
+    render();
+    const close = $('[title="Close (Esc)"]')!;
+    click(close);
+    expect(useChatStore.getState().mini.open).toBe(false);
+  });
+});
