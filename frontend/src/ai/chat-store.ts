@@ -4,8 +4,20 @@
 import type { Chat } from "@ai-sdk/react";
 import type { UIMessage } from "ai";
 import { create } from "zustand";
+import { prefsStore, setDefaultModelId, setFavoriteModelIds, setRecentModelIds } from "../lib/prefs";
+import { frontId, randomBase36 } from "./ids";
 import type { LiveBridge } from "./live-bridge";
 import { NULL_LIVE_BRIDGE } from "./live-bridge";
+import { createSessionOps } from "./sessions";
+
+export { frontId } from "./ids";
+export { NEW_CHAT_TITLE } from "./sessions";
+export {
+  cachedChat,
+  flushPendingMessages,
+  registerChat,
+  takePreloadedMessages,
+} from "./sessions";
 
 export interface ChatSession {
   id: string;
@@ -43,8 +55,6 @@ export interface PendingSelection {
 export type DockChat = Chat<UIMessage>;
 
 export type ApprovalResponder = (id: string, approved: boolean) => void;
-
-export const NEW_CHAT_TITLE = "New chat";
 
 export function initialAgentMeta(): AgentMeta {
   return {
@@ -105,12 +115,20 @@ export interface ChatStoreState {
   persistMessages(id: string, messages: UIMessage[]): void;
 }
 
-const randomBase36 = (n: number) =>
-  Array.from({ length: n }, () => Math.floor(Math.random() * 36).toString(36)).join("");
+const RECENT_MODELS_KEPT = 5;
 
-/** Front-end ids: a prefix, the time in base 36, "-", random base-36 characters. */
-export function frontId(prefix: string, randomChars: number, now = Date.now()): string {
-  return `${prefix}${now.toString(36)}-${randomBase36(randomChars)}`;
+/** Puts a model first in the recent list (five kept); writes only a changed list. */
+export function recordRecentModel(id: string): void {
+  const current = prefsStore.getState().recentModelIds;
+  const next = [id, ...current.filter((m) => m !== id)].slice(0, RECENT_MODELS_KEPT);
+  if (next.length === current.length && next.every((m, i) => m === current[i])) return;
+  setRecentModelIds(next).catch((error: unknown) => console.warn("[ai] saving the recent models failed:", error));
+}
+
+/** Adds a model to the favourites, or takes it out. */
+export function toggleFavoriteModel(id: string): Promise<void> {
+  const current = prefsStore.getState().favoriteModelIds;
+  return setFavoriteModelIds(current.includes(id) ? current.filter((m) => m !== id) : [...current, id]);
 }
 
 export const useChatStore = create<ChatStoreState>()((set, get) => ({
@@ -140,7 +158,10 @@ export const useChatStore = create<ChatStoreState>()((set, get) => ({
   setApiKey: (provider, key) => set((s) => ({ apiKeys: { ...s.apiKeys, [provider]: key } })),
   setCustomEndpointKeys: (customEndpointKeys) => set({ customEndpointKeys }),
   setSelectedModelId: (selectedModelId) => {
-    if (get().selectedModelId !== selectedModelId) set({ selectedModelId });
+    if (get().selectedModelId === selectedModelId) return;
+    set({ selectedModelId });
+    recordRecentModel(selectedModelId);
+    setDefaultModelId(selectedModelId).catch((error: unknown) => console.warn("[ai] saving the model failed:", error));
   },
   openMini: () => set({ mini: { open: true } }),
   closeMini: () => set({ mini: { open: false } }),
@@ -169,35 +190,7 @@ export const useChatStore = create<ChatStoreState>()((set, get) => ({
   },
   patchAgentMeta: (patch) => set((s) => ({ agentMeta: { ...s.agentMeta, ...patch } })),
   resetAgentMeta: () => set({ agentMeta: initialAgentMeta() }),
-  // Sessions: in memory here; persistence and the chat cache live in sessions.ts.
-  hydrateSessions: async () => {
-    if (get().sessionsHydrated) return;
-    const now = Date.now();
-    const first = { id: frontId("s-", 6, now), title: NEW_CHAT_TITLE, createdAt: now, updatedAt: now };
-    set({ sessions: [first], activeSessionId: first.id, sessionsHydrated: true });
-  },
-  newSession: () => {
-    const now = Date.now();
-    const session = { id: frontId("s-", 6, now), title: NEW_CHAT_TITLE, createdAt: now, updatedAt: now };
-    set((s) => ({ sessions: [session, ...s.sessions], activeSessionId: session.id, agentMeta: initialAgentMeta() }));
-    return session.id;
-  },
-  switchSession: async (id) => {
-    if (get().activeSessionId === id || !get().sessions.some((s) => s.id === id)) return;
-    set({ activeSessionId: id, agentMeta: initialAgentMeta() });
-  },
-  deleteSession: async (id) => {
-    const rest = get().sessions.filter((s) => s.id !== id);
-    if (rest.length === 0) {
-      set({ sessions: [] });
-      get().newSession();
-      return;
-    }
-    set((s) => ({ sessions: rest, activeSessionId: s.activeSessionId === id ? rest[0]!.id : s.activeSessionId }));
-  },
-  renameSession: (id, title) =>
-    set((s) => ({ sessions: s.sessions.map((x) => (x.id === id ? { ...x, title, updatedAt: Date.now() } : x)) })),
-  persistMessages: () => {},
+  ...createSessionOps(get, set, () => frontId("s-", 6), initialAgentMeta),
 }));
 
 /** The active session's id, or null before hydration. */

@@ -1,27 +1,145 @@
-// The chat runtime: one chat object per dock session, and who answers each message.
-import type { FileUIPart } from "ai";
-import type { DockChat } from "../chat-store";
+// The chat runtime: one chat object per dock session, and who answers each message — the
+// `claude` agent through its command line, or the system's own agent against a model provider.
+import { Chat } from "@ai-sdk/react";
+import { type ChatTransport, type FileUIPart, lastAssistantMessageIsCompleteWithApprovalResponses, type UIMessage } from "ai";
+import { native } from "../../lib/native";
+import { cachedChat, type DockChat, registerChat, takePreloadedMessages, useChatStore } from "../chat-store";
+import { readSessionMessages, writeSessionMessages } from "../sessions";
+import { apiTurnStream } from "./api-turn";
+import { answerCliApproval, cliTurnStream, isCliMessage, takeCliApproval } from "./cli-turn";
+import { claudeRunsSession, providerNeedsKey, providerOfModel, selectedModelKey } from "./models";
+import { claudeChatList } from "./native-agent";
 
-export interface EffectiveModel {
-  id: string;
-  label: string;
-  contextLimit: number | null;
-  builtIn: boolean;
+export {
+  CLAUDE_CLI_MODELS,
+  claudeCliModelRow,
+  claudeRowVersion,
+  claudeRunsSession,
+  type ClaudeCliModelRow,
+  type EffectiveModel,
+  effectiveModel,
+  prettyClaudeModel,
+  selectedModelKey,
+} from "./models";
+
+/**
+ * The SDK sends again by itself once every approval of the last reply is answered: right for
+ * the provider agent, which continues from the answers. The `claude` agent continues inside its
+ * own running turn, so its replies must never cause a second send of the user's message.
+ */
+export function shouldSendAfterApprovals({ messages }: { messages: UIMessage[] }): boolean {
+  if (isCliMessage(messages.at(-1))) return false;
+  return lastAssistantMessageIsCompleteWithApprovalResponses({ messages });
 }
 
-export function getOrCreateChat(_sessionId: string): DockChat {
-  throw new Error("chat runtime not built");
+function switchingTransport(sessionId: string): ChatTransport<UIMessage> {
+  const readCache = new Map<string, unknown>();
+  return {
+    async sendMessages({ messages, abortSignal }) {
+      if (claudeRunsSession()) return cliTurnStream(sessionId, messages, abortSignal);
+      return apiTurnStream(sessionId, messages, abortSignal, readCache);
+    },
+    // Neither path can pick up an interrupted stream.
+    async reconnectToStream() {
+      return null;
+    },
+  };
 }
-export async function sendMessage(_text: string): Promise<boolean> {
-  return false;
+
+export function getOrCreateChat(sessionId: string): DockChat {
+  const cached = cachedChat(sessionId);
+  const activeId = () => useChatStore.getState().activeSessionId;
+  if (cached) {
+    registerChat(sessionId, cached, activeId());
+    return cached;
+  }
+  const chat: DockChat = new Chat<UIMessage>({
+    id: sessionId,
+    messages: takePreloadedMessages(sessionId) ?? [],
+    transport: switchingTransport(sessionId),
+    sendAutomaticallyWhen: shouldSendAfterApprovals,
+    onError: (error) => {
+      const store = useChatStore.getState();
+      if (store.activeSessionId === sessionId) store.patchAgentMeta({ status: "error", error: error.message });
+    },
+  });
+  registerChat(sessionId, chat, activeId());
+  return chat;
 }
-export async function sendUserMessage(_sessionId: string, _message: { text?: string; files?: FileUIPart[] }): Promise<boolean> {
-  return false;
+
+/** Whether any model can answer: the `claude` agent, or a provider that has what it needs. */
+function canAnswer(): boolean {
+  if (useChatStore.getState().claudeCodeAvailable) return true;
+  const provider = providerOfModel(useChatStore.getState().selectedModelId);
+  return !providerNeedsKey(provider) || selectedModelKey() !== null;
 }
-export function stopActiveChat(): void {}
-export function claudeRunsSession(): boolean {
-  return false;
+
+/** Sends a user message to a session's chat; false when nothing can answer it. */
+export async function sendUserMessage(sessionId: string, message: { text?: string; files?: FileUIPart[] }): Promise<boolean> {
+  if (!sessionId || !canAnswer()) return false;
+  const chat = getOrCreateChat(sessionId);
+  const files = message.files ?? [];
+  const text = message.text ?? "";
+  chat
+    .sendMessage(files.length ? { text, files } : { text })
+    .catch((error: unknown) => console.warn("[ai] sending failed:", error));
+  return true;
 }
-export function effectiveModel(): EffectiveModel {
-  return { id: "claude-builtin:default", label: "Claude", contextLimit: 200000, builtIn: true };
+
+/** Sends a text to the active session. */
+export async function sendMessage(text: string): Promise<boolean> {
+  const id = useChatStore.getState().activeSessionId;
+  if (!id) return false;
+  return sendUserMessage(id, { text });
+}
+
+export function stopActiveChat(): void {
+  const chat = cachedChat(useChatStore.getState().activeSessionId);
+  if (chat) void chat.stop().catch(() => {});
+}
+
+/**
+ * Answers an approval card. A permission request of a running `claude` turn is answered
+ * natively; either way the card's part is marked answered.
+ */
+export function answerApproval(sessionId: string | null, approvalId: string, approved: boolean): void {
+  const waiting = takeCliApproval(approvalId);
+  if (waiting) answerCliApproval(waiting.turnId, approvalId, approved);
+  const chat = cachedChat(waiting?.sessionId ?? sessionId);
+  if (chat) void Promise.resolve(chat.addToolApprovalResponse({ id: approvalId, approved })).catch(() => {});
+}
+
+export const RELOAD_STOP_NOTE = "This reply was stopped because the window was reloaded.";
+
+let started: Promise<void> | null = null;
+
+/**
+ * Once per page: stops the turns an earlier load of this page left running and notes it in
+ * their sessions.
+ */
+export function startChatRuntime(): Promise<void> {
+  started ??= (async () => {
+    let ids: string[];
+    try {
+      ids = await claudeChatList();
+    } catch {
+      return; // an older native side without the list
+    }
+    if (ids.length === 0) return;
+    await Promise.all(ids.map((id) => native.claudeChatCancel({ id }).catch(() => {})));
+    await useChatStore.getState().hydrateSessions();
+    const known = new Set(useChatStore.getState().sessions.map((s) => s.id));
+    const sessions = new Set(ids.map((id) => id.slice(0, id.lastIndexOf(":"))).filter((id) => known.has(id)));
+    for (const sessionId of sessions) {
+      const note: UIMessage = {
+        id: `note-${sessionId}-${Date.now().toString(36)}`,
+        role: "assistant",
+        parts: [{ type: "text", text: RELOAD_STOP_NOTE }],
+      };
+      const chat = cachedChat(sessionId);
+      if (chat) chat.messages = [...chat.messages, note];
+      else writeSessionMessages(sessionId, [...(await readSessionMessages(sessionId).catch(() => [])), note]);
+    }
+  })();
+  return started;
 }
