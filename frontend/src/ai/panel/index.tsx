@@ -6,14 +6,59 @@ import { useChat } from "@ai-sdk/react";
 import { type ReactNode, useEffect, useMemo } from "react";
 import { useT } from "../../i18n";
 import { Button, Spinner } from "../../ui";
+import { useAgentsStore } from "../agents-store";
 import { useChatStore } from "../chat-store";
 import { ComposerFooter, ComposerInput, StatusStrip } from "../composer";
 import { MessageList } from "../messages";
+import { usePlanMode } from "../plan-mode";
 import { effectiveModel, getOrCreateChat } from "../runtime";
+import { useTodosStore } from "../todos-store";
+import { AgentSwitcher } from "./AgentSwitcher";
 import { EmptyState } from "./EmptyState";
 import { LongChatIndicator } from "./LongChatIndicator";
+import { PlanModeBar } from "./PlanModeBar";
+import { PlanReviewPanel } from "./PlanReviewPanel";
 import { RunningBar } from "./RunningBar";
 import { SessionMenu } from "./SessionMenu";
+import { TodoPanel } from "./TodoPanel";
+
+const NO_TODOS: never[] = [];
+
+function Personas() {
+  const agents = useAgentsStore((s) => s.all);
+  const activeId = useAgentsStore((s) => s.activeId);
+  useEffect(() => {
+    useAgentsStore.getState().hydrate().catch((error: unknown) => console.warn("[ai] reading the agents failed:", error));
+  }, []);
+  // The settings window has no agents page yet, so the switcher offers no way to manage them.
+  return (
+    <AgentSwitcher
+      agents={agents}
+      activeId={activeId}
+      onSelect={(id) => void useAgentsStore.getState().setActiveId(id).catch((error: unknown) => console.warn("[ai] choosing the agent failed:", error))}
+    />
+  );
+}
+
+function PlanBar() {
+  const active = usePlanMode((s) => s.active);
+  const queued = usePlanMode((s) => s.queue.length);
+  return active ? <PlanModeBar queued={queued} onExit={() => usePlanMode.getState().disable()} /> : null;
+}
+
+function PlanReview() {
+  const queue = usePlanMode((s) => s.queue);
+  const plan = usePlanMode.getState;
+  return <PlanReviewPanel queue={queue} onReject={(id) => plan().removeOne(id)} onDiscardAll={() => plan().clear()} onApplyAll={() => plan().applyAll()} />;
+}
+
+function Todos({ sessionId }: { sessionId: string }) {
+  const items = useTodosStore((s) => s.bySession[sessionId] ?? NO_TODOS);
+  useEffect(() => {
+    void useTodosStore.getState().hydrate(sessionId);
+  }, [sessionId]);
+  return <TodoPanel items={items} />;
+}
 
 function Header({ longChat }: { longChat?: ReactNode }) {
   const t = useT();
@@ -22,7 +67,9 @@ function Header({ longChat }: { longChat?: ReactNode }) {
   const store = useChatStore.getState;
   return (
     <header className="flex h-10 shrink-0 items-center gap-1 border-b border-border px-2">
-      <div className="min-w-0 flex-1" />
+      <div className="flex min-w-0 flex-1 items-center">
+        <Personas />
+      </div>
       {longChat}
       <SessionMenu
         sessions={sessions}
@@ -54,6 +101,7 @@ function SessionView({ sessionId }: { sessionId: string }) {
         // Nothing prices a model yet, so the session's cost stays hidden.
         longChat={<LongChatIndicator messages={messages} meta={meta} model={effectiveModel()} cost={null} onNewChat={newSession} />}
       />
+      <PlanBar />
       {messages.length > 0 ? (
         <div className="flex min-h-0 flex-1 flex-col">
           <MessageList chat={chat} />
@@ -61,12 +109,14 @@ function SessionView({ sessionId }: { sessionId: string }) {
       ) : (
         <EmptyState onPick={(text) => useChatStore.getState().focusInput(text)} />
       )}
+      <Todos sessionId={sessionId} />
       {running && <RunningBar step={meta.step} onStop={() => void stop()} />}
       <div className="shrink-0 border-t border-border">
         <StatusStrip />
         <ComposerInput />
         <ComposerFooter />
       </div>
+      <PlanReview />
     </>
   );
 }

@@ -2,9 +2,15 @@ import { Chat } from "@ai-sdk/react";
 import type { UIMessage, UIMessageChunk } from "ai";
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { sharedNative } from "../../lib/testing/fake-native";
 import { setupReactRoot } from "../../test/react-root";
+import { BUILTIN_AGENTS, useAgentsStore } from "../agents-store";
 import { type ChatSession, initialAgentMeta, useChatStore } from "../chat-store";
+import { usePlanMode } from "../plan-mode";
 import type { EffectiveModel } from "../runtime";
+import { resetTodosStore, useTodosStore } from "../todos-store";
+
+vi.mock("../../ipc", () => import("../../lib/testing/mock-ipc"));
 
 // The chat runtime is not part of the panel: each test gives its session a real chat over a
 // transport that streams until the test's stop.
@@ -21,6 +27,7 @@ const { AiDockPanel } = await import("./index");
 
 const dom = setupReactRoot();
 const initial = useChatStore.getState();
+const initialPlan = usePlanMode.getState();
 
 function hangingChat(id: string, messages: UIMessage[] = []) {
   const aborted = { value: false };
@@ -58,7 +65,12 @@ const $$ = (selector: string) => [...document.querySelectorAll<HTMLElement>(sele
 const click = (el: Element | null) => act(() => (el as HTMLElement).click());
 const byText = (text: string) => $$("button").find((b) => b.textContent?.trim() === text) ?? null;
 
-beforeEach(() => {
+beforeEach(async () => {
+  sharedNative.reset();
+  // Loaded ahead, so that no render of a test waits for the personas file.
+  await useAgentsStore.getState().hydrate();
+  resetTodosStore();
+  usePlanMode.setState(initialPlan, true);
   runtime.chats.clear();
   runtime.model = { id: "claude-builtin:sonnet", label: "Sonnet", contextLimit: 200_000, builtIn: true };
   // Store operations that the placeholder store makes up: new sessions get fresh chats too.
@@ -205,5 +217,49 @@ describe("AI dock panel", () => {
     const close = $('[title="Close (Esc)"]')!;
     click(close);
     expect(useChatStore.getState().mini.open).toBe(false);
+  });
+
+  it("shows the plan-mode bar only while plan mode is on, and the review only with queued changes", () => {
+    useSessions([session("s-1", "New chat")], "s-1");
+    render();
+    expect($('[data-testid="ai-plan-mode"]')).toBeNull();
+    expect($('[data-testid="ai-plan-review"]')).toBeNull();
+    act(() => usePlanMode.getState().toggle());
+    expect($('[data-testid="ai-plan-mode"]')!.textContent).toContain("no edits queued");
+    const change = { id: "c1", kind: "edit" as const, path: "a.ts", isNewFile: false, originalContent: "x", proposedContent: "y", description: null };
+    act(() => usePlanMode.setState({ queue: [change] }));
+    expect($('[data-testid="ai-plan-mode"]')!.textContent).toContain("1 queued");
+    expect($('[data-testid="ai-plan-review"]')!.textContent).toContain("1 pending change");
+    click($('[aria-label="Reject change"]'));
+    expect($('[data-testid="ai-plan-review"]')).toBeNull();
+    click(byText("Exit"));
+    expect(usePlanMode.getState().active).toBe(false);
+    expect($('[data-testid="ai-plan-mode"]')).toBeNull();
+  });
+
+  it("loads the session's to-do list and follows its changes", async () => {
+    sharedNative.seed("tavro-ai-todos.json", { "todos:s-1": [{ id: "t1", title: "Read the log", status: "in_progress" }] });
+    useSessions([session("s-1", "Logs"), session("s-2", "Other")], "s-1");
+    render();
+    await act(() => vi.waitFor(() => expect($('[data-testid="ai-todos"]')).not.toBeNull()));
+    expect($('[data-testid="ai-todos"] header')!.textContent).toBe("Todos0/1");
+    act(() => useTodosStore.getState().setTodos("s-1", [{ id: "t1", title: "Read the log", status: "completed" }]));
+    expect($('[data-testid="ai-todos"] header')!.textContent).toBe("Todos1/1");
+    await act(async () => useChatStore.getState().switchSession("s-2"));
+    expect($('[data-testid="ai-todos"]')).toBeNull();
+  });
+
+  it("switches the persona from the header and keeps the choice", async () => {
+    const custom = { id: "a-1", name: "Docs writer", description: "Writes the docs.", icon: "pen", builtIn: false, instructions: "Write docs." };
+    useSessions([session("s-1", "New chat")], "s-1");
+    render();
+    act(() => useAgentsStore.setState({ customAgents: [custom], all: [...BUILTIN_AGENTS, custom], activeId: "a-1" }));
+    const trigger = $('[title="Agent: Docs writer"]')!;
+    act(() => trigger.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true })));
+    const architect = $$('[data-testid="ai-agent-row"]').find((r) => r.textContent?.startsWith("Architect"))!;
+    await act(async () => architect.click());
+    expect(useAgentsStore.getState().activeId).toBe("builtin:architect");
+    expect(sharedNative.disk("tavro-ai-agents.json")).toMatchObject({ activeAgentId: "builtin:architect" });
+    expect($('[title="Agent: Architect"]')).not.toBeNull();
   });
 });
