@@ -20,7 +20,7 @@ export interface LongChatIndicatorProps {
 
 function Row({ label, children }: { label: string; children: ReactNode }) {
   return (
-    <div className="flex items-center justify-between gap-3">
+    <div data-row="" className="flex items-center justify-between gap-3">
       <span className="text-muted-foreground">{label}</span>
       <span className="truncate font-medium tabular-nums">{children}</span>
     </div>
@@ -54,6 +54,7 @@ export function LongChatIndicator({ messages, meta, model, cost, onNewChat }: Lo
       </HoverCard.Trigger>
       <HoverCard.Portal>
         <HoverCard.Content
+          data-testid="ai-long-chat-card"
           sideOffset={6}
           align="end"
           className="tavro-pill-in z-50 w-72 space-y-3 rounded-lg border border-border bg-popover p-3 text-xs text-popover-foreground shadow-lg"

@@ -62,6 +62,16 @@ function useSessions(list: ChatSession[], activeId: string) {
 const render = (open = true) => act(() => dom.root.render(<AiDockPanel open={open} />));
 const $ = (selector: string) => document.querySelector<HTMLElement>(selector);
 const $$ = (selector: string) => [...document.querySelectorAll<HTMLElement>(selector)];
+/** Hovers an element and lets the card's opening delay pass; answers the card. */
+function hover(el: HTMLElement) {
+  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+  act(() => el.dispatchEvent(new PointerEvent("pointerover", { bubbles: true, pointerType: "mouse" })));
+  act(() => vi.advanceTimersByTime(1000));
+  vi.useRealTimers();
+  const card = $('[data-testid="ai-long-chat-card"]');
+  expect(card).not.toBeNull();
+  return card!;
+}
 const click = (el: Element | null) => act(() => (el as HTMLElement).click());
 const byText = (text: string) => $$("button").find((b) => b.textContent?.trim() === text) ?? null;
 
@@ -135,6 +145,40 @@ describe("AI dock panel", () => {
     useChatStore.setState({ agentMeta: { ...initialAgentMeta(), lastInputTokens: tokens } });
     render();
     expect($('[data-testid="ai-long-chat"]')?.dataset.level ?? null).toBe(level);
+  });
+
+  it("explains the long-chat chip on hover with the request's numbers", () => {
+    useSessions([session("s-1", "Build")], "s-1");
+    const tokens = { inputTokens: 400_000, outputTokens: 12_345, cachedInputTokens: 100_000 };
+    useChatStore.setState({ agentMeta: { ...initialAgentMeta(), lastInputTokens: 130_000, lastCachedTokens: 64_000, tokens } });
+    render();
+    const chip = $('[data-testid="ai-long-chat"]')!;
+    expect(chip.title).toBe("This chat is getting long. Click to start a fresh one.");
+    const card = hover(chip);
+    const rows = [...card.querySelectorAll("[data-row]")].map((r) => `${r.firstChild!.textContent}=${r.lastChild!.textContent}`);
+    expect(card.textContent).toContain("65%130k / 200k");
+    expect(rows).toEqual([
+      "Model=Sonnet",
+      "Last request=130k",
+      "Of which cached=64k",
+      "Session input=400k",
+      "Session output=12k",
+      "Cache hit=25%",
+      "Window=200k",
+    ]);
+    expect(card.textContent).toContain("Last request reflects current context size.");
+  });
+
+  it("estimates the context from the messages when no request reported it", () => {
+    hangingChat("s-1", [{ id: "u", role: "user", parts: [{ type: "text", text: "x".repeat(520_000) }] }]);
+    useSessions([session("s-1", "Paste")], "s-1");
+    render();
+    const chip = $('[data-testid="ai-long-chat"]')!;
+    expect(chip.dataset.level).toBe("warn");
+    const card = hover(chip);
+    const rows = [...card.querySelectorAll("[data-row]")].map((r) => r.firstChild!.textContent);
+    expect(rows).toEqual(["Model", "Estimated context", "Window"]);
+    expect(card.textContent).toContain("Token count is approximate (chars / 4).");
   });
 
   it("starts a fresh session from the long-chat chip", () => {
