@@ -1,15 +1,6 @@
 // The AI composer: the dock's input, its chips and popovers, the footer and the status strip.
-import type { ReactNode } from "react";
-
-export function AiComposerProvider({ children }: { children: ReactNode }) {
-  return <>{children}</>;
-}
-export function ComposerInput() {
-  return null;
-}
-export function ComposerFooter() {
-  return null;
-}
-export function StatusStrip() {
-  return null;
-}
+export { AiComposerProvider, ATTACH_FILE_EVENT, useComposer, type ComposerView } from "./context";
+export { ComposerInput } from "./ComposerInput";
+export { ComposerFooter } from "./ComposerFooter";
+export { OPEN_SOURCE_CONTROL_EVENT, StatusStrip } from "./StatusStrip";
+export type { Attachment } from "./types";

@@ -18,11 +18,13 @@ const runtime = vi.hoisted(() => ({
   chats: new Map<string, unknown>(),
   model: { id: "claude-builtin:sonnet", label: "Sonnet", contextLimit: 200_000, builtIn: true } as EffectiveModel,
 }));
-vi.mock("../runtime", () => ({
+vi.mock("../runtime", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("../runtime")>()),
   getOrCreateChat: (id: string) => runtime.chats.get(id),
   effectiveModel: () => runtime.model,
 }));
 
+const { AiComposerProvider } = await import("../composer");
 const { AiDockPanel } = await import("./index");
 
 const dom = setupReactRoot();
@@ -59,7 +61,15 @@ function useSessions(list: ChatSession[], activeId: string) {
   useChatStore.setState({ sessions: list, activeSessionId: activeId, sessionsHydrated: true });
 }
 
-const render = (open = true) => act(() => dom.root.render(<AiDockPanel open={open} />));
+// The composer's state belongs to the window, so its provider sits around the dock.
+const render = (open = true) =>
+  act(() =>
+    dom.root.render(
+      <AiComposerProvider>
+        <AiDockPanel open={open} />
+      </AiComposerProvider>,
+    ),
+  );
 const $ = (selector: string) => document.querySelector<HTMLElement>(selector);
 const $$ = (selector: string) => [...document.querySelectorAll<HTMLElement>(selector)];
 /** Hovers an element and lets the card's opening delay pass; answers the card. */
@@ -116,7 +126,7 @@ describe("AI dock panel", () => {
     expect($('[data-testid="ai-empty"]')).not.toBeNull();
   });
 
-  it("offers three suggestions that prefill the composer without sending", () => {
+  it("offers three suggestions that prefill the composer without sending", async () => {
     useSessions([session("s-1", "New chat")], "s-1");
     render();
     const cards = $$('[data-testid="ai-suggestion"]');
@@ -127,10 +137,10 @@ describe("AI dock panel", () => {
       "Catch me up",
     ]);
     click(cards[1]!);
-    const state = useChatStore.getState();
-    expect(state.pendingPrefill).toBe("Give me a command to ");
-    expect(state.mini.open).toBe(true);
-    expect(state.focusSignal).toBe(1);
+    const input = document.querySelector<HTMLTextAreaElement>('[data-testid="ai-composer-input"]')!;
+    expect(input.value).toBe("Give me a command to ");
+    await vi.waitFor(() => expect(document.activeElement).toBe(input));
+    expect(useChatStore.getState().mini.open).toBe(true);
     expect(runtime.chats.get("s-1")).toHaveProperty("status", "ready");
   });
 

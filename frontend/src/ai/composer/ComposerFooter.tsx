@@ -1,0 +1,156 @@
+// Below the input: the model choice, the attach button and Send or Stop.
+import { ArrowDown01Icon, ArrowUp02Icon, Attachment01Icon, SquareIcon, Tick02Icon } from "@hugeicons/core-free-icons";
+import { HugeiconsIcon } from "@hugeicons/react";
+import { DropdownMenu } from "radix-ui";
+import { useRef } from "react";
+import { useStore } from "zustand";
+import { useT } from "../../i18n";
+import { native } from "../../lib/native";
+import { prefsStore, setClaudeCliModel } from "../../lib/prefs";
+import { cn } from "../../lib/utils";
+import { Button, Popover, PopoverContent, PopoverTrigger, withFocusReturn } from "../../ui";
+import { useChatStore } from "../chat-store";
+import { CLAUDE_CLI_MODELS, claudeCliModelRow, claudeRowVersion, claudeRunsSession, effectiveModel } from "../runtime";
+import { FILE_CHOOSER_ACCEPT } from "./attachments";
+import { useComposer } from "./context";
+
+const openModelSettings = () => {
+  native.openSettingsWindow({ tab: "models" }).catch((error: unknown) => console.error("[tavro] open settings failed:", error));
+};
+
+/** Whether the `claude` agent answers the session, following the store's inputs to that rule. */
+function useClaudeRunsSession(): boolean {
+  useChatStore((s) => s.claudeCodeAvailable);
+  useChatStore((s) => s.apiKeys);
+  useChatStore((s) => s.customEndpointKeys);
+  useChatStore((s) => s.selectedModelId);
+  return claudeRunsSession();
+}
+
+function ClaudeModelMenu() {
+  const t = useT();
+  const chosen = useStore(prefsStore, (s) => s.claudeCliModel);
+  // The versions follow the model the agent reports.
+  useChatStore((s) => s.claudeResolvedModel);
+  const current = claudeCliModelRow(chosen);
+  return (
+    <DropdownMenu.Root>
+      <DropdownMenu.Trigger asChild>
+        <Button variant="ghost" size="xs" title={t("ai.composer.claudeModelHint")} className="text-muted-foreground">
+          {current.short}
+          <HugeiconsIcon icon={ArrowDown01Icon} size={12} strokeWidth={1.75} />
+        </Button>
+      </DropdownMenu.Trigger>
+      <DropdownMenu.Portal>
+        <DropdownMenu.Content
+          side="top"
+          align="start"
+          sideOffset={6}
+          className="tavro-pill-in z-50 min-w-60 rounded-lg border border-border bg-popover p-1 text-xs text-popover-foreground shadow-lg"
+          onCloseAutoFocus={withFocusReturn()}
+        >
+          {CLAUDE_CLI_MODELS.map((row) => {
+            const version = claudeRowVersion(row);
+            return (
+              <DropdownMenu.Item
+                key={row.id}
+                className="flex cursor-default items-center gap-2 rounded-md px-2 py-1.5 outline-none select-none data-highlighted:bg-accent data-highlighted:text-accent-foreground"
+                onSelect={() => void setClaudeCliModel(row.id)}
+              >
+                <span className="w-3.5">{row.id === current.id && <HugeiconsIcon icon={Tick02Icon} size={13} strokeWidth={2} />}</span>
+                <span className="font-medium">{row.short}</span>
+                {version && <span className="text-muted-foreground">{version}</span>}
+                <span className="ml-auto pl-3 text-muted-foreground">{row.hint}</span>
+              </DropdownMenu.Item>
+            );
+          })}
+          <DropdownMenu.Separator className="my-1 h-px bg-border" />
+          <DropdownMenu.Item
+            className="flex cursor-default items-center rounded-md px-2 py-1.5 outline-none select-none data-highlighted:bg-accent data-highlighted:text-accent-foreground"
+            onSelect={openModelSettings}
+          >
+            {t("ai.composer.aiSettings")}
+          </DropdownMenu.Item>
+        </DropdownMenu.Content>
+      </DropdownMenu.Portal>
+    </DropdownMenu.Root>
+  );
+}
+
+// Choosing among the providers' models arrives with the model catalog; until then the button
+// names the model and says so.
+function ApiModelButton() {
+  const t = useT();
+  useChatStore((s) => s.selectedModelId);
+  const label = effectiveModel().label;
+  return (
+    <Popover>
+      <PopoverTrigger asChild>
+        <Button variant="ghost" size="xs" title={t("ai.composer.apiModel", { label })} className="text-muted-foreground">
+          {label}
+          <HugeiconsIcon icon={ArrowDown01Icon} size={12} strokeWidth={1.75} />
+        </Button>
+      </PopoverTrigger>
+      <PopoverContent side="top" align="start" className="w-64 text-xs">
+        <p className="text-muted-foreground">{t("ai.composer.providersNotConnected")}</p>
+        <Button variant="outline" size="xs" className="mt-2" onClick={openModelSettings}>
+          {t("ai.composer.aiSettings")}
+        </Button>
+      </PopoverContent>
+    </Popover>
+  );
+}
+
+export function ComposerFooter() {
+  const t = useT();
+  const composer = useComposer();
+  const claude = useClaudeRunsSession();
+  const chooser = useRef<HTMLInputElement>(null);
+  return (
+    <div className="flex items-center gap-1 px-1.5 pb-1.5">
+      {claude ? <ClaudeModelMenu /> : <ApiModelButton />}
+      {/* The microphone button joins here once speech input is built. */}
+      <div className="ml-auto flex items-center gap-1">
+        <input
+          ref={chooser}
+          type="file"
+          multiple
+          accept={FILE_CHOOSER_ACCEPT}
+          className="hidden"
+          onChange={(e) => {
+            const files = Array.from(e.target.files ?? []);
+            e.target.value = "";
+            if (files.length > 0) void composer.addFiles(files);
+          }}
+        />
+        <Button
+          variant="ghost"
+          size="icon-sm"
+          aria-label={t("ai.composer.attach")}
+          title={t("ai.composer.attach")}
+          disabled={composer.isBusy}
+          onClick={() => chooser.current?.click()}
+        >
+          <HugeiconsIcon icon={Attachment01Icon} size={15} strokeWidth={1.75} />
+        </Button>
+        {composer.isBusy ? (
+          <Button variant="secondary" size="icon-sm" data-testid="ai-stop" aria-label={t("ai.composer.stop")} title={t("ai.composer.stop")} onClick={composer.stop}>
+            <HugeiconsIcon icon={SquareIcon} size={13} strokeWidth={2} />
+          </Button>
+        ) : (
+          <Button
+            size="icon-sm"
+            data-testid="ai-send"
+            aria-label={t("ai.composer.send")}
+            title={t("ai.composer.sendTitle")}
+            disabled={!composer.canSend}
+            className={cn(!composer.canSend && "opacity-50")}
+            onClick={() => void composer.submit()}
+          >
+            <HugeiconsIcon icon={ArrowUp02Icon} size={15} strokeWidth={2} />
+          </Button>
+        )}
+      </div>
+    </div>
+  );
+}
