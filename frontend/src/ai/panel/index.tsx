@@ -8,7 +8,7 @@ import { useT } from "../../i18n";
 import { Button, Spinner } from "../../ui";
 import { useAgentsStore } from "../agents-store";
 import { useChatStore } from "../chat-store";
-import { ComposerFooter, ComposerInput, StatusStrip } from "../composer";
+import { ComposerFooter, ComposerInput, StatusStrip, useComposer } from "../composer";
 import { MessageList } from "../messages";
 import { usePlanMode } from "../plan-mode";
 import { effectiveModel, getOrCreateChat } from "../runtime";
@@ -37,6 +37,21 @@ function Personas() {
       activeId={activeId}
       onSelect={(id) => void useAgentsStore.getState().setActiveId(id).catch((error: unknown) => console.warn("[ai] choosing the agent failed:", error))}
     />
+  );
+}
+
+/** Over the whole dock while files are dragged over it. */
+function DropOverlay() {
+  const t = useT();
+  const { isDropTarget } = useComposer();
+  if (!isDropTarget) return null;
+  return (
+    <div
+      data-testid="ai-drop-overlay"
+      className="pointer-events-none absolute inset-0 z-20 flex items-center justify-center rounded-md border-2 border-dashed border-primary bg-background/85 text-sm font-medium"
+    >
+      {t("ai.dropImage")}
+    </div>
   );
 }
 
@@ -117,6 +132,7 @@ function SessionView({ sessionId }: { sessionId: string }) {
         <ComposerFooter />
       </div>
       <PlanReview />
+      <DropOverlay />
     </>
   );
 }

@@ -24,7 +24,7 @@ vi.mock("../runtime", async (importOriginal) => ({
   effectiveModel: () => runtime.model,
 }));
 
-const { AiComposerProvider } = await import("../composer");
+const { AiComposerProvider, useComposer } = await import("../composer");
 const { AiDockPanel } = await import("./index");
 
 const dom = setupReactRoot();
@@ -61,11 +61,18 @@ function useSessions(list: ChatSession[], activeId: string) {
   useChatStore.setState({ sessions: list, activeSessionId: activeId, sessionsHydrated: true });
 }
 
+let composer: { setDropTarget(over: boolean): void } | null = null;
+function ComposerHandle() {
+  composer = useComposer();
+  return null;
+}
+
 // The composer's state belongs to the window, so its provider sits around the dock.
 const render = (open = true) =>
   act(() =>
     dom.root.render(
       <AiComposerProvider>
+        <ComposerHandle />
         <AiDockPanel open={open} />
       </AiComposerProvider>,
     ),
@@ -315,5 +322,15 @@ describe("AI dock panel", () => {
     expect(useAgentsStore.getState().activeId).toBe("builtin:architect");
     expect(sharedNative.disk("tavro-ai-agents.json")).toMatchObject({ activeAgentId: "builtin:architect" });
     expect($('[title="Agent: Architect"]')).not.toBeNull();
+  });
+
+  it("covers the dock with the drop hint while files are dragged over it", () => {
+    useSessions([session("s-1", "New chat")], "s-1");
+    render();
+    expect($('[data-testid="ai-drop-overlay"]')).toBeNull();
+    act(() => composer!.setDropTarget(true));
+    expect($('[data-testid="ai-drop-overlay"]')!.textContent).toBe("Drop image to attach");
+    act(() => composer!.setDropTarget(false));
+    expect($('[data-testid="ai-drop-overlay"]')).toBeNull();
   });
 });
