@@ -4,7 +4,9 @@ import { Add01Icon, Cancel01Icon } from "@hugeicons/core-free-icons";
 import { HugeiconsIcon } from "@hugeicons/react";
 import { useChat } from "@ai-sdk/react";
 import { type ReactNode, useEffect, useMemo } from "react";
+import { useStore } from "zustand";
 import { useT } from "../../i18n";
+import { prefsStore } from "../../lib/prefs";
 import { Button, Spinner } from "../../ui";
 import { useAgentsStore } from "../agents-store";
 import { useChatStore } from "../chat-store";
@@ -23,6 +25,20 @@ import { SessionMenu } from "./SessionMenu";
 import { TodoPanel } from "./TodoPanel";
 
 const NO_TODOS: never[] = [];
+
+/** The model that answers the next message, following what decides it. */
+function useEffectiveModel() {
+  useStore(prefsStore, (s) => s.claudeCliModel);
+  useStore(prefsStore, (s) => s.customEndpoints);
+  useStore(prefsStore, (s) => s.openaiCompatibleModelId);
+  useStore(prefsStore, (s) => s.openaiCompatibleContextLimit);
+  useChatStore((s) => s.claudeCodeAvailable);
+  useChatStore((s) => s.claudeResolvedModel);
+  useChatStore((s) => s.selectedModelId);
+  useChatStore((s) => s.apiKeys);
+  useChatStore((s) => s.customEndpointKeys);
+  return effectiveModel();
+}
 
 function Personas() {
   const agents = useAgentsStore((s) => s.all);
@@ -108,13 +124,14 @@ function SessionView({ sessionId }: { sessionId: string }) {
   const chat = useMemo(() => getOrCreateChat(sessionId), [sessionId]);
   const { messages, status, stop } = useChat({ chat });
   const meta = useChatStore((s) => s.agentMeta);
+  const model = useEffectiveModel();
   const running = status === "submitted" || status === "streaming";
   const newSession = () => useChatStore.getState().newSession();
   return (
     <>
       <Header
         // Nothing prices a model yet, so the session's cost stays hidden.
-        longChat={<LongChatIndicator messages={messages} meta={meta} model={effectiveModel()} cost={null} onNewChat={newSession} />}
+        longChat={<LongChatIndicator messages={messages} meta={meta} model={model} cost={null} onNewChat={newSession} />}
       />
       <PlanBar />
       {messages.length > 0 ? (

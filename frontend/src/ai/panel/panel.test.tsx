@@ -198,6 +198,17 @@ describe("AI dock panel", () => {
     expect(card.textContent).toContain("Token count is approximate (chars / 4).");
   });
 
+  it("follows a change of the answering model", () => {
+    runtime.model = { ...runtime.model, contextLimit: null };
+    useSessions([session("s-1", "Build")], "s-1");
+    useChatStore.setState({ agentMeta: { ...initialAgentMeta(), lastInputTokens: 150_000 } });
+    render();
+    expect($('[data-testid="ai-long-chat"]')).toBeNull();
+    runtime.model = { id: "claude-haiku-4-5", label: "Haiku", contextLimit: 160_000, builtIn: false };
+    act(() => useChatStore.setState({ selectedModelId: "claude-haiku-4-5" }));
+    expect($('[data-testid="ai-long-chat"]')!.dataset.level).toBe("full");
+  });
+
   it("starts a fresh session from the long-chat chip", () => {
     useSessions([session("s-1", "Build")], "s-1");
     useChatStore.setState({ agentMeta: { ...initialAgentMeta(), lastInputTokens: 150_000 } });
