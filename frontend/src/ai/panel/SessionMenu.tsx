@@ -14,9 +14,10 @@ export interface SessionMenuProps {
   onSwitch: (id: string) => void;
   onDelete: (id: string) => void;
   onNew: () => void;
+  disabled?: boolean;
 }
 
-export function SessionMenu({ sessions, activeId, onSwitch, onDelete, onNew }: SessionMenuProps) {
+export function SessionMenu({ sessions, activeId, onSwitch, onDelete, onNew, disabled }: SessionMenuProps) {
   const t = useT();
   const [open, setOpen] = useState(false);
   const [query, setQuery] = useState("");
@@ -38,6 +39,7 @@ export function SessionMenu({ sessions, activeId, onSwitch, onDelete, onNew }: S
         <Button
           variant="ghost"
           size="icon-sm"
+          disabled={disabled}
           aria-label={t("ai.sessions.label")}
           title={t("ai.sessions.title", { title: active ? shownTitle(active) : untitled })}
         >

@@ -95,6 +95,8 @@ function Header({ longChat }: { longChat?: ReactNode }) {
   const t = useT();
   const sessions = useChatStore((s) => s.sessions);
   const activeId = useChatStore((s) => s.activeSessionId);
+  // Sessions are made and chosen only once the list is loaded.
+  const ready = useChatStore((s) => s.sessionsHydrated);
   const store = useChatStore.getState;
   return (
     <header className="flex h-10 shrink-0 items-center gap-1 border-b border-border px-2">
@@ -103,13 +105,14 @@ function Header({ longChat }: { longChat?: ReactNode }) {
       </div>
       {longChat}
       <SessionMenu
+        disabled={!ready}
         sessions={sessions}
         activeId={activeId}
         onSwitch={(id) => void store().switchSession(id)}
         onDelete={(id) => void store().deleteSession(id)}
         onNew={() => store().newSession()}
       />
-      <Button variant="ghost" size="icon-sm" aria-label={t("ai.dock.newChat")} title={t("ai.dock.newChat")} onClick={() => store().newSession()}>
+      <Button variant="ghost" size="icon-sm" disabled={!ready} aria-label={t("ai.dock.newChat")} title={t("ai.dock.newChat")} onClick={() => store().newSession()}>
         <HugeiconsIcon icon={Add01Icon} />
       </Button>
       <Button variant="ghost" size="icon-sm" aria-label={t("ai.dock.close")} title={t("ai.dock.close")} onClick={() => store().closeMini()}>

@@ -77,7 +77,7 @@ const render = (open = true) =>
       </AiComposerProvider>,
     ),
   );
-const $ = (selector: string) => document.querySelector<HTMLElement>(selector);
+const $ = <E extends HTMLElement = HTMLElement>(selector: string) => document.querySelector<E>(selector);
 const $$ = (selector: string) => [...document.querySelectorAll<HTMLElement>(selector)];
 /** Hovers an element and lets the card's opening delay pass; answers the card. */
 function hover(el: HTMLElement) {
@@ -124,12 +124,14 @@ describe("AI dock panel", () => {
     expect(root.hasAttribute("data-ai-dock")).toBe(true);
     expect(root.dataset.state).toBe("closed");
     expect(root.textContent).toContain("Loading sessions");
-    expect($('[aria-label="Sessions"]')).not.toBeNull();
+    expect($<HTMLButtonElement>('[aria-label="Sessions"]')!.disabled).toBe(true);
+    expect($<HTMLButtonElement>('[aria-label="New chat"]')!.disabled).toBe(true);
 
     act(() => useSessions([session("s-1", "New chat")], "s-1"));
     render(true);
     expect(root.dataset.state).toBe("open");
     expect(root.textContent).not.toContain("Loading sessions");
+    expect($<HTMLButtonElement>('[aria-label="Sessions"]')!.disabled).toBe(false);
     expect($('[data-testid="ai-empty"]')).not.toBeNull();
   });
 
