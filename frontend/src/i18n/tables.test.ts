@@ -22,7 +22,7 @@ const TABLES = [
 ] as const;
 
 describe("translation tables", () => {
-  it("hold the key tree: 1015 keys, per feature as listed", () => {
+  it("hold the key tree: 1060 keys, per feature as listed", () => {
     const perFeature: Record<string, number> = {};
     for (const key of EN.keys()) {
       const feature = key.split(".")[0] ?? "";
@@ -38,7 +38,7 @@ describe("translation tables", () => {
       explorer: 7,
       sourceControl: 163,
       settings: 452,
-      ai: 68,
+      ai: 113,
       onboarding: 16,
       spaces: 11,
       editor: 45,
@@ -48,7 +48,7 @@ describe("translation tables", () => {
       shortcuts: 37,
       preview: 3,
     });
-    expect(EN.size).toBe(1015);
+    expect(EN.size).toBe(1060);
   });
 
   it("have the same keys in every language", () => {

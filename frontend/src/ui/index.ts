@@ -1,5 +1,6 @@
 // The few own widgets every view is built from.
 export * from "./alert-dialog";
+export * from "./app-logo";
 export * from "./badge";
 export * from "./button";
 export * from "./input";

@@ -8,7 +8,7 @@ import { useT } from "../../i18n";
 import { buildSettings, newIssuePage, releasesPage } from "../../lib/build-settings";
 import { nativeApp, nativeOpener } from "../../lib/native-plugins";
 import { isLinux, platformArch, platformDisplayName, platformName } from "../../lib/platform";
-import { Button } from "../../ui";
+import { AppLogo, Button } from "../../ui";
 import { downloadPercent, type UpdateStatus, useUpdater } from "../../update";
 import { SectionHeader } from "../widgets";
 
@@ -53,16 +53,6 @@ function open(url: string): void {
 export function updatesConfigured(linux: boolean = isLinux, releaseApiUrl: string = buildSettings.releaseApiUrl): boolean {
   // Elsewhere the native updater knows whether it has a feed, and says so when asked.
   return !linux || releaseApiUrl !== "";
-}
-
-function Logo() {
-  return (
-    <svg viewBox="0 0 48 48" className="size-12 shrink-0" aria-hidden="true">
-      <rect x="2" y="2" width="44" height="44" rx="11" className="fill-primary" />
-      <path d="M13 17l8 7-8 7" fill="none" strokeWidth="3.2" strokeLinecap="round" strokeLinejoin="round" className="stroke-primary-foreground" />
-      <path d="M24 32h11" fill="none" strokeWidth="3.2" strokeLinecap="round" className="stroke-primary-foreground" />
-    </svg>
-  );
 }
 
 function Field({ label, children }: { label: string; children: ReactNode }) {
@@ -111,7 +101,7 @@ export function AboutSection() {
     <div>
       <SectionHeader title={t("settings.sections.about.title")} />
       <div className="flex items-center gap-4 rounded-lg border border-border bg-card/40 p-4">
-        <Logo />
+        <AppLogo />
         <div className="min-w-0">
           <div data-testid="about-name" className="text-[15px] font-semibold">
             {name}
