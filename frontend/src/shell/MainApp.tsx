@@ -10,7 +10,9 @@ import { prefsStore } from "../lib/prefs";
 import { parseWorkspaceEnvKey, type WorkspaceEnv, workspaceStore } from "../lib/workspace-store";
 import { ThemeProvider, useThemeFileBridge } from "../theme";
 import { setFocusReturn, TooltipProvider } from "../ui";
+import { AgentRunBridge } from "../ai/agent-run-bridge";
 import { useComposerAvailable } from "../ai/availability";
+import { AiComposerProvider } from "../ai/composer";
 import { AgentActivityChip, AiSelectionPopup, renderAiDock, useAiHost, useAiSettled } from "./ai-host";
 import { AttentionBell } from "./frame/AttentionBell";
 import { activeTerminalLeaf } from "./frame/change-dir";
@@ -245,7 +247,7 @@ function Workbench() {
   };
 
   return (
-    <>
+    <AiComposerProvider>
       <h1 className="sr-only">{APP_NAME}</h1>
       <span className="sr-only" data-testid="launch-dir" data-state="done">
         {launchDir ?? ""}
@@ -309,6 +311,7 @@ function Workbench() {
         }
       />
       <AiSelectionPopup />
+      {aiAvailable && <AgentRunBridge />}
       <CloseDialogs />
       <QuickTabSwitcher />
       <CommandPalette />
@@ -321,7 +324,7 @@ function Workbench() {
         createFile={(path) => native.fsCreateFile({ path })}
         onCreated={(path) => openPath(workbenchTabs(), path)}
       />
-    </>
+    </AiComposerProvider>
   );
 }
 

@@ -6,7 +6,9 @@ import { useEffect } from "react";
 import { useStore } from "zustand";
 import { createStore } from "zustand/vanilla";
 import { type Action, registerActions, runAction, useShortcutLabel } from "../actions";
+import { useAgentsStore } from "../ai/agents-store";
 import { composerAvailableNow, useComposerAvailable } from "../ai/availability";
+import { useSnippetsStore } from "../ai/snippets";
 import { useChatStore } from "../ai/chat-store";
 import { createLiveBridge, NULL_LIVE_BRIDGE } from "../ai/live-bridge";
 import { AiDockPanel } from "../ai/panel";
@@ -109,6 +111,8 @@ function aiActions(): Action[] {
 /** Every store of the dock that loads once per window: the sessions, the personas, the snippets. */
 export function hydrateDockStores(): void {
   void useChatStore.getState().hydrateSessions();
+  void useAgentsStore.getState().hydrate();
+  void useSnippetsStore.getState().hydrate();
 }
 
 let launchDecided = false;
