@@ -9,6 +9,7 @@
 //                 "The terminal shows: <text>"
 //   "[write] <path>" asks for the Write tool on <path>, then quotes the tool's answer:
 //                 "The tool said: <text>"
+//   "[markdown]"  answers with a heading, a list, a table and a code block
 //   "[slow]"      starts the answer and then never ends it (for cancel tests)
 //   "[auth]"      answers 401 with an authentication error
 //   "[forbidden]" answers 403 with a permission error
@@ -36,6 +37,26 @@ const FAILURES = {
   },
   "[overloaded]": { status: 529, type: "overloaded_error", message: "Overloaded" },
 };
+// A rendered answer of every kind the chat shows.
+const MARKDOWN = [
+  "## Build report",
+  "",
+  "Three steps ran:",
+  "",
+  "- configure",
+  "- compile",
+  "- test",
+  "",
+  "| step | seconds |",
+  "| --- | --- |",
+  "| compile | 42 |",
+  "| test | 7 |",
+  "",
+  "```js",
+  "const answer = 6 * 7;",
+  "console.log(answer);",
+  "```",
+].join("\n");
 let nextId = 1;
 const id = (prefix) => `${prefix}_standin${String(nextId++).padStart(6, "0")}`;
 
@@ -66,6 +87,7 @@ function plan(body) {
   for (const [word, failure] of Object.entries(FAILURES)) {
     if (text.includes(word)) return { failure };
   }
+  if (text.includes("[markdown]")) return { blocks: [{ type: "text", text: MARKDOWN }] };
   if (text.includes("[slow]")) return { blocks: [{ type: "text", text: "Thinking slowly" }], hang: true };
   if (text.includes("[terminal]")) {
     const seen = toolResultText(messages);
