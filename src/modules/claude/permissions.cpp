@@ -22,7 +22,7 @@ namespace {
 constexpr size_t kQuestionLimit = 32u << 20;
 constexpr auto kQuestionTime = 5s;
 // How long a question waits for the page to have heard of its tool call.
-constexpr auto kToolUseWait = 2s;
+constexpr auto kToolUseWait = 5s;
 
 void write_answer(int fd, const std::string& line) {
     // A few bytes into an empty socket: this never blocks, and a server that is gone is no
@@ -48,7 +48,8 @@ std::optional<std::string> read_question(int fd, const StopSignal& stop) {
         if (n <= 0) return std::nullopt;
         const size_t old = buf.size();
         buf.append(block, static_cast<size_t>(n));
-        if (const size_t nl = buf.find('\n', old); nl != std::string::npos) return buf.substr(0, nl);
+        const size_t nl = buf.find('\n', old);
+        if (nl != std::string::npos) return buf.substr(0, nl);
         if (buf.size() > kQuestionLimit) return std::nullopt;
     }
 }

@@ -81,7 +81,7 @@ class PermissionGate {
 
     std::mutex mu_;
     std::condition_variable seen_cv_;
-    std::set<std::string> seen_;                        // tool calls the page has heard of
+    std::set<std::string> seen_;                         // tool calls the page has heard of
     std::map<std::string, platform::UniqueFd> waiting_;  // request id → the server's connection
     uint64_t next_id_ = 1;
     bool closed_ = false;
