@@ -2,51 +2,10 @@
 // tavro process runs the real claude program (tests/peers/claude) against a stand-in of the
 // model API on 127.0.0.1, and the events stream back on the page's channel.
 import assert from "node:assert/strict";
-import { spawn, spawnSync } from "node:child_process";
-import { readdirSync, readFileSync } from "node:fs";
-import { join } from "node:path";
-import { setTimeout as delay } from "node:timers/promises";
+import { existsSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
-import { openPage, repoRoot, useApp } from "../lib/harness.mjs";
-
-const peer = join(repoRoot, "tests", "peers", "claude");
-
-/** Starts the model stand-in and answers its port; it ends when its standard input closes. */
-async function startModelServer() {
-  const child = spawn("node", [join(peer, "model-server.mjs")], { stdio: ["pipe", "pipe", "ignore"] });
-  const port = await new Promise((resolve, reject) => {
-    let out = "";
-    child.stdout.on("data", (d) => {
-      out += d;
-      const m = /PORT (\d+)\n/.exec(out);
-      if (m) resolve(Number(m[1]));
-    });
-    child.once("exit", (code) => reject(new Error(`model stand-in exited with ${code}`)));
-  });
-  return { port, stop: () => child.stdin.end() };
-}
-
-/** The processes that got `arg` as one of their arguments. */
-function processesWithArgument(arg) {
-  const out = [];
-  for (const name of readdirSync("/proc")) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      if (readFileSync(`/proc/${name}/cmdline`, "utf8").split("\0").includes(arg)) out.push(Number(name));
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return out;
-}
-
-async function until(what, fn, timeoutMs = 20_000) {
-  const end = Date.now() + timeoutMs;
-  while (!fn()) {
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await delay(50);
-  }
-}
+import { installPeer, peerEnv, processesWithArgument, startModelServer, until } from "../lib/claude-peer.mjs";
+import { openPage, useApp } from "../lib/harness.mjs";
 
 describe("chat turns with the real claude program", () => {
   let page;
@@ -54,21 +13,12 @@ describe("chat turns with the real claude program", () => {
   let model;
 
   const session = useApp({
+    launch: "agent-chat",
     start: async () => {
-      const installed = spawnSync(join(repoRoot, "tests", "peers", "install"), ["claude"], { stdio: "inherit" });
-      assert.equal(installed.status, 0, "installing the claude peer failed");
+      installPeer("claude");
       model = await startModelServer();
       // The app passes its environment on to the program it runs.
-      return {
-        env: {
-          PATH: `${join(peer, "node_modules", ".bin")}:${process.env.PATH}`,
-          ANTHROPIC_BASE_URL: `http://127.0.0.1:${model.port}`,
-          ANTHROPIC_API_KEY: "sk-ant-test-not-a-real-key",
-          CLAUDE_CODE_MAX_RETRIES: "0",
-          DISABLE_TELEMETRY: "1",
-          CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC: "1",
-        },
-      };
+      return { env: peerEnv("claude", model.port) };
     },
   });
 
@@ -130,6 +80,45 @@ describe("chat turns with the real claude program", () => {
     assert.match(outcome.end, /^rejected: /);
     assert.equal(outcome.last.kind, "error");
     assert.deepEqual(problems.filter((p) => !p.includes("status of 400")), []);
+  });
+
+  it("asks the page before a tool writes, and lists the window's running turns", async () => {
+    const dir = session.launch.dir;
+    const outcome = await page.evaluate(async (cwd) => {
+      const { invoke, Channel } = window.__TAVRO_IPC__;
+      const turn = async (id, file, allow) => {
+        const seen = [];
+        const onEvent = new Channel();
+        let asked;
+        const question = new Promise((resolve) => (asked = resolve));
+        onEvent.onmessage = (e) => {
+          seen.push(e);
+          if (e.kind === "permission") asked(e);
+        };
+        const reply = invoke("claude_chat_send", { id, prompt: `[write] ${cwd}/${file}`, cwd, onEvent });
+        const ask = await question;
+        const running = await invoke("claude_chat_list", {});
+        await invoke("claude_chat_permission", { id, requestId: ask.requestId, allow });
+        return { reply: await reply, ask, running, seen };
+      };
+      return [await turn("e2e-allow", "allowed.txt", true), await turn("e2e-deny", "denied.txt", false)];
+    }, dir);
+    const [allowed, denied] = outcome;
+    for (const [t, id, file] of [
+      [allowed, "e2e-allow", "allowed.txt"],
+      [denied, "e2e-deny", "denied.txt"],
+    ]) {
+      assert.equal(t.reply, null);
+      assert.deepEqual(t.running, [id]);
+      assert.equal(t.ask.toolName, "Write");
+      assert.equal(t.ask.input.file_path, `${dir}/${file}`);
+      const use = t.seen.find((e) => e.kind === "toolUse");
+      assert.equal(t.ask.toolUseId, use.id);
+      assert.ok(t.seen.indexOf(use) < t.seen.indexOf(t.ask), "the page hears of the call before it is asked about it");
+    }
+    assert.equal(existsSync(`${dir}/allowed.txt`), true);
+    assert.equal(existsSync(`${dir}/denied.txt`), false);
+    assert.deepEqual(denied.seen.find((e) => e.kind === "toolResult").output, "The user denied this action.");
   });
 
   it("ends the turn of a page that goes away", async () => {

@@ -126,11 +126,17 @@ TEST_F(FakeClaude, ArgumentsAndWorkingDirectory) {
                     .ok);
     const std::string log = log_text();
     EXPECT_NE(log.find("cwd=" + fs::canonical(project).string() + "\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("arg=--resume=abc\narg=--model=sonnet\narg=--\narg=-rf /\n"),
+    EXPECT_NE(log.find("arg=--resume=abc\narg=--mcp-config\n"), std::string::npos) << log;
+    // Every turn asks the user through Tavro's MCP server; without a snapshot nothing is
+    // allowed ahead.
+    EXPECT_NE(log.find("arg=--permission-prompt-tool=mcp__tavro-terminal__permission_prompt\narg="
+                       "--model=sonnet\narg=--\narg=-rf /\n"),
               std::string::npos)
         << log;
     EXPECT_EQ(log.find("append-system"), std::string::npos);
-    EXPECT_EQ(log.find("mcp-config"), std::string::npos);
+    EXPECT_EQ(log.find("allowedTools"), std::string::npos);
+    // MCP tools are offered with their descriptions, not behind the program's tool search.
+    EXPECT_NE(log.find("tool-search=false\n"), std::string::npos) << log;
 
     // A folder outside the workspace, or one that does not exist, starts nothing.
     for (const std::string& cwd : {std::string("/"), (home_.path() / "missing").string()}) {
@@ -164,6 +170,7 @@ TEST_F(FakeClaude, WithoutItsFilesATurnRunsWithoutTheTool) {
     EXPECT_TRUE(call("claude_chat_send", turn(1, "t", "hi", {{"terminalSnapshot", "s"}})).ok);
     EXPECT_EQ(log_text().find("--mcp-config"), std::string::npos) << log_text();
     EXPECT_EQ(log_text().find("--allowedTools"), std::string::npos) << log_text();
+    EXPECT_EQ(log_text().find("--permission-prompt-tool"), std::string::npos) << log_text();
     EXPECT_EQ(events(1).back()["kind"], "done");
 }
 
@@ -193,6 +200,31 @@ TEST_F(FakeClaude, ASecondTurnUnderTheSameIdKeepsItsSlot) {
     EXPECT_EQ(call("claude_chat_cancel", {{"id", "same"}}).value, nullptr);
     ASSERT_EQ(second.wait_for(10s), std::future_status::ready);
     EXPECT_FALSE(second.get().ok);
+}
+
+// A page loaded again finds the turns its window left running, and only those.
+TEST_F(FakeClaude, RunningTurnsAreListedByWindow) {
+    auto settings = std::make_shared<tavro::test::RecordingPage>("settings");
+    auto mine = start("claude_chat_send", turn(1, "main-1", "[slow]"));
+    auto theirs = std::async(std::launch::async, [&] {
+        return tavro::test::call_command(app_, "claude_chat_send", turn(2, "settings-1", "[slow]"),
+                                         settings);
+    });
+    ASSERT_TRUE(tavro::test::eventually([&] { return slow_pids().size() == 2; }));
+    EXPECT_EQ(call("claude_chat_list", Json::object()).value, Json::array({"main-1"}));
+    EXPECT_EQ(tavro::test::call_command(app_, "claude_chat_list", Json::object(), settings).value,
+              Json::array({"settings-1"}));
+    EXPECT_EQ(call("claude_chat_cancel", {{"id", "main-1"}}).value, nullptr);
+    EXPECT_EQ(call("claude_chat_list", Json::object()).value, Json::array());
+    EXPECT_EQ(tavro::test::call_command(app_, "claude_chat_cancel", {{"id", "settings-1"}}).value,
+              nullptr);
+    EXPECT_FALSE(mine.get().ok);
+    EXPECT_FALSE(theirs.get().ok);
+    // A turn that ended, or one that never was, has no question waiting.
+    EXPECT_EQ(
+        call("claude_chat_permission", {{"id", "main-1"}, {"requestId", "1"}, {"allow", true}})
+            .value,
+        "This permission request is no longer waiting.");
 }
 
 TEST_F(FakeClaude, SignInWithACode) {

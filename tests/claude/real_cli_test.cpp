@@ -1,6 +1,7 @@
-// The real claude program (tests/peers/claude) against a stand-in of the model API on
-// 127.0.0.1 that speaks the streaming Messages format: chat turns, the terminal MCP server,
-// resume, cancel, sign-in, detection, plugins and connectors.
+// The real claude program against a stand-in of the model API on 127.0.0.1 that speaks the
+// streaming Messages format: chat turns, the terminal MCP server, tool permissions, slash
+// commands, resume, cancel, sign-in, detection, plugins and connectors. Every case runs with
+// the pinned program (tests/peers/claude) and with the newest (tests/peers/claude-latest).
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -25,7 +26,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kPeer = TAVRO_CLAUDE_PEER;
+const fs::path kPeers = TAVRO_CLAUDE_PEERS;
+// The stand-in of the model API.
+const fs::path kModelServer = kPeers / "claude" / "model-server.mjs";
 
 // Every process whose command line mentions `text`.
 std::vector<long> processes_mentioning(const std::string& text) {
@@ -42,13 +45,14 @@ std::vector<long> processes_mentioning(const std::string& text) {
     return out;
 }
 
-class RealClaude : public testing::Test {
+// Each case runs once per installed program: the peer folder's name.
+class RealClaude : public testing::TestWithParam<std::string> {
   protected:
     static void SetUpTestSuite() {
         home_ = new tavro::test::TempDir();
         tavro::platform::SpawnOptions o;
         o.program = "/usr/bin/node";
-        o.args = {"node", (kPeer / "model-server.mjs").string()};
+        o.args = {"node", kModelServer.string()};
         o.in = tavro::platform::Stdio::Pipe;  // the stand-in ends when this closes
         o.err = tavro::platform::Stdio::Null;
         auto child = tavro::platform::spawn(std::move(o));
@@ -66,7 +70,6 @@ class RealClaude : public testing::Test {
 
         env_ = new tavro::test::ScopedEnv();
         env_->set("HOME", home_->path().string());
-        env_->set("PATH", (kPeer / "node_modules/.bin").string() + ":/usr/bin:/bin");
         env_->set("ANTHROPIC_BASE_URL", "http://127.0.0.1:" + port);
         env_->set("ANTHROPIC_API_KEY", "sk-ant-test-not-a-real-key");
         env_->set("CLAUDE_CODE_MAX_RETRIES", "0");
@@ -79,10 +82,15 @@ class RealClaude : public testing::Test {
         delete home_;
     }
     void SetUp() override {
+        peer_ = kPeers / GetParam();
+        path_.set("PATH", (peer_ / "node_modules/.bin").string() + ":/usr/bin:/bin");
         app_.claude.turn_files_root = home_->path() / "runtime";
         app_.events.add(page_);
-        ASSERT_TRUE(fs::exists(kPeer / "node_modules/.bin/claude"))
-            << "the claude peer is not installed";
+        ASSERT_TRUE(fs::exists(peer_ / "node_modules/.bin/claude"))
+            << "the peer " << GetParam() << " is not installed";
+        project_ = home_->path() / ("project-" + GetParam());
+        fs::create_directories(project_);
+        ASSERT_TRUE(app_.registry.authorize_path(project_));
     }
 
     Answer call(const std::string& name, Json args) {
@@ -112,6 +120,16 @@ class RealClaude : public testing::Test {
         return out;
     }
 
+    // The first event of `kind` on the channel, once it came.
+    Json wait_for(uint32_t ch, const std::string& kind) {
+        EXPECT_TRUE(page_->wait([&] { return !of_kind(ch, kind).empty(); })) << kind;
+        const auto found = of_kind(ch, kind);
+        return found.empty() ? Json(nullptr) : found.front();
+    }
+
+    fs::path peer_;
+    fs::path project_;  // an authorized working folder of this peer's turns
+    tavro::test::ScopedEnv path_;
     tavro::App app_{std::nullopt};
     std::shared_ptr<tavro::test::RecordingPage> page_ =
         std::make_shared<tavro::test::RecordingPage>();
@@ -126,7 +144,7 @@ tavro::test::ScopedEnv* RealClaude::env_ = nullptr;
 
 }  // namespace
 
-TEST_F(RealClaude, StreamsTextDeltasAndResumes) {
+TEST_P(RealClaude, StreamsTextDeltasAndResumes) {
     // A prompt that looks like an option is still the prompt.
     const Answer a = call("claude_chat_send", turn(1, "--version, please"));
     ASSERT_TRUE(a.ok) << a.value;
@@ -146,7 +164,7 @@ TEST_F(RealClaude, StreamsTextDeltasAndResumes) {
     EXPECT_EQ(events(2).back()["session_id"], session);
 }
 
-TEST_F(RealClaude, ReadsTheTerminalThroughTheMcpServer) {
+TEST_P(RealClaude, ReadsTheTerminalThroughTheMcpServer) {
     const Answer a = call("claude_chat_send",
                           turn(3, "what does [terminal] say",
                                {{"terminalSnapshot", "\n\n$ make\nerror: missing semicolon\n\n"}}));
@@ -162,18 +180,12 @@ TEST_F(RealClaude, ReadsTheTerminalThroughTheMcpServer) {
     EXPECT_EQ(text(3), "The terminal shows: $ make\nerror: missing semicolon");
     EXPECT_TRUE(fs::is_empty(home_->path() / "runtime"));
 
-    // An empty snapshot still offers the tool, which answers with its note.
-    ASSERT_TRUE(
-        call("claude_chat_send", turn(4, "[terminal] now?", {{"terminalSnapshot", ""}})).ok);
-    EXPECT_EQ(text(4),
-              "The terminal shows: No terminal output is available right now (no active terminal, "
-              "it's empty, or it's in Privacy mode).");
     // Without a snapshot there is no tool.
     ASSERT_TRUE(call("claude_chat_send", turn(5, "[terminal] without")).ok);
     EXPECT_EQ(text(5), "No terminal tool was offered.");
 }
 
-TEST_F(RealClaude, CancelEndsTheWholeProgramPromptly) {
+TEST_P(RealClaude, CancelEndsTheWholeProgramPromptly) {
     auto running =
         start("claude_chat_send", turn(6, "[slow] take your time", {{"terminalSnapshot", "x"}}));
     ASSERT_TRUE(page_->wait([&] { return !of_kind(6, "delta").empty(); }));
@@ -187,17 +199,9 @@ TEST_F(RealClaude, CancelEndsTheWholeProgramPromptly) {
     EXPECT_TRUE(tavro::test::eventually([&] { return processes_mentioning(folder).empty(); }, 10s));
 }
 
-TEST_F(RealClaude, RefusedKeyAsksForSignIn) {
-    const Answer a = call("claude_chat_send", turn(7, "[auth] hello"));
-    EXPECT_FALSE(a.ok);
-    const auto errors = of_kind(7, "error");
-    ASSERT_FALSE(errors.empty());
-    EXPECT_EQ(errors.front()["message"], tavro::claude::auth_required_message());
-}
-
-TEST_F(RealClaude, DetectPluginsAndConnectors) {
+TEST_P(RealClaude, DetectPluginsAndConnectors) {
     const Answer detected = call("claude_code_detect", Json::object());
-    EXPECT_EQ(detected.value["path"], (kPeer / "node_modules/.bin/claude").string());
+    EXPECT_EQ(detected.value["path"], (peer_ / "node_modules/.bin/claude").string());
     EXPECT_EQ(detected.value["loggedIn"], true);  // the API key counts
 
     const Answer plugins = call("claude_plugins_list", Json::object());
@@ -207,9 +211,7 @@ TEST_F(RealClaude, DetectPluginsAndConnectors) {
     EXPECT_EQ(call("claude_marketplace_remove", {{"name", "nowhere"}}).value,
               "✘ Failed to remove marketplace: Marketplace 'nowhere' not found");
 
-    const fs::path project = home_->path() / "project";
-    fs::create_directories(project);
-    ASSERT_TRUE(app_.registry.authorize_path(project));
+    const fs::path& project = project_;
     const auto add = [&](Json input) {
         return call("claude_mcp_add", {{"input", std::move(input)}});
     };
@@ -224,7 +226,9 @@ TEST_F(RealClaude, DetectPluginsAndConnectors) {
     EXPECT_EQ(config["mcpServers"]["files"]["command"], "node");
     EXPECT_EQ(config["mcpServers"]["files"]["args"],
               nlohmann::json({"/srv/my tools/server.js", "-v"}));
-    EXPECT_EQ(add({{"name", "docs"},
+    // The user's settings are shared by the programs under test: a name of this one's own.
+    const std::string docs = "docs-" + GetParam();
+    EXPECT_EQ(add({{"name", docs},
                    {"kind", "remote"},
                    {"value", "https://mcp.example.invalid/docs"},
                    {"scope", "user"},
@@ -232,17 +236,15 @@ TEST_F(RealClaude, DetectPluginsAndConnectors) {
                   .value,
               nullptr);
     const auto user = nlohmann::json::parse(tavro::test::read_file(home_->path() / ".claude.json"));
-    EXPECT_EQ(user["mcpServers"]["docs"]["type"], "sse");
-    EXPECT_EQ(user["mcpServers"]["docs"]["url"], "https://mcp.example.invalid/docs");
-    EXPECT_EQ(add({{"name", "docs"},
-                   {"kind", "remote"},
-                   {"value", "https://x.invalid"},
-                   {"scope", "user"}})
-                  .value,
-              "MCP server docs already exists in user config");
+    EXPECT_EQ(user["mcpServers"][docs]["type"], "sse");
+    EXPECT_EQ(user["mcpServers"][docs]["url"], "https://mcp.example.invalid/docs");
+    EXPECT_EQ(
+        add({{"name", docs}, {"kind", "remote"}, {"value", "https://x.invalid"}, {"scope", "user"}})
+            .value,
+        "MCP server " + docs + " already exists in user config");
 }
 
-TEST_F(RealClaude, SignInAnnouncesTheAddressAndReportsAFailedCode) {
+TEST_P(RealClaude, SignInAnnouncesTheAddressAndReportsAFailedCode) {
     auto login = start("claude_login", {{"onEvent", tavro::test::channel_arg(9)}});
     ASSERT_TRUE(page_->wait([&] { return !events(9).empty(); }));
     const Json first = events(9).front();
@@ -259,7 +261,7 @@ TEST_F(RealClaude, SignInAnnouncesTheAddressAndReportsAFailedCode) {
 
 // A turn the model API refuses ends with the reason, once: the error the stream reported is
 // the last event and the rejection, never followed by "Claude Code exited unexpectedly.".
-TEST_F(RealClaude, AFailedTurnEndsWithItsOwnReason) {
+TEST_P(RealClaude, AFailedTurnEndsWithItsOwnReason) {
     const std::string gone = "0b6e2c3a-1111-4222-8333-444455556666";
     struct Case {
         std::string prompt;
@@ -286,7 +288,7 @@ TEST_F(RealClaude, AFailedTurnEndsWithItsOwnReason) {
 
 // While the program retries, the page hears of each retry; a key refused again on its retry
 // ends the turn as not signed in instead of minutes of retries.
-TEST_F(RealClaude, RetriesAreReportedAndARefusedKeyEndsTheTurnAtOnce) {
+TEST_P(RealClaude, RetriesAreReportedAndARefusedKeyEndsTheTurnAtOnce) {
     {
         const tavro::test::ScopedEnv ten("CLAUDE_CODE_MAX_RETRIES", "10");
         auto running = start("claude_chat_send", turn(30, "[auth] hello"));
@@ -320,13 +322,19 @@ TEST_F(RealClaude, RetriesAreReportedAndARefusedKeyEndsTheTurnAtOnce) {
     }
 }
 
-TEST_F(RealClaude, SignInCanBeCancelled) {
-    const auto signing_in = [] {
+TEST_P(RealClaude, SignInCanBeCancelled) {
+    const auto signing_in = [this] {
         std::vector<long> out;
-        for (long pid : processes_mentioning((kPeer / "node_modules").string())) {
-            const std::string cmdline =
-                tavro::test::read_file("/proc/" + std::to_string(pid) + "/cmdline");
-            if (cmdline.find("--claudeai") != std::string::npos) out.push_back(pid);
+        for (long pid : processes_mentioning((peer_ / "node_modules").string())) {
+            const std::string proc = "/proc/" + std::to_string(pid);
+            // Only this test's: other tests may sign in at the same time, with homes of theirs.
+            const std::string environ =
+                std::string(1, '\0') + tavro::test::read_file(proc + "/environ");
+            const std::string home = "HOME=" + home_->path().string();
+            if (tavro::test::read_file(proc + "/cmdline").find("--claudeai") != std::string::npos &&
+                environ.find(std::string(1, '\0') + home + '\0') != std::string::npos) {
+                out.push_back(pid);
+            }
         }
         return out;
     };
@@ -339,3 +347,85 @@ TEST_F(RealClaude, SignInCanBeCancelled) {
     EXPECT_EQ(events(40).back(), Json({{"kind", "error"}, {"message", "Sign-in was cancelled."}}));
     EXPECT_TRUE(tavro::test::eventually([&] { return signing_in().empty(); }, 10s));
 }
+
+// A tool that writes is asked about: the page hears which tool and what for, after the call
+// itself, and only its yes lets the program run it.
+TEST_P(RealClaude, ToolsThatWriteWaitForTheUsersAnswer) {
+    struct Case {
+        bool allow;
+        uint32_t ch;
+    } cases[] = {{true, 50}, {false, 51}};
+    for (const auto& c : cases) {
+        const fs::path file = project_ / (c.allow ? "allowed.txt" : "denied.txt");
+        auto running = start("claude_chat_send",
+                             turn(c.ch, "[write] " + file.string(), {{"cwd", project_.string()}}));
+        const Json ask = wait_for(c.ch, "permission");
+        ASSERT_TRUE(ask.is_object());
+        const Json use = of_kind(c.ch, "toolUse").at(0);
+        EXPECT_EQ(ask["toolName"], "Write");
+        EXPECT_EQ(ask["toolUseId"], use["id"]);
+        EXPECT_EQ(ask["input"]["file_path"], file.string());
+        const auto evs = events(c.ch);
+        EXPECT_LT(std::find(evs.begin(), evs.end(), use), std::find(evs.begin(), evs.end(), ask));
+        // Nothing is written before the answer.
+        EXPECT_FALSE(fs::exists(file));
+        EXPECT_EQ(call("claude_chat_permission", {{"id", "turn-" + std::to_string(c.ch)},
+                                                  {"requestId", ask["requestId"]},
+                                                  {"allow", c.allow}})
+                      .value,
+                  nullptr);
+        const Answer a = running.get();
+        ASSERT_TRUE(a.ok) << a.value;
+        EXPECT_EQ(fs::exists(file), c.allow);
+        const Json result = of_kind(c.ch, "toolResult").at(0);
+        EXPECT_EQ(result["is_error"], !c.allow);
+        if (!c.allow) {
+            EXPECT_EQ(result["output"], "The user denied this action.");
+            EXPECT_EQ(text(c.ch), "The tool said: The user denied this action.");
+        }
+        EXPECT_EQ(events(c.ch).back()["kind"], "done");
+    }
+}
+
+// A turn stopped while it waits for the user denies the question: nothing is written and
+// nothing keeps running.
+TEST_P(RealClaude, CancelWhileAskingDenies) {
+    const fs::path file = project_ / "never.txt";
+    auto running = start("claude_chat_send",
+                         turn(52, "[write] " + file.string(), {{"cwd", project_.string()}}));
+    const Json ask = wait_for(52, "permission");
+    EXPECT_EQ(call("claude_chat_cancel", {{"id", "turn-52"}}).value, nullptr);
+    ASSERT_EQ(running.wait_for(20s), std::future_status::ready);
+    EXPECT_FALSE(running.get().ok);
+    EXPECT_EQ(call("claude_chat_permission",
+                   {{"id", "turn-52"}, {"requestId", ask["requestId"]}, {"allow", true}})
+                  .value,
+              "This permission request is no longer waiting.");
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_TRUE(tavro::test::eventually(
+        [&] { return processes_mentioning((home_->path() / "runtime").string()).empty(); }, 10s));
+}
+
+// The program's own slash commands answer in chat, or the turn says that they do not.
+TEST_P(RealClaude, SlashCommandsEndWithAnAnswer) {
+    struct Case {
+        std::string prompt;
+        std::string starts;
+    } cases[] = {
+        {"/cost", "Estimated cost:"},
+        {"/clear", "Claude Code has no answer for /clear in chat; run it in a terminal."},
+    };
+    uint32_t ch = 60;
+    for (const auto& c : cases) {
+        const Answer a = call("claude_chat_send", turn(++ch, c.prompt));
+        ASSERT_TRUE(a.ok) << c.prompt << a.value;
+        EXPECT_TRUE(text(ch).starts_with(c.starts)) << c.prompt << ": " << text(ch);
+        EXPECT_EQ(events(ch).back()["kind"], "done") << c.prompt;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, RealClaude, testing::Values("claude", "claude-latest"),
+                         [](const auto& info) {
+                             return info.param == "claude" ? std::string("Pinned")
+                                                           : std::string("Latest");
+                         });

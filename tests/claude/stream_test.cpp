@@ -74,15 +74,17 @@ TEST(ChatStream, RecordedTextTurn) {
 
 TEST(ChatStream, RecordedToolTurn) {
     const auto events = parse_chat_output(fixture("turn-tool.jsonl"));
+    // Recorded without partial messages: the result's text is the answer.
     EXPECT_EQ(kinds(events),
-              (std::vector<std::string>{"started", "toolUse", "toolResult", "done"}));
+              (std::vector<std::string>{"started", "toolUse", "toolResult", "delta", "done"}));
     EXPECT_EQ(
         events[1].dump(),
         R"({"kind":"toolUse","id":"toolu_standin000001","name":"mcp__tavro-terminal__read_terminal","input":{}})");
     EXPECT_EQ(
         events[2].dump(),
         R"({"kind":"toolResult","tool_use_id":"toolu_standin000001","output":"$ make\nerror: missing semicolon at line 3","is_error":false})");
-    EXPECT_EQ(events[3]["usage"]["numTurns"], 2);
+    EXPECT_EQ(deltas(events), "The terminal shows: $ make\nerror: missing semicolon at line 3");
+    EXPECT_EQ(events[4]["usage"]["numTurns"], 2);
 }
 
 TEST(ChatStream, RecordedRefusedKeyIsNotSignedIn) {
@@ -296,4 +298,32 @@ TEST(AuthError, OnlyTheProgramsAuthenticationFailures) {
           "unauthorized write to /etc", ""}) {
         EXPECT_EQ(claude_auth_error(text), std::nullopt) << text;
     }
+}
+
+// The program answers its own slash commands without streaming: the answer is in the result,
+// or nowhere, and then the turn says so instead of ending empty.
+TEST(ChatStream, AnswersThatComeOnlyWithTheResult) {
+    const std::string synthetic =
+        kInit +
+        R"({"type":"assistant","message":{"model":"<synthetic>","content":[{"type":"text","text":"Estimated cost: $0"}]}})"
+        "\n"
+        R"({"type":"result","subtype":"success","is_error":false,"result":"Estimated cost: $0","session_id":"S"})"
+        "\n";
+    EXPECT_EQ(kinds(parse_chat_output(synthetic, "note")),
+              (std::vector<std::string>{"started", "delta", "done"}));
+    EXPECT_EQ(deltas(parse_chat_output(synthetic, "note")), "Estimated cost: $0");
+
+    const std::string silent =
+        kInit +
+        R"({"type":"result","subtype":"success","is_error":false,"result":"","session_id":"S"})"
+        "\n";
+    EXPECT_EQ(deltas(parse_chat_output(silent, "no answer")), "no answer");
+    EXPECT_EQ(kinds(parse_chat_output(silent)), (std::vector<std::string>{"started", "done"}));
+
+    // A streamed answer is never said twice.
+    const std::string streamed =
+        kInit + delta_line("Hi") +
+        R"({"type":"result","subtype":"success","is_error":false,"result":"Hi","session_id":"S"})"
+        "\n";
+    EXPECT_EQ(deltas(parse_chat_output(streamed, "note")), "Hi");
 }

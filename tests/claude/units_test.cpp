@@ -42,27 +42,48 @@ TEST(ChatArguments, OrderValueSlotsAndThePromptAfterTheEnd) {
     a.resume = "r1";
     a.append_system = "-be brief";
     a.model = "-sonnet";
-    EXPECT_EQ(chat_arguments(a, fs::path("/run/t/terminal-mcp.json")),
-              (std::vector<std::string>{
-                  "-p", "--output-format", "stream-json", "--verbose", "--include-partial-messages",
-                  "--resume=r1", "--append-system-prompt=-be brief", "--mcp-config",
-                  "/run/t/terminal-mcp.json", "--allowedTools",
-                  "mcp__tavro-terminal__read_terminal", "--model=-sonnet", "--", "--help me"}));
+    EXPECT_EQ(
+        chat_arguments(a, McpSetup{"/run/t/terminal-mcp.json", true, true}),
+        (std::vector<std::string>{
+            "-p", "--output-format", "stream-json", "--verbose", "--include-partial-messages",
+            "--resume=r1", "--append-system-prompt=-be brief", "--mcp-config",
+            "/run/t/terminal-mcp.json",
+            "--permission-prompt-tool=mcp__tavro-terminal__permission_prompt", "--allowedTools",
+            "mcp__tavro-terminal__read_terminal", "--model=-sonnet", "--", "--help me"}));
     // An empty resume is still passed; empty model and system text leave their flags out.
+    // Without a snapshot nothing is allowed ahead.
     a.resume = "";
     a.append_system = "";
     a.model = "";
     EXPECT_EQ(
-        chat_arguments(a, std::nullopt),
-        (std::vector<std::string>{"-p", "--output-format", "stream-json", "--verbose",
-                                  "--include-partial-messages", "--resume=", "--", "--help me"}));
+        chat_arguments(a, McpSetup{"/run/t/terminal-mcp.json", false, true}),
+        (std::vector<std::string>{
+            "-p", "--output-format", "stream-json", "--verbose", "--include-partial-messages",
+            "--resume=", "--mcp-config", "/run/t/terminal-mcp.json",
+            "--permission-prompt-tool=mcp__tavro-terminal__permission_prompt", "--", "--help me"}));
+}
+
+TEST(ChatArguments, NoAnswerNoteForSlashCommandsOnly) {
+    struct Case {
+        const char* prompt;
+        const char* note;
+    } cases[] = {
+        {"/clear", "Claude Code has no answer for /clear in chat; run it in a terminal."},
+        {"  /compact keep the plan\n",
+         "Claude Code has no answer for /compact in chat; run it in a terminal."},
+        {"what does /clear do?", ""},
+        {"/", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(no_answer_note(c.prompt), c.note) << c.prompt;
 }
 
 TEST(TurnFiles, PrivateFolderRemovedAtTheEnd) {
     tavro::test::TempDir root;
     fs::path dir;
     {
-        auto files = prepare_turn_files(root.path() / "runtime", "\n$ make\nerror\n\n");
+        auto files = prepare_turn_files(root.path() / "runtime", "\n$ make\nerror\n\n",
+                                        PermissionEndpoint{"/run/t/permit.sock", "abc123"});
         ASSERT_TRUE(files);
         dir = files->dir();
         struct stat st {};
@@ -76,13 +97,20 @@ TEST(TurnFiles, PrivateFolderRemovedAtTheEnd) {
         EXPECT_EQ(tavro::test::read_file(files->config()),
                   "{\"mcpServers\":{\"tavro-terminal\":{\"args\":[\"" +
                       (dir / kMcpScriptName).string() +
-                      "\"],\"command\":\"node\",\"env\":{\"TAVRO_TERMINAL_SNAPSHOT\":\"" +
+                      "\"],\"command\":\"node\",\"env\":{\"TAVRO_PERMISSION_SOCKET\":\"/run/t/"
+                      "permit.sock\",\"TAVRO_PERMISSION_TOKEN\":\"abc123\","
+                      "\"TAVRO_TERMINAL_SNAPSHOT\":\"" +
                       (dir / kSnapshotName).string() + "\"}}}}");
         EXPECT_EQ(tavro::test::read_file(dir / kMcpScriptName), std::string(kTerminalMcpScript));
-        // Two turns never share a snapshot.
-        auto other = prepare_turn_files(root.path() / "runtime", "other");
+        // Two turns never share a snapshot; a turn without one has no snapshot file.
+        auto other = prepare_turn_files(root.path() / "runtime", std::nullopt);
         ASSERT_TRUE(other);
         EXPECT_NE(other->dir(), dir);
+        EXPECT_FALSE(fs::exists(other->dir() / kSnapshotName));
+        EXPECT_EQ(tavro::test::read_file(other->config()),
+                  "{\"mcpServers\":{\"tavro-terminal\":{\"args\":[\"" +
+                      (other->dir() / kMcpScriptName).string() +
+                      "\"],\"command\":\"node\",\"env\":{}}}}");
     }
     EXPECT_FALSE(fs::exists(dir));
     // A folder that cannot be made: no files, and nothing left behind.

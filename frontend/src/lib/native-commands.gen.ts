@@ -50,6 +50,12 @@ export type ClaudeChatCancelArgs = {
   id: string;
 };
 
+export type ClaudeChatPermissionArgs = {
+  id: string;
+  requestId: string;
+  allow: boolean;
+};
+
 export type ClaudeChatSendArgs = {
   id: string;
   prompt: string;
@@ -498,6 +504,9 @@ export const commands = {
     invoke<CommandResults["ai_http_stream_cancel"]>("ai_http_stream_cancel", args),
   claudeChatCancel: (args: ClaudeChatCancelArgs) =>
     invoke<CommandResults["claude_chat_cancel"]>("claude_chat_cancel", args),
+  claudeChatList: () => invoke<CommandResults["claude_chat_list"]>("claude_chat_list"),
+  claudeChatPermission: (args: ClaudeChatPermissionArgs) =>
+    invoke<CommandResults["claude_chat_permission"]>("claude_chat_permission", args),
   claudeChatSend: (args: ClaudeChatSendArgs) =>
     invoke<CommandResults["claude_chat_send"]>("claude_chat_send", args),
   claudeCodeDetect: () => invoke<CommandResults["claude_code_detect"]>("claude_code_detect"),

@@ -41,6 +41,10 @@ export interface CommandResults {
   ai_http_stream: null;
   ai_http_stream_cancel: null;
   claude_chat_cancel: null;
+  /** The ids of the running turns that the calling window started. */
+  claude_chat_list: string[];
+  /** Rejects with "This permission request is no longer waiting." when nothing waits under it. */
+  claude_chat_permission: null;
   claude_chat_send: null;
   claude_code_detect: ClaudeCodeStatus | null;
   claude_login: null;

@@ -10,13 +10,33 @@
 
 namespace tavro {
 
+namespace {
+
+// The window whose page made the call ("" for a call without a page).
+std::string caller_window(const Args& call) {
+    const auto& conn = call.connection();
+    return conn ? conn->label() : std::string();
+}
+
+// A turn runs in a workspace folder: it needs the agent's state and the workspace registry.
+// It belongs to the window that started it.
+Result<Json> chat_send(App& app, claude::ChatSendCall a, const Args& call) {
+    return claude::claude_chat_send(app.claude, app.registry, a, caller_window(call));
+}
+
+Result<Json> chat_list(App& app, NoArgs, const Args& call) {
+    return claude::claude_chat_list(app.claude, caller_window(call));
+}
+
+}  // namespace
+
 void register_agent_commands(Dispatcher& d) {
-    // A turn runs in a workspace folder: it needs the agent's state and the workspace registry.
-    d.add("claude_chat_send", Mode::Async, [](App& app, claude::ChatSendCall a) -> Result<Json> {
-        return claude::claude_chat_send(app.claude, app.registry, a);
-    });
+    d.add("claude_chat_send", Mode::Async, chat_send);
     // Both cancels only ask the program to stop: the turn's or sign-in's own task ends it.
     d.add("claude_chat_cancel", Mode::Sync, &App::claude, claude::claude_chat_cancel);
+    d.add("claude_chat_permission", Mode::Sync, &App::claude, claude::claude_chat_permission);
+    // A page that was loaded again finds what its window left running.
+    d.add("claude_chat_list", Mode::Sync, chat_list);
     d.add("claude_login", Mode::Async, &App::claude, claude::claude_login);
     d.add("claude_login_cancel", Mode::Sync, &App::claude, claude::claude_login_cancel);
     d.add("claude_login_submit_code", Mode::Async, &App::claude, claude::claude_login_submit_code);

@@ -3,11 +3,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "base/text.hpp"
 #include "modules/claude/auth_error.hpp"
 #include "modules/claude/locate.hpp"
+#include "modules/claude/permissions.hpp"
 #include "modules/claude/pipe_reader.hpp"
 #include "modules/claude/turn_files.hpp"
 #include "platform/folders.hpp"
@@ -45,18 +47,22 @@ class Latch {
 }  // namespace
 
 std::vector<std::string> chat_arguments(const ChatSendArgs& args,
-                                        const std::optional<fs::path>& mcp_config) {
+                                        const std::optional<McpSetup>& mcp) {
     std::vector<std::string> out = {"-p", "--output-format", "stream-json", "--verbose",
                                     "--include-partial-messages"};
     if (args.resume) out.push_back("--resume=" + *args.resume);
     if (args.append_system && !args.append_system->empty()) {
         out.push_back("--append-system-prompt=" + *args.append_system);
     }
-    if (mcp_config) {
+    if (mcp) {
         out.push_back("--mcp-config");
-        out.push_back(mcp_config->string());
-        out.push_back("--allowedTools");
-        out.push_back(kTerminalToolName);
+        out.push_back(mcp->config.string());
+        if (mcp->approvals)
+            out.push_back(std::string("--permission-prompt-tool=") + kPermissionToolName);
+        if (mcp->terminal) {
+            out.push_back("--allowedTools");
+            out.push_back(kTerminalToolName);
+        }
     }
     if (args.model && !args.model->empty()) out.push_back("--model=" + *args.model);
     out.push_back("--");
@@ -64,20 +70,50 @@ std::vector<std::string> chat_arguments(const ChatSendArgs& args,
     return out;
 }
 
+std::string no_answer_note(std::string_view prompt) {
+    const std::string_view trimmed = text::trim_unicode(prompt);
+    if (!trimmed.starts_with('/') || trimmed.size() < 2) return {};
+    const size_t end = trimmed.find_first_of(" \t\r\n");
+    const std::string_view command = trimmed.substr(0, end);
+    return "Claude Code has no answer for " + std::string(command) +
+           " in chat; run it in a terminal.";
+}
+
 Result<Json> claude_chat_send(ClaudeState& state, workspace::WorkspaceRegistry& registry,
-                              const ChatSendArgs& args, const ChatEventSink& send,
-                              const std::function<bool()>& page_open) {
+                              const ChatSendArgs& args, const ChatEventSink& page_sink,
+                              const std::function<bool()>& page_open, const std::string& page) {
+    // The reader and the permission questions both speak on the turn's channel.
+    std::mutex send_mu;
+    std::shared_ptr<PermissionGate> gate;
+    const ChatEventSink send = [&](const Json& event) {
+        std::lock_guard lock(send_mu);
+        const bool ok = page_sink(event);
+        if (gate && event["kind"] == "toolUse") gate->tool_use_seen(event["id"].get<std::string>());
+        return ok;
+    };
     const auto fail_turn = [&](const std::string& message) -> Result<Json> {
         (void)send(error_event(message));
         return fail(message);
     };
 
-    // Without the files the turn simply runs without the terminal tool.
-    std::unique_ptr<TurnFiles> files;
-    if (args.terminal_snapshot) {
-        const fs::path root =
-            state.turn_files_root.empty() ? platform::temp_dir() : state.turn_files_root;
-        files = prepare_turn_files(root, args.terminal_snapshot->text);
+    // Without its folder the turn runs without the MCP server: no terminal tool, and every tool
+    // that needs permission is refused by the program itself.
+    std::optional<McpSetup> mcp;
+    const fs::path root =
+        state.turn_files_root.empty() ? platform::temp_dir() : state.turn_files_root;
+    std::unique_ptr<TurnFiles> files = make_turn_folder(root);
+    if (files) {
+        gate = PermissionGate::listen(files->dir() / kPermissionSocketName);
+        std::optional<PermissionEndpoint> endpoint;
+        if (gate) endpoint = PermissionEndpoint{gate->socket(), gate->token()};
+        std::optional<std::string_view> snapshot;
+        if (args.terminal_snapshot) snapshot = args.terminal_snapshot->text;
+        if (write_turn_files(*files, snapshot, endpoint)) {
+            mcp = McpSetup{files->config(), snapshot.has_value(), gate != nullptr};
+        } else {
+            gate.reset();
+            files.reset();
+        }
     }
 
     const auto program = find_claude();
@@ -86,9 +122,7 @@ Result<Json> claude_chat_send(ClaudeState& state, workspace::WorkspaceRegistry& 
     platform::SpawnOptions options;
     options.program = *program;
     options.args.push_back(program->string());
-    for (auto& a : chat_arguments(args, files ? std::optional(files->config()) : std::nullopt)) {
-        options.args.push_back(std::move(a));
-    }
+    for (auto& a : chat_arguments(args, mcp)) options.args.push_back(std::move(a));
     if (args.cwd && !args.cwd->empty()) {
         auto cwd = registry.authorize_cwd(args.cwd, workspace::WorkspaceEnv{});
         if (!cwd) return fail_turn("Could not start Claude Code: " + cwd.error());
@@ -98,11 +132,14 @@ Result<Json> claude_chat_send(ClaudeState& state, workspace::WorkspaceRegistry& 
     options.out = platform::Stdio::Pipe;
     options.err = platform::Stdio::Pipe;
     apply_env_overlay(options);
+    // The program otherwise offers MCP tools only behind its tool search, and the model never
+    // reads what the terminal tool is for.
+    options.env.emplace_back("ENABLE_TOOL_SEARCH", "false");
 
     // A cancel that comes while the program starts must still reach it.
     {
         std::lock_guard lock(state.turns_mu);
-        state.starting[args.id] = false;
+        state.starting[args.id] = StartingTurn{page, false};
     }
     auto spawned = platform::spawn(std::move(options));
     if (!spawned) {
@@ -118,18 +155,22 @@ Result<Json> claude_chat_send(ClaudeState& state, workspace::WorkspaceRegistry& 
     bool cancelled_early = false;
     {
         std::lock_guard lock(state.turns_mu);
-        cancelled_early = state.starting[args.id];
+        cancelled_early = state.starting[args.id].cancelled;
         state.starting.erase(args.id);
-        if (!cancelled_early) state.turns[args.id] = child;
+        if (!cancelled_early) state.turns[args.id] = RunningTurn{child, gate, page};
     }
-    if (cancelled_early) child->stop();
+    if (cancelled_early) {
+        if (gate) gate->close();
+        child->stop();
+    }
+    if (gate) gate->start(send);
 
     StopSignal stop;
     Latch readers(2);
     StreamReport report;
     std::string err_text;
     std::thread reader([&] {
-        report = parse_chat_stream(out.get(), &stop, send);
+        report = parse_chat_stream(out.get(), &stop, send, no_answer_note(args.prompt));
         // Its retries are of no use now: the turn has been reported as not signed in.
         if (report.gave_up) child->stop();
         out.reset();
@@ -145,8 +186,19 @@ Result<Json> claude_chat_send(ClaudeState& state, workspace::WorkspaceRegistry& 
         readers.done();
     });
 
-    // A page that went away reads nothing more: its turn ends.
-    const auto status = child->wait(page_open);
+    // A page that went away reads nothing more, and answers nothing: its turn ends.
+    std::function<bool()> wanted;
+    if (page_open) {
+        wanted = [&] {
+            if (page_open()) return true;
+            if (gate) gate->close();
+            return false;
+        };
+    }
+    const auto status = child->wait(wanted);
+    // Nothing is asked once the program is gone; the gate's thread ends here, while what it
+    // sends through still exists.
+    if (gate) gate->stop();
     // The program's pipes end with it unless something it started still holds them: end
     // that, and stop waiting if even that does not help.
     if (!readers.wait_for(kDrainAfterExit)) {
@@ -159,8 +211,9 @@ Result<Json> claude_chat_send(ClaudeState& state, workspace::WorkspaceRegistry& 
         // A later turn under the same id may have taken the slot: leave that one alone.
         std::lock_guard lock(state.turns_mu);
         auto it = state.turns.find(args.id);
-        if (it != state.turns.end() && it->second == child) state.turns.erase(it);
+        if (it != state.turns.end() && it->second.child == child) state.turns.erase(it);
     }
+    gate.reset();
     files.reset();
 
     if (!status) return fail(status.error());
@@ -185,27 +238,57 @@ Result<Json> claude_chat_send(ClaudeState& state, workspace::WorkspaceRegistry& 
 }
 
 Result<Json> claude_chat_send(ClaudeState& state, workspace::WorkspaceRegistry& registry,
-                              const ChatSendCall& call) {
+                              const ChatSendCall& call, const std::string& page) {
     return claude_chat_send(state, registry, call, channel_sink(call.on_event),
-                            page_open(call.on_event));
+                            page_open(call.on_event), page);
 }
 
 Result<Json> claude_chat_cancel(ClaudeState& state, const ChatCancelArgs& a) {
     const auto& id = a.id;
-    std::shared_ptr<SharedChild> child;
+    RunningTurn turn;
     {
         std::lock_guard lock(state.turns_mu);
         auto it = state.turns.find(id);
         if (it == state.turns.end()) {
-            if (auto s = state.starting.find(id); s != state.starting.end()) s->second = true;
+            if (auto s = state.starting.find(id); s != state.starting.end()) {
+                s->second.cancelled = true;
+            }
             return Json(nullptr);
         }
-        child = std::move(it->second);
+        turn = std::move(it->second);
         state.turns.erase(it);
     }
     // Only asks: the turn's own task, waiting on the blocking pool, ends and reaps the program.
-    child->stop();
+    if (turn.permissions) turn.permissions->close();
+    turn.child->stop();
     return Json(nullptr);
+}
+
+Result<Json> claude_chat_permission(ClaudeState& state, const ChatPermissionArgs& a) {
+    std::shared_ptr<PermissionGate> gate;
+    {
+        std::lock_guard lock(state.turns_mu);
+        auto it = state.turns.find(a.id);
+        if (it != state.turns.end()) gate = it->second.permissions;
+    }
+    if (!gate || !gate->answer(a.request_id, a.allow)) return fail(kNoSuchQuestion);
+    return Json(nullptr);
+}
+
+Result<Json> claude_chat_list(ClaudeState& state, const std::string& page) {
+    std::set<std::string> ids;
+    {
+        std::lock_guard lock(state.turns_mu);
+        for (const auto& [id, turn] : state.turns) {
+            if (turn.page == page) ids.insert(id);
+        }
+        for (const auto& [id, turn] : state.starting) {
+            if (turn.page == page && !turn.cancelled) ids.insert(id);
+        }
+    }
+    Json out = Json::array();
+    for (const auto& id : ids) out.push_back(id);
+    return out;
 }
 
 }  // namespace tavro::claude

@@ -189,6 +189,7 @@ bool ChatStreamParser::line(std::string_view raw, const ChatEventSink& send) {
         if (!delta || !delta->is_object() || !is_type(*delta, "text_delta")) return true;
         const std::string* text = string_member(*delta, "text");
         if (!text) return true;
+        said_ = said_ || !text->empty();
         return send(delta_event(*text));
     }
 
@@ -252,6 +253,16 @@ bool ChatStreamParser::line(std::string_view raw, const ChatEventSink& send) {
             return true;
         }
         failure_.reset();
+        // What the program answers itself (its slash commands) comes only as the result.
+        if (!said_) {
+            const std::string* result = string_member(record, "result");
+            if (result && !text::trim_unicode(*result).empty()) {
+                (void)send(delta_event(*result));
+            } else if (!no_answer_note_.empty()) {
+                (void)send(delta_event(no_answer_note_));
+            }
+        }
+        said_ = false;
         Json e = Json::object();
         e["kind"] = "done";
         if (const std::string* s = string_member(record, "session_id")) {
@@ -268,9 +279,9 @@ bool ChatStreamParser::line(std::string_view raw, const ChatEventSink& send) {
     return true;
 }
 
-std::vector<Json> parse_chat_output(std::string_view bytes) {
+std::vector<Json> parse_chat_output(std::string_view bytes, std::string no_answer_note) {
     std::vector<Json> events;
-    ChatStreamParser parser;
+    ChatStreamParser parser(std::move(no_answer_note));
     const ChatEventSink sink = [&](const Json& e) {
         events.push_back(e);
         return true;
@@ -292,8 +303,9 @@ std::vector<Json> parse_chat_output(std::string_view bytes) {
     return events;
 }
 
-StreamReport parse_chat_stream(int fd, const StopSignal* stop, const ChatEventSink& send) {
-    ChatStreamParser parser;
+StreamReport parse_chat_stream(int fd, const StopSignal* stop, const ChatEventSink& send,
+                               std::string no_answer_note) {
+    ChatStreamParser parser(std::move(no_answer_note));
     read_lines(fd, stop, [&](std::string_view line) { return parser.line(line, send); });
     return {parser.finished(), parser.failure(), parser.gave_up()};
 }

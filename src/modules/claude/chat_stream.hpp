@@ -43,6 +43,10 @@ Json retry_event(uint64_t attempt, std::optional<uint64_t> max_retries,
 // Reads one turn's records, one line at a time.
 class ChatStreamParser {
   public:
+    // `no_answer_note`: said as the answer of a turn that ends well without a word (a slash
+    // command of the program that prints nothing in -p mode); empty for none.
+    explicit ChatStreamParser(std::string no_answer_note = {})
+        : no_answer_note_(std::move(no_answer_note)) {}
     // Handles one line (without its line end). False when reading must end: a "delta" the
     // page did not take.
     bool line(std::string_view line, const ChatEventSink& send);
@@ -59,14 +63,16 @@ class ChatStreamParser {
     bool report_failure(std::string message, const ChatEventSink& send);
     bool retry(const Json& record, const ChatEventSink& send);
 
+    std::string no_answer_note_;
     std::optional<std::string> session_id_;
     std::optional<std::string> failure_;
+    bool said_ = false;  // a delta since the last result
     bool finished_ = false;
     bool gave_up_ = false;
 };
 
 // The events of a whole output, as the reader would send them (for tests and tools).
-std::vector<Json> parse_chat_output(std::string_view bytes);
+std::vector<Json> parse_chat_output(std::string_view bytes, std::string no_answer_note = {});
 
 // What the stream told about the turn's end.
 struct StreamReport {
@@ -79,6 +85,7 @@ struct StreamReport {
 // that is not valid UTF-8, a read error, `stop` firing, a delta the page did not take, or
 // credentials the model API keeps refusing.
 class StopSignal;
-StreamReport parse_chat_stream(int fd, const StopSignal* stop, const ChatEventSink& send);
+StreamReport parse_chat_stream(int fd, const StopSignal* stop, const ChatEventSink& send,
+                               std::string no_answer_note = {});
 
 }  // namespace tavro::claude

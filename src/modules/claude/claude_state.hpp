@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "modules/claude/permissions.hpp"
 #include "modules/claude/shared_child.hpp"
 #include "platform/process.hpp"
 
@@ -27,13 +28,26 @@ struct SignIn {
     std::atomic<bool> cancelled{false};
 };
 
+// A running chat turn: its program, where it asks for permissions, and the window that
+// started it.
+struct RunningTurn {
+    std::shared_ptr<SharedChild> child;
+    std::shared_ptr<PermissionGate> permissions;  // null when the turn could not offer approvals
+    std::string page;                             // the window label ("" for a call without one)
+};
+
+// A turn being started (its program may already run).
+struct StartingTurn {
+    std::string page;
+    bool cancelled = false;  // a cancel came meanwhile
+};
+
 class ClaudeState {
   public:
-    // Turn id → the running child of that turn.
+    // Turn id → the running turn under that id.
     std::mutex turns_mu;
-    std::map<std::string, std::shared_ptr<SharedChild>> turns;
-    // Turns being started (their program may already run) → whether a cancel came meanwhile.
-    std::map<std::string, bool> starting;
+    std::map<std::string, RunningTurn> turns;
+    std::map<std::string, StartingTurn> starting;
 
     // The sign-in in progress, or null.
     std::mutex login_mu;

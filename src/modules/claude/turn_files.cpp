@@ -35,18 +35,25 @@ TurnFiles::~TurnFiles() {
     if (lock_ >= 0) close(lock_);
 }
 
-std::string terminal_mcp_config(const fs::path& script, const fs::path& snapshot) {
+std::string terminal_mcp_config(const fs::path& script, const std::optional<fs::path>& snapshot,
+                                const std::optional<PermissionEndpoint>& permissions) {
     // nlohmann::json keeps object keys sorted.
+    nlohmann::json env = nlohmann::json::object();
+    if (snapshot) env["TAVRO_TERMINAL_SNAPSHOT"] = snapshot->string();
+    if (permissions) {
+        env["TAVRO_PERMISSION_SOCKET"] = permissions->socket.string();
+        env["TAVRO_PERMISSION_TOKEN"] = permissions->token;
+    }
     nlohmann::json server = {
         {"args", nlohmann::json::array({script.string()})},
         {"command", "node"},
-        {"env", {{"TAVRO_TERMINAL_SNAPSHOT", snapshot.string()}}},
+        {"env", env},
     };
     nlohmann::json config = {{"mcpServers", {{"tavro-terminal", server}}}};
     return config.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::unique_ptr<TurnFiles> prepare_turn_files(const fs::path& root, std::string_view snapshot) {
+std::unique_ptr<TurnFiles> make_turn_folder(const fs::path& root) {
     if (root.empty()) return nullptr;
     std::error_code ec;
     fs::create_directories(root, ec);
@@ -56,12 +63,24 @@ std::unique_ptr<TurnFiles> prepare_turn_files(const fs::path& root, std::string_
     auto files = std::make_unique<TurnFiles>(fs::path(tmpl), lock);
     // On any failure from here the folder goes with `files`.
     if (lock < 0 || flock(lock, LOCK_EX | LOCK_NB) != 0) return nullptr;
-    const fs::path script = files->dir() / kMcpScriptName;
-    const fs::path snap = files->dir() / kSnapshotName;
-    if (!write_new_file(script, kTerminalMcpScript) || !write_new_file(snap, snapshot) ||
-        !write_new_file(files->config(), terminal_mcp_config(script, snap))) {
-        return nullptr;
-    }
+    return files;
+}
+
+bool write_turn_files(const TurnFiles& files, std::optional<std::string_view> snapshot,
+                      const std::optional<PermissionEndpoint>& permissions) {
+    const fs::path script = files.dir() / kMcpScriptName;
+    std::optional<fs::path> snap;
+    if (snapshot) snap = files.dir() / kSnapshotName;
+    return write_new_file(script, kTerminalMcpScript) &&
+           (!snap || write_new_file(*snap, *snapshot)) &&
+           write_new_file(files.config(), terminal_mcp_config(script, snap, permissions));
+}
+
+std::unique_ptr<TurnFiles> prepare_turn_files(
+    const fs::path& root, std::optional<std::string_view> snapshot,
+    const std::optional<PermissionEndpoint>& permissions) {
+    auto files = make_turn_folder(root);
+    if (!files || !write_turn_files(*files, snapshot, permissions)) return nullptr;
     return files;
 }
 

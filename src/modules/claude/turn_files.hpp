@@ -1,12 +1,15 @@
 #pragma once
-// The files a chat turn hands the claude program so that it can start the terminal MCP server:
-// the server script, the terminal snapshot and the MCP configuration naming both. Each turn
-// gets a private folder (0700, files 0600) that goes away when the turn ends, so two turns
-// never read each other's snapshot. The turn holds a lock on its folder while it runs, so
+// The files a chat turn hands the claude program so that it can start Tavro's MCP server: the
+// server script, the terminal snapshot (when the turn has one) and the MCP configuration naming
+// them and the turn's permission socket. Each turn gets a private folder (0700, files 0600)
+// that goes away when the turn ends, so two turns never read each other's snapshot or answer
+// each other's permission questions. The turn holds a lock on its folder while it runs, so
 // the folders of a process that died can be told apart and swept at the next start.
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/json.hpp"
@@ -18,6 +21,7 @@ extern const char kTerminalMcpScript[];
 inline constexpr const char* kMcpScriptName = "tavro-terminal-mcp.mjs";
 inline constexpr const char* kSnapshotName = "terminal-snapshot.txt";
 inline constexpr const char* kMcpConfigName = "terminal-mcp.json";
+inline constexpr const char* kPermissionSocketName = "permit.sock";
 inline constexpr const char* kTerminalToolName = "mcp__tavro-terminal__read_terminal";
 
 class TurnFiles {
@@ -36,14 +40,30 @@ class TurnFiles {
     int lock_;
 };
 
-// The MCP configuration: compact JSON, keys sorted.
-std::string terminal_mcp_config(const std::filesystem::path& script,
-                                const std::filesystem::path& snapshot);
+// Where the MCP server asks the app for permission: the socket and the token it must show.
+struct PermissionEndpoint {
+    std::filesystem::path socket;
+    std::string token;
+};
 
-// Makes a fresh private folder under `root` and writes the three files; nothing on any failure
-// (what was written is removed again).
-std::unique_ptr<TurnFiles> prepare_turn_files(const std::filesystem::path& root,
-                                              std::string_view snapshot);
+// The MCP configuration: compact JSON, keys sorted. The server offers the terminal tool only
+// with a snapshot, and asks for permissions only with an endpoint.
+std::string terminal_mcp_config(const std::filesystem::path& script,
+                                const std::optional<std::filesystem::path>& snapshot,
+                                const std::optional<PermissionEndpoint>& permissions);
+
+// Makes a fresh private folder under `root`, locked; nothing on failure.
+std::unique_ptr<TurnFiles> make_turn_folder(const std::filesystem::path& root);
+
+// Writes the script, the snapshot (only with one) and the configuration into the folder.
+bool write_turn_files(const TurnFiles& files, std::optional<std::string_view> snapshot,
+                      const std::optional<PermissionEndpoint>& permissions = std::nullopt);
+
+// Both: the folder with its files, or nothing on any failure (what was written is removed
+// again).
+std::unique_ptr<TurnFiles> prepare_turn_files(
+    const std::filesystem::path& root, std::optional<std::string_view> snapshot,
+    const std::optional<PermissionEndpoint>& permissions = std::nullopt);
 
 // Removes the turn folders under `root` that no running turn holds (left by a process that
 // ended without cleaning up). A folder younger than `min_age` is left alone: its turn may be

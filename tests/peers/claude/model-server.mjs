@@ -5,7 +5,11 @@
 //
 // What it answers depends on the newest user text of the request:
 //   "[terminal]"  asks for the terminal tool (mcp__tavro-terminal__read_terminal) when the
-//                 request offers it, then quotes the tool's answer: "The terminal shows: <text>"
+//                 request offers it with its description, then quotes the tool's answer:
+//                 "The terminal shows: <text>"
+//   "[write] <path>" asks for the Write tool on <path>, then quotes the tool's answer:
+//                 "The tool said: <text>"
+//   "[markdown]"  answers with a heading, a list, a table and a code block
 //   "[slow]"      starts the answer and then never ends it (for cancel tests)
 //   "[auth]"      answers 401 with an authentication error
 //   "[forbidden]" answers 403 with a permission error
@@ -33,6 +37,26 @@ const FAILURES = {
   },
   "[overloaded]": { status: 529, type: "overloaded_error", message: "Overloaded" },
 };
+// A rendered answer of every kind the chat shows.
+const MARKDOWN = [
+  "## Build report",
+  "",
+  "Three steps ran:",
+  "",
+  "- configure",
+  "- compile",
+  "- test",
+  "",
+  "| step | seconds |",
+  "| --- | --- |",
+  "| compile | 42 |",
+  "| test | 7 |",
+  "",
+  "```js",
+  "const answer = 6 * 7;",
+  "console.log(answer);",
+  "```",
+].join("\n");
 let nextId = 1;
 const id = (prefix) => `${prefix}_standin${String(nextId++).padStart(6, "0")}`;
 
@@ -63,14 +87,23 @@ function plan(body) {
   for (const [word, failure] of Object.entries(FAILURES)) {
     if (text.includes(word)) return { failure };
   }
+  if (text.includes("[markdown]")) return { blocks: [{ type: "text", text: MARKDOWN }] };
   if (text.includes("[slow]")) return { blocks: [{ type: "text", text: "Thinking slowly" }], hang: true };
   if (text.includes("[terminal]")) {
     const seen = toolResultText(messages);
     if (seen !== null) return { blocks: [{ type: "text", text: `The terminal shows: ${seen}` }] };
-    // The CLI may list MCP tools as deferred (named in the context, loaded on demand).
-    const offered = JSON.stringify(body).includes(TOOL);
+    // A model calls a tool it knows what for: one only named (deferred behind a tool search)
+    // does not count.
+    const offered = (body.tools ?? []).some((t) => t.name === TOOL && /terminal/i.test(t.description ?? ""));
     if (offered) return { blocks: [{ type: "tool_use", id: id("toolu"), name: TOOL, input: {} }], stop: "tool_use" };
     return { blocks: [{ type: "text", text: "No terminal tool was offered." }] };
+  }
+  const write = /\[write\]\s+(\S+)/.exec(text);
+  if (write) {
+    const seen = toolResultText(messages);
+    if (seen !== null) return { blocks: [{ type: "text", text: `The tool said: ${seen}` }] };
+    const input = { file_path: write[1], content: "written by the stand-in\n" };
+    return { blocks: [{ type: "tool_use", id: id("toolu"), name: "Write", input }], stop: "tool_use" };
   }
   return { blocks: [{ type: "text", text: `Hello from the stand-in. Messages seen: ${messages.length}.` }] };
 }
