@@ -1,39 +1,19 @@
 import { act } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { prefsStore } from "../lib/prefs";
-import { PREF_DEFAULTS } from "../lib/prefs/schema";
 import { sharedNative } from "../lib/testing/fake-native";
 import { setupReactRoot } from "../test/react-root";
 import { AgentRunBridge, pendingApprovals, runStatus } from "./agent-run-bridge";
-import { initialAgentMeta, useChatStore } from "./chat-store";
-import { NULL_LIVE_BRIDGE } from "./live-bridge";
+import { useChatStore } from "./chat-store";
 import { getOrCreateChat } from "./runtime";
-import { resetCliTurns } from "./runtime/cli-turn";
-import { resetSessionCaches, SESSIONS_FILE } from "./sessions";
-import { agentStandIn } from "./testing/agent-stand-in";
+import { SESSIONS_FILE } from "./sessions";
+import { agentStandIn, freshDock } from "./testing/agent-stand-in";
 
 vi.mock("../ipc", () => import("../lib/testing/mock-ipc"));
 
 const dom = setupReactRoot();
 const S = "s-1";
 
-beforeEach(() => {
-  sharedNative.reset();
-  resetSessionCaches();
-  resetCliTurns();
-  prefsStore.setState({ ...PREF_DEFAULTS });
-  useChatStore.setState({
-    sessionsHydrated: true,
-    sessions: [{ id: S, title: "New chat", createdAt: 1, updatedAt: 1 }],
-    activeSessionId: S,
-    claudeCodeAvailable: true,
-    apiKeys: {},
-    approvalResponder: null,
-    mini: { open: false },
-    agentMeta: initialAgentMeta(),
-    live: { ...NULL_LIVE_BRIDGE, getCwd: () => "/w" },
-  });
-});
+beforeEach(freshDock);
 
 describe("run status", () => {
   const cliReply = { id: "a", role: "assistant" as const, metadata: { agent: "claude" }, parts: [{ type: "dynamic-tool" as const, toolName: "Bash", toolCallId: "t", state: "approval-requested" as const, input: {}, approval: { id: "r" } }] };

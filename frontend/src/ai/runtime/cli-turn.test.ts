@@ -1,13 +1,12 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { prefsStore } from "../../lib/prefs";
-import { PREF_DEFAULTS } from "../../lib/prefs/schema";
 import { sharedNative } from "../../lib/testing/fake-native";
 import { useAgentsStore } from "../agents-store";
 import { useChatStore } from "../chat-store";
 import { NULL_LIVE_BRIDGE } from "../live-bridge";
-import { resetSessionCaches, resumeIdOf, setResumeId } from "../sessions";
-import { agentStandIn, chunkLine, readChunks, type TurnScript, userMessage } from "../testing/agent-stand-in";
-import { type CliEvent, cliTurnStream, resetCliTurns, TURN_UNFINISHED } from "./cli-turn";
+import { resumeIdOf, setResumeId } from "../sessions";
+import { agentStandIn, chunkLine, freshDock, readChunks, type TurnScript, userMessage } from "../testing/agent-stand-in";
+import { type CliEvent, cliTurnStream, TURN_UNFINISHED } from "./cli-turn";
 
 vi.mock("../../ipc", () => import("../../lib/testing/mock-ipc"));
 
@@ -25,14 +24,7 @@ const permission = (requestId: string, toolUseId: string | null, toolName = "Bas
   toolUseId,
 });
 
-beforeEach(() => {
-  sharedNative.reset();
-  resetSessionCaches();
-  resetCliTurns();
-  prefsStore.setState({ ...PREF_DEFAULTS });
-  useChatStore.setState({ activeSessionId: S, live: { ...NULL_LIVE_BRIDGE, getCwd: () => "/w" } });
-  useChatStore.getState().resetAgentMeta();
-});
+beforeEach(freshDock);
 
 async function turn(script: TurnScript, prompt = "hello") {
   const standIn = agentStandIn([script]);

@@ -1,15 +1,12 @@
 import { isToolUIPart, type UIMessage } from "ai";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { prefsStore } from "../../lib/prefs";
-import { PREF_DEFAULTS } from "../../lib/prefs/schema";
 import { sharedNative } from "../../lib/testing/fake-native";
 import { type AiAgentInput, API_AGENT_MISSING, setRunAiAgent } from "../api-agent";
 import { useChatStore } from "../chat-store";
 import { NULL_LIVE_BRIDGE } from "../live-bridge";
-import { resetSessionCaches } from "../sessions";
-import { agentStandIn } from "../testing/agent-stand-in";
-import { resetCliTurns } from "./cli-turn";
-import { answerApproval, effectiveModel, getOrCreateChat, prettyClaudeModel, sendMessage, startChatRuntime } from "./index";
+import { agentStandIn, freshDock } from "../testing/agent-stand-in";
+import { answerApproval, effectiveModel, getOrCreateChat, prettyClaudeModel, sendMessage, sendUserMessage, startChatRuntime } from "./index";
 import { loadProjectMemory, resetProjectMemory } from "./memory";
 
 vi.mock("../../ipc", () => import("../../lib/testing/mock-ipc"));
@@ -17,23 +14,8 @@ vi.mock("../../ipc", () => import("../../lib/testing/mock-ipc"));
 const S = "s-1";
 
 beforeEach(() => {
-  sharedNative.reset();
-  resetSessionCaches();
-  resetCliTurns();
+  freshDock();
   resetProjectMemory();
-  prefsStore.setState({ ...PREF_DEFAULTS });
-  useChatStore.setState({
-    activeSessionId: S,
-    sessions: [{ id: S, title: "New chat", createdAt: 1, updatedAt: 1 }],
-    sessionsHydrated: true,
-    claudeCodeAvailable: true,
-    apiKeys: {},
-    customEndpointKeys: {},
-    selectedModelId: "claude-sonnet-4-6",
-    claudeResolvedModel: null,
-    live: { ...NULL_LIVE_BRIDGE, getCwd: () => "/w" },
-  });
-  useChatStore.getState().resetAgentMeta();
 });
 afterEach(() => setRunAiAgent(null));
 
@@ -91,6 +73,16 @@ describe("choosing who answers", () => {
     await vi.waitFor(() => expect(chat.status).toBe("error"));
     expect(chat.error?.message).toBe(API_AGENT_MISSING);
     expect(standIn.sends).toEqual([]);
+  });
+
+  it("a composed message keeps its text first and its images after; only the text reaches the agent", async () => {
+    const standIn = agentStandIn([{ events: [{ kind: "done", session_id: null, usage: null }] }]);
+    const image = { type: "file" as const, mediaType: "image/png", url: "data:image/png;base64,AA==", filename: "a.png" };
+    expect(await sendUserMessage(S, { text: "what is this?", files: [image] })).toBe(true);
+    const chat = getOrCreateChat(S);
+    await vi.waitFor(() => expect(standIn.sends).toHaveLength(1));
+    expect(chat.messages[0]?.parts.map((p) => p.type)).toEqual(["text", "file"]);
+    expect(standIn.sends[0]?.prompt).toBe("what is this?");
   });
 
   it.each<[string, Partial<ReturnType<typeof useChatStore.getState>>, boolean]>([

@@ -1,8 +1,37 @@
 // The native agent commands as the runtime's tests see them, on the shared fake native side:
 // `claude_chat_send` plays a script of chat events on the turn's channel, then answers.
 import type { UIMessage, UIMessageChunk } from "ai";
+import { prefsStore } from "../../lib/prefs";
+import { PREF_DEFAULTS } from "../../lib/prefs/schema";
 import { sharedNative } from "../../lib/testing/fake-native";
-import type { CliEvent } from "../runtime/cli-turn";
+import { initialAgentMeta, useChatStore } from "../chat-store";
+import { NULL_LIVE_BRIDGE } from "../live-bridge";
+import { type CliEvent, resetCliTurns } from "../runtime/cli-turn";
+import { resetSessionCaches } from "../sessions";
+
+export const TEST_SESSION = "s-1";
+
+/** A window whose dock has one hydrated session, the agent available, no keys, default prefs. */
+export function freshDock(): void {
+  sharedNative.reset();
+  resetSessionCaches();
+  resetCliTurns();
+  prefsStore.setState({ ...PREF_DEFAULTS });
+  useChatStore.setState({
+    sessionsHydrated: true,
+    sessions: [{ id: TEST_SESSION, title: "New chat", createdAt: 1, updatedAt: 1 }],
+    activeSessionId: TEST_SESSION,
+    claudeCodeAvailable: true,
+    apiKeys: {},
+    customEndpointKeys: {},
+    selectedModelId: "claude-sonnet-4-6",
+    claudeResolvedModel: null,
+    approvalResponder: null,
+    mini: { open: false },
+    agentMeta: initialAgentMeta(),
+    live: { ...NULL_LIVE_BRIDGE, getCwd: () => "/w" },
+  });
+}
 
 /** A scripted turn: the events, then how the command answers. */
 export interface TurnScript {
