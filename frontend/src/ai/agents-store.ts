@@ -122,8 +122,14 @@ export const useAgentsStore = create<AgentsState>()((set, get) => {
   const apply = (customAgents: AgentPersona[], activeId: string) =>
     set({ customAgents, activeId, all: [...BUILTIN_AGENTS, ...customAgents] });
 
+  // A reload that overlaps a local write may read the file from before it; that write's own
+  // broadcast brings a fresh reload.
+  let localWrites = 0;
+
   async function reload(): Promise<void> {
+    const startedAt = localWrites;
     const entries = new Map(await agentsFile().entries());
+    if (startedAt !== localWrites) return;
     const custom = entries.get("customAgents");
     const active = entries.get("activeAgentId");
     apply(
@@ -134,6 +140,7 @@ export const useAgentsStore = create<AgentsState>()((set, get) => {
   }
 
   async function save(patch: { customAgents?: AgentPersona[]; activeAgentId?: string }): Promise<void> {
+    localWrites++;
     const f = agentsFile();
     for (const [k, v] of Object.entries(patch)) await f.set(k, v);
     await f.save();

@@ -98,6 +98,8 @@ export interface ChatStoreState {
   setApiKey(provider: string, key: string | null): void;
   setCustomEndpointKeys(keys: Record<string, string | null>): void;
   setSelectedModelId(id: string): void;
+  /** Follows the stored `defaultModelId` without writing anything back. */
+  syncSelectedModelId(id: string): void;
   openMini(): void;
   closeMini(): void;
   toggleMini(): void;
@@ -163,6 +165,7 @@ export const useChatStore = create<ChatStoreState>()((set, get) => ({
     recordRecentModel(selectedModelId);
     setDefaultModelId(selectedModelId).catch((error: unknown) => console.warn("[ai] saving the model failed:", error));
   },
+  syncSelectedModelId: (selectedModelId) => set({ selectedModelId }),
   openMini: () => set({ mini: { open: true } }),
   closeMini: () => set({ mini: { open: false } }),
   toggleMini: () => set((s) => ({ mini: { open: !s.mini.open } })),

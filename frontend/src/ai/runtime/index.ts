@@ -78,11 +78,10 @@ function canAnswer(): boolean {
 export async function sendUserMessage(sessionId: string, message: { text?: string; files?: FileUIPart[] }): Promise<boolean> {
   if (!sessionId || !canAnswer()) return false;
   const chat = getOrCreateChat(sessionId);
-  const files = message.files ?? [];
-  const text = message.text ?? "";
-  chat
-    .sendMessage(files.length ? { text, files } : { text })
-    .catch((error: unknown) => console.warn("[ai] sending failed:", error));
+  // The text first, then the attached images.
+  const parts: UIMessage["parts"] = [...(message.text ? [{ type: "text" as const, text: message.text }] : []), ...(message.files ?? [])];
+  if (parts.length === 0) return false;
+  chat.sendMessage({ role: "user", parts }).catch((error: unknown) => console.warn("[ai] sending failed:", error));
   return true;
 }
 
