@@ -150,7 +150,9 @@ export type ClaudeChatEvent =
       status: number | null;
       error: string | null;
       delayMs: number | null;
-    };
+    }
+  /** The agent waits for the user's answer before running a tool (see claude_chat_permission). */
+  | { kind: "permission"; requestId: string; toolName: string; input: unknown; toolUseId: string | null };
 
 export type ClaudeLoginEvent = { kind: "url"; url: string } | { kind: "done" } | { kind: "error"; message: string };
 

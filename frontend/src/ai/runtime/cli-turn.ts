@@ -3,24 +3,15 @@
 // rejection; whatever arrives after that is ignored.
 import { createUIMessageStream, type UIMessage, type UIMessageChunk } from "ai";
 import { Channel } from "../../ipc";
-import { native, type ChatUsage } from "../../lib/native";
+import { type ClaudeChatEvent, native } from "../../lib/native";
 import { prefsStore, recordAiUsage } from "../../lib/prefs";
 import { activeAgent } from "../agents-store";
 import { useChatStore } from "../chat-store";
 import { resumeIdOf, setResumeId } from "../sessions";
 import { claudeCliModelRow } from "./models";
-import { claudeChatPermission } from "./native-agent";
 
 /** A chat event of a turn, as the native side sends it. */
-export type CliEvent =
-  | { kind: "started"; session_id: string; model: string | null }
-  | { kind: "delta"; text: string }
-  | { kind: "toolUse"; id: string; name: string; input: unknown }
-  | { kind: "toolResult"; tool_use_id: string; output: string; is_error: boolean }
-  | { kind: "done"; session_id: string | null; usage: ChatUsage | null }
-  | { kind: "error"; message: string }
-  | { kind: "retry"; attempt: number; maxRetries: number | null; status: number | null; error: string | null; delayMs: number | null }
-  | { kind: "permission"; requestId: string; toolName: string; input: unknown; toolUseId: string | null };
+export type CliEvent = ClaudeChatEvent;
 
 /** Assistant messages written by this path carry this metadata. */
 export const CLI_MESSAGE_METADATA = { agent: "claude" } as const;
@@ -79,7 +70,7 @@ export function takeCliApproval(approvalId: string): { turnId: string; sessionId
 
 /** Answers the agent's permission request; a turn that already ended has nothing to answer. */
 export function answerCliApproval(turnId: string, approvalId: string, allow: boolean): void {
-  claudeChatPermission(turnId, approvalId, allow).catch((error: unknown) =>
+  native.claudeChatPermission({ id: turnId, requestId: approvalId, allow }).catch((error: unknown) =>
     console.warn("[ai] answering the permission request failed:", error),
   );
 }

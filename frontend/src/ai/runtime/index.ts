@@ -8,7 +8,6 @@ import { readSessionMessages, writeSessionMessages } from "../sessions";
 import { apiTurnStream } from "./api-turn";
 import { answerCliApproval, cliTurnStream, isCliMessage, takeCliApproval } from "./cli-turn";
 import { claudeRunsSession, providerNeedsKey, providerOfModel, selectedModelKey } from "./models";
-import { claudeChatList } from "./native-agent";
 
 export {
   CLAUDE_CLI_MODELS,
@@ -120,7 +119,7 @@ export function startChatRuntime(): Promise<void> {
   started ??= (async () => {
     let ids: string[];
     try {
-      ids = await claudeChatList();
+      ids = await native.claudeChatList();
     } catch {
       return; // an older native side without the list
     }
