@@ -30,7 +30,7 @@ async function openDock(browser, app) {
   await waitForWorkbenchKeyboard(opened.page);
   // The button shows once the agent has been found.
   await testId(opened.page, "toggle-ai-dock").click({ timeout: 30_000 });
-  await testId(opened.page, "ai-dock").waitFor();
+  await opened.page.locator("[data-ai-dock][data-state=open]").first().waitFor();
   await composer(opened.page).waitFor();
   return opened;
 }
