@@ -129,6 +129,7 @@ export const en = {
       move: "Drag to move pane",
       swapHere: "Swap",
       splitHere: "Split",
+      dropPath: "Drop file path here",
     },
     block: {
       copyCommand: "Copy command",

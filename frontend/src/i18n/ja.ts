@@ -130,6 +130,7 @@ export const ja: TableShape<typeof en> = {
       move: "ドラッグしてペインを移動",
       swapHere: "入れ替え",
       splitHere: "分割",
+      dropPath: "ここにドロップしてファイルパスを貼り付け",
     },
     block: {
       copyCommand: "コマンドをコピー",

@@ -22,7 +22,7 @@ const TABLES = [
 ] as const;
 
 describe("translation tables", () => {
-  it("hold the key tree: 1060 keys, per feature as listed", () => {
+  it("hold the key tree: 1061 keys, per feature as listed", () => {
     const perFeature: Record<string, number> = {};
     for (const key of EN.keys()) {
       const feature = key.split(".")[0] ?? "";
@@ -34,7 +34,7 @@ describe("translation tables", () => {
       frame: 71,
       lifecycle: 22,
       whatsNew: 4,
-      terminal: 22,
+      terminal: 23,
       explorer: 7,
       sourceControl: 163,
       settings: 452,
@@ -48,7 +48,7 @@ describe("translation tables", () => {
       shortcuts: 37,
       preview: 3,
     });
-    expect(EN.size).toBe(1060);
+    expect(EN.size).toBe(1061);
   });
 
   it("have the same keys in every language", () => {

@@ -26,6 +26,7 @@ import { ExplorerSidebar, useExplorerActions } from "./explorer-host";
 import { CommandPalette } from "./palette/CommandPalette";
 import { type RunningSpaces, SpaceSwitcher, spacesStore, startSpaces, useSpaces } from "./spaces";
 import { ContentHost, FileTabStrip, QuickTabSwitcher, TabBar, TerminalHost } from "./tabs";
+import { TerminalFileDrop } from "./TerminalFileDrop";
 import { UpdateDialog, WhatsNewDialog } from "./update";
 import { createWorkbenchActions, editorActions, spaceSwitchActions, tabSwitchActions } from "./workbench-actions";
 import { explorerRoot, newTerminalDir } from "./workbench/derive";
@@ -312,6 +313,7 @@ function Workbench() {
       />
       <AiSelectionPopup />
       {aiAvailable && <AgentRunBridge />}
+      <TerminalFileDrop />
       <CloseDialogs />
       <QuickTabSwitcher />
       <CommandPalette />
