@@ -95,6 +95,8 @@ describe(`the AI dock with the real claude program (${PEER})`, () => {
   });
 
   it("reads the attached terminal through the agent's read_terminal tool", async () => {
+    // The agent reads the terminal itself only when the user allowed its terminal tool.
+    await page.evaluate(() => window.__TAVRO_PREFS__.writePref("aiTerminalTool", true));
     const [leaf] = await visibleLeaves(page);
     await typeLine(page, leaf, "echo dock-marker-$((40+2))");
     await waitForLine(page, leaf, "dock-marker-42");
@@ -152,6 +154,7 @@ describe(`the AI dock with the real claude program (${PEER})`, () => {
   });
 
   it("finds the session in the dock's list after the native process starts again", async () => {
+    // A turn that fails is a rejected command, which the browser logs as a 400.
     assert.deepEqual(
       problems.filter((p) => !p.includes("status of 400")),
       [],
@@ -168,6 +171,7 @@ describe(`the AI dock with the real claude program (${PEER})`, () => {
     await rows.filter({ hasText: "hello from the dock" }).first().click();
     await newest(page, "user", "hello from the dock").waitFor();
     await newest(page, "assistant", "Hello from the stand-in.").waitFor();
+    // A turn that fails is a rejected command, which the browser logs as a 400.
     assert.deepEqual(
       problems.filter((p) => !p.includes("status of 400")),
       [],
