@@ -2,7 +2,7 @@
 // the real tavro process running the real claude program against the stand-in of the model API
 // on 127.0.0.1. What the user does in the dock (ask, attach the terminal, approve or deny a tool,
 // meet the sign-in card, stop a turn) and what survives a restart (the session list).
-// The newest claude runs by default; TAVRO_E2E_CLAUDE_PEER=claude runs the pinned one.
+// It runs with the newest claude and with the pinned one; TAVRO_E2E_CLAUDE_PEER picks one of them.
 import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
 import { join } from "node:path";
@@ -11,7 +11,7 @@ import { installPeer, peerEnv, processesWithArgument, startModelServer, until } 
 import { launchBrowser, openPage, screenshot, startApp, tempDir } from "../lib/harness.mjs";
 import { typeLine, visibleLeaves, waitForLine, waitForWorkbenchKeyboard } from "../lib/terminal-page.mjs";
 
-const PEER = process.env.TAVRO_E2E_CLAUDE_PEER ?? "claude-latest";
+const PEERS = process.env.TAVRO_E2E_CLAUDE_PEER ? [process.env.TAVRO_E2E_CLAUDE_PEER] : ["claude-latest", "claude"];
 const TURN = 60_000;
 
 const testId = (page, id) => page.locator(`[data-testid="${id}"]`);
@@ -48,133 +48,135 @@ async function idle(page) {
   await testId(page, "ai-send").waitFor({ timeout: TURN });
 }
 
-describe(`the AI dock with the real claude program (${PEER})`, () => {
-  const work = tempDir("ai-dock");
-  const launch = tempDir("ai-dock-launch");
-  let model;
-  let env;
-  let app;
-  let browser;
-  let page;
-  let problems;
+for (const PEER of PEERS) {
+  describe(`the AI dock with the real claude program (${PEER})`, () => {
+    const work = tempDir("ai-dock");
+    const launch = tempDir("ai-dock-launch");
+    let model;
+    let env;
+    let app;
+    let browser;
+    let page;
+    let problems;
 
-  before(async () => {
-    installPeer(PEER);
-    model = await startModelServer();
-    env = peerEnv(PEER, model.port);
-    app = await startApp({ workDir: work.dir, args: [launch.dir], env });
-    browser = await launchBrowser();
-    ({ page, problems } = await openDock(browser, app));
+    before(async () => {
+      installPeer(PEER);
+      model = await startModelServer();
+      env = peerEnv(PEER, model.port);
+      app = await startApp({ workDir: work.dir, args: [launch.dir], env });
+      browser = await launchBrowser();
+      ({ page, problems } = await openDock(browser, app));
+    });
+
+    after(async () => {
+      await browser?.close();
+      await app?.stop();
+      model?.stop();
+      work.remove();
+      launch.remove();
+    });
+
+    it("shows the streamed answer, rendered", async () => {
+      await send(page, "hello from the dock");
+      await newest(page, "user", "hello from the dock").waitFor();
+      await newest(page, "assistant", "Hello from the stand-in.").waitFor({ timeout: TURN });
+      await idle(page);
+
+      await send(page, "[markdown] how did the build go?");
+      const answer = newest(page, "assistant", "Build report");
+      await answer.waitFor({ timeout: TURN });
+      await idle(page);
+      // Rendered, not shown as text: a list, a table and a code block.
+      await answer.locator("li", { hasText: "compile" }).waitFor();
+      assert.equal(await answer.locator("li").count(), 3);
+      await answer.locator("table td", { hasText: "42" }).waitFor();
+      await answer.locator("pre", { hasText: "const answer = 6 * 7;" }).waitFor();
+      assert.equal(await answer.getByText("| step | seconds |").count(), 0);
+      await screenshot(page, "ai-dock-answer");
+    });
+
+    it("reads the attached terminal through the agent's read_terminal tool", async () => {
+      // The agent reads the terminal itself only when the user allowed its terminal tool.
+      await page.evaluate(() => window.__TAVRO_PREFS__.writePref("aiTerminalTool", true));
+      const [leaf] = await visibleLeaves(page);
+      await typeLine(page, leaf, "echo dock-marker-$((40+2))");
+      await waitForLine(page, leaf, "dock-marker-42");
+
+      await composer(page).click();
+      await composer(page).pressSequentially("@ter");
+      await testId(page, "ai-mention-row").first().waitFor();
+      await composer(page).press("Enter");
+      await send(page, " [terminal] what did it print?");
+      await page.locator('[data-testid="ai-tool-card"][data-tool-name*="read_terminal"]').waitFor({ timeout: TURN });
+      await newest(page, "assistant", "dock-marker-42").waitFor({ timeout: TURN });
+      await idle(page);
+    });
+
+    it("runs a tool that writes only when the user approves it", async () => {
+      const approved = join(launch.dir, "approved.txt");
+      await send(page, `[write] ${approved}`);
+      await testId(page, "ai-approve").last().waitFor({ timeout: TURN });
+      assert.equal(existsSync(approved), false, "nothing is written before the answer");
+      await testId(page, "ai-approve").last().click();
+      await newest(page, "assistant", "The tool said: File created").waitFor({ timeout: TURN });
+      await idle(page);
+      assert.equal(existsSync(approved), true);
+
+      const denied = join(launch.dir, "denied.txt");
+      await send(page, `[write] ${denied}`);
+      await testId(page, "ai-deny").last().waitFor({ timeout: TURN });
+      await testId(page, "ai-deny").last().click();
+      await newest(page, "assistant", "The tool said: The user denied this action.").waitFor({ timeout: TURN });
+      await idle(page);
+      assert.equal(existsSync(denied), false);
+      // An answer never sends the user's message again.
+      assert.equal(await messages(page, "user", `[write] ${approved}`).count(), 1);
+    });
+
+    it("stops a running turn and leaves no claude process behind", async () => {
+      const mark = `cancel-${process.pid}-${Date.now()}`;
+      await send(page, `[slow] ${mark}`);
+      await newest(page, "assistant", "Thinking slowly").waitFor({ timeout: TURN });
+      await testId(page, "ai-running").waitFor();
+      const running = (arg) => arg.includes(mark);
+      assert.notDeepEqual(processesWithArgument(running), [], "the turn's program runs");
+      await testId(page, "ai-stop").click();
+      await idle(page);
+      await testId(page, "ai-running").waitFor({ state: "hidden" });
+      await until("the stopped turn's program to end", () => processesWithArgument(running).length === 0);
+      assert.equal(await testId(page, "ai-error").count(), 0, "a stop is no error");
+    });
+
+    it("ends a turn whose key is refused with the sign-in card", async () => {
+      await send(page, "[auth] are you there?");
+      await testId(page, "claude-signin-card").last().waitFor({ timeout: TURN });
+      await idle(page);
+      await screenshot(page, "ai-dock-signin");
+    });
+
+    it("finds the session in the dock's list after the native process starts again", async () => {
+      // A turn that fails is a rejected command, which the browser logs as a 400.
+      assert.deepEqual(
+        problems.filter((p) => !p.includes("status of 400")),
+        [],
+      );
+      await browser.close();
+      await app.stop();
+      app = await startApp({ workDir: work.dir, args: [launch.dir], env });
+      browser = await launchBrowser();
+      ({ page, problems } = await openDock(browser, app));
+
+      await page.getByRole("button", { name: "Sessions" }).click();
+      const rows = testId(page, "ai-session-row");
+      await rows.first().waitFor();
+      await rows.filter({ hasText: "hello from the dock" }).first().click();
+      await newest(page, "user", "hello from the dock").waitFor();
+      await newest(page, "assistant", "Hello from the stand-in.").waitFor();
+      // A turn that fails is a rejected command, which the browser logs as a 400.
+      assert.deepEqual(
+        problems.filter((p) => !p.includes("status of 400")),
+        [],
+      );
+    });
   });
-
-  after(async () => {
-    await browser?.close();
-    await app?.stop();
-    model?.stop();
-    work.remove();
-    launch.remove();
-  });
-
-  it("shows the streamed answer, rendered", async () => {
-    await send(page, "hello from the dock");
-    await newest(page, "user", "hello from the dock").waitFor();
-    await newest(page, "assistant", "Hello from the stand-in.").waitFor({ timeout: TURN });
-    await idle(page);
-
-    await send(page, "[markdown] how did the build go?");
-    const answer = newest(page, "assistant", "Build report");
-    await answer.waitFor({ timeout: TURN });
-    await idle(page);
-    // Rendered, not shown as text: a list, a table and a code block.
-    await answer.locator("li", { hasText: "compile" }).waitFor();
-    assert.equal(await answer.locator("li").count(), 3);
-    await answer.locator("table td", { hasText: "42" }).waitFor();
-    await answer.locator("pre", { hasText: "const answer = 6 * 7;" }).waitFor();
-    assert.equal(await answer.getByText("| step | seconds |").count(), 0);
-    await screenshot(page, "ai-dock-answer");
-  });
-
-  it("reads the attached terminal through the agent's read_terminal tool", async () => {
-    // The agent reads the terminal itself only when the user allowed its terminal tool.
-    await page.evaluate(() => window.__TAVRO_PREFS__.writePref("aiTerminalTool", true));
-    const [leaf] = await visibleLeaves(page);
-    await typeLine(page, leaf, "echo dock-marker-$((40+2))");
-    await waitForLine(page, leaf, "dock-marker-42");
-
-    await composer(page).click();
-    await composer(page).pressSequentially("@ter");
-    await testId(page, "ai-mention-row").first().waitFor();
-    await composer(page).press("Enter");
-    await send(page, " [terminal] what did it print?");
-    await page.locator('[data-testid="ai-tool-card"][data-tool-name*="read_terminal"]').waitFor({ timeout: TURN });
-    await newest(page, "assistant", "dock-marker-42").waitFor({ timeout: TURN });
-    await idle(page);
-  });
-
-  it("runs a tool that writes only when the user approves it", async () => {
-    const approved = join(launch.dir, "approved.txt");
-    await send(page, `[write] ${approved}`);
-    await testId(page, "ai-approve").last().waitFor({ timeout: TURN });
-    assert.equal(existsSync(approved), false, "nothing is written before the answer");
-    await testId(page, "ai-approve").last().click();
-    await newest(page, "assistant", "The tool said: File created").waitFor({ timeout: TURN });
-    await idle(page);
-    assert.equal(existsSync(approved), true);
-
-    const denied = join(launch.dir, "denied.txt");
-    await send(page, `[write] ${denied}`);
-    await testId(page, "ai-deny").last().waitFor({ timeout: TURN });
-    await testId(page, "ai-deny").last().click();
-    await newest(page, "assistant", "The tool said: The user denied this action.").waitFor({ timeout: TURN });
-    await idle(page);
-    assert.equal(existsSync(denied), false);
-    // An answer never sends the user's message again.
-    assert.equal(await messages(page, "user", `[write] ${approved}`).count(), 1);
-  });
-
-  it("stops a running turn and leaves no claude process behind", async () => {
-    const mark = `cancel-${process.pid}-${Date.now()}`;
-    await send(page, `[slow] ${mark}`);
-    await newest(page, "assistant", "Thinking slowly").waitFor({ timeout: TURN });
-    await testId(page, "ai-running").waitFor();
-    const running = (arg) => arg.includes(mark);
-    assert.notDeepEqual(processesWithArgument(running), [], "the turn's program runs");
-    await testId(page, "ai-stop").click();
-    await idle(page);
-    await testId(page, "ai-running").waitFor({ state: "hidden" });
-    await until("the stopped turn's program to end", () => processesWithArgument(running).length === 0);
-    assert.equal(await testId(page, "ai-error").count(), 0, "a stop is no error");
-  });
-
-  it("ends a turn whose key is refused with the sign-in card", async () => {
-    await send(page, "[auth] are you there?");
-    await testId(page, "claude-signin-card").last().waitFor({ timeout: TURN });
-    await idle(page);
-    await screenshot(page, "ai-dock-signin");
-  });
-
-  it("finds the session in the dock's list after the native process starts again", async () => {
-    // A turn that fails is a rejected command, which the browser logs as a 400.
-    assert.deepEqual(
-      problems.filter((p) => !p.includes("status of 400")),
-      [],
-    );
-    await browser.close();
-    await app.stop();
-    app = await startApp({ workDir: work.dir, args: [launch.dir], env });
-    browser = await launchBrowser();
-    ({ page, problems } = await openDock(browser, app));
-
-    await page.getByRole("button", { name: "Sessions" }).click();
-    const rows = testId(page, "ai-session-row");
-    await rows.first().waitFor();
-    await rows.filter({ hasText: "hello from the dock" }).first().click();
-    await newest(page, "user", "hello from the dock").waitFor();
-    await newest(page, "assistant", "Hello from the stand-in.").waitFor();
-    // A turn that fails is a rejected command, which the browser logs as a 400.
-    assert.deepEqual(
-      problems.filter((p) => !p.includes("status of 400")),
-      [],
-    );
-  });
-});
+}

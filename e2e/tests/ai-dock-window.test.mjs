@@ -1,0 +1,75 @@
+// The AI dock in the real window under Xvfb: the app runs the real claude program against the
+// stand-in of the model API; the dock shows a rendered answer (a list, a table and a code block)
+// and, for a refused key, the sign-in card. The window's own pixels are saved and checked.
+import assert from "node:assert/strict";
+import { join } from "node:path";
+import { after, before, describe, it } from "node:test";
+import { installPeer, peerEnv, startModelServer } from "../lib/claude-peer.mjs";
+import { repoRoot } from "../lib/harness.mjs";
+import { checkScreenshot, driverPage, hasXvfb, withWindow } from "../lib/real-window.mjs";
+
+const artifacts = join(repoRoot, "test-artifacts", "ai-dock");
+
+// Opens the dock with its button, sends two messages through the composer and its Send button,
+// and takes the window's screenshot after each answer.
+const DRIVER = driverPage(String.raw`
+const dockAnswers = (text) => qa('[data-testid="ai-message"][data-role="assistant"]').some((m) => m.textContent.includes(text));
+async function ask(text) {
+  const input = await waitFor('the composer', 30000, () => q('[data-testid="ai-composer-input"]'));
+  input.focus();
+  Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(input, text);
+  input.dispatchEvent(new Event('input', { bubbles: true }));
+  const send = await waitFor('Send enabled', 10000, () => { const b = q('[data-testid="ai-send"]'); return b && !b.disabled && b; });
+  send.click();
+}
+const idle = () => waitFor('the turn to end', 60000, () => q('[data-testid="ai-send"]') && !q('[data-testid="ai-stop"]'));
+// The log follows what it shows last (it scrolls there smoothly).
+const atBottom = () => waitFor('the log at its end', 10000, () => { const s = q('[data-ai-scroll]'); return s && s.scrollTop + s.clientHeight >= s.scrollHeight - 2; });
+await drive(async () => {
+  await firstTerminal();
+  (await waitFor('the Claude button', 30000, () => q('[data-testid="toggle-ai-dock"]'))).click();
+  await waitFor('the open dock', 10000, () => q('[data-ai-dock][data-state="open"] [data-testid="ai-composer-input"]'));
+
+  await ask('[markdown] how did the build go?');
+  await waitFor('the rendered answer', 60000, () => dockAnswers('Build report'));
+  await idle();
+  const answer = qa('[data-testid="ai-message"][data-role="assistant"]').pop();
+  await report('answer', { items: answer.querySelectorAll('li').length, cells: answer.querySelectorAll('table td').length,
+    code: !!answer.querySelector('pre'), rawTable: answer.textContent.includes('| step |') });
+  await atBottom();
+  await painted();
+  await report('answerShot', await post('screenshot', 'ai-dock-answer'));
+
+  await ask('[auth] are you there?');
+  await waitFor('the sign-in card', 60000, () => q('[data-testid="claude-signin-card"]'));
+  await idle();
+  await report('signIn', q('[data-testid="claude-signin-card"]').textContent);
+  await atBottom();
+  await painted();
+  await report('signInShot', await post('screenshot', 'ai-dock-signin'));
+});
+`);
+
+describe("the AI dock in a real window", { skip: hasXvfb ? false : "needs xvfb-run" }, () => {
+  let model;
+
+  before(async () => {
+    installPeer("claude");
+    model = await startModelServer();
+  });
+
+  after(() => model?.stop());
+
+  it("shows a rendered answer and the sign-in card", () =>
+    withWindow({ name: "ai-dock", artifacts }, async (w) => {
+      const { steps } = await w.runClean({ driver: DRIVER, shots: ["ai-dock-answer", "ai-dock-signin"], env: peerEnv("claude", model.port) });
+
+      assert.deepEqual(steps.answer, { items: 3, cells: steps.answer.cells, code: true, rawTable: false });
+      assert.ok(steps.answer.cells >= 2, "the table has cells");
+      assert.match(steps.signIn, /Sign in to Claude Code/);
+      assert.equal(steps.answerShot, w.shot("ai-dock-answer"));
+      assert.equal(steps.signInShot, w.shot("ai-dock-signin"));
+      checkScreenshot(w.shot("ai-dock-answer"), { minWidth: 800, minHeight: 500, moreColoursThan: 20 });
+      checkScreenshot(w.shot("ai-dock-signin"), { minWidth: 800, minHeight: 500, moreColoursThan: 20 });
+    }));
+});
