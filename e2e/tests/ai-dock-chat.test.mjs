@@ -170,6 +170,10 @@ for (const PEER of PEERS) {
       const rows = testId(page, "ai-session-row");
       await rows.first().waitFor();
       await rows.filter({ hasText: "hello from the dock" }).first().click();
+      // The log opens at its end; the list draws only the rows in view, so the first exchange
+      // shows once it is scrolled to the top.
+      await newest(page, "user", "[auth] are you there?").waitFor();
+      await page.locator("[data-ai-scroll]").evaluate((log) => log.scrollTo({ top: 0 }));
       await newest(page, "user", "hello from the dock").waitFor();
       await newest(page, "assistant", "Hello from the stand-in.").waitFor();
       // A turn that fails is a rejected command, which the browser logs as a 400.

@@ -8,6 +8,7 @@ import { setupReactRoot } from "../test/react-root";
 import { matchesSettingsSearch, resolveSettingsTab, SECTIONS } from "./navigation";
 import { buildText, platformText, updatesConfigured } from "./sections/AboutSection";
 import { GeneralSection, zoomStep } from "./sections/GeneralSection";
+import { ModelsSection } from "./sections/ModelsSection";
 import { bindingConflict, shortcutRows, ShortcutsSection } from "./sections/ShortcutsSection";
 import { envOptions, localEnvLabel, shellDescriptionKey } from "./sections/TerminalSection";
 import { initialSection } from "./SettingsApp";
@@ -244,6 +245,17 @@ describe("settings views", () => {
     await flip("showHidden", false);
     await flip("explorerGitDecorations", true);
     await flip("gitPlainLanguage", true);
+  });
+
+  it("the Models section lets the agent read the terminal only after the user turns it on", async () => {
+    fake.commands.set("claude_code_detect", () => null);
+    prefsStore.setState({ aiTerminalTool: false });
+    await render(<ThemeProvider backgroundSurface={false}><ModelsSection /></ThemeProvider>);
+    const toggle = byTestId("pref-aiTerminalTool-switch") as HTMLButtonElement;
+    expect(toggle.getAttribute("aria-checked")).toBe("false");
+    act(() => toggle.click());
+    await act(settle);
+    expect(fake.disk(PREFS).aiTerminalTool).toBe(true);
   });
 
   it("follows the system's start-at-login entry when it differs from the preference", async () => {

@@ -5,6 +5,7 @@ import { ArrowDown01Icon, Search01Icon, Tick02Icon } from "@hugeicons/core-free-
 import { HugeiconsIcon } from "@hugeicons/react";
 import { Collapsible as CollapsiblePrimitive, Select as SelectPrimitive, Slider as SliderPrimitive, Switch as SwitchPrimitive } from "radix-ui";
 import { type KeyboardEvent, type ReactNode, useEffect, useId, useRef, useState } from "react";
+import { type Prefs, prefsStore } from "../lib/prefs";
 import { cn } from "../lib/utils";
 
 export function SectionHeader({ title, description }: { title: string; description?: string }) {
@@ -314,5 +315,32 @@ export function ErrorBanner({ children, testId }: { children: ReactNode; testId?
     <div data-testid={testId} role="alert" className="mb-2 rounded-md border border-destructive/30 bg-destructive/10 px-3 py-2 text-xs text-destructive">
       {children}
     </div>
+  );
+}
+
+/** Logs a failed preference write; the control shows the stored value again. */
+export function logWrite(what: string) {
+  return (error: unknown) => console.error(`[tavro] ${what} failed:`, error);
+}
+
+type BooleanPref = { [K in keyof Prefs]: Prefs[K] extends boolean ? K : never }[keyof Prefs];
+
+/** A switch that shows one boolean preference and writes it on every toggle. */
+export function PrefSwitch({
+  pref,
+  title,
+  description,
+  write,
+}: {
+  pref: BooleanPref;
+  title: string;
+  description: string;
+  write: (value: boolean) => Promise<unknown>;
+}) {
+  const on = prefsStore((s) => s[pref]);
+  return (
+    <SettingRow title={title} description={description} testId={`pref-${pref}`}>
+      <Switch label={title} testId={`pref-${pref}-switch`} checked={on === true} onCheckedChange={(v) => void write(v).catch(logWrite(pref))} />
+    </SettingRow>
   );
 }

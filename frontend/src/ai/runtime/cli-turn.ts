@@ -78,9 +78,17 @@ export function answerCliApproval(turnId: string, approvalId: string, allow: boo
 // ---- the turn ------------------------------------------------------------------------------
 
 let lastStamp = 0;
+const startedHere = new Set<string>();
 function turnId(sessionId: string): string {
   lastStamp = Math.max(Date.now(), lastStamp + 1);
-  return `${sessionId}:${lastStamp}`;
+  const id = `${sessionId}:${lastStamp}`;
+  startedHere.add(id);
+  return id;
+}
+
+/** Whether this load of the page started the turn `id`. */
+export function turnStartedHere(id: string): boolean {
+  return startedHere.has(id);
 }
 
 const messageOf = (error: unknown) =>

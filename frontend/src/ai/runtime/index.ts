@@ -6,7 +6,7 @@ import { native } from "../../lib/native";
 import { cachedChat, type DockChat, registerChat, takePreloadedMessages, useChatStore } from "../chat-store";
 import { readSessionMessages, writeSessionMessages } from "../sessions";
 import { apiTurnStream } from "./api-turn";
-import { answerCliApproval, cliTurnStream, isCliMessage, takeCliApproval } from "./cli-turn";
+import { answerCliApproval, cliTurnStream, isCliMessage, takeCliApproval, turnStartedHere } from "./cli-turn";
 import { claudeRunsSession, providerNeedsKey, providerOfModel, selectedModelKey } from "./models";
 
 export {
@@ -124,10 +124,15 @@ export function startChatRuntime(): Promise<void> {
       return; // an older native side without the list
     }
     if (ids.length === 0) return;
-    await Promise.all(ids.map((id) => native.claudeChatCancel({ id }).catch(() => {})));
     await useChatStore.getState().hydrateSessions();
+    // Only turns of this window's dock sessions that this load did not start: another page of
+    // the window (or a turn just sent here) is not an earlier load's leftover.
     const known = new Set(useChatStore.getState().sessions.map((s) => s.id));
-    const sessions = new Set(ids.map((id) => id.slice(0, id.lastIndexOf(":"))).filter((id) => known.has(id)));
+    const sessionOf = (id: string) => id.slice(0, id.lastIndexOf(":"));
+    const left = ids.filter((id) => known.has(sessionOf(id)) && !turnStartedHere(id));
+    if (left.length === 0) return;
+    await Promise.all(left.map((id) => native.claudeChatCancel({ id }).catch(() => {})));
+    const sessions = new Set(left.map(sessionOf));
     for (const sessionId of sessions) {
       const note: UIMessage = {
         id: `note-${sessionId}-${Date.now().toString(36)}`,

@@ -196,12 +196,13 @@ describe("project memory", () => {
 });
 
 describe("start of the page", () => {
-  it("stops the turns an earlier load left running and says so in their sessions", async () => {
+  it("stops the turns an earlier load left running in its sessions and says so there", async () => {
     agentStandIn([]);
-    sharedNative.commands.set("claude_chat_list", () => [`${S}:123`, "s-gone:9"]);
+    // Another page of the window runs turns of its own: those are not this page's leftovers.
+    sharedNative.commands.set("claude_chat_list", () => [`${S}:123`, "s-gone:9", "e2e-3"]);
     await startChatRuntime();
     const cancels = sharedNative.calls.filter(([c]) => c === "claude_chat_cancel").map(([, a]) => a.id);
-    expect(cancels.sort()).toEqual([`${S}:123`, "s-gone:9"]);
+    expect(cancels).toEqual([`${S}:123`]);
     await vi.waitFor(() => expect(sharedNative.data("tavro-ai-sessions.json")[`messages:${S}`]).toBeDefined());
     const stored = sharedNative.data("tavro-ai-sessions.json")[`messages:${S}`] as UIMessage[];
     expect(stored.at(-1)?.parts).toEqual([{ type: "text", text: "This reply was stopped because the window was reloaded." }]);

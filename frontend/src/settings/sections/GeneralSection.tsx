@@ -23,7 +23,7 @@ import {
 import { cn, errorText } from "../../lib/utils";
 import { type ThemeMode, useTheme } from "../../theme";
 import { Button } from "../../ui";
-import { GroupCaption, Rows, Select, SectionHeader, SettingRow, Slider, Switch } from "../widgets";
+import { GroupCaption, logWrite, PrefSwitch, Rows, Select, SectionHeader, SettingRow, Slider, Switch } from "../widgets";
 
 const MODES: ReadonlyArray<{ mode: ThemeMode; icon: IconSvgElement }> = [
   { mode: "system", icon: ComputerIcon },
@@ -38,10 +38,6 @@ export const ZOOM_MAX = 2;
 export function zoomStep(zoom: number, direction: -1 | 1): number {
   const next = Math.round((zoom + direction * 0.05) * 100) / 100;
   return direction < 0 ? Math.max(ZOOM_MIN, next) : Math.min(ZOOM_MAX, next);
-}
-
-function logWrite(what: string) {
-  return (error: unknown) => console.error(`[tavro] ${what} failed:`, error);
 }
 
 export function GeneralSection() {
@@ -171,26 +167,6 @@ function DisplaySize() {
         </Button>
       </div>
     </div>
-  );
-}
-
-/** A switch that shows one boolean preference and writes it on every toggle. */
-function PrefSwitch({
-  pref,
-  title,
-  description,
-  write,
-}: {
-  pref: "showHidden" | "explorerGitDecorations" | "gitPlainLanguage";
-  title: string;
-  description: string;
-  write: (value: boolean) => Promise<unknown>;
-}) {
-  const on = prefsStore((s) => s[pref]);
-  return (
-    <SettingRow title={title} description={description} testId={`pref-${pref}`}>
-      <Switch label={title} testId={`pref-${pref}-switch`} checked={on === true} onCheckedChange={(v) => void write(v).catch(logWrite(pref))} />
-    </SettingRow>
   );
 }
 
