@@ -10,22 +10,14 @@ import { prefsStore, setClaudeCliModel } from "../../lib/prefs";
 import { cn } from "../../lib/utils";
 import { Button, Popover, PopoverContent, PopoverTrigger, withFocusReturn } from "../../ui";
 import { useChatStore } from "../chat-store";
-import { CLAUDE_CLI_MODELS, claudeCliModelRow, claudeRowVersion, claudeRunsSession, effectiveModel } from "../runtime";
+import { CLAUDE_CLI_MODELS, claudeCliModelRow, claudeRowVersion, effectiveModel } from "../runtime";
+import { useClaudeRunsSession } from "../runtime/use-model";
 import { FILE_CHOOSER_ACCEPT } from "./attachments";
 import { useComposer } from "./context";
 
 const openModelSettings = () => {
   native.openSettingsWindow({ tab: "models" }).catch((error: unknown) => console.error("[tavro] open settings failed:", error));
 };
-
-/** Whether the `claude` agent answers the session, following the store's inputs to that rule. */
-function useClaudeRunsSession(): boolean {
-  useChatStore((s) => s.claudeCodeAvailable);
-  useChatStore((s) => s.apiKeys);
-  useChatStore((s) => s.customEndpointKeys);
-  useChatStore((s) => s.selectedModelId);
-  return claudeRunsSession();
-}
 
 function ClaudeModelMenu() {
   const t = useT();

@@ -4,16 +4,15 @@ import { Add01Icon, Cancel01Icon } from "@hugeicons/core-free-icons";
 import { HugeiconsIcon } from "@hugeicons/react";
 import { useChat } from "@ai-sdk/react";
 import { type ReactNode, useEffect, useMemo } from "react";
-import { useStore } from "zustand";
 import { useT } from "../../i18n";
-import { prefsStore } from "../../lib/prefs";
 import { Button, Spinner } from "../../ui";
 import { useAgentsStore } from "../agents-store";
 import { useChatStore } from "../chat-store";
 import { ComposerFooter, ComposerInput, StatusStrip, useComposer } from "../composer";
 import { MessageList } from "../messages";
 import { usePlanMode } from "../plan-mode";
-import { effectiveModel, getOrCreateChat } from "../runtime";
+import { getOrCreateChat } from "../runtime";
+import { useEffectiveModel } from "../runtime/use-model";
 import { useTodosStore } from "../todos-store";
 import { AgentSwitcher } from "./AgentSwitcher";
 import { EmptyState } from "./EmptyState";
@@ -25,20 +24,6 @@ import { SessionMenu } from "./SessionMenu";
 import { TodoPanel } from "./TodoPanel";
 
 const NO_TODOS: never[] = [];
-
-/** The model that answers the next message, following what decides it. */
-function useEffectiveModel() {
-  useStore(prefsStore, (s) => s.claudeCliModel);
-  useStore(prefsStore, (s) => s.customEndpoints);
-  useStore(prefsStore, (s) => s.openaiCompatibleModelId);
-  useStore(prefsStore, (s) => s.openaiCompatibleContextLimit);
-  useChatStore((s) => s.claudeCodeAvailable);
-  useChatStore((s) => s.claudeResolvedModel);
-  useChatStore((s) => s.selectedModelId);
-  useChatStore((s) => s.apiKeys);
-  useChatStore((s) => s.customEndpointKeys);
-  return effectiveModel();
-}
 
 function Personas() {
   const agents = useAgentsStore((s) => s.all);
