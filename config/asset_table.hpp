@@ -45,7 +45,7 @@ struct AssetTable {
     uint64_t asset_key = 0;
     std::span<const PhfDisplacement> asset_disps;
     std::span<const AssetEntry> assets;
-    // "'sha256-...'" of every script module.
+    // "'sha256-...'" of every script module but the test runs' ones.
     std::span<const std::string_view> global_hashes;
     uint64_t page_key = 0;
     std::span<const PhfDisplacement> page_disps;
@@ -59,6 +59,13 @@ struct AssetTable {
     // The global script hashes, then those of the page (only the global ones for other keys).
     std::vector<std::string_view> csp_hashes(std::string_view page_key) const;
 };
+
+// The folder of the files only test runs load (the pages' automation doors): the window serves
+// them only to its smoke runs, and no page's policy lists their hashes.
+inline constexpr std::string_view kTestAssetFolder = "/assets/test/";
+inline bool is_test_asset(std::string_view key) {
+    return key.starts_with(kTestAssetFolder);
+}
 
 // Decompresses one Brotli stream; nothing when the stream is damaged or truncated.
 std::optional<std::string> brotli_decompress(std::string_view stream, size_t size_hint = 0);

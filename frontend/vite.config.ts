@@ -6,6 +6,15 @@ import { defineConfig } from "vitest/config";
 
 const root = fileURLToPath(new URL(".", import.meta.url));
 
+// The automation doors of test runs (see src/test-hooks-gate.ts). Their chunks go to a folder of
+// their own, which the native side serves only to test runs.
+const TEST_HOOK_MODULES = ["test-hooks.ts", "terminal-test-hook.ts", "workbench-test-hook.ts", "main-test-hooks.ts", "settings-test-hooks.ts"].map(
+  (name) => resolve(root, "src", name),
+);
+const TEST_ASSETS_DIR = "assets/test";
+// A chunk that the pages share is named after one of its modules; it is the pages' common code.
+const productName = (name: string | undefined) => (name?.includes("test-hook") ? "common" : "[name]");
+
 // One HTML page per window. Every script is an external module file: the native side
 // serves the pages under a Content-Security-Policy that only allows hashed inline scripts.
 export default defineConfig({
@@ -20,6 +29,13 @@ export default defineConfig({
       input: {
         main: resolve(root, "index.html"),
         settings: resolve(root, "settings.html"),
+      },
+      output: {
+        chunkFileNames: (chunk) =>
+          chunk.moduleIds.length > 0 && chunk.moduleIds.every((id) => TEST_HOOK_MODULES.includes(id))
+            ? `${TEST_ASSETS_DIR}/[name]-[hash].js`
+            : `assets/${productName(chunk.name)}-[hash].js`,
+        assetFileNames: (asset) => `assets/${productName(asset.names[0])}-[hash][extname]`,
       },
     },
   },

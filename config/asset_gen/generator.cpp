@@ -266,7 +266,7 @@ Result<BuiltTable> build_table(const std::vector<SourceFile>& files, int quality
             return f.key.size() >= ext.size() &&
                    f.key.compare(f.key.size() - ext.size(), ext.size(), ext) == 0;
         };
-        if (ends_with(".js") || ends_with(".mjs"))
+        if ((ends_with(".js") || ends_with(".mjs")) && !config::is_test_asset(f.key))
             table.global_hashes.push_back(csp_sha256(f.bytes));
         if (ends_with(".html")) {
             std::vector<std::string> hashes = inline_script_hashes(f.bytes);

@@ -14,6 +14,9 @@ export const repoRoot = resolve(here, "../..");
 export const buildDir = resolve(join(here, ".."), process.env.TAVRO_BUILD_DIR ?? "../build");
 export const artifactsDir = join(repoRoot, "test-artifacts", "e2e");
 
+/** In a loopback page's address fragment: the page loads the doors for automation. */
+export const TEST_HOOKS_MARK = "test-hooks";
+
 const CHROMIUM = process.env.TAVRO_CHROMIUM ?? "/usr/bin/chromium";
 const CHROMIUM_ARGS = [
   "--headless=new",
@@ -55,8 +58,10 @@ function removeTree(dir) {
  * `workDir`: a folder the caller owns (from `tempDir`) to hold HOME and the XDG folders, so that a
  * later start with the same folder finds what this one wrote; stop() then leaves it in place.
  * `env`: variables set on top of the test's own (PATH with the test peers, for one).
- * The URL carries the token in its fragment; `page(path)` gives the address of another page with it.
- * Returns { url, origin, token, page(path), urlFileMode, process, home, dataDir, output(), stop() }.
+ * The URL carries the token in its fragment, and the mark that makes the page load its automation
+ * doors (`window.__TAVRO_IPC__`, `__TAVRO_TERMINAL__`, ...): `page(path)` gives the address of
+ * another page with both, `page(path, { testHooks: false })` the address a user's page would have.
+ * Returns { url, writtenUrl (as the app wrote it), origin, token, page(path, options), urlFileMode, process, home, dataDir, output(), stop() }.
  */
 export async function startApp({ args = [], timeoutMs = 20_000, workDir = null, env = {} } = {}) {
   const binary = join(buildDir, "tavro");
@@ -130,11 +135,13 @@ export async function startApp({ args = [], timeoutMs = 20_000, workDir = null, 
   }
   const parsed = new URL(url);
   const token = new URLSearchParams(parsed.hash.slice(1)).get("token");
+  const page = (path, { testHooks = true } = {}) => `${parsed.origin}${path}#token=${token}${testHooks ? `&${TEST_HOOKS_MARK}` : ""}`;
   return {
-    url,
+    url: page(parsed.pathname),
+    writtenUrl: url,
     origin: parsed.origin,
     token,
-    page: (path) => `${parsed.origin}${path}#token=${token}`,
+    page,
     urlFileMode: statSync(urlFile).mode & 0o777,
     process: child,
     home,

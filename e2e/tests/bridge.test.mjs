@@ -17,7 +17,7 @@ describe("bridge over the loopback transport", () => {
 
   it("writes the page URL with its token to a private file", () => {
     assert.equal(app.urlFileMode, 0o600);
-    const url = new URL(app.url);
+    const url = new URL(app.writtenUrl);
     assert.equal(url.hostname, "127.0.0.1");
     // In the fragment, which the browser never sends to a server.
     assert.equal(url.search, "");

@@ -5,7 +5,7 @@ import { readFileSync } from "node:fs";
 import { basename, dirname, join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { after, before, describe, it } from "node:test";
-import { buildDir, launchBrowser, openPage, screenshot, startApp, tempDir, useApp } from "../lib/harness.mjs";
+import { buildDir, launchBrowser, openPage, screenshot, startApp, TEST_HOOKS_MARK, tempDir, useApp } from "../lib/harness.mjs";
 import { barTabs, isBusy, startProgram, termBuffer as buffer, termInfo as info, typeLine, visibleLeaves, waitBusy, waitForLine, waitForPanes, waitForShell } from "../lib/terminal-page.mjs";
 
 const TAVRO_BIN = join(buildDir, "tavro");
@@ -259,7 +259,7 @@ describe("workbench", () => {
     await page.waitForFunction(() => localStorage.getItem("tavro.sidebar.collapsed") === "1");
 
     // The page keeps its token in memory only: the reload gets it back in the address.
-    await page.evaluate((token) => history.replaceState(history.state, "", `#token=${token}`), app.token);
+    await page.evaluate(([token, mark]) => history.replaceState(history.state, "", `#token=${token}&${mark}`), [app.token, TEST_HOOKS_MARK]);
     await page.reload();
     await page.waitForFunction(() => window.__TAVRO_TERMINAL__ !== undefined, null, { timeout: 15_000 });
     await page.waitForFunction(() => document.querySelectorAll('[data-terminal-tab]:not([aria-hidden="true"]) [data-tavro-terminal]').length > 0, null, { timeout: 15_000 });

@@ -5,14 +5,14 @@ import { startMainWindow } from "./shell/lifecycle/start-main-window";
 import { MainApp } from "./shell/MainApp";
 import { startWindow } from "./shell/window-start";
 import { syncDocumentLanguage } from "./i18n";
-import { exposeIpc, exposePrefs } from "./test-hooks";
+import { testHooksWanted } from "./test-hooks-gate";
 import { holdKeysFor, installTypeahead } from "./terminal/typeahead";
 
-exposeIpc();
-exposePrefs();
-// The terminal view's mount hook, in a chunk of its own.
-void import("./terminal-test-hook").then((m) => m.exposeTerminal());
-void import("./workbench-test-hook").then((m) => m.exposeWorkbench());
+// Test runs only: the automation doors, in a chunk a user's window never loads. They are in place
+// before the page draws, so that a test that sees the page can use them.
+const testHooks = testHooksWanted()
+  ? import("./main-test-hooks").then((m) => m.exposeMainTestHooks(), (error: unknown) => console.error("[tavro] test hooks failed:", error))
+  : null;
 syncDocumentLanguage();
 // Keys typed as soon as the window shows wait for the first terminal.
 installTypeahead();
@@ -20,7 +20,7 @@ holdKeysFor(null);
 startWindow("window.show failed:", { answerCloseRequests: true });
 
 // Old terminal sessions are closed and the launch directory fixed before anything is drawn.
-void startMainWindow().then(() => {
+void Promise.all([startMainWindow(), testHooks]).then(() => {
   const root = document.getElementById("root");
   if (!root) return;
   createRoot(root).render(

@@ -6,20 +6,25 @@ import { settingsDrawn } from "./settings/first-draw";
 import { SettingsApp } from "./settings/SettingsApp";
 import { startWindow } from "./shell/window-start";
 import { syncDocumentLanguage } from "./i18n";
-import { exposeIpc, exposePrefs } from "./test-hooks";
+import { testHooksWanted } from "./test-hooks-gate";
 
-exposeIpc();
-exposePrefs();
+// Test runs only, in place before the page draws (see main.tsx).
+const testHooks = testHooksWanted()
+  ? import("./settings-test-hooks").then((m) => m.exposeSettingsTestHooks(), (error: unknown) => console.error("[tavro] test hooks failed:", error))
+  : null;
 markBorderlessChrome();
 syncDocumentLanguage();
 // The native side hides this window on a close request. It is shown once its content is drawn.
 startWindow("settings show failed:", { answerCloseRequests: false, ready: settingsDrawn });
 
-const root = document.getElementById("settings-root");
-if (root) {
+function draw(): void {
+  const root = document.getElementById("settings-root");
+  if (!root) return;
   createRoot(root).render(
     <StrictMode>
       <SettingsApp />
     </StrictMode>,
   );
 }
+if (testHooks) void testHooks.then(draw);
+else draw();

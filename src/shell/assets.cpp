@@ -83,8 +83,8 @@ std::string asset_mime_type(std::string_view key, std::string_view bytes) {
     return "application/octet-stream";
 }
 
-Result<ServedAsset> serve_asset_from(const config::AssetTable& table,
-                                     std::string_view request_path) {
+Result<ServedAsset> serve_asset_from(const config::AssetTable& table, std::string_view request_path,
+                                     bool with_test_files) {
     static const auto logger = log::get("tavro_lib::shell::assets");
 
     std::string_view raw = request_path.substr(0, request_path.find_first_of("?#"));
@@ -97,6 +97,8 @@ Result<ServedAsset> serve_asset_from(const config::AssetTable& table,
     if (path.empty()) path = "index.html";
 
     std::string key = "/" + path;
+    if (!with_test_files && config::is_test_asset(key))
+        return fail(fmt::format("asset not found: {}", path));
     const config::AssetEntry* entry = table.find(key);
     if (!entry) {
         logger->debug("Asset `{}` not found; fallback to {}.html", path, path);
@@ -141,8 +143,8 @@ Result<ServedAsset> serve_asset_from(const config::AssetTable& table,
     return made.try_emplace(entry, std::move(served)).first->second;
 }
 
-std::optional<ServedAsset> serve_asset(std::string_view request_path) {
-    auto served = serve_asset_from(config::embedded_assets(), request_path);
+std::optional<ServedAsset> serve_asset(std::string_view request_path, bool with_test_files) {
+    auto served = serve_asset_from(config::embedded_assets(), request_path, with_test_files);
     if (!served) return std::nullopt;
     return std::move(served).value();
 }

@@ -20,10 +20,11 @@ Json page_locale() {
 
 }  // namespace
 
-std::string page_script(const std::string& label) {
+std::string page_script(const std::string& label, bool test_run) {
     Json os = plugins::os_page_values();
     os["locale"] = page_locale();
     Json win = {{"label", label}, {"fileKey", local_file_key()}};
+    if (test_run) win["testHooks"] = true;
     // A plain click on a link (or a form) that would take the window's document elsewhere does
     // nothing: the navigation is vetoed anyway, and vetoing it late also stops the page's event
     // stream. Links with a new-window target go to the desktop's handler.

@@ -47,7 +47,8 @@ bool hands_to_desktop(const std::string& url);
 
 // The script every app page gets before its own: the OS information, the window label and the
 // guard that keeps plain link clicks and form posts from leaving the app.
-std::string page_script(const std::string& label);
+// `test_run`: the page may load the automation doors of test runs (`__TAVRO_WINDOW__.testHooks`).
+std::string page_script(const std::string& label, bool test_run = false);
 
 // ---- shared by the shell's files ----
 
@@ -130,6 +131,11 @@ class WindowShell : public std::enable_shared_from_this<WindowShell> {
     // messages on standard output, the transport's extra handlers.
     void set_main_page(std::string path) { main_page_ = std::move(path); }
     void set_console_to_stdout(bool on) { console_to_stdout_ = on; }
+    // The pages load, and the transport serves, the automation doors of test runs.
+    void set_test_run(bool on) {
+        test_run_ = on;
+        transport_.set_serve_test_files(on);
+    }
     WebviewTransport& transport() { return transport_; }
     // Every window by label, as built (find() skips destroyed ones).
     const std::map<std::string, Win*>& windows() const { return windows_; }
@@ -202,6 +208,7 @@ class WindowShell : public std::enable_shared_from_this<WindowShell> {
     std::vector<std::unique_ptr<Win>> all_;  // every window record, kept until exit
     std::string main_page_ = "/index.html";
     bool console_to_stdout_ = false;
+    bool test_run_ = false;
     // The theme's background as the main window's page last gave it: a new window is painted in
     // it before its own page has loaded.
     std::optional<GdkRGBA> app_background_;

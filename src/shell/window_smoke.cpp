@@ -325,6 +325,7 @@ void SmokeTools::attach(WindowShell& shell) {
     window_logger()->warn("smoke test tools are on (TAVRO_SMOKE_DIR)");
     shell.set_main_page(page_);
     shell.set_console_to_stdout(true);
+    shell.set_test_run(true);
     // The handler lives in the shell's transport, so the shell outlives every request.
     shell.transport().set_extra_handler(
         "/__smoke/", [self = shared_from_this(), s = &shell](

@@ -241,9 +241,10 @@ TEST(AssetGenerator, BuildsTheFixtureTable) {
         EXPECT_EQ(a.size, expected[a.key].size());
         EXPECT_EQ(brotli_decompress(a.compressed), expected[a.key]);
     }
+    // The test runs' scripts load from the origin ('self'); no page's policy lists them.
     std::set<std::string> js_hashes;
     for (const auto& [key, bytes] : expected) {
-        if (key.ends_with(".js")) js_hashes.insert(csp_sha256(bytes));
+        if (key.ends_with(".js") && !is_test_asset(key)) js_hashes.insert(csp_sha256(bytes));
     }
     EXPECT_EQ(std::set<std::string>(table->global_hashes.begin(), table->global_hashes.end()),
               js_hashes);
@@ -280,7 +281,7 @@ TEST(CompiledAssetTable, RoundTripsTheFixtureFolder) {
 
     size_t js = 0;
     for (const auto& [key, bytes] : expected) {
-        if (!key.ends_with(".js")) continue;
+        if (!key.ends_with(".js") || is_test_asset(key)) continue;
         ++js;
         auto h = csp_sha256(bytes);
         EXPECT_NE(std::find(table.global_hashes.begin(), table.global_hashes.end(), h),

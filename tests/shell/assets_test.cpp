@@ -134,7 +134,7 @@ std::vector<std::string> sources_of(const std::string& policy, const std::string
 TEST(ServeAsset, PagePolicyHoldsEveryScriptHash) {
     std::vector<std::string> expected_hashes;
     for (const auto& e : fs::recursive_directory_iterator(kFixture)) {
-        if (e.path().extension() == ".js") {
+        if (e.path().extension() == ".js" && e.path().parent_path().filename() != "test") {
             expected_hashes.push_back(asset_gen::csp_sha256(test::read_file(e.path())));
         }
     }
@@ -180,6 +180,48 @@ TEST(ServeAsset, PagePolicyHoldsEveryScriptHash) {
     const std::string* policy = header(nested, "Content-Security-Policy");
     ASSERT_NE(policy, nullptr);
     EXPECT_EQ(sources_of(*policy, "script-src").size(), 2 + expected_hashes.size());
+}
+
+TEST(ServeAsset, TestRunFilesOnlyWhenAskedFor) {
+    const char* path = "/assets/test/hooks-Qm3x7Tz1.js";
+    // Not found, and no page stands in for it either.
+    for (const char* request :
+         {path, "/assets/test/hooks-Qm3x7Tz1", "/assets/%74est/hooks-Qm3x7Tz1.js",
+          "//assets/test/hooks-Qm3x7Tz1.js"}) {
+        SCOPED_TRACE(request);
+        auto refused = serve_asset_from(test::fixture_assets(), request);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error().rfind("asset not found: ", 0), 0u) << refused.error();
+    }
+    auto served = serve_asset_from(test::fixture_assets(), path, /*with_test_files=*/true);
+    ASSERT_TRUE(served.ok()) << served.error();
+    EXPECT_EQ(*served->body, fixture(path));
+    EXPECT_EQ(served->mime, "text/javascript");
+}
+
+// The front end the build embedded: its pages load nothing of the test runs at start.
+TEST(ServeAsset, EmbeddedPagesReferenceNoTestRunFile) {
+    for (const char* page : {"/index.html", "/settings.html"}) {
+        SCOPED_TRACE(page);
+        auto html = config::embedded_assets().get(page);
+        if (!html) continue;  // the fixture pages of a build without the front end
+        EXPECT_EQ(html->find("/test/"), std::string::npos) << *html;
+        EXPECT_EQ(html->find("test-hook"), std::string::npos) << *html;
+        auto a = serve_asset(page);
+        ASSERT_TRUE(a.has_value());
+        ASSERT_EQ(a->headers.size(), 1u);
+        // Nor does its policy name a test run's script.
+        for (const auto& e : config::embedded_assets().assets) {
+            if (!config::is_test_asset(e.key) || !e.key.ends_with(".js")) continue;
+            auto bytes = config::embedded_assets().get(e.key);
+            ASSERT_TRUE(bytes.has_value());
+            EXPECT_EQ(a->headers[0].second.find(asset_gen::csp_sha256(*bytes)), std::string::npos)
+                << e.key;
+        }
+    }
+    for (const auto& e : config::embedded_assets().assets) {
+        if (config::is_test_asset(e.key)) EXPECT_FALSE(serve_asset(e.key).has_value()) << e.key;
+    }
 }
 
 TEST(ServeAsset, EmbeddedTableServesTheMainPage) {

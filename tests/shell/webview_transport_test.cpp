@@ -264,4 +264,7 @@ TEST(WindowShell, PageScriptPlacesOsInfoAndLabel) {
     EXPECT_NE(s.find("\"fileKey\":\"" + tavro::shell::local_file_key() + "\""), std::string::npos);
     // Only app pages get it.
     EXPECT_NE(s.find("location.protocol!=='tavro:'"), std::string::npos);
+    // The automation doors are for test runs alone.
+    EXPECT_EQ(s.find("testHooks"), std::string::npos);
+    EXPECT_NE(page_script("main", /*test_run=*/true).find("\"testHooks\":true"), std::string::npos);
 }

@@ -9,7 +9,7 @@ import { prefsStore } from "../../lib/prefs";
 import { Spinner } from "../../ui";
 import { ApprovalCard } from "./approval-card";
 import { CopyButton } from "./copy-button";
-import { Markdown } from "./markdown";
+import { Markdown } from "./lazy-markdown";
 import { ReadRow, ToolCard } from "./tool-card";
 import { activitySummary, type AnyPart, groupParts, isAsking, isRunning, isToolPart, type ToolPart, toolNameOf } from "./tools";
 

@@ -1,12 +1,13 @@
 import { Chat } from "@ai-sdk/react";
 import type { ChatTransport, UIMessage, UIMessageChunk } from "ai";
 import { act } from "react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { prefsStore } from "../../lib/prefs";
 import { setupReactRoot } from "../../test/react-root";
 import { initialAgentMeta, useChatStore } from "../chat-store";
 import { NULL_LIVE_BRIDGE } from "../live-bridge";
 import { MessageList } from "./index";
+import { loadMarkdown } from "./lazy-markdown";
 import { parseUserText } from "./user-text";
 import { activitySummary, formatSize, groupParts, type AnyPart } from "./tools";
 
@@ -25,6 +26,8 @@ vi.mock("../signin", () => ({
 }));
 
 const dom = setupReactRoot();
+// The answers' renderer loads on first use; here it is in before the first answer.
+beforeAll(() => loadMarkdown());
 const respond = vi.fn();
 
 beforeEach(() => {

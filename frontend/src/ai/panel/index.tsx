@@ -10,6 +10,7 @@ import { useAgentsStore } from "../agents-store";
 import { useChatStore } from "../chat-store";
 import { ComposerFooter, ComposerInput, StatusStrip, useComposer } from "../composer";
 import { MessageList } from "../messages";
+import { loadMarkdown } from "../messages/lazy-markdown";
 import { usePlanMode } from "../plan-mode";
 import { getOrCreateChat } from "../runtime";
 import { useEffectiveModel } from "../runtime/use-model";
@@ -149,6 +150,10 @@ export function AiDockPanel({ open }: { open: boolean }) {
   useEffect(() => {
     if (!hydrated) void useChatStore.getState().hydrateSessions();
   }, [hydrated]);
+  // The answers' renderer comes in as the dock opens, before the first answer needs it.
+  useEffect(() => {
+    if (open) void loadMarkdown();
+  }, [open]);
   return (
     <div data-ai-dock="" data-testid="ai-dock" data-state={open ? "open" : "closed"} className="relative flex h-full min-w-0 flex-col bg-background">
       {hydrated && activeId ? (

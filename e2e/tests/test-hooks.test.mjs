@@ -1,0 +1,51 @@
+// A user's page loads none of the automation doors: over the loopback transport without the mark
+// in its address, the main and the settings page start and draw with no test hook on
+// the window and no file of the test runs asked for.
+import assert from "node:assert/strict";
+import { describe, it } from "node:test";
+import { useApp, watchPage } from "../lib/harness.mjs";
+
+const HOOKS = ["__TAVRO_IPC__", "__TAVRO_PREFS__", "__TAVRO_TERMINAL__", "__TAVRO_WORKBENCH__"];
+/** A fresh page that records the scripts it asks for. */
+async function plainPage(browser) {
+  const page = await (await browser.newContext()).newPage();
+  const problems = watchPage(page);
+  const scripts = [];
+  page.on("request", (r) => r.resourceType() === "script" && scripts.push(new URL(r.url()).pathname));
+  return { page, problems, scripts };
+}
+
+const present = (page) => page.evaluate((names) => names.filter((n) => Object.hasOwn(window, n)), HOOKS);
+
+describe("a page started without the automation mark", () => {
+  const session = useApp({ launch: "hooks" });
+
+  it("draws the workbench and its terminal without loading a test hook", async () => {
+    const { page, problems, scripts } = await plainPage(session.browser);
+    // The harness adds the mark unless told not to.
+    await page.goto(session.app.page("/", { testHooks: false }));
+    await page.locator('[data-testid="main-frame"]').waitFor({ timeout: 30_000 });
+    await page.locator("[data-tavro-terminal] .xterm-screen").first().waitFor({ timeout: 30_000 });
+    assert.deepEqual(await present(page), []);
+    assert.ok(scripts.length > 0);
+    assert.deepEqual(scripts.filter((s) => s.includes("/test/") || s.includes("test-hook")), [], scripts.join("\n"));
+    assert.deepEqual(problems, []);
+
+    // The same page with the mark has its doors, all of them before it draws.
+    await page.goto(session.app.page("/"));
+    await page.locator('[data-testid="main-frame"]').waitFor({ timeout: 30_000 });
+    assert.deepEqual(await present(page), HOOKS);
+    assert.ok(scripts.some((s) => s.startsWith("/assets/test/")), scripts.join("\n"));
+    await page.context().close();
+  });
+
+  it("draws the settings page without loading a test hook", async () => {
+    const { page, problems, scripts } = await plainPage(session.browser);
+    await page.goto(session.app.page("/settings.html", { testHooks: false }));
+    await page.getByTestId("settings-window").waitFor({ timeout: 30_000 });
+    assert.deepEqual(await present(page), []);
+    assert.deepEqual(scripts.filter((s) => s.includes("/test/") || s.includes("test-hook")), [], scripts.join("\n"));
+    assert.deepEqual(problems, []);
+    await page.context().close();
+  });
+});
