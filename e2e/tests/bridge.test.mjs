@@ -2,7 +2,7 @@
 // pages and their IPC layer in Chromium.
 import assert from "node:assert/strict";
 import { before, describe, it } from "node:test";
-import { screenshot, useApp, watchPage } from "../lib/harness.mjs";
+import { screenshot, useApp, watchPage, TEST_HOOKS_MARK } from "../lib/harness.mjs";
 
 describe("bridge over the loopback transport", () => {
   const session = useApp({ launch: "launch" });
@@ -168,7 +168,7 @@ describe("bridge over the loopback transport", () => {
     const own = await context.newPage();
     await own.goto(app.url);
     await own.waitForFunction(() => window.__TAVRO_IPC__ !== undefined);
-    assert.equal(new URL(own.url()).hash, "");
+    assert.equal(new URL(own.url()).hash, `#${TEST_HOOKS_MARK}`);
     assert.deepEqual(await own.context().cookies(), []);
     await own.close();
     await stranger.close();

@@ -30,13 +30,15 @@ describe("a page started without the automation mark", () => {
     assert.ok(scripts.length > 0);
     assert.deepEqual(scripts.filter((s) => s.includes("/test/") || s.includes("test-hook")), [], scripts.join("\n"));
     assert.deepEqual(problems, []);
+    await page.context().close();
 
     // The same page with the mark has its doors, all of them before it draws.
-    await page.goto(session.app.page("/"));
-    await page.locator('[data-testid="main-frame"]').waitFor({ timeout: 30_000 });
-    assert.deepEqual(await present(page), HOOKS);
-    assert.ok(scripts.some((s) => s.startsWith("/assets/test/")), scripts.join("\n"));
-    await page.context().close();
+    const marked = await plainPage(session.browser);
+    await marked.page.goto(session.app.page("/"));
+    await marked.page.locator('[data-testid="main-frame"]').waitFor({ timeout: 30_000 });
+    assert.deepEqual(await present(marked.page), HOOKS);
+    assert.ok(marked.scripts.some((s) => s.startsWith("/assets/test/")), marked.scripts.join("\n"));
+    await marked.page.context().close();
   });
 
   it("draws the settings page without loading a test hook", async () => {
