@@ -93,7 +93,9 @@ const OPENBOX_RC = `<?xml version="1.0" encoding="UTF-8"?>
 
 async function startDisplay() {
   if (process.env.TAVRO_BENCH_DISPLAY) return { display: process.env.TAVRO_BENCH_DISPLAY, stop: () => {} };
-  const display = `:${200 + Math.floor(Math.random() * 300)}`;
+  let display;
+  do display = `:${200 + Math.floor(Math.random() * 300)}`;
+  while (existsSync(`/tmp/.X11-unix/X${display.slice(1)}`) || existsSync(`/tmp/.X${display.slice(1)}-lock`));
   const [xb, ...xa] = wrap(["Xvfb", display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"]);
   const x = spawn(xb, xa, { stdio: "ignore" });
   const socket = `/tmp/.X11-unix/X${display.slice(1)}`;
