@@ -39,6 +39,7 @@ commands-ts: configure
 	@TAVRO_WRITE_COMMANDS_TS=1 $(BUILD_DIR)/tests/lib/lib_commands_ts_test --gtest_filter=CommandsTs.PageWrappersAreCurrent >/dev/null
 
 bench: build
+	@scripts/setup-deps bench
 	@cmake --build $(BUILD_DIR) --target benchmarks -j $(JOBS)
 	@bench/run $(BUILD_DIR)
 

@@ -1,42 +1,69 @@
 #!/usr/bin/env node
-// Terminals in real windows under Xvfb, Tavro beside xterm, a VTE terminal (xfce4-terminal) and
-// kitty, all in one run:
-// - throughput: `cat` of an 80 MB file with some colour until the prompt is back; Tavro's figure
-//   runs until its emulator has parsed the final marker line, and the bytes it dropped are counted;
-// - keystroke-to-echo latency in Tavro's window (page writes a key, its echo arrives back), idle;
-// - idle memory: PSS of each terminal and all its descendants with one shell, and start until
-//   the window shows its shell.
-// Missing peers are installed with apt-get. Usage: bench/terminal_window.mjs <build dir>
+// Terminals in real windows as a user meets them, Tavro beside kitty, a VTE terminal
+// (xfce4-terminal) and xterm, interleaved in one loop over several rounds. Each window is
+// maximised by a window manager; real key events go in through the X test extension and what
+// the window shows is read back from the X server (bench/xprobe.cpp). For each terminal:
+// - start until the prompt is on screen (the shell's prompt is a magenta block);
+// - idle memory: PSS of the terminal and all its processes with one shell, 3 s after the prompt;
+// - keystroke to echo on screen, idle and while another (hidden) tab floods;
+// - an 80 MB coloured `cat` until the prompt is back on screen: wall time and the CPU seconds of
+//   all the terminal's processes (Tavro: the app, the web view's processes and the shell), and
+//   for Tavro the bytes that reached the page and those dropped on the way;
+// - CPU of the terminal's processes while htop redraws in the window for 10 s.
+// Usage: bench/terminal_window.mjs <build dir>. The environment selects:
+//   TAVRO_BENCH_ROUNDS (3), TAVRO_BENCH_MB (80), TAVRO_BENCH_KEYS (keys per echo run, 60),
+//   TAVRO_BENCH_CONFIGS (Tavro's renderer set-ups, "webgl,dom"; "auto" leaves the choice to the
+//   app), TAVRO_BENCH_PEERS ("kitty,vte,xterm"), TAVRO_BENCH_CPUS (a taskset core list for
+//   everything the bench starts), TAVRO_BENCH_DISPLAY (an X display to use instead of a new Xvfb;
+//   it needs a window manager that maximises the windows).
 import { spawn, spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync, openSync, writeSync, closeSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync, writeSync } from "node:fs";
+import { cpus, loadavg, tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { driverPage } from "../e2e/lib/driver-page.mjs";
+import { comm, cpuSeconds, killTree, pssKb, tree } from "./terminal/procs.mjs";
+import { startProbe } from "./terminal/xprobe.mjs";
 
 const build = resolve(process.argv[2] ?? "build");
-const tavro = join(build, "tavro");
+const tavroBin = join(build, "tavro");
+const probeBin = join(build, "bench", "xprobe");
+const envList = (name, fallback) => (process.env[name] ?? fallback).split(",").map((s) => s.trim()).filter(Boolean);
+const rounds = Number(process.env.TAVRO_BENCH_ROUNDS ?? 3);
 const sizeMb = Number(process.env.TAVRO_BENCH_MB ?? 80);
+const keys = Number(process.env.TAVRO_BENCH_KEYS ?? 60);
+const configs = envList("TAVRO_BENCH_CONFIGS", "webgl,dom");
+const peerNames = envList("TAVRO_BENCH_PEERS", "kitty,vte,xterm");
+const cpuList = process.env.TAVRO_BENCH_CPUS ?? "";
 const work = mkdtempSync(join(tmpdir(), "tavro-bench-term-"));
-const peers = [
-  { name: "xterm", pkg: "xterm", bin: "xterm", argv: (cmd) => ["xterm", "-e", "sh", "-c", cmd] },
-  { name: "xfce4-terminal (VTE)", pkg: "xfce4-terminal", bin: "xfce4-terminal", argv: (cmd) => ["xfce4-terminal", "--disable-server", "-x", "sh", "-c", cmd] },
-  { name: "kitty", pkg: "kitty", bin: "kitty", argv: (cmd) => ["kitty", "-o", "confirm_os_window_close=0", "sh", "-c", cmd] },
-];
-
+const PROMPT = "ff00ff"; // 256-colour cube 201, the same in every palette
+const wrap = (argv) => (cpuList ? ["taskset", "-c", cpuList, ...argv] : argv);
 const has = (bin) => spawnSync("sh", ["-c", `command -v ${bin}`]).status === 0;
-function installMissing() {
-  const missing = peers.filter((p) => !has(p.bin)).map((p) => p.pkg);
-  if (!has("Xvfb")) missing.push("xvfb");
-  if (missing.length === 0) return;
-  const sudo = process.getuid() === 0 ? [] : ["sudo"];
-  console.log(`installing ${missing.join(", ")} with apt-get`);
-  const run = (args) => spawnSync(sudo.length ? "sudo" : args[0], sudo.length ? args : args.slice(1), { stdio: "inherit", env: { ...process.env, DEBIAN_FRONTEND: "noninteractive" } });
-  run(["apt-get", "update", "-qq"]);
-  run(["apt-get", "install", "-y", "-qq", "--no-install-recommends", ...missing]);
-}
 
-// Lines of numbered text with colour changes, then a marker of our own.
+// Tavro in each renderer set-up. WebGL runs on the web view's compositor (software GL here);
+// the DOM renderer goes with compositing off. The settings file and the environment force the
+// choice; "auto" sets neither.
+const TAVRO_SETUPS = {
+  webgl: { settings: { terminalWebglEnabled: true }, env: { WEBKIT_FORCE_COMPOSITING_MODE: "1" } },
+  dom: { settings: { terminalWebglEnabled: false }, env: { WEBKIT_DISABLE_COMPOSITING_MODE: "1" } },
+  auto: { settings: {}, env: {} },
+};
+
+// How each terminal starts (with its default shell, bash here) and moves between tabs. A peer
+// without tabs floods in a second window behind its own.
+const PEERS = {
+  kitty: {
+    name: "kitty",
+    bin: "kitty",
+    argv: () => ["kitty", "-o", "confirm_os_window_close=0", "-o", "cursor_blink_interval=0", "-o", "update_check_interval=0"],
+    newTab: "ctrl+shift+t",
+    back: "ctrl+shift+Left",
+  },
+  vte: { name: "xfce4-terminal (VTE)", bin: "xfce4-terminal", argv: () => ["xfce4-terminal", "--disable-server"], newTab: "ctrl+shift+t", back: "ctrl+Page_Up" },
+  xterm: { name: "xterm", bin: "xterm", argv: () => ["xterm"], floodWindow: (script) => ["xterm", "-e", "sh", script] },
+};
+
+// Lines of numbered text with colour changes.
 function makeCorpus(path) {
   const fd = openSync(path, "w");
   const target = sizeMb * 1_000_000;
@@ -56,189 +83,312 @@ function makeCorpus(path) {
   return written;
 }
 
-// Every descendant: a child belongs to the thread that started it (Tavro starts its shells from a
-// spawner thread), so each thread's list of children is read.
-const pids = (root) => {
-  const out = [root];
-  for (let i = 0; i < out.length; i++) {
-    let tasks = [];
-    try {
-      tasks = readdirSync(`/proc/${out[i]}/task`);
-    } catch {
-      continue; // gone
-    }
-    for (const tid of tasks) {
-      try {
-        const kids = readFileSync(`/proc/${out[i]}/task/${tid}/children`, "utf8").trim().split(/\s+/).filter(Boolean).map(Number);
-        out.push(...kids.filter((k) => !out.includes(k)));
-      } catch {
-        // gone
-      }
-    }
-  }
-  return out;
-};
-const pssKb = (root) =>
-  pids(root).reduce((sum, pid) => {
-    try {
-      const m = /^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"));
-      return sum + (m ? Number(m[1]) : 0);
-    } catch {
-      return sum;
-    }
-  }, 0);
+// Openbox maximises and focuses every new window (as a user's maximised terminal).
+const OPENBOX_RC = `<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <focus><focusNew>yes</focusNew><followMouse>no</followMouse></focus>
+  <applications><application class="*"><maximized>yes</maximized><focus>yes</focus></application></applications>
+</openbox_config>
+`;
 
-async function startXvfb() {
-  const display = `:${90 + Math.floor(Math.random() * 100)}`;
-  const x = spawn("Xvfb", [display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"], { stdio: "ignore" });
-  await sleep(800);
-  return { display, stop: () => x.kill() };
+async function startDisplay() {
+  if (process.env.TAVRO_BENCH_DISPLAY) return { display: process.env.TAVRO_BENCH_DISPLAY, stop: () => {} };
+  let display;
+  do display = `:${200 + Math.floor(Math.random() * 300)}`;
+  while (existsSync(`/tmp/.X11-unix/X${display.slice(1)}`) || existsSync(`/tmp/.X${display.slice(1)}-lock`));
+  const [xb, ...xa] = wrap(["Xvfb", display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"]);
+  const x = spawn(xb, xa, { stdio: "ignore" });
+  const socket = `/tmp/.X11-unix/X${display.slice(1)}`;
+  for (let i = 0; i < 200 && !existsSync(socket); i++) await sleep(50);
+  writeFileSync(join(work, "openbox.xml"), OPENBOX_RC);
+  const ready = join(work, "openbox-ready");
+  const [ob, ...oa] = wrap(["openbox", "--config-file", join(work, "openbox.xml"), "--sm-disable", "--startup", `touch ${ready}`]);
+  const wm = spawn(ob, oa, { env: { ...process.env, DISPLAY: display }, stdio: "ignore" });
+  for (let i = 0; i < 400 && !existsSync(ready); i++) await sleep(50);
+  if (!existsSync(ready)) throw new Error("openbox did not start");
+  return {
+    display,
+    stop: () => {
+      wm.kill();
+      x.kill();
+    },
+  };
 }
 
-function env(display, home) {
-  mkdirSync(home, { recursive: true });
-  return { ...process.env, DISPLAY: display, HOME: home, XDG_CONFIG_HOME: join(home, ".config"), XDG_DATA_HOME: join(home, ".local/share"), XDG_CACHE_HOME: join(home, ".cache"), NO_AT_BRIDGE: "1" };
+// A fresh home for each launch: bash with the bench's prompt, nothing carried over.
+function homeFor(label) {
+  const home = mkdtempSync(join(work, `home-${label}-`));
+  for (const d of [".config", ".local/share", ".cache", "run"]) mkdirSync(join(home, d), { recursive: true, mode: 0o700 });
+  writeFileSync(join(home, ".bashrc"), "PS1='\\[\\e[48;5;201m\\]    \\[\\e[0m\\] '\nHISTFILE=/dev/null\n");
+  return home;
 }
 
-// A peer: the shell inside times its own cat (it returns once the terminal has read nearly
-// everything); start-up is the time until the shell inside runs; memory is taken idle.
-async function runPeer(peer, display, corpus) {
-  const out = join(work, `${peer.bin}.out`);
-  const startedAt = Date.now();
-  const cmd = `date +%s%N > ${out}.up; s=$(date +%s%N); cat ${corpus}; e=$(date +%s%N); echo $(( (e - s) / 1000000 )) > ${out}; sleep 4`;
-  const [bin, ...args] = peer.argv(cmd);
-  const child = spawn(bin, args, { env: env(display, join(work, `home-${peer.bin}`)), stdio: "ignore" });
-  let upMs = null;
-  let pss = null;
-  for (let t = 0; t < 6000; t++) {
-    if (upMs === null && existsSync(`${out}.up`)) {
-      const up = Number(readFileSync(`${out}.up`, "utf8")) / 1e6;
-      if (up > 0) upMs = Math.round(up - startedAt);
-    }
-    if (existsSync(out) && readFileSync(out, "utf8").trim() !== "") break;
-    await sleep(50);
-  }
-  const ms = existsSync(out) ? Number(readFileSync(out, "utf8")) : NaN;
-  // Idle again after the cat: memory with one shell (the scrollback holds what it holds).
-  await sleep(1500);
-  pss = pssKb(child.pid);
-  child.kill("SIGKILL");
-  return { ms, upMs, pss };
+function baseEnv(display, home) {
+  return {
+    ...process.env,
+    DISPLAY: display,
+    HOME: home,
+    SHELL: "/bin/bash",
+    XDG_CONFIG_HOME: join(home, ".config"),
+    XDG_DATA_HOME: join(home, ".local/share"),
+    XDG_CACHE_HOME: join(home, ".cache"),
+    XDG_RUNTIME_DIR: join(home, "run"),
+    DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(home, "run", "no-bus")}`,
+    NO_AT_BRIDGE: "1",
+  };
 }
 
-// Tavro's real window, driven by a small page that loads the app's own scripts.
-const DRIVER = (corpus) => driverPage(String.raw`
-await drive(async () => {
-  const leaf = await firstTerminal(60000);
-  await report('up', performance.timeOrigin + performance.now());
-  await sleep(2000);
-  await report('idle', true);
-  await sleep(1500);
-  term().watchOutput(leaf);
-  // Keystroke to echo: a key written by the page, until output comes back.
-  const lat = [];
-  for (let i = 0; i < 60; i++) {
-    const before = term().outputStats(leaf).bytes;
-    const t0 = performance.now();
-    term().write(leaf, i % 2 ? '\x7f' : 'x');
-    await waitFor('an echo', 5000, () => term().outputStats(leaf).bytes > before, 0);
-    lat.push(performance.now() - t0);
-    await sleep(20);
-  }
-  await report('latency', lat);
-  term().write(leaf, '\x15');
-  await sleep(300);
-  const base = term().outputStats(leaf).bytes;
-  const t0 = performance.now();
-  term().write(leaf, 'cat ${corpus}; echo tavro-bench-$((6*7))-end\r');
-  await waitFor('the marker', 600000, () => term().buffer(leaf, 5).split('\n').some((r) => r.trim() === 'tavro-bench-42-end'), 20);
-  const ms = performance.now() - t0;
-  const stats = term().outputStats(leaf);
-  await report('cat', { ms, bytes: stats.bytes - base, notices: stats.notices, dropped: term().info(leaf).dropped });
-});
+// Tavro's page: the app as usual, plus answers to the bench's questions, which it finds in the
+// smoke folder (ask.json): the renderer in use, and the output that reached each pane.
+const DRIVER = driverPage(String.raw`
+await loadApp();
+let asked = 0;
+for (;;) {
+  await sleep(1000);
+  let q = null;
+  try { q = await (await fetch('/__smoke/ask.json', { cache: 'no-store' })).json(); } catch {}
+  if (!q || q.id === asked) continue;
+  asked = q.id;
+  const leaves = qa('[data-tavro-terminal]').map((e) => e.getAttribute('data-tavro-terminal'));
+  const t = term();
+  if (q.what === 'watch') for (const l of leaves) t?.watchOutput(l);
+  const panes = leaves.map((l) => ({ info: t?.info(l) ?? null, stats: t?.outputStats(l) ?? null }));
+  await report('answer-' + q.id, { hooks: !!t, panes });
+}
 `);
 
-async function runTavro(display, corpus) {
-  const smoke = join(work, "smoke");
-  mkdirSync(smoke, { recursive: true });
-  writeFileSync(join(smoke, "bench.html"), DRIVER(corpus));
-  const home = join(work, "home-tavro");
-  const e = env(display, home);
-  Object.assign(e, {
-    XDG_RUNTIME_DIR: join(work, "run"),
-    TAVRO_SMOKE_DIR: smoke,
-    TAVRO_SMOKE_PAGE: "/__smoke/bench.html",
-    TAVRO_SMOKE_ARTIFACTS: join(work, "artifacts"),
-  });
-  mkdirSync(join(work, "run"), { recursive: true, mode: 0o700 });
-  const startedAt = Date.now();
-  const child = spawn(tavro, [work], { env: e, stdio: ["ignore", "pipe", "pipe"] });
-  const steps = {};
+async function launchTavro(setupName, display) {
+  const setup = TAVRO_SETUPS[setupName];
+  const home = homeFor(`tavro-${setupName}`);
+  const smoke = join(home, "smoke");
+  mkdirSync(smoke);
+  writeFileSync(join(smoke, "bench.html"), DRIVER);
+  mkdirSync(join(home, ".local/share/app.tavro.desktop"), { recursive: true });
+  writeFileSync(join(home, ".local/share/app.tavro.desktop/tavro-settings.json"), JSON.stringify(setup.settings));
+  const project = join(home, "project");
+  mkdirSync(project);
+  const env = { ...baseEnv(display, home), ...setup.env, TAVRO_SMOKE_DIR: smoke, TAVRO_SMOKE_PAGE: "/__smoke/bench.html" };
+  const [bin, ...args] = wrap([tavroBin, project]);
+  const child = spawn(bin, args, { env, stdio: ["ignore", "pipe", "pipe"] });
+  const answers = new Map();
   let buf = "";
-  let pss = null;
-  const onLine = (line) => {
-    if (!line.startsWith("SMOKE ")) return;
-    try {
-      const j = JSON.parse(line.slice(6));
-      if (j.kind === "step") {
-        steps[j.step] = j.value;
-        if (j.step === "idle") pss = pssKb(child.pid);
-      }
-    } catch {
-      // a cut record
-    }
-  };
   const feed = (d) => {
     buf += d;
-    let nl;
-    while ((nl = buf.indexOf("\n")) >= 0) {
-      onLine(buf.slice(0, nl));
-      buf = buf.slice(nl + 1);
+    for (let nl; (nl = buf.indexOf("\n")) >= 0; buf = buf.slice(nl + 1)) {
+      const line = buf.slice(0, nl);
+      if (!line.startsWith("SMOKE ")) continue;
+      try {
+        const j = JSON.parse(line.slice(6));
+        if (j.kind === "step" && j.step.startsWith("answer-")) answers.set(Number(j.step.slice(7)), j.value);
+      } catch {
+        // a cut record
+      }
     }
   };
   child.stdout.on("data", feed);
   child.stderr.on("data", feed);
-  await new Promise((r) => child.once("exit", r));
-  if (steps.failed) throw new Error(`Tavro's window: ${steps.failed}`);
-  return { ms: steps.cat?.ms, cat: steps.cat, upMs: steps.up ? Math.round(steps.up - startedAt) : null, pss, latency: steps.latency ?? [] };
+  let id = 0;
+  const ask = async (what) => {
+    id += 1;
+    writeFileSync(join(smoke, "ask.json"), JSON.stringify({ id, what }));
+    for (let i = 0; i < 300 && !answers.has(id); i++) await sleep(100);
+    return answers.get(id) ?? null;
+  };
+  return { child, home, ask };
 }
 
+function launchPeer(peer, display) {
+  const home = homeFor(peer.bin);
+  const [bin, ...args] = wrap(peer.argv());
+  const child = spawn(bin, args, { env: baseEnv(display, home), stdio: "ignore" });
+  return { child, home, ask: async () => null };
+}
+
+// The whole sequence in one window.
+async function measure(label, launch, peer, display, probe, files) {
+  const r = { label };
+  const t0 = Date.now();
+  const t = await launch();
+  const root = t.child.pid;
+  try {
+    const up = await probe.must(`wait pid:${root} ${PROMPT} 40 present 120000 20`);
+    r.startMs = Math.round(up.at - t0);
+    const win = up.window;
+    await sleep(3000);
+    r.pssMiB = pssKb(root) / 1024;
+    await probe.must(`focus ${win}`);
+    const idle = await probe.must(`echo ${win} ${keys} 30 5000`);
+    r.echoIdle = idle.ms;
+
+    // The flood: until the prompt is back on screen.
+    const before = await t.ask("watch");
+    const cpu0 = cpuSeconds(root);
+    await probe.must(`type cat ${files.corpus}`);
+    const c0 = Date.now();
+    await probe.must("keys Return");
+    await probe.must(`wait ${win} ${PROMPT} 40 absent 60000 10`);
+    const back = await probe.must(`wait ${win} ${PROMPT} 40 present 900000 50`);
+    r.catS = (back.at - c0) / 1000;
+    r.catCpuS = cpuSeconds(root) - cpu0;
+    const after = await t.ask("stats");
+    if (after?.hooks) {
+      const pane = after.panes.find((p) => p.stats) ?? after.panes[0];
+      r.renderer = after.panes.map((p) => p.info?.renderer).filter(Boolean).join("/");
+      r.pageBytes = pane?.stats?.bytes ?? null;
+      r.notices = pane?.stats?.notices ?? null;
+      r.dropped = after.panes.reduce((s, p) => s + (p.info?.dropped ?? 0), 0);
+    } else if (before && !before.hooks) {
+      r.renderer = "(no page hooks)";
+    }
+    await probe.must("type clear");
+    await probe.must("keys Return");
+    await sleep(1000);
+
+    // Keystrokes while another tab floods, out of sight.
+    let floodWindow = null;
+    if (peer?.floodWindow) {
+      const [fb, ...fa] = wrap(peer.floodWindow(files.flood));
+      floodWindow = spawn(fb, fa, { env: baseEnv(display, t.home), stdio: "ignore" });
+      await sleep(2000);
+    } else {
+      await probe.must(`keys ${peer?.newTab ?? "ctrl+shift+t"}`);
+      await sleep(3000);
+      await probe.must(`type sh ${files.flood}`);
+      await probe.must("keys Return");
+      await sleep(1000);
+      await probe.must(`keys ${peer?.back ?? "ctrl+shift+Tab"}`);
+    }
+    await probe.must(`focus ${win}`);
+    await sleep(1000);
+    const busy = await probe.must(`echo ${win} ${keys} 30 5000`);
+    r.echoFlood = busy.ms;
+    const floods = [...tree(root), ...(floodWindow ? tree(floodWindow.pid) : [])].filter((p) => comm(p) === "sh" || comm(p) === "cat");
+    for (const p of floods) {
+      try {
+        process.kill(p, "SIGKILL");
+      } catch {
+        // gone
+      }
+    }
+    if (floodWindow) killTree(floodWindow.pid);
+    await sleep(1000);
+
+    // A full-screen program that redraws; its own CPU is left out.
+    await probe.must(`focus ${win}`);
+    await probe.must("type htop");
+    await probe.must("keys Return");
+    await sleep(3000);
+    const isHtop = (p) => comm(p) === "htop";
+    const h0 = cpuSeconds(root, isHtop);
+    await sleep(10000);
+    r.htopCpuS = cpuSeconds(root, isHtop) - h0;
+    return r;
+  } finally {
+    killTree(root);
+  }
+}
+
+const median = (xs) => {
+  const s = xs.filter((x) => Number.isFinite(x)).sort((a, b) => a - b);
+  if (s.length === 0) return NaN;
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
 const pct = (xs, p) => {
   const s = [...xs].sort((a, b) => a - b);
-  return s[Math.min(s.length - 1, Math.floor((p / 100) * s.length))];
+  return s.length ? s[Math.min(s.length - 1, Math.floor((p / 100) * s.length))] : NaN;
 };
 
+function printTable(subjects, results) {
+  const kittyRows = results.get("kitty") ?? [];
+  const row = (label, values, unit, digits, ratioOf) => {
+    const ok = values.filter(Number.isFinite);
+    const med = median(ok);
+    const min = ok.length ? Math.min(...ok) : NaN;
+    const ref = ratioOf ? median(kittyRows.map(ratioOf)) : NaN;
+    const ratio = Number.isFinite(ref) && ref > 0 && label !== "kitty" ? `  ${(med / ref).toFixed(2)}x kitty` : "";
+    return `  ${label.padEnd(26)} median ${med.toFixed(digits).padStart(8)} ${unit}  min ${min.toFixed(digits).padStart(8)} ${unit}${ratio}`;
+  };
+  const metric = (title, pick, unit, digits) => {
+    console.log(title);
+    for (const s of subjects) console.log(row(s.label, (results.get(s.key) ?? []).map(pick), unit, digits, pick));
+  };
+  metric(`${sizeMb} MB coloured cat until the prompt is back on screen (target: <= 1.0x kitty)`, (r) => r.catS, "s", 2);
+  metric("  CPU seconds of all the terminal's processes for it (target: <= 2x kitty)", (r) => r.catCpuS, "CPU-s", 1);
+  for (const s of subjects.filter((x) => x.tavro)) {
+    for (const r of results.get(s.key) ?? []) {
+      console.log(`  ${s.label}: renderer ${r.renderer ?? "?"}, ${r.pageBytes ?? "?"} bytes reached the page, ${r.notices ?? "?"} backpressure notices, ${r.dropped ?? "?"} bytes dropped (target: 0)`);
+    }
+  }
+  const echo = (title, field, p) => {
+    console.log(title);
+    for (const s of subjects) {
+      const runs = results.get(s.key) ?? [];
+      const per = runs.map((r) => pct(r[field] ?? [], p));
+      const ref = median(kittyRows.map((r) => pct(r[field] ?? [], p)));
+      const all = runs.flatMap((r) => r[field] ?? []);
+      const med = median(per);
+      const ratio = Number.isFinite(ref) && ref > 0 && s.key !== "kitty" ? `  ${(med / ref).toFixed(2)}x kitty` : "";
+      console.log(`  ${s.label.padEnd(26)} p${p} per round: median ${med.toFixed(1).padStart(7)} ms  min ${Math.min(...per).toFixed(1).padStart(7)} ms  (all ${all.length} keys: median ${pct(all, 50).toFixed(1)}, p99 ${pct(all, 99).toFixed(1)} ms)${ratio}`);
+    }
+  };
+  echo("keystroke to echo on screen, idle: median (target: <= 8 ms)", "echoIdle", 50);
+  echo("keystroke to echo on screen, idle: p99", "echoIdle", 99);
+  echo("keystroke to echo on screen while another tab floods: median", "echoFlood", 50);
+  echo("keystroke to echo on screen while another tab floods: p99 (target: <= 33 ms)", "echoFlood", 99);
+  metric("start until the prompt is on screen (target: <= 1.0x kitty)", (r) => r.startMs, "ms", 0);
+  metric("idle PSS of the terminal and all its processes, one shell (target: <= 2x kitty)", (r) => r.pssMiB, "MiB", 1);
+  metric("CPU while htop redraws in the maximised window for 10 s, htop itself left out (target: <= 2x kitty)", (r) => r.htopCpuS, "CPU-s", 2);
+}
+
 try {
-  if (!existsSync(tavro)) throw new Error(`no ${tavro}: build first`);
-  installMissing();
+  if (!existsSync(tavroBin)) throw new Error(`no ${tavroBin}: build first`);
+  if (!existsSync(probeBin)) throw new Error(`no ${probeBin}: make bench builds it (it needs libxtst-dev)`);
+  const [l1, l5, l15] = loadavg();
+  console.log(`machine: ${cpus().length} CPUs, load average ${l1.toFixed(2)} ${l5.toFixed(2)} ${l15.toFixed(2)} at start${cpuList ? `; everything on cores ${cpuList}` : ""}`);
   const corpus = join(work, "corpus.txt");
   const bytes = makeCorpus(corpus);
-  console.log(`corpus: ${(bytes / 1e6).toFixed(1)} MB of coloured lines`);
-  const x = await startXvfb();
-  try {
-    const t = await runTavro(x.display, corpus);
-    const rows = [["Tavro (WebKitGTK window)", t.ms, t.upMs, t.pss]];
-    for (const p of peers) {
-      if (!has(p.bin)) {
-        console.log(`${p.name}: not installed`);
-        continue;
+  const flood = join(work, "flood.sh");
+  writeFileSync(flood, `while :; do cat ${corpus}; done\n`);
+  console.log(`corpus: ${(bytes / 1e6).toFixed(1)} MB of coloured lines; ${rounds} rounds, ${keys} keys per echo run`);
+  const subjects = [
+    ...configs.map((c) => {
+      if (!TAVRO_SETUPS[c]) throw new Error(`unknown Tavro set-up ${c} (webgl, dom, auto)`);
+      return { key: `tavro-${c}`, label: `Tavro (${c})`, tavro: true, launch: (d) => launchTavro(c, d) };
+    }),
+    ...peerNames.flatMap((n) => {
+      const peer = PEERS[n];
+      if (!peer) throw new Error(`unknown peer ${n} (kitty, vte, xterm)`);
+      if (!has(peer.bin)) {
+        console.log(`${peer.name}: not installed (scripts/setup-deps bench installs it)`);
+        return [];
       }
-      const r = await runPeer(p, x.display, corpus);
-      rows.push([p.name, r.ms, r.upMs, r.pss]);
+      return [{ key: n, label: peer.name, peer, launch: (d) => launchPeer(peer, d) }];
+    }),
+  ];
+  const x = await startDisplay();
+  const probe = startProbe(probeBin, { ...process.env, DISPLAY: x.display }, wrap);
+  const results = new Map();
+  try {
+    for (let round = 1; round <= rounds; round++) {
+      for (const s of subjects) {
+        const files = { corpus, flood };
+        try {
+          const r = await measure(s.label, () => s.launch(x.display), s.peer, x.display, probe, files);
+          results.set(s.key, [...(results.get(s.key) ?? []), r]);
+          console.log(`round ${round}: ${s.label}: cat ${r.catS.toFixed(2)} s / ${r.catCpuS.toFixed(1)} CPU-s, echo ${pct(r.echoIdle, 50).toFixed(1)} ms idle, ${pct(r.echoFlood, 99).toFixed(1)} ms p99 flooding, start ${r.startMs} ms, ${r.pssMiB.toFixed(0)} MiB, htop ${r.htopCpuS.toFixed(2)} CPU-s`);
+        } catch (e) {
+          console.log(`round ${round}: ${s.label}: failed: ${e.message}`);
+        }
+        await sleep(1000);
+      }
     }
-    const kitty = rows.find((r) => r[0] === "kitty");
-    console.log("throughput: cat until the prompt is back (Tavro: until the marker line is parsed)");
-    for (const [name, ms, , ] of rows) {
-      const ratio = kitty && kitty[1] > 0 ? ` (${(ms / kitty[1]).toFixed(2)}x kitty)` : "";
-      console.log(`  ${name.padEnd(26)} ${(ms / 1000).toFixed(2)} s, ${((bytes / 1e6) / (ms / 1000)).toFixed(1)} MB/s${ratio}`);
-    }
-    console.log(`  Tavro: ${t.cat.bytes} bytes reached the page, ${t.cat.notices} backpressure notices, ${t.cat.dropped} bytes dropped by the page`);
-    console.log(`keystroke to echo in Tavro's window (idle shell, ${t.latency.length} keys): median ${pct(t.latency, 50).toFixed(1)} ms, p99 ${pct(t.latency, 99).toFixed(1)} ms`);
-    console.log("idle memory (PSS of the terminal and all its descendants, one shell) and start until the shell runs");
-    for (const [name, , up, pss] of rows) console.log(`  ${name.padEnd(26)} ${(pss / 1024).toFixed(1)} MiB PSS, start ${up} ms`);
   } finally {
+    probe.stop();
     x.stop();
   }
+  const [e1, e5, e15] = loadavg();
+  console.log(`load average at the end ${e1.toFixed(2)} ${e5.toFixed(2)} ${e15.toFixed(2)}`);
+  printTable(subjects, results);
 } finally {
   rmSync(work, { recursive: true, force: true });
 }
