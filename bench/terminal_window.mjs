@@ -6,6 +6,11 @@
 // - keystroke-to-echo latency in Tavro's window (page writes a key, its echo arrives back), idle;
 // - idle memory: PSS of each terminal and all its descendants with one shell, and start until
 //   the window shows its shell.
+// Tavro runs once for each graphics configuration named in TAVRO_BENCH_GRAPHICS (comma-separated,
+// default "accelerated,auto"): "auto" is what the app picks on this machine, "accelerated" forces
+// the web view's compositor and the terminal's WebGL renderer (on a machine without a GPU both run
+// on a software rasteriser, as every build did before it chose by itself), "unaccelerated" forces
+// no compositing and the DOM renderer. Each figure names the configuration it is for.
 // Missing peers are installed with apt-get. Usage: bench/terminal_window.mjs <build dir>
 import { spawn, spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync, openSync, writeSync, closeSync } from "node:fs";
@@ -18,6 +23,9 @@ const build = resolve(process.argv[2] ?? "build");
 const tavro = join(build, "tavro");
 const sizeMb = Number(process.env.TAVRO_BENCH_MB ?? 80);
 const work = mkdtempSync(join(tmpdir(), "tavro-bench-term-"));
+const GRAPHICS = ["auto", "accelerated", "unaccelerated"];
+const configs = (process.env.TAVRO_BENCH_GRAPHICS ?? "accelerated,auto").split(",").map((c) => c.trim()).filter(Boolean);
+for (const c of configs) if (!GRAPHICS.includes(c)) throw new Error(`TAVRO_BENCH_GRAPHICS: "${c}" is none of ${GRAPHICS.join(", ")}`);
 const peers = [
   { name: "xterm", pkg: "xterm", bin: "xterm", argv: (cmd) => ["xterm", "-e", "sh", "-c", cmd] },
   { name: "xfce4-terminal (VTE)", pkg: "xfce4-terminal", bin: "xfce4-terminal", argv: (cmd) => ["xfce4-terminal", "--disable-server", "-x", "sh", "-c", cmd] },
@@ -78,6 +86,18 @@ const pids = (root) => {
   }
   return out;
 };
+// CPU seconds of the tree, with the reaped children each process waited for.
+const ticks = Number(spawnSync("getconf", ["CLK_TCK"], { encoding: "utf8" }).stdout.trim()) || 100;
+const cpuSeconds = (root) =>
+  pids(root).reduce((sum, pid) => {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+      const f = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      return sum + (Number(f[11]) + Number(f[12]) + Number(f[13]) + Number(f[14])) / ticks;
+    } catch {
+      return sum;
+    }
+  }, 0);
 const pssKb = (root) =>
   pids(root).reduce((sum, pid) => {
     try {
@@ -131,6 +151,7 @@ const DRIVER = (corpus) => driverPage(String.raw`
 await drive(async () => {
   const leaf = await firstTerminal(60000);
   await report('up', performance.timeOrigin + performance.now());
+  await report('graphics', { ...(window.__TAVRO_GRAPHICS__ ?? {}), terminal: term().info(leaf).renderer });
   await sleep(2000);
   await report('idle', true);
   await sleep(1500);
@@ -149,21 +170,25 @@ await drive(async () => {
   term().write(leaf, '\x15');
   await sleep(300);
   const base = term().outputStats(leaf).bytes;
+  await report('flood', true);
   const t0 = performance.now();
   term().write(leaf, 'cat ${corpus}; echo tavro-bench-$((6*7))-end\r');
   await waitFor('the marker', 600000, () => term().buffer(leaf, 5).split('\n').some((r) => r.trim() === 'tavro-bench-42-end'), 20);
   const ms = performance.now() - t0;
   const stats = term().outputStats(leaf);
-  await report('cat', { ms, bytes: stats.bytes - base, notices: stats.notices, dropped: term().info(leaf).dropped });
+  await report('cat', { ms, bytes: stats.bytes - base, notices: stats.notices, dropped: term().info(leaf).dropped, renderer: term().info(leaf).renderer });
 });
 `);
 
-async function runTavro(display, corpus) {
+async function runTavro(display, corpus, config) {
   const smoke = join(work, "smoke");
   mkdirSync(smoke, { recursive: true });
   writeFileSync(join(smoke, "bench.html"), DRIVER(corpus));
-  const home = join(work, "home-tavro");
+  const home = join(work, `home-tavro-${config}`);
   const e = env(display, home);
+  delete e.WEBKIT_DISABLE_COMPOSITING_MODE;
+  delete e.TAVRO_GRAPHICS;
+  if (config !== "auto") e.TAVRO_GRAPHICS = config;
   Object.assign(e, {
     XDG_RUNTIME_DIR: join(work, "run"),
     TAVRO_SMOKE_DIR: smoke,
@@ -176,6 +201,8 @@ async function runTavro(display, corpus) {
   const steps = {};
   let buf = "";
   let pss = null;
+  let cpuAtFlood = null;
+  let floodCpu = null;
   const onLine = (line) => {
     if (!line.startsWith("SMOKE ")) return;
     try {
@@ -183,6 +210,8 @@ async function runTavro(display, corpus) {
       if (j.kind === "step") {
         steps[j.step] = j.value;
         if (j.step === "idle") pss = pssKb(child.pid);
+        if (j.step === "flood") cpuAtFlood = cpuSeconds(child.pid);
+        if (j.step === "cat" && cpuAtFlood !== null) floodCpu = cpuSeconds(child.pid) - cpuAtFlood;
       }
     } catch {
       // a cut record
@@ -200,7 +229,7 @@ async function runTavro(display, corpus) {
   child.stderr.on("data", feed);
   await new Promise((r) => child.once("exit", r));
   if (steps.failed) throw new Error(`Tavro's window: ${steps.failed}`);
-  return { ms: steps.cat?.ms, cat: steps.cat, upMs: steps.up ? Math.round(steps.up - startedAt) : null, pss, latency: steps.latency ?? [] };
+  return { ms: steps.cat?.ms, cat: steps.cat, upMs: steps.up ? Math.round(steps.up - startedAt) : null, pss, latency: steps.latency ?? [], graphics: steps.graphics ?? {}, floodCpu };
 }
 
 const pct = (xs, p) => {
@@ -216,8 +245,17 @@ try {
   console.log(`corpus: ${(bytes / 1e6).toFixed(1)} MB of coloured lines`);
   const x = await startXvfb();
   try {
-    const t = await runTavro(x.display, corpus);
-    const rows = [["Tavro (WebKitGTK window)", t.ms, t.upMs, t.pss]];
+    const rows = [];
+    const tavros = [];
+    for (const config of configs) {
+      const t = await runTavro(x.display, corpus, config);
+      const g = t.graphics;
+      const how = `${g.terminal ?? "?"} renderer, compositing ${g.accelerated === false ? "off" : "on"}`;
+      t.label = `Tavro ${config}`;
+      console.log(`${t.label}: ${how}${g.reason ? ` (${g.reason}${g.renderer ? `: ${g.renderer}` : ""})` : ""}`);
+      tavros.push(t);
+      rows.push([t.label, t.ms, t.upMs, t.pss]);
+    }
     for (const p of peers) {
       if (!has(p.bin)) {
         console.log(`${p.name}: not installed`);
@@ -232,8 +270,12 @@ try {
       const ratio = kitty && kitty[1] > 0 ? ` (${(ms / kitty[1]).toFixed(2)}x kitty)` : "";
       console.log(`  ${name.padEnd(26)} ${(ms / 1000).toFixed(2)} s, ${((bytes / 1e6) / (ms / 1000)).toFixed(1)} MB/s${ratio}`);
     }
-    console.log(`  Tavro: ${t.cat.bytes} bytes reached the page, ${t.cat.notices} backpressure notices, ${t.cat.dropped} bytes dropped by the page`);
-    console.log(`keystroke to echo in Tavro's window (idle shell, ${t.latency.length} keys): median ${pct(t.latency, 50).toFixed(1)} ms, p99 ${pct(t.latency, 99).toFixed(1)} ms`);
+    for (const t of tavros) {
+      console.log(`  ${t.label}: ${t.cat.bytes} bytes reached the page, ${t.cat.notices} backpressure notices, ${t.cat.dropped} bytes dropped by the page, ${t.floodCpu === null ? "?" : t.floodCpu.toFixed(1)} CPU-s in its processes during the flood`);
+    }
+    for (const t of tavros) {
+      console.log(`keystroke to echo in ${t.label}'s window (idle shell, ${t.latency.length} keys): median ${pct(t.latency, 50).toFixed(1)} ms, p99 ${pct(t.latency, 99).toFixed(1)} ms`);
+    }
     console.log("idle memory (PSS of the terminal and all its descendants, one shell) and start until the shell runs");
     for (const [name, , up, pss] of rows) console.log(`  ${name.padEnd(26)} ${(pss / 1024).toFixed(1)} MiB PSS, start ${up} ms`);
   } finally {
