@@ -42,10 +42,10 @@ const has = (bin) => spawnSync("sh", ["-c", `command -v ${bin}`]).status === 0;
 
 // Tavro in each renderer set-up. WebGL runs on the web view's compositor (software GL here);
 // the DOM renderer goes with compositing off. The settings file and the environment force the
-// choice; "auto" sets neither.
+// choice (the app would otherwise pick by the machine's graphics); "auto" is the app's own pick.
 const TAVRO_SETUPS = {
-  webgl: { settings: { terminalWebglEnabled: true }, env: { WEBKIT_FORCE_COMPOSITING_MODE: "1" } },
-  dom: { settings: { terminalWebglEnabled: false }, env: { WEBKIT_DISABLE_COMPOSITING_MODE: "1" } },
+  webgl: { settings: { terminalWebglEnabled: true }, env: { TAVRO_GRAPHICS: "accelerated", WEBKIT_FORCE_COMPOSITING_MODE: "1" } },
+  dom: { settings: { terminalWebglEnabled: false }, env: { TAVRO_GRAPHICS: "unaccelerated", WEBKIT_DISABLE_COMPOSITING_MODE: "1" } },
   auto: { settings: {}, env: {} },
 };
 

@@ -118,15 +118,14 @@ export async function runWindow({ smokeDir, page, launchDir, work, artifacts, se
     ...process.env,
     ...extraEnv,
     ...windowEnv(work),
-    // See the settings file below.
-    WEBKIT_DISABLE_COMPOSITING_MODE: "1",
     TAVRO_SMOKE_DIR: smokeDir,
     TAVRO_SMOKE_PAGE: page,
     TAVRO_SMOKE_ARTIFACTS: artifacts,
   };
   // The window's own pixels are read back from the X server, which sees the web view's drawing
-  // only when it does not composite on the GPU; the terminal then draws with its DOM renderer.
-  writeWindowSettings(work, { terminalWebglEnabled: false, ...settings });
+  // only when it does not composite on the GPU: under Xvfb there is no GPU, so the app itself
+  // turns compositing off and the terminal draws with its DOM renderer.
+  writeWindowSettings(work, settings);
   return runXvfb([launchDir], env, limitMs, { windowManager });
 }
 

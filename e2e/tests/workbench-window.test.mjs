@@ -19,7 +19,7 @@ await drive(async () => {
   await painted();
   await report('screenshot', await post('screenshot', 'workbench'));
   await report('buffer', term().buffer(leaf));
-  await report('info', { ...term().info(leaf), title: document.title,
+  await report('info', { ...term().info(leaf), title: document.title, graphics: window.__TAVRO_GRAPHICS__,
     frame: !!q('[data-testid="main-frame"]'),
     statusBar: !!q('[data-testid="status-bar"]') });
 });
@@ -35,7 +35,11 @@ describe("the workbench in a real window", { skip: hasXvfb ? false : "needs xvfb
       assert.equal(steps.info.frame, true);
       assert.equal(steps.info.statusBar, true);
       assert.equal(steps.info.exitCode, null);
+      // Nothing forces it (no settings, no environment): the app finds no acceleration under
+      // Xvfb, so the terminal draws with its DOM renderer and the web view does not composite.
       assert.equal(steps.info.renderer, "dom");
+      assert.equal(steps.info.graphics.accelerated, false);
+      assert.ok(["no-device", "software"].includes(steps.info.graphics.reason), JSON.stringify(steps.info.graphics));
       assert.equal(steps.info.cwd, w.launch);
       assert.equal(steps.info.title, basename(w.launch));
       assert.equal(steps.screenshot, w.shot("workbench"));

@@ -32,6 +32,7 @@
 #include "platform/process.hpp"
 #include "platform/user_scope.hpp"
 #include "shell/clipboard.hpp"
+#include "shell/graphics.hpp"
 #include "shell/headless_window.hpp"
 #include "shell/local_files.hpp"
 #include "shell/loopback.hpp"
@@ -151,6 +152,8 @@ void wait_for_stop_signal() {
 
 [[noreturn]] void run(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);
+    // The app's own child that finds out which GL renderer this machine has (shell/graphics.hpp).
+    if (args.size() == 2 && args[1] == shell::kGraphicsProbeArg) shell::run_graphics_probe();
     handle_notify_verb(args);
 
     StartupOptions options;
@@ -185,6 +188,9 @@ void wait_for_stop_signal() {
     const auto launch_dir = scan_launch_dir(args);
     workspace::init_start_dir(launch_dir);
     log::init_outputs(platform::log_dir() / "tavro.log");
+
+    // The web view's compositing is chosen before its first window: found out beside start-up.
+    if (!options.headless) shell::start_graphics_choice("/proc/self/exe");
 
     int code = 0;
     {

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "shell/graphics.hpp"
 #include "shell/local_files.hpp"
 #include "shell/plugins/os_info.hpp"
 #include "shell/window_shell_internal.hpp"
@@ -51,8 +52,11 @@ window.addEventListener('submit', (e) => {
     return fmt::format(
         "(function(){{if(location.protocol!=='tavro:'||location.host!=='localhost')return;"
         "Object.defineProperty(window,'__TAVRO_OS__',{{value:Object.freeze({})}});"
-        "Object.defineProperty(window,'__TAVRO_WINDOW__',{{value:Object.freeze({})}});{}}})();",
-        os.dump(-1, ' ', false, Json::error_handler_t::replace), win.dump(), kNavigationGuard);
+        "Object.defineProperty(window,'__TAVRO_WINDOW__',{{value:Object.freeze({})}});"
+        "Object.defineProperty(window,'__TAVRO_GRAPHICS__',{{value:Object.freeze({})}});{}}})();",
+        os.dump(-1, ' ', false, Json::error_handler_t::replace), win.dump(),
+        graphics_choice().to_json().dump(-1, ' ', false, Json::error_handler_t::replace),
+        kNavigationGuard);
 }
 
 }  // namespace tavro::shell

@@ -10,6 +10,7 @@
 
 #include "base/text.hpp"
 #include "platform/folders.hpp"
+#include "shell/graphics.hpp"
 #include "shell/window_shell_internal.hpp"
 
 namespace tavro::shell {
@@ -169,6 +170,10 @@ Result<Win*> WindowShell::create_window(const WindowSpec& spec) {
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     if (console_to_stdout_)
         webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+    // On a software rasteriser the compositor only adds work (and memory) to every frame.
+    if (!graphics_choice().accelerated)
+        webkit_settings_set_hardware_acceleration_policy(settings,
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
                                               "user-content-manager", content, "settings", settings,

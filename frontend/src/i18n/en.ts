@@ -447,6 +447,15 @@ export const en = {
             "xterm's WebGL renderer caches glyphs in a GPU texture atlas. On some macOS setups (especially with Nerd Fonts), the atlas corrupts and terminal text becomes unreadable. Turn this off as a fallback — performance dips slightly, but text renders correctly via the DOM renderer.",
           description:
             "Hardware-accelerated rendering. Turn off if text shows corruption or blank tiles.",
+          inUse: {
+            webgl: "Drawing with WebGL.",
+            webglOn: "Drawing with WebGL on {renderer}.",
+            switchedOff: "Drawing with the DOM renderer: WebGL is switched off.",
+            imageBackground: "Drawing with the DOM renderer: WebGL is not used with a background image.",
+            noAcceleration: "Drawing with the DOM renderer: this machine has no graphics acceleration.",
+            software: "Drawing with the DOM renderer: this machine has no graphics acceleration ({renderer} draws in software).",
+            turnedOff: "Drawing with the DOM renderer: graphics acceleration is turned off for this run.",
+          },
         },
       },
       terminal: {

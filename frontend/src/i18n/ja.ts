@@ -449,6 +449,15 @@ export const ja: TableShape<typeof en> = {
             "xterm の WebGL レンダラーは、グリフを GPU のテクスチャアトラスにキャッシュします。一部の macOS 環境 (特に Nerd Fonts 使用時) ではアトラスが壊れ、ターミナルの文字が読めなくなることがあります。その場合はオフにしてください。性能はわずかに落ちますが、DOM レンダラーで文字が正しく表示されます。",
           description:
             "ハードウェアアクセラレーションで描画します。文字化けや空白のタイルが出る場合はオフにしてください。",
+          inUse: {
+            webgl: "WebGL で描画しています。",
+            webglOn: "WebGL ({renderer}) で描画しています。",
+            switchedOff: "DOM レンダラーで描画しています: WebGL はオフです。",
+            imageBackground: "DOM レンダラーで描画しています: 背景画像の使用中は WebGL を使いません。",
+            noAcceleration: "DOM レンダラーで描画しています: このマシンにはグラフィックスアクセラレーションがありません。",
+            software: "DOM レンダラーで描画しています: このマシンにはグラフィックスアクセラレーションがありません ({renderer} によるソフトウェア描画)。",
+            turnedOff: "DOM レンダラーで描画しています: この起動ではグラフィックスアクセラレーションがオフです。",
+          },
         },
       },
       terminal: {

@@ -22,7 +22,7 @@ const TABLES = [
 ] as const;
 
 describe("translation tables", () => {
-  it("hold the key tree: 1061 keys, per feature as listed", () => {
+  it("hold the key tree: 1068 keys, per feature as listed", () => {
     const perFeature: Record<string, number> = {};
     for (const key of EN.keys()) {
       const feature = key.split(".")[0] ?? "";
@@ -37,7 +37,7 @@ describe("translation tables", () => {
       terminal: 23,
       explorer: 7,
       sourceControl: 163,
-      settings: 452,
+      settings: 459,
       ai: 113,
       onboarding: 16,
       spaces: 11,
@@ -48,7 +48,7 @@ describe("translation tables", () => {
       shortcuts: 37,
       preview: 3,
     });
-    expect(EN.size).toBe(1061);
+    expect(EN.size).toBe(1068);
   });
 
   it("have the same keys in every language", () => {
@@ -68,7 +68,7 @@ describe("translation tables", () => {
       "count", "name", "version", "shortcut", "upstream", "path", "label", "url", "handle",
       "size", "code", "sha", "summary", "tab", "query", "email", "tokens", "percent", "files",
       "done", "total", "limit", "m", "h", "d", "platform", "title", "action", "error", "shown", "ours",
-      "theirs",
+      "theirs", "renderer",
     ]);
     for (const [lang, table] of TABLES) {
       const unknown = [...table].flatMap(([key, text]) =>

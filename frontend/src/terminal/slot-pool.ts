@@ -14,6 +14,7 @@ import { type IDisposable, type ITerminalOptions, Terminal } from "@xterm/xterm"
 import { resolveMonoFontFamily } from "../appearance/fonts";
 import { nativeOpener } from "../lib/native-plugins";
 import { type ClipboardSelection, readClipboardText, writeClipboardText } from "../lib/clipboard";
+import { terminalWebglWanted } from "../lib/graphics";
 import { isMac } from "../lib/platform";
 import { type PrefsState, prefsStore } from "../lib/prefs";
 import { WriteFlow } from "./flow-control";
@@ -733,7 +734,7 @@ function unparkSlot(slot: Slot, refresh: boolean): void {
   slot.parked = false;
   slot.host.style.display = "";
   if (!wasParked && !refresh) return;
-  if (prefs().terminalWebglEnabled && slot.webglAddon === null) enableWebgl(slot);
+  if (terminalWebglWanted(prefs().terminalWebglEnabled) && slot.webglAddon === null) enableWebgl(slot);
   const container = containerOf(slot);
   if (container && (container.clientWidth !== slot.lastW || container.clientHeight !== slot.lastH)) fitSlot(slot, true);
   refreshAll(slot);
@@ -859,7 +860,7 @@ export class SlotLease {
 
 function enableWebgl(slot: Slot): void {
   if (slot.webglAddon !== null || !slot.term.element) return;
-  if (!prefs().terminalWebglEnabled || imageBackground()) return;
+  if (!terminalWebglWanted(prefs().terminalWebglEnabled) || imageBackground()) return;
   const before = new Set(slot.host.querySelectorAll("canvas"));
   let addon: WebglAddon | null = null;
   try {
@@ -871,7 +872,7 @@ function enableWebgl(slot: Slot): void {
       if (slot.webglRetryTimer !== null) clearTimeout(slot.webglRetryTimer);
       slot.webglRetryTimer = setTimeout(() => {
         slot.webglRetryTimer = null;
-        if (slot.current !== null && !slot.parked && prefs().terminalWebglEnabled) {
+        if (slot.current !== null && !slot.parked && terminalWebglWanted(prefs().terminalWebglEnabled)) {
           enableWebgl(slot);
           refreshAll(slot);
         }
@@ -992,8 +993,8 @@ export function applyPrefsToSlots(next: PrefsState, prev: PrefsState): void {
     }
     if (o.fontWeight !== next.terminalFontWeight) o.fontWeight = next.terminalFontWeight;
     if (o.scrollback !== next.terminalScrollback) o.scrollback = next.terminalScrollback;
-    if (next.terminalWebglEnabled !== prev.terminalWebglEnabled) {
-      if (!next.terminalWebglEnabled) dropWebgl(slot);
+    if (terminalWebglWanted(next.terminalWebglEnabled) !== terminalWebglWanted(prev.terminalWebglEnabled)) {
+      if (!terminalWebglWanted(next.terminalWebglEnabled)) dropWebgl(slot);
       else if (slot.current !== null && !slot.parked) {
         enableWebgl(slot);
         refreshAll(slot);

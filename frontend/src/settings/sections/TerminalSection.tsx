@@ -2,8 +2,9 @@
 // scrollback. The only section that asks the native side for facts: the installed shells and the
 // WSL distributions.
 import { useEffect, useState } from "react";
-import { formatMessage, useLanguage, useT } from "../../i18n";
+import { formatMessage, type TFunction, useLanguage, useT } from "../../i18n";
 import type { WslDistro } from "../../lib/native-wsl";
+import { graphicsInfo, type RendererNote, terminalRendererNote } from "../../lib/graphics";
 import { native } from "../../lib/native";
 import { platformDisplayName, platformName } from "../../lib/platform";
 import {
@@ -54,10 +55,22 @@ export function envOptions(stored: string, distros: readonly WslDistro[], unavai
   return options;
 }
 
+/** The line under the WebGL switch: which renderer the terminal draws with, and why. */
+function rendererNoteText(t: TFunction, note: RendererNote): string {
+  if (note.key === "webgl") {
+    return note.renderer === "" ? t("settings.sections.general.webgl.inUse.webgl") : t("settings.sections.general.webgl.inUse.webglOn", { renderer: note.renderer });
+  }
+  if (note.key === "software") return t("settings.sections.general.webgl.inUse.software", { renderer: note.renderer });
+  return t(`settings.sections.general.webgl.inUse.${note.key}`);
+}
+
 export function TerminalSection() {
   const t = useT();
   const language = useLanguage();
   const p = prefsStore();
+  // The machine's graphics are known before the page starts and do not change while it runs.
+  const accelerated = graphicsInfo().accelerated;
+  const imageBackground = p.backgroundKind === "image" && p.backgroundImageId !== null && p.backgroundImageId !== "";
   const [shells, setShells] = useState<ShellInfo[]>([]);
   const [distros, setDistros] = useState<WslDistro[]>([]);
 
@@ -118,11 +131,19 @@ export function TerminalSection() {
                 </span>
               </SimpleTooltip>
             }
-            description={t("settings.sections.general.webgl.description")}
+            description={
+              <>
+                {t("settings.sections.general.webgl.description")}
+                <span className="block" data-testid="terminal-renderer-note">
+                  {rendererNoteText(t, terminalRendererNote(p.terminalWebglEnabled === true, imageBackground))}
+                </span>
+              </>
+            }
           >
             <Switch
               label={t("settings.sections.general.webgl.title")}
-              checked={p.terminalWebglEnabled === true}
+              checked={p.terminalWebglEnabled === true && accelerated}
+              disabled={!accelerated}
               onCheckedChange={(v) => void setTerminalWebglEnabled(v).catch(logWrite("webgl"))}
             />
           </SettingRow>
