@@ -590,6 +590,7 @@ function bindSlot(slot: Slot, lease: SlotLease, req: AttachRequest): void {
   markUsed(slot);
   cancelTimers(slot);
   slot.parked = false;
+  slot.flow.background = false;
   slot.host.style.display = "";
   if (!fast) {
     slot.host.style.visibility = "hidden";
@@ -671,12 +672,14 @@ function releaseSlot(slot: Slot, keep: boolean): void {
   if (keep && lease !== null) {
     slot.retained = lease;
     slot.parked = true;
+    slot.flow.background = true;
     slot.host.style.display = "none";
   } else {
     slot.retained = null;
     slot.content = null;
     disposeOsc(slot);
     slot.parked = false;
+    slot.flow.background = false;
     slot.host.style.display = "";
     recyclerElement().appendChild(slot.host);
   }
@@ -720,6 +723,7 @@ function reap(slot: Slot): void {
 
 function parkSlot(slot: Slot): void {
   slot.parked = true;
+  slot.flow.background = true;
   slot.host.style.display = "none";
   scheduleWebglDrop(slot);
 }
@@ -731,6 +735,7 @@ function unparkSlot(slot: Slot, refresh: boolean): void {
   slot.slotReapTimer = null;
   const wasParked = slot.parked;
   slot.parked = false;
+  slot.flow.background = false;
   slot.host.style.display = "";
   if (!wasParked && !refresh) return;
   if (prefs().terminalWebglEnabled && slot.webglAddon === null) enableWebgl(slot);
