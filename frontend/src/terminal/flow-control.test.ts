@@ -155,7 +155,7 @@ describe("WriteFlow in the background", () => {
   it("waits while a shown terminal parses, takes a piece per turn, and runs freely once it is idle", async () => {
     // A module of its own: which terminals are busy is shared by every flow of a page.
     vi.resetModules();
-    const { BACKGROUND_TURN_MS, WriteFlow } = await import("./flow-control");
+    const { BACKGROUND_TURN_MS, INPUT_QUIET_MS, noteTerminalInput, WriteFlow } = await import("./flow-control");
     vi.useFakeTimers();
     try {
       const shown = fakeSink();
@@ -184,6 +184,15 @@ describe("WriteFlow in the background", () => {
       front.push("more");
       back.push("ijkl");
       expect(hidden.handed.map((h) => h.data)).toEqual(["abcd", "efgh", "ijkl"]);
+      // Input to a terminal: hidden ones wait a while for its echo, though nothing is parsing.
+      shown.parse(1);
+      hidden.parse(3);
+      back.background = true;
+      noteTerminalInput();
+      back.push("mnop");
+      expect(hidden.handed).toHaveLength(3);
+      vi.advanceTimersByTime(INPUT_QUIET_MS + BACKGROUND_TURN_MS);
+      expect(hidden.handed.map((h) => h.data).at(-1)).toBe("mnop");
       front.dispose();
       back.dispose();
     } finally {

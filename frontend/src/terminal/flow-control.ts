@@ -49,8 +49,17 @@ const busyForeground = new Set<WriteFlow>();
 const waitingBackground = new Set<WriteFlow>();
 let turnTimer: ReturnType<typeof setTimeout> | null = null;
 
+/** How long after input to a terminal the hidden ones keep to their turns: its echo is on the way. */
+export const INPUT_QUIET_MS = 1_000;
+let inputUntil = 0;
+
+/** Input went to a terminal: hidden terminals wait for a while, so its echo finds the page free. */
+export function noteTerminalInput(): void {
+  inputUntil = performance.now() + INPUT_QUIET_MS;
+}
+
 function foregroundBusy(): boolean {
-  return busyForeground.size > 0;
+  return busyForeground.size > 0 || performance.now() < inputUntil;
 }
 
 function wakeBackground(turn: boolean): void {

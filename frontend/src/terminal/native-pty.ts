@@ -2,6 +2,7 @@
 // and exit code arriving on two channels, and input written as raw bytes with `pty_write`.
 import { Channel, invoke } from "../ipc";
 import { native } from "../lib/native";
+import { noteTerminalInput } from "./flow-control";
 
 /** One installed shell: `integrated` when command blocks and directory tracking work in it. */
 export interface ShellInfo {
@@ -131,6 +132,7 @@ export async function openTerminalPty(options: OpenPtyOptions): Promise<PtyHandl
   const header = { headers: { "x-pty-id": String(id) } };
   const flush = () => {
     if (writing || pending.length === 0) return;
+    noteTerminalInput();
     const body = concat(pending);
     pending = [];
     writing = true;
