@@ -143,6 +143,51 @@ describe("terminal view over the loopback transport", () => {
     assert.deepEqual(problems, []);
   });
 
+  it("a hidden terminal's flood arrives whole and in order while the shown one answers its keys", async () => {
+    const shown = await mountTerminal(page, launch.dir);
+    await waitForShell(page, shown, 15_000);
+    const hidden = await mountTerminal(page, launch.dir, { focused: false });
+    await waitForShell(page, hidden, 15_000);
+    const lines = 600_000;
+    await page.evaluate((id) => window.__TAVRO_TERMINAL__.watchOutput(id, "", ["begin\r\n", "finish"]), hidden);
+    // The quotes keep the markers out of the echoed command line.
+    await page.evaluate(
+      ([id, n]) => window.__TAVRO_TERMINAL__.write(id, `printf 'be''gin\\n'; seq 1 ${n}; printf 'fin''ish\\n'\r`),
+      [hidden, lines],
+    );
+    await page.waitForFunction((id) => window.__TAVRO_TERMINAL__.outputStats(id).between.bytes > 0, hidden, { timeout: 15_000, polling: 10 });
+    await page.evaluate((id) => window.__TAVRO_TERMINAL__.setVisible(id, false), hidden);
+
+    // Real keys into the shown pane while the other floods.
+    await page.locator(`[id="${shown}"] .xterm-helper-textarea`).focus();
+    await page.keyboard.type("echo typed-$((2*3))");
+    await page.keyboard.press("Enter");
+    await waitForLine(page, shown, "typed-6", 60_000);
+
+    await page.waitForFunction((id) => window.__TAVRO_TERMINAL__.outputStats(id).between.ended, hidden, { timeout: 240_000, polling: 100 });
+    let digest = 0x811c9dc5;
+    let bytes = 0;
+    for (let i = 1; i <= lines; i++) {
+      for (const c of Buffer.from(`${i}\r\n`)) {
+        digest = Math.imul(digest ^ c, 0x01000193) >>> 0;
+        bytes++;
+      }
+    }
+    const stats = await page.evaluate((id) => window.__TAVRO_TERMINAL__.outputStats(id), hidden);
+    assert.equal(stats.between.bytes, bytes);
+    assert.equal(stats.between.digest, digest);
+    assert.equal(stats.notices, 0);
+    // Shown again, it has parsed all of it and still answers.
+    await page.evaluate((id) => window.__TAVRO_TERMINAL__.setVisible(id, true), hidden);
+    await waitForLine(page, hidden, "finish", 60_000);
+    assert.match(await buffer(page, hidden), new RegExp(`^${lines}$`, "m"));
+    assert.equal((await termInfo(page, hidden)).dropped, 0);
+    await page.evaluate((id) => window.__TAVRO_TERMINAL__.write(id, "echo back-$((4+4))\r"), hidden);
+    await waitForLine(page, hidden, "back-8", 15_000);
+    for (const id of [shown, hidden]) await page.evaluate((leaf) => window.__TAVRO_TERMINAL__.dispose(leaf), id);
+    assert.deepEqual(problems, []);
+  });
+
   it("a page that stops reading gets the backpressure notice and recovers when it reads again", async () => {
     const leafId = await mountTerminal(page, launch.dir);
     await waitForShell(page, leafId, 15_000);

@@ -46,6 +46,11 @@ export interface TerminalOutputStats {
   notices: number;
   /** Whether the text given to `watchOutput` has arrived (on screen or not). */
   found: boolean;
+  /**
+   * FNV-1a (32 bits) of the bytes between the first `begin` and the following `end` given to
+   * `watchOutput` (both excluded), their length, and whether `end` came; null without markers.
+   */
+  between: { digest: number; bytes: number; ended: boolean } | null;
 }
 
 export interface TerminalTestHook {
@@ -57,8 +62,11 @@ export interface TerminalTestHook {
   write(leafId: LeafRef, text: string): boolean;
   buffer(leafId: LeafRef, lines?: number): string;
   info(leafId: LeafRef): TerminalLeafInfo | null;
-  /** Starts counting a leaf's output as it arrives, looking out for `lookFor`. */
-  watchOutput(leafId: LeafRef, lookFor?: string): void;
+  /**
+   * Starts counting a leaf's output as it arrives, looking out for `lookFor`; with `between`
+   * (two ASCII markers) it also digests what arrives between them.
+   */
+  watchOutput(leafId: LeafRef, lookFor?: string, between?: [string, string]): void;
   outputStats(leafId: LeafRef): TerminalOutputStats | null;
   /** Selects the whole screen of a pane's emulator, as a mouse drag over it would. */
   selectAll(leafId: LeafRef): boolean;
@@ -98,12 +106,55 @@ export function exposeTerminal(): void {
     );
   };
 
-  const watched = new Map<LeafId, TerminalOutputStats & { tail: string; lookFor: string }>();
+  interface Span {
+    begin: string;
+    end: string;
+    /** Where the scan stands: looking for the begin marker, digesting, or done. */
+    state: "before" | "inside" | "after";
+    /** Marker bytes matched so far. */
+    matched: number;
+    /** Bytes that may be the start of the end marker, held back from the digest. */
+    held: number[];
+    digest: number;
+    bytes: number;
+  }
+  const digestByte = (span: Span, b: number) => {
+    span.digest = Math.imul(span.digest ^ b, 0x01000193) >>> 0;
+    span.bytes++;
+  };
+  // A byte-wise scan: markers may be split between messages.
+  const scanSpan = (span: Span, bytes: Uint8Array) => {
+    for (const b of bytes) {
+      if (span.state === "after") return;
+      const marker = span.state === "before" ? span.begin : span.end;
+      if (b === marker.charCodeAt(span.matched)) {
+        span.matched++;
+        if (span.state === "inside") span.held.push(b);
+        if (span.matched === marker.length) {
+          span.state = span.state === "before" ? "inside" : "after";
+          span.matched = 0;
+          span.held = [];
+        }
+        continue;
+      }
+      // Markers are distinct words, so a mismatch restarts the match at this byte.
+      if (span.state === "inside") for (const h of span.held) digestByte(span, h);
+      span.held = [];
+      span.matched = b === marker.charCodeAt(0) ? 1 : 0;
+      if (span.state === "inside") {
+        if (span.matched === 1) span.held.push(b);
+        else digestByte(span, b);
+      }
+    }
+  };
+
+  const watched = new Map<LeafId, TerminalOutputStats & { tail: string; lookFor: string; span: Span | null }>();
   const latin1 = new TextDecoder("latin1");
   const tap = (leafId: LeafId, bytes: Uint8Array) => {
     const stats = watched.get(leafId);
     if (!stats) return;
     stats.bytes += bytes.length;
+    if (stats.span) scanSpan(stats.span, bytes);
     // The notice may be split between two messages: look across the seam.
     const text = stats.tail + latin1.decode(bytes);
     if (stats.lookFor && text.includes(stats.lookFor)) stats.found = true;
@@ -160,13 +211,19 @@ export function exposeTerminal(): void {
         dropped: leaf.lease?.droppedOutput() ?? 0,
       };
     },
-    watchOutput(ref, lookFor = "") {
-      watched.set(leafOf(ref), { bytes: 0, notices: 0, found: false, tail: "", lookFor });
+    watchOutput(ref, lookFor = "", between) {
+      const span: Span | null = between
+        ? { begin: between[0], end: between[1], state: "before", matched: 0, held: [], digest: 0x811c9dc5, bytes: 0 }
+        : null;
+      watched.set(leafOf(ref), { bytes: 0, notices: 0, found: false, tail: "", lookFor, span, between: null });
       setOutputTap(tap);
     },
     outputStats(ref) {
       const stats = watched.get(leafOf(ref));
-      return stats ? { bytes: stats.bytes, notices: stats.notices, found: stats.found } : null;
+      if (!stats) return null;
+      const span = stats.span;
+      const between = span ? { digest: span.digest, bytes: span.bytes, ended: span.state === "after" } : null;
+      return { bytes: stats.bytes, notices: stats.notices, found: stats.found, between };
     },
   };
   exposeOnWindow("__TAVRO_TERMINAL__", hook);

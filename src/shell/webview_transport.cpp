@@ -53,6 +53,8 @@ std::optional<std::string> header(SoupMessageHeaders* headers, const char* name)
     return std::string(v);
 }
 
+// The outgoing buffer a drained connection keeps for the next messages.
+constexpr size_t kKeptBuffer = 1u << 20;
 constexpr size_t kMaxPending = 64u
                                << 20;  // a page that stops reading is dropped, not buffered forever
 
@@ -140,7 +142,15 @@ Result<std::pair<std::shared_ptr<StreamConnection>, GInputStream*>> StreamConnec
 
 bool StreamConnection::send_channel(uint32_t channel_id, ChannelMessage message) {
     if (auto* bytes = std::get_if<std::string>(&message)) {
-        return write_frame(frame_binary(channel_id, *bytes));
+        // Framed straight into the outgoing buffer: terminal output is copied once here.
+        char head[9];
+        head[0] = 'B';
+        const auto n = static_cast<uint32_t>(4 + bytes->size());
+        for (int i = 0; i < 4; ++i) {
+            head[1 + i] = static_cast<char>((n >> (8 * i)) & 0xff);
+            head[5 + i] = static_cast<char>((channel_id >> (8 * i)) & 0xff);
+        }
+        return write_parts(std::string_view(head, sizeof head), *bytes);
     }
     return write_frame(frame_text(Json{
         {"type", "channel"}, {"id", channel_id}, {"data", std::move(std::get<Json>(message))}}));
@@ -151,9 +161,13 @@ void StreamConnection::send_event(const std::string& event, const Json& payload)
 }
 
 bool StreamConnection::write_frame(std::string frame) {
+    return write_parts(frame, {});
+}
+
+bool StreamConnection::write_parts(std::string_view head, std::string_view body) {
     std::lock_guard lock(mu_);
     if (closed_) return false;
-    if (pending_.size() - offset_ + frame.size() > kMaxPending) {
+    if (pending_.size() - offset_ + head.size() + body.size() > kMaxPending) {
         logger()->warn("the page of window {} stopped reading its events; closing its connection",
                        label_);
         close_locked();
@@ -163,7 +177,8 @@ bool StreamConnection::write_frame(std::string frame) {
         pending_.clear();
         offset_ = 0;
     }
-    pending_.append(frame);
+    pending_.append(head);
+    pending_.append(body);
     flush_locked();
     return !closed_;
 }
@@ -192,6 +207,8 @@ void StreamConnection::flush_locked() {
     }
     pending_.clear();
     offset_ = 0;
+    // A page that fell behind once leaves a large buffer: give it back once drained.
+    if (pending_.capacity() > kKeptBuffer) std::string().swap(pending_);
 }
 
 gboolean StreamConnection::on_writable(gint, GIOCondition, gpointer data) {

@@ -84,6 +84,8 @@ class StreamConnection final : public Connection,
     StreamConnection(std::string label, std::string id, int write_fd);
 
   private:
+    // Queues one message given as its head and body; false once closed.
+    bool write_parts(std::string_view head, std::string_view body);
     void flush_locked();
     void close_locked();
     static gboolean on_writable(gint fd, GIOCondition condition, gpointer data);

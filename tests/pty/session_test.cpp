@@ -49,6 +49,7 @@ class Page : public tavro::Connection {
         std::lock_guard lock(mu);
         if (auto* bytes = std::get_if<std::string>(&m)) {
             received[id] += bytes->size();
+            largest = std::max(largest, bytes->size());
             most_owed = std::max(most_owed, received[id] - acked[id]);
             if (bytes->find(tavro::pty::kBackpressureNotice) != std::string::npos) notices++;
             if (keep_bytes) data[id] += *bytes;
@@ -81,6 +82,8 @@ class Page : public tavro::Connection {
     // Credit given back per channel, and the most output ever sent ahead of it.
     std::map<uint32_t, size_t> acked;
     size_t most_owed = 0;
+    // The largest output message.
+    size_t largest = 0;
     std::map<uint32_t, Json> exits;
     std::vector<std::pair<std::string, Json>> events;
     int notices = 0;
@@ -513,6 +516,8 @@ TEST_F(PtyTest, APageThatTakesOutputInSlowlyGetsAllOfItAndThePageSetsThePace) {
     EXPECT_GE(page_->received[s.on_data], flood);
     // Never more than the window went out ahead of the page's credit.
     EXPECT_LE(page_->most_owed, tavro::pty::kCreditWindow);
+    // In bounded pieces, not batches of megabytes.
+    EXPECT_LE(page_->largest, tavro::pty::kMaxMessage);
 }
 
 TEST_F(PtyTest, APageThatStopsTakingOutputGetsTheNoticeAndRecovers) {

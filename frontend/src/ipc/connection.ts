@@ -219,7 +219,7 @@ export class EventConnection {
   private onBinary(bytes: Uint8Array): void {
     if (bytes.length < 4) return;
     const id = new DataView(bytes.buffer, bytes.byteOffset, 4).getUint32(0, true);
-    this.channels.get(id)?.deliver(bytes.slice(4));
+    this.channels.get(id)?.deliver(bytes.subarray(4));
   }
 
   private onClosed(reason: string): void {

@@ -1,7 +1,8 @@
 // Framing of the in-window event stream: each message is a 1-byte kind ('T' text, 'B' binary),
 // a 4-byte little-endian length and that many bytes. Network chunks do not respect message
 // boundaries, so the parser keeps the chunks it has not yet been able to frame (as a list, so a
-// large message arriving in many small chunks is copied once, not once per chunk).
+// large message arriving in many small chunks is copied once, not once per chunk). A message
+// that lies within one chunk is handed out as a view of it, without a copy.
 
 export type Frame = { kind: "text"; text: string } | { kind: "binary"; bytes: Uint8Array };
 
@@ -62,6 +63,18 @@ export class FrameParser {
   }
 
   private take(n: number): Uint8Array {
+    // Within one chunk (the usual case): a view, no copy.
+    const first = this.chunks[this.first];
+    if (first && first.length - this.head >= n) {
+      const out = first.subarray(this.head, this.head + n);
+      this.head += n;
+      if (this.head === first.length) {
+        this.first++;
+        this.head = 0;
+      }
+      this.total -= n;
+      return out;
+    }
     const out = new Uint8Array(n);
     let filled = 0;
     while (filled < n) {

@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { type FlowLimits, WriteFlow } from "./flow-control";
 
 const limits: FlowLimits = { chunkBytes: 4, highWater: 8, lowWater: 4, queueCap: 32 };
@@ -148,5 +148,55 @@ describe("WriteFlow watermarks", () => {
     expect(s.handed).toHaveLength(2);
     flow.push("more");
     expect(s.handed).toHaveLength(2);
+  });
+});
+
+describe("WriteFlow in the background", () => {
+  it("waits while a shown terminal parses, takes a piece per turn, and runs freely once it is idle", async () => {
+    // A module of its own: which terminals are busy is shared by every flow of a page.
+    vi.resetModules();
+    const { BACKGROUND_TURN_MS, INPUT_QUIET_MS, noteTerminalInput, WriteFlow } = await import("./flow-control");
+    vi.useFakeTimers();
+    try {
+      const shown = fakeSink();
+      const hidden = fakeSink();
+      const front = new WriteFlow(shown.sink, limits, NOTICE);
+      const back = new WriteFlow(hidden.sink, limits, NOTICE);
+      back.background = true;
+      const credited: number[] = [];
+      front.push("echo");
+      back.push("abcdefgh", (n) => credited.push(n));
+      // The shown terminal's output is being parsed: nothing of the hidden one's goes over, and
+      // nothing is credited.
+      expect(hidden.handed).toEqual([]);
+      expect(credited).toEqual([]);
+      // A turn comes round: one piece.
+      vi.advanceTimersByTime(BACKGROUND_TURN_MS);
+      expect(hidden.handed.map((h) => h.data)).toEqual(["abcd"]);
+      expect(credited).toEqual([4]);
+      hidden.parse(1);
+      expect(hidden.handed).toHaveLength(1);
+      // The shown terminal is done: the rest follows at once.
+      shown.parse(1);
+      expect(hidden.handed.map((h) => h.data)).toEqual(["abcd", "efgh"]);
+      // Shown again, it no longer waits for anyone.
+      back.background = false;
+      front.push("more");
+      back.push("ijkl");
+      expect(hidden.handed.map((h) => h.data)).toEqual(["abcd", "efgh", "ijkl"]);
+      // Input to a terminal: hidden ones wait a while for its echo, though nothing is parsing.
+      shown.parse(1);
+      hidden.parse(3);
+      back.background = true;
+      noteTerminalInput();
+      back.push("mnop");
+      expect(hidden.handed).toHaveLength(3);
+      vi.advanceTimersByTime(INPUT_QUIET_MS + BACKGROUND_TURN_MS);
+      expect(hidden.handed.map((h) => h.data).at(-1)).toBe("mnop");
+      front.dispose();
+      back.dispose();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

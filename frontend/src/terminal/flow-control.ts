@@ -40,6 +40,42 @@ export function toBytes(data: Uint8Array | string): Uint8Array {
   return typeof data === "string" ? encoder.encode(data) : data;
 }
 
+/** How long a background flow waits at most for its next piece while shown terminals are busy. */
+export const BACKGROUND_TURN_MS = 200;
+
+// Flows of shown terminals with output waiting or being parsed: while any is busy, background
+// flows hand over one piece per turn, so a hidden terminal's flood never holds up an echo.
+const busyForeground = new Set<WriteFlow>();
+const waitingBackground = new Set<WriteFlow>();
+let turnTimer: ReturnType<typeof setTimeout> | null = null;
+
+/** How long after input to a terminal the hidden ones keep to their turns: its echo is on the way. */
+export const INPUT_QUIET_MS = 1_000;
+let inputUntil = 0;
+
+/** Input went to a terminal: hidden terminals wait for a while, so its echo finds the page free. */
+export function noteTerminalInput(): void {
+  inputUntil = performance.now() + INPUT_QUIET_MS;
+}
+
+function foregroundBusy(): boolean {
+  return busyForeground.size > 0 || performance.now() < inputUntil;
+}
+
+function wakeBackground(turn: boolean): void {
+  const waiting = [...waitingBackground];
+  waitingBackground.clear();
+  for (const flow of waiting) flow.resume(turn);
+}
+
+function scheduleTurn(): void {
+  if (turnTimer !== null) return;
+  turnTimer = setTimeout(() => {
+    turnTimer = null;
+    wakeBackground(true);
+  }, BACKGROUND_TURN_MS);
+}
+
 export class WriteFlow {
   /** Bytes handed to the sink and not yet parsed. */
   inFlight = 0;
@@ -55,6 +91,10 @@ export class WriteFlow {
   private disposed = false;
   private pumping = false;
   private readonly notice: Uint8Array;
+  /** A terminal nobody looks at: it parses when the shown ones have nothing to parse. */
+  private backgroundMode = false;
+  /** One piece may go over although shown terminals are busy. */
+  private turn = false;
 
   constructor(
     private readonly sink: FlowSink,
@@ -62,6 +102,25 @@ export class WriteFlow {
     notice: string = FLOW_DROP_NOTICE,
   ) {
     this.notice = encoder.encode(notice);
+  }
+
+  get background(): boolean {
+    return this.backgroundMode;
+  }
+
+  set background(on: boolean) {
+    if (this.backgroundMode === on) return;
+    this.backgroundMode = on;
+    waitingBackground.delete(this);
+    this.noteBusy();
+    if (!on) this.pump();
+  }
+
+  /** Called by the scheduler: shown terminals went quiet, or a turn came round. */
+  resume(turn: boolean): void {
+    if (this.disposed) return;
+    if (turn) this.turn = true;
+    this.pump();
   }
 
   /** Nothing handed over is unparsed and nothing waits. */
@@ -115,6 +174,8 @@ export class WriteFlow {
   /** Stops for good: nothing more is handed over and late callbacks are ignored. */
   dispose(): void {
     this.disposed = true;
+    busyForeground.delete(this);
+    waitingBackground.delete(this);
     for (const item of this.items) {
       if (item.kind === "data") credit(item.consumed, item.data.length - item.offset);
     }
@@ -127,6 +188,14 @@ export class WriteFlow {
     this.pumping = true;
     try {
       while (!this.disposed && !this.paused && this.items.length > 0) {
+        if (this.backgroundMode && foregroundBusy()) {
+          if (!this.turn || this.inFlight > 0) {
+            waitingBackground.add(this);
+            scheduleTurn();
+            break;
+          }
+          this.turn = false;
+        }
         const item = this.items[0]!;
         if (item.kind === "barrier") {
           this.items.shift();
@@ -152,7 +221,19 @@ export class WriteFlow {
       }
     } finally {
       this.pumping = false;
+      this.noteBusy();
     }
+  }
+
+  private noteBusy(): void {
+    const busy = !this.disposed && !this.backgroundMode && (this.items.length > 0 || this.inFlight > 0);
+    if (busy) {
+      busyForeground.add(this);
+      return;
+    }
+    if (!busyForeground.delete(this) || foregroundBusy()) return;
+    // The shown terminals are idle: the background flows go on at full pace.
+    wakeBackground(false);
   }
 
   private hand(piece: Uint8Array): void {
@@ -167,6 +248,9 @@ export class WriteFlow {
     if (this.paused && this.inFlight <= this.limits.lowWater) {
       this.paused = false;
       this.pump();
+    } else if (this.inFlight === 0) {
+      if (this.backgroundMode) this.pump();
+      else this.noteBusy();
     }
   }
 

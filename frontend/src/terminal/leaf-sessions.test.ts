@@ -50,6 +50,7 @@ vi.mock("./slot-pool", () => {
 
 import { agentActivityStore } from "./agent-activity";
 import { asLeafId, type LeafId } from "./leaf-id";
+import { BACKGROUND_RESERVE } from "./native-pty";
 import {
   attachLeaf,
   disposeLeaf,
@@ -60,6 +61,7 @@ import {
   leafForPty,
   onCommandFinished,
   PENDING_INPUT_CAP,
+  setLeafVisible,
   stripEscapes,
   waitForCwd,
   writeToLeaf,
@@ -172,6 +174,23 @@ describe("leaf sessions", () => {
     expect(acks()).toHaveLength(2);
     release!();
     await vi.waitFor(() => expect(acks()).toEqual([{ id, bytes: 100 }, { id, bytes: 10 }, { id, bytes: 50 }]));
+    disposeLeaf(leafId);
+  });
+
+  it("keeps credit back for a hidden terminal and gives it all once the terminal is shown again", async () => {
+    const leafId = newLeafId();
+    attach(leafId, {}, false);
+    const { id, onData } = await answerOpen();
+    const acks = () => calls("pty_ack").reduce((n, a) => n + (a as { bytes: number }).bytes, 0);
+    // Taken into its ring at once, but credited only past the reserve.
+    native.send(onData, new Uint8Array(BACKGROUND_RESERVE - 1000));
+    await settle();
+    expect(acks()).toBe(0);
+    native.send(onData, new Uint8Array(5000));
+    await vi.waitFor(() => expect(acks()).toBe(4000));
+    setLeafVisible(leafId, true);
+    await vi.waitFor(() => expect(acks()).toBe(BACKGROUND_RESERVE + 4000));
+    expect(calls("pty_ack").every((a) => (a as { id: number }).id === id)).toBe(true);
     disposeLeaf(leafId);
   });
 

@@ -315,6 +315,7 @@ async function openPty(leaf: LeafSession): Promise<void> {
   // The shell may have ended before its id came back.
   if (exitedEarly) return;
   leaf.pty = handle;
+  handle.setBackground(!leaf.visibleNow);
   if (leaf.pendingInput !== "") {
     handle.write(leaf.pendingInput);
     leaf.pendingInput = "";
@@ -589,6 +590,7 @@ export function attachLeaf(leafId: LeafId, options: AttachOptions): () => void {
     leaf.container = options.container;
     leaf.visibleNow = options.visible();
     leaf.focusedNow = options.focused();
+    leaf.pty?.setBackground(!leaf.visibleNow);
     if (leaf.visibleNow) bindSlot(leaf);
     if (!leaf.pty && !leaf.ptyOpening && !leaf.shellExited) void openPty(leaf);
   });
@@ -606,6 +608,7 @@ export function setLeafVisible(leafId: LeafId, visible: boolean): void {
   const leaf = leaves.get(leafId);
   if (!leaf || leaf.disposed || leaf.visibleNow === visible) return;
   leaf.visibleNow = visible;
+  leaf.pty?.setBackground(!visible);
   if (!leaf.container) return;
   if (!visible) {
     if (!hasSlot(leaf)) return;

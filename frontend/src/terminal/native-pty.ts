@@ -2,6 +2,7 @@
 // and exit code arriving on two channels, and input written as raw bytes with `pty_write`.
 import { Channel, invoke } from "../ipc";
 import { native } from "../lib/native";
+import { noteTerminalInput } from "./flow-control";
 
 /** One installed shell: `integrated` when command blocks and directory tracking work in it. */
 export interface ShellInfo {
@@ -19,6 +20,12 @@ export interface PtyHandle {
   resize(cols: number, rows: number): Promise<void>;
   /** Closes the session; later calls do nothing. */
   close(): Promise<void>;
+  /**
+   * A terminal nobody looks at keeps part of its credit back, so its output trickles in behind
+   * the shown terminals' instead of filling the page's connection ahead of their echoes. The
+   * credit comes back when it is shown again.
+   */
+  setBackground(background: boolean): void;
 }
 
 export interface OpenPtyOptions {
@@ -41,6 +48,14 @@ const encoder = new TextEncoder();
 /** Consumed bytes that go out in an acknowledgement of their own even while another is in flight. */
 const ACK_EAGER_BYTES = 262_144;
 const ACKS_IN_FLIGHT = 4;
+/** The native side's credit window (`kCreditWindow`). */
+export const CREDIT_WINDOW = 3 * 1_048_576;
+/**
+ * Credit a background terminal keeps back: what it may have on the way stays within the rest of
+ * the window. Less than the window, so the native side is never left without credit (it would
+ * read on past the window once none came for a while).
+ */
+export const BACKGROUND_RESERVE = CREDIT_WINDOW - 262_144;
 
 export async function openTerminalPty(options: OpenPtyOptions): Promise<PtyHandle> {
   const onData = new Channel<unknown>();
@@ -53,11 +68,12 @@ export async function openTerminalPty(options: OpenPtyOptions): Promise<PtyHandl
   let ptyId: number | null = null;
   let owed = 0;
   let inFlight = 0;
+  let reserve = 0;
   const ack = () => {
-    if (owed === 0 || ptyId === null || stopped) return;
-    if (inFlight > 0 && (owed < ACK_EAGER_BYTES || inFlight >= ACKS_IN_FLIGHT)) return;
-    const bytes = owed;
-    owed = 0;
+    if (owed <= reserve || ptyId === null || stopped) return;
+    if (inFlight > 0 && (owed - reserve < ACK_EAGER_BYTES || inFlight >= ACKS_IN_FLIGHT)) return;
+    const bytes = owed - reserve;
+    owed = reserve;
     inFlight++;
     native
       .ptyAck({ id: ptyId, bytes })
@@ -116,6 +132,7 @@ export async function openTerminalPty(options: OpenPtyOptions): Promise<PtyHandl
   const header = { headers: { "x-pty-id": String(id) } };
   const flush = () => {
     if (writing || pending.length === 0) return;
+    noteTerminalInput();
     const body = concat(pending);
     pending = [];
     writing = true;
@@ -141,6 +158,10 @@ export async function openTerminalPty(options: OpenPtyOptions): Promise<PtyHandl
       if (closed || bytes.length === 0) return;
       pending.push(bytes);
       flush();
+    },
+    setBackground(background) {
+      reserve = background ? BACKGROUND_RESERVE : 0;
+      ack();
     },
     async resize(cols, rows) {
       await native.ptyResize({ id, cols, rows });

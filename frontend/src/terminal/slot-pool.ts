@@ -591,6 +591,7 @@ function bindSlot(slot: Slot, lease: SlotLease, req: AttachRequest): void {
   markUsed(slot);
   cancelTimers(slot);
   slot.parked = false;
+  slot.flow.background = false;
   slot.host.style.display = "";
   if (!fast) {
     slot.host.style.visibility = "hidden";
@@ -672,12 +673,14 @@ function releaseSlot(slot: Slot, keep: boolean): void {
   if (keep && lease !== null) {
     slot.retained = lease;
     slot.parked = true;
+    slot.flow.background = true;
     slot.host.style.display = "none";
   } else {
     slot.retained = null;
     slot.content = null;
     disposeOsc(slot);
     slot.parked = false;
+    slot.flow.background = false;
     slot.host.style.display = "";
     recyclerElement().appendChild(slot.host);
   }
@@ -721,6 +724,7 @@ function reap(slot: Slot): void {
 
 function parkSlot(slot: Slot): void {
   slot.parked = true;
+  slot.flow.background = true;
   slot.host.style.display = "none";
   scheduleWebglDrop(slot);
 }
@@ -732,6 +736,7 @@ function unparkSlot(slot: Slot, refresh: boolean): void {
   slot.slotReapTimer = null;
   const wasParked = slot.parked;
   slot.parked = false;
+  slot.flow.background = false;
   slot.host.style.display = "";
   if (!wasParked && !refresh) return;
   if (terminalWebglWanted(prefs().terminalWebglEnabled) && slot.webglAddon === null) enableWebgl(slot);

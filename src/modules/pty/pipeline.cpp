@@ -10,6 +10,8 @@
 namespace tavro::pty {
 
 using internal::kSessionLog;
+// The batch buffer a quiet session keeps.
+constexpr size_t kSpareKeep = 256u << 10;
 
 void OutputQueue::append(std::string_view out, uint64_t& dropped) {
     if (out.empty()) return;
@@ -60,6 +62,13 @@ OutputQueue::ReadGate OutputQueue::read_gate(Clock::time_point now) {
     return {false, std::chrono::ceil<milliseconds>(stall_timeout - owed)};
 }
 
+bool send_pieces(const Channel& channel, std::string_view bytes) {
+    for (size_t at = 0; at < bytes.size(); at += kMaxMessage) {
+        if (!channel.send(std::string(bytes.substr(at, kMaxMessage)))) return false;
+    }
+    return true;
+}
+
 void run_flusher(std::shared_ptr<OutputQueue> queue) {
     using Clock = OutputQueue::Clock;
     auto log = log::get(kSessionLog);
@@ -71,6 +80,10 @@ void run_flusher(std::shared_ptr<OutputQueue> queue) {
             // (the cap bounds it).
             while (queue->pending.empty() || (queue->unacked >= kCreditWindow && !queue->stop)) {
                 if (queue->stop && queue->pending.empty()) return;
+                // Quiet: a flood's large buffer goes back to the system.
+                if (queue->pending.empty() && queue->spare.capacity() > kSpareKeep) {
+                    std::string().swap(queue->spare);
+                }
                 queue->cv.wait_for(lock, kFlusherIdleWait);
             }
             last_send = queue->last_send;
@@ -80,14 +93,14 @@ void run_flusher(std::shared_ptr<OutputQueue> queue) {
         if (since < kFlusherGather) std::this_thread::sleep_for(kFlusherGather - since);
 
         std::lock_guard send_lock(queue->send_mu);
-        std::string batch;
+        std::string& batch = queue->spare;
+        batch.clear();
         {
             std::lock_guard lock(queue->mu);
             const uint64_t room = queue->stop                      ? queue->pending.size()
                                   : queue->unacked < kCreditWindow ? kCreditWindow - queue->unacked
                                                                    : 0;
             if (queue->pending.size() <= room) {
-                batch.reserve(kReadSize);
                 batch.swap(queue->pending);
             } else {
                 // Output gathered while the page was stalled goes out as credit allows.
@@ -100,7 +113,7 @@ void run_flusher(std::shared_ptr<OutputQueue> queue) {
             queue->last_send = now;
         }
         if (batch.empty()) continue;
-        if (!queue->on_data.send(std::move(batch))) {
+        if (!send_pieces(queue->on_data, batch)) {
             log->debug("pty flusher exiting, channel closed: {}", "the page is gone");
             return;
         }
@@ -125,7 +138,7 @@ void run_waiter(PtyState& state, std::shared_ptr<PtySession> s) {
     {
         std::lock_guard send_lock(queue.send_mu);
         std::string rest = queue.take();
-        if (!rest.empty() && !queue.on_data.send(std::move(rest))) {
+        if (!rest.empty() && !send_pieces(queue.on_data, rest)) {
             log->debug("pty final-data send failed (channel closed): {}", "the page is gone");
         }
         {

@@ -18,6 +18,10 @@ class PtySession;
 class PtyState;
 
 inline constexpr size_t kReadSize = 16384;
+// The largest piece of output one channel message carries. Steady, bounded pieces keep the
+// page's receive path off the allocator's mapped blocks (a batch of megabytes is mapped, copied
+// and unmapped on both sides) and let an echo of another terminal slip in between them.
+inline constexpr size_t kMaxMessage = 128u << 10;
 inline constexpr size_t kPendingCap = 4u << 20;
 // Output sent to the page and not yet acknowledged, plus output read and not yet sent, at which
 // the reader stops reading: the program writing to the terminal then blocks in the kernel, as
@@ -62,6 +66,9 @@ struct OutputQueue {
     Clock::time_point last_send{};  // under mu
     // Held from taking a batch until it is sent, so batches leave in the order taken.
     std::mutex send_mu;
+    // The flusher's own batch buffer, swapped with `pending`, so that neither is allocated
+    // anew for every batch under a flood.
+    std::string spare;
     Channel on_data;
     Channel on_exit;
 
@@ -80,6 +87,9 @@ struct OutputQueue {
     };
     ReadGate read_gate(Clock::time_point now);
 };
+
+// Sends output on `channel` in pieces of at most kMaxMessage; false once the page is gone.
+bool send_pieces(const Channel& channel, std::string_view bytes);
 
 // Thread bodies ("tavro-pty-flush", "tavro-pty-wait"); the reader is PtyReader
 // ("tavro-pty-read").
