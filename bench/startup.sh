@@ -7,7 +7,16 @@ bin=$(realpath "$build/tavro")
 runs=${RUNS:-7}
 
 work=$(mktemp -d)
-trap 'kill $xvfb_pid 2>/dev/null || true; rm -rf "$work"' EXIT
+# The web view's helpers may still be writing their caches for a moment after the app ends.
+cleanup() {
+  kill "$xvfb_pid" 2>/dev/null || true
+  for _ in 1 2 3 4 5 6 7 8 9 10; do
+    rm -rf "$work" 2>/dev/null && return 0
+    sleep 0.5
+  done
+  echo "startup: could not remove $work" >&2
+}
+trap cleanup EXIT
 display=:$((90 + RANDOM % 100))
 Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
