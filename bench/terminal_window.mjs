@@ -38,6 +38,9 @@ const cpuList = process.env.TAVRO_BENCH_CPUS ?? "";
 const work = mkdtempSync(join(tmpdir(), "tavro-bench-term-"));
 const PROMPT = "ff00ff"; // 256-colour cube 201, the same in every palette
 const wrap = (argv) => (cpuList ? ["taskset", "-c", cpuList, ...argv] : argv);
+// A key whose echo never showed counts at the probe's limit, so a miss worsens the figures.
+const ECHO_LIMIT_MS = 5000;
+const withMisses = (run) => [...run.ms, ...Array(run.missed ?? 0).fill(ECHO_LIMIT_MS)];
 const has = (bin) => spawnSync("sh", ["-c", `command -v ${bin}`]).status === 0;
 
 // Tavro in each renderer set-up. WebGL runs on the web view's compositor (software GL here);
@@ -217,8 +220,9 @@ async function measure(label, launch, peer, display, probe, files) {
     await sleep(3000);
     r.pssMiB = pssKb(root) / 1024;
     await probe.must(`focus ${win}`);
-    const idle = await probe.must(`echo ${win} ${keys} 30 5000`);
-    r.echoIdle = idle.ms;
+    const idle = await probe.must(`echo ${win} ${keys} 30 ${ECHO_LIMIT_MS}`);
+    r.echoIdle = withMisses(idle);
+    r.echoIdleMissed = idle.missed ?? 0;
 
     // The flood: until the prompt is back on screen.
     const before = await t.ask("watch");
@@ -260,8 +264,9 @@ async function measure(label, launch, peer, display, probe, files) {
     }
     await probe.must(`focus ${win}`);
     await sleep(1000);
-    const busy = await probe.must(`echo ${win} ${keys} 30 5000`);
-    r.echoFlood = busy.ms;
+    const busy = await probe.must(`echo ${win} ${keys} 30 ${ECHO_LIMIT_MS}`);
+    r.echoFlood = withMisses(busy);
+    r.echoFloodMissed = busy.missed ?? 0;
     const floods = [...tree(root), ...(floodWindow ? tree(floodWindow.pid) : [])].filter((p) => comm(p) === "sh" || comm(p) === "cat");
     for (const p of floods) {
       try {
@@ -320,6 +325,7 @@ function printTable(subjects, results) {
     }
   }
   const echo = (title, field, p) => {
+    const missedOf = (r) => r[`${field}Missed`] ?? 0;
     console.log(title);
     for (const s of subjects) {
       const runs = results.get(s.key) ?? [];
@@ -328,7 +334,8 @@ function printTable(subjects, results) {
       const all = runs.flatMap((r) => r[field] ?? []);
       const med = median(per);
       const ratio = Number.isFinite(ref) && ref > 0 && s.key !== "kitty" ? `  ${(med / ref).toFixed(2)}x kitty` : "";
-      console.log(`  ${s.label.padEnd(26)} p${p} per round: median ${med.toFixed(1).padStart(7)} ms  min ${Math.min(...per).toFixed(1).padStart(7)} ms  (all ${all.length} keys: median ${pct(all, 50).toFixed(1)}, p99 ${pct(all, 99).toFixed(1)} ms)${ratio}`);
+      const missed = runs.reduce((n, r) => n + missedOf(r), 0);
+      console.log(`  ${s.label.padEnd(26)} p${p} per round: median ${med.toFixed(1).padStart(7)} ms  min ${Math.min(...per).toFixed(1).padStart(7)} ms  (all ${all.length} keys: median ${pct(all, 50).toFixed(1)}, p99 ${pct(all, 99).toFixed(1)} ms; ${missed} never echoed, counted at the 5 s limit; ${runs.length} of ${rounds} rounds)${ratio}`);
     }
   };
   echo("keystroke to echo on screen, idle: median (target: <= 8 ms)", "echoIdle", 50);

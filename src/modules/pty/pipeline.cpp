@@ -80,9 +80,11 @@ void run_flusher(std::shared_ptr<OutputQueue> queue) {
             // (the cap bounds it).
             while (queue->pending.empty() || (queue->unacked >= kCreditWindow && !queue->stop)) {
                 if (queue->stop && queue->pending.empty()) return;
-                // Quiet: a flood's large buffer goes back to the system.
-                if (queue->pending.empty() && queue->spare.capacity() > kSpareKeep) {
-                    std::string().swap(queue->spare);
+                // Quiet: a flood's large buffers go back to the system (after the last swap
+                // the empty `pending` holds one of them).
+                if (queue->pending.empty()) {
+                    if (queue->spare.capacity() > kSpareKeep) std::string().swap(queue->spare);
+                    if (queue->pending.capacity() > kSpareKeep) std::string().swap(queue->pending);
                 }
                 queue->cv.wait_for(lock, kFlusherIdleWait);
             }

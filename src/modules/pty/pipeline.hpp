@@ -66,8 +66,8 @@ struct OutputQueue {
     Clock::time_point last_send{};  // under mu
     // Held from taking a batch until it is sent, so batches leave in the order taken.
     std::mutex send_mu;
-    // The flusher's own batch buffer, swapped with `pending`, so that neither is allocated
-    // anew for every batch under a flood.
+    // The flusher's own batch buffer, swapped with `pending`, so that the gathering buffer is
+    // not allocated anew for every batch under a flood (each sent piece is still its own copy).
     std::string spare;
     Channel on_data;
     Channel on_exit;
