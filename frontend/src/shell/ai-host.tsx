@@ -8,6 +8,7 @@ import { createStore } from "zustand/vanilla";
 import { type Action, registerActions, runAction, useShortcutLabel } from "../actions";
 import { useAgentsStore } from "../ai/agents-store";
 import { composerAvailableNow, useComposerAvailable } from "../ai/availability";
+import { ATTACH_FILE_EVENT } from "../ai/composer";
 import { useSnippetsStore } from "../ai/snippets";
 import { useChatStore } from "../ai/chat-store";
 import { createLiveBridge, NULL_LIVE_BRIDGE } from "../ai/live-bridge";
@@ -28,7 +29,6 @@ import { explorerRoot } from "./workbench/derive";
 import { editorHandles, terminalHandles } from "./workbench/handles";
 import { workbenchTabs } from "./workbench/store";
 
-export const ATTACH_FILE_EVENT = "tavro:ai-attach-file";
 
 function openModelsSettings(): void {
   native.openSettingsWindow({ tab: "models" }).catch((error: unknown) => console.error("[tavro] open settings failed:", error));

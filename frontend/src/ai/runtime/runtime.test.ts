@@ -65,9 +65,16 @@ describe("approvals on the claude path", () => {
 });
 
 describe("choosing who answers", () => {
-  it("a stored key for the selected model sends to the provider path, which is not connected yet", async () => {
-    const standIn = agentStandIn([]);
+  it("a stored key does not take the session from claude while no provider agent exists", async () => {
+    const standIn = agentStandIn([{ events: [{ kind: "done", session_id: null, usage: null }] }]);
     useChatStore.setState({ apiKeys: { anthropic: "sk-ant-x" } });
+    expect(await sendMessage("hi")).toBe(true);
+    await vi.waitFor(() => expect(standIn.sends).toHaveLength(1));
+  });
+
+  it("without claude, a stored key sends to the provider path, which is not connected yet", async () => {
+    const standIn = agentStandIn([]);
+    useChatStore.setState({ claudeCodeAvailable: false, apiKeys: { anthropic: "sk-ant-x" } });
     expect(await sendMessage("hi")).toBe(true);
     const chat = getOrCreateChat(S);
     await vi.waitFor(() => expect(chat.status).toBe("error"));
@@ -156,6 +163,9 @@ describe("models", () => {
     useChatStore.setState({ claudeResolvedModel: { alias: "opus", model: "claude-opus-4-8" } });
     expect(effectiveModel()).toEqual({ id: "claude-builtin:opus", label: "Claude Opus 4.8", contextLimit: 200000, builtIn: true });
     useChatStore.setState({ apiKeys: { anthropic: "k" } });
+    // The key counts only once a model-provider agent exists.
+    expect(effectiveModel().builtIn).toBe(true);
+    setRunAiAgent(async () => ({ toUIMessageStream: () => new ReadableStream() }));
     expect(effectiveModel()).toEqual({ id: "claude-sonnet-4-6", label: "claude-sonnet-4-6", contextLimit: 200000, builtIn: false });
   });
 });
