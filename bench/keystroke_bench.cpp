@@ -19,58 +19,11 @@
 #include <vector>
 
 #include "lib/app.hpp"
-#include "modules/pty/session.hpp"
+#include "pty_calls.hpp"
 
 using tavro::Json;
 
 namespace {
-
-// A page that keeps what its terminal prints and wakes whoever waits for more.
-class EchoPage : public tavro::Connection {
-  public:
-    const std::string& label() const override { return label_; }
-    bool send_channel(uint32_t, tavro::ChannelMessage m) override {
-        std::lock_guard lock(mu);
-        if (auto* bytes = std::get_if<std::string>(&m)) {
-            text += *bytes;
-            received += bytes->size();
-            if (ack) ack(bytes->size());
-        }
-        cv.notify_all();
-        return true;
-    }
-    void send_event(const std::string&, const Json&) override {}
-    bool closed() const override { return false; }
-    std::mutex mu;
-    std::condition_variable cv;
-    std::string text;
-    size_t received = 0;
-    std::function<void(size_t)> ack;
-    std::string label_ = "main";
-};
-
-// Dispatches a call; `done` (if any) gets the answer.
-void send(tavro::App& app, const std::string& name, tavro::Payload payload,
-          std::shared_ptr<tavro::Connection> conn, std::map<std::string, std::string> headers,
-          std::function<void(bool, std::string)> done) {
-    auto c = std::make_shared<tavro::Call>();
-    c->name = name;
-    c->payload = std::move(payload);
-    c->headers = std::move(headers);
-    c->connection = std::move(conn);
-    c->reply = std::make_shared<tavro::Reply>(
-        done ? std::move(done) : [](bool, std::string) {});
-    app.dispatcher.dispatch(std::move(c));
-}
-
-Json call(tavro::App& app, const std::string& name, tavro::Payload payload,
-          std::shared_ptr<tavro::Connection> conn = nullptr) {
-    std::promise<Json> answer;
-    auto future = answer.get_future();
-    send(app, name, std::move(payload), std::move(conn), {},
-         [&answer](bool, std::string text) { answer.set_value(Json::parse(text)); });
-    return future.get();
-}
 
 struct Figures {
     double median_us, p99_us;
@@ -85,31 +38,18 @@ Figures percentiles(std::vector<double> us) {
 
 int main() {
     tavro::App app(std::nullopt);
-    auto page = std::make_shared<EchoPage>();
-    tavro::Payload open;
-    open.json = {{"cols", 80},
-                 {"rows", 24},
-                 {"shell", "/bin/sh"},
-                 {"onData", "__TAVRO_CHANNEL__:1"},
-                 {"onExit", "__TAVRO_CHANNEL__:2"}};
-    Json id = call(app, "pty_open", open, page);
-    if (!id.is_number()) {
-        std::fprintf(stderr, "pty_open: %s\n", id.dump().c_str());
-        return 1;
-    }
-    const uint32_t pty = id.get<uint32_t>();
+    auto page = std::make_shared<tavro::bench::TerminalPage>(true);
+    const uint32_t pty = tavro::bench::open_terminal(app, page, 80, 24);
     {
         std::lock_guard lock(page->mu);
-        page->ack = [&app, pty](size_t n) {
-            if (auto session = app.pty.find(pty)) session->ack(n);
-        };
+        page->ack = tavro::bench::credit_back(app, pty);
     }
     const std::map<std::string, std::string> headers{{"x-pty-id", std::to_string(pty)}};
     auto write = [&](std::string bytes) {
         tavro::Payload p;
         p.raw = true;
         p.bytes = std::move(bytes);
-        send(app, "pty_write", std::move(p), page, headers, nullptr);
+        tavro::bench::send(app, "pty_write", std::move(p), page, headers, nullptr);
     };
     // `cat` on a raw terminal echoes each key itself, as a shell's line editor does.
     write("stty raw -echo; echo RE''ADY; exec cat\r");
@@ -156,7 +96,7 @@ int main() {
         while (!stop) {
             tavro::Payload p;
             p.json = {{"path", file.string()}, {"content", content}};
-            Json answer = call(app, "fs_write_file", std::move(p));
+            Json answer = tavro::bench::call(app, "fs_write_file", std::move(p));
             if (!answer.is_null()) {
                 std::fprintf(stderr, "fs_write_file: %s\n", answer.dump().c_str());
                 std::exit(1);
