@@ -21,6 +21,7 @@
 #include "lib/app.hpp"
 #include "modules/pty/session.hpp"
 #include "platform/process.hpp"
+#include "pty_calls.hpp"
 
 using tavro::Json;
 
@@ -28,77 +29,19 @@ namespace {
 
 constexpr size_t kFileSize = size_t{256} << 20;
 
-// A page that only counts what reaches it, and gives the credit back at once.
-class CountingPage : public tavro::Connection {
-  public:
-    const std::string& label() const override { return label_; }
-    bool send_channel(uint32_t id, tavro::ChannelMessage m) override {
-        std::function<void(size_t)> credit;
-        {
-            std::lock_guard lock(mu);
-            credit = ack;
-        }
-        if (auto* bytes = std::get_if<std::string>(&m); bytes && credit) credit(bytes->size());
-        std::lock_guard lock(mu);
-        if (auto* bytes = std::get_if<std::string>(&m)) {
-            received += bytes->size();
-        } else {
-            exited = true;
-            cv.notify_all();
-        }
-        return true;
-    }
-    void send_event(const std::string&, const Json&) override {}
-    bool closed() const override { return false; }
-    std::mutex mu;
-    std::condition_variable cv;
-    size_t received = 0;
-    bool exited = false;
-    std::function<void(size_t)> ack;
-    std::string label_ = "main";
-};
-
-Json call(tavro::App& app, const std::string& name, tavro::Payload payload,
-          std::shared_ptr<tavro::Connection> conn,
-          std::map<std::string, std::string> headers = {}) {
-    std::promise<Json> done;
-    auto future = done.get_future();
-    auto c = std::make_shared<tavro::Call>();
-    c->name = name;
-    c->payload = std::move(payload);
-    c->headers = std::move(headers);
-    c->connection = std::move(conn);
-    c->reply = std::make_shared<tavro::Reply>(
-        [&done](bool, std::string text) { done.set_value(Json::parse(text)); });
-    app.dispatcher.dispatch(std::move(c));
-    return future.get();
-}
-
 double through_pipeline(const std::string& file) {
     tavro::App app(std::nullopt);
-    auto page = std::make_shared<CountingPage>();
-    tavro::Payload open;
-    open.json = {{"cols", 200},
-                 {"rows", 50},
-                 {"shell", "/bin/sh"},
-                 {"onData", "__TAVRO_CHANNEL__:1"},
-                 {"onExit", "__TAVRO_CHANNEL__:2"}};
-    Json id = call(app, "pty_open", open, page);
-    if (!id.is_number()) {
-        std::fprintf(stderr, "pty_open: %s\n", id.dump().c_str());
-        std::exit(1);
-    }
+    auto page = std::make_shared<tavro::bench::TerminalPage>();
+    const uint32_t pty = tavro::bench::open_terminal(app, page, 200, 50);
     {
         std::lock_guard lock(page->mu);
-        page->ack = [&app, pty = id.get<uint32_t>()](size_t n) {
-            if (auto session = app.pty.find(pty)) session->ack(n);
-        };
+        page->ack = tavro::bench::credit_back(app, pty);
     }
     const auto start = std::chrono::steady_clock::now();
     tavro::Payload input;
     input.raw = true;
     input.bytes = "exec cat " + file + "\r";
-    call(app, "pty_write", input, page, {{"x-pty-id", std::to_string(id.get<uint32_t>())}});
+    tavro::bench::call(app, "pty_write", input, page, {{"x-pty-id", std::to_string(pty)}});
     std::unique_lock lock(page->mu);
     page->cv.wait(lock, [&] { return page->exited; });
     const double secs =

@@ -13,6 +13,14 @@ Reply::~Reply() {
 void Reply::resolve(const Json& value) {
     if (!claim()) return;
     std::string text;
+    // The answers most calls give (a keystroke's null), spelt as dump() spells them without
+    // building a serializer.
+    if (value.is_null() || value.is_boolean()) {
+        text = value.is_null() ? "null" : value.get<bool>() ? "true" : "false";
+        answer_size_ = text.size();
+        sink_(true, std::move(text));
+        return;
+    }
     try {
         text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
     } catch (const std::exception& e) {
@@ -28,18 +36,17 @@ void Reply::reject(const std::string& error) {
     sink_(false, Json(error).dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
-void answer_call(const Call& call, const std::function<Result<Json>()>& body) {
-    try {
-        auto result = body();
-        if (result) {
-            call.reply->resolve(*result);
-        } else {
-            call.reply->reject(result.error());
-        }
-    } catch (const std::exception& e) {
-        log::get("tavro_lib::ipc")->error("command {} failed: {}", call.name, e.what());
-        call.reply->reject(fmt::format("command {} failed: {}", call.name, e.what()));
+void answer_result(const Call& call, const Result<Json>& result) {
+    if (result) {
+        call.reply->resolve(*result);
+    } else {
+        call.reply->reject(result.error());
     }
+}
+
+void answer_failure(const Call& call, const std::exception& e) {
+    log::get("tavro_lib::ipc")->error("command {} failed: {}", call.name, e.what());
+    call.reply->reject(fmt::format("command {} failed: {}", call.name, e.what()));
 }
 
 bool Channel::send(ChannelMessage message) const {

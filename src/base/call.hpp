@@ -4,6 +4,7 @@
 // broadcasts go through the event bus. Transports only build these records.
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -74,9 +75,22 @@ struct Call {
     std::shared_ptr<Reply> reply;
 };
 
+// Answers a call with a body's outcome: its value, or its error text.
+void answer_result(const Call& call, const Result<Json>& result);
+// Answers a call whose body threw ("command {} failed: {}"), and logs it.
+void answer_failure(const Call& call, const std::exception& e);
+
 // Runs a command's body and answers its call with the value or the error text. A body that
-// throws still answers ("command {} failed: {}"), and the app goes on.
-void answer_call(const Call& call, const std::function<Result<Json>()>& body);
+// throws still answers ("command {} failed: {}"), and the app goes on. A template, so the
+// body is called directly (no wrapper to allocate on every call).
+template <class Body>
+void answer_call(const Call& call, Body&& body) {
+    try {
+        answer_result(call, body());
+    } catch (const std::exception& e) {
+        answer_failure(call, e);
+    }
+}
 
 // A channel handle of the calling page, resolved from an argument.
 class Channel {

@@ -26,7 +26,12 @@ namespace tavro {
 
 struct App;
 
-enum class Mode { Sync, Async };
+// Where a command runs. Sync: in call order on the serial command thread ("tavro-commands"),
+// for quick work whose order matters (a save). Terminal: the terminal sessions' own commands, in
+// call order on their own lane ("tavro-terminal"), so a keystroke's `pty_write` never waits
+// behind a slow synchronous command. Async: on the blocking pool (child processes, the network,
+// anything that may wait).
+enum class Mode { Sync, Async, Terminal };
 
 using Handler = std::function<Result<Json>(App& app, const Args& args)>;
 
@@ -97,7 +102,8 @@ class Dispatcher {
     const std::map<std::string, DescribeArgs>& docs() const { return docs_; }
 
     // Answers the call exactly once: "Command {} not found" for an unknown name. Synchronous
-    // commands run in call order on the serial command thread, asynchronous ones on the pool.
+    // commands run in call order on the serial command thread, the terminal's in call order on
+    // their lane, asynchronous ones on the pool.
     void dispatch(std::shared_ptr<Call> call);
     // dispatch, as the router's sink for the application's commands.
     std::function<void(std::shared_ptr<Call>)> sink();
@@ -112,12 +118,16 @@ class Dispatcher {
         Mode mode;
         Handler handler;
     };
+    class Lane;
+    void run_entry(const Entry& entry, const std::shared_ptr<Call>& call);
+
     App& app_;
     std::atomic<bool> first_call_{true};
     std::unordered_map<std::string, Entry> table_;
     std::map<std::string, DescribeArgs> docs_;
     std::unique_ptr<BlockingPool> blocking_;
-    std::unique_ptr<SerialExecutor> serial_;
+    std::unique_ptr<Lane> serial_;
+    std::unique_ptr<Lane> terminal_;
 };
 
 }  // namespace tavro

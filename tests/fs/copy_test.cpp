@@ -164,8 +164,8 @@ TEST(FsCopyCommand, ReadsItsArguments) {
     EXPECT_FALSE(bad.ok);
 }
 
-// A copy may take as long as the tree is large; the serial command thread (a keystroke's
-// pty_write waits there) must not be held by it, nor hold it up.
+// A copy may take as long as the tree is large; the serial command thread (the quick ordered
+// commands run there) must not be held by it, nor hold it up.
 TEST(FsCopyCommand, DoesNotWaitBehindTheSerialCommandThread) {
     TempDir t;
     write_file(t / "s.txt", "s");

@@ -1,6 +1,9 @@
 #include "lib/dispatcher.hpp"
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -168,6 +171,45 @@ TEST_F(DispatcherTest, AThrowingHandlerStillAnswersOnce) {
     auto a = call("t_throw", Json::object());
     EXPECT_FALSE(a.ok);
     EXPECT_EQ(a.value, Json("command t_throw failed: boom"));
+}
+
+// Each ordered lane runs its calls in the order they came, however they are batched, and
+// answers every one with the handler's value.
+TEST_F(DispatcherTest, OrderedLanesKeepCallOrder) {
+    for (Mode mode : {Mode::Sync, Mode::Terminal}) {
+        std::mutex mu;
+        std::vector<uint32_t> ran;
+        app_.dispatcher.add("t_order", mode, [&](App&, TArgs a) -> Result<Json> {
+            std::lock_guard lock(mu);
+            ran.push_back(a.id);
+            return Json(a.id % 2 == 0);
+        });
+        constexpr uint32_t kCalls = 2000;
+        std::mutex answers_mu;
+        std::condition_variable answered;
+        std::vector<std::string> answers(kCalls);
+        uint32_t count = 0;
+        for (uint32_t i = 0; i < kCalls; ++i) {
+            auto c = std::make_shared<tavro::Call>();
+            c->name = "t_order";
+            c->payload.json = {{"id", i}, {"cols", 1}};
+            c->reply = std::make_shared<tavro::Reply>([&, i](bool ok, std::string text) {
+                std::lock_guard lock(answers_mu);
+                answers[i] = (ok ? "" : "error ") + text;
+                if (++count == kCalls) answered.notify_one();
+            });
+            app_.dispatcher.dispatch(std::move(c));
+        }
+        std::unique_lock lock(answers_mu);
+        ASSERT_TRUE(
+            answered.wait_for(lock, std::chrono::seconds(30), [&] { return count == kCalls; }));
+        std::lock_guard ran_lock(mu);
+        ASSERT_EQ(ran.size(), kCalls);
+        for (uint32_t i = 0; i < kCalls; ++i) {
+            EXPECT_EQ(ran[i], i);
+            EXPECT_EQ(answers[i], i % 2 == 0 ? "true" : "false");
+        }
+    }
 }
 
 // A NUL would cut a name, path or value short in the C calls and argv behind a command.

@@ -334,6 +334,30 @@ TEST_F(PtyTest, NoProcessOfTheSessionOutlivesIt) {
     }
 }
 
+// Keystrokes have a lane of their own: the input reaches the shell, and its echo the page,
+// while a slow synchronous command (a large save) still holds the serial command thread.
+TEST_F(PtyTest, InputPassesASlowSynchronousCommand) {
+    Session s = open();
+    std::promise<void> entered, release;
+    std::shared_future<void> released = release.get_future().share();
+    app_.dispatcher.add("t_hold", tavro::Mode::Sync,
+                        [&entered, released](App&, const tavro::Args&) -> tavro::Result<Json> {
+                            entered.set_value();
+                            released.wait();
+                            return Json(nullptr);
+                        });
+    auto held = std::async(std::launch::async, [&] { return call("t_hold", Json::object()); });
+    entered.get_future().wait();
+    auto typed = std::async(std::launch::async, [&] {
+        return write_raw(std::to_string(s.id), "echo HELD=$((6*7))\r");
+    });
+    const bool arrived = wait_output(s, "HELD=42");
+    release.set_value();
+    EXPECT_TRUE(arrived) << "the input waited for the serial thread: " << output(s);
+    EXPECT_TRUE(typed.get().ok);
+    EXPECT_TRUE(held.get().ok);
+}
+
 TEST_F(PtyTest, ForegroundChecks) {
     Session s = open();
     type(s, "echo READY=$((1+1))\r");
