@@ -80,7 +80,7 @@ void prestart_terminal(PtyState& state, workspace::WorkspaceRegistry& registry, 
         return;
     }
     parked.session = std::move(*opened);
-    log::get(kLog)->info("pty started ahead id={}", id);
+    log::get(kLog)->info("pty started ahead id={} pid={}", id, parked.session->pid());
     const uint64_t turn = state.park(std::move(parked));
     auto expire = state.threads().start("tavro-pty-ahead", [&state, turn, unclaimed_limit] {
         state.expire_parked(turn, unclaimed_limit);
