@@ -24,8 +24,7 @@ const visibleLeaf = () => q('[data-terminal-tab]:not([aria-hidden="true"]) [data
 const mainVisible = async () => (await post('windows')).some((w) => w.label === 'main' && w.visible);
 `;
 
-// The keys go as soon as the window is on screen (drive has just loaded the app's scripts), before
-// any terminal has the keyboard.
+// The keys go as soon as the window is on screen (drive has just loaded the app's scripts).
 const START_DRIVER = driverPage(String.raw`
 ${KEYS}
 await drive(async () => {
@@ -36,6 +35,30 @@ await drive(async () => {
   await waitFor('the command', 30000, () => /^typed-before-the-shell$/m.test(term().buffer(leaf)));
   await report('start', { early, buffer: term().buffer(leaf) });
 }, () => 'buffer: ' + (visibleLeaf() && term().buffer(visibleLeaf())));
+`);
+
+// The first pane's shell is the one the native side started while the page loaded (its log names
+// that shell's pid); a reload closes it with the old page's sessions, and the new page's first
+// pane gets a shell of its own.
+const AHEAD_DRIVER = driverPage(String.raw`
+await drive(async () => {
+  const leaf = await firstTerminal();
+  const before = sessionStorage.getItem('shell-before-reload');
+  term().write(leaf, 'echo "SHELL-IS=$$=$(tty)=$((6*7))"\r');
+  const m = await waitFor('the shell pid', 30000, () => /SHELL-IS=(\d+)=(\S+)=42/.exec(term().buffer(leaf)));
+  const shell = { ptyId: term().info(leaf).ptyId, pid: Number(m[1]), tty: m[2] };
+  if (before === null) {
+    sessionStorage.setItem('shell-before-reload', JSON.stringify(shell));
+    await report('first', shell);
+    location.reload();
+    return new Promise(() => {});
+  }
+  const old = JSON.parse(before).pid;
+  // The old page's shell ends with its page (its release runs on a thread of its own).
+  term().write(leaf, 'for i in $(seq 300); do kill -0 ' + old + ' 2>/dev/null || break; sleep 0.1; done; kill -0 ' + old + ' 2>/dev/null && echo "OLD=alive=$((6*7))" || echo "OLD=gone=$((6*7))"\r');
+  const gone = await waitFor('the old shell checked', 60000, () => /^OLD=(alive|gone)=42$/m.exec(term().buffer(leaf)));
+  await report('reloaded', { ...shell, old: gone[1] });
+}, () => 'buffer: ' + term().buffer(q('[data-tavro-terminal]')?.getAttribute('data-tavro-terminal')));
 `);
 
 // The new tab comes from its shortcut as the table has it; the next keys follow at once.
@@ -97,11 +120,23 @@ describe("typing and closing in the real window", { skip: hasXvfb ? false : "nee
   it("keys typed as soon as the window shows reach the first shell, in order", () =>
     withWindow({ name: "typeahead-start", artifacts }, async (w) => {
       const { steps } = await w.runClean({ driver: START_DRIVER });
-      // Typed while nothing had the keyboard yet: the page would have dropped them.
-      assert.equal(steps.start.early.focused, null, JSON.stringify(steps.start));
+      // The window shows with its first terminal in place, never a blank one.
+      assert.equal(steps.start.early.terminal, true, JSON.stringify(steps.start));
       // The command's own output on a line of its own: every key arrived, in order, Enter last
       // (its echo may wrap while the window still grows to its size).
       assert.match(steps.start.buffer, /^typed-before-the-shell$/m);
+    }));
+
+  it("the first pane takes the shell started while the page loaded, and a reload does not leak it", () =>
+    withWindow({ name: "shell-ahead", artifacts }, async (w) => {
+      const { steps, output } = await w.run({ driver: AHEAD_DRIVER });
+      const ahead = /pty started ahead id=(\d+) pid=(\d+)/.exec(output);
+      assert.ok(ahead, output);
+      assert.deepEqual([steps.first.ptyId, steps.first.pid], [Number(ahead[1]), Number(ahead[2])], JSON.stringify(steps));
+      assert.match(output, new RegExp(`pty opened id=${ahead[1]} .*\\(started ahead\\)`));
+      assert.match(steps.first.tty, /^\/dev\/pts\/\d+$/);
+      assert.notEqual(steps.reloaded.pid, steps.first.pid);
+      assert.equal(steps.reloaded.old, "gone", JSON.stringify(steps));
     }));
 
   it("keys typed right after the new-tab shortcut reach the new tab, not the old one", () =>

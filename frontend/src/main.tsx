@@ -1,7 +1,7 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "./styles.css";
-import { startMainWindow } from "./shell/lifecycle/start-main-window";
+import { mainWindowReady, startMainWindow } from "./shell/lifecycle/start-main-window";
 import { MainApp } from "./shell/MainApp";
 import { startWindow } from "./shell/window-start";
 import { syncDocumentLanguage } from "./i18n";
@@ -17,7 +17,8 @@ syncDocumentLanguage();
 // Keys typed as soon as the window shows wait for the first terminal.
 installTypeahead();
 holdKeysFor(null);
-startWindow("window.show failed:", { answerCloseRequests: true });
+// The window shows with its first content: the first terminal's prompt, or another restored view.
+startWindow("window.show failed:", { answerCloseRequests: true, ready: mainWindowReady() });
 
 // Old terminal sessions are closed and the launch directory fixed before anything is drawn.
 void Promise.all([startMainWindow(), testHooks]).then(() => {

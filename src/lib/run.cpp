@@ -27,6 +27,7 @@
 #include "lib/notify.hpp"
 #include "lib/startup_options.hpp"
 #include "modules/claude/turn_files.hpp"
+#include "modules/pty/commands.hpp"
 #include "modules/workspace/registry.hpp"
 #include "platform/folders.hpp"
 #include "platform/process.hpp"
@@ -232,6 +233,14 @@ void wait_for_stop_signal() {
         if (options.headless) {
             wait_for_stop_signal();
         } else {
+            // The first terminal's shell starts while the window and its page load; the page's
+            // first terminal takes it (the folder the page starts in: the launch directory, else
+            // the working directory).
+            app.dispatcher.blocking().post([&app, dir = launch_dir] {
+                const auto cwd =
+                    dir ? *dir : workspace::display_path(workspace::resolve_working_dir());
+                pty::prestart_terminal(app.pty, app.registry, &app.events, cwd);
+            });
             shell::WindowShellOptions window_options;
             // A window smoke run's tooling (TAVRO_SMOKE_DIR) and its streaming command.
             window_options.smoke_tools = shell::SmokeTools::from_env();

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/app.hpp"
+#include "modules/pty/commands.hpp"
 #include "modules/pty/pipeline.hpp"
 #include "modules/pty/session.hpp"
 #include "platform/process.hpp"
@@ -627,4 +628,84 @@ TEST_F(PtyTest, TerminalsBeyondTheCapAreRefusedWithAClearError) {
     EXPECT_TRUE(call("pty_close", {{"id", open_ones.front().id}}).ok);
     EXPECT_NE(open({{"shell", "/bin/sh"}}).id, 0u);
     EXPECT_EQ(call("pty_close_all", Json::object()).value, Json(3));
+}
+
+// The first terminal's shell starts before the page asks: what it printed meanwhile reaches the
+// page that takes it, under the id it started with; an open that asks for something else, or no
+// open at all, ends it.
+class PtyAheadTest : public PtyTest {
+  protected:
+    PtyAheadTest() {
+        setenv("SHELL", "/bin/bash", 1);
+        // The shell started ahead says it has started, and who it is.
+        std::ofstream(home_->path() / ".bashrc")
+            << "echo \"EARLY=$$=$((2+3))\"; echo $$ > \"$HOME/ahead.pid\"\n";
+    }
+    ~PtyAheadTest() override {
+        std::filesystem::remove(home_->path() / ".bashrc");
+        std::filesystem::remove(home_->path() / "ahead.pid");
+    }
+
+    // Starts the shell ahead in `dir` and answers its pid once it has printed its first lines.
+    long start_ahead(const std::filesystem::path& dir,
+                     std::chrono::milliseconds limit = tavro::pty::kPrestartLimit) {
+        tavro::pty::prestart_terminal(app_.pty, app_.registry, &app_.events, dir.string(), limit);
+        long pid = 0;
+        EXPECT_TRUE(eventually([&] {
+            std::ifstream in(home_->path() / "ahead.pid");
+            return static_cast<bool>(in >> pid);
+        }));
+        return pid;
+    }
+
+    Session open_first(const std::filesystem::path& dir, Json extra = Json::object()) {
+        Json args = {{"cwd", dir.string()}, {"shell", nullptr}, {"prestarted", true}};
+        args.update(extra);
+        return open(args);
+    }
+};
+
+TEST_F(PtyAheadTest, TheFirstTerminalTakesTheShellStartedAheadWithItsEarlyOutput) {
+    tavro::test::TempDir dir;
+    const long pid = start_ahead(dir.path());
+    ASSERT_GT(pid, 0);
+
+    Session s = open_first(dir.path(), {{"cols", 100}, {"rows", 30}});
+    EXPECT_EQ(s.id, 1u);  // the id it started with
+    ASSERT_TRUE(wait_output(s, "EARLY=" + std::to_string(pid) + "=5")) << output(s);
+    type(s, "echo \"P=$$=$PWD=$(stty size)=$((5+5))\"\r");
+    const auto canonical = std::filesystem::canonical(dir.path()).string();
+    ASSERT_TRUE(wait_output(s, "P=" + std::to_string(pid) + "=" + canonical + "=30 100=10"))
+        << output(s);
+
+    // The page owns it as any other: closing it ends the shell.
+    EXPECT_EQ(call("pty_close", {{"id", s.id}}).value, Json(nullptr));
+    EXPECT_TRUE(eventually([&] { return !tavro::test::process_alive(pid); }));
+}
+
+TEST_F(PtyAheadTest, AShellStartedAheadThatNoPageTakesEnds) {
+    tavro::test::TempDir dir, other;
+    // An open that asks for another folder, another shell or no shell started ahead, or no open.
+    const Json opens[] = {
+        {{"cwd", other.path().string()}},
+        {{"shell", "/bin/bash"}},
+        {{"prestarted", false}},
+        nullptr,
+    };
+    for (const auto& differs : opens) {
+        std::filesystem::remove(home_->path() / "ahead.pid");
+        const long pid =
+            start_ahead(dir.path(), differs.is_null() ? 50ms : tavro::pty::kPrestartLimit);
+        ASSERT_GT(pid, 0) << differs;
+        std::optional<Session> s;
+        if (!differs.is_null()) {
+            s = open_first(dir.path(), differs);
+            EXPECT_NE(s->id, 0u);
+            type(*s, "echo \"P=$$=$((5+5))\"\r");
+            ASSERT_TRUE(wait_output(*s, "=10")) << output(*s);
+            EXPECT_EQ(output(*s).find("P=" + std::to_string(pid) + "="), std::string::npos);
+        }
+        EXPECT_TRUE(eventually([&] { return !tavro::test::process_alive(pid); })) << differs;
+        if (s) call("pty_close", {{"id", s->id}});
+    }
 }

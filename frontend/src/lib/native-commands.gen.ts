@@ -432,6 +432,7 @@ export type PtyOpenArgs = {
   workspace?: WorkspaceEnv | null;
   blocks?: boolean | null;
   shell?: string | null;
+  prestarted?: boolean | null;
   onData: Channel<any>;
   onExit: Channel<any>;
 };

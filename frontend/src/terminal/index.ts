@@ -14,6 +14,7 @@ export {
   type CommandFinished,
   CWD_WAIT_MS,
   disposeLeaf,
+  firstTerminalOutput,
   getLeafBuffer,
   leafBracketedPaste,
   leafCwd,

@@ -261,8 +261,19 @@ function startFailureText(error: unknown): string {
   return `\r\n${ESC}[31m[tavro] failed to start shell: ${message}${ESC}[0m\r\n${ESC}[2mpress Enter to retry${ESC}[0m\r\n`;
 }
 
+// The page's first open may take the shell the native side started while the page loaded.
+let firstOpen = true;
+
+let resolveFirstOutput: () => void = () => {};
+/** Settles once a terminal's first output is in its emulator (the window may show then). */
+export const firstTerminalOutput = new Promise<void>((resolve) => {
+  resolveFirstOutput = resolve;
+});
+
 async function openPty(leaf: LeafSession): Promise<void> {
   leaf.ptyOpening = true;
+  const prestarted = firstOpen;
+  firstOpen = false;
   const cols = leaf.cols > 0 ? leaf.cols : DEFAULT_COLS;
   const rows = leaf.rows > 0 ? leaf.rows : DEFAULT_ROWS;
   const shell = prefsStore.getState().terminalShell.trim();
@@ -274,6 +285,7 @@ async function openPty(leaf: LeafSession): Promise<void> {
       cwd: leaf.initialCwd,
       blocks: leaf.blocks,
       shell: shell === "" ? null : shell,
+      prestarted,
       onData: (bytes, consumed) => {
         if (leaf.disposed) consumed(bytes.length);
         else output(leaf, bytes, consumed);
@@ -328,7 +340,11 @@ async function openPty(leaf: LeafSession): Promise<void> {
 /** `consumed` credits the native side as the bytes are taken in (see `openTerminalPty`). */
 function output(leaf: LeafSession, bytes: Uint8Array, consumed?: (n: number) => void): void {
   outputTap?.(leaf.leafId, bytes);
-  if (leaf.lease?.write(bytes, consumed)) return;
+  const taken = (n: number) => {
+    consumed?.(n);
+    resolveFirstOutput();
+  };
+  if (leaf.lease?.write(bytes, taken)) return;
   // A hidden view keeps its output in the ring, which never waits: taken in at once.
   leaf.dormantRing.push(bytes);
   consumed?.(bytes.length);

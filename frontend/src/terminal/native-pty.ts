@@ -42,6 +42,8 @@ export interface OpenPtyOptions {
   cwd?: string | null;
   blocks?: boolean;
   shell?: string | null;
+  /** Take the shell the native side started ahead for the window's first terminal, when it fits. */
+  prestarted?: boolean;
 }
 
 const encoder = new TextEncoder();
@@ -115,6 +117,7 @@ export async function openTerminalPty(options: OpenPtyOptions): Promise<PtyHandl
       cwd: options.cwd ?? null,
       blocks: options.blocks ?? false,
       shell: options.shell ?? null,
+      prestarted: options.prestarted ?? false,
       onData,
       onExit,
     });

@@ -17,22 +17,76 @@ constexpr const char* kLog = "tavro_lib::modules::pty";
 // The blocking part of pty_open, under the lifecycle lock.
 Result<std::shared_ptr<PtySession>> open_session(PtyState& state, uint32_t id, EventBus* events,
                                                  const std::optional<std::string>& cwd,
-                                                 OpenArgs& args) {
+                                                 const std::optional<std::string>& shell,
+                                                 OpenArgs& args, bool held = false) {
     std::lock_guard lock(state.lifecycle());
     if (state.shutting_down()) return fail("terminal sessions are shutting down");
     if (state.size() >= state.max_sessions()) {
         return fail(fmt::format("too many terminals: {} are open; close one to open another",
                                 state.max_sessions()));
     }
-    // A shell that is not one of ours is ignored (with a warning) for the default one.
-    const auto shell = accept_shell_override(args.shell);
     std::optional<std::string> distro;
     if (args.workspace.is_wsl()) distro = args.workspace.distro;
     auto command = TRY(build_pty_command(cwd, distro, args.blocks.value_or(false), shell));
-    return PtySession::open(state, id, args, std::move(command), events);
+    return PtySession::open(state, id, args, std::move(command), events, held);
+}
+
+// Registers an opened session and answers its id.
+Result<Json> register_session(PtyState& state, std::shared_ptr<PtySession> session) {
+    const uint32_t id = session->id();
+    if (!state.insert(id, session)) {
+        session->kill();
+        state.release(std::move(session));
+        log::get(kLog)->error("pty_open failed: {}", "terminal sessions are shutting down");
+        return fail("terminal sessions are shutting down");
+    }
+    // A shell that exited before it was registered has already passed its waiter.
+    if (session->exited()) state.release_later(state.remove_if(id, session.get()), false);
+    state.release(std::move(session));
+    return Json(id);
+}
+
+// The shell started ahead, for an open that asks for what it was started with; else it ends.
+std::shared_ptr<PtySession> take_prestarted(PtyState& state, const OpenArgs& args,
+                                            const std::optional<std::filesystem::path>& cwd,
+                                            const std::optional<std::string>& shell) {
+    auto parked = state.take_parked();
+    if (!parked.session) return nullptr;
+    const bool same = args.prestarted.value_or(false) && !args.blocks.value_or(false) &&
+                      !args.workspace.is_wsl() && !shell && parked.cwd == cwd;
+    if (same && parked.session->attach(args.on_data, args.on_exit)) return parked.session;
+    log::get(kLog)->info("pty session id={} started ahead not taken; ended", parked.session->id());
+    parked.session->kill();
+    state.release_later(std::move(parked.session), false);
+    return nullptr;
 }
 
 }  // namespace
+
+void prestart_terminal(PtyState& state, workspace::WorkspaceRegistry& registry, EventBus* events,
+                       const std::optional<std::string>& cwd,
+                       std::chrono::milliseconds unclaimed_limit) {
+    if (!state.expect_parked()) return;
+    PtyState::Parked parked;
+    parked.cwd = registry.authorize_pty_cwd(cwd, {});
+    std::optional<std::string> dir;
+    if (parked.cwd) dir = std::string(text::trim(*cwd));
+    OpenArgs args;
+    const uint32_t id = state.take_id();
+    auto opened = open_session(state, id, events, dir, std::nullopt, args, true);
+    if (!opened) {
+        log::get(kLog)->warn("pty start ahead failed: {}", opened.error());
+        state.park({});
+        return;
+    }
+    parked.session = std::move(*opened);
+    log::get(kLog)->info("pty started ahead id={} pid={}", id, parked.session->pid());
+    const uint64_t turn = state.park(std::move(parked));
+    auto expire = state.threads().start("tavro-pty-ahead", [&state, turn, unclaimed_limit] {
+        state.expire_parked(turn, unclaimed_limit);
+    });
+    if (!expire) state.expire_parked(turn, std::chrono::milliseconds(0));
+}
 
 Result<Json> pty_open(PtyState& state, workspace::WorkspaceRegistry& registry, EventBus* events,
                       OpenArgs args) {
@@ -40,29 +94,32 @@ Result<Json> pty_open(PtyState& state, workspace::WorkspaceRegistry& registry, E
     // An unusable directory is logged there and the terminal opens in the fallback one; the
     // builder gets the text as the page sent it, trimmed.
     std::optional<std::string> cwd;
-    if (registry.authorize_pty_cwd(args.cwd, args.workspace)) {
-        cwd = std::string(text::trim(*args.cwd));
-    }
-    const uint32_t id = state.take_id();
+    const auto canonical = registry.authorize_pty_cwd(args.cwd, args.workspace);
+    if (canonical) cwd = std::string(text::trim(*args.cwd));
+    // A shell that is not one of ours is ignored (with a warning) for the default one.
+    const auto shell = accept_shell_override(args.shell);
     const uint16_t cols = args.cols, rows = args.rows;
 
-    auto opened = open_session(state, id, events, cwd, args);
+    if (auto ahead = take_prestarted(state, args, canonical, shell)) {
+        const uint32_t id = ahead->id();
+        if (auto s = ahead->resize(cols, rows); !s) {
+            log->warn("pty_resize id={} failed: {}", id, s.error());
+        }
+        auto registered = register_session(state, std::move(ahead));
+        if (registered)
+            log->info("pty opened id={} cols={} rows={} (started ahead)", id, cols, rows);
+        return registered;
+    }
+
+    const uint32_t id = state.take_id();
+    auto opened = open_session(state, id, events, cwd, shell, args);
     if (!opened) {
         log->error("pty_open failed: {}", opened.error());
         return opened.take_error();
     }
-    auto session = std::move(*opened);
-    if (!state.insert(id, session)) {
-        session->kill();
-        state.release(std::move(session));
-        log->error("pty_open failed: {}", "terminal sessions are shutting down");
-        return fail("terminal sessions are shutting down");
-    }
-    // A shell that exited before it was registered has already passed its waiter.
-    if (session->exited()) state.release_later(state.remove_if(id, session.get()), false);
-    state.release(std::move(session));
-    log->info("pty opened id={} cols={} rows={}", id, cols, rows);
-    return Json(id);
+    auto registered = register_session(state, std::move(*opened));
+    if (registered) log->info("pty opened id={} cols={} rows={}", id, cols, rows);
+    return registered;
 }
 
 std::optional<uint32_t> parse_pty_id_header(const std::map<std::string, std::string>& headers) {

@@ -1,5 +1,6 @@
 #pragma once
 // The terminal session commands over PtyState; the dispatcher reads their arguments.
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -65,6 +66,18 @@ struct AckArgs {
     uint64_t bytes = 0;
     void fields(auto& f) { f("id", id), f("bytes", bytes); }
 };
+
+// How long a shell started ahead waits for a page to take it.
+inline constexpr std::chrono::seconds kPrestartLimit{60};
+
+// Starts the first terminal's shell before any page asks for it (while the window's page loads):
+// the default shell in `cwd` (or the fallback folder), its output held until a pty_open with
+// `prestarted` that asks for the same takes it. The first open of any kind empties the slot (a
+// shell it does not take ends), and so does `unclaimed_limit` without an open. Once per process;
+// blocks while the shell starts, so it runs off the main thread.
+void prestart_terminal(PtyState& state, workspace::WorkspaceRegistry& registry, EventBus* events,
+                       const std::optional<std::string>& cwd,
+                       std::chrono::milliseconds unclaimed_limit = kPrestartLimit);
 
 // Opens a session and answers its id. Runs on the blocking pool.
 Result<Json> pty_open(PtyState& state, workspace::WorkspaceRegistry& registry, EventBus* events,

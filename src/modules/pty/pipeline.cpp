@@ -35,6 +35,20 @@ std::string OutputQueue::take() {
     return batch;
 }
 
+bool OutputQueue::attach(Channel data, Channel exit) {
+    // The flusher and the waiter send under send_mu: neither is sending while the channels change.
+    std::lock_guard send_lock(send_mu);
+    {
+        std::lock_guard lock(mu);
+        if (stop) return false;
+        on_data = std::move(data);
+        on_exit = std::move(exit);
+        held = false;
+    }
+    cv.notify_all();
+    return true;
+}
+
 void OutputQueue::ack(uint64_t bytes) {
     {
         std::lock_guard lock(mu);
@@ -78,8 +92,9 @@ void run_flusher(std::shared_ptr<OutputQueue> queue) {
             std::unique_lock lock(queue->mu);
             // Sends wait for credit; once the session is over what is left goes regardless
             // (the cap bounds it).
-            while (queue->pending.empty() || (queue->unacked >= kCreditWindow && !queue->stop)) {
-                if (queue->stop && queue->pending.empty()) return;
+            while (queue->pending.empty() || queue->held ||
+                   (queue->unacked >= kCreditWindow && !queue->stop)) {
+                if (queue->stop && (queue->pending.empty() || queue->held)) return;
                 // Quiet: a flood's large buffers go back to the system (after the last swap
                 // the empty `pending` holds one of them).
                 if (queue->pending.empty()) {

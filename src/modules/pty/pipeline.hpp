@@ -54,6 +54,9 @@ struct OutputQueue {
     std::condition_variable cv;
     std::string pending;  // under mu
     bool stop = false;    // under mu: the flusher ends once pending is empty
+    // Under mu: no page has the session yet (a shell started ahead of its page); output waits
+    // in pending until one attaches its channels.
+    bool held = false;
     // Under mu: bytes sent on onData that the page has not acknowledged yet.
     uint64_t unacked = 0;
     // Under mu: since when the page has owed credit without giving any.
@@ -77,6 +80,9 @@ struct OutputQueue {
     void append(std::string_view out, uint64_t& dropped);
     // Takes everything pending (under mu).
     std::string take();
+    // Gives a held session's output its page's channels; false once the session has ended and
+    // reported its exit to nobody.
+    bool attach(Channel data, Channel exit);
     // Credit from the page: it has taken in `bytes` of what was sent.
     void ack(uint64_t bytes);
 

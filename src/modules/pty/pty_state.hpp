@@ -5,9 +5,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,23 @@ class PtyState : public SessionTable<PtySession> {
 
     ThreadTracker& threads() { return threads_; }
 
+    // A shell started before any page asked for one (the first terminal's, started while the
+    // window's page loads), kept out of the table until an open takes it.
+    struct Parked {
+        std::shared_ptr<PtySession> session;
+        // The folder it started in, canonical; none for the fallback folder.
+        std::optional<std::filesystem::path> cwd;
+    };
+    // Marks a shell as coming; false while one is coming or waiting, and at shutdown.
+    bool expect_parked();
+    // The coming shell is here (or failed to start: null); answers its turn for expire_parked.
+    uint64_t park(Parked parked);
+    // Empties the slot; waits a while for a shell that is still coming.
+    Parked take_parked();
+    // Ends the shell parked at `turn` unless an open takes it within `limit` (a page that never
+    // asks must not keep it).
+    void expire_parked(uint64_t turn, std::chrono::milliseconds limit);
+
     // Kills every session and waits for all session threads. No session opens afterwards.
     void shutdown();
 
@@ -56,6 +75,12 @@ class PtyState : public SessionTable<PtySession> {
     std::atomic<std::chrono::milliseconds> stall_timeout_{kStallTimeout};
     std::mutex lifecycle_;
     bool shutting_down_ = false;  // under lifecycle_
+    std::mutex park_mu_;
+    std::condition_variable park_cv_;
+    bool park_coming_ = false;  // under park_mu_
+    uint64_t park_turn_ = 0;    // under park_mu_
+    bool park_closed_ = false;  // under park_mu_: shutdown
+    Parked parked_;             // under park_mu_
     ThreadTracker threads_;
 };
 

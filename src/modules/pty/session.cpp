@@ -23,7 +23,7 @@ PtySession::PtySession(uint32_t id, EventBus* events)
 
 Result<std::shared_ptr<PtySession>> PtySession::open(PtyState& state, uint32_t id, OpenArgs& args,
                                                      platform::SpawnOptions command,
-                                                     EventBus* events) {
+                                                     EventBus* events, bool held) {
     auto pty = platform::open_pty(args.cols, args.rows);
     if (!pty) return pty.take_error();
 
@@ -47,6 +47,7 @@ Result<std::shared_ptr<PtySession>> PtySession::open(PtyState& state, uint32_t i
     auto queue = std::make_shared<OutputQueue>();
     queue->pending.reserve(kReadSize);
     queue->stall_timeout = state.stall_timeout();
+    queue->held = held;
     queue->on_data = std::move(args.on_data);
     queue->on_exit = std::move(args.on_exit);
     session->output_ = queue;
@@ -98,6 +99,10 @@ PtySession::~PtySession() {
 
 Status PtySession::write(std::string_view bytes) {
     return reader_->write(bytes);
+}
+
+bool PtySession::attach(Channel on_data, Channel on_exit) {
+    return output_->attach(std::move(on_data), std::move(on_exit));
 }
 
 void PtySession::ack(uint64_t bytes) {

@@ -32,11 +32,15 @@ struct OpenArgs {
     workspace::WorkspaceEnv workspace;
     std::optional<bool> blocks;
     std::optional<Path> shell;
+    // Take the shell the app started ahead for the first terminal, when it was started with what
+    // this open asks for.
+    std::optional<bool> prestarted;
     Channel on_data;
     Channel on_exit;
     void fields(auto& f) {
         f("cols", cols), f("rows", rows), f("cwd", cwd), f("workspace", workspace),
-            f("blocks", blocks), f("shell", shell), f("onData", on_data), f("onExit", on_exit);
+            f("blocks", blocks), f("shell", shell), f("prestarted", prestarted),
+            f("onData", on_data), f("onExit", on_exit);
     }
 };
 
@@ -46,10 +50,11 @@ class PtySession {
     // terminal_fd and kill_on_close are set here; where the user's service manager offers
     // scopes, the shell starts in a scope of its own) and starts the session's threads; the output
     // channels are taken from `args`. Agent signals are broadcast on `events` (none in some
-    // tests). The caller holds the lifecycle lock of `state`.
+    // tests). A `held` session keeps its output until `attach` gives it channels. The caller
+    // holds the lifecycle lock of `state`.
     static Result<std::shared_ptr<PtySession>> open(PtyState& state, uint32_t id, OpenArgs& args,
                                                     platform::SpawnOptions command,
-                                                    EventBus* events);
+                                                    EventBus* events, bool held = false);
 
     // The release: ends every process of the session, stops the reader, closes the terminal.
     ~PtySession();
@@ -64,6 +69,9 @@ class PtySession {
     // anyone. Fails once the terminal is gone or when too much input is already waiting.
     Status write(std::string_view bytes);
     Status resize(uint16_t cols, uint16_t rows);
+    // A held session's output goes to these channels from now on, what it held first; false when
+    // the shell has already ended.
+    bool attach(Channel on_data, Channel on_exit);
     // Credit from the page: it has taken in `bytes` of the output sent on onData.
     void ack(uint64_t bytes);
     // Ends the shell and every process it started (background jobs and daemons included; with

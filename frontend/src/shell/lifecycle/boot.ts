@@ -41,16 +41,18 @@ export interface PageStart {
   launchDir: string | null;
 }
 
-/** Runs the start steps in order; every failure counts as nothing. */
+/** Runs the start steps; every failure counts as nothing. */
 export async function startMainPage(
   calls: BootNative = bootNative,
   markChrome: () => void = () => markBorderlessChrome(),
 ): Promise<PageStart> {
   markChrome();
-  try {
-    await calls.ptyCloseAll();
-  } catch {
-    // Nothing left to close, or nothing we can do about it.
-  }
-  return { launchDir: await resolveLaunchDir(calls) };
+  // Both round trips at once: the page opens no terminal before the old sessions are closed.
+  const [, launchDir] = await Promise.all([
+    calls.ptyCloseAll().catch(() => {
+      // Nothing left to close, or nothing we can do about it.
+    }),
+    resolveLaunchDir(calls),
+  ]);
+  return { launchDir };
 }

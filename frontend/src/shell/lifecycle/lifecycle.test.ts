@@ -65,16 +65,20 @@ describe("page start", () => {
     expect(await resolveLaunchDir(call, false)).toBe("C:\\work\\app");
   });
 
-  it("closes old sessions before it asks for the launch directory, and shrugs off a failure", async () => {
+  it("closes old sessions while it asks for the launch directory, waits for both, and shrugs off a failure", async () => {
     const order: string[] = [];
+    let asked: () => void = () => {};
+    const launchAsked = new Promise<void>((resolve) => (asked = resolve));
     const call = bootCalls(async (cmd) => {
       order.push(cmd);
-      if (cmd === "pty_close_all") throw "gone";
+      // The close answers only once the launch directory has been asked for: no round trip waits for the other.
+      if (cmd === "pty_close_all") return launchAsked.then(() => order.push("closed")).then(() => Promise.reject("gone"));
+      if (cmd === "get_launch_dir") asked();
       return (cmd === "get_launch_dir" ? "/l" : null) as never;
     });
     const mark = vi.fn(() => order.push("mark"));
     expect(await startMainPage(call, mark)).toEqual({ launchDir: "/l" });
-    expect(order).toEqual(["mark", "pty_close_all", "get_launch_dir"]);
+    expect(order).toEqual(["mark", "pty_close_all", "get_launch_dir", "closed"]);
   });
 
   it("loads the home folder and the start directory, and resolves even when both fail", async () => {

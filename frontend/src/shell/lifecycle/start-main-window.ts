@@ -4,9 +4,9 @@
 import { prefsStore } from "../../lib/prefs";
 import { setCloseGuard } from "../window-start";
 import { trackRecentTabs } from "../workbench/recent-tabs";
-import { initWorkbenchTabs, type WorkbenchStore } from "../workbench/store";
+import { initWorkbenchTabs, workbenchTabs, type WorkbenchStore } from "../workbench/store";
 import { native } from "../../lib/native";
-import { disposeLeaf, keyboardMovesTo } from "../../terminal";
+import { disposeLeaf, firstTerminalOutput, keyboardMovesTo } from "../../terminal";
 import { startMainPage } from "./boot";
 import { initLifecycle } from "./lifecycle";
 import { windowLifecycleDeps } from "./window-deps";
@@ -19,6 +19,12 @@ export function newTerminalsUseBlocks(): boolean {
   return BLOCK_VIEW_AVAILABLE && prefsStore.getState().terminalEnhanced;
 }
 
+// Settles once the window's stores exist.
+let markStarted: () => void = () => {};
+const started = new Promise<void>((resolve) => {
+  markStarted = resolve;
+});
+
 export async function startMainWindow(): Promise<void> {
   const { launchDir } = await startMainPage();
   const tabs = initWorkbenchTabs({
@@ -26,6 +32,7 @@ export async function startMainWindow(): Promise<void> {
     terminalEnhanced: newTerminalsUseBlocks,
     disposeLeaf,
   });
+  markStarted();
   trackRecentTabs(tabs);
   followActivePane(tabs, keyboardMovesTo);
   const life = initLifecycle(windowLifecycleDeps(), launchDir);
@@ -33,6 +40,32 @@ export async function startMainWindow(): Promise<void> {
   reportUnsavedWork(tabs, (value) => {
     native.setUnsavedWork({ value }).catch((error: unknown) => console.warn("[tavro] set_unsaved_work failed:", error));
   });
+}
+
+/**
+ * Settles when the main window has something to show: its first terminal's first output (so the
+ * frame and the prompt appear together, never a blank terminal), or an active tab of another kind.
+ */
+export function mainWindowReady(
+  tabs: () => WorkbenchStore = workbenchTabs,
+  terminalOutput: Promise<void> = firstTerminalOutput,
+): Promise<void> {
+  const otherView = new Promise<void>((resolve) => {
+    let unsubscribe: (() => void) | null = null;
+    const check = () => {
+      const { tabs: list, activeId } = tabs().getState();
+      const active = list.find((t) => t.id === activeId);
+      if (!active || active.kind === "terminal") return false;
+      unsubscribe?.();
+      resolve();
+      return true;
+    };
+    // The store exists once the page's start has made it.
+    void started.then(() => {
+      if (!check()) unsubscribe = tabs().subscribe(() => void check());
+    });
+  });
+  return Promise.race([terminalOutput, otherView]);
 }
 
 /**
