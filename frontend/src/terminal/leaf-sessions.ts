@@ -76,7 +76,24 @@ export interface LeafSession {
   altScreenAtRelease: boolean;
   hiddenReleaseTimer: ReturnType<typeof setTimeout> | null;
   spawnFailed: boolean;
+  // Block mode: the input bar's side.
+  /** Focuses this leaf's input bar while it is mounted. */
+  inputFocus: (() => void) | null;
+  /** The input bar's text, kept while the bar is unmounted. */
+  inputDraft: string;
+  /** The input bar holds text (block listeners hear of changes). */
+  inputActive: boolean;
+  /** A command was submitted from the input bar since the session opened. */
+  everSubmitted: boolean;
+  // Block mode: the block view's side.
+  /** "prompt", "running" or "alt". */
+  blockMode: BlockMode;
+  blockListeners: Set<() => void>;
+  /** The leaf's block tracker, null while no emulator is bound. */
+  blockDecorations: unknown;
 }
+
+export type BlockMode = "prompt" | "running" | "alt";
 
 /** Lets the command-block layer take over OSC 7 and 133 of leaves in block mode. */
 export interface BlockOscProvider {
@@ -167,6 +184,13 @@ export function ensureLeaf(leafId: LeafId, initialCwd: string | null = null, blo
     altScreenAtRelease: false,
     hiddenReleaseTimer: null,
     spawnFailed: false,
+    inputFocus: null,
+    inputDraft: "",
+    inputActive: false,
+    everSubmitted: false,
+    blockMode: "prompt",
+    blockListeners: new Set(),
+    blockDecorations: null,
   };
   // The tenant refers back to the leaf, so it is added once the leaf exists.
   const leaf = fields as LeafSession;
