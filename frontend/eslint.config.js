@@ -11,8 +11,9 @@ const OUT_OF_IPC = {
   regex: "^\\.\\./",
   message: "ipc/ is the page's lowest layer: it imports nothing of ours.",
 };
+// Relative paths only: a package's own "shell" module (a shell-language mode) is no layer of ours.
 const SHELL = {
-  regex: "(^|/)shell(/|$)",
+  regex: "^\\.\\.?/(.*/)?shell(/|$)",
   message: "terminal/ sits below the workbench: it never imports shell/.",
 };
 const PAGES = {

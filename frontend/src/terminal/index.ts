@@ -31,6 +31,21 @@ export {
   waitForCwd,
   writeToLeaf,
 } from "./leaf-sessions";
+export {
+  clearLeafBlockSelection,
+  commandBytes,
+  focusLeafInput,
+  interruptLeaf,
+  leafEverSubmitted,
+  leafInputActive,
+  leafInputDraft,
+  notifyLeaf,
+  setLeafInputActive,
+  setLeafInputDraft,
+  setLeafInputFocus,
+  submitCommand,
+  watchLeaf,
+} from "./leaf-input";
 export { holdKeysFor, installTypeahead, keyboardMovesTo } from "./typeahead";
 export { applyThemeToSlots, SEARCH_DECORATIONS, searchTerminal } from "./slot-pool";
 export { terminalTheme } from "./terminal-theme";
