@@ -277,6 +277,8 @@ export default function ShellInput(props: ShellInputProps) {
             ],
             defaultKeymap: false,
             icons: false,
+            // Only Tab takes an option, so a quick second Tab may.
+            interactionDelay: 0,
             addToOptions: [optionIcon],
           }),
           readOnly.current.of(EditorState.readOnly.of(latest.current.mode !== "prompt")),

@@ -20,6 +20,7 @@ describe("the word before the cursor", () => {
     [["echo $HO", 8], { from: 6, word: "HO" }],
     [["ls ", 3], { from: 3, word: "" }],
     [["cat a.txt|gr", 12], { from: 10, word: "gr" }],
+    [["ls ~/Doc", 8], { from: 3, word: "~/Doc" }],
   ]);
 });
 

@@ -22,10 +22,14 @@ export const WORD_LIMIT = 50;
 /** The characters a completed word is made of. */
 const WORD_CHAR = /[A-Za-z0-9_./+-]/;
 
-/** The run of word characters that ends at `pos` in `line`: its start and text. */
+/**
+ * The run of word characters that ends at `pos` in `line`: its start and text. A "~" right in
+ * front belongs to it, so that "~/d" reads as a home path, not as "/d" under the root.
+ */
 export function wordBefore(line: string, pos: number): { from: number; word: string } {
   let from = pos;
   while (from > 0 && WORD_CHAR.test(line[from - 1]!)) from--;
+  if (from > 0 && line[from - 1] === "~") from--;
   return { from, word: line.slice(from, pos) };
 }
 
