@@ -209,10 +209,15 @@ describe("the input bar", () => {
     expect(view.state.doc.toString()).toBe("half typed");
   });
 
-  it("is read-only while a command runs", async () => {
-    const { view, rerender } = await mount();
+  it("is read-only while a command runs, where its keys only interrupt", async () => {
+    const { view, props, rerender } = await mount();
     await rerender({ mode: "running" });
     expect(view.state.readOnly).toBe(true);
+    await type(view, "x");
+    press(view, "Enter");
+    expect(props.submit).not.toHaveBeenCalled();
+    press(view, "c", { ctrlKey: true });
+    expect(props.interrupt).toHaveBeenCalledTimes(1);
     await rerender({ mode: "prompt" });
     expect(view.state.readOnly).toBe(false);
   });

@@ -183,10 +183,13 @@ export default function ShellInput(props: ShellInputProps) {
       latest.current.submit(text);
     };
 
+    // While a command runs the bar is read-only: its keys do nothing but interrupt.
+    const inPrompt = (run: (view: EditorView) => boolean) => (view: EditorView) => latest.current.mode === "prompt" && run(view);
+
     const keys = keymap.of([
       {
         key: "ArrowUp",
-        run: (view) => {
+        run: inPrompt((view) => {
           if (completionStatus(view.state) === "active") return moveCompletionSelection(false)(view);
           if (listRef.current.open) {
             setList(listUp);
@@ -195,34 +198,34 @@ export default function ShellInput(props: ShellInputProps) {
           if (view.state.doc.lineAt(view.state.selection.main.head).number !== 1) return false;
           askList(textOf(view), true);
           return true;
-        },
+        }),
       },
       {
         key: "ArrowDown",
-        run: (view) => {
+        run: inPrompt((view) => {
           if (completionStatus(view.state) === "active") return moveCompletionSelection(true)(view);
           if (!listRef.current.open) return false;
           setList(listDown);
           return true;
-        },
+        }),
       },
-      { key: "ArrowRight", run: acceptSuggestion },
-      { key: "End", run: acceptSuggestion },
-      { key: "Ctrl-f", run: acceptSuggestion },
+      { key: "ArrowRight", run: inPrompt(acceptSuggestion) },
+      { key: "End", run: inPrompt(acceptSuggestion) },
+      { key: "Ctrl-f", run: inPrompt(acceptSuggestion) },
       {
         key: "Escape",
-        run: (view) => {
+        run: inPrompt((view) => {
           if (completionStatus(view.state) === "active") return closeCompletion(view);
           if (listRef.current.open) {
             closeList();
             return true;
           }
           return clearLeafBlockSelection(latest.current.leafId);
-        },
+        }),
       },
       {
         key: "Enter",
-        run: (view) => {
+        run: inPrompt((view) => {
           const open = listRef.current;
           if (open.open) {
             const item = open.items[open.selected];
@@ -232,16 +235,16 @@ export default function ShellInput(props: ShellInputProps) {
           }
           submit(view);
           return true;
-        },
+        }),
       },
-      { key: "Shift-Enter", run: insertNewline },
+      { key: "Shift-Enter", run: inPrompt(insertNewline) },
       {
         key: "Tab",
-        run: (view) => {
+        run: inPrompt((view) => {
           if (completionStatus(view.state) === "active") return acceptCompletion(view);
           startCompletion(view);
           return true;
-        },
+        }),
       },
       {
         key: "Ctrl-c",
