@@ -2,8 +2,9 @@ import { act } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { sharedNative } from "../lib/testing/fake-native";
 import { setupReactRoot } from "../test/react-root";
-import { AgentRunBridge, pendingApprovals, runStatus } from "./agent-run-bridge";
-import { useChatStore } from "./chat-store";
+import { pendingApprovals, runStatus } from "./active-run";
+import { AgentRunBridge } from "./agent-run-bridge";
+import { cachedChat, useChatStore } from "./chat-store";
 import { getOrCreateChat } from "./runtime";
 import { SESSIONS_FILE } from "./sessions";
 import { agentStandIn, freshDock } from "./testing/agent-stand-in";
@@ -46,6 +47,10 @@ describe("AgentRunBridge", () => {
       },
     ]);
     await act(async () => dom.root.render(<AgentRunBridge />));
+    // No chat is made before the dock is first opened; from then on the run is followed.
+    expect(cachedChat(S)).toBeUndefined();
+    await act(async () => useChatStore.getState().openMini());
+    await act(async () => useChatStore.getState().closeMini());
     const chat = getOrCreateChat(S);
     await act(async () => void chat.sendMessage({ text: "list files" }));
     await vi.waitFor(() => expect(useChatStore.getState().agentMeta).toMatchObject({ status: "awaiting-approval", approvalsPending: 1 }));

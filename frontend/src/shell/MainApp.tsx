@@ -1,5 +1,5 @@
 // The main window's page: the frame around the workbench of tabs, spaces and terminal panes.
-import { lazy, useEffect, useRef, useState } from "react";
+import { lazy, Suspense, useEffect, useRef, useState } from "react";
 import { actionRegistry, currentOverrides, installShortcutListener, registerActions, useShortcutLabel } from "../actions";
 import { APP_NAME } from "../app-info";
 import { useWorkspaceMonoFont, useZoom } from "../appearance";
@@ -12,7 +12,7 @@ import { ThemeProvider, useThemeFileBridge } from "../theme";
 import { setFocusReturn, TooltipProvider } from "../ui";
 import { AgentRunBridge } from "../ai/agent-run-bridge";
 import { useComposerAvailable } from "../ai/availability";
-import { AiComposerProvider } from "../ai/composer";
+import { AiComposerProvider } from "../ai/composer/context";
 import { AgentActivityChip, AiSelectionPopup, renderAiDock, useAiHost, useAiSettled } from "./ai-host";
 import { AttentionBell } from "./frame/AttentionBell";
 import { activeTerminalLeaf } from "./frame/change-dir";
@@ -34,13 +34,14 @@ import { useEditorDiskSync } from "./workbench/editor-sync";
 import { editorHandles, forgetTab, terminalHandles } from "./workbench/handles";
 import { NewFileDialog, newFileDialogStore, useNewFileDialogOpen } from "./workbench/NewFileDialog";
 import { openPath, openPathAtLine } from "./workbench/open-path";
-import { LspStatusPill } from "../editor/lsp/LspStatusPill";
-import { setLspFileOpener } from "../editor/lsp/manager";
+import { setLspFileOpener } from "../editor/lsp/file-opener";
 import { DiagnosticsBadge } from "../editor/DiagnosticsBadge";
 import { useWorkbenchTabs, workbenchTabs } from "./workbench/store";
 import type { LeafId } from "./workbench/types";
 
 const EditorStack = lazy(() => import("../editor/EditorStack").then((m) => ({ default: m.EditorStack })));
+// The language server's pill belongs to an open editor: it loads with the editor.
+const LspStatusPill = lazy(() => import("../editor/lsp/LspStatusPill").then((m) => ({ default: m.LspStatusPill })));
 const MarkdownStack = lazy(() => import("../editor/markdown/MarkdownStack").then((m) => ({ default: m.MarkdownStack })));
 
 let spacesStart: Promise<RunningSpaces> | null = null;
@@ -272,7 +273,11 @@ function Workbench() {
           lspStatus: (
             <>
               <DiagnosticsBadge path={activeFile} />
-              <LspStatusPill filePath={activeFile} />
+              {activeFile !== null && (
+                <Suspense fallback={null}>
+                  <LspStatusPill filePath={activeFile} />
+                </Suspense>
+              )}
             </>
           ),
           agentChip: <AgentActivityChip />,

@@ -2,18 +2,16 @@
 // at mount (the agent's detection, the keys, the model choice, the sessions), the dock's open state
 // in the frame, the AI actions and the palette's "Ask Tavro", the selection popup, attaching files
 // and the status bar's agent chip.
-import { useEffect } from "react";
+import { lazy, Suspense, useEffect } from "react";
 import { useStore } from "zustand";
 import { createStore } from "zustand/vanilla";
 import { type Action, registerActions, runAction, useShortcutLabel } from "../actions";
 import { useAgentsStore } from "../ai/agents-store";
 import { composerAvailableNow, useComposerAvailable } from "../ai/availability";
-import { ATTACH_FILE_EVENT } from "../ai/composer";
+import { ATTACH_FILE_EVENT } from "../ai/composer/context";
 import { useSnippetsStore } from "../ai/snippets";
 import { useChatStore } from "../ai/chat-store";
 import { createLiveBridge, NULL_LIVE_BRIDGE } from "../ai/live-bridge";
-import { AiDockPanel } from "../ai/panel";
-import { sendMessage } from "../ai/runtime";
 import { SelectionAskAi } from "../ai/SelectionAskAi";
 import { native } from "../lib/native";
 import { onAiKeysChanged, prefsStore } from "../lib/prefs";
@@ -247,7 +245,7 @@ export function useAiHost(): void {
     if (!available) return;
     return registerPaletteAsk((text) => {
       useChatStore.getState().openMini();
-      void sendMessage(text);
+      void import("../ai/runtime").then((runtime) => runtime.sendMessage(text));
     });
   }, [available]);
 
@@ -266,9 +264,16 @@ export function useAiHost(): void {
   }, [open]);
 }
 
+// The dock and the chat SDK behind it load as the dock first opens.
+const AiDockPanel = lazy(() => import("../ai/panel").then((m) => ({ default: m.AiDockPanel })));
+
 /** The dock's view in the frame. */
 export function renderAiDock(open: boolean) {
-  return <AiDockPanel open={open} />;
+  return (
+    <Suspense fallback={null}>
+      <AiDockPanel open={open} />
+    </Suspense>
+  );
 }
 
 /** The selection popup, while someone can answer. */

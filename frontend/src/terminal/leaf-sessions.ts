@@ -113,6 +113,7 @@ export function setBlockOscProvider(provider: BlockOscProvider | null): void {
 // ---- module start ------------------------------------------------------------------------------------
 
 let started = false;
+let prefsReady: Promise<void> | null = null;
 let fontsReady: Promise<void> | null = null;
 
 function startModule(): void {
@@ -131,12 +132,19 @@ function startModule(): void {
   }).catch((err: unknown) => console.warn("[tavro] agent signals unavailable:", err));
 }
 
+/** The preferences a shell is opened with (which shell). */
+function prefsReadiness(): Promise<void> {
+  prefsReady ??= prefsStore
+    .getState()
+    .init()
+    .catch((err: unknown) => console.warn("[tavro] terminal preferences unavailable:", err));
+  return prefsReady;
+}
+
+/** The preferences and the fonts: an emulator measures its cells once the fonts are in. */
 function readiness(): Promise<void> {
   fontsReady ??= (async () => {
-    const prefsLoad = prefsStore
-      .getState()
-      .init()
-      .catch((err: unknown) => console.warn("[tavro] terminal preferences unavailable:", err));
+    const prefsLoad = prefsReadiness();
     await preloadMonoFont();
     try {
       await document.fonts?.ready;
@@ -557,11 +565,16 @@ function bindSlot(leaf: LeafSession, then?: () => void): void {
   }
   const snapshot = leaf.snapshot;
   const altScreen = leaf.altScreenAtRelease;
+  let drained = false;
   const attach: AttachRequest = {
     container: leaf.container,
     snapshot,
     altScreen,
-    drainRing: (write) => leaf.dormantRing.drain(write),
+    drainRing: (write) =>
+      leaf.dormantRing.drain((data) => {
+        drained = true;
+        write(data);
+      }),
     discardRing: () => leaf.dormantRing.clear(),
     shellExited: leaf.shellExited && !leaf.spawnFailed,
     cols: leaf.cols,
@@ -570,6 +583,8 @@ function bindSlot(leaf: LeafSession, then?: () => void): void {
     onSearchReady: (search) => leaf.callbacks.onSearchReady?.(search),
   };
   leaf.lease = leaseSlot(leaf.tenant, attach, leaf.lease);
+  // Output that came before the emulator (the first shell's prompt) is on screen once parsed.
+  if (drained) leaf.lease.afterOutput(resolveFirstOutput);
   leaf.snapshot = null;
   leaf.altScreenAtRelease = false;
   if (leaf.pendingExit !== null && leaf.callbacks.onExit) {
@@ -618,11 +633,25 @@ export interface AttachOptions {
   callbacks: LeafCallbacks;
 }
 
+/**
+ * Whether the leaf's open takes the shell the native side started ahead for the page: the page's
+ * first open, of the default shell without shell integration.
+ */
+function takesShellStartedAhead(leaf: LeafSession): boolean {
+  return firstOpen && !leaf.blocks && prefsStore.getState().terminalShell.trim() === "";
+}
+
 /** Connects a mounted pane to its leaf (after fonts and preferences are ready); returns the detach. */
 export function attachLeaf(leafId: LeafId, options: AttachOptions): () => void {
   const leaf = ensureLeaf(leafId);
   let attached = false;
   let cancelled = false;
+  // The shell started ahead runs at its own size already: it is taken as soon as the preferences
+  // say it is the one wanted, while the fonts load; its output waits for the emulator.
+  void prefsReadiness().then(() => {
+    if (cancelled || leaf.disposed || !takesShellStartedAhead(leaf)) return;
+    if (!leaf.pty && !leaf.ptyOpening && !leaf.shellExited) void openPty(leaf);
+  });
   void leaf.ready.then(() => {
     if (cancelled || leaf.disposed) return;
     attached = true;

@@ -823,6 +823,11 @@ export class SlotLease {
     if (slot) destroySlot(slot);
   }
 
+  /** Runs `action` once the emulator has parsed the output handed to it so far. */
+  afterOutput(action: () => void): void {
+    this.slot?.flow.after(action);
+  }
+
   /** Empties the screen once the emulator has parsed what it holds, dropping what it has not. */
   clearScreen(): void {
     const slot = this.slot;

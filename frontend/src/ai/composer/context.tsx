@@ -8,16 +8,19 @@ import { listen } from "../../ipc";
 import { native } from "../../lib/native";
 import { useChatStore } from "../chat-store";
 import { usePlanMode } from "../plan-mode";
-import { claudeRunsSession, sendUserMessage, stopActiveChat } from "../runtime";
+import { claudeRunsSession } from "../runtime/models";
 import { useSnippetsStore } from "../snippets";
 import { pointInside } from "./attachments";
 import { canSendNow, type ComposerDeps, type ComposerState, type ComposerStore, createComposerStore, isBusyStatus } from "./store";
 
 export const ATTACH_FILE_EVENT = "tavro:ai-attach-file";
 
+// The chat runtime (and the SDK under it) loads with the dock, before anything can be sent.
+const runtime = () => import("../runtime");
+
 const windowDeps: ComposerDeps = {
-  sendUserMessage,
-  stopActiveChat,
+  sendUserMessage: (sessionId, message) => runtime().then((r) => r.sendUserMessage(sessionId, message)),
+  stopActiveChat: () => void runtime().then((r) => r.stopActiveChat()),
   claudeRunsSession,
   planMode: {
     active: () => usePlanMode.getState().active,

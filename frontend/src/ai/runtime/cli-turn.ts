@@ -9,6 +9,7 @@ import { activeAgent } from "../agents-store";
 import { useChatStore } from "../chat-store";
 import { resumeIdOf, setResumeId } from "../sessions";
 import { claudeCliModelRow } from "./models";
+import { newTurnId } from "./page-start";
 
 /** A chat event of a turn, as the native side sends it. */
 export type CliEvent = ClaudeChatEvent;
@@ -77,20 +78,6 @@ export function answerCliApproval(turnId: string, approvalId: string, allow: boo
 
 // ---- the turn ------------------------------------------------------------------------------
 
-let lastStamp = 0;
-const startedHere = new Set<string>();
-function turnId(sessionId: string): string {
-  lastStamp = Math.max(Date.now(), lastStamp + 1);
-  const id = `${sessionId}:${lastStamp}`;
-  startedHere.add(id);
-  return id;
-}
-
-/** Whether this load of the page started the turn `id`. */
-export function turnStartedHere(id: string): boolean {
-  return startedHere.has(id);
-}
-
 const messageOf = (error: unknown) =>
   error instanceof Error ? error.message : typeof error === "string" ? error : String(error);
 
@@ -123,7 +110,7 @@ export function cliTurnStream(sessionId: string, messages: readonly UIMessage[],
 
       const runAttempt = (resume: string | null): Promise<Ending> =>
         new Promise<Ending>((resolve) => {
-          const id = turnId(sessionId);
+          const id = newTurnId(sessionId);
           const myApprovals: string[] = [];
           let ended = false;
           const end = (ending: Ending) => {

@@ -2,11 +2,9 @@
 // `claude` agent through its command line, or the system's own agent against a model provider.
 import { Chat } from "@ai-sdk/react";
 import { type ChatTransport, type FileUIPart, lastAssistantMessageIsCompleteWithApprovalResponses, type UIMessage } from "ai";
-import { native } from "../../lib/native";
 import { cachedChat, type DockChat, registerChat, takePreloadedMessages, useChatStore } from "../chat-store";
-import { readSessionMessages, writeSessionMessages } from "../sessions";
 import { apiTurnStream } from "./api-turn";
-import { answerCliApproval, cliTurnStream, isCliMessage, takeCliApproval, turnStartedHere } from "./cli-turn";
+import { answerCliApproval, cliTurnStream, isCliMessage, takeCliApproval } from "./cli-turn";
 import { claudeRunsSession, providerNeedsKey, providerOfModel, selectedModelKey } from "./models";
 
 export {
@@ -105,44 +103,4 @@ export function answerApproval(sessionId: string | null, approvalId: string, app
   if (waiting) answerCliApproval(waiting.turnId, approvalId, approved);
   const chat = cachedChat(waiting?.sessionId ?? sessionId);
   if (chat) void Promise.resolve(chat.addToolApprovalResponse({ id: approvalId, approved })).catch(() => {});
-}
-
-export const RELOAD_STOP_NOTE = "This reply was stopped because the window was reloaded.";
-
-let started: Promise<void> | null = null;
-
-/**
- * Once per page: stops the turns an earlier load of this page left running and notes it in
- * their sessions.
- */
-export function startChatRuntime(): Promise<void> {
-  started ??= (async () => {
-    let ids: string[];
-    try {
-      ids = await native.claudeChatList();
-    } catch {
-      return; // an older native side without the list
-    }
-    if (ids.length === 0) return;
-    await useChatStore.getState().hydrateSessions();
-    // Only turns of this window's dock sessions that this load did not start: another page of
-    // the window (or a turn just sent here) is not an earlier load's leftover.
-    const known = new Set(useChatStore.getState().sessions.map((s) => s.id));
-    const sessionOf = (id: string) => id.slice(0, id.lastIndexOf(":"));
-    const left = ids.filter((id) => known.has(sessionOf(id)) && !turnStartedHere(id));
-    if (left.length === 0) return;
-    await Promise.all(left.map((id) => native.claudeChatCancel({ id }).catch(() => {})));
-    const sessions = new Set(left.map(sessionOf));
-    for (const sessionId of sessions) {
-      const note: UIMessage = {
-        id: `note-${sessionId}-${Date.now().toString(36)}`,
-        role: "assistant",
-        parts: [{ type: "text", text: RELOAD_STOP_NOTE }],
-      };
-      const chat = cachedChat(sessionId);
-      if (chat) chat.messages = [...chat.messages, note];
-      else writeSessionMessages(sessionId, [...(await readSessionMessages(sessionId).catch(() => [])), note]);
-    }
-  })();
-  return started;
 }

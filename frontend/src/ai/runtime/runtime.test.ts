@@ -6,7 +6,8 @@ import { type AiAgentInput, API_AGENT_MISSING, setRunAiAgent } from "../api-agen
 import { useChatStore } from "../chat-store";
 import { NULL_LIVE_BRIDGE } from "../live-bridge";
 import { agentStandIn, freshDock } from "../testing/agent-stand-in";
-import { answerApproval, effectiveModel, getOrCreateChat, prettyClaudeModel, sendMessage, sendUserMessage, startChatRuntime } from "./index";
+import { answerApproval, effectiveModel, getOrCreateChat, prettyClaudeModel, sendMessage, sendUserMessage } from "./index";
+import { startChatRuntime } from "./page-start";
 import { loadProjectMemory, resetProjectMemory } from "./memory";
 
 vi.mock("../../ipc", () => import("../../lib/testing/mock-ipc"));

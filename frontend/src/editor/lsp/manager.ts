@@ -8,6 +8,7 @@ import { type LspActivationState, prefsStore } from "../../lib/prefs";
 import { native } from "../../lib/native";
 import { currentWorkspaceEnv } from "../../lib/workspace-store";
 import { TavroLspClient } from "./client";
+import { lspFileOpener } from "./file-opener";
 import { formatDocumentAndWait, languageServerWithTransport, lspInteractions } from "./features";
 import { presetForLanguage, rootMarkersOf, type ServerPreset, sessionKey } from "./presets";
 import type { TextEdit } from "./protocol";
@@ -41,14 +42,6 @@ const live = new Map<string, LiveSession>();
 const starting = new Map<string, Promise<LiveSession | null>>();
 const detecting = new Map<string, Promise<string | null>>();
 const crashes = new Map<string, number[]>();
-
-export interface FileOpener {
-  openFile: (path: string, line: number) => void;
-}
-let fileOpener: FileOpener | null = null;
-export function setLspFileOpener(opener: FileOpener | null): void {
-  fileOpener = opener;
-}
 
 const store = () => useLspStore.getState();
 const activation = (): Record<string, LspActivationState> => prefsStore.getState().lspActivation ?? {};
@@ -300,7 +293,7 @@ export async function acquireLanguageServer(filePath: string, languageKey: strin
       documentUri,
       onExternal: (uri, line) => {
         const path = fileUriToPath(uri);
-        if (path) fileOpener?.openFile(path, line);
+        if (path) lspFileOpener()?.openFile(path, line);
       },
       onExternalEdits: (uri, edits) => applyEditsToFile(uri, edits),
     }),
