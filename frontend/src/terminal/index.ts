@@ -7,6 +7,7 @@ export {
   agentActivityStore,
   useAgentActivity,
 } from "./agent-activity";
+export { blockActions } from "./blocks/actions";
 export { asLeafId, type LeafId, parseLeafId } from "./leaf-id";
 export {
   type BlockOscProvider,
