@@ -218,6 +218,13 @@ export function navigateBlocks(d: -1 | 1): void {
   if (leaf) notifyBlocks(leaf.leafId);
 }
 
+/** Clears the leaf's block selection; answers whether there was one (Escape in the input bar). */
+export function clearBlockSelection(leafId: LeafId): boolean {
+  const had = trackerOf(leafId)?.clearSelection() ?? false;
+  if (had) notifyBlocks(leafId);
+  return had;
+}
+
 /** Runs a command typed into the leaf's input bar (as if typed at the shell's prompt). */
 export function submitFromBar(leafId: LeafId, text: string): void {
   const leaf = getLeaf(leafId);
