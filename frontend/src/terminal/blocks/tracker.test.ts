@@ -125,7 +125,7 @@ describe("block tracker", () => {
   it.each([
     ["erases the screen", `${ESC}[H${ESC}[2J`],
     ["erases the screen and the scroll-back", `${ESC}[H${ESC}[2J${ESC}[3J`],
-  ])("drops the blocks a command that %s took away, and keeps tracking after it", async (_name, clear) => {
+  ])("stops drawing the blocks a command that %s took away, and keeps tracking after it", async (_name, clear) => {
     const { tracker, write, term } = setup();
     await write(prompt("/w", "0", true) + run("echo keep", "keep\n") + prompt("/w", "0"));
     // zsh's clear: the command erases the screen, the next prompt erases it again.

@@ -131,13 +131,6 @@ export class BlockTracker {
     this.disposables.push(
       term.parser.registerOscHandler(133, (data) => this.mark(data)),
       term.parser.registerOscHandler(7, (data) => this.directory(data)),
-      // Runs before the emulator's own handler, while the erased lines still hold the markers.
-      term.parser.registerCsiHandler({ final: "J" }, (params) => {
-        const what = params[0];
-        // A full-screen program's own screen holds no blocks.
-        if ((what === 2 || what === 3) && this.term.buffer.active.type === "normal") this.erased(what === 3);
-        return false;
-      }),
       term.onWriteParsed(() => this.checkScreen()),
       term.onScroll(() => this.viewChanged()),
       term.onResize(() => this.viewChanged()),
@@ -217,32 +210,6 @@ export class BlockTracker {
     this.altScreen = alt;
     this.announceMode();
     this.viewChanged();
-  }
-
-  /**
-   * The screen (or the scroll-back) was erased: blocks with lines there lost them, and new output
-   * will take their rows, so they stop being drawn or selected.
-   */
-  private erased(scrollback: boolean): void {
-    const screenTop = this.term.buffer.active.baseY;
-    const gone = (start: number | null, end: number | null) =>
-      start === null || end === null || (scrollback ? start < screenTop : end >= screenTop);
-    let changed = false;
-    for (const block of this.entries) {
-      const r = this.range(block);
-      if (r === null || !gone(r[0], r[1])) continue;
-      block.start.dispose();
-      block.end.dispose();
-      block.decoration?.dispose();
-      if (block.id === this.selectedId) this.selectedId = null;
-      changed = true;
-    }
-    const live = this.live;
-    if (live && !scrollback && !live.start.isDisposed) {
-      live.start.dispose();
-      changed = true;
-    }
-    if (changed) this.viewChanged();
   }
 
   private startBlock(command: string): void {
