@@ -169,6 +169,12 @@ describe("keyboard and palette", () => {
       await waitCount(page, tabCount, before.tabs + 1, "tabs");
       await waitForShell(page, (await visibleLeaves(page))[0]);
     },
+    "tab.newBlock": async (before) => {
+      await waitCount(page, tabCount, before.tabs + 1, "tabs");
+      const [leaf] = await visibleLeaves(page);
+      await page.locator(`[data-tavro-terminal="${leaf}"][data-blocks]`).waitFor();
+      await waitForShell(page, leaf);
+    },
     "tab.newPrivate": async (before) => {
       await waitCount(page, tabCount, before.tabs + 1, "tabs");
       await page.getByText("Private: hidden from AI").waitFor();

@@ -3,6 +3,7 @@
 // nothing new: any script of this origin can already open terminals through the page's IPC.
 import { createElement } from "react";
 import { createRoot, type Root } from "react-dom/client";
+import { isRawInput, trackerOf } from "./terminal/blocks/block-layer";
 import { asLeafId, type LeafId, parseLeafId } from "./terminal/leaf-id";
 import {
   disposeLeaf,
@@ -25,6 +26,8 @@ export interface TerminalMountOptions {
   visible?: boolean;
   /** Whether the pane counts as the focused one (default: when visible). */
   focused?: boolean;
+  /** A command-block pane. */
+  blocks?: boolean;
 }
 
 export interface TerminalLeafInfo {
@@ -70,6 +73,16 @@ export interface TerminalTestHook {
   outputStats(leafId: LeafRef): TerminalOutputStats | null;
   /** Selects the whole screen of a pane's emulator, as a mouse drag over it would. */
   selectAll(leafId: LeafRef): boolean;
+  /** A block-mode pane's blocks and where its keys go; null for other panes. */
+  blocks(leafId: LeafRef): TerminalBlocksInfo | null;
+}
+
+export interface TerminalBlocksInfo {
+  mode: "prompt" | "running" | "alt";
+  /** Keys go to the terminal at a prompt (no input bar). */
+  raw: boolean;
+  selectedId: string | null;
+  blocks: Array<{ id: string; command: string; exitCode: number | null; output: string }>;
 }
 
 const NATIVE_NOTICE = "[tavro: dropped output due to backpressure]";
@@ -82,7 +95,7 @@ declare global {
 
 export function exposeTerminal(): void {
   if (window.__TAVRO_TERMINAL__) return;
-  const roots = new Map<LeafId, { root: Root; element: HTMLElement; cwd: string | null; focused?: boolean }>();
+  const roots = new Map<LeafId, { root: Root; element: HTMLElement; cwd: string | null; focused?: boolean; blocks?: boolean }>();
   const exits = new Map<LeafId, number>();
   // Below zero, so that they never meet the workbench's leaves.
   let counter = 0;
@@ -101,6 +114,7 @@ export function exposeTerminal(): void {
         visible,
         focused: visible && (entry.focused ?? true),
         initialCwd: entry.cwd,
+        blocks: entry.blocks ?? false,
         onExit: (code: number) => exits.set(leafId, code),
       }),
     );
@@ -173,7 +187,7 @@ export function exposeTerminal(): void {
     mount(element, options = {}) {
       const leafId = options.leafId === undefined ? asLeafId(-++counter) : leafOf(options.leafId);
       roots.get(leafId)?.root.unmount();
-      roots.set(leafId, { root: createRoot(element), element, cwd: options.cwd ?? null, focused: options.focused });
+      roots.set(leafId, { root: createRoot(element), element, cwd: options.cwd ?? null, focused: options.focused, blocks: options.blocks });
       render(leafId, options.visible ?? true);
       return leafId;
     },
@@ -196,6 +210,23 @@ export function exposeTerminal(): void {
       if (!term) return false;
       term.selectAll();
       return true;
+    },
+    blocks(ref) {
+      const leafId = leafOf(ref);
+      const leaf = getLeaf(leafId);
+      const tracker = trackerOf(leafId);
+      if (!leaf?.blocks || !tracker) return null;
+      return {
+        mode: leaf.blockMode,
+        raw: isRawInput(leafId),
+        selectedId: tracker.selectedId,
+        blocks: tracker.entries.map((b) => ({
+          id: b.id,
+          command: b.command,
+          exitCode: b.exitCode,
+          output: tracker.readBlock(b.id)?.output ?? "",
+        })),
+      };
     },
     info(ref) {
       const leafId = leafOf(ref);

@@ -65,8 +65,7 @@ export const SHORTCUT_ACTIONS: readonly ShortcutAction[] = [
   action("commandPalette.content", "General", { mac: [cmd("p", SHIFT)], pc: [ctrl("h", SHIFT)] }, { feature: "contentSearch" }),
   action("settings.open", "General", both(",")),
   action("tab.new", "Tabs", { mac: [cmd("t")], pc: [ctrl("t", SHIFT)] }),
-  // Not offered yet; gets a free chord off macOS when its feature lands.
-  action("tab.newBlock", "Tabs", { mac: [cmd("t", SHIFT)], pc: [] }, { feature: "blocks" }),
+  action("tab.newBlock", "Tabs", { mac: [cmd("t", SHIFT)], pc: [ctrl("Enter", SHIFT)] }, { feature: "blocks" }),
   action("tab.newPrivate", "Tabs", { mac: [cmd("r")], pc: [ctrl("r", SHIFT)] }),
   action("tab.newPreview", "Tabs", { mac: [cmd("o", SHIFT)], pc: [] }, { feature: "preview" }),
   action("tab.newEditor", "Tabs", { mac: [cmd("e")], pc: [ctrl("n", SHIFT)] }, { feature: "editor" }),
@@ -77,7 +76,8 @@ export const SHORTCUT_ACTIONS: readonly ShortcutAction[] = [
   action("pane.focusPrev", "Panes", { mac: [cmd("[", { code: "BracketLeft" })], pc: [ctrl("PageUp")] }),
   action("pane.source", "Panes", { mac: [cmd("g")], pc: [ctrl("y", SHIFT)] }, { feature: "sourceControl" }),
   action("terminal.clear", "Terminal", { mac: [cmd("k")], pc: [] }),
-  action("terminal.toggleInput", "Terminal", { mac: [cmd("u")], pc: [] }, { feature: "blocks" }),
+  // Ctrl+U is the line editor's, Ctrl+Shift+U the input method's: the key left of 1, by place.
+  action("terminal.toggleInput", "Terminal", { mac: [cmd("u")], pc: [ctrl("`", { code: "Backquote" })] }, { feature: "blocks" }),
   action("blocks.prev", "Terminal", both("ArrowUp"), { allowRepeat: true, feature: "blocks" }),
   action("blocks.next", "Terminal", both("ArrowDown"), { allowRepeat: true, feature: "blocks" }),
   action("tab.next", "Tabs", { mac: [ctrl("Tab")], pc: [ctrl("Tab")] }, { allowRepeat: true }),

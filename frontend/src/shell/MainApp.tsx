@@ -10,6 +10,7 @@ import { prefsStore } from "../lib/prefs";
 import { parseWorkspaceEnvKey, type WorkspaceEnv, workspaceStore } from "../lib/workspace-store";
 import { ThemeProvider, useThemeFileBridge } from "../theme";
 import { setFocusReturn, TooltipProvider } from "../ui";
+import { blockActions } from "../terminal";
 import { AgentRunBridge } from "../ai/agent-run-bridge";
 import { useComposerAvailable } from "../ai/availability";
 import { AiComposerProvider } from "../ai/composer/context";
@@ -117,6 +118,8 @@ function useWorkbenchActions(spaces: RunningSpaces | null): void {
       ),
     [],
   );
+
+  useEffect(() => registerActions(blockActions()), []);
 
   useEffect(
     () =>

@@ -131,6 +131,16 @@ export function createWorkbenchActions(deps: WorkbenchActionDeps): Action[] {
       palette: { title: "commandPalette.cmd.tab_new", group: "Tabs", keywords: ["shell", "terminal", "new tab"], icon: ComputerTerminal01Icon },
     },
     {
+      id: "tab.newBlock",
+      run: () => wb().newBlockTab(deps.terminalDir()),
+      palette: {
+        title: "commandPalette.cmd.tab_newBlock",
+        group: "Tabs",
+        keywords: ["blocks", "terminal", "commands", "input bar"],
+        icon: ComputerTerminal01Icon,
+      },
+    },
+    {
       id: "tab.newPrivate",
       run: () => wb().newPrivateTab(deps.terminalDir()),
       palette: {

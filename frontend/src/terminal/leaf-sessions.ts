@@ -98,6 +98,8 @@ export type BlockMode = "prompt" | "running" | "alt";
 /** Lets the command-block layer take over OSC 7 and 133 of leaves in block mode. */
 export interface BlockOscProvider {
   registerOsc(leafId: LeafId, term: Terminal): IDisposable[];
+  /** A block-mode leaf became visible or focused: the layer decides where the keys go. */
+  shown?(leafId: LeafId): void;
 }
 
 const leaves = new Map<LeafId, LeafSession>();
@@ -209,6 +211,11 @@ export function ensureLeaf(leafId: LeafId, initialCwd: string | null = null, blo
 
 export function getLeaf(leafId: LeafId): LeafSession | null {
   return leaves.get(leafId) ?? null;
+}
+
+/** Every open leaf, in the order they were created. */
+export function allLeaves(): LeafSession[] {
+  return [...leaves.values()];
 }
 
 function isBusy(leaf: LeafSession): boolean {
@@ -486,13 +493,19 @@ export function setLeafCommandRunning(leafId: LeafId, running: boolean): void {
   }
 }
 
-export function handleOsc7(leaf: LeafSession, data: string): boolean {
-  if (leaf.inCommand) return false;
+/** The directory an OSC 7 payload reports for the leaf, or null when it is refused (another host). */
+export function acceptOsc7(leaf: LeafSession, data: string): string | null {
   const report = parseOsc7(data, isWindows);
-  if (!report || !osc7HostAccepted(report.host, leaf.cwdHost)) return false;
+  if (!report || !osc7HostAccepted(report.host, leaf.cwdHost)) return null;
   const host = report.host.toLowerCase();
   if (leaf.cwdHost === null && host !== "" && host !== "localhost") leaf.cwdHost = report.host;
-  reportLeafCwd(leaf.leafId, report.path);
+  return report.path;
+}
+
+export function handleOsc7(leaf: LeafSession, data: string): boolean {
+  if (leaf.inCommand) return false;
+  const path = acceptOsc7(leaf, data);
+  if (path !== null) reportLeafCwd(leaf.leafId, path);
   return false;
 }
 
@@ -700,6 +713,7 @@ export function setLeafVisible(leafId: LeafId, visible: boolean): void {
   else leaf.lease?.unpark();
   leaf.lease?.updateCursorBlink();
   if (leaf.focusedNow && !leaf.blocks) shownTerm(leaf)?.focus();
+  if (leaf.blocks) blockOsc?.shown?.(leafId);
 }
 
 export function setLeafFocused(leafId: LeafId, focused: boolean): void {
@@ -708,6 +722,7 @@ export function setLeafFocused(leafId: LeafId, focused: boolean): void {
   leaf.focusedNow = focused;
   leaf.lease?.updateCursorBlink();
   if (focused && leaf.visibleNow && !leaf.blocks) shownTerm(leaf)?.focus();
+  if (focused && leaf.visibleNow && leaf.blocks) blockOsc?.shown?.(leafId);
 }
 
 /** Focuses the leaf's emulator when one shows it. */

@@ -11,9 +11,8 @@ import { startMainPage } from "./boot";
 import { initLifecycle } from "./lifecycle";
 import { windowLifecycleDeps } from "./window-deps";
 
-// Command-block terminals need the block view and the input bar; until the page has them, new
-// terminals open as plain terminals whatever `terminalEnhanced` says.
-export const BLOCK_VIEW_AVAILABLE = false;
+// New terminals open as command-block terminals when `terminalEnhanced` says so.
+export const BLOCK_VIEW_AVAILABLE = true;
 
 export function newTerminalsUseBlocks(): boolean {
   return BLOCK_VIEW_AVAILABLE && prefsStore.getState().terminalEnhanced;

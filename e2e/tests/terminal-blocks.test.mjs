@@ -1,0 +1,137 @@
+// Command-block terminals end to end: real bash, zsh and fish started in block mode by the native
+// side, their marks cut into blocks by the page, typed into through the emulator.
+import assert from "node:assert/strict";
+import { before, describe, it } from "node:test";
+import { screenshot, useApp } from "../lib/harness.mjs";
+import { mountTerminal, openTerminalPage, waitForLine, waitForShell } from "../lib/terminal-page.mjs";
+
+const blocksOf = (page, leaf) => page.evaluate((id) => window.__TAVRO_TERMINAL__.blocks(id), leaf);
+
+const readClipboard = (page) => page.evaluate(() => window.__TAVRO_IPC__.invoke("plugin:clipboard-manager|read_text", { selection: "clipboard" }));
+
+/**
+ * Waits until the pane's block view has the fields of `want` (`count` for the number of blocks);
+ * a timeout shows the view and the screen.
+ */
+async function waitForBlocks(page, leaf, want, what, timeout = 20_000) {
+  try {
+    await page.waitForFunction(
+      ([id, w]) => {
+        const b = window.__TAVRO_TERMINAL__.blocks(id);
+        if (b === null) return false;
+        return Object.entries(w).every(([k, v]) => (k === "count" ? b.blocks.length === v : b[k] === v));
+      },
+      [leaf, want],
+      { timeout, polling: 50 },
+    );
+  } catch (error) {
+    const info = await blocksOf(page, leaf).catch(() => "(unreadable)");
+    const screen = await page.evaluate((id) => window.__TAVRO_TERMINAL__.buffer(id, 40), leaf).catch(() => "");
+    throw new Error(`${what}: ${JSON.stringify(info)}\n${screen}`, { cause: error });
+  }
+}
+
+/** Mounts a block-mode pane running `shell` and waits for its first prompt. */
+async function blockPane(page, dir, shell) {
+  await page.evaluate((path) => window.__TAVRO_PREFS__.store.setState({ terminalShell: path }), shell);
+  const leaf = await mountTerminal(page, dir, { blocks: true });
+  await waitForShell(page, leaf, 20_000);
+  await waitForBlocks(page, leaf, { mode: "prompt" }, "no prompt");
+  return leaf;
+}
+
+async function typeCommand(page, leaf, text) {
+  await page.locator(`[id="${leaf}"] .xterm-helper-textarea`).focus();
+  await page.keyboard.type(text);
+  await page.keyboard.press("Enter");
+}
+
+const COMMANDS = [
+  ["echo alpha; echo beta", 0, "alpha\nbeta"],
+  ["false", 1, ""],
+  ["ls /no-such-dir-here", 2, null],
+];
+
+describe("command blocks over the loopback transport", () => {
+  const session = useApp({ launch: "blocks" });
+  let page, launch;
+  before(async () => {
+    launch = session.launch;
+    ({ page } = await openTerminalPage(session));
+  });
+
+  for (const shell of ["bash", "zsh", "fish"]) {
+    it(`makes a block of each ${shell} command, copies one and walks them with the keyboard`, async () => {
+      const leaf = await blockPane(page, launch.dir, `/usr/bin/${shell}`);
+      for (const [i, [command]] of COMMANDS.entries()) {
+        await typeCommand(page, leaf, command);
+        await waitForBlocks(page, leaf, { count: i + 1, mode: "prompt" }, `no block for ${command}`);
+      }
+      const info = await blocksOf(page, leaf);
+      assert.equal(info.raw, false);
+      assert.deepEqual(
+        info.blocks.map((b) => b.exitCode),
+        COMMANDS.map(([, code]) => code),
+      );
+      assert.deepEqual(
+        info.blocks.map((b) => b.command),
+        COMMANDS.map(([command]) => command),
+      );
+      assert.equal(info.blocks[0].output, "alpha\nbeta");
+      assert.equal(info.blocks[1].output, "");
+      assert.match(info.blocks[2].output, /no-such-dir-here/);
+
+      // The headers carry the exit marks: a badge on the failed ones only.
+      const pane = page.locator(`[data-tavro-terminal="${leaf}"]`);
+      for (const [n, [, code]] of COMMANDS.entries()) {
+        const header = pane.locator(`[data-block-header="b${n + 1}"]`);
+        await header.waitFor({ state: "attached" });
+        assert.equal(await header.getAttribute("data-exit"), String(code));
+        assert.equal(await header.locator("[data-block-badge]").count(), code === 0 ? 0 : 1);
+      }
+      await screenshot(page, `terminal-blocks-${shell}`);
+
+      // Copy the first block's output from its header's menu.
+      await pane.locator('[data-block-copy="b1"]').click();
+      await page.getByRole("menuitem", { name: "Copy output", exact: true }).click();
+      await page.waitForFunction(async () => (await window.__TAVRO_IPC__.invoke("plugin:clipboard-manager|read_text", { selection: "clipboard" })) === "alpha\nbeta", null, {
+        timeout: 10_000,
+      });
+      assert.equal(await readClipboard(page), "alpha\nbeta");
+
+      // Ctrl+Down with nothing selected does nothing; Ctrl+Up starts at the newest block.
+      await page.locator(`[id="${leaf}"] .xterm-helper-textarea`).focus();
+      await page.keyboard.press("Control+ArrowDown");
+      assert.equal((await blocksOf(page, leaf)).selectedId, null);
+      await page.keyboard.press("Control+ArrowUp");
+      await waitForBlocks(page, leaf, { selectedId: "b3" }, "Ctrl+Up");
+      await page.keyboard.press("Control+ArrowUp");
+      await waitForBlocks(page, leaf, { selectedId: "b2" }, "second Ctrl+Up");
+      await page.keyboard.press("Control+ArrowDown");
+      await waitForBlocks(page, leaf, { selectedId: "b3" }, "Ctrl+Down");
+      // The keys moved the selection and reached no shell: the prompt is still clean.
+      await typeCommand(page, leaf, "echo after-$(echo nav)");
+      await waitForLine(page, leaf, "after-nav");
+
+      // The toggle hands the prompt to the raw terminal and back.
+      await page.keyboard.press("Control+Backquote");
+      await waitForBlocks(page, leaf, { raw: true }, "toggle to the raw terminal");
+      await page.keyboard.press("Control+Backquote");
+      await waitForBlocks(page, leaf, { raw: false }, "toggle back");
+      await page.evaluate((id) => window.__TAVRO_TERMINAL__.dispose(id), leaf);
+    });
+  }
+
+  it("hands the keys to the terminal when the shell sends no marks", async () => {
+    // sh runs no integration script: no marks, no directory reports.
+    await page.evaluate(() => window.__TAVRO_PREFS__.store.setState({ terminalShell: "/bin/sh" }));
+    const leaf = await mountTerminal(page, launch.dir, { blocks: true });
+    await waitForBlocks(page, leaf, { raw: true }, "no fallback to the raw terminal");
+    await typeCommand(page, leaf, "read answer; echo got-$answer");
+    await page.keyboard.type("yes");
+    await page.keyboard.press("Enter");
+    await waitForLine(page, leaf, "got-yes");
+    assert.deepEqual((await blocksOf(page, leaf)).blocks, []);
+    await page.evaluate((id) => window.__TAVRO_TERMINAL__.dispose(id), leaf);
+  });
+});

@@ -1,0 +1,369 @@
+// What a block-mode pane draws over its terminal, bottom to top: the hint of an untouched terminal,
+// the block overlay (headers, dividers, copy menu, ask button, sticky header) and the input bar.
+import { ComputerTerminal01Icon, Copy01Icon, SparklesIcon } from "@hugeicons/core-free-icons";
+import { HugeiconsIcon } from "@hugeicons/react";
+import { DropdownMenu } from "radix-ui";
+import { lazy, Suspense, useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { toast } from "sonner";
+import { useShortcutLabel } from "../../actions";
+import { useComposerAvailable } from "../../ai/availability";
+import { useChatStore } from "../../ai/chat-store";
+import { useT } from "../../i18n";
+import { trimOutputForAi } from "../../lib/context-actions";
+import { native } from "../../lib/native";
+import { nativePath } from "../../lib/native-plugins";
+import { prefsStore, recordTokenSaving } from "../../lib/prefs";
+import { cn } from "../../lib/utils";
+import { AppLogo } from "../../ui";
+import type { LeafId } from "../leaf-id";
+import { type BlockMode, getLeaf, leafCwd } from "../leaf-sessions";
+import { clipboardWrite } from "../slot-pool";
+import { interruptFromBar, isRawInput, subscribeBlocks, submitFromBar, trackerOf } from "./block-layer";
+import { askPrompt, formatDuration, headerMetas, tailForAsk, withTilde } from "./format";
+import type { BlockBox, BlockView } from "./tracker";
+
+const ShellInput = lazy(() => import("../shell-input/ShellInput"));
+
+const HEADER_PX = 22;
+const HINT_FADE_MS = 500;
+const HINT_GONE_MS = 600;
+
+/** Re-reads `read` whenever the leaf's blocks notify; re-renders only when `same` says it changed. */
+function useBlockValue<T>(leafId: LeafId, read: () => T, same: (a: T, b: T) => boolean): T {
+  const [value, setValue] = useState(read);
+  const latest = useRef({ read, same, value });
+  latest.current = { read, same, value };
+  useEffect(() => {
+    const update = () => {
+      const next = latest.current.read();
+      if (!latest.current.same(latest.current.value, next)) {
+        latest.current.value = next;
+        setValue(next);
+      }
+    };
+    update();
+    return subscribeBlocks(leafId, update);
+  }, [leafId]);
+  return value;
+}
+
+let homePromise: Promise<string | null> | null = null;
+function useHomeDir(): string | null {
+  const [home, setHome] = useState<string | null>(null);
+  useEffect(() => {
+    let live = true;
+    homePromise ??= nativePath.resolveDirectory("home").catch(() => null);
+    void homePromise.then((h) => live && setHome(h));
+    return () => {
+      live = false;
+    };
+  }, []);
+  return home;
+}
+
+// ---- the overlay ------------------------------------------------------------------------------------
+
+const EMPTY_VIEW: BlockView = { blocks: [], sticky: null };
+
+function viewKey(view: BlockView): string {
+  const b = view.blocks.map((x) => `${x.id}:${Math.round(x.top)}:${Math.round(x.bottom)}:${x.running ? 1 : 0}`);
+  return `${view.sticky?.id ?? ""}|${b.join(",")}`;
+}
+
+/** Branches of the directories in view, looked up again only when that set changes. */
+function useBranches(cwds: string[]): Map<string, string | null> {
+  const key = [...new Set(cwds.filter((c) => c !== ""))].sort().join("\n");
+  const [branches, setBranches] = useState(() => new Map<string, string | null>());
+  useEffect(() => {
+    if (key === "") return;
+    let live = true;
+    const dirs = key.split("\n");
+    void Promise.all(
+      dirs.map((cwd) =>
+        native
+          .gitResolveRepo({ cwd })
+          .then((repo) => repo?.branch ?? null)
+          .catch(() => null),
+      ),
+    ).then((found) => {
+      if (live) setBranches(new Map(dirs.map((d, i) => [d, found[i] ?? null])));
+    });
+    return () => {
+      live = false;
+    };
+  }, [key]);
+  return branches;
+}
+
+export function BlockOverlay({ leafId }: { leafId: LeafId }) {
+  const view = useBlockValue(leafId, () => trackerOf(leafId)?.visibleBlocks() ?? EMPTY_VIEW, (a, b) => viewKey(a) === viewKey(b));
+  const home = useHomeDir();
+  const finished = view.blocks.filter((b) => !b.running);
+  const branches = useBranches([...view.blocks, ...(view.sticky ? [view.sticky] : [])].map((b) => b.cwd));
+  const metas = headerMetas(finished.map((b) => ({ cwd: b.cwd, branch: branches.get(b.cwd) ?? null })));
+  return (
+    <div className="pointer-events-none absolute inset-0 z-[2] overflow-hidden" data-testid="block-overlay">
+      {finished.map((block, i) => (
+        <div key={block.id}>
+          <div
+            data-block-divider={block.id}
+            className="absolute inset-x-0 h-px"
+            style={{ top: block.bottom, background: block.ok ? "color-mix(in srgb, var(--foreground) 8%, transparent)" : "color-mix(in srgb, var(--destructive) 50%, transparent)" }}
+          />
+          <div
+            data-block-header={block.id}
+            data-exit={block.exitCode ?? ""}
+            className="absolute inset-x-0 flex items-center gap-2 px-2 text-[11px] text-muted-foreground"
+            style={{ top: block.headerTop, height: HEADER_PX }}
+          >
+            <Meta block={block} cwd={metas[i]!.cwd} branch={metas[i]!.branch} home={home} />
+            <Tools leafId={leafId} block={block} />
+          </div>
+        </div>
+      ))}
+      {view.sticky && (
+        <div
+          data-testid="block-sticky"
+          className="absolute inset-x-0 top-0 flex items-center gap-2 border-b border-border bg-background/90 px-2 text-[11px]"
+          style={{ height: HEADER_PX }}
+        >
+          <HugeiconsIcon icon={ComputerTerminal01Icon} size={12} strokeWidth={1.8} />
+          <span className="truncate font-mono">{view.sticky.command || "command"}</span>
+          {!view.sticky.running && <Tools leafId={leafId} block={view.sticky} />}
+        </div>
+      )}
+    </div>
+  );
+}
+
+function Meta({ block, cwd, branch, home }: { block: BlockBox; cwd: string | null; branch: string | null; home: string | null }) {
+  const duration = block.finishedAt === null ? "" : formatDuration(block.finishedAt - block.startedAt);
+  return (
+    <span className="flex min-w-0 items-center gap-2 truncate">
+      {cwd !== null && <span className="truncate">{withTilde(cwd, home)}</span>}
+      {branch !== null && <span>{`git:(${branch})`}</span>}
+      {duration !== "" && <span className="opacity-70">{duration}</span>}
+    </span>
+  );
+}
+
+function copyText(text: string, toastText: string): void {
+  clipboardWrite(text);
+  toast.success(toastText);
+}
+
+function focusBarAtPrompt(leafId: LeafId): void {
+  const leaf = getLeaf(leafId);
+  if (leaf?.blockMode === "prompt" && !isRawInput(leafId)) leaf.inputFocus?.();
+}
+
+function Tools({ leafId, block }: { leafId: LeafId; block: BlockBox }) {
+  const t = useT();
+  const aiAvailable = useComposerAvailable();
+  const failed = !block.running && block.exitCode !== null && block.exitCode !== 0;
+  const read = () => trackerOf(leafId)?.readBlock(block.id) ?? null;
+  const ask = () => {
+    const text = read();
+    if (!text) return;
+    let output = text.output.replace(/\s+$/, "");
+    if (prefsStore.getState().aiTokenSaver) {
+      const trimmed = trimOutputForAi(output);
+      if (trimmed.savedTokens > 0) {
+        output = trimmed.text;
+        if (trimmed.category) void recordTokenSaving(trimmed.category, trimmed.savedTokens, trimmed.beforeTokens).catch(() => {});
+      }
+    }
+    useChatStore.getState().focusInput(askPrompt(t("terminal.block.askAiPrompt"), text.command, tailForAsk(output), text.exitCode));
+  };
+  const item =
+    "flex cursor-default items-center rounded-md px-2 py-1.5 outline-none select-none data-highlighted:bg-accent data-highlighted:text-accent-foreground data-disabled:opacity-40";
+  return (
+    <span className="pointer-events-auto ml-auto flex shrink-0 items-center gap-1.5">
+      {failed && aiAvailable && (
+        <button
+          type="button"
+          title={t("terminal.block.askAiTitle")}
+          onMouseDown={(e) => e.preventDefault()}
+          onClick={ask}
+          className="inline-flex items-center gap-1 rounded px-1.5 py-0.5 hover:bg-accent hover:text-accent-foreground"
+        >
+          <HugeiconsIcon icon={SparklesIcon} size={12} strokeWidth={1.8} />
+          {t("terminal.block.askAi")}
+        </button>
+      )}
+      {failed && (
+        <span data-block-badge className="rounded bg-destructive/15 px-1.5 py-0.5 text-destructive">
+          {t("terminal.block.exit", { code: block.exitCode! })}
+        </span>
+      )}
+      <DropdownMenu.Root>
+        <DropdownMenu.Trigger asChild>
+          <button
+            type="button"
+            title={t("terminal.block.copyCommand")}
+            data-block-copy={block.id}
+            onMouseDown={(e) => e.preventDefault()}
+            className="inline-flex size-5 items-center justify-center rounded hover:bg-accent hover:text-accent-foreground"
+          >
+            <HugeiconsIcon icon={Copy01Icon} size={12} strokeWidth={1.8} />
+          </button>
+        </DropdownMenu.Trigger>
+        <DropdownMenu.Portal>
+          <DropdownMenu.Content
+            align="end"
+            sideOffset={4}
+            className="z-50 min-w-44 rounded-lg border border-border bg-popover p-1 text-xs text-popover-foreground shadow-lg"
+            onCloseAutoFocus={(e) => {
+              e.preventDefault();
+              focusBarAtPrompt(leafId);
+            }}
+          >
+            <DropdownMenu.Item className={item} disabled={block.command === ""} onSelect={() => copyText(block.command, t("terminal.block.copiedCommand"))}>
+              {t("terminal.block.copyCommand")}
+            </DropdownMenu.Item>
+            <DropdownMenu.Item
+              className={item}
+              onSelect={() => {
+                const output = read()?.output ?? "";
+                if (output !== "") copyText(output, t("terminal.block.copiedOutput"));
+              }}
+            >
+              {t("terminal.block.copyOutput")}
+            </DropdownMenu.Item>
+            <DropdownMenu.Item
+              className={item}
+              onSelect={() => copyText(`$ ${block.command}\n${read()?.output ?? ""}`, t("terminal.block.copiedBoth"))}
+            >
+              {t("terminal.block.copyBoth")}
+            </DropdownMenu.Item>
+          </DropdownMenu.Content>
+        </DropdownMenu.Portal>
+      </DropdownMenu.Root>
+    </span>
+  );
+}
+
+// ---- the untouched-terminal hint -----------------------------------------------------------------------
+
+type HintState = "visible" | "hidden" | "dead";
+
+function hintState(leafId: LeafId): HintState {
+  const leaf = getLeaf(leafId);
+  const tracker = trackerOf(leafId);
+  if (!leaf || leaf.disposed || leaf.everSubmitted || tracker?.hasAnyBlock()) return "dead";
+  if (!tracker || leaf.inputActive || isRawInput(leafId)) return "hidden";
+  const buffer = tracker.term.buffer.active;
+  if (buffer.baseY > 0) return "dead";
+  for (let y = 0; y < tracker.term.rows; y++) {
+    if ((buffer.getLine(y)?.translateToString(true).trim() ?? "") !== "") return "dead";
+  }
+  return "visible";
+}
+
+export function BlockHint({ leafId }: { leafId: LeafId }) {
+  const t = useT();
+  const state = useBlockValue(leafId, () => hintState(leafId), (a, b) => a === b);
+  const [gone, setGone] = useState(false);
+  const toggleKey = useShortcutLabel("terminal.toggleInput");
+  const aiKey = useShortcutLabel("ai.toggle");
+  useEffect(() => {
+    if (state !== "dead") return;
+    const timer = setTimeout(() => setGone(true), HINT_GONE_MS);
+    return () => clearTimeout(timer);
+  }, [state]);
+  if (gone) return null;
+  const rows: Array<[string, string | null]> = [
+    [t("terminal.watermark.history"), "↑"],
+    [t("terminal.watermark.complete"), "Tab"],
+    [t("terminal.watermark.switchInput"), toggleKey],
+    [t("terminal.watermark.openAi"), aiKey],
+  ];
+  const shown = state === "visible";
+  return (
+    <div
+      data-testid="block-hint"
+      data-state={state}
+      aria-hidden={!shown}
+      className="pointer-events-none absolute inset-0 z-[1] flex items-center justify-center"
+      style={{
+        opacity: shown ? 1 : 0,
+        transform: shown ? "translateY(0)" : "translateY(8px)",
+        transition: `opacity ${HINT_FADE_MS}ms ease, transform ${HINT_FADE_MS}ms ease`,
+      }}
+    >
+      <div className="flex flex-col items-center gap-4 text-xs text-muted-foreground">
+        <AppLogo className="size-24 rounded-2xl" />
+        <div className="grid grid-cols-[auto_auto] gap-x-6 gap-y-1.5">
+          {rows
+            .filter(([, key]) => key !== null && key !== "")
+            .map(([label, key]) => (
+              <div key={label} className="contents">
+                <span>{label}</span>
+                <kbd className="justify-self-end rounded border border-border px-1.5 font-mono text-[11px]">{key}</kbd>
+              </div>
+            ))}
+        </div>
+      </div>
+    </div>
+  );
+}
+
+// ---- the input bar's place ----------------------------------------------------------------------------
+
+interface BarPlace {
+  mode: BlockMode;
+  raw: boolean;
+  promptTop: number | null;
+  anyBlock: boolean;
+}
+
+function barPlace(leafId: LeafId): BarPlace {
+  const leaf = getLeaf(leafId);
+  const tracker = trackerOf(leafId);
+  const mode = leaf?.blockMode ?? "prompt";
+  const view = mode === "prompt" && tracker ? tracker.visibleBlocks() : EMPTY_VIEW;
+  return {
+    mode,
+    raw: isRawInput(leafId),
+    promptTop: mode === "prompt" ? (tracker?.promptTop() ?? null) : null,
+    anyBlock: view.blocks.length > 0 || view.sticky !== null,
+  };
+}
+
+const samePlace = (a: BarPlace, b: BarPlace) =>
+  a.mode === b.mode && a.raw === b.raw && a.anyBlock === b.anyBlock && Math.round(a.promptTop ?? -1) === Math.round(b.promptTop ?? -1);
+
+export function BlockInputBar({ leafId, focused, themeKey }: { leafId: LeafId; focused: boolean; themeKey: string }) {
+  const place = useBlockValue(leafId, () => barPlace(leafId), samePlace);
+  const bar = useRef<HTMLDivElement>(null);
+  const [height, setHeight] = useState(0);
+  useLayoutEffect(() => {
+    const el = bar.current;
+    if (!el || typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(() => setHeight(el.offsetHeight));
+    observer.observe(el);
+    setHeight(el.offsetHeight);
+    return () => observer.disconnect();
+  }, []);
+  const submit = useCallback((text: string) => submitFromBar(leafId, text), [leafId]);
+  const interrupt = useCallback(() => interruptFromBar(leafId), [leafId]);
+  const cwd = useCallback(() => leafCwd(leafId), [leafId]);
+  const shown = place.mode === "prompt" && place.promptTop !== null && !place.raw;
+  const top = !place.anyBlock && (place.promptTop ?? 0) < 200 ? 8 : Math.max(0, (place.promptTop ?? 0) - height);
+  return (
+    <div
+      ref={bar}
+      data-testid="block-input-bar"
+      data-state={shown ? "shown" : "hidden"}
+      aria-hidden={!shown}
+      className={cn("absolute inset-x-0 z-[3] px-2", shown ? "pointer-events-auto" : "pointer-events-none opacity-0")}
+      style={{ top }}
+    >
+      {!place.raw && (
+        <Suspense fallback={null}>
+          <ShellInput leafId={leafId} mode={place.mode} focused={focused} themeKey={themeKey} submit={submit} interrupt={interrupt} cwd={cwd} />
+        </Suspense>
+      )}
+    </div>
+  );
+}

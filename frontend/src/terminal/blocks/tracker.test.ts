@@ -1,0 +1,238 @@
+// The block tracker on a real emulator that is never opened (no renderer: parser, buffer and
+// markers only), fed the byte streams shells with the integration scripts send in block mode.
+import { Terminal } from "@xterm/xterm";
+import { describe, expect, it } from "vitest";
+import type { BlockMode } from "../leaf-sessions";
+import { BlockTracker, MAX_BLOCKS, parseExitCode, splitMark } from "./tracker";
+
+const ESC = "\x1b";
+const osc = (body: string) => `${ESC}]${body}${ESC}\\`;
+const D = (status?: string) => osc(status === undefined ? "133;D" : `133;D;${status}`);
+const C = (command?: string) => osc(command === undefined ? "133;C" : `133;C;${command}`);
+const cwd = (path: string) => osc(`7;file://host${path}`);
+const A = osc("133;A");
+const B = osc("133;B");
+
+/** One prompt as the block-mode scripts draw it: marks and blank rows instead of a prompt. */
+const prompt = (path: string, status: string | null, first = false) =>
+  `${status === null ? "" : D(status)}${cwd(path)}${A}${first ? "\n" : "\n\n"}${B}`;
+/** The user's line echoed by the shell, then the command's mark and output. */
+const run = (command: string, output: string, withText = true) =>
+  `${command}\r\n${C(withText ? command : undefined)}${output.replace(/\n/g, "\r\n")}`;
+
+function setup(rows = 10) {
+  const term = new Terminal({ cols: 60, rows, scrollback: 500, allowProposedApi: true });
+  // The unopened emulator draws no selection: keep what it is asked to select.
+  let selection: [number, number] | null = null;
+  term.selectLines = (a, b) => void (selection = [a, b]);
+  term.hasSelection = () => selection !== null;
+  term.clearSelection = () => void (selection = null);
+  let clock = 1000;
+  const modes: BlockMode[] = [];
+  const cwds: string[] = [];
+  const tracker = new BlockTracker(term, {
+    readCwd: (payload) => (payload.startsWith("file://host/") ? payload.slice("file://host".length) : null),
+    onCwd: (p) => cwds.push(p),
+    onMode: (m) => modes.push(m),
+    measure: () => ({ rowHeight: 10, offset: 0 }),
+    now: () => (clock += 250),
+    schedule: () => () => {},
+  });
+  tracker.attach();
+  const write = (data: string) => new Promise<void>((resolve) => term.write(data, resolve));
+  return { term, tracker, write, modes, cwds, selection: () => selection };
+}
+
+const summary = (t: BlockTracker) => t.entries.map((b) => [b.command, b.cwd, b.exitCode]);
+
+describe("block tracker", () => {
+  it("turns a bash session (C without text) into blocks with their exit codes and output", async () => {
+    const { tracker, write, modes, cwds } = setup();
+    await write(D("0") + prompt("/home/u", null, true));
+    expect(tracker.entries).toHaveLength(0);
+    await write(run("echo one", "one\n", false) + prompt("/home/u", "0"));
+    await write(run("false", "", false) + prompt("/home/u", "1"));
+    await write(run("cd /tmp && ls nope", "ls: nope: No such file\n", false) + prompt("/tmp", "2"));
+    expect(summary(tracker)).toEqual([
+      ["", "/home/u", 0],
+      ["", "/home/u", 1],
+      ["", "/home/u", 2],
+    ]);
+    expect(tracker.readBlock("b1")?.output).toBe("one");
+    expect(tracker.readBlock("b2")?.output).toBe("");
+    expect(tracker.readBlock("b3")).toEqual({ command: "", cwd: "/home/u", exitCode: 2, output: "ls: nope: No such file" });
+    expect([...new Set(cwds)]).toEqual(["/home/u", "/tmp"]);
+    expect(modes).toEqual(["running", "prompt", "running", "prompt", "running", "prompt"]);
+    expect(tracker.mode).toBe("prompt");
+  });
+
+  it("keeps the command text of zsh and fish and ignores directory reports while a command runs", async () => {
+    const { tracker, write, cwds } = setup();
+    await write(prompt("/w", "0", true));
+    await write(run("cd sub; printf 'a  \\n\\n'", `a  \n${cwd("/w/sub")}\n`) + prompt("/w/sub", "0"));
+    expect(summary(tracker)).toEqual([["cd sub; printf 'a  \\n\\n'", "/w", 0]]);
+    expect(tracker.readBlock("b1")?.output).toBe("a");
+    expect(cwds).toEqual(["/w", "/w/sub"]);
+  });
+
+  it("finishes a block with an unknown code when a second C comes first; a status that is no number is unknown", async () => {
+    const { tracker, write } = setup();
+    await write(prompt("/w", "0", true) + run("one", "1\n") + run("two", "2\n") + prompt("/w", "oops"));
+    expect(summary(tracker)).toEqual([
+      ["one", "/w", null],
+      ["two", "/w", null],
+    ]);
+    const { blocks } = tracker.visibleBlocks();
+    expect(blocks.map((b) => [b.id, b.ok, b.running])).toEqual([
+      ["b1", true, false],
+      ["b2", true, false],
+    ]);
+  });
+
+  it("follows nested prompts: an inner shell's marks end the outer block and make blocks of their own", async () => {
+    const { tracker, write } = setup(20);
+    await write(prompt("/w", "0", true));
+    await write(run("bash", "") + prompt("/w", "0", true));
+    await write(run("echo in", "in\n") + prompt("/w", "0"));
+    await write(run("exit", "exit\n") + prompt("/w", "0"));
+    expect(summary(tracker)).toEqual([
+      ["bash", "/w", 0],
+      ["echo in", "/w", 0],
+      ["exit", "/w", 0],
+    ]);
+    expect(tracker.readBlock("b2")?.output).toBe("in");
+    expect(tracker.live).toBeNull();
+  });
+
+  it("reports the alternate screen as its own mode and draws no blocks there", async () => {
+    const { tracker, write, modes } = setup();
+    await write(prompt("/w", "0", true) + run("ls", "a b\n") + prompt("/w", "0"));
+    await write(run("vim", `${ESC}[?1049h${ESC}[2Jediting`));
+    expect(tracker.mode).toBe("alt");
+    expect(tracker.visibleBlocks()).toEqual({ blocks: [], sticky: null });
+    expect(tracker.promptTop()).toBeNull();
+    await write(`${ESC}[?1049l`);
+    expect(tracker.mode).toBe("running");
+    await write(prompt("/w", "0"));
+    expect(modes).toEqual(["running", "prompt", "running", "alt", "running", "prompt"]);
+    expect(summary(tracker)).toEqual([
+      ["ls", "/w", 0],
+      ["vim", "/w", 0],
+    ]);
+    expect(tracker.readBlock("b1")?.output).toBe("a b");
+  });
+
+  it.each([
+    ["erases the screen", `${ESC}[H${ESC}[2J`],
+    ["erases the screen and the scroll-back", `${ESC}[H${ESC}[2J${ESC}[3J`],
+  ])("stops drawing the blocks a command that %s took away, and keeps tracking after it", async (_name, clear) => {
+    const { tracker, write, term } = setup();
+    await write(prompt("/w", "0", true) + run("echo keep", "keep\n") + prompt("/w", "0"));
+    // zsh's clear: the command erases the screen, the next prompt erases it again.
+    await write(run("clear", clear) + D("0") + `${ESC}[2J${ESC}[H` + cwd("/w") + A + "\n" + B);
+    await write(run("echo after", "after\n") + prompt("/w", "0"));
+    expect(summary(tracker).map((s) => s[0])).toEqual(["echo keep", "clear", "echo after"]);
+    expect(tracker.range(tracker.entries[0]!)).toBeNull();
+    expect(tracker.readBlock("b3")?.output).toBe("after");
+    const view = tracker.visibleBlocks();
+    expect(view.blocks.map((b) => b.id)).toEqual(["b3"]);
+    expect(view.blocks[0]!.top).toBeGreaterThanOrEqual(0);
+    expect(view.blocks[0]!.bottom).toBeLessThanOrEqual(term.rows * 10);
+  });
+
+  it("measures blocks in view, the sticky block, the live block and the prompt row", async () => {
+    const { tracker, write, term } = setup(10);
+    await write(prompt("/w", "0", true));
+    await write(run("seq 1 3", "1\n2\n3\n") + prompt("/w", "0"));
+    const start = tracker.range(tracker.entries[0]!)!;
+    let view = tracker.visibleBlocks();
+    expect(view.blocks).toHaveLength(1);
+    const box = view.blocks[0]!;
+    const first = term.buffer.active.viewportY;
+    expect(box.top).toBe((start[0] - first) * 10);
+    expect(box.bottom).toBe((start[1] - first + 1) * 10);
+    expect(box.headerTop).toBe(Math.max(0, box.top - 25));
+    expect(tracker.promptTop()).toBe(term.buffer.active.cursorY * 10);
+
+    // A long command scrolls the first block's start out of view.
+    await write(run("seq 1 12", "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n"));
+    view = tracker.visibleBlocks();
+    const live = view.blocks[view.blocks.length - 1]!;
+    expect(live).toMatchObject({ id: "b2", running: true, exitCode: null, finishedAt: null });
+    expect(view.sticky?.id).toBe("b2");
+    expect(live.top).toBeLessThan(0);
+    expect(live.headerTop).toBe(live.top - 25);
+  });
+
+  it("selects and navigates blocks: Up starts at the newest, Down without a selection does nothing", async () => {
+    const { tracker, write, term, selection } = setup(30);
+    await write(prompt("/w", "0", true));
+    for (const n of [1, 2, 3]) await write(run(`echo ${n}`, `${n}\n`) + prompt("/w", n === 2 ? "127" : "0"));
+    tracker.navigate(1);
+    expect(tracker.selectedId).toBeNull();
+    tracker.navigate(-1);
+    expect(tracker.selectedId).toBe("b3");
+    expect(selection()).toEqual(tracker.range(tracker.entries[2]!));
+    tracker.navigate(-1);
+    tracker.navigate(-1);
+    expect(tracker.selectedId).toBe("b1");
+    tracker.navigate(-1);
+    expect(tracker.selectedId).toBe("b1");
+    tracker.navigate(1);
+    expect(tracker.selectedId).toBe("b2");
+    expect(tracker.entries[1]!.exitCode).toBe(127);
+    expect(tracker.visibleBlocks().blocks[1]!.ok).toBe(false);
+
+    // Clicking a block selects it; clicking it again clears the selection.
+    const r = tracker.range(tracker.entries[0]!)!;
+    const y = (r[0] - term.buffer.active.viewportY) * 10 + 5;
+    tracker.selectBlockAt(y);
+    expect(tracker.selectedId).toBe("b1");
+    tracker.selectBlockAt(y);
+    expect(tracker.selectedId).toBeNull();
+    expect(tracker.clearSelection()).toBe(false);
+    tracker.selectBlockAt(y);
+    expect(tracker.clearSelection()).toBe(true);
+  });
+
+  it("tracks at most the newest thousand blocks", async () => {
+    const { tracker, write } = setup();
+    await write(prompt("/w", "0", true));
+    let stream = "";
+    for (let i = 1; i <= MAX_BLOCKS + 1; i++) stream += C(`c${i}`) + D("0");
+    await write(stream);
+    expect(tracker.entries).toHaveLength(MAX_BLOCKS);
+    expect(tracker.entries[0]!.command).toBe("c2");
+    expect(tracker.readBlock("b1")).toBeNull();
+  });
+
+  it("makes no block of a D without a C and leaves unknown letters alone", async () => {
+    const { tracker, write, modes } = setup();
+    await write(D("0") + osc("133;P;k=i") + D("1"));
+    expect(tracker.hasAnyBlock()).toBe(false);
+    expect(tracker.sawMark).toBe(true);
+    expect(modes).toEqual([]);
+  });
+});
+
+describe("mark parsing", () => {
+  it.each([
+    ["0", 0],
+    ["  127", 127],
+    ["-1", -1],
+    ["+3xyz", 3],
+    ["", null],
+    ["abc", null],
+  ])("exit status %j reads as %j", (status, code) => {
+    expect(parseExitCode(status)).toBe(code);
+  });
+
+  it.each([
+    ["C;ls -l", "C", "ls -l"],
+    ["C", "C", ""],
+    ["D;0", "D", "0"],
+    ["Dx0", "D", ""],
+  ])("payload %j", (payload, letter, arg) => {
+    expect(splitMark(payload)).toEqual({ letter, arg });
+  });
+});

@@ -1,0 +1,442 @@
+// Cuts a block-mode terminal's scroll-back into command blocks by the OSC 133 marks its shell
+// sends: each command with its output, its directory, its exit code and its times. The blocks are
+// anchored by markers in the emulator's buffer, so they follow the lines as the buffer scrolls.
+import type { IDecoration, IDisposable, IMarker, Terminal } from "@xterm/xterm";
+import type { BlockMode } from "../leaf-sessions";
+
+export const MAX_BLOCKS = 1000;
+const OK_COLOUR = "#5fb3b3";
+const FAILED_COLOUR = "#e5706b";
+
+export interface FinishedBlock {
+  id: string;
+  command: string;
+  cwd: string;
+  /** null when the shell sent no number. */
+  exitCode: number | null;
+  startedAt: number;
+  finishedAt: number;
+  start: IMarker;
+  end: IMarker;
+  decoration: IDecoration | undefined;
+}
+
+export interface LiveBlock {
+  id: string;
+  command: string;
+  cwd: string;
+  startedAt: number;
+  start: IMarker;
+}
+
+/** A block in view, in pixels from the top of the pane. */
+export interface BlockBox {
+  id: string;
+  command: string;
+  cwd: string;
+  exitCode: number | null;
+  startedAt: number;
+  /** null while it runs. */
+  finishedAt: number | null;
+  running: boolean;
+  ok: boolean;
+  top: number;
+  bottom: number;
+  headerTop: number;
+}
+
+export interface BlockView {
+  blocks: BlockBox[];
+  /** The last block that starts above the viewport and reaches into it. */
+  sticky: BlockBox | null;
+}
+
+export interface BlockText {
+  command: string;
+  cwd: string;
+  exitCode: number | null;
+  output: string;
+}
+
+/** Row height and where the emulator's screen starts, in pixels; null before layout. */
+export interface ScreenGeometry {
+  rowHeight: number;
+  offset: number;
+}
+
+export interface TrackerOptions {
+  /** A working-directory report turned into a path, or null when it is refused. */
+  readCwd: (payload: string) => string | null;
+  onCwd?: (cwd: string) => void;
+  onMode?: (mode: BlockMode) => void;
+  /** Called at most once per frame after the blocks or the view changed. */
+  onView?: () => void;
+  /** Every OSC 133 mark, before it is applied. */
+  onMark?: (letter: string) => void;
+  measure?: () => ScreenGeometry | null;
+  now?: () => number;
+  schedule?: (run: () => void) => () => void;
+}
+
+/** The leading integer of an exit status ("  -3xyz" → -3), or null. */
+export function parseExitCode(status: string): number | null {
+  const m = /^\s*([+-]?\d+)/.exec(status);
+  if (!m) return null;
+  const code = Number.parseInt(m[1]!, 10);
+  return Number.isFinite(code) ? code : null;
+}
+
+/** Splits an OSC 133 payload into its letter and argument ("C;ls -l" → C, "ls -l"). */
+export function splitMark(payload: string): { letter: string; arg: string } {
+  return { letter: payload.charAt(0), arg: payload.charAt(1) === ";" ? payload.slice(2) : "" };
+}
+
+function defaultSchedule(run: () => void): () => void {
+  if (typeof requestAnimationFrame === "function") {
+    const id = requestAnimationFrame(run);
+    return () => cancelAnimationFrame(id);
+  }
+  const id = setTimeout(run, 16);
+  return () => clearTimeout(id);
+}
+
+function markerLine(marker: IMarker): number | null {
+  return marker.isDisposed || marker.line < 0 ? null : marker.line;
+}
+
+export class BlockTracker {
+  readonly entries: FinishedBlock[] = [];
+  live: LiveBlock | null = null;
+  cwd = "";
+  selectedId: string | null = null;
+  phase: "prompt" | "running" = "prompt";
+  altScreen = false;
+  inCommand = false;
+  /** Any OSC 133 mark arrived. */
+  sawMark = false;
+  private seq = 0;
+  private reported: BlockMode = "prompt";
+  private cancelView: (() => void) | null = null;
+  private readonly disposables: IDisposable[] = [];
+  private disposed = false;
+
+  constructor(
+    readonly term: Terminal,
+    private readonly options: TrackerOptions,
+  ) {}
+
+  /** Takes over OSC 7 and 133 of the emulator and watches its screen switches. */
+  attach(): IDisposable[] {
+    const term = this.term;
+    this.disposables.push(
+      term.parser.registerOscHandler(133, (data) => this.mark(data)),
+      term.parser.registerOscHandler(7, (data) => this.directory(data)),
+      term.onWriteParsed(() => this.checkScreen()),
+      term.onScroll(() => this.viewChanged()),
+      term.onResize(() => this.viewChanged()),
+    );
+    this.checkScreen();
+    return [{ dispose: () => this.dispose() }];
+  }
+
+  dispose(): void {
+    if (this.disposed) return;
+    this.disposed = true;
+    for (const d of this.disposables.splice(0)) d.dispose();
+    this.cancelView?.();
+    this.cancelView = null;
+  }
+
+  get mode(): BlockMode {
+    return this.altScreen ? "alt" : this.phase;
+  }
+
+  private now(): number {
+    return this.options.now?.() ?? Date.now();
+  }
+
+  // ---- marks ----------------------------------------------------------------------------------
+
+  mark(payload: string): boolean {
+    const { letter, arg } = splitMark(payload);
+    this.sawMark = true;
+    this.options.onMark?.(letter);
+    switch (letter) {
+      case "A":
+        this.inCommand = false;
+        this.phase = "prompt";
+        break;
+      case "B":
+        this.inCommand = true;
+        this.phase = "prompt";
+        break;
+      case "C":
+        this.inCommand = true;
+        this.phase = "running";
+        this.startBlock(arg);
+        break;
+      case "D":
+        this.inCommand = false;
+        this.finishBlock(arg);
+        this.phase = "prompt";
+        break;
+      default:
+        break;
+    }
+    this.announceMode();
+    return true;
+  }
+
+  private directory(payload: string): boolean {
+    if (this.inCommand) return true;
+    const path = this.options.readCwd(payload);
+    if (path !== null) {
+      this.cwd = path;
+      this.options.onCwd?.(path);
+    }
+    return true;
+  }
+
+  private announceMode(): void {
+    const mode = this.mode;
+    if (mode === this.reported) return;
+    this.reported = mode;
+    this.options.onMode?.(mode);
+  }
+
+  private checkScreen(): void {
+    const alt = this.term.buffer.active.type === "alternate";
+    if (alt === this.altScreen) return;
+    this.altScreen = alt;
+    this.announceMode();
+    this.viewChanged();
+  }
+
+  private startBlock(command: string): void {
+    if (this.live) this.finishBlock("");
+    const start = this.term.registerMarker(0);
+    if (!start) return;
+    this.live = { id: `b${++this.seq}`, command, cwd: this.cwd, startedAt: this.now(), start };
+    this.viewChanged();
+  }
+
+  private finishBlock(status: string): void {
+    const live = this.live;
+    if (!live) return;
+    this.live = null;
+    const exitCode = parseExitCode(status);
+    const end = this.term.registerMarker(0);
+    if (!end) {
+      live.start.dispose();
+      this.viewChanged();
+      return;
+    }
+    let decoration: IDecoration | undefined;
+    try {
+      decoration = this.term.registerDecoration({
+        marker: end,
+        width: 1,
+        overviewRulerOptions: { color: exitCode === 0 || exitCode === null ? OK_COLOUR : FAILED_COLOUR },
+      });
+    } catch {
+      // the ruler is an extra
+    }
+    this.entries.push({ ...live, exitCode, finishedAt: this.now(), end, decoration });
+    while (this.entries.length > MAX_BLOCKS) {
+      const old = this.entries.shift()!;
+      old.start.dispose();
+      old.end.dispose();
+      old.decoration?.dispose();
+      if (old.id === this.selectedId) this.selectedId = null;
+    }
+    this.viewChanged();
+  }
+
+  /** Coalesces view changes to one call per frame. */
+  viewChanged(): void {
+    if (this.cancelView || this.disposed || !this.options.onView) return;
+    const schedule = this.options.schedule ?? defaultSchedule;
+    this.cancelView = schedule(() => {
+      this.cancelView = null;
+      if (!this.disposed) this.options.onView?.();
+    });
+  }
+
+  // ---- ranges -----------------------------------------------------------------------------------
+
+  /** The buffer lines of a finished block, or null when its lines are gone. */
+  range(block: FinishedBlock): [number, number] | null {
+    const start = markerLine(block.start);
+    const end = markerLine(block.end);
+    if (start === null || end === null) return null;
+    return [start, Math.max(start, end)];
+  }
+
+  private cursorLine(): number {
+    const buffer = this.term.buffer.active;
+    return buffer.baseY + buffer.cursorY;
+  }
+
+  hasAnyBlock(): boolean {
+    return this.entries.length > 0 || this.live !== null;
+  }
+
+  // ---- geometry ---------------------------------------------------------------------------------
+
+  private geometry(): ScreenGeometry | null {
+    if (this.options.measure) return this.options.measure();
+    const element = this.term.element;
+    const screen = element?.querySelector<HTMLElement>(".xterm-screen");
+    if (!element || !screen || this.term.rows <= 0) return null;
+    const parent = element.parentElement?.parentElement ?? element;
+    const height = screen.getBoundingClientRect().height;
+    if (height <= 0) return null;
+    return { rowHeight: height / this.term.rows, offset: screen.getBoundingClientRect().top - parent.getBoundingClientRect().top };
+  }
+
+  visibleBlocks(): BlockView {
+    const none: BlockView = { blocks: [], sticky: null };
+    if (this.altScreen || this.term.rows <= 0) return none;
+    const geo = this.geometry();
+    if (!geo) return none;
+    const first = this.term.buffer.active.viewportY;
+    const last = first + this.term.rows - 1;
+    const box = (
+      b: { id: string; command: string; cwd: string; startedAt: number },
+      start: number,
+      end: number,
+      finished: FinishedBlock | null,
+    ): BlockBox => {
+      const top = geo.offset + (start - first) * geo.rowHeight;
+      const headerTop = top - 2.5 * geo.rowHeight;
+      const exitCode = finished?.exitCode ?? null;
+      return {
+        id: b.id,
+        command: b.command,
+        cwd: b.cwd,
+        exitCode,
+        startedAt: b.startedAt,
+        finishedAt: finished?.finishedAt ?? null,
+        running: finished === null,
+        ok: exitCode === 0 || exitCode === null,
+        top,
+        bottom: geo.offset + (end - first + 1) * geo.rowHeight,
+        headerTop: start >= first ? Math.max(geo.offset, headerTop) : headerTop,
+      };
+    };
+
+    const blocks: BlockBox[] = [];
+    let sticky: BlockBox | null = null;
+    // The first block whose range ends at or after the viewport's first line.
+    let lo = 0;
+    let hi = this.entries.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      const r = this.range(this.entries[mid]!);
+      if (r === null || r[1] < first) lo = mid + 1;
+      else hi = mid;
+    }
+    for (let i = lo; i < this.entries.length; i++) {
+      const block = this.entries[i]!;
+      const r = this.range(block);
+      if (r === null) continue;
+      if (r[0] > last) break;
+      if (r[1] < first) continue;
+      const b = box(block, r[0], r[1], block);
+      if (r[0] < first) sticky = b;
+      blocks.push(b);
+    }
+    const live = this.live;
+    const liveStart = live ? markerLine(live.start) : null;
+    if (live && liveStart !== null) {
+      const end = Math.max(liveStart, this.cursorLine());
+      if (liveStart <= last && end >= first) {
+        const b = box(live, liveStart, end, null);
+        if (liveStart < first) sticky = b;
+        blocks.push(b);
+      }
+    }
+    return { blocks, sticky };
+  }
+
+  /** Pixels from the top of the pane to the top of the cursor's row; null in the alternate screen or before layout. */
+  promptTop(): number | null {
+    if (this.altScreen) return null;
+    const geo = this.geometry();
+    if (!geo) return null;
+    return geo.offset + this.term.buffer.active.cursorY * geo.rowHeight;
+  }
+
+  // ---- selection and navigation -----------------------------------------------------------------
+
+  private blockAtLine(line: number): FinishedBlock | null {
+    for (let i = this.entries.length - 1; i >= 0; i--) {
+      const r = this.range(this.entries[i]!);
+      if (r && r[0] <= line && line <= r[1]) return this.entries[i]!;
+    }
+    return null;
+  }
+
+  private select(block: FinishedBlock, r: [number, number]): void {
+    this.term.selectLines(r[0], r[1]);
+    this.selectedId = block.id;
+  }
+
+  /** Toggles the selection of the block under a pointer at `y` pixels from the top of the pane. */
+  selectBlockAt(y: number): void {
+    const geo = this.geometry();
+    if (!geo) return;
+    const line = this.term.buffer.active.viewportY + Math.floor((y - geo.offset) / geo.rowHeight);
+    const block = this.blockAtLine(line);
+    if (!block) {
+      this.clearSelection();
+      return;
+    }
+    if (block.id === this.selectedId && this.term.hasSelection()) {
+      this.clearSelection();
+      return;
+    }
+    this.select(block, this.range(block)!);
+  }
+
+  clearSelection(): boolean {
+    const had = this.selectedId !== null || this.term.hasSelection();
+    this.selectedId = null;
+    this.term.clearSelection();
+    return had;
+  }
+
+  navigate(d: -1 | 1): void {
+    if (this.entries.length === 0) return;
+    const at = this.selectedId === null ? -1 : this.entries.findIndex((b) => b.id === this.selectedId);
+    let i: number;
+    if (at >= 0 && this.term.hasSelection()) i = at + d;
+    else if (d === -1) i = this.entries.length - 1;
+    else return;
+    for (; i >= 0 && i < this.entries.length; i += d) {
+      const block = this.entries[i]!;
+      const r = this.range(block);
+      if (!r) continue;
+      this.select(block, r);
+      this.term.scrollToLine(Math.max(0, r[0] - 2));
+      this.viewChanged();
+      return;
+    }
+  }
+
+  // ---- reading ----------------------------------------------------------------------------------
+
+  /** The lines of a finished block, trailing blanks and trailing empty lines dropped. */
+  readBlock(id: string): BlockText | null {
+    const block = this.entries.find((b) => b.id === id);
+    if (!block) return null;
+    const r = this.range(block);
+    const lines: string[] = [];
+    if (r) {
+      const buffer = this.term.buffer.active;
+      for (let y = r[0]; y <= r[1]; y++) lines.push(buffer.getLine(y)?.translateToString(true).replace(/\s+$/, "") ?? "");
+    }
+    while (lines.length > 0 && lines[lines.length - 1] === "") lines.pop();
+    return { command: block.command, cwd: block.cwd, exitCode: block.exitCode, output: lines.join("\n") };
+  }
+}
