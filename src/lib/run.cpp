@@ -19,7 +19,9 @@
 #include <vector>
 
 #include "base/files.hpp"
+#include "base/json.hpp"
 #include "base/logging.hpp"
+#include "base/text.hpp"
 #include "lib/app.hpp"
 #include "lib/commands/register.hpp"
 #include "lib/commands/window.hpp"
@@ -149,6 +151,22 @@ void wait_for_stop_signal() {
     sigwait(&set, &sig);
 }
 
+// What the stored settings say the first terminal wants: whether it opens in block view, or
+// nothing when it runs a shell of the user's choosing (a shell started ahead would only end).
+std::optional<bool> first_terminal_blocks() {
+    bool blocks = true;  // the settings' default
+    const auto text = read_regular_file(platform::data_dir() / "tavro-settings.json");
+    if (!text) return blocks;
+    const auto prefs = Json::parse(*text, nullptr, false);
+    if (!prefs.is_object()) return blocks;
+    if (auto it = prefs.find("terminalEnhanced"); it != prefs.end() && it->is_boolean())
+        blocks = it->get<bool>();
+    if (auto it = prefs.find("terminalShell"); it != prefs.end() && it->is_string() &&
+                                               !text::trim(it->get_ref<const std::string&>()).empty())
+        return std::nullopt;
+    return blocks;
+}
+
 }  // namespace
 
 [[noreturn]] void run(int argc, char** argv) {
@@ -237,9 +255,11 @@ void wait_for_stop_signal() {
             // first terminal takes it (the folder the page starts in: the launch directory, else
             // the working directory).
             app.dispatcher.blocking().post([&app, dir = launch_dir] {
+                const auto blocks = first_terminal_blocks();
+                if (!blocks) return;
                 const auto cwd =
                     dir ? *dir : workspace::display_path(workspace::resolve_working_dir());
-                pty::prestart_terminal(app.pty, app.registry, &app.events, cwd);
+                pty::prestart_terminal(app.pty, app.registry, &app.events, cwd, *blocks);
             });
             shell::WindowShellOptions window_options;
             // A window smoke run's tooling (TAVRO_SMOKE_DIR) and its streaming command.

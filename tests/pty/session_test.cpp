@@ -648,8 +648,10 @@ class PtyAheadTest : public PtyTest {
 
     // Starts the shell ahead in `dir` and answers its pid once it has printed its first lines.
     long start_ahead(const std::filesystem::path& dir,
-                     std::chrono::milliseconds limit = tavro::pty::kPrestartLimit) {
-        tavro::pty::prestart_terminal(app_.pty, app_.registry, &app_.events, dir.string(), limit);
+                     std::chrono::milliseconds limit = tavro::pty::kPrestartLimit,
+                     bool blocks = false) {
+        tavro::pty::prestart_terminal(app_.pty, app_.registry, &app_.events, dir.string(), blocks,
+                                      limit);
         long pid = 0;
         EXPECT_TRUE(eventually([&] {
             std::ifstream in(home_->path() / "ahead.pid");
@@ -683,6 +685,15 @@ TEST_F(PtyAheadTest, TheFirstTerminalTakesTheShellStartedAheadWithItsEarlyOutput
     EXPECT_TRUE(eventually([&] { return !tavro::test::process_alive(pid); }));
 }
 
+TEST_F(PtyAheadTest, ABlockTerminalTakesAShellStartedAheadForBlocks) {
+    tavro::test::TempDir dir;
+    const long pid = start_ahead(dir.path(), tavro::pty::kPrestartLimit, true);
+    ASSERT_GT(pid, 0);
+    Session s = open_first(dir.path(), {{"blocks", true}});
+    EXPECT_EQ(s.id, 1u);
+    ASSERT_TRUE(wait_output(s, "EARLY=" + std::to_string(pid) + "=5")) << output(s);
+}
+
 TEST_F(PtyAheadTest, AShellStartedAheadThatNoPageTakesEnds) {
     tavro::test::TempDir dir, other;
     // An open that asks for another folder, another shell or no shell started ahead, or no open.
@@ -690,6 +701,7 @@ TEST_F(PtyAheadTest, AShellStartedAheadThatNoPageTakesEnds) {
         {{"cwd", other.path().string()}},
         {{"shell", "/bin/bash"}},
         {{"prestarted", false}},
+        {{"blocks", true}},
         nullptr,
     };
     for (const auto& differs : opens) {

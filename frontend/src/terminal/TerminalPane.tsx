@@ -4,7 +4,8 @@ import { type PointerEvent, type ReactNode, type Ref, useImperativeHandle, useRe
 import { useStore } from "zustand";
 import { prefsStore } from "../lib/prefs";
 import { BlockHint, BlockInputBar, BlockOverlay } from "./blocks/BlockLayers";
-import { installBlockLayer, isRawInput, notifyBlocks, trackerOf } from "./blocks/block-layer";
+import { installBlockLayer, isRawInput, trackerOf } from "./blocks/block-layer";
+import { notifyLeaf } from "./leaf-input";
 import type { LeafId } from "./leaf-id";
 import { getLeaf } from "./leaf-sessions";
 import { type TerminalSession, type TerminalSessionOptions, useTerminalSession } from "./use-terminal-session";
@@ -75,7 +76,7 @@ function BlockClicks({ leafId, children }: { leafId: LeafId; children: ReactNode
     // After the emulator's own handling of the release, which would clear a selection made now.
     setTimeout(() => {
       trackerOf(leafId)?.selectBlockAt(y);
-      notifyBlocks(leafId);
+      notifyLeaf(leafId);
       const leaf = getLeaf(leafId);
       if (leaf?.blockMode === "prompt" && !isRawInput(leafId)) leaf.inputFocus?.();
     }, 0);

@@ -8,7 +8,7 @@ export {
   useAgentActivity,
 } from "./agent-activity";
 export { blockActions } from "./blocks/actions";
-export { clearBlockSelection, promptCount, subscribeBlocks } from "./blocks/block-layer";
+export { promptCount } from "./blocks/block-layer";
 export { asLeafId, type LeafId, parseLeafId } from "./leaf-id";
 export {
   type BlockOscProvider,

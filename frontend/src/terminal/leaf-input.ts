@@ -28,7 +28,9 @@ export function submitCommand(leafId: LeafId, text: string): boolean {
   const leaf = getLeaf(leafId);
   if (!leaf || leaf.disposed || leaf.shellExited) return false;
   leaf.everSubmitted = true;
-  return writeToLeaf(leafId, commandBytes(text, leafBracketedPaste(leafId) === true));
+  const sent = writeToLeaf(leafId, commandBytes(text, leafBracketedPaste(leafId) === true));
+  notifyLeaf(leafId);
+  return sent;
 }
 
 /** Sends Ctrl+C to the leaf's shell while it is open. */
@@ -102,5 +104,7 @@ export function watchLeaf(leafId: LeafId, listener: () => void): () => void {
 /** Clears the block selection of the leaf's block view; false when there was none. */
 export function clearLeafBlockSelection(leafId: LeafId): boolean {
   const tracker = getLeaf(leafId)?.blockDecorations as { clearSelection?: () => boolean } | null | undefined;
-  return typeof tracker?.clearSelection === "function" ? tracker.clearSelection() : false;
+  const had = typeof tracker?.clearSelection === "function" ? tracker.clearSelection() : false;
+  if (had) notifyLeaf(leafId);
+  return had;
 }

@@ -648,10 +648,10 @@ export interface AttachOptions {
 
 /**
  * Whether the leaf's open takes the shell the native side started ahead for the page: the page's
- * first open, of the default shell without shell integration.
+ * first open, of the default shell (started in the view the settings ask for).
  */
-function takesShellStartedAhead(leaf: LeafSession): boolean {
-  return firstOpen && !leaf.blocks && prefsStore.getState().terminalShell.trim() === "";
+function takesShellStartedAhead(): boolean {
+  return firstOpen && prefsStore.getState().terminalShell.trim() === "";
 }
 
 /** Connects a mounted pane to its leaf (after fonts and preferences are ready); returns the detach. */
@@ -662,7 +662,7 @@ export function attachLeaf(leafId: LeafId, options: AttachOptions): () => void {
   // The shell started ahead runs at its own size already: it is taken as soon as the preferences
   // say it is the one wanted, while the fonts load; its output waits for the emulator.
   void prefsReadiness().then(() => {
-    if (cancelled || leaf.disposed || !takesShellStartedAhead(leaf)) return;
+    if (cancelled || leaf.disposed || !takesShellStartedAhead()) return;
     if (!leaf.pty && !leaf.ptyOpening && !leaf.shellExited) void openPty(leaf);
   });
   void leaf.ready.then(() => {

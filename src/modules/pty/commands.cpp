@@ -52,7 +52,8 @@ std::shared_ptr<PtySession> take_prestarted(PtyState& state, const OpenArgs& arg
                                             const std::optional<std::string>& shell) {
     auto parked = state.take_parked();
     if (!parked.session) return nullptr;
-    const bool same = args.prestarted.value_or(false) && !args.blocks.value_or(false) &&
+    const bool same = args.prestarted.value_or(false) &&
+                      args.blocks.value_or(false) == parked.blocks &&
                       !args.workspace.is_wsl() && !shell && parked.cwd == cwd;
     if (same && parked.session->attach(args.on_data, args.on_exit)) return parked.session;
     log::get(kLog)->info("pty session id={} started ahead not taken; ended", parked.session->id());
@@ -64,14 +65,16 @@ std::shared_ptr<PtySession> take_prestarted(PtyState& state, const OpenArgs& arg
 }  // namespace
 
 void prestart_terminal(PtyState& state, workspace::WorkspaceRegistry& registry, EventBus* events,
-                       const std::optional<std::string>& cwd,
+                       const std::optional<std::string>& cwd, bool blocks,
                        std::chrono::milliseconds unclaimed_limit) {
     if (!state.expect_parked()) return;
     PtyState::Parked parked;
     parked.cwd = registry.authorize_pty_cwd(cwd, {});
+    parked.blocks = blocks;
     std::optional<std::string> dir;
     if (parked.cwd) dir = std::string(text::trim(*cwd));
     OpenArgs args;
+    args.blocks = blocks;
     const uint32_t id = state.take_id();
     auto opened = open_session(state, id, events, dir, std::nullopt, args, true);
     if (!opened) {

@@ -76,7 +76,7 @@ inline constexpr std::chrono::seconds kPrestartLimit{60};
 // shell it does not take ends), and so does `unclaimed_limit` without an open. Once per process;
 // blocks while the shell starts, so it runs off the main thread.
 void prestart_terminal(PtyState& state, workspace::WorkspaceRegistry& registry, EventBus* events,
-                       const std::optional<std::string>& cwd,
+                       const std::optional<std::string>& cwd, bool blocks,
                        std::chrono::milliseconds unclaimed_limit = kPrestartLimit);
 
 // Opens a session and answers its id. Runs on the blocking pool.

@@ -56,6 +56,8 @@ class PtyState : public SessionTable<PtySession> {
         std::shared_ptr<PtySession> session;
         // The folder it started in, canonical; none for the fallback folder.
         std::optional<std::filesystem::path> cwd;
+        // Started with the block view's shell integration.
+        bool blocks = false;
     };
     // Marks a shell as coming; false while one is coming or waiting, and at shutdown.
     bool expect_parked();

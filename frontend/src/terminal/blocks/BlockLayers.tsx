@@ -18,7 +18,8 @@ import { AppLogo } from "../../ui";
 import type { LeafId } from "../leaf-id";
 import { type BlockMode, getLeaf, leafCwd } from "../leaf-sessions";
 import { clipboardWrite } from "../slot-pool";
-import { interruptFromBar, isRawInput, subscribeBlocks, submitFromBar, trackerOf } from "./block-layer";
+import { interruptLeaf, submitCommand, watchLeaf } from "../leaf-input";
+import { isRawInput, trackerOf } from "./block-layer";
 import { askPrompt, formatDuration, headerMetas, tailForAsk, withTilde } from "./format";
 import type { BlockBox, BlockView } from "./tracker";
 
@@ -42,7 +43,7 @@ function useBlockValue<T>(leafId: LeafId, read: () => T, same: (a: T, b: T) => b
       }
     };
     update();
-    return subscribeBlocks(leafId, update);
+    return watchLeaf(leafId, update);
   }, [leafId]);
   return value;
 }
@@ -345,8 +346,8 @@ export function BlockInputBar({ leafId, focused, themeKey }: { leafId: LeafId; f
     setHeight(el.offsetHeight);
     return () => observer.disconnect();
   }, []);
-  const submit = useCallback((text: string) => submitFromBar(leafId, text), [leafId]);
-  const interrupt = useCallback(() => interruptFromBar(leafId), [leafId]);
+  const submit = useCallback((text: string) => submitCommand(leafId, text), [leafId]);
+  const interrupt = useCallback(() => interruptLeaf(leafId), [leafId]);
   const cwd = useCallback(() => leafCwd(leafId), [leafId]);
   const shown = place.mode === "prompt" && place.promptTop !== null && !place.raw;
   const top = !place.anyBlock && (place.promptTop ?? 0) < 200 ? 8 : Math.max(0, (place.promptTop ?? 0) - height);

@@ -9,15 +9,13 @@ import {
   allLeaves,
   type BlockMode,
   getLeaf,
-  leafBracketedPaste,
   type LeafSession,
   reportCommandFinished,
   reportLeafCwd,
   setBlockOscProvider,
   setLeafCommandRunning,
-  writeToLeaf,
 } from "../leaf-sessions";
-import { withoutPasteMarkers } from "../paste";
+import { notifyLeaf } from "../leaf-input";
 import { BlockTracker } from "./tracker";
 
 /** How long a block-mode pane waits for its shell's first mark before it hands the keys to the terminal. */
@@ -50,26 +48,6 @@ function stateOf(leafId: LeafId): LayerState {
 export function trackerOf(leafId: LeafId): BlockTracker | null {
   const t = getLeaf(leafId)?.blockDecorations;
   return t instanceof BlockTracker ? t : null;
-}
-
-/** Calls `listener` whenever the leaf's blocks, mode or input state change; answers the unsubscribe. */
-export function subscribeBlocks(leafId: LeafId, listener: () => void): () => void {
-  const leaf = getLeaf(leafId);
-  if (!leaf) return () => {};
-  leaf.blockListeners.add(listener);
-  return () => leaf.blockListeners.delete(listener);
-}
-
-export function notifyBlocks(leafId: LeafId): void {
-  const leaf = getLeaf(leafId);
-  if (!leaf) return;
-  for (const listener of [...leaf.blockListeners]) {
-    try {
-      listener();
-    } catch (err) {
-      console.warn("[tavro] block listener failed:", err);
-    }
-  }
 }
 
 /** Whether the pane's keys go to the raw terminal at a prompt (no input bar). */
@@ -114,7 +92,7 @@ function modeChanged(leaf: LeafSession, mode: BlockMode): void {
   if (mode === "prompt" && was !== "prompt") stateOf(leaf.leafId).prompts += 1;
   setLeafCommandRunning(leaf.leafId, mode !== "prompt");
   handOff(leaf);
-  notifyBlocks(leaf.leafId);
+  notifyLeaf(leaf.leafId);
 }
 
 function setRaw(leaf: LeafSession, raw: boolean, fallback: boolean): void {
@@ -123,7 +101,7 @@ function setRaw(leaf: LeafSession, raw: boolean, fallback: boolean): void {
   s.raw = raw;
   s.fallback = raw && fallback;
   handOff(leaf);
-  notifyBlocks(leaf.leafId);
+  notifyLeaf(leaf.leafId);
 }
 
 /** Switches the leaf between the input bar and the raw terminal. */
@@ -170,7 +148,7 @@ function registerOsc(leafId: LeafId, term: Terminal): IDisposable[] {
     readCwd: (payload) => acceptOsc7(leaf, payload),
     onCwd: (cwd) => reportLeafCwd(leafId, cwd),
     onMode: (mode) => modeChanged(leaf, mode),
-    onView: () => notifyBlocks(leafId),
+    onView: () => notifyLeaf(leafId),
     onMark: (letter) => {
       markSeen(leaf);
       if (letter === "D") reportCommandFinished(leafId);
@@ -191,12 +169,12 @@ function registerOsc(leafId: LeafId, term: Terminal): IDisposable[] {
       dispose: () => {
         textarea?.removeEventListener("focus", onFocus);
         if (leaf.blockDecorations === tracker) leaf.blockDecorations = null;
-        notifyBlocks(leafId);
+        notifyLeaf(leafId);
       },
     },
   ];
   handOff(leaf);
-  notifyBlocks(leafId);
+  notifyLeaf(leafId);
   return disposers;
 }
 
@@ -215,34 +193,7 @@ export function navigateBlocks(d: -1 | 1): void {
   const leaf = activeBlockLeaf();
   const tracker = leaf ? trackerOf(leaf.leafId) : null;
   tracker?.navigate(d);
-  if (leaf) notifyBlocks(leaf.leafId);
-}
-
-/** Clears the leaf's block selection; answers whether there was one (Escape in the input bar). */
-export function clearBlockSelection(leafId: LeafId): boolean {
-  const had = trackerOf(leafId)?.clearSelection() ?? false;
-  if (had) notifyBlocks(leafId);
-  return had;
-}
-
-/** Runs a command typed into the leaf's input bar (as if typed at the shell's prompt). */
-export function submitFromBar(leafId: LeafId, text: string): void {
-  const leaf = getLeaf(leafId);
-  if (!leaf || leaf.disposed || leaf.shellExited) return;
-  leaf.everSubmitted = true;
-  const clean = withoutPasteMarkers(text);
-  // A multi-line command goes as one paste only to a shell that asked for bracketed paste.
-  const body = !clean.includes("\n")
-    ? clean
-    : leafBracketedPaste(leafId) === true
-      ? `\x1b[200~${clean}\x1b[201~`
-      : clean.replace(/\r?\n/g, "\r");
-  writeToLeaf(leafId, `${body}\r`);
-  notifyBlocks(leafId);
-}
-
-export function interruptFromBar(leafId: LeafId): void {
-  if (getLeaf(leafId)?.pty) writeToLeaf(leafId, "\x03");
+  if (leaf) notifyLeaf(leaf.leafId);
 }
 
 let installed = false;
