@@ -29,6 +29,7 @@ void register_commands(Dispatcher& d) {
     register_secrets_commands(d);
     register_agent_commands(d);
     register_shell_commands(d);
+    register_history_commands(d);
     register_search_commands(d);
 }
 

@@ -7,6 +7,7 @@
 #include "lib/launch_dir.hpp"
 #include "modules/claude/claude_state.hpp"
 #include "modules/fs/watch.hpp"
+#include "modules/history/history.hpp"
 #include "modules/lsp/session.hpp"
 #include "modules/net/commands.hpp"
 #include "modules/net/transfers.hpp"
@@ -27,6 +28,7 @@ struct App {
     lsp::LspState lsp;
     claude::ClaudeState claude;
     search::ContentSearchState content_search;
+    history::HistoryState history;
     workspace::WorkspaceRegistry registry;
     LaunchDir launch_dir;
     // Model requests in flight (cancel by the page, and at exit).

@@ -364,6 +364,24 @@ export type GitWatchFoldersArgs = {
   workspace?: WorkspaceEnv | null;
 };
 
+export type HistoryCommandsArgs = {
+  prefix: string;
+  limit?: number | null;
+};
+
+export type HistoryListArgs = {
+  query: string;
+  limit?: number | null;
+};
+
+export type HistoryRecordArgs = {
+  command: string;
+};
+
+export type HistorySuggestArgs = {
+  line: string;
+};
+
 export type ListSubdirsArgs = {
   path: string;
   showHidden: boolean;
@@ -620,6 +638,14 @@ export const commands = {
     invoke<CommandResults["git_unstage"]>("git_unstage", { ...args, workspace: args.workspace ?? currentWorkspaceEnv() }),
   gitWatchFolders: (args: GitWatchFoldersArgs) =>
     invoke<CommandResults["git_watch_folders"]>("git_watch_folders", { ...args, workspace: args.workspace ?? currentWorkspaceEnv() }),
+  historyCommands: (args: HistoryCommandsArgs) =>
+    invoke<CommandResults["history_commands"]>("history_commands", args),
+  historyList: (args: HistoryListArgs) =>
+    invoke<CommandResults["history_list"]>("history_list", args),
+  historyRecord: (args: HistoryRecordArgs) =>
+    invoke<CommandResults["history_record"]>("history_record", args),
+  historySuggest: (args: HistorySuggestArgs) =>
+    invoke<CommandResults["history_suggest"]>("history_suggest", args),
   listSubdirs: (args: ListSubdirsArgs) =>
     invoke<CommandResults["list_subdirs"]>("list_subdirs", { ...args, workspace: args.workspace ?? currentWorkspaceEnv() }),
   lmPing: (args: LmPingArgs) =>

@@ -104,6 +104,10 @@ export interface CommandResults {
   git_status: GitStatus;
   git_unstage: null;
   git_watch_folders: string[];
+  history_commands: string[];
+  history_list: string[];
+  history_record: null;
+  history_suggest: string | null;
   list_subdirs: string[];
   lm_ping: number;
   lsp_detect: string | null;

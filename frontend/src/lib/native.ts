@@ -215,10 +215,6 @@ export const native = {
     invoke<BgLogs>("shell_bg_logs", { handle, sinceOffset: sinceOffset ?? null }),
   shellBgKill: (handle: number) => invoke<null>("shell_bg_kill", { handle }),
   shellBgList: () => invoke<BgJob[]>("shell_bg_list"),
-  historySuggest: (line: string) => invoke<string | null>("history_suggest", { line }),
-  historyRecord: (command: string) => invoke<null>("history_record", { command }),
-  historyCommands: (prefix: string, limit: number) => invoke<string[]>("history_commands", { prefix, limit }),
-  historyList: (query: string, limit: number) => invoke<string[]>("history_list", { query, limit }),
 
   // Without allowPrivateNetwork the request proxy refuses private and loopback addresses.
   // An aborted `signal` ends the request (a probe that gave up waiting).

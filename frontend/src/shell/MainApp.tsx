@@ -24,6 +24,7 @@ import { lifecycle, useLifecycle } from "./lifecycle/lifecycle";
 import { requestWindowClose } from "./lifecycle/window-deps";
 import { openGitHistory, SourceControlSidebar, useGitLayers, useWindowSourceControl } from "./source-control-host";
 import { ExplorerSidebar, useExplorerActions } from "./explorer-host";
+import { useHistoryPalette } from "./history-host";
 import { CommandPalette } from "./palette/CommandPalette";
 import { type RunningSpaces, SpaceSwitcher, spacesStore, startSpaces, useSpaces } from "./spaces";
 import { ContentHost, FileTabStrip, QuickTabSwitcher, TabBar, TerminalHost } from "./tabs";
@@ -204,6 +205,7 @@ function Workbench() {
 
   useWorkbenchActions(spaces);
   useExplorerActions(root);
+  useHistoryPalette();
   useAiHost();
   const aiAvailable = useComposerAvailable();
   const aiSettled = useAiSettled();

@@ -4,7 +4,7 @@ import { native } from "../lib/native";
 
 export async function suggest(line: string): Promise<string | null> {
   try {
-    return await native.historySuggest(line);
+    return await native.historySuggest({ line });
   } catch {
     return null;
   }
@@ -12,7 +12,7 @@ export async function suggest(line: string): Promise<string | null> {
 
 export async function commands(prefix: string, limit = 50): Promise<string[]> {
   try {
-    return await native.historyCommands(prefix, limit);
+    return await native.historyCommands({ prefix, limit });
   } catch {
     return [];
   }
@@ -20,12 +20,12 @@ export async function commands(prefix: string, limit = 50): Promise<string[]> {
 
 export async function list(query: string, limit = 200): Promise<string[]> {
   try {
-    return await native.historyList(query, limit);
+    return await native.historyList({ query, limit });
   } catch {
     return [];
   }
 }
 
 export function record(command: string): void {
-  native.historyRecord(command).catch(() => {});
+  native.historyRecord({ command }).catch(() => {});
 }

@@ -15,6 +15,7 @@ void register_net_commands(Dispatcher& d);
 void register_secrets_commands(Dispatcher& d);
 void register_agent_commands(Dispatcher& d);
 void register_shell_commands(Dispatcher& d);
+void register_history_commands(Dispatcher& d);
 void register_search_commands(Dispatcher& d);
 // Only for the window smoke run (start-up adds them when TAVRO_SMOKE_DIR is set).
 void register_smoke_commands(Dispatcher& d);

@@ -1,0 +1,29 @@
+// The palette's command history (">"): the shared shell history, typed into the active terminal.
+import { useEffect } from "react";
+import { writeToLeaf } from "../terminal";
+import { list } from "../terminal/history";
+import { activeTerminalLeaf } from "./frame/change-dir";
+import { registerPaletteSearch } from "./palette/palette-store";
+import { historySource, type SearchSource } from "./palette/search";
+import { terminalHandles } from "./workbench/handles";
+import { workbenchTabs, type WorkbenchStore } from "./workbench/store";
+
+const PALETTE_HISTORY_LIMIT = 60;
+
+/** Commands matching the term; choosing one types it (no Enter) into the active pane and focuses it. */
+export function commandHistorySource(tabs: () => WorkbenchStore = workbenchTabs): SearchSource<string> {
+  return historySource({
+    insert: () => {
+      const leaf = activeTerminalLeaf(tabs());
+      if (leaf === null) return null;
+      return (text) => {
+        if (writeToLeaf(leaf, text)) terminalHandles.get(leaf)?.focus();
+      };
+    },
+    commands: (term) => list(term, PALETTE_HISTORY_LIMIT),
+  });
+}
+
+export function useHistoryPalette(): void {
+  useEffect(() => registerPaletteSearch(commandHistorySource()), []);
+}
