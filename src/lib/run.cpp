@@ -161,8 +161,9 @@ std::optional<bool> first_terminal_blocks() {
     if (!prefs.is_object()) return blocks;
     if (auto it = prefs.find("terminalEnhanced"); it != prefs.end() && it->is_boolean())
         blocks = it->get<bool>();
-    if (auto it = prefs.find("terminalShell"); it != prefs.end() && it->is_string() &&
-                                               !text::trim(it->get_ref<const std::string&>()).empty())
+    if (auto it = prefs.find("terminalShell");
+        it != prefs.end() && it->is_string() &&
+        !text::trim(it->get_ref<const std::string&>()).empty())
         return std::nullopt;
     return blocks;
 }

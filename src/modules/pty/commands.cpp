@@ -53,8 +53,8 @@ std::shared_ptr<PtySession> take_prestarted(PtyState& state, const OpenArgs& arg
     auto parked = state.take_parked();
     if (!parked.session) return nullptr;
     const bool same = args.prestarted.value_or(false) &&
-                      args.blocks.value_or(false) == parked.blocks &&
-                      !args.workspace.is_wsl() && !shell && parked.cwd == cwd;
+                      args.blocks.value_or(false) == parked.blocks && !args.workspace.is_wsl() &&
+                      !shell && parked.cwd == cwd;
     if (same && parked.session->attach(args.on_data, args.on_exit)) return parked.session;
     log::get(kLog)->info("pty session id={} started ahead not taken; ended", parked.session->id());
     parked.session->kill();
