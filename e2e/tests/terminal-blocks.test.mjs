@@ -1,6 +1,8 @@
 // Command-block terminals end to end: real bash, zsh and fish started in block mode by the native
 // side, their marks cut into blocks by the page, typed into through the emulator.
 import assert from "node:assert/strict";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
 import { before, describe, it } from "node:test";
 import { screenshot, useApp } from "../lib/harness.mjs";
 import { mountTerminal, openTerminalPage, waitForLine, waitForShell } from "../lib/terminal-page.mjs";
@@ -57,6 +59,10 @@ describe("command blocks over the loopback transport", () => {
   let page, launch;
   before(async () => {
     launch = session.launch;
+    // History the input bar suggests from, and a folder for it to complete; both before the page
+    // first asks for them.
+    writeFileSync(join(session.app.home, ".bash_history"), "ls\necho history-seeded-42\ngit status\n");
+    mkdirSync(join(launch.dir, "completion-target"));
     ({ page } = await openTerminalPage(session));
   });
 
@@ -132,6 +138,36 @@ describe("command blocks over the loopback transport", () => {
     await page.keyboard.press("Enter");
     await waitForLine(page, leaf, "got-yes");
     assert.deepEqual((await blocksOf(page, leaf)).blocks, []);
+    await page.evaluate((id) => window.__TAVRO_TERMINAL__.dispose(id), leaf);
+  });
+
+  it("suggests from the shell history and completes a path in the input bar", async () => {
+    const leaf = await blockPane(page, launch.dir, "/usr/bin/bash");
+    const pane = page.locator(`[data-tavro-terminal="${leaf}"]`);
+    await pane.locator('[data-testid="block-input-bar"][data-state="shown"]').waitFor();
+    const editor = pane.locator(`[data-tavro-shell-input="${leaf}"] .cm-content`);
+    await editor.click();
+    const text = () => editor.evaluate((el) => el.textContent);
+
+    // The rest of a remembered command shows faded and Right takes it.
+    await page.keyboard.type("echo hist");
+    await pane.locator(".cm-shell-ghost", { hasText: "ory-seeded-42" }).waitFor({ timeout: 10_000 });
+    await page.keyboard.press("ArrowRight");
+    assert.equal(await text(), "echo history-seeded-42");
+    await page.keyboard.press("Enter");
+    await waitForBlocks(page, leaf, { count: 1, mode: "prompt" }, "no block for the suggested command");
+    assert.equal((await blocksOf(page, leaf)).blocks[0].output, "history-seeded-42");
+
+    // Tab lists the folder's entries for a path argument; a second Tab takes the one shown.
+    await editor.click();
+    await page.keyboard.type("ls -d complet");
+    await page.keyboard.press("Tab");
+    await page.locator(".cm-tooltip-autocomplete", { hasText: "completion-target" }).waitFor({ timeout: 10_000 });
+    await page.keyboard.press("Tab");
+    assert.match(await text(), /^ls -d completion-target\/?$/);
+    await page.keyboard.press("Enter");
+    await waitForBlocks(page, leaf, { count: 2, mode: "prompt" }, "no block for the completed command");
+    assert.match((await blocksOf(page, leaf)).blocks[1].output, /^completion-target\/?$/);
     await page.evaluate((id) => window.__TAVRO_TERMINAL__.dispose(id), leaf);
   });
 });
