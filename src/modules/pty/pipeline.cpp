@@ -150,6 +150,7 @@ void run_waiter(PtyState& state, std::shared_ptr<PtySession> s) {
         log->warn("pty child wait failed: {}", status.error());
     }
     s->exited_ = true;
+    log->info("pty id={} shell exited with {}", s->id(), code);
     s->drain_reader(kReaderGrace);
 
     {
