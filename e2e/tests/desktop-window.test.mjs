@@ -72,7 +72,8 @@ await drive(async () => {
 describe("the real window on the desktop", { skip: hasXvfb ? false : "needs xvfb-run" }, () => {
   it("has the app's class and icon, pastes from the desktop's selections and shows no web-view menu", () =>
     withWindow({ name: "desktop", artifacts }, async (w) => {
-      const { steps } = await w.runClean({ driver: DRIVER });
+      // The emulator's own paste and selection: the plain view, where it has the keyboard.
+      const { steps } = await w.runClean({ driver: DRIVER, settings: { terminalEnhanced: false } });
 
       assert.deepEqual(steps.app, {
         prgname: "app.tavro.desktop",

@@ -22,6 +22,12 @@ const ipc = (command, args) => window.__TAVRO_IPC__.invoke(command, args);
 const geometry = async () => ({ ...(await ipc('plugin:window|outer_size')), ...(await ipc('plugin:window|outer_position')),
   maximized: await ipc('plugin:window|is_maximized') });
 const focused = () => document.activeElement?.closest('[data-tavro-terminal]')?.getAttribute('data-tavro-terminal') ?? null;
+// What holds the keyboard inside the pane: the block view's input bar and the emulator's own input
+// both take the shell's keys.
+const holder = () => {
+  const a = document.activeElement;
+  return a?.closest('[data-tavro-shell-input]') || a?.classList.contains('xterm-helper-textarea') ? 'shell input' : a?.outerHTML.slice(0, 120) ?? null;
+};
 const NAMES = { ' ': 'space', '-': 'minus', '\r': 'Return' };
 // Real key presses, one per character, to whatever has the keyboard.
 async function type(text) {
@@ -33,7 +39,7 @@ async function clickThenType(leaf, button, word) {
   await post('click', centre(button));
   await type('echo ' + word + '-ok\r');
   await waitFor('the typed command after ' + word, 30000, () => new RegExp('^' + word + '-ok$', 'm').test(term().buffer(leaf)));
-  await report(word, { focused: focused() === leaf, activeTag: document.activeElement?.tagName ?? null });
+  await report(word, { focused: focused() === leaf, holder: holder() });
 }
 const windowButton = (label) => q('[data-window-controls] button[aria-label="' + label + '"]');
 // The first pane, given the keyboard with a click, in the window that came back maximised;
@@ -103,14 +109,14 @@ describe("frame buttons under a window manager", { skip: hasXvfb && hasOpenbox ?
 
       const refresh = await w.runClean({ driver: REFRESH, launchDir: repo, settings });
       assert.equal(refresh.steps.start.maximized, true);
-      assert.deepEqual(refresh.steps.refreshed, { focused: true, activeTag: "TEXTAREA" });
+      assert.deepEqual(refresh.steps.refreshed, { focused: true, holder: "shell input" });
       // Stored again as it was: the maximised state apart from the normal geometry.
       assert.deepEqual(stored(), SAVED);
 
       const restore = await w.runClean({ driver: RESTORE, launchDir: repo, settings });
-      assert.deepEqual(restore.steps.restored, { focused: true, activeTag: "TEXTAREA" });
+      assert.deepEqual(restore.steps.restored, { focused: true, holder: "shell input" });
       assert.deepEqual(restore.steps.normal, { ...NORMAL, maximized: false });
-      assert.deepEqual(restore.steps.maximised, { focused: true, activeTag: "TEXTAREA" });
+      assert.deepEqual(restore.steps.maximised, { focused: true, holder: "shell input" });
       assert.equal(restore.steps.end.maximized, true);
       assert.deepEqual(stored(), SAVED);
     }));
