@@ -31,6 +31,7 @@ await drive(async () => {
   const pane = () => q('[data-tavro-terminal="' + leaf + '"]');
 
   await report('app', await post('app'));
+  await report('view', { inputBar: !!q('[data-tavro-shell-input]'), blockBar: !!q('[data-testid="block-input-bar"]') });
   await run("for w in $(xwininfo -root -tree | awk '/\"app.tavro.desktop\" \"app.tavro.desktop\"/ {print $1}'); do " +
     "xprop -id $w WM_CLASS; echo icons=$(xprop -id $w _NET_WM_ICON | grep -c 'Icon ('); done; echo wm-$((1+1))", '^wm-2$');
   await report('wm', screen());
@@ -75,6 +76,8 @@ describe("the real window on the desktop", { skip: hasXvfb ? false : "needs xvfb
       // The emulator's own paste and selection: the plain view, where it has the keyboard.
       const { steps } = await w.runClean({ driver: DRIVER, settings: { terminalEnhanced: false } });
 
+      // The stored preference holds from the first terminal on.
+      assert.deepEqual(steps.view, { inputBar: false, blockBar: false });
       assert.deepEqual(steps.app, {
         prgname: "app.tavro.desktop",
         program_class: "app.tavro.desktop",

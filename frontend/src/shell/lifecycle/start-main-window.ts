@@ -25,7 +25,15 @@ const started = new Promise<void>((resolve) => {
 });
 
 export async function startMainWindow(): Promise<void> {
-  const { launchDir } = await startMainPage();
+  // The first tab is made in the view the stored preference asks for, so the preferences are in
+  // first (their load runs beside the page's start calls; defaults stand when it fails).
+  const [{ launchDir }] = await Promise.all([
+    startMainPage(),
+    prefsStore
+      .getState()
+      .init()
+      .catch(() => {}),
+  ]);
   const tabs = initWorkbenchTabs({
     initialCwd: launchDir,
     terminalEnhanced: newTerminalsUseBlocks,
