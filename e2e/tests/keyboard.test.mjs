@@ -264,6 +264,8 @@ describe("keyboard and palette", () => {
     await waitCount(page, leafCount, 2, "panes");
     await page.locator(`[data-tavro-terminal="${leaf}"]`).click();
     await page.keyboard.press("Control+KeyD");
+    // The prompt is back before the next command is typed (a block view's input bar takes it then).
+    await waitBusy(page, leaf, false);
     await page.keyboard.type("echo still-$((40+2))");
     await page.keyboard.press("Enter");
     await waitForLine(page, leaf, "still-42");
