@@ -1,7 +1,9 @@
 // Shell sessions through the real dispatcher, with real bash, zsh, fish and sh.
+#include <signal.h>
 #include <stdlib.h>
 
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -279,4 +281,30 @@ TEST(ShellSessions, WslSessionStartsAtTheDistributionsHome) {
     a = call_command(*f.app, "shell_session_open",
                      {{"cwd", nullptr}, {"workspace", {{"kind", "wsl"}, {"distro", "Nope"}}}});
     EXPECT_FALSE(a.ok);
+}
+
+// The app's exit does not wait out a long run: the run ends with what it started.
+TEST(ShellSessions, ARunInProgressEndsWithTheApp) {
+    Fixture f;
+    const uint32_t id = f.open_ok(f.dir.string());
+    auto promise = std::make_shared<std::promise<Answer>>();
+    auto answer = promise->get_future();
+    auto call = std::make_shared<tavro::Call>();
+    call->name = "shell_session_run";
+    call->payload.json = {
+        {"id", id}, {"command", "sleep 1000 & echo $! > bg.pid; sleep 1000"}, {"timeoutSecs", 300}};
+    call->reply = std::make_shared<tavro::Reply>([promise](bool ok, std::string text) {
+        promise->set_value({ok, Json::parse(text)});
+    });
+    f.app->dispatcher.dispatch(call);
+    const auto pid_file = f.dir / "bg.pid";
+    ASSERT_TRUE(eventually([&] { return read_file(pid_file).find('\n') != std::string::npos; }));
+    const long pid = std::stol(read_file(pid_file));
+    f.app.reset();
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    const auto a = answer.get();
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.value, sc::kRunCancelled);
+    EXPECT_TRUE(eventually([&] { return !process_alive(pid); }));
+    if (process_alive(pid)) kill(static_cast<pid_t>(pid), SIGKILL);
 }
