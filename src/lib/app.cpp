@@ -8,10 +8,12 @@ App::App(std::optional<std::string> dir) : launch_dir(std::move(dir)), dispatche
     register_commands(dispatcher);
 }
 
-// Terminal threads broadcast on the event bus: they end before it goes. Model requests and
-// calls waiting on the credential store end before the dispatcher waits for its pool.
+// Terminal threads broadcast on the event bus: they end before it goes. Model requests, shell
+// runs and calls waiting on the credential store end before the dispatcher waits for its pool;
+// background jobs end with their process groups.
 App::~App() {
     fs_watch.shutdown();
+    shell.shutdown();
     net_transfers.cancel_all();
     secrets.shutdown();
     pty.shutdown();

@@ -14,6 +14,7 @@
 #include "modules/pty/pty_state.hpp"
 #include "modules/search/commands.hpp"
 #include "modules/secrets/secrets.hpp"
+#include "modules/shell/shell_state.hpp"
 #include "modules/workspace/registry.hpp"
 
 namespace tavro {
@@ -23,6 +24,8 @@ struct App {
     ~App();
 
     pty::PtyState pty;
+    // Shell sessions and background jobs.
+    shell_cmd::ShellState shell;
     secrets::SecretsState secrets;
     fs::FsWatchState fs_watch;
     lsp::LspState lsp;

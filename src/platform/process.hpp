@@ -138,6 +138,9 @@ struct RunOptions {
     std::chrono::milliseconds drain = std::chrono::milliseconds(500);
     // Sees every block of standard output as it is read, the bytes beyond the cap included.
     std::function<void(std::string_view)> on_out;
+    // Asked a few times a second while the child runs: on false the whole job is killed and the
+    // run ends marked `cancelled` (a caller that went away).
+    std::function<bool()> wanted;
 };
 
 struct RunOutput {
@@ -145,6 +148,7 @@ struct RunOutput {
     std::string out, err;
     bool out_truncated = false, err_truncated = false;
     bool timed_out = false;  // the job was killed at the time limit
+    bool cancelled = false;  // the job was killed because `wanted` turned false
 };
 
 // Spawns, feeds stdin, collects both streams and waits; on time-out kills the whole job.

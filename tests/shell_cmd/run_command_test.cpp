@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "ipc_test_util.hpp"
 #include "lib/app.hpp"
 #include "modules/shell/run_command.hpp"
+#include "recording_page.hpp"
 #include "test_util.hpp"
 
 using tavro::App;
@@ -123,6 +125,47 @@ TEST(ShellRunCommand, BackgroundProgramsEndWithTheCall) {
         if (!gone) kill(static_cast<pid_t>(pid), SIGKILL);
     }
     EXPECT_EQ(count, 3u) << out;
+}
+
+// The time limit ends the whole process group, not only the shell.
+TEST(ShellRunCommand, TimeOutEndsWhatTheCommandStarted) {
+    Fixture f;
+    const auto a = f.run("sleep 1000 & echo $! > bg.pid; sleep 1000", {{"timeoutSecs", 1}});
+    ASSERT_TRUE(a.ok) << a.value;
+    EXPECT_EQ(a.value["timed_out"], true);
+    const long pid = std::stol(tavro::test::read_file(f.dir / "bg.pid"));
+    EXPECT_TRUE(tavro::test::eventually([&] { return !tavro::test::process_alive(pid); }));
+    if (tavro::test::process_alive(pid)) kill(static_cast<pid_t>(pid), SIGKILL);
+}
+
+// A page that goes away while its command runs takes the command (and what it started) along.
+TEST(ShellRunCommand, APageThatLeavesEndsTheRun) {
+    Fixture f;
+    auto page = std::make_shared<tavro::test::RecordingPage>();
+    auto promise = std::make_shared<std::promise<tavro::test::Answer>>();
+    auto answer = promise->get_future();
+    auto call = std::make_shared<tavro::Call>();
+    call->name = "shell_run_command";
+    call->payload.json = {{"command", "sleep 1000 & echo $! > bg.pid; sleep 1000"},
+                          {"cwd", f.dir.path().string()},
+                          {"timeoutSecs", 300}};
+    call->connection = page;
+    call->reply = std::make_shared<tavro::Reply>([promise](bool ok, std::string text) {
+        promise->set_value({ok, Json::parse(text)});
+    });
+    f.app->dispatcher.dispatch(call);
+    const auto pid_file = f.dir / "bg.pid";
+    ASSERT_TRUE(tavro::test::eventually(
+        [&] { return tavro::test::read_file(pid_file).find('\n') != std::string::npos; }));
+    const long pid = std::stol(tavro::test::read_file(pid_file));
+    EXPECT_TRUE(tavro::test::process_alive(pid));
+    page->gone = true;
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    const auto a = answer.get();
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.value, sc::kRunCancelled);
+    EXPECT_TRUE(tavro::test::eventually([&] { return !tavro::test::process_alive(pid); }));
+    if (tavro::test::process_alive(pid)) kill(static_cast<pid_t>(pid), SIGKILL);
 }
 
 TEST(ShellRunCommand, InvalidUtf8BecomesReplacementCharacters) {

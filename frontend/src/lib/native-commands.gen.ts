@@ -486,7 +486,43 @@ export type SetUnsavedWorkArgs = {
   value: boolean;
 };
 
+export type ShellBgKillArgs = {
+  handle: number;
+};
+
+export type ShellBgLogsArgs = {
+  handle: number;
+  sinceOffset?: number | null;
+};
+
+export type ShellBgRemoveArgs = {
+  handle: number;
+};
+
+export type ShellBgSpawnArgs = {
+  command: string;
+  cwd?: string | null;
+  workspace?: WorkspaceEnv | null;
+};
+
 export type ShellRunCommandArgs = {
+  command: string;
+  cwd?: string | null;
+  timeoutSecs?: number | null;
+  workspace?: WorkspaceEnv | null;
+};
+
+export type ShellSessionCloseArgs = {
+  id: number;
+};
+
+export type ShellSessionOpenArgs = {
+  cwd?: string | null;
+  workspace?: WorkspaceEnv | null;
+};
+
+export type ShellSessionRunArgs = {
+  id: number;
   command: string;
   cwd?: string | null;
   timeoutSecs?: number | null;
@@ -688,8 +724,23 @@ export const commands = {
     invoke<CommandResults["secrets_set"]>("secrets_set", args),
   setUnsavedWork: (args: SetUnsavedWorkArgs) =>
     invoke<CommandResults["set_unsaved_work"]>("set_unsaved_work", args),
+  shellBgKill: (args: ShellBgKillArgs) =>
+    invoke<CommandResults["shell_bg_kill"]>("shell_bg_kill", args),
+  shellBgList: () => invoke<CommandResults["shell_bg_list"]>("shell_bg_list"),
+  shellBgLogs: (args: ShellBgLogsArgs) =>
+    invoke<CommandResults["shell_bg_logs"]>("shell_bg_logs", args),
+  shellBgRemove: (args: ShellBgRemoveArgs) =>
+    invoke<CommandResults["shell_bg_remove"]>("shell_bg_remove", args),
+  shellBgSpawn: (args: ShellBgSpawnArgs) =>
+    invoke<CommandResults["shell_bg_spawn"]>("shell_bg_spawn", { ...args, workspace: args.workspace ?? currentWorkspaceEnv() }),
   shellRunCommand: (args: ShellRunCommandArgs) =>
     invoke<CommandResults["shell_run_command"]>("shell_run_command", { ...args, workspace: args.workspace ?? currentWorkspaceEnv() }),
+  shellSessionClose: (args: ShellSessionCloseArgs) =>
+    invoke<CommandResults["shell_session_close"]>("shell_session_close", args),
+  shellSessionOpen: (args: ShellSessionOpenArgs = {}) =>
+    invoke<CommandResults["shell_session_open"]>("shell_session_open", { ...args, workspace: args.workspace ?? currentWorkspaceEnv() }),
+  shellSessionRun: (args: ShellSessionRunArgs) =>
+    invoke<CommandResults["shell_session_run"]>("shell_session_run", { ...args, workspace: args.workspace ?? currentWorkspaceEnv() }),
   skillsList: () => invoke<CommandResults["skills_list"]>("skills_list"),
   skillsRead: (args: SkillsReadArgs) =>
     invoke<CommandResults["skills_read"]>("skills_read", args),

@@ -14,6 +14,8 @@ import type {
   GitStatus,
 } from "./git-types";
 import type {
+  BgJob,
+  BgLogs,
   ClaudeCodeStatus,
   DirEntry,
   FileListResult,
@@ -25,6 +27,7 @@ import type {
   PluginInfo,
   RunResult,
   SearchResult,
+  SessionRunResult,
   SkillInfo,
 } from "./native";
 import type { AiHttpWireResponse } from "./native-ai-http";
@@ -131,7 +134,15 @@ export interface CommandResults {
   secrets_get_all: Array<string | null>;
   secrets_set: null;
   set_unsaved_work: null;
+  shell_bg_kill: null;
+  shell_bg_list: BgJob[];
+  shell_bg_logs: BgLogs;
+  shell_bg_remove: null;
+  shell_bg_spawn: number;
   shell_run_command: RunResult;
+  shell_session_close: null;
+  shell_session_open: number;
+  shell_session_run: SessionRunResult;
   skills_list: SkillInfo[];
   skills_read: string;
   workspace_authorize: string;

@@ -100,7 +100,7 @@ export interface BgLogs {
 export interface BgJob {
   handle: number;
   command: string;
-  cwd: string;
+  cwd: string | null;
   started_at_ms: number;
   exited: boolean;
   exit_code: number | null;

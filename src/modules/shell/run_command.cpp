@@ -1,6 +1,8 @@
 // One-shot shell commands.
 #include "modules/shell/run_command.hpp"
 
+#include <sys/stat.h>
+
 #include <utility>
 
 #include "base/logging.hpp"
@@ -44,16 +46,25 @@ Result<ShellCommand> build_shell_command(const std::string& command,
     return out;
 }
 
+bool is_host_dir(const std::filesystem::path& host, const workspace::WorkspaceEnv& env) {
+    if (env.is_wsl() && !host.is_absolute()) return false;
+    struct stat st {};
+    return host.native().find('\0') == std::string::npos && ::stat(host.c_str(), &st) == 0 &&
+           S_ISDIR(st.st_mode);
+}
+
 int effective_timeout_secs(std::optional<uint64_t> timeout_secs) {
     if (!timeout_secs) return kDefaultTimeoutSecs;
     if (*timeout_secs == 0) return 1;
     return static_cast<int>(std::min<uint64_t>(*timeout_secs, kMaxTimeoutSecs));
 }
 
-Result<ShellRunResult> run_captured_command(const std::string& command,
-                                            const std::optional<std::string>& cwd,
-                                            const workspace::WorkspaceEnv& env, int timeout_secs) {
-    auto built = build_shell_command(command, env, cwd, pty::default_shell());
+Result<platform::RunOutput> run_shell_raw(const std::string& command,
+                                          const std::optional<std::string>& cwd,
+                                          const workspace::WorkspaceEnv& env, int timeout_secs,
+                                          const std::filesystem::path& local_shell,
+                                          const RunControl& control) {
+    auto built = build_shell_command(command, env, cwd, local_shell);
     if (!built) return fail(built.error());
 
     platform::SpawnOptions spawn;
@@ -76,12 +87,24 @@ Result<ShellRunResult> run_captured_command(const std::string& command,
     platform::RunOptions run;
     run.timeout = std::chrono::seconds(timeout_secs);
     run.cap = kCaptureCap;
+    run.on_out = control.on_out;
+    run.wanted = control.wanted;
     auto done = platform::run(std::move(spawn), std::move(run));
     if (!done) {
         log::get("tavro_lib::modules::shell")
             ->warn("shell_run_command spawn failed: {}", done.error());
         return fail(done.error());
     }
+    if (done->cancelled) return fail(kRunCancelled);
+    return done;
+}
+
+Result<ShellRunResult> run_captured_command(const std::string& command,
+                                            const std::optional<std::string>& cwd,
+                                            const workspace::WorkspaceEnv& env, int timeout_secs,
+                                            const RunControl& control) {
+    auto done = run_shell_raw(command, cwd, env, timeout_secs, pty::default_shell(), control);
+    if (!done) return fail(done.error());
     ShellRunResult r;
     r.stdout_text = text::utf8_lossy(done->out);
     r.stderr_text = text::utf8_lossy(done->err);
@@ -91,7 +114,8 @@ Result<ShellRunResult> run_captured_command(const std::string& command,
     return r;
 }
 
-Result<Json> shell_run_command(workspace::WorkspaceRegistry& registry, const RunCommandArgs& a) {
+Result<Json> shell_run_command(workspace::WorkspaceRegistry& registry, const RunCommandArgs& a,
+                               const std::function<bool()>& wanted) {
     const std::optional<std::string> cwd = a.cwd;
     const auto& env = a.workspace;
     const std::string trimmed(text::trim(a.command));
@@ -104,8 +128,8 @@ Result<Json> shell_run_command(workspace::WorkspaceRegistry& registry, const Run
         std::string t(text::trim(*cwd));
         if (!t.empty()) run_cwd = std::move(t);
     }
-    auto result =
-        run_captured_command(trimmed, run_cwd, env, effective_timeout_secs(a.timeout_secs));
+    auto result = run_captured_command(trimmed, run_cwd, env,
+                                       effective_timeout_secs(a.timeout_secs), {wanted, {}});
     if (!result) return fail(result.error());
     return to_json(*result);
 }

@@ -3,8 +3,10 @@
 // a cap, a time limit after which the whole process group ends. The editor's formatters use it.
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/args.hpp"
@@ -12,6 +14,7 @@
 #include "base/result.hpp"
 #include "modules/workspace/registry.hpp"
 #include "modules/workspace/workspace_env.hpp"
+#include "platform/process.hpp"
 
 namespace tavro::shell_cmd {
 
@@ -42,13 +45,37 @@ Result<ShellCommand> build_shell_command(const std::string& command,
                                          const std::optional<std::string>& cwd,
                                          const std::filesystem::path& local_shell);
 
+// True when the host path (as to_host_path gives it) is a directory; a WSL environment's
+// Windows-style texts are never looked up relative to the current directory.
+bool is_host_dir(const std::filesystem::path& host, const workspace::WorkspaceEnv& env);
+
 // null → 30 s; 0 → 1 s; otherwise at most 300 s.
 int effective_timeout_secs(std::optional<uint64_t> timeout_secs);
 
-// Runs the command to its end or its time limit. Errors: the command could not start.
+// The answer of a run whose caller went away (the page closed) or whose app is stopping.
+inline constexpr const char* kRunCancelled = "shell run cancelled: nobody waits for it any more";
+
+// What a run's caller adds: whether it still wants the answer (asked a few times a second; on
+// false everything the run started ends), and a look at all of standard output as it comes.
+struct RunControl {
+    std::function<bool()> wanted;
+    std::function<void(std::string_view)> on_out;
+};
+
+// Runs the command through `local_shell` (or wsl.exe) to its end or its time limit; the bytes
+// as read. On time-out or cancel the whole process group ends, and so does whatever the
+// command left running once it exits. Errors: the command could not start; kRunCancelled.
+Result<platform::RunOutput> run_shell_raw(const std::string& command,
+                                          const std::optional<std::string>& cwd,
+                                          const workspace::WorkspaceEnv& env, int timeout_secs,
+                                          const std::filesystem::path& local_shell,
+                                          const RunControl& control = {});
+
+// The same through the default shell, both streams decoded.
 Result<ShellRunResult> run_captured_command(const std::string& command,
                                             const std::optional<std::string>& cwd,
-                                            const workspace::WorkspaceEnv& env, int timeout_secs);
+                                            const workspace::WorkspaceEnv& env, int timeout_secs,
+                                            const RunControl& control = {});
 
 struct RunCommandArgs {
     std::string command;
@@ -62,6 +89,7 @@ struct RunCommandArgs {
 };
 
 // The command: trims and checks the command, authorizes the cwd, runs.
-Result<Json> shell_run_command(workspace::WorkspaceRegistry& registry, const RunCommandArgs& a);
+Result<Json> shell_run_command(workspace::WorkspaceRegistry& registry, const RunCommandArgs& a,
+                               const std::function<bool()>& wanted = {});
 
 }  // namespace tavro::shell_cmd

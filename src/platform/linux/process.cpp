@@ -565,6 +565,9 @@ Result<RunOutput> run(SpawnOptions options, RunOptions run_options) {
     size_t input_done = 0;
     const auto start = std::chrono::steady_clock::now();
     std::optional<std::chrono::steady_clock::time_point> drain_deadline;
+    // A page that went away sends no notice: it is asked after.
+    constexpr auto kWantedEvery = std::chrono::milliseconds(200);
+    auto next_wanted_check = start;
 
     auto read_into = [&](UniqueFd& fd, std::string& buf, bool& truncated,
                          const std::function<void(std::string_view)>& tap) {
@@ -615,6 +618,16 @@ Result<RunOutput> run(SpawnOptions options, RunOptions run_options) {
             drain_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
             continue;
         }
+        if (!exited && run_options.wanted && now >= next_wanted_check) {
+            next_wanted_check = now + kWantedEvery;
+            if (!run_options.wanted()) {
+                result.cancelled = true;
+                child.kill();
+                (void)child.wait();
+                drain_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+                continue;
+            }
+        }
 
         std::vector<pollfd> fds;
         if (child.stdout_pipe()) fds.push_back({child.stdout_pipe().get(), POLLIN, 0});
@@ -629,6 +642,7 @@ Result<RunOutput> run(SpawnOptions options, RunOptions run_options) {
         };
         if (drain_deadline) until(*drain_deadline);
         if (!exited && run_options.timeout) until(start + *run_options.timeout);
+        if (!exited && run_options.wanted) until(next_wanted_check);
 
         int r = poll(fds.data(), fds.size(), static_cast<int>(wait_ms));
         if (r < 0 && errno != EINTR) return fail(last_os_error_text());

@@ -1,0 +1,76 @@
+#pragma once
+// Shell sessions: a working directory that carries over from one run to the next. No shell
+// stays alive between runs; each run starts a fresh one in the session's directory, and a
+// trailer after the command prints a marker line with the shell's final directory, which the
+// session moves to when the registry authorizes it.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "base/args.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
+#include "modules/shell/shell_state.hpp"
+#include "modules/workspace/registry.hpp"
+#include "modules/workspace/workspace_env.hpp"
+
+namespace tavro::shell_cmd {
+
+struct SessionOpenArgs {
+    std::optional<Path> cwd;
+    workspace::WorkspaceEnv workspace;
+    void fields(auto& f) { f("cwd", cwd), f("workspace", workspace); }
+};
+
+struct SessionRunArgs {
+    uint32_t id = 0;
+    std::string command;
+    std::optional<Path> cwd;
+    std::optional<uint64_t> timeout_secs;
+    // Absent: the session's own workspace.
+    std::optional<workspace::WorkspaceEnv> workspace;
+    void fields(auto& f) {
+        f("id", id), f("command", command), f("cwd", cwd), f("timeoutSecs", timeout_secs),
+            f("workspace", workspace);
+    }
+};
+
+struct SessionCloseArgs {
+    uint32_t id = 0;
+    void fields(auto& f) { f("id", id); }
+};
+
+// A fresh marker: "__TAVRO_CWD_", 16 hex digits of a value mixed from the process id, a
+// counter and the clock, "_", 16 hex digits of the counter, "__" (47 characters).
+std::string make_session_marker();
+
+// The command followed by the trailer that prints a line feed, the marker, the shell's working
+// directory and a line feed, then exits with the command's status. The trailer is written for
+// the shell that runs it: POSIX sh (bash, zsh, dash, sh, and inside WSL), fish, PowerShell.
+std::string session_script(const std::string& command, const std::string& marker,
+                           const workspace::WorkspaceEnv& env,
+                           const std::filesystem::path& local_shell);
+
+// What a run's standard output says once the trailer's line is cut out of it.
+struct MarkerCut {
+    std::string stdout_bytes;             // before the marker, trailing line feeds removed
+    std::optional<std::string> reported;  // the directory after it, trimmed
+};
+// `captured`: the first bytes of the stream (all of it unless `truncated`); `tail`: its last
+// bytes, `total` long in all. The last marker of the whole stream counts, also past the cap.
+MarkerCut cut_marker(const std::string& captured, bool truncated, const std::string& tail,
+                     uint64_t total, const std::string& marker);
+
+// The new session's id, or an error text.
+Result<Json> open_shell_session(ShellState& state, workspace::WorkspaceRegistry& registry,
+                                const SessionOpenArgs& a);
+// The run's ShellRunResult with "cwd_after" at the end, or an error text. `wanted` turns false
+// when nobody waits for the answer any more: the run then ends with everything it started.
+Result<Json> shell_session_run(ShellState& state, workspace::WorkspaceRegistry& registry,
+                               const SessionRunArgs& a, const std::function<bool()>& wanted = {});
+// Null, also for an unknown id. A run in progress finishes on its own.
+Result<Json> shell_session_close(ShellState& state, const SessionCloseArgs& a);
+
+}  // namespace tavro::shell_cmd
