@@ -15,7 +15,7 @@ describe("frameLayout", () => {
   ] as const)("%s in %i × %i", (id, w, h, layout) => {
     const got = frameLayout(id, w, h);
     expect(got.kind).toBe(layout.kind);
-    for (const [k, v] of Object.entries(layout)) if (typeof v === "number") expect((got as Record<string, number>)[k]).toBeCloseTo(v, 6);
+    for (const [k, v] of Object.entries(layout)) if (typeof v === "number") expect((got as unknown as Record<string, number>)[k]).toBeCloseTo(v, 6);
   });
 });
 
