@@ -29,6 +29,7 @@ import { CommandPalette } from "./palette/CommandPalette";
 import { type RunningSpaces, SpaceSwitcher, spacesStore, startSpaces, useSpaces } from "./spaces";
 import { ContentHost, FileTabStrip, QuickTabSwitcher, TabBar, TerminalHost } from "./tabs";
 import { TerminalFileDrop } from "./TerminalFileDrop";
+import { GettingStarted } from "./onboarding/GettingStarted";
 import { UpdateDialog, WhatsNewDialog } from "./update";
 import { createWorkbenchActions, editorActions, spaceSwitchActions, tabSwitchActions } from "./workbench-actions";
 import { explorerRoot, newTerminalDir } from "./workbench/derive";
@@ -334,6 +335,7 @@ function Workbench() {
       <AiSelectionPopup />
       {aiAvailable && <AgentRunBridge />}
       <TerminalFileDrop />
+      <GettingStarted upstream={sourceControl.upstream} />
       <CloseDialogs />
       <QuickTabSwitcher />
       <CommandPalette />
