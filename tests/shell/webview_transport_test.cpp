@@ -261,9 +261,10 @@ TEST(WindowShell, FramesNeverHoldAnAppPage) {
                             "tavro://localhost/local-file/k3y/home/u/doc.pdf"}) {
         EXPECT_TRUE(frames_may_show(url)) << url;
     }
-    for (const char* url : {"tavro://localhost", "tavro://localhost/", "tavro://localhost/index.html",
-                            "tavro://localhost/settings.html?tab=models",
-                            "tavro://localhost/ipc/pty_open", "tavro://localhost/local-filex"}) {
+    for (const char* url :
+         {"tavro://localhost", "tavro://localhost/", "tavro://localhost/index.html",
+          "tavro://localhost/settings.html?tab=models", "tavro://localhost/ipc/pty_open",
+          "tavro://localhost/local-filex"}) {
         EXPECT_FALSE(frames_may_show(url)) << url;
     }
 }
