@@ -167,7 +167,7 @@ async function launchTavro(setupName, display) {
   mkdirSync(smoke);
   writeFileSync(join(smoke, "bench.html"), DRIVER);
   mkdirSync(join(home, ".local/share/app.tavro.desktop"), { recursive: true });
-  writeFileSync(join(home, ".local/share/app.tavro.desktop/tavro-settings.json"), JSON.stringify(setup.settings));
+  writeFileSync(join(home, ".local/share/app.tavro.desktop/tavro-settings.json"), JSON.stringify({ onboardingDismissed: true, ...setup.settings }));
   const project = join(home, "project");
   mkdirSync(project);
   const env = { ...baseEnv(display, home), ...setup.env, TAVRO_SMOKE_DIR: smoke, TAVRO_SMOKE_PAGE: "/__smoke/bench.html" };

@@ -1,7 +1,7 @@
 // Starts the real native process headless with its loopback transport and drives its pages in
 // Debian's Chromium. Nothing here downloads a browser.
 import { spawn } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, statSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { after, before } from "node:test";
@@ -58,12 +58,14 @@ function removeTree(dir) {
  * `workDir`: a folder the caller owns (from `tempDir`) to hold HOME and the XDG folders, so that a
  * later start with the same folder finds what this one wrote; stop() then leaves it in place.
  * `env`: variables set on top of the test's own (PATH with the test peers, for one).
+ * `onboarding`: leave the getting-started checklist as a new user meets it (else it starts
+ * dismissed).
  * The URL carries the token in its fragment, and the mark that makes the page load its automation
  * doors (`window.__TAVRO_IPC__`, `__TAVRO_TERMINAL__`, ...): `page(path)` gives the address of
  * another page with both, `page(path, { testHooks: false })` the address a user's page would have.
  * Returns { url, writtenUrl (as the app wrote it), origin, token, page(path, options), urlFileMode, process, home, dataDir, output(), stop() }.
  */
-export async function startApp({ args = [], timeoutMs = 20_000, workDir = null, env = {} } = {}) {
+export async function startApp({ args = [], timeoutMs = 20_000, workDir = null, env = {}, onboarding = false } = {}) {
   const binary = join(buildDir, "tavro");
   if (!existsSync(binary)) throw new Error(`no ${binary}: build the native side first, or set TAVRO_BUILD_DIR`);
   const work = workDir ? { dir: workDir, remove: () => {} } : tempDir("app");
@@ -71,6 +73,13 @@ export async function startApp({ args = [], timeoutMs = 20_000, workDir = null, 
   const runtime = join(work.dir, "runtime");
   for (const d of [home, join(home, ".config"), join(home, ".local", "share"), join(home, ".cache")]) mkdirSync(d, { recursive: true });
   mkdirSync(runtime, { recursive: true, mode: 0o700 });
+  // The getting-started card would cover the window of every test: it is dismissed unless a test
+  // is about it (or the folder already holds the user's settings).
+  const settings = join(home, ".local", "share", "app.tavro.desktop", "tavro-settings.json");
+  if (!onboarding && !existsSync(settings)) {
+    mkdirSync(dirname(settings), { recursive: true });
+    writeFileSync(settings, JSON.stringify({ onboardingDismissed: true }));
+  }
   const urlFile = join(work.dir, "url");
   // A reused folder still holds the previous run's URL.
   rmSync(urlFile, { force: true });

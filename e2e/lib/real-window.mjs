@@ -106,7 +106,9 @@ export function windowEnv(work, extra = {}) {
 /** Writes the app's settings file of a window run's data folder. */
 export function writeWindowSettings(work, settings) {
   mkdirSync(join(work, "data", "app.tavro.desktop"), { recursive: true });
-  writeFileSync(join(work, "data", "app.tavro.desktop", "tavro-settings.json"), JSON.stringify(settings));
+  // The getting-started card would cover the window: dismissed unless the settings say otherwise.
+  const all = { onboardingDismissed: true, ...settings };
+  writeFileSync(join(work, "data", "app.tavro.desktop", "tavro-settings.json"), JSON.stringify(all));
 }
 
 /**

@@ -179,6 +179,12 @@ describe("keyboard and palette", () => {
       await waitCount(page, tabCount, before.tabs + 1, "tabs");
       await page.getByText("Private: hidden from AI").waitFor();
     },
+    "tab.newPreview": async (before) => {
+      await waitCount(page, tabCount, before.tabs + 1, "tabs");
+      await page.waitForFunction(() => document.activeElement?.getAttribute("data-testid") === "preview-address");
+      await page.keyboard.press("Control+Shift+KeyW");
+      await waitCount(page, tabCount, before.tabs, "tabs");
+    },
     "tab.close": async (before) => waitCount(page, tabCount, before.tabs - 1, "tabs"),
     "pane.splitRight": async (before) => waitCount(page, leafCount, before.leaves + 1, "panes"),
     "pane.splitDown": async (before) => waitCount(page, leafCount, before.leaves + 1, "panes"),

@@ -138,6 +138,9 @@ Result<ServedAsset> serve_asset_from(const config::AssetTable& table, std::strin
         config::ContentSecurityPolicy policy =
             config::with_script_hashes(config::content_security_policy(), hashes);
         served.headers.emplace_back("Content-Security-Policy", policy.text());
+        // An app page inside someone else's frame (a web preview redirected here) would run
+        // with the app's origin under a foreign page: pages are never framed.
+        served.headers.emplace_back("X-Frame-Options", "DENY");
     }
     std::lock_guard lock(mu);
     return made.try_emplace(entry, std::move(served)).first->second;

@@ -45,6 +45,10 @@ int resize_edge_from_name(const std::string& name);
 // Whether a new-window request goes to the desktop's handler: http, https and mailto only.
 bool hands_to_desktop(const std::string& url);
 
+// Whether a frame inside a window may hold a document from this address: anything but the app's
+// own pages (files shown from disk are framed by the app itself).
+bool frames_may_show(const std::string& url);
+
 // The script every app page gets before its own: the OS information, the window label and the
 // guard that keeps plain link clicks and form posts from leaving the app.
 // `test_run`: the page may load the automation doors of test runs (`__TAVRO_WINDOW__.testHooks`).

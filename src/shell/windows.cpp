@@ -11,6 +11,7 @@
 #include "base/text.hpp"
 #include "platform/folders.hpp"
 #include "shell/graphics.hpp"
+#include "shell/local_files.hpp"
 #include "shell/window_shell_internal.hpp"
 
 namespace tavro::shell {
@@ -70,6 +71,11 @@ bool hands_to_desktop(const std::string& url) {
     const std::string s = text::ascii_lower(scheme);
     g_free(scheme);
     return s == "http" || s == "https" || s == "mailto";
+}
+
+bool frames_may_show(const std::string& url) {
+    if (!is_app_url(url)) return true;
+    return std::string_view(url).substr(kAppOrigin.size()).starts_with(kLocalFilePrefix);
 }
 
 // ---- the windows ----
@@ -473,7 +479,18 @@ gboolean WindowShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d,
         case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
             // The window's own document stays an app page.
             auto* r = WEBKIT_RESPONSE_POLICY_DECISION(d);
-            if (webkit_response_policy_decision_is_main_frame_main_resource(r)) {
+            if (!webkit_response_policy_decision_is_main_frame_main_resource(r)) {
+                // A frame's document: an app page there (a web preview sent to the app's own
+                // address) would hold the app's origin inside a foreign page. Only files shown
+                // from disk are framed by the app itself.
+                const char* uri =
+                    webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(r));
+                if (uri && frames_may_show(uri)) return FALSE;
+                window_logger()->warn("app page in a frame refused: {}", uri);
+                webkit_policy_decision_ignore(d);
+                return TRUE;
+            }
+            {
                 const char* uri =
                     webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(r));
                 if (!uri || !is_app_url(uri)) {

@@ -209,7 +209,8 @@ TEST(ServeAsset, EmbeddedPagesReferenceNoTestRunFile) {
         EXPECT_EQ(html->find("test-hook"), std::string::npos) << *html;
         auto a = serve_asset(page);
         ASSERT_TRUE(a.has_value());
-        ASSERT_EQ(a->headers.size(), 1u);
+        ASSERT_EQ(a->headers.size(), 2u);
+        EXPECT_EQ(a->headers[1], (std::pair<std::string, std::string>{"X-Frame-Options", "DENY"}));
         // Nor does its policy name a test run's script.
         for (const auto& e : config::embedded_assets().assets) {
             if (!config::is_test_asset(e.key) || !e.key.ends_with(".js")) continue;
@@ -230,7 +231,7 @@ TEST(ServeAsset, EmbeddedTableServesTheMainPage) {
     ASSERT_TRUE(a.has_value());
     EXPECT_EQ(a->mime, "text/html");
     EXPECT_NE(a->body->find("<html"), std::string::npos);
-    EXPECT_EQ(a->headers.size(), 1u);
+    EXPECT_EQ(a->headers.size(), 2u);
 }
 
 TEST(AssetMimeType, ByExtensionThenContent) {

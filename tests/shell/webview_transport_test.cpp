@@ -255,6 +255,20 @@ TEST(WindowShell, OnlyWebAndMailLinksGoToTheDesktop) {
     }
 }
 
+TEST(WindowShell, FramesNeverHoldAnAppPage) {
+    for (const char* url : {"http://127.0.0.1:5173/", "https://example.com/a", "about:blank",
+                            "data:text/html,x", "webkit-pdfjs-viewer://pdfjs/web/viewer.html",
+                            "tavro://localhost/local-file/k3y/home/u/doc.pdf"}) {
+        EXPECT_TRUE(frames_may_show(url)) << url;
+    }
+    for (const char* url :
+         {"tavro://localhost", "tavro://localhost/", "tavro://localhost/index.html",
+          "tavro://localhost/settings.html?tab=models", "tavro://localhost/ipc/pty_open",
+          "tavro://localhost/local-filex"}) {
+        EXPECT_FALSE(frames_may_show(url)) << url;
+    }
+}
+
 TEST(WindowShell, PageScriptPlacesOsInfoAndLabel) {
     const std::string s = page_script("settings");
     EXPECT_NE(s.find("__TAVRO_OS__"), std::string::npos);

@@ -10,7 +10,7 @@ export type Feature =
   | "ai"
   | "contentSearch";
 
-const BUILT: ReadonlySet<Feature> = new Set<Feature>(["blocks", "editor", "explorer", "sourceControl", "ai", "contentSearch"]);
+const BUILT: ReadonlySet<Feature> = new Set<Feature>(["blocks", "editor", "preview", "explorer", "sourceControl", "ai", "contentSearch"]);
 
 export function hasFeature(feature: Feature): boolean {
   return BUILT.has(feature);

@@ -67,7 +67,7 @@ export const SHORTCUT_ACTIONS: readonly ShortcutAction[] = [
   action("tab.new", "Tabs", { mac: [cmd("t")], pc: [ctrl("t", SHIFT)] }),
   action("tab.newBlock", "Tabs", { mac: [cmd("t", SHIFT)], pc: [ctrl("Enter", SHIFT)] }, { feature: "blocks" }),
   action("tab.newPrivate", "Tabs", { mac: [cmd("r")], pc: [ctrl("r", SHIFT)] }),
-  action("tab.newPreview", "Tabs", { mac: [cmd("o", SHIFT)], pc: [] }, { feature: "preview" }),
+  action("tab.newPreview", "Tabs", { mac: [cmd("o", SHIFT)], pc: [ctrl("q", SHIFT)] }, { feature: "preview" }),
   action("tab.newEditor", "Tabs", { mac: [cmd("e")], pc: [ctrl("n", SHIFT)] }, { feature: "editor" }),
   action("tab.close", "Tabs", { mac: [cmd("w")], pc: [ctrl("w", SHIFT)] }),
   action("pane.splitRight", "Panes", { mac: [cmd("d")], pc: [ctrl("d", SHIFT)] }),

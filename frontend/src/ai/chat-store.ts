@@ -74,6 +74,8 @@ export interface ChatStoreState {
   live: LiveBridge;
   approvalResponder: ApprovalResponder | null;
   claudeCodeAvailable: boolean;
+  /** The agent's own sign-in is in place (its detection said so). */
+  claudeSignedIn: boolean;
   claudeResolvedModel: { alias: string; model: string } | null;
   apiKeys: Record<string, string | null>;
   /** The keys have been read once; open-on-launch waits for it. */
@@ -93,6 +95,7 @@ export interface ChatStoreState {
   setApprovalResponder(responder: ApprovalResponder | null): void;
   respondToApproval(id: string, approved: boolean): void;
   setClaudeCodeAvailable(available: boolean): void;
+  setClaudeSignedIn(signedIn: boolean): void;
   setClaudeResolvedModel(alias: string, model: string): void;
   setApiKeys(keys: Record<string, string | null>): void;
   setApiKey(provider: string, key: string | null): void;
@@ -137,6 +140,7 @@ export const useChatStore = create<ChatStoreState>()((set, get) => ({
   live: NULL_LIVE_BRIDGE,
   approvalResponder: null,
   claudeCodeAvailable: false,
+  claudeSignedIn: false,
   claudeResolvedModel: null,
   apiKeys: {},
   keysLoaded: false,
@@ -155,6 +159,7 @@ export const useChatStore = create<ChatStoreState>()((set, get) => ({
   setApprovalResponder: (approvalResponder) => set({ approvalResponder }),
   respondToApproval: (id, approved) => get().approvalResponder?.(id, approved),
   setClaudeCodeAvailable: (claudeCodeAvailable) => set({ claudeCodeAvailable }),
+  setClaudeSignedIn: (claudeSignedIn) => set({ claudeSignedIn }),
   setClaudeResolvedModel: (alias, model) => set({ claudeResolvedModel: { alias, model } }),
   setApiKeys: (apiKeys) => set({ apiKeys, keysLoaded: true }),
   setApiKey: (provider, key) => set((s) => ({ apiKeys: { ...s.apiKeys, [provider]: key } })),

@@ -1451,5 +1451,46 @@ export const en = {
     linkHint:
       "This is a live preview of your local pages. Links that stay on the site open here; links set to open in a new tab won't — use the open-in-browser button to view the page in your browser.",
     openInBrowser: "Open in your browser",
+    reload: "Reload",
+    ports: "Ports",
+    portsTooltip: "Common dev-server ports",
+    checking: "checking…",
+    address: "Address",
+    addressPlaceholder: "http://localhost:3000",
+    viewportTooltip: "Preview viewport size",
+    viewport: {
+      responsive: "Responsive",
+      desktop: "Desktop · 1440",
+      laptop: "Laptop · 1280",
+      tablet: "Tablet · 834",
+      mobile: "Mobile · 390",
+    },
+    frameTitle: "Preview",
+    dismiss: "Dismiss",
+    error: {
+      empty: "Enter a URL or pick a port preset.",
+      noServer: "No server listening on :{port}.",
+      notWeb: "Only http:// and https:// addresses can be shown in a preview.",
+      ownAddress: "This is Tavro's own address, so it can't be shown in a preview.",
+    },
+    empty: {
+      title: "Nothing to preview yet",
+      before: "Type a URL above, or open the",
+      ports: "Ports",
+      after:
+        "dropdown to jump straight to your running dev server. Public sites often block embedding — open them in your browser via the link icon if you see a blank page.",
+    },
+    blocked: {
+      title: "This site doesn't allow previews inside apps.",
+      body: "It asks browsers not to show it inside other apps, so the preview here would stay blank.",
+      openInBrowser: "Open in browser",
+      tryAnyway: "Try anyway",
+    },
+    suspended: {
+      title: "Preview suspended",
+      body: "Released to free memory after sitting in the background.",
+    },
+    refused: "This address can't be previewed",
+    banner: "Some sites don't allow previewing inside apps. If this page looks blank, open it in your browser instead.",
   },
 } satisfies TranslationTree;

@@ -22,7 +22,7 @@ const TABLES = [
 ] as const;
 
 describe("translation tables", () => {
-  it("hold the key tree: 1068 keys, per feature as listed", () => {
+  it("hold the key tree: 1098 keys, per feature as listed", () => {
     const perFeature: Record<string, number> = {};
     for (const key of EN.keys()) {
       const feature = key.split(".")[0] ?? "";
@@ -46,9 +46,9 @@ describe("translation tables", () => {
       notifications: 20,
       commandPalette: 64,
       shortcuts: 37,
-      preview: 3,
+      preview: 33,
     });
-    expect(EN.size).toBe(1068);
+    expect(EN.size).toBe(1098);
   });
 
   it("have the same keys in every language", () => {
@@ -68,7 +68,7 @@ describe("translation tables", () => {
       "count", "name", "version", "shortcut", "upstream", "path", "label", "url", "handle",
       "size", "code", "sha", "summary", "tab", "query", "email", "tokens", "percent", "files",
       "done", "total", "limit", "m", "h", "d", "platform", "title", "action", "error", "shown", "ours",
-      "theirs", "renderer",
+      "theirs", "renderer", "port",
     ]);
     for (const [lang, table] of TABLES) {
       const unknown = [...table].flatMap(([key, text]) =>
@@ -104,6 +104,7 @@ describe("translation tables", () => {
         "frame.envWsl",
         "lifecycle.ok",
         "onboarding.progress",
+        "preview.addressPlaceholder",
         "settings.about.license.value",
         "settings.addons.claude.title",
         "settings.connectors.form.cmdPlaceholder",

@@ -29,11 +29,13 @@ import { CommandPalette } from "./palette/CommandPalette";
 import { type RunningSpaces, SpaceSwitcher, spacesStore, startSpaces, useSpaces } from "./spaces";
 import { ContentHost, FileTabStrip, QuickTabSwitcher, TabBar, TerminalHost } from "./tabs";
 import { TerminalFileDrop } from "./TerminalFileDrop";
+import { GettingStarted } from "./onboarding/GettingStarted";
 import { UpdateDialog, WhatsNewDialog } from "./update";
 import { createWorkbenchActions, editorActions, spaceSwitchActions, tabSwitchActions } from "./workbench-actions";
 import { explorerRoot, newTerminalDir } from "./workbench/derive";
 import { useEditorDiskSync } from "./workbench/editor-sync";
-import { editorHandles, forgetTab, terminalHandles } from "./workbench/handles";
+import { editorHandles, forgetTab, previewHandles, terminalHandles } from "./workbench/handles";
+import { previewActions } from "./preview/actions";
 import { NewFileDialog, newFileDialogStore, useNewFileDialogOpen } from "./workbench/NewFileDialog";
 import { openPath, openPathAtLine } from "./workbench/open-path";
 import { setLspFileOpener } from "../editor/lsp/file-opener";
@@ -44,6 +46,7 @@ import type { LeafId } from "./workbench/types";
 const EditorStack = lazy(() => import("../editor/EditorStack").then((m) => ({ default: m.EditorStack })));
 // The language server's pill belongs to an open editor: it loads with the editor.
 const LspStatusPill = lazy(() => import("../editor/lsp/LspStatusPill").then((m) => ({ default: m.LspStatusPill })));
+const PreviewHost = lazy(() => import("./preview/PreviewHost").then((m) => ({ default: m.PreviewHost })));
 const MarkdownStack = lazy(() => import("../editor/markdown/MarkdownStack").then((m) => ({ default: m.MarkdownStack })));
 
 let spacesStart: Promise<RunningSpaces> | null = null;
@@ -121,6 +124,7 @@ function useWorkbenchActions(spaces: RunningSpaces | null): void {
   );
 
   useEffect(() => registerActions(blockActions()), []);
+  useEffect(() => registerActions(previewActions(workbenchTabs)), []);
 
   useEffect(
     () =>
@@ -312,6 +316,13 @@ function Workbench() {
                     onSetMarkdownView={(id, view) => workbenchTabs().getState().setMarkdownView(id, view)}
                   />
                 ),
+                previews: (props) => (
+                  <PreviewHost
+                    {...props}
+                    registerHandle={(id, handle) => previewHandles.set(id, handle)}
+                    onUrlChange={(id, url) => workbenchTabs().getState().updateTab(id, { url })}
+                  />
+                ),
                 markdown: ({ tabs, activeId }) => (
                   <MarkdownStack tabs={tabs} activeId={activeId} onSetMarkdownView={(id, view) => workbenchTabs().getState().setMarkdownView(id, view)} />
                 ),
@@ -324,6 +335,7 @@ function Workbench() {
       <AiSelectionPopup />
       {aiAvailable && <AgentRunBridge />}
       <TerminalFileDrop />
+      <GettingStarted upstream={sourceControl.upstream} />
       <CloseDialogs />
       <QuickTabSwitcher />
       <CommandPalette />

@@ -118,6 +118,28 @@ let launchDecided = false;
 /** Whether the agent's detection and the keys have come in once (the availability is settled). */
 const settledStore = createStore<{ detected: boolean }>()(() => ({ detected: false }));
 
+/**
+ * Asks whether the agent is installed and signed in, and keeps the answer in the dock's store;
+ * a failed detection changes nothing. Answers whether the agent is signed in.
+ */
+export async function detectClaude(): Promise<boolean> {
+  try {
+    const status = await native.claudeCodeDetect();
+    const chat = useChatStore.getState();
+    chat.setClaudeCodeAvailable(Boolean(status?.path));
+    chat.setClaudeSignedIn(Boolean(status?.path) && status?.loggedIn === true);
+  } catch {
+    // Not installed or not answering: what was known stays.
+  }
+  return useChatStore.getState().claudeSignedIn;
+}
+
+/** Whether the agent's detection has answered once in this page. */
+export function useClaudeDetected(): boolean {
+  return useStore(settledStore, (s) => s.detected);
+}
+
+
 export function useAiSettled(): boolean {
   const detected = useStore(settledStore, (s) => s.detected);
   const keysLoaded = useChatStore((s) => s.keysLoaded);
@@ -140,12 +162,8 @@ function startAiServices(): () => void {
     if (prefsStore.getState().aiDockOpenOnLaunch && composerAvailableNow()) chat().openMini();
   };
 
-  native
-    .claudeCodeDetect()
-    .then(
-      (status) => !stopped && chat().setClaudeCodeAvailable(Boolean(status?.path)),
-      () => {},
-    )
+  detectClaude()
+    .then(() => undefined)
     .finally(() => {
       detected = true;
       settledStore.setState({ detected: true });

@@ -1,0 +1,59 @@
+// The checklist in the page: when it appears, how it turns into the pill, and Escape.
+import { act } from "react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { useChatStore } from "../../ai/chat-store";
+import { prefsStore } from "../../lib/prefs";
+import { setupReactRoot } from "../../test/react-root";
+import { GettingStarted, SETTLE_MS } from "./GettingStarted";
+
+vi.mock("../../ipc", () => import("../../lib/testing/mock-ipc"));
+vi.mock("../ai-host", () => ({ detectClaude: vi.fn(async () => false), useClaudeDetected: () => true }));
+
+const dom = setupReactRoot();
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  prefsStore.setState({ hydrated: true, onboardingSeen: false, onboardingDismissed: false });
+  useChatStore.setState({ sessionsHydrated: true, sessions: [], claudeSignedIn: false, claudeCodeAvailable: true });
+});
+afterEach(() => vi.useRealTimers());
+
+const look = () => dom.container.querySelector("[data-testid='onboarding']")?.getAttribute("data-look") ?? "hidden";
+const escape = () => act(() => window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" })));
+
+function mount(upstream: string | null = null) {
+  act(() => dom.root.render(<GettingStarted upstream={upstream} />));
+  act(() => vi.advanceTimersByTime(SETTLE_MS));
+}
+
+describe("getting-started checklist", () => {
+  it("waits half a second, then opens as a modal card; Escape makes it the pill", () => {
+    act(() => dom.root.render(<GettingStarted upstream={null} />));
+    expect(look()).toBe("hidden");
+    act(() => vi.advanceTimersByTime(SETTLE_MS));
+    expect(look()).toBe("modal");
+    expect(dom.container.querySelector("[role='dialog']")?.getAttribute("aria-labelledby")).toBe("onboarding-title");
+    escape();
+    expect(look()).toBe("pill");
+    expect(dom.container.querySelector("[data-testid='onboarding-pill']")?.getAttribute("aria-label")).toBe("Getting started 0/3");
+  });
+
+  it("counts an agent that is installed but not signed in as not done", () => {
+    prefsStore.setState({ onboardingSeen: true });
+    mount("origin/main");
+    expect(look()).toBe("pill");
+    act(() => dom.container.querySelector<HTMLButtonElement>("[data-testid='onboarding-pill']")!.click());
+    const states = [...dom.container.querySelectorAll("[data-onboarding-step]")].map((e) => e.getAttribute("data-state"));
+    expect(states).toEqual(["pending", "pending", "done"]);
+    // Escape collapses the open card first, and leaves the pill.
+    escape();
+    expect(dom.container.querySelector("[data-onboarding-step]")).toBeNull();
+    expect(look()).toBe("pill");
+  });
+
+  it("never shows for a user signed in before the first showing", () => {
+    useChatStore.setState({ claudeSignedIn: true });
+    mount();
+    expect(look()).toBe("hidden");
+  });
+});
