@@ -113,7 +113,7 @@ describe("the shortcuts list", () => {
 
   it("finds by label or group, lists the tab jump, and shows nothing for no match", () => {
     expect(rows("split")).toEqual([["Panes", ["pane.splitRight", "pane.splitDown"]]]);
-    expect(rows("Tabs")).toEqual([["Tabs", ["tab.new", "tab.newBlock", "tab.newPrivate", "tab.newEditor", "tab.close", "tab.next", "tab.prev", "tab.selectByIndex"]]]);
+    expect(rows("Tabs")).toEqual([["Tabs", ["tab.new", "tab.newBlock", "tab.newPrivate", "tab.newPreview", "tab.newEditor", "tab.close", "tab.next", "tab.prev", "tab.selectByIndex"]]]);
     expect(rows("zzz")).toEqual([]);
   });
 
