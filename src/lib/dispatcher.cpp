@@ -49,7 +49,9 @@ class Dispatcher::Lane {
         {
             std::lock_guard lock(mu_);
             queue_.push_back({&entry, std::move(call)});
-            wake = waiting_;
+            // One wake-up per sleep: the posts that follow, while the lane is still waking,
+            // find it already called and make no system call of their own.
+            wake = std::exchange(waiting_, false);
         }
         if (wake) cv_.notify_one();
     }
@@ -61,6 +63,8 @@ class Dispatcher::Lane {
         for (;;) {
             if (queue_.empty()) {
                 if (stopping_) return;
+                // A post clears `waiting_` only after it has queued a call, so the lane never
+                // sleeps on with work waiting.
                 waiting_ = true;
                 cv_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
                 waiting_ = false;

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -209,6 +210,48 @@ TEST_F(DispatcherTest, OrderedLanesKeepCallOrder) {
             EXPECT_EQ(ran[i], i);
             EXPECT_EQ(answers[i], i % 2 == 0 ? "true" : "false");
         }
+    }
+}
+
+// Calls from several threads, each pausing now and then so that the lane runs dry and sleeps
+// between runs: every call is answered, and each thread's calls run in the order it made them.
+TEST_F(DispatcherTest, OrderedLanesWakeForEveryRunOfCalls) {
+    constexpr uint32_t kThreads = 4, kCalls = 400;
+    std::mutex mu;
+    std::vector<std::vector<uint32_t>> ran(kThreads);
+    app_.dispatcher.add("t_wake", Mode::Sync, [&](App&, TArgs a) -> Result<Json> {
+        std::lock_guard lock(mu);
+        ran[a.cols].push_back(a.id);
+        return Json(nullptr);
+    });
+    std::mutex answers_mu;
+    std::condition_variable answered;
+    uint32_t count = 0;
+    std::vector<std::thread> threads;
+    for (uint32_t t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (uint32_t i = 0; i < kCalls; ++i) {
+                auto c = std::make_shared<tavro::Call>();
+                c->name = "t_wake";
+                c->payload.json = {{"id", i}, {"cols", t}};
+                c->reply = std::make_shared<tavro::Reply>([&](bool, std::string) {
+                    std::lock_guard lock(answers_mu);
+                    if (++count == kThreads * kCalls) answered.notify_one();
+                });
+                app_.dispatcher.dispatch(std::move(c));
+                if (i % (7 + t) == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    std::unique_lock lock(answers_mu);
+    ASSERT_TRUE(answered.wait_for(lock, std::chrono::seconds(30),
+                                  [&] { return count == kThreads * kCalls; }))
+        << count << " of " << kThreads * kCalls << " answered";
+    std::lock_guard ran_lock(mu);
+    for (uint32_t t = 0; t < kThreads; ++t) {
+        ASSERT_EQ(ran[t].size(), kCalls);
+        for (uint32_t i = 0; i < kCalls; ++i) EXPECT_EQ(ran[t][i], i) << "thread " << t;
     }
 }
 
