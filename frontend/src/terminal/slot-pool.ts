@@ -488,6 +488,9 @@ function markUsed(slot: Slot): void {
   slot.lastUsedAt = now();
 }
 
+const MIN_FIT_COLS = 10;
+const MIN_FIT_ROWS = 2;
+
 function containerOf(slot: Slot): HTMLElement | null {
   const parent = slot.host.parentElement;
   return parent && parent !== recycler ? parent : null;
@@ -498,6 +501,11 @@ function fitSlot(slot: Slot, syncPty: boolean): void {
   const container = containerOf(slot);
   if (!container) return;
   try {
+    // A container caught collapsed in a layout change would give the shell a size of a cell or
+    // two, which some line editors do not survive (bash has died on 2x1); such a size waits for
+    // the next fit.
+    const proposed = slot.fitAddon.proposeDimensions();
+    if (!proposed || proposed.cols < MIN_FIT_COLS || proposed.rows < MIN_FIT_ROWS) return;
     slot.fitAddon.fit();
   } catch {
     // not measurable yet (no layout)
