@@ -76,7 +76,7 @@ struct OutputQueue {
     // Set before the session's threads start: the session's id when its statistics are logged
     // (TAVRO_BENCH_STATS), else 0.
     uint32_t stats_id = 0;
-    uint64_t stats_logged = ~uint64_t{0};  // flusher only: acked_total when last logged
+    uint64_t stats_logged = 0;  // flusher only: acked_total when last logged
     // Held from taking a batch until it is sent, so batches leave in the order taken.
     std::mutex send_mu;
     // The flusher's own batch buffer, swapped with `pending`, so that the gathering buffer is
