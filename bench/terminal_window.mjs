@@ -8,7 +8,8 @@
 // - keystroke to echo on screen, idle and while another (hidden) tab floods;
 // - an 80 MB coloured `cat` until the prompt is back on screen: wall time and the CPU seconds of
 //   all the terminal's processes (Tavro: the app, the web view's processes and the shell), and
-//   for Tavro the bytes that reached the page and those dropped on the way;
+//   for Tavro the bytes that reached the page and those dropped on the way (the native side's
+//   counters: Tavro runs its shipped page, with no test code in it);
 // - CPU of the terminal's processes while htop redraws in the window for 10 s.
 // Usage: bench/terminal_window.mjs <build dir>. The environment selects:
 //   TAVRO_BENCH_ROUNDS (3), TAVRO_BENCH_MB (80), TAVRO_BENCH_KEYS (keys per echo run, 60),
@@ -21,7 +22,6 @@ import { closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, 
 import { cpus, loadavg, tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
-import { driverPage } from "../e2e/lib/driver-page.mjs";
 import { comm, cpuSeconds, killTree, pssKb, tree } from "./terminal/procs.mjs";
 import { startProbe } from "./terminal/xprobe.mjs";
 
@@ -141,61 +141,65 @@ function baseEnv(display, home) {
   };
 }
 
-// Tavro's page: the app as usual, plus answers to the bench's questions, which it finds in the
-// smoke folder (ask.json): the renderer in use, and the output that reached each pane.
-const DRIVER = driverPage(String.raw`
-await loadApp();
-let asked = 0;
-for (;;) {
-  await sleep(1000);
-  let q = null;
-  try { q = await (await fetch('/__smoke/ask.json', { cache: 'no-store' })).json(); } catch {}
-  if (!q || q.id === asked) continue;
-  asked = q.id;
-  const leaves = qa('[data-tavro-terminal]').map((e) => e.getAttribute('data-tavro-terminal'));
-  const t = term();
-  if (q.what === 'watch') for (const l of leaves) t?.watchOutput(l);
-  const panes = leaves.map((l) => ({ info: t?.info(l) ?? null, stats: t?.outputStats(l) ?? null }));
-  await report('answer-' + q.id, { hooks: !!t, panes });
-}
-`);
+// Tavro as shipped: its own page, no test code in it. What the bench asks comes from the native
+// side (TAVRO_BENCH_STATS): each terminal's output totals, logged once the page has acknowledged
+// all that was sent ("pty output stats: {id, sent, acked, dropped, notices}"), the graphics
+// choice ("graphics: accelerated (...)"), and the page's console, where a failed WebGL renderer
+// says so ("[tavro-webgl] unavailable").
+const STATS_MARK = "pty output stats: ";
+const GRAPHICS_MARK = /graphics: (accelerated|unaccelerated) \(([^)]*)\)/;
+// The stats settle once no new line came for this long after the prompt is back.
+const STATS_QUIET_MS = 1000;
 
 async function launchTavro(setupName, display) {
   const setup = TAVRO_SETUPS[setupName];
   const home = homeFor(`tavro-${setupName}`);
-  const smoke = join(home, "smoke");
-  mkdirSync(smoke);
-  writeFileSync(join(smoke, "bench.html"), DRIVER);
   mkdirSync(join(home, ".local/share/app.tavro.desktop"), { recursive: true });
   writeFileSync(join(home, ".local/share/app.tavro.desktop/tavro-settings.json"), JSON.stringify({ onboardingDismissed: true, ...setup.settings }));
   const project = join(home, "project");
   mkdirSync(project);
-  const env = { ...baseEnv(display, home), ...setup.env, TAVRO_SMOKE_DIR: smoke, TAVRO_SMOKE_PAGE: "/__smoke/bench.html" };
+  const env = { ...baseEnv(display, home), ...setup.env, TAVRO_BENCH_STATS: "1" };
   const [bin, ...args] = wrap([tavroBin, project]);
   const child = spawn(bin, args, { env, stdio: ["ignore", "pipe", "pipe"] });
-  const answers = new Map();
+  const totals = new Map(); // pty id -> its latest totals
+  let lastLineAt = 0;
+  let accelerated = null;
+  let webglFailed = false;
   let buf = "";
   const feed = (d) => {
     buf += d;
     for (let nl; (nl = buf.indexOf("\n")) >= 0; buf = buf.slice(nl + 1)) {
       const line = buf.slice(0, nl);
-      if (!line.startsWith("SMOKE ")) continue;
-      try {
-        const j = JSON.parse(line.slice(6));
-        if (j.kind === "step" && j.step.startsWith("answer-")) answers.set(Number(j.step.slice(7)), j.value);
-      } catch {
-        // a cut record
+      const at = line.indexOf(STATS_MARK);
+      if (at >= 0) {
+        try {
+          const j = JSON.parse(line.slice(at + STATS_MARK.length));
+          totals.set(j.id, j);
+          lastLineAt = Date.now();
+        } catch {
+          // a cut record
+        }
+        continue;
       }
+      const g = GRAPHICS_MARK.exec(line);
+      if (g) accelerated = g[1] === "accelerated";
+      if (line.includes("[tavro-webgl] unavailable")) webglFailed = true;
     }
   };
   child.stdout.on("data", feed);
   child.stderr.on("data", feed);
-  let id = 0;
+  const snapshot = () => new Map([...totals].map(([id, t]) => [id, { ...t }]));
+  // The renderer the page draws with: WebGL when the setting (on by default) and the machine's
+  // graphics allow it and the page did not report it unavailable.
+  const renderer = () => {
+    if (accelerated === null) return null;
+    return setup.settings.terminalWebglEnabled !== false && accelerated && !webglFailed ? "webgl" : "dom";
+  };
   const ask = async (what) => {
-    id += 1;
-    writeFileSync(join(smoke, "ask.json"), JSON.stringify({ id, what }));
-    for (let i = 0; i < 300 && !answers.has(id); i++) await sleep(100);
-    return answers.get(id) ?? null;
+    if (what === "watch") return { stats: true, before: snapshot() };
+    const end = Date.now() + 30_000;
+    while (Date.now() < end && (lastLineAt === 0 || Date.now() - lastLineAt < STATS_QUIET_MS)) await sleep(100);
+    return { stats: true, after: snapshot(), renderer: renderer() };
   };
   return { child, home, ask };
 }
@@ -235,14 +239,18 @@ async function measure(label, launch, peer, display, probe, files) {
     r.catS = (back.at - c0) / 1000;
     r.catCpuS = cpuSeconds(root) - cpu0;
     const after = await t.ask("stats");
-    if (after?.hooks) {
-      const pane = after.panes.find((p) => p.stats) ?? after.panes[0];
-      r.renderer = after.panes.map((p) => p.info?.renderer).filter(Boolean).join("/");
-      r.pageBytes = pane?.stats?.bytes ?? null;
-      r.notices = pane?.stats?.notices ?? null;
-      r.dropped = after.panes.reduce((s, p) => s + (p.info?.dropped ?? 0), 0);
-    } else if (before && !before.hooks) {
-      r.renderer = "(no page hooks)";
+    if (after?.stats) {
+      // The terminal the cat ran in: the one whose output grew the most.
+      const zero = { sent: 0, acked: 0, dropped: 0, notices: 0 };
+      const grown = [...after.after].map(([id, a]) => {
+        const b = before.before.get(id) ?? zero;
+        return { sent: a.sent - b.sent, acked: a.acked - b.acked, dropped: a.dropped - b.dropped, notices: a.notices - b.notices };
+      });
+      const pane = grown.sort((x, y) => y.sent - x.sent)[0] ?? null;
+      r.renderer = after.renderer ?? "?";
+      r.pageBytes = pane?.acked ?? null;
+      r.notices = pane?.notices ?? null;
+      r.dropped = pane?.dropped ?? null;
     }
     await probe.must("type clear");
     await probe.must("keys Return");

@@ -55,6 +55,12 @@ bool Channel::send(ChannelMessage message) const {
     return conn->send_channel(id_, std::move(message));
 }
 
+bool Channel::send_bytes(std::string_view bytes) const {
+    auto conn = conn_.lock();
+    if (!conn || conn->closed()) return false;
+    return conn->send_channel_bytes(id_, bytes);
+}
+
 bool Channel::connected() const {
     auto conn = conn_.lock();
     return conn && !conn->closed();

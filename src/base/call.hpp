@@ -35,6 +35,11 @@ class Connection {
     virtual const std::string& label() const = 0;
     // In-order delivery of one channel message; false once the page is gone.
     virtual bool send_channel(uint32_t channel_id, ChannelMessage message) = 0;
+    // The same for raw bytes the caller keeps: a transport frames them straight from the
+    // caller's buffer (terminal output is copied once on its way out, not once per layer).
+    virtual bool send_channel_bytes(uint32_t channel_id, std::string_view bytes) {
+        return send_channel(channel_id, std::string(bytes));
+    }
     // Delivery of one broadcast event.
     virtual void send_event(const std::string& event, const Json& payload) = 0;
     virtual bool closed() const = 0;
@@ -99,6 +104,8 @@ class Channel {
     Channel(std::weak_ptr<Connection> conn, uint32_t id) : conn_(std::move(conn)), id_(id) {}
     // False once the page is gone; the caller then stops producing.
     bool send(ChannelMessage message) const;
+    // Raw bytes, taken from the caller's buffer while the call lasts.
+    bool send_bytes(std::string_view bytes) const;
     // Whether the page this channel leads to is still connected; a task that only feeds the
     // channel ends once it is not (also between sends, while it has nothing to say).
     bool connected() const;

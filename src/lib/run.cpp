@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -141,6 +142,11 @@ void read_loopback_timeouts(shell::LoopbackOptions& options) {
     }
 }
 
+bool env_flag(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v && std::string_view(v) != "0";
+}
+
 // Headless: the loopback transport serves the pages until SIGINT or SIGTERM.
 void wait_for_stop_signal() {
     sigset_t set;
@@ -216,6 +222,10 @@ std::optional<bool> first_terminal_blocks() {
     {
         App app(launch_dir);
         authorize_startup_roots(app, launch_dir);
+        // The terminal bench measures the product's own page: what it needs to know comes from
+        // the native side's counters and the page's console, on standard output.
+        const bool bench_stats = env_flag("TAVRO_BENCH_STATS");
+        app.pty.set_output_stats(bench_stats);
         // Whether terminals can run in scopes of a user service manager takes a trial run of
         // systemd-run: found out now, beside start-up, not when the first terminal opens.
         app.dispatcher.blocking().post([] { (void)platform::user_scope_tools(); });
@@ -267,6 +277,7 @@ std::optional<bool> first_terminal_blocks() {
             window_options.smoke_tools = shell::SmokeTools::from_env();
             if (window_options.smoke_tools) register_smoke_commands(app.dispatcher);
             window_options.publish_settings_opener = set_settings_window_opener;
+            window_options.page_console_to_stdout = bench_stats;
             set_unsaved_work_sink(shell::set_unsaved_work);
             code = shell::run_window_shell(router, app.events, std::move(window_options));
             set_unsaved_work_sink(nullptr);

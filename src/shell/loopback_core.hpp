@@ -151,6 +151,7 @@ class LoopbackConnection : public Connection {
     bool closed() const override { return closed_.load(); }
 
     bool send_channel(uint32_t channel_id, ChannelMessage message) override;
+    bool send_channel_bytes(uint32_t channel_id, std::string_view bytes) override;
     void send_event(const std::string& event, const Json& payload) override;
     void send_hello();
 
@@ -166,7 +167,6 @@ class LoopbackConnection : public Connection {
         std::string data;
     };
 
-    static std::string dump(const Json& m);
     bool enqueue(bool binary, std::string data);
 
     std::weak_ptr<LoopbackServer::Core> core_;

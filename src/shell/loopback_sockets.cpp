@@ -5,6 +5,7 @@
 #include "base/json.hpp"
 #include "shell/loopback_core.hpp"
 #include "shell/loopback_stream.hpp"
+#include "shell/wire_format.hpp"
 
 namespace tavro::shell {
 
@@ -18,25 +19,21 @@ size_t frame_header_size(size_t n) {
 }  // namespace
 
 bool LoopbackConnection::send_channel(uint32_t channel_id, ChannelMessage message) {
-    if (auto* json = std::get_if<Json>(&message)) {
-        Json m = {{"type", "channel"}, {"id", channel_id}, {"data", std::move(*json)}};
-        return enqueue(false, dump(m));
-    }
-    const auto& bytes = std::get<std::string>(message);
-    std::string frame(4 + bytes.size(), '\0');
-    for (int i = 0; i < 4; ++i) frame[i] = static_cast<char>((channel_id >> (8 * i)) & 0xff);
-    std::memcpy(frame.data() + 4, bytes.data(), bytes.size());
-    return enqueue(true, std::move(frame));
+    if (auto* json = std::get_if<Json>(&message))
+        return enqueue(false, channel_text(channel_id, std::move(*json)));
+    return send_channel_bytes(channel_id, std::get<std::string>(message));
+}
+
+bool LoopbackConnection::send_channel_bytes(uint32_t channel_id, std::string_view bytes) {
+    return enqueue(true, channel_payload(channel_id, bytes));
 }
 
 void LoopbackConnection::send_event(const std::string& event, const Json& payload) {
-    Json m = {{"type", "event"}, {"event", event}, {"payload", payload}};
-    enqueue(false, dump(m));
+    enqueue(false, event_text(event, payload));
 }
 
 void LoopbackConnection::send_hello() {
-    Json m = {{"type", "hello"}, {"connection", id_}, {"label", label_}};
-    enqueue(false, dump(m));
+    enqueue(false, hello_text(id_, label_));
 }
 
 void LoopbackConnection::flush(SoupWebsocketConnection* ws) {
@@ -53,7 +50,11 @@ void LoopbackConnection::flush(SoupWebsocketConnection* ws) {
     }
     if (soup_websocket_connection_get_state(ws) != SOUP_WEBSOCKET_STATE_OPEN) return;
     for (auto& f : frames) {
-        GBytes* bytes = g_bytes_new(f.data.data(), f.data.size());
+        // The socket takes the queued text as it is (it frames it into its own buffer).
+        auto* data = new std::string(std::move(f.data));
+        GBytes* bytes = g_bytes_new_with_free_func(
+            data->data(), data->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
+            data);
         soup_websocket_connection_send_message(
             ws, f.binary ? SOUP_WEBSOCKET_DATA_BINARY : SOUP_WEBSOCKET_DATA_TEXT, bytes);
         g_bytes_unref(bytes);
@@ -65,10 +66,6 @@ void LoopbackConnection::mark_closed() {
     closed_ = true;
     queue_.clear();
     queued_ = 0;
-}
-
-std::string LoopbackConnection::dump(const Json& m) {
-    return m.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 bool LoopbackConnection::enqueue(bool binary, std::string data) {

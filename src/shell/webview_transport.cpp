@@ -4,6 +4,7 @@
 #include <gio/gunixinputstream.h>
 #include <glib-unix.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -60,31 +61,6 @@ constexpr size_t kMaxPending = 64u
 
 }  // namespace
 
-// ---- wire format ----
-
-std::string frame_message(char kind, std::string_view payload) {
-    std::string out;
-    out.reserve(5 + payload.size());
-    out.push_back(kind);
-    const auto n = static_cast<uint32_t>(payload.size());
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((n >> (8 * i)) & 0xff));
-    out.append(payload);
-    return out;
-}
-
-std::string frame_text(const Json& message) {
-    return frame_message('T', message.dump(-1, ' ', false, Json::error_handler_t::replace));
-}
-
-std::string frame_binary(uint32_t channel_id, std::string_view bytes) {
-    std::string payload;
-    payload.reserve(4 + bytes.size());
-    for (int i = 0; i < 4; ++i)
-        payload.push_back(static_cast<char>((channel_id >> (8 * i)) & 0xff));
-    payload.append(bytes);
-    return frame_message('B', payload);
-}
-
 bool is_app_url(std::string_view url) {
     if (url == kAppOrigin) return true;
     return url.size() > kAppOrigin.size() && url.starts_with(kAppOrigin) &&
@@ -135,52 +111,86 @@ Result<std::pair<std::shared_ptr<StreamConnection>, GInputStream*>> StreamConnec
     setsockopt(fds[1], SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
     auto conn = std::make_shared<StreamConnection>(std::move(label), std::move(*id), fds[1]);
     GInputStream* stream = g_unix_input_stream_new(fds[0], TRUE);
-    conn->write_frame(
-        frame_text(Json{{"type", "hello"}, {"connection", conn->id()}, {"label", conn->label()}}));
+    const std::string hello = hello_text(conn->id(), conn->label());
+    const auto head = stream_head(kStreamText, hello.size());
+    conn->write_parts(std::string_view(head.data(), head.size()), hello);
     return std::make_pair(std::move(conn), stream);
 }
 
 bool StreamConnection::send_channel(uint32_t channel_id, ChannelMessage message) {
-    if (auto* bytes = std::get_if<std::string>(&message)) {
-        // Framed straight into the outgoing buffer: terminal output is copied once here.
-        char head[9];
-        head[0] = 'B';
-        const auto n = static_cast<uint32_t>(4 + bytes->size());
-        for (int i = 0; i < 4; ++i) {
-            head[1 + i] = static_cast<char>((n >> (8 * i)) & 0xff);
-            head[5 + i] = static_cast<char>((channel_id >> (8 * i)) & 0xff);
-        }
-        return write_parts(std::string_view(head, sizeof head), *bytes);
-    }
-    return write_frame(frame_text(Json{
-        {"type", "channel"}, {"id", channel_id}, {"data", std::move(std::get<Json>(message))}}));
+    if (auto* bytes = std::get_if<std::string>(&message))
+        return send_channel_bytes(channel_id, *bytes);
+    const std::string text = channel_text(channel_id, std::move(std::get<Json>(message)));
+    const auto head = stream_head(kStreamText, text.size());
+    return write_parts(std::string_view(head.data(), head.size()), text);
+}
+
+bool StreamConnection::send_channel_bytes(uint32_t channel_id, std::string_view bytes) {
+    const auto head = stream_channel_head(channel_id, bytes.size());
+    return write_parts(std::string_view(head.data(), head.size()), bytes);
 }
 
 void StreamConnection::send_event(const std::string& event, const Json& payload) {
-    write_frame(frame_text(Json{{"type", "event"}, {"event", event}, {"payload", payload}}));
-}
-
-bool StreamConnection::write_frame(std::string frame) {
-    return write_parts(frame, {});
+    const std::string text = event_text(event, payload);
+    const auto head = stream_head(kStreamText, text.size());
+    write_parts(std::string_view(head.data(), head.size()), text);
 }
 
 bool StreamConnection::write_parts(std::string_view head, std::string_view body) {
     std::lock_guard lock(mu_);
     if (closed_) return false;
-    if (pending_.size() - offset_ + head.size() + body.size() > kMaxPending) {
+    size_t sent = 0;
+    if (offset_ == pending_.size()) {
+        pending_.clear();
+        offset_ = 0;
+        sent = send_now_locked(head, body);
+        if (closed_) return false;
+        if (sent == head.size() + body.size()) return true;
+    }
+    if (pending_.size() - offset_ + head.size() + body.size() - sent > kMaxPending) {
         logger()->warn("the page of window {} stopped reading its events; closing its connection",
                        label_);
         close_locked();
         return false;
     }
-    if (offset_ == pending_.size()) {
-        pending_.clear();
-        offset_ = 0;
+    if (sent < head.size()) {
+        pending_.append(head.substr(sent));
+        pending_.append(body);
+    } else {
+        pending_.append(body.substr(sent - head.size()));
     }
-    pending_.append(head);
-    pending_.append(body);
     flush_locked();
     return !closed_;
+}
+
+size_t StreamConnection::send_now_locked(std::string_view head, std::string_view body) {
+    size_t sent = 0;
+    const size_t total = head.size() + body.size();
+    while (sent < total) {
+        iovec parts[2];
+        int count = 0;
+        if (sent < head.size()) {
+            parts[count++] = {const_cast<char*>(head.data() + sent), head.size() - sent};
+            if (!body.empty()) parts[count++] = {const_cast<char*>(body.data()), body.size()};
+        } else {
+            const size_t at = sent - head.size();
+            parts[count++] = {const_cast<char*>(body.data() + at), body.size() - at};
+        }
+        msghdr msg{};
+        msg.msg_iov = parts;
+        msg.msg_iovlen = static_cast<size_t>(count);
+        const ssize_t n = ::sendmsg(fd_, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            sent += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        // EPIPE: the page no longer reads this stream.
+        close_locked();
+        break;
+    }
+    return sent;
 }
 
 void StreamConnection::flush_locked() {

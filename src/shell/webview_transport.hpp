@@ -25,20 +25,12 @@
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "shell/router.hpp"
+#include "shell/wire_format.hpp"
 
 namespace tavro::shell {
 
 inline constexpr std::string_view kAppScheme = "tavro";
 inline constexpr std::string_view kAppOrigin = "tavro://localhost";
-
-// ---- wire format ----
-
-// One message of the streaming response: kind 'T' (text) or 'B' (binary), 4-byte little-endian
-// length, payload.
-std::string frame_message(char kind, std::string_view payload);
-std::string frame_text(const Json& message);
-// Binary channel data: 4-byte little-endian channel id, then the bytes.
-std::string frame_binary(uint32_t channel_id, std::string_view bytes);
 
 // An address of the app origin: "tavro://localhost" or anything below "tavro://localhost/".
 bool is_app_url(std::string_view url);
@@ -60,9 +52,10 @@ bool is_app_document_request(const RequestFacts& facts);
 // ---- the event connection ----
 
 // A page's event connection: frames go into a socket pair whose other end is the response body.
-// Writes never block; what the socket cannot take waits in memory and is flushed from the main
-// loop. The connection closes when the page stops reading (the socket breaks), when a newer page
-// of the same web view connects, or when its web view goes away.
+// Writes never block; what the socket cannot take waits in memory (only then is a message copied)
+// and is flushed from the main loop. The connection closes when the page stops reading (the
+// socket breaks), when a newer page of the same web view connects, or when its web view goes
+// away.
 class StreamConnection final : public Connection,
                                public std::enable_shared_from_this<StreamConnection> {
   public:
@@ -74,18 +67,19 @@ class StreamConnection final : public Connection,
     const std::string& label() const override { return label_; }
     const std::string& id() const { return id_; }
     bool send_channel(uint32_t channel_id, ChannelMessage message) override;
+    bool send_channel_bytes(uint32_t channel_id, std::string_view bytes) override;
     void send_event(const std::string& event, const Json& payload) override;
     bool closed() const override { return closed_.load(); }
     void close();
 
-    // Queues one framed message; false once closed.
-    bool write_frame(std::string frame);
-
     StreamConnection(std::string label, std::string id, int write_fd);
 
   private:
-    // Queues one message given as its head and body; false once closed.
+    // Writes one message given as its head and body: straight into the socket while nothing
+    // waits, the rest queued. False once closed.
     bool write_parts(std::string_view head, std::string_view body);
+    // Sends what the socket takes now of head + body; the bytes sent.
+    size_t send_now_locked(std::string_view head, std::string_view body);
     void flush_locked();
     void close_locked();
     static gboolean on_writable(gint fd, GIOCondition condition, gpointer data);

@@ -42,6 +42,8 @@ struct WindowShellOptions {
     std::function<void(SettingsOpener)> publish_settings_opener;
     // The test tooling of a window smoke run (window_smoke.hpp); none in the product.
     std::shared_ptr<SmokeTools> smoke_tools;
+    // The pages' console messages go to standard output too.
+    bool page_console_to_stdout = false;
 };
 
 // Creates the main window (hidden; its page shows it) and runs the GTK loop until the main window

@@ -20,7 +20,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/base_sink.h>
 
+#include "base/logging.hpp"
 #include "lib/app.hpp"
 #include "modules/pty/commands.hpp"
 #include "modules/pty/pipeline.hpp"
@@ -500,6 +502,32 @@ TEST_F(PtyTest, AgentSignalsAreBroadcastAndTheSequenceStays) {
     EXPECT_EQ(kinds()[2], Json({{"id", s.id}, {"kind", "exited"}, {"agent", nullptr}}));
 }
 
+// The records of one log target while it lives.
+class LogLines : public spdlog::sinks::base_sink<std::mutex> {
+  public:
+    // The last "pty output stats" record of session `id`, parsed; null before there is one.
+    Json last_stats(uint32_t id) {
+        std::lock_guard lock(mutex_);
+        Json found;
+        for (const auto& line : lines_) {
+            const auto at = line.find("pty output stats: ");
+            if (at == std::string::npos) continue;
+            Json j = Json::parse(line.substr(at + 18), nullptr, false);
+            if (j.is_object() && j.value("id", 0u) == id) found = j;
+        }
+        return found;
+    }
+
+  protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+        lines_.emplace_back(msg.payload.data(), msg.payload.size());
+    }
+    void flush_() override {}
+
+  private:
+    std::vector<std::string> lines_;
+};
+
 // Gives credit back for what the page received, while `on` holds, every few milliseconds.
 class Acker {
   public:
@@ -548,6 +576,12 @@ TEST_F(PtyTest, APageThatTakesOutputInSlowlyGetsAllOfItAndThePageSetsThePace) {
 TEST_F(PtyTest, APageThatStopsTakingOutputGetsTheNoticeAndRecovers) {
     page_->keep_bytes = false;
     app_.pty.set_stall_timeout(1s);
+    // The totals the terminal bench reads, logged once the page has caught up.
+    app_.pty.set_output_stats(true);
+    // Added while no thread logs there, and left: taking it out again would race the sessions'
+    // threads.
+    auto lines = std::make_shared<LogLines>();
+    tavro::log::get("tavro_lib::modules::pty::session")->sinks().push_back(lines);
     Session s = open();
     Acker acker(page_, s.id, s.on_data, [this](const char* n, Json a) { call(n, std::move(a)); });
     ASSERT_TRUE(page_->wait([&] { return page_->received[s.on_data] > 0; }));
@@ -575,6 +609,25 @@ TEST_F(PtyTest, APageThatStopsTakingOutputGetsTheNoticeAndRecovers) {
     }
     type(s, "echo again-$((2+3))\r");
     EXPECT_TRUE(wait_output(s, "again-5"));
+
+    // All that `head` wrote was either sent or dropped; what was sent is what the page got, and
+    // the line comes once all of it is acknowledged.
+    size_t received = 0;
+    Json stats;
+    ASSERT_TRUE(eventually([&] {
+        {
+            std::lock_guard lock(page_->mu);
+            received = page_->received[s.on_data];
+        }
+        stats = lines->last_stats(s.id);
+        return stats.is_object() && stats["acked"] == received;
+    })) << stats.dump();
+    EXPECT_EQ(stats["sent"], received);
+    EXPECT_EQ(stats["notices"], 1);
+    EXPECT_GT(stats["dropped"].get<uint64_t>(), 0u);
+    EXPECT_GE(stats["sent"].get<uint64_t>() - tavro::pty::kBackpressureNotice.size() +
+                  stats["dropped"].get<uint64_t>(),
+              uint64_t{16} << 20);
 }
 
 TEST_F(PtyTest, AFloodIntoAPageThatNeverTakesItInKeepsMemoryBoundedAndCommandsAnswering) {

@@ -205,6 +205,53 @@ TEST(StreamConnection, ABurstBeyondTheSocketBufferWaitsInMemoryInOrder) {
     g_object_unref(stream);
 }
 
+// Output sent straight from the caller's buffer into the socket: when the socket fills up
+// anywhere (inside a head, inside the bytes), the rest is kept and every message still arrives
+// whole and in order, text messages among them.
+TEST(StreamConnection, MessagesCutAnywhereByAFullSocketArriveWholeInOrder) {
+    auto opened = StreamConnection::open("main");
+    ASSERT_TRUE(opened);
+    auto [conn, stream] = std::move(*opened);
+    std::vector<std::string> sent;
+    size_t total =
+        frame_text(Json{{"type", "hello"}, {"connection", conn->id()}, {"label", "main"}}).size();
+    uint32_t seed = 1;
+    // Small and odd sizes, well past what the socket holds, so the cuts fall everywhere.
+    for (uint32_t i = 0; total < (4u << 20); ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const size_t n = (seed >> 16) % 3 == 0 ? (seed >> 8) % 20 : (seed >> 8) % 70000;
+        std::string bytes(n, static_cast<char>('a' + i % 26));
+        if (i % 7 == 0) {
+            ASSERT_TRUE(conn->send_channel(i, Json{{"n", i}}));
+            sent.push_back("T" + channel_text(i, Json{{"n", i}}));
+            total += sent.back().size() - 1 + 5;
+        } else {
+            ASSERT_TRUE(conn->send_channel_bytes(i, bytes));
+            sent.push_back("B" + channel_payload(i, bytes));
+            total += bytes.size() + 9;
+        }
+    }
+    EXPECT_FALSE(conn->closed());
+
+    std::string got;
+    char buf[65536];
+    while (got.size() < total) {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        gssize n = g_pollable_input_stream_read_nonblocking(G_POLLABLE_INPUT_STREAM(stream), buf,
+                                                            sizeof buf, nullptr, nullptr);
+        if (n > 0) got.append(buf, static_cast<size_t>(n));
+    }
+    EXPECT_EQ(got.size(), total);
+    auto frames = parse_frames(got);
+    ASSERT_EQ(frames.size(), sent.size() + 1);
+    for (size_t i = 0; i < sent.size(); ++i) {
+        ASSERT_EQ(frames[i + 1].first + frames[i + 1].second, sent[i]) << "message " << i;
+    }
+    conn->close();
+    g_object_unref(stream);
+}
+
 TEST(MainThread, CallsFailInsteadOfHangingWhenNoLoopRuns) {
     MainThread::stop();
     auto r = MainThread::call<int>([]() -> tavro::Result<int> { return 1; });

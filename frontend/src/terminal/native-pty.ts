@@ -3,6 +3,7 @@
 import { Channel, invoke } from "../ipc";
 import { native } from "../lib/native";
 import { noteTerminalInput } from "./flow-control";
+import { CREDIT_WINDOW } from "./pty-limits.gen";
 
 /** One installed shell: `integrated` when command blocks and directory tracking work in it. */
 export interface ShellInfo {
@@ -50,8 +51,6 @@ const encoder = new TextEncoder();
 /** Consumed bytes that go out in an acknowledgement of their own even while another is in flight. */
 const ACK_EAGER_BYTES = 262_144;
 const ACKS_IN_FLIGHT = 4;
-/** The native side's credit window (`kCreditWindow`). */
-export const CREDIT_WINDOW = 3 * 1_048_576;
 /**
  * Credit a background terminal keeps back: what it may have on the way stays within the rest of
  * the window. Less than the window, so the native side is never left without credit (it would

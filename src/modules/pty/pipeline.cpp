@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "base/json.hpp"
 #include "base/logging.hpp"
 #include "modules/pty/pty_internal.hpp"
 #include "modules/pty/pty_state.hpp"
@@ -19,6 +20,10 @@ void OutputQueue::append(std::string_view out, uint64_t& dropped) {
         std::lock_guard lock(mu);
         if (pending.size() + out.size() > kPendingCap) {
             dropped += pending.size();
+            // A notice not sent yet is replaced, not repeated: the page sees one per loss.
+            const bool unsent_notice = pending.starts_with(kBackpressureNotice);
+            dropped_total += pending.size() - (unsent_notice ? kBackpressureNotice.size() : 0);
+            if (!unsent_notice) ++notices;
             pending.clear();
             pending.append(kBackpressureNotice);
         }
@@ -52,7 +57,9 @@ bool OutputQueue::attach(Channel data, Channel exit) {
 void OutputQueue::ack(uint64_t bytes) {
     {
         std::lock_guard lock(mu);
-        unacked -= bytes < unacked ? bytes : unacked;
+        const uint64_t taken = bytes < unacked ? bytes : unacked;
+        unacked -= taken;
+        acked_total += taken;
         owed_since = Clock::now();
         stalled = false;
     }
@@ -76,9 +83,16 @@ OutputQueue::ReadGate OutputQueue::read_gate(Clock::time_point now) {
     return {false, std::chrono::ceil<milliseconds>(stall_timeout - owed)};
 }
 
+std::string output_stats_text(uint32_t id, uint64_t sent, uint64_t acked, uint64_t dropped,
+                              uint64_t notices) {
+    return Json{
+        {"id", id}, {"sent", sent}, {"acked", acked}, {"dropped", dropped}, {"notices", notices}}
+        .dump();
+}
+
 bool send_pieces(const Channel& channel, std::string_view bytes) {
     for (size_t at = 0; at < bytes.size(); at += kMaxMessage) {
-        if (!channel.send(std::string(bytes.substr(at, kMaxMessage)))) return false;
+        if (!channel.send_bytes(bytes.substr(at, kMaxMessage))) return false;
     }
     return true;
 }
@@ -100,6 +114,17 @@ void run_flusher(std::shared_ptr<OutputQueue> queue) {
                 if (queue->pending.empty()) {
                     if (queue->spare.capacity() > kSpareKeep) std::string().swap(queue->spare);
                     if (queue->pending.capacity() > kSpareKeep) std::string().swap(queue->pending);
+                    if (queue->stats_id != 0 && queue->unacked == 0 &&
+                        queue->acked_total != queue->stats_logged) {
+                        queue->stats_logged = queue->acked_total;
+                        const std::string line = output_stats_text(
+                            queue->stats_id, queue->sent_total, queue->acked_total,
+                            queue->dropped_total, queue->notices);
+                        lock.unlock();
+                        log->info("pty output stats: {}", line);
+                        lock.lock();
+                        continue;
+                    }
                 }
                 queue->cv.wait_for(lock, kFlusherIdleWait);
             }
@@ -127,6 +152,7 @@ void run_flusher(std::shared_ptr<OutputQueue> queue) {
             const auto now = Clock::now();
             if (queue->unacked == 0) queue->owed_since = now;
             queue->unacked += batch.size();
+            queue->sent_total += batch.size();
             queue->last_send = now;
         }
         if (batch.empty()) continue;

@@ -67,10 +67,21 @@ struct OutputQueue {
     // Set before the session's threads start.
     std::chrono::milliseconds stall_timeout = kStallTimeout;
     Clock::time_point last_send{};  // under mu
+    // Under mu: totals of the session's output, for the statistics line: bytes sent, acknowledged,
+    // dropped (program output only) and notices the page gets in place of dropped output.
+    uint64_t sent_total = 0;
+    uint64_t acked_total = 0;
+    uint64_t dropped_total = 0;
+    uint64_t notices = 0;
+    // Set before the session's threads start: the session's id when its statistics are logged
+    // (TAVRO_BENCH_STATS), else 0.
+    uint32_t stats_id = 0;
+    uint64_t stats_logged = 0;  // flusher only: acked_total when last logged
     // Held from taking a batch until it is sent, so batches leave in the order taken.
     std::mutex send_mu;
     // The flusher's own batch buffer, swapped with `pending`, so that the gathering buffer is
-    // not allocated anew for every batch under a flood (each sent piece is still its own copy).
+    // not allocated anew for every batch under a flood; the transport frames its pieces
+    // straight from it.
     std::string spare;
     Channel on_data;
     Channel on_exit;
@@ -93,6 +104,12 @@ struct OutputQueue {
     };
     ReadGate read_gate(Clock::time_point now);
 };
+
+// The statistics line of a session's output: what was sent, acknowledged and dropped, and the
+// notices sent in place of dropped output. Logged by the flusher once the page has acknowledged
+// everything sent, when the session's stats_id is set.
+std::string output_stats_text(uint32_t id, uint64_t sent, uint64_t acked, uint64_t dropped,
+                              uint64_t notices);
 
 // Sends output on `channel` in pieces of at most kMaxMessage; false once the page is gone.
 bool send_pieces(const Channel& channel, std::string_view bytes);

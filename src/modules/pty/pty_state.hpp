@@ -37,6 +37,11 @@ class PtyState : public SessionTable<PtySession> {
     std::chrono::milliseconds stall_timeout() const { return stall_timeout_.load(); }
     void set_stall_timeout(std::chrono::milliseconds t) { stall_timeout_.store(t); }
 
+    // Whether sessions opened from now on log their output totals once a burst has been
+    // acknowledged ("pty output stats: ..."): the terminal bench reads them (TAVRO_BENCH_STATS).
+    bool output_stats() const { return output_stats_.load(); }
+    void set_output_stats(bool on) { output_stats_.store(on); }
+
     // Serializes opening pseudo-terminals with releasing sessions.
     std::mutex& lifecycle() { return lifecycle_; }
     // True once shutdown has begun; read under the lifecycle lock.
@@ -75,6 +80,7 @@ class PtyState : public SessionTable<PtySession> {
   private:
     std::atomic<size_t> max_sessions_{128};
     std::atomic<std::chrono::milliseconds> stall_timeout_{kStallTimeout};
+    std::atomic<bool> output_stats_{false};
     std::mutex lifecycle_;
     bool shutting_down_ = false;  // under lifecycle_
     std::mutex park_mu_;

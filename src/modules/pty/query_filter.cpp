@@ -22,17 +22,24 @@ void QueryFilter::filter(std::string_view block, std::string& out, std::string& 
         if (!block.empty()) output_seen_ = true;
         return;
     }
-    for (const char ch : block) {
+    for (size_t i = 0; i < block.size(); ++i) {
+        const char ch = block[i];
         const auto c = static_cast<unsigned char>(ch);
         switch (state_) {
-            case State::Normal:
-                if (ch == kEsc) {
+            case State::Normal: {
+                // Text runs between escapes (coloured output) go on whole.
+                const void* esc = std::memchr(block.data() + i, kEsc, block.size() - i);
+                const size_t end =
+                    esc ? static_cast<size_t>(static_cast<const char*>(esc) - block.data())
+                        : block.size();
+                out.append(block.data() + i, end - i);
+                i = end;
+                if (esc) {
                     seq_.assign(1, kEsc);
                     state_ = State::Escape;
-                } else {
-                    out.push_back(ch);
                 }
                 break;
+            }
             case State::Escape:
                 if (ch == kEsc) {
                     out.push_back(kEsc);  // a lone ESC, and a new sequence starts

@@ -47,6 +47,7 @@ Result<std::shared_ptr<PtySession>> PtySession::open(PtyState& state, uint32_t i
     auto queue = std::make_shared<OutputQueue>();
     queue->pending.reserve(kReadSize);
     queue->stall_timeout = state.stall_timeout();
+    if (state.output_stats()) queue->stats_id = id;
     queue->held = held;
     queue->on_data = std::move(args.on_data);
     queue->on_exit = std::move(args.on_exit);
