@@ -43,7 +43,8 @@ const ECHO_LIMIT_MS = 5000;
 const withMisses = (run) => [...run.ms, ...Array(run.missed ?? 0).fill(ECHO_LIMIT_MS)];
 const has = (bin) => spawnSync("sh", ["-c", `command -v ${bin}`]).status === 0;
 
-// Tavro in each renderer set-up. WebGL runs on the web view's compositor (software GL here);
+// Tavro in each renderer set-up, in the plain terminal view like the peers (the block view's input
+// bar stands over the shell's own prompt, which is what the probe looks for). WebGL runs on the web view's compositor (software GL here);
 // the DOM renderer goes with compositing off. The settings file and the environment force the
 // choice (the app would otherwise pick by the machine's graphics); "auto" is the app's own pick.
 const TAVRO_SETUPS = {
@@ -155,7 +156,7 @@ async function launchTavro(setupName, display) {
   const setup = TAVRO_SETUPS[setupName];
   const home = homeFor(`tavro-${setupName}`);
   mkdirSync(join(home, ".local/share/app.tavro.desktop"), { recursive: true });
-  writeFileSync(join(home, ".local/share/app.tavro.desktop/tavro-settings.json"), JSON.stringify({ onboardingDismissed: true, ...setup.settings }));
+  writeFileSync(join(home, ".local/share/app.tavro.desktop/tavro-settings.json"), JSON.stringify({ onboardingDismissed: true, terminalEnhanced: false, ...setup.settings }));
   const project = join(home, "project");
   mkdirSync(project);
   const env = { ...baseEnv(display, home), ...setup.env, TAVRO_BENCH_STATS: "1" };
