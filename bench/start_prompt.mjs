@@ -67,6 +67,12 @@ async function runOnce(target, display, watcherBin) {
   const home = join(work, `home-${runNo++}`);
   mkdirSync(join(home, "run"), { recursive: true, mode: 0o700 });
   writeFileSync(join(home, ".bashrc"), BASHRC);
+  if (target.tavro) {
+    // The plain terminal view, as the peers show it (the block view's input bar stands over the
+    // shell's own prompt), and no getting-started card over the window.
+    mkdirSync(join(home, ".local/share/app.tavro.desktop"), { recursive: true });
+    writeFileSync(join(home, ".local/share/app.tavro.desktop/tavro-settings.json"), JSON.stringify({ onboardingDismissed: true, terminalEnhanced: false }));
+  }
   const env = {
     ...process.env,
     DISPLAY: display,
