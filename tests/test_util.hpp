@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -15,6 +17,17 @@
 #include <vector>
 
 namespace tavro::test {
+
+// A generated file kept in the tree: written afresh when TAVRO_WRITE_COMMANDS_TS=1 (what
+// `make commands-ts` sets); answers whether the file holds `fresh`.
+inline bool generated_file_current(const std::filesystem::path& file, const std::string& fresh) {
+    if (const char* w = std::getenv("TAVRO_WRITE_COMMANDS_TS"); w && std::string(w) == "1") {
+        std::ofstream(file, std::ios::binary) << fresh;
+    }
+    std::ifstream in(file, std::ios::binary);
+    const std::string checked_in{std::istreambuf_iterator<char>(in), {}};
+    return checked_in == fresh;
+}
 
 // A fresh temporary folder (by its canonical path), removed with everything in it at the end of
 // the scope, folders a test made unreadable included.

@@ -127,7 +127,8 @@ export async function runWindow({ smokeDir, page, launchDir, work, artifacts, se
   // The window's own pixels are read back from the X server, which sees the web view's drawing
   // only when it does not composite on the GPU: under Xvfb there is no GPU, so the app itself
   // turns compositing off and the terminal draws with its DOM renderer.
-  writeWindowSettings(work, settings);
+  // The plain terminal view unless the test asks for blocks: the block view has suites of its own.
+  writeWindowSettings(work, { terminalEnhanced: false, ...settings });
   return runXvfb([launchDir], env, limitMs, { windowManager });
 }
 

@@ -12,6 +12,7 @@
 #include "lib/app.hpp"
 #include "lib/command_docs.hpp"
 #include "modules/workspace/workspace_env.hpp"
+#include "test_util.hpp"
 
 namespace {
 
@@ -64,13 +65,7 @@ TEST(CommandsTs, PageWrappersAreCurrent) {
     tavro::App app(std::nullopt);
     const std::string fresh = tavro::render_commands_ts(app.dispatcher);
     const auto file = source_root() / tavro::kCommandsTsPath;
-    if (const char* w = std::getenv("TAVRO_WRITE_COMMANDS_TS"); w && std::string(w) == "1") {
-        std::ofstream(file, std::ios::binary) << fresh;
-    }
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream checked_in;
-    checked_in << in.rdbuf();
-    EXPECT_TRUE(checked_in.str() == fresh)
+    EXPECT_TRUE(tavro::test::generated_file_current(file, fresh))
         << file << " is stale: run `make commands-ts` and commit the result";
 }
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "modules/pty/pipeline.hpp"
+#include "test_util.hpp"
 
 namespace {
 
@@ -33,12 +34,6 @@ TEST(PtyLimitsTs, PageConstantsAreCurrent) {
     const auto file =
         std::filesystem::path(TAVRO_FIXTURES).parent_path().parent_path() / kLimitsTsPath;
     const std::string fresh = render_limits_ts();
-    if (const char* w = std::getenv("TAVRO_WRITE_COMMANDS_TS"); w && std::string(w) == "1") {
-        std::ofstream(file, std::ios::binary) << fresh;
-    }
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream checked_in;
-    checked_in << in.rdbuf();
-    EXPECT_TRUE(checked_in.str() == fresh)
+    EXPECT_TRUE(tavro::test::generated_file_current(file, fresh))
         << file << " is stale: run `make commands-ts` and commit the result";
 }

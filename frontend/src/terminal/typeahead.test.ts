@@ -69,6 +69,38 @@ describe("typeahead", () => {
     expect(heldKeys()).toEqual([]);
   });
 
+  it("types held characters into a block terminal's input bar as text, and its keys as keys", async () => {
+    holdKeysFor("4");
+    type("e", { keyCode: 69 });
+    type("c", { keyCode: 67 });
+    type("Enter", { keyCode: 13 });
+    const host = document.createElement("div");
+    host.setAttribute("data-tavro-terminal", "4");
+    const bar = document.createElement("div");
+    bar.setAttribute("contenteditable", "true");
+    bar.tabIndex = 0;
+    host.append(bar);
+    document.body.append(host);
+    const keys: string[] = [];
+    bar.addEventListener("keydown", (e) => keys.push((e as KeyboardEvent).key));
+    bar.addEventListener("keypress", (e) => keys.push(`press ${(e as KeyboardEvent).key}`));
+    const inserted: string[] = [];
+    const execCommand = (command: string, _ui?: boolean, value?: string) => {
+      inserted.push(`${command} ${value ?? ""}`);
+      return true;
+    };
+    Object.defineProperty(document, "execCommand", { value: execCommand, configurable: true });
+    try {
+      bar.focus();
+      await flush();
+    } finally {
+      Reflect.deleteProperty(document, "execCommand");
+    }
+    // A made-up keypress puts no text into an editable element: the characters go in as text.
+    expect(inserted).toEqual(["insertText e", "insertText c"]);
+    expect(keys).toEqual(["e", "c", "Enter"]);
+  });
+
   it("keeps keys for the pane that is about to have the keyboard, not for another one", async () => {
     const oldSeen: Seen[] = [];
     const newSeen: Seen[] = [];

@@ -131,7 +131,12 @@ function replay(doc: Document, leaf: string): void {
     const k = mine[i]!;
     const down = keyEvent("keydown", k);
     el.dispatchEvent(down);
-    if (!down.defaultPrevented && producesCharacter(k)) el.dispatchEvent(keyEvent("keypress", k));
+    if (!down.defaultPrevented && producesCharacter(k)) {
+      // An editable element (a block terminal's input bar) takes no text from a made-up
+      // keypress: the character goes in as typed text.
+      if (el instanceof HTMLElement && (el.isContentEditable || el.getAttribute("contenteditable") === "true")) doc.execCommand("insertText", false, k.key);
+      else el.dispatchEvent(keyEvent("keypress", k));
+    }
     el.dispatchEvent(keyEvent("keyup", k));
   }
 }

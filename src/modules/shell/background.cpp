@@ -123,25 +123,9 @@ Result<Json> spawn_background_job(ShellState& state, workspace::WorkspaceRegistr
     }
     if (state.stopping()) return fail("background jobs are shutting down");
 
-    auto built = build_shell_command(command, env, cwd, pty::default_shell());
-    if (!built) return fail(built.error());
-    platform::SpawnOptions spawn;
-    if (env.is_wsl()) {
-        auto program = platform::find_program(built->program);
-        if (!program) return fail("No such file or directory (os error 2)");
-        spawn.program = *program;
-    } else {
-        spawn.program = built->program;
-        if (cwd) spawn.cwd = *cwd;
-    }
-    spawn.args.push_back(built->program);
-    spawn.args.insert(spawn.args.end(), built->args.begin(), built->args.end());
-    spawn.in = platform::Stdio::Null;
-    spawn.out = platform::Stdio::Pipe;
-    spawn.err = platform::Stdio::Pipe;
-    // The job owns everything it starts: dropping the record (or the app's exit) ends it all.
-    spawn.kill_on_close = true;
-    auto child = platform::spawn(std::move(spawn));
+    auto spawn = shell_spawn_options(command, env, cwd, pty::default_shell());
+    if (!spawn) return fail(spawn.error());
+    auto child = platform::spawn(std::move(*spawn));
     if (!child) return fail(child.error());
 
     auto job = std::make_shared<BackgroundJob>();

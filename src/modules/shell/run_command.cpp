@@ -59,14 +59,12 @@ int effective_timeout_secs(std::optional<uint64_t> timeout_secs) {
     return static_cast<int>(std::min<uint64_t>(*timeout_secs, kMaxTimeoutSecs));
 }
 
-Result<platform::RunOutput> run_shell_raw(const std::string& command,
-                                          const std::optional<std::string>& cwd,
-                                          const workspace::WorkspaceEnv& env, int timeout_secs,
-                                          const std::filesystem::path& local_shell,
-                                          const RunControl& control) {
+Result<platform::SpawnOptions> shell_spawn_options(const std::string& command,
+                                                   const workspace::WorkspaceEnv& env,
+                                                   const std::optional<std::string>& cwd,
+                                                   const std::filesystem::path& local_shell) {
     auto built = build_shell_command(command, env, cwd, local_shell);
     if (!built) return fail(built.error());
-
     platform::SpawnOptions spawn;
     if (env.is_wsl()) {
         auto program = platform::find_program(built->program);
@@ -81,8 +79,20 @@ Result<platform::RunOutput> run_shell_raw(const std::string& command,
     spawn.in = platform::Stdio::Null;
     spawn.out = platform::Stdio::Pipe;
     spawn.err = platform::Stdio::Pipe;
-    // Nothing the command starts outlives it: `cmd &` and a setsid'd child end with the shell.
+    // Nothing the command starts outlives it: `cmd &` and a setsid'd child end with the shell
+    // (or, for a background job, with the job's record).
     spawn.kill_on_close = true;
+    return spawn;
+}
+
+Result<platform::RunOutput> run_shell_raw(const std::string& command,
+                                          const std::optional<std::string>& cwd,
+                                          const workspace::WorkspaceEnv& env, int timeout_secs,
+                                          const std::filesystem::path& local_shell,
+                                          const RunControl& control) {
+    auto built = shell_spawn_options(command, env, cwd, local_shell);
+    if (!built) return fail(built.error());
+    platform::SpawnOptions spawn = std::move(*built);
 
     platform::RunOptions run;
     run.timeout = std::chrono::seconds(timeout_secs);

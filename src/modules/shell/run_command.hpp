@@ -62,6 +62,13 @@ struct RunControl {
     std::function<void(std::string_view)> on_out;
 };
 
+// How the command is started through `local_shell` (or wsl.exe): no input, both streams piped,
+// and everything it starts ends with it. Errors: a rejected distribution; no wsl.exe.
+Result<platform::SpawnOptions> shell_spawn_options(const std::string& command,
+                                                   const workspace::WorkspaceEnv& env,
+                                                   const std::optional<std::string>& cwd,
+                                                   const std::filesystem::path& local_shell);
+
 // Runs the command through `local_shell` (or wsl.exe) to its end or its time limit; the bytes
 // as read. On time-out or cancel the whole process group ends, and so does whatever the
 // command left running once it exits. Errors: the command could not start; kRunCancelled.

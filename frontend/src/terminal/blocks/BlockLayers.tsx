@@ -315,6 +315,7 @@ interface BarPlace {
   mode: BlockMode;
   raw: boolean;
   promptTop: number | null;
+  promptBottom: number | null;
   anyBlock: boolean;
 }
 
@@ -327,12 +328,14 @@ function barPlace(leafId: LeafId): BarPlace {
     mode,
     raw: isRawInput(leafId),
     promptTop: mode === "prompt" ? (tracker?.promptTop() ?? null) : null,
+    promptBottom: mode === "prompt" ? (tracker?.promptBottom() ?? null) : null,
     anyBlock: view.blocks.length > 0 || view.sticky !== null,
   };
 }
 
 const samePlace = (a: BarPlace, b: BarPlace) =>
-  a.mode === b.mode && a.raw === b.raw && a.anyBlock === b.anyBlock && Math.round(a.promptTop ?? -1) === Math.round(b.promptTop ?? -1);
+  a.mode === b.mode && a.raw === b.raw && a.anyBlock === b.anyBlock && Math.round(a.promptTop ?? -1) === Math.round(b.promptTop ?? -1) &&
+  Math.round(a.promptBottom ?? -1) === Math.round(b.promptBottom ?? -1);
 
 export function BlockInputBar({ leafId, focused, themeKey }: { leafId: LeafId; focused: boolean; themeKey: string }) {
   const place = useBlockValue(leafId, () => barPlace(leafId), samePlace);
@@ -350,7 +353,10 @@ export function BlockInputBar({ leafId, focused, themeKey }: { leafId: LeafId; f
   const interrupt = useCallback(() => interruptLeaf(leafId), [leafId]);
   const cwd = useCallback(() => leafCwd(leafId), [leafId]);
   const shown = place.mode === "prompt" && place.promptTop !== null && !place.raw;
-  const top = !place.anyBlock && (place.promptTop ?? 0) < 200 ? 8 : Math.max(0, (place.promptTop ?? 0) - height);
+  // The bar ends with the cursor's row: the blank rows the shell leaves above it and that row
+  // (the prompt draws nothing there) hold it; ending at the row's top would cover the last row
+  // of output once the bar, with its chips, is taller than those blank rows.
+  const top = !place.anyBlock && (place.promptTop ?? 0) < 200 ? 8 : Math.max(0, (place.promptBottom ?? 0) - height);
   return (
     <div
       ref={bar}

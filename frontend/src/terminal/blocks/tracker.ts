@@ -367,6 +367,13 @@ export class BlockTracker {
     return geo.offset + this.term.buffer.active.cursorY * geo.rowHeight;
   }
 
+  /** Pixels from the top of the pane to the bottom of the cursor's row; null as for promptTop. */
+  promptBottom(): number | null {
+    const top = this.promptTop();
+    const geo = this.geometry();
+    return top === null || !geo ? null : top + geo.rowHeight;
+  }
+
   // ---- selection and navigation -----------------------------------------------------------------
 
   private blockAtLine(line: number): FinishedBlock | null {
