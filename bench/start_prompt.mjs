@@ -12,6 +12,7 @@ import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { setTimeout as sleep } from "node:timers/promises";
+import { benchEnv } from "./terminal/env.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const rounds = Number(process.env.ROUNDS ?? 3);
@@ -73,17 +74,7 @@ async function runOnce(target, display, watcherBin) {
     mkdirSync(join(home, ".local/share/app.tavro.desktop"), { recursive: true });
     writeFileSync(join(home, ".local/share/app.tavro.desktop/tavro-settings.json"), JSON.stringify({ onboardingDismissed: true, terminalEnhanced: false }));
   }
-  const env = {
-    ...process.env,
-    DISPLAY: display,
-    HOME: home,
-    SHELL: "/bin/bash",
-    XDG_CONFIG_HOME: join(home, ".config"),
-    XDG_DATA_HOME: join(home, ".local/share"),
-    XDG_CACHE_HOME: join(home, ".cache"),
-    XDG_RUNTIME_DIR: join(home, "run"),
-    NO_AT_BRIDGE: "1",
-  };
+  const env = benchEnv(display, home);
   const watcher = spawn(watcherBin, [COLOUR], { env, stdio: ["pipe", "pipe", "inherit"] });
   const seen = {};
   let ready;

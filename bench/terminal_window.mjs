@@ -22,6 +22,7 @@ import { closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, 
 import { cpus, loadavg, tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
+import { benchEnv } from "./terminal/env.mjs";
 import { comm, cpuSeconds, killTree, pssKb, tree } from "./terminal/procs.mjs";
 import { startProbe } from "./terminal/xprobe.mjs";
 
@@ -127,21 +128,6 @@ function homeFor(label) {
   return home;
 }
 
-function baseEnv(display, home) {
-  return {
-    ...process.env,
-    DISPLAY: display,
-    HOME: home,
-    SHELL: "/bin/bash",
-    XDG_CONFIG_HOME: join(home, ".config"),
-    XDG_DATA_HOME: join(home, ".local/share"),
-    XDG_CACHE_HOME: join(home, ".cache"),
-    XDG_RUNTIME_DIR: join(home, "run"),
-    DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(home, "run", "no-bus")}`,
-    NO_AT_BRIDGE: "1",
-  };
-}
-
 // Tavro as shipped: its own page, no test code in it. What the bench asks comes from the native
 // side (TAVRO_BENCH_STATS): each terminal's output totals, logged once the page has acknowledged
 // all that was sent ("pty output stats: {id, sent, acked, dropped, notices}"), the graphics
@@ -159,7 +145,7 @@ async function launchTavro(setupName, display) {
   writeFileSync(join(home, ".local/share/app.tavro.desktop/tavro-settings.json"), JSON.stringify({ onboardingDismissed: true, terminalEnhanced: false, ...setup.settings }));
   const project = join(home, "project");
   mkdirSync(project);
-  const env = { ...baseEnv(display, home), ...setup.env, TAVRO_BENCH_STATS: "1" };
+  const env = { ...benchEnv(display, home), ...setup.env, TAVRO_BENCH_STATS: "1" };
   const [bin, ...args] = wrap([tavroBin, project]);
   const child = spawn(bin, args, { env, stdio: ["ignore", "pipe", "pipe"] });
   const totals = new Map(); // pty id -> its latest totals
@@ -208,7 +194,7 @@ async function launchTavro(setupName, display) {
 function launchPeer(peer, display) {
   const home = homeFor(peer.bin);
   const [bin, ...args] = wrap(peer.argv());
-  const child = spawn(bin, args, { env: baseEnv(display, home), stdio: "ignore" });
+  const child = spawn(bin, args, { env: benchEnv(display, home), stdio: "ignore" });
   return { child, home, ask: async () => null };
 }
 
@@ -261,7 +247,7 @@ async function measure(label, launch, peer, display, probe, files) {
     let floodWindow = null;
     if (peer?.floodWindow) {
       const [fb, ...fa] = wrap(peer.floodWindow(files.flood));
-      floodWindow = spawn(fb, fa, { env: baseEnv(display, t.home), stdio: "ignore" });
+      floodWindow = spawn(fb, fa, { env: benchEnv(display, t.home), stdio: "ignore" });
       await sleep(2000);
     } else {
       await probe.must(`keys ${peer?.newTab ?? "ctrl+shift+t"}`);
