@@ -59,13 +59,13 @@ function removeTree(dir) {
  * later start with the same folder finds what this one wrote; stop() then leaves it in place.
  * `env`: variables set on top of the test's own (PATH with the test peers, for one).
  * `onboarding`: leave the getting-started checklist as a new user meets it (else it starts
- * dismissed).
+ * dismissed). `settings`: stored preferences the app starts with (a first start only).
  * The URL carries the token in its fragment, and the mark that makes the page load its automation
  * doors (`window.__TAVRO_IPC__`, `__TAVRO_TERMINAL__`, ...): `page(path)` gives the address of
  * another page with both, `page(path, { testHooks: false })` the address a user's page would have.
  * Returns { url, writtenUrl (as the app wrote it), origin, token, page(path, options), urlFileMode, process, home, dataDir, output(), stop() }.
  */
-export async function startApp({ args = [], timeoutMs = 20_000, workDir = null, env = {}, onboarding = false } = {}) {
+export async function startApp({ args = [], timeoutMs = 20_000, workDir = null, env = {}, onboarding = false, settings: stored = {} } = {}) {
   const binary = join(buildDir, "tavro");
   if (!existsSync(binary)) throw new Error(`no ${binary}: build the native side first, or set TAVRO_BUILD_DIR`);
   const work = workDir ? { dir: workDir, remove: () => {} } : tempDir("app");
@@ -76,9 +76,9 @@ export async function startApp({ args = [], timeoutMs = 20_000, workDir = null, 
   // The getting-started card would cover the window of every test: it is dismissed unless a test
   // is about it (or the folder already holds the user's settings).
   const settings = join(home, ".local", "share", "app.tavro.desktop", "tavro-settings.json");
-  if (!onboarding && !existsSync(settings)) {
+  if (!existsSync(settings) && (!onboarding || Object.keys(stored).length > 0)) {
     mkdirSync(dirname(settings), { recursive: true });
-    writeFileSync(settings, JSON.stringify({ onboardingDismissed: true }));
+    writeFileSync(settings, JSON.stringify({ ...(onboarding ? {} : { onboardingDismissed: true }), ...stored }));
   }
   const urlFile = join(work.dir, "url");
   // A reused folder still holds the previous run's URL.

@@ -21,7 +21,8 @@ describe("files dropped from the desktop", () => {
     start: () => {
       writeTree(project, { "src/main.ts": "export {};\n", "README.md": "# Demo\n" });
       writeTree(outside, { "it's my file.txt": "dropped\n" });
-      return { args: [project] };
+      // The emulator's own drop: the plain terminal view.
+      return { args: [project], settings: { terminalEnhanced: false } };
     },
   });
   let page;

@@ -26,7 +26,8 @@ async function expectFocusBack(page, leaf, what) {
 }
 
 describe("terminal panes in the workbench", () => {
-  const session = useApp({ launch: "panes" });
+  // Panes of the plain terminal view: the block view's keyboard has suites of its own.
+  const session = useApp({ launch: "panes", start: { settings: { terminalEnhanced: false } } });
   const launch = session.launch;
   mkdirSync(join(launch.dir, "sub"));
   let page;
