@@ -51,6 +51,21 @@ std::string read_available(GInputStream* stream, size_t want) {
     return out;
 }
 
+// Reads what the connection wrote until `total` bytes are in, running the main loop's writable
+// watch in between, as the page would.
+std::string drain(GInputStream* stream, size_t total) {
+    std::string got;
+    char buf[65536];
+    while (got.size() < total) {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        gssize n = g_pollable_input_stream_read_nonblocking(G_POLLABLE_INPUT_STREAM(stream), buf,
+                                                            sizeof buf, nullptr, nullptr);
+        if (n > 0) got.append(buf, static_cast<size_t>(n));
+    }
+    return got;
+}
+
 }  // namespace
 
 TEST(WireFormat, FramesCarryKindAndLittleEndianLength) {
@@ -183,18 +198,10 @@ TEST(StreamConnection, ABurstBeyondTheSocketBufferWaitsInMemoryInOrder) {
     EXPECT_FALSE(conn->closed());
 
     // Drain through the main loop's writable watch, as the page would.
-    std::string got;
     const size_t hello =
         frame_text(Json{{"type", "hello"}, {"connection", conn->id()}, {"label", "main"}}).size();
     const size_t total = hello + count * (chunk.size() + 9);
-    char buf[65536];
-    while (got.size() < total) {
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
-        gssize n = g_pollable_input_stream_read_nonblocking(G_POLLABLE_INPUT_STREAM(stream), buf,
-                                                            sizeof buf, nullptr, nullptr);
-        if (n > 0) got.append(buf, static_cast<size_t>(n));
-    }
+    const std::string got = drain(stream, total);
     auto frames = parse_frames(got);
     ASSERT_EQ(frames.size(), static_cast<size_t>(count + 1));
     for (int i = 0; i < count; ++i) {
@@ -233,15 +240,7 @@ TEST(StreamConnection, MessagesCutAnywhereByAFullSocketArriveWholeInOrder) {
     }
     EXPECT_FALSE(conn->closed());
 
-    std::string got;
-    char buf[65536];
-    while (got.size() < total) {
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
-        gssize n = g_pollable_input_stream_read_nonblocking(G_POLLABLE_INPUT_STREAM(stream), buf,
-                                                            sizeof buf, nullptr, nullptr);
-        if (n > 0) got.append(buf, static_cast<size_t>(n));
-    }
+    const std::string got = drain(stream, total);
     EXPECT_EQ(got.size(), total);
     auto frames = parse_frames(got);
     ASSERT_EQ(frames.size(), sent.size() + 1);
