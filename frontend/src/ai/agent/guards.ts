@@ -83,7 +83,8 @@ export const WRITE_PROTECTED_PREFIXES: readonly string[] = [
 export function normalizeGuardPath(path: string): string {
   let p = path.replace(/\\/g, "/");
   if (p.startsWith("//?/")) p = `/${p.slice(4)}`;
-  p = p.replace(/^[a-zA-Z]:/, "");
+  // The drive also goes after an extended-length prefix: "\\?\C:\Windows" is "/windows".
+  p = p.replace(/^(\/?)[a-zA-Z]:/, "$1");
   p = p
     .split("/")
     .map((segment) => {
@@ -100,7 +101,6 @@ function baseName(path: string): string {
   return path.slice(Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\")) + 1);
 }
 
-// eslint-disable-next-line no-control-regex
 const CONTROL = /[\u0000-\u001f]/;
 
 export function checkReadPath(path: unknown): GuardResult {
