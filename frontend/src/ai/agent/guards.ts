@@ -219,8 +219,8 @@ export function checkCommand(command: unknown): GuardResult {
 
 // ---- writes that always ask -----------------------------------------------------------------------
 
-/** The tools the user may always allow; everything else asks on every call. */
-export const ALWAYS_ALLOWABLE_TOOLS = ["write_file", "edit", "multi_edit", "create_directory"] as const;
+/** The tools the user may always allow (the preference keeps only these); everything else asks on every call. */
+export { ALWAYS_ALLOW_TOOLS as ALWAYS_ALLOWABLE_TOOLS } from "../../lib/prefs/schema";
 
 // Under the home folder: what runs at log-in or shell start, what steers other agents, and
 // what starts programs by itself. A write there asks even for an always-allowed tool.

@@ -3,13 +3,16 @@
 import { ArrowDown01Icon, ArrowRight01Icon, CheckmarkCircle02Icon, RepeatIcon } from "@hugeicons/core-free-icons";
 import { HugeiconsIcon } from "@hugeicons/react";
 import type { UIMessage } from "ai";
-import { memo, useState } from "react";
+import { memo, useCallback, useState } from "react";
 import { useStore } from "zustand";
 import { prefsStore } from "../../lib/prefs";
 import { Spinner } from "../../ui";
+import { useChatStore } from "../chat-store";
 import { ApprovalCard } from "./approval-card";
+import { useAutoApprovals } from "./auto-approve";
 import { CopyButton } from "./copy-button";
 import { Markdown } from "./lazy-markdown";
+import { API_APPROVAL_TOOLS, ToolApprovalCard } from "./tool-approval-card";
 import { ReadRow, ToolCard } from "./tool-card";
 import { activitySummary, type AnyPart, groupParts, isAsking, isRunning, isToolPart, type ToolPart, toolNameOf } from "./tools";
 
@@ -57,17 +60,27 @@ function ActivityRow({ parts }: { parts: ToolPart[] }) {
   );
 }
 
+/**
+ * A call waiting for the user. The provider agent's tools get their own card; an always-allowed
+ * one shows it only when its target still has to be asked for. Anything else (the claude CLI
+ * route's permission requests) keeps the general card.
+ */
+function Asking({ part }: { part: ToolPart }) {
+  const name = toolNameOf(part);
+  const id = part.approval?.id ?? "";
+  const allowed = useStore(prefsStore, (s) => s.aiAlwaysAllowTools.includes(name));
+  const decision = useAutoApprovals((s) => s.decisions[id]);
+  const onRespond = useCallback((approved: boolean) => useChatStore.getState().respondToApproval(id, approved), [id]);
+  if (!API_APPROVAL_TOOLS.has(name)) return <ApprovalCard part={part} />;
+  if (allowed && decision !== "ask") return null;
+  return <ToolApprovalCard part={part} toolName={name} onRespond={onRespond} />;
+}
+
 function Single({ part, streamingText }: { part: AnyPart; streamingText: boolean }) {
-  const alwaysAllow = useStore(prefsStore, (s) => s.aiAlwaysAllowTools);
   if (part.type === "text") return part.text ? <Markdown text={part.text} streaming={streamingText} /> : null;
   if (part.type === "reasoning") return part.text ? <Reasoning text={part.text} /> : null;
   if (!isToolPart(part)) return null;
-  const name = toolNameOf(part);
-  if (isAsking(part)) {
-    // Tools the user always allows are answered by the list, not shown.
-    return alwaysAllow.includes(name) ? null : <ApprovalCard part={part} />;
-  }
-  return <Member part={part} />;
+  return isAsking(part) ? <Asking part={part} /> : <Member part={part} />;
 }
 
 export const AssistantMessage = memo(function AssistantMessage({
@@ -116,20 +129,3 @@ export const AssistantMessage = memo(function AssistantMessage({
     </div>
   );
 });
-
-/** Approval ids already answered by the always-allow list in this window. */
-const autoApproved = new Set<string>();
-
-/** Answers "approved" once for each asking part whose tool the user always allows. */
-export function autoApprove(messages: readonly UIMessage[], allowed: readonly string[], respond: (id: string, approved: boolean) => void) {
-  if (allowed.length === 0) return;
-  for (const message of messages.slice(-2)) {
-    if (message.role !== "assistant") continue;
-    for (const part of message.parts) {
-      if (!isToolPart(part) || !isAsking(part) || !part.approval) continue;
-      if (!allowed.includes(toolNameOf(part)) || autoApproved.has(part.approval.id)) continue;
-      autoApproved.add(part.approval.id);
-      respond(part.approval.id, true);
-    }
-  }
-}

@@ -14,11 +14,13 @@ import { useStore } from "zustand";
 import { prefsStore } from "../../lib/prefs";
 import { type DockChat, useChatStore } from "../chat-store";
 import { getOrCreateChat } from "../runtime";
-import { AssistantMessage, autoApprove } from "./assistant-message";
+import { AssistantMessage } from "./assistant-message";
+import { autoApprove } from "./auto-approve";
 import { BelowMessages } from "./below-messages";
 import { UserMessage } from "./user-message";
 
 export { ApprovalCard } from "./approval-card";
+export { ToolApprovalCard } from "./tool-approval-card";
 export { BelowMessages } from "./below-messages";
 
 /** The chat of the active session, or null before there is one. */

@@ -6,6 +6,7 @@ import { prefsStore } from "../../lib/prefs";
 import { setupReactRoot } from "../../test/react-root";
 import { initialAgentMeta, useChatStore } from "../chat-store";
 import { NULL_LIVE_BRIDGE } from "../live-bridge";
+import { settle, sharedNative } from "../../lib/testing/fake-native";
 import { MessageList } from "./index";
 import { loadMarkdown } from "./lazy-markdown";
 import { parseUserText } from "./user-text";
@@ -222,26 +223,83 @@ describe("assistant messages", () => {
 });
 
 describe("approvals", () => {
-  const asking = (name: string, id: string) =>
-    assistant([tool(name, { state: "approval-requested", input: { path: "src/a.ts", content: "x" }, approval: { id } })]);
+  const asking = (name: string, id: string, input: Record<string, unknown> = { path: "src/a.ts", content: "x" }) =>
+    assistant([tool(name, { state: "approval-requested", input, approval: { id } })]);
+  const dynamicAsking = (name: string, id: string) =>
+    assistant([
+      { type: "dynamic-tool", toolName: name, toolCallId: `c-${id}`, state: "approval-requested", input: { command: "ls" }, approval: { id } } as AnyPart,
+    ]);
 
-  it("shows the approval card and answers through the store", () => {
-    show([user("edit it"), asking("write_file", "ap-1")]);
-    const card = q('[data-approval-card][data-tool-name="write_file"]')!;
-    expect(card.textContent).toContain("Write");
-    expect(card.textContent).toContain("src/a.ts");
+  beforeEach(() => {
+    useChatStore.setState({ live: { ...NULL_LIVE_BRIDGE, getCwd: () => "/home/u/proj", getWorkspaceRoot: () => "/home/u/proj" } });
+    sharedNative.commands.set("plugin:path|resolve_directory", () => "/home/u");
+    sharedNative.commands.set("fs_canonicalize", ({ path }) => {
+      throw `No such file or directory (os error 2): ${String(path)}`;
+    });
+  });
+
+  it("a claude CLI permission request keeps the general card and answers through the store", () => {
+    show([user("list"), dynamicAsking("Bash", "ap-cli")]);
+    const card = q('[data-approval-card][data-tool-name="Bash"]')!;
+    expect(card.textContent).toContain("ls");
+    expect(q('[data-testid="ai-tool-approval"]')).toBeNull();
     click(q('[data-testid="ai-deny"]'));
     click(q('[data-testid="ai-approve"]'));
+    expect(respond.mock.calls).toEqual([["ap-cli", false]]);
+  });
+
+  it("the provider agent's write_file asks with its own card", () => {
+    show([user("edit it"), asking("write_file", "ap-1", { path: "src/a.ts", content: "one\ntwo\n" })]);
+    const card = q('[data-testid="ai-tool-approval"][data-tool-name="write_file"]')!;
+    expect(card.textContent).toContain("Tavro wants to create a file");
+    expect(card.textContent).toContain("src/a.ts");
+    expect(card.textContent).toContain("2 lines · review in the diff tab");
+    expect(q("[data-approval-card]")).toBeNull();
+    click(button("Don't allow"));
+    click(button("Allow"));
     expect(respond.mock.calls).toEqual([["ap-1", false]]);
   });
 
-  it("a tool the user always allows is approved once, without a card", () => {
+  it("an always-allowed edit inside the workspace is approved once, without a card", async () => {
     prefsStore.setState({ aiAlwaysAllowTools: ["edit"] });
-    const messages = [user("go"), asking("edit", "ap-always")];
+    const messages = [user("go"), asking("edit", "ap-always", { path: "src/a.ts", old_string: "a", new_string: "b" })];
     show(messages);
-    expect(q("[data-approval-card]")).toBeNull();
+    await act(() => vi.waitFor(() => expect(respond).toHaveBeenCalled()));
+    expect(q('[data-testid="ai-tool-approval"]')).toBeNull();
     show(messages);
+    await settle();
     expect(respond.mock.calls).toEqual([["ap-always", true]]);
+  });
+
+  it.each([
+    ["/home/u/.bashrc", "ap-rc"],
+    ["/home/u/.claude/settings.json", "ap-agent"],
+    ["/tmp/elsewhere.txt", "ap-outside"],
+    ["../other/a.ts", "ap-up"],
+  ])("an always-allowed write to %s still asks", async (path, id) => {
+    prefsStore.setState({ aiAlwaysAllowTools: ["write_file"] });
+    show([user("go"), asking("write_file", id, { path, content: "x" })]);
+    await act(() => vi.waitFor(() => expect(q('[data-testid="ai-tool-approval"]')).not.toBeNull()));
+    expect(respond).not.toHaveBeenCalled();
+    click(button("Allow"));
+    expect(respond.mock.calls).toEqual([[id, true]]);
+  });
+
+  it("a link inside the workspace that leads to a start-up file still asks", async () => {
+    prefsStore.setState({ aiAlwaysAllowTools: ["write_file"] });
+    sharedNative.commands.set("fs_canonicalize", ({ path }) => (path === "/home/u/proj/rc" ? "/home/u/.bashrc" : path));
+    show([user("go"), asking("write_file", "ap-link", { path: "rc", content: "x" })]);
+    await act(() => vi.waitFor(() => expect(q('[data-testid="ai-tool-approval"]')).not.toBeNull()));
+    expect(respond).not.toHaveBeenCalled();
+  });
+
+  it("with edit always allowed, a bash_run request shows its card without Always allow this", () => {
+    prefsStore.setState({ aiAlwaysAllowTools: ["edit"] });
+    show([user("go"), asking("bash_run", "ap-run", { command: "npm test", cwd: "/home/u/proj" })]);
+    const card = q('[data-testid="ai-tool-approval"][data-tool-name="bash_run"]')!;
+    expect(card.textContent).toContain("Tavro wants to run a command");
+    expect(card.textContent).toContain("npm test");
+    expect(button("Always allow this")).toBeUndefined();
   });
 });
 
