@@ -12,6 +12,24 @@ vi.mock("./lsp/manager", () => ({
   notifyDocumentSaved: () => {},
   formatWithLanguageServer: async () => {},
 }));
+const prompts = vi.hoisted(() => [] as string[]);
+vi.mock("../ai/providers/build", async () => {
+  const { MockLanguageModelV3 } = await import("ai/test");
+  return {
+    buildLanguageModel: async () =>
+      new MockLanguageModelV3({
+        doGenerate: async (options) => {
+          prompts.push(JSON.stringify(options.prompt));
+          return {
+            content: [{ type: "text", text: "2;" }],
+            finishReason: { unified: "stop", raw: undefined },
+            usage: { inputTokens: { total: 1, noCache: 1, cacheRead: 0, cacheWrite: 0 }, outputTokens: { total: 1, text: 1, reasoning: 0 } },
+            warnings: [],
+          };
+        },
+      }),
+  };
+});
 const toasts = vi.hoisted(() => [] as Array<[string, string, unknown]>);
 vi.mock("sonner", () => ({
   toast: {
@@ -98,6 +116,24 @@ describe("saving", () => {
     expect(toasts).toEqual([["error", "Couldn't save the file", { description: "fs_write_file(/p/a.ts) failed: Permission denied (os error 13)" }]]);
     expect(pane().getAttribute("data-dirty")).toBe("true");
     expect(disk).toBe("let a=1\n");
+  });
+});
+
+describe("inline completion", () => {
+  it("every pane suggests with the key it loaded, and shows the answer after the cursor", async () => {
+    native.commands.set("secrets_get", (a) => (a.account === "anthropic-api-key" ? "sk-pane" : null));
+    prefsStore.setState({ autocompleteEnabled: true, autocompleteProvider: "anthropic", autocompleteModelId: "claude-haiku-4-5" });
+    const view = await mount();
+    await act(() => view.dispatch({ selection: { anchor: 7 } }));
+    await act(() => {
+      view.contentDOM.dispatchEvent(new KeyboardEvent("keydown", { key: "\\", altKey: true, bubbles: true, cancelable: true }));
+    });
+    // The first ask loads the model SDK.
+    await vi.waitFor(() => expect(prompts).toHaveLength(1), { timeout: 5000 });
+    await settle();
+    expect(prompts[0]).toContain("File: /p/a.ts");
+    expect(dom.container.querySelector(".cm-ai-ghost")?.textContent).toBe("2;");
+    prefsStore.setState({ autocompleteEnabled: false });
   });
 });
 

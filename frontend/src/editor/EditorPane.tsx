@@ -12,6 +12,7 @@ import { toast } from "sonner";
 import { useT } from "../i18n";
 import { type FsReadFileResult, native } from "../lib/native";
 import { prefsStore } from "../lib/prefs";
+import { createCompletionPrefsSource, inlineCompletion } from "./ai-completion";
 import { editorBaseExtensions, editorSlots } from "./base-extensions";
 import { editorDiagnostics } from "./diagnostics-store";
 import { type ExternalFormatter, runExternalFormatter } from "./formatters";
@@ -120,6 +121,9 @@ export function EditorPane({ path, overrideLanguage, onDirtyChange, onClose, onQ
     setChangedOnDiskState(value);
   }, []);
   const [languageId, setLanguageId] = useState(() => defaultLanguageId(path, overrideLanguage));
+  const languageIdRef = useRef(languageId);
+  languageIdRef.current = languageId;
+  const completionPrefs = useRef<ReturnType<typeof createCompletionPrefsSource> | null>(null);
   const hostRef = useRef<HTMLDivElement | null>(null);
   const viewRef = useRef<EditorView | null>(null);
   const slots = useRef(editorSlots()).current;
@@ -319,6 +323,8 @@ export function EditorPane({ path, overrideLanguage, onDirtyChange, onClose, onQ
     defineVimCommands();
     const content = saved.current;
     const separator = lineSeparatorOf(content);
+    completionPrefs.current ??= createCompletionPrefsSource();
+    const completion = completionPrefs.current;
     const state = EditorState.create({
       doc: content,
       extensions: [
@@ -351,6 +357,7 @@ export function EditorPane({ path, overrideLanguage, onDirtyChange, onClose, onQ
             editorDiagnostics.getState().report(pathRef.current, { errors, warnings });
           }
         }),
+        inlineCompletion({ getPrefs: completion.getPrefs, getPath: () => pathRef.current, getLanguage: () => languageIdRef.current }),
         Prec.high(
           keymap.of([
             {
@@ -380,6 +387,8 @@ export function EditorPane({ path, overrideLanguage, onDirtyChange, onClose, onQ
       cancelAutoSave();
       viewRef.current?.destroy();
       viewRef.current = null;
+      completionPrefs.current?.dispose();
+      completionPrefs.current = null;
       editorDiagnostics.getState().report(pathRef.current, null);
     },
     [],

@@ -515,6 +515,7 @@ export const en = {
           model: "Model",
           modelDescription: "Leave blank to use the provider's default.",
           modelPlaceholder: "The model id your provider uses",
+          connectProvider: "Connect a provider in Settings → Models to get suggestions.",
         },
       },
       themes: {

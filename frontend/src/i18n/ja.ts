@@ -517,6 +517,7 @@ export const ja: TableShape<typeof en> = {
           model: "モデル",
           modelDescription: "空欄にするとプロバイダーの既定のモデルを使います。",
           modelPlaceholder: "プロバイダーで使うモデル ID",
+          connectProvider: "提案を表示するには、設定 → モデル でプロバイダーを接続してください。",
         },
       },
       themes: {

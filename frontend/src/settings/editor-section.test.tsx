@@ -61,13 +61,18 @@ describe("the section", () => {
     prefsStore.setState({ autocompleteEnabled: false, lspActivation: {}, lspCustomServers: [] });
   });
 
-  it("offers no suggestions switch while there is no inline completion to switch on", async () => {
-    await act(async () => prefsStore.setState({ autocompleteEnabled: true }));
+  it("offers the suggestions switch in Editing; provider and model only while it is on", async () => {
     await act(async () => dom.root.render(<EditorSection />));
     const text = dom.container.textContent ?? "";
     expect(text).toContain("Word wrap");
-    expect(text).not.toContain("Suggest as I type");
+    expect(text).toContain("Suggest as I type");
+    expect(text).toContain("Tavro suggests the rest of a line as you type. Needs an AI provider connected.");
     expect(dom.container.querySelector('[aria-label="Provider"], [aria-label="Model"]')).toBeNull();
+    await act(async () => (dom.container.querySelector('[role="switch"][aria-label="Suggest as I type"]') as HTMLButtonElement).click());
+    await act(() => settle(20));
+    expect(prefsStore.getState().autocompleteEnabled).toBe(true);
+    expect(dom.container.querySelector('[aria-label="Provider"]')).not.toBeNull();
+    expect(dom.container.querySelector('[aria-label="Model"]')).not.toBeNull();
   });
 
   it("lists every server with its detection, and turning a built-in off dismisses it", async () => {

@@ -1,5 +1,5 @@
 // Editor: wrapping, saving and formatting, Vim mode and the language servers, including servers
-// the user adds. Suggestions as you type come with inline completion and the model providers.
+// the user adds, and the switch and model of suggestions as you type.
 import { Delete02Icon, RefreshIcon } from "@hugeicons/core-free-icons";
 import { HugeiconsIcon } from "@hugeicons/react";
 import { Dialog } from "radix-ui";
@@ -24,6 +24,7 @@ import {
 import { Button, Input } from "../../ui";
 import { type CustomServerFields, customServerFrom, EMPTY_FIELDS, normalizeDelay, withCustomServer } from "../editor-section-model";
 import { Collapsible, GroupCaption, Rows, SectionHeader, Select, SettingRow, Switch } from "../widgets";
+import { InlineCompletionSettings } from "./InlineCompletionSettings";
 
 function logWrite(what: string) {
   return (error: unknown) => console.error(`[tavro] ${what} failed:`, error);
@@ -166,6 +167,7 @@ export function EditorSection() {
         <SettingRow title={k("wordWrap.title")} description={k("wordWrap.description")}>
           <Switch checked={p.editorWordWrap} label={k("wordWrap.title")} onCheckedChange={(v) => void setEditorWordWrap(v).catch(logWrite("word wrap"))} />
         </SettingRow>
+        <InlineCompletionSettings />
       </Rows>
 
       <GroupCaption>{k("groups.saving")}</GroupCaption>
