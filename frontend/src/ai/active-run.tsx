@@ -6,6 +6,7 @@ import { useEffect, useMemo, useRef } from "react";
 import { type AgentStatus, flushPendingMessages, useChatStore } from "./chat-store";
 import { answerApproval, getOrCreateChat } from "./runtime";
 import { isCliMessage } from "./runtime/cli-turn";
+import { type DiffTabHandlers, useAiDiffTabs } from "./review/use-diff-tabs";
 
 /**
  * Approval cards waiting for the user in the last message. Those of a `claude` reply count only
@@ -26,10 +27,11 @@ export function runStatus(pending: number, status: ChatStatus): AgentStatus {
   return "idle";
 }
 
-export function ActiveRun({ sessionId }: { sessionId: string }) {
+export function ActiveRun({ sessionId, ...diffTabs }: { sessionId: string } & DiffTabHandlers) {
   const chat = useMemo(() => getOrCreateChat(sessionId), [sessionId]);
   const { messages, status, error } = useChat({ chat });
   const initial = useRef(messages);
+  useAiDiffTabs(messages, diffTabs);
 
   useEffect(() => {
     const responder = (id: string, approved: boolean) => answerApproval(sessionId, id, approved);

@@ -12,6 +12,7 @@ import { ThemeProvider, useThemeFileBridge } from "../theme";
 import { setFocusReturn, TooltipProvider } from "../ui";
 import { blockActions } from "../terminal";
 import { AgentRunBridge } from "../ai/agent-run-bridge";
+import { useChatStore } from "../ai/chat-store";
 import { useComposerAvailable } from "../ai/availability";
 import { AiComposerProvider } from "../ai/composer/context";
 import { AgentActivityChip, AiSelectionPopup, renderAiDock, useAiHost, useAiSettled } from "./ai-host";
@@ -47,6 +48,7 @@ const EditorStack = lazy(() => import("../editor/EditorStack").then((m) => ({ de
 // The language server's pill belongs to an open editor: it loads with the editor.
 const LspStatusPill = lazy(() => import("../editor/lsp/LspStatusPill").then((m) => ({ default: m.LspStatusPill })));
 const PreviewHost = lazy(() => import("./preview/PreviewHost").then((m) => ({ default: m.PreviewHost })));
+const AiDiffStack = lazy(() => import("../ai/review/AiDiffStack").then((m) => ({ default: m.AiDiffStack })));
 const MarkdownStack = lazy(() => import("../editor/markdown/MarkdownStack").then((m) => ({ default: m.MarkdownStack })));
 
 let spacesStart: Promise<RunningSpaces> | null = null;
@@ -326,6 +328,14 @@ function Workbench() {
                 markdown: ({ tabs, activeId }) => (
                   <MarkdownStack tabs={tabs} activeId={activeId} onSetMarkdownView={(id, view) => workbenchTabs().getState().setMarkdownView(id, view)} />
                 ),
+                aiDiffs: ({ tabs, activeId }) => (
+                  <AiDiffStack
+                    tabs={tabs}
+                    activeId={activeId}
+                    onAccept={(id) => useChatStore.getState().respondToApproval(id, true)}
+                    onReject={(id) => useChatStore.getState().respondToApproval(id, false)}
+                  />
+                ),
                 ...gitLayers,
               }}
             />
@@ -333,7 +343,13 @@ function Workbench() {
         }
       />
       <AiSelectionPopup />
-      {aiAvailable && <AgentRunBridge />}
+      {aiAvailable && (
+        <AgentRunBridge
+          openAiDiffTab={(spec) => workbenchTabs().getState().openAiDiffTab(spec)}
+          closeAiDiffTab={(id) => workbenchTabs().getState().closeAiDiffTab(id)}
+          setAiDiffStatus={(id, status) => workbenchTabs().getState().setAiDiffStatus(id, status)}
+        />
+      )}
       <TerminalFileDrop />
       <GettingStarted upstream={sourceControl.upstream} />
       <CloseDialogs />

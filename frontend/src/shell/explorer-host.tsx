@@ -99,7 +99,12 @@ export function useExplorerActions(root: string | null): void {
           disabledReason: () => (rootRef.current === null ? "commandPalette.disabled.noWorkspaceRoot" : null),
         },
       },
-      { id: "pane.source", run: () => frameStore().getState().showSidebarView("source-control") },
+      {
+        id: "pane.source",
+        run: () => frameStore().getState().showSidebarView("source-control"),
+        // ⌘G in the commit message box asks the AI for the message.
+        passKey: (ev) => ev.target instanceof Element && ev.target.closest("[data-scm-message]") !== null,
+      },
       {
         id: "git.source",
         run: () => frameStore().getState().showSidebarView("source-control"),

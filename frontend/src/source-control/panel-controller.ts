@@ -3,9 +3,11 @@
 // result at once (an optimistic edit of the status) and a failed call refreshes, which puts git's
 // true state back.
 import { createStore, type StoreApi } from "zustand/vanilla";
+import { translateNow } from "../i18n";
 import type { GitStatus } from "../lib/git-types";
 import { native } from "../lib/native";
 import { errorText } from "../lib/utils";
+import { aiAgentBusy, InvalidCommitMessage, selectionUsableNow, writeCommitMessage } from "./commit-message";
 import { dropPath, dropRepo } from "./diff/diff-cache";
 import {
   canPush,
@@ -19,6 +21,7 @@ import {
   optimisticUnstage,
   type PanelEntry,
   type Selection,
+  statusCodeOf,
   type Text,
   withFiles,
 } from "./panel-model";
@@ -53,6 +56,8 @@ export interface PanelDeps {
   onOpenDiff: (args: OpenDiffArgs) => void;
   /** The text of a failure that carries no text of its own. */
   unknownError: () => string;
+  /** A translated text by key (the page's table when not given). */
+  translate?: (key: string) => string;
 }
 
 interface Action {
@@ -73,6 +78,7 @@ export class PanelController {
     generatingMessage: false,
   }));
   private refreshTimer: ReturnType<typeof setTimeout> | null = null;
+  private generation: AbortController | null = null;
 
   constructor(private readonly deps: PanelDeps) {}
 
@@ -91,6 +97,7 @@ export class PanelController {
 
   dispose(): void {
     this.cancelRefresh();
+    this.cancelGenerateMessage();
   }
 
   private cancelRefresh(): void {
@@ -312,5 +319,71 @@ export class PanelController {
     if (current && current.path === row.path && current.mode === mode) this.clearFeedback();
     else this.set({ selected: { path: row.path, mode } });
     this.deps.onOpenDiff({ path: row.path, repoRoot: repo.repoRoot, mode, originalPath: row.originalPath });
+  }
+
+  // ---- the AI-written message --------------------------------------------------------------
+
+  private stagedEntries() {
+    return (this.deps.sourceControl().status?.changedFiles ?? [])
+      .filter((f) => f.staged && !f.conflicted)
+      .map((f) => ({ path: f.path, statusCode: statusCodeOf(f, "+"), originalPath: f.originalPath }));
+  }
+
+  private tr(key: string): string {
+    return (this.deps.translate ?? translateNow)(key);
+  }
+
+  /** Whether the generate button (and Ctrl+G) can start now. */
+  canGenerateCommitMessage(): boolean {
+    const sc = this.deps.sourceControl();
+    return (
+      sc.repo !== null &&
+      this.stagedEntries().length > 0 &&
+      this.actionBusy() === null &&
+      !aiAgentBusy() &&
+      !this.state.generatingMessage &&
+      selectionUsableNow()
+    );
+  }
+
+  /** The button's hint key: no usable model first, since staging would not help then. */
+  generateCommitMessageHint(): string {
+    if (!selectionUsableNow()) return "sourceControl.generate.connectProvider";
+    if (this.stagedEntries().length === 0) return "sourceControl.generate.stageFirst";
+    if (aiAgentBusy()) return "sourceControl.generate.waitForAi";
+    return "sourceControl.generate.hint";
+  }
+
+  async generateCommitMessage(): Promise<void> {
+    const repo = this.deps.sourceControl().repo;
+    const entries = this.stagedEntries();
+    if (!repo || entries.length === 0 || this.state.generatingMessage) return;
+    // No provider to ask: nothing is called (the button says what is missing).
+    if (!selectionUsableNow()) return;
+    if (aiAgentBusy()) {
+      this.set({ actionError: this.tr("sourceControl.generate.waitForAi") });
+      return;
+    }
+    const controller = new AbortController();
+    this.generation = controller;
+    const before = this.state.commitMessage;
+    this.set({ generatingMessage: true, actionMessage: null, actionError: null });
+    try {
+      const message = await writeCommitMessage(repo.repoRoot, entries, controller.signal);
+      // What the user typed meanwhile wins over the model.
+      if (!controller.signal.aborted && this.state.commitMessage === before) this.set({ commitMessage: message });
+      this.set({ actionMessage: null });
+    } catch (error) {
+      if (!controller.signal.aborted) {
+        this.set({ actionError: error instanceof InvalidCommitMessage ? this.tr(error.message) : errorText(error, this.deps.unknownError()) });
+      }
+    } finally {
+      if (this.generation === controller) this.generation = null;
+      this.set({ generatingMessage: false });
+    }
+  }
+
+  cancelGenerateMessage(): void {
+    this.generation?.abort();
   }
 }

@@ -6,6 +6,7 @@ import { onFsChanged } from "../../lib/fs-changed";
 import { native } from "../../lib/native";
 import { editorHandles } from "./handles";
 import { useWorkbenchTabs, workbenchTabs } from "./store";
+import type { WorkbenchTab } from "./types";
 
 const norm = (p: string) => p.replace(/\\/g, "/");
 
@@ -39,6 +40,22 @@ export function useEditorDiskSync(): void {
     return () => {
       for (const stop of stops) void stop.then((f) => f()).catch(() => {});
     };
+  }, []);
+
+  // An approved AI change is on its way to disk: editors of that file read it again, once per approval.
+  useEffect(() => {
+    const seen = new Set<string>();
+    const check = (tabs: readonly WorkbenchTab[]) => {
+      for (const tab of tabs) {
+        if (tab.kind !== "ai-diff" || tab.status !== "approved" || seen.has(tab.approvalId)) continue;
+        seen.add(tab.approvalId);
+        reloadEditorsOf(new Set([norm(tab.path)]));
+      }
+    };
+    check(workbenchTabs().getState().tabs);
+    return workbenchTabs().subscribe((state, prev) => {
+      if (state.tabs !== prev.tabs) check(state.tabs);
+    });
   }, []);
 
   const watched = useRef<ReadonlySet<string>>(new Set());

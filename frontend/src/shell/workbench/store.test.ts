@@ -131,6 +131,16 @@ describe("closing tabs", () => {
     s().closeAiDiffTab("a1");
     expect(s().tabs.find((t) => t.id === id)).toMatchObject({ status: "approved" });
   });
+
+  it("a lonely diff that was rejected keeps saying so when its approval closes", () => {
+    const { s } = setup();
+    s().openAiDiffTab({ path: "/p/x.ts", originalContent: "", proposedContent: "y", approvalId: "a1", isNewFile: false });
+    const id = s().tabs[1]!.id;
+    s().moveTabToSpace(id, "lonely");
+    s().setAiDiffStatus("a1", "rejected");
+    s().closeAiDiffTab("a1");
+    expect(s().tabs.find((t) => t.id === id)).toMatchObject({ status: "rejected" });
+  });
 });
 
 describe("provisional file tabs", () => {

@@ -7,7 +7,7 @@ import { forgetLeaf, forgetTab } from "./handles";
 import { paneDragStore } from "./pane-drag-store";
 import * as ops from "./tab-ops";
 import type { AiDiffSpec, CommitFileSpec, GitDiffSpec, Outcome, TabPatch, WorkbenchCore } from "./tab-ops";
-import type { LeafId, PaneDir, PaneZone, WorkbenchTab } from "./types";
+import type { AiDiffStatus, LeafId, PaneDir, PaneZone, WorkbenchTab } from "./types";
 
 export interface WorkbenchActions {
   setActiveId: (tabId: number) => void;
@@ -28,6 +28,7 @@ export interface WorkbenchActions {
   setOverrideLanguage: (tabId: number, ext: string | null) => void;
   openAiDiffTab: (spec: AiDiffSpec) => number;
   closeAiDiffTab: (approvalId: string) => void;
+  setAiDiffStatus: (approvalId: string, status: AiDiffStatus) => void;
   openGitDiffTab: (spec: GitDiffSpec) => number;
   openCommitHistoryTab: (spec: { repoRoot: string; branch?: string | null }) => number;
   openCommitFileDiffTab: (spec: CommitFileSpec) => number;
@@ -97,6 +98,7 @@ export function createWorkbenchStore(options: WorkbenchOptions = {}): WorkbenchS
       setOverrideLanguage: (id, ext) => run((s) => ops.setOverrideLanguage(s, id, ext)),
       openAiDiffTab: (spec) => run((s) => ops.openAiDiffTab(s, spec)),
       closeAiDiffTab: (approvalId) => run((s) => ops.closeAiDiffTab(s, approvalId)),
+      setAiDiffStatus: (approvalId, status) => run((s) => ops.setAiDiffStatus(s, approvalId, status)),
       openGitDiffTab: (spec) => run((s) => ops.openGitDiffTab(s, spec)),
       openCommitHistoryTab: (spec) => run((s) => ops.openCommitHistoryTab(s, spec)),
       openCommitFileDiffTab: (spec) => run((s) => ops.openCommitFileDiffTab(s, spec)),

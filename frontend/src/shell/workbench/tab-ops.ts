@@ -22,6 +22,7 @@ import {
   MAX_PANES,
   isBarTab,
   isFileTab,
+  type AiDiffStatus,
   type AiDiffTab,
   type EditorTab,
   type FileTab,
@@ -385,8 +386,15 @@ export function closeAiDiffTab(state: WorkbenchCore, approvalId: string): Outcom
   const tab = state.tabs.find((t): t is AiDiffTab => t.kind === "ai-diff" && t.approvalId === approvalId);
   if (!tab) return same(state, undefined);
   if (neighbourOf(state.tabs, tab.id)) return same(closeTab(state, tab.id).state, undefined);
-  if (tab.status === "approved") return same(state, undefined);
+  // A lonely tab stays as the record of the answer; a rejection must not read as applied.
+  if (tab.status !== "pending") return same(state, undefined);
   return same(replaceTab(state, { ...tab, status: "approved" }), undefined);
+}
+
+export function setAiDiffStatus(state: WorkbenchCore, approvalId: string, status: AiDiffStatus): Outcome<void> {
+  const tab = state.tabs.find((t): t is AiDiffTab => t.kind === "ai-diff" && t.approvalId === approvalId);
+  if (!tab || tab.status === status) return same(state, undefined);
+  return same(replaceTab(state, { ...tab, status }), undefined);
 }
 
 export interface TabPatch {

@@ -65,13 +65,15 @@ export interface MarkdownTab extends TabBase {
   overrideLanguage?: string | null;
 }
 
+export type AiDiffStatus = "pending" | "approved" | "rejected";
+
 export interface AiDiffTab extends TabBase {
   kind: "ai-diff";
   path: string;
   originalContent: string;
   proposedContent: string;
   approvalId: string;
-  status: "pending" | "approved";
+  status: AiDiffStatus;
   isNewFile: boolean;
 }
 

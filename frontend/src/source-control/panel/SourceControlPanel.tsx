@@ -8,10 +8,13 @@ import {
   Download01Icon,
   RefreshIcon,
   SparklesIcon,
+  StopIcon,
 } from "@hugeicons/core-free-icons";
 import { HugeiconsIcon } from "@hugeicons/react";
 import { type KeyboardEvent, type ReactNode, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useStore } from "zustand";
+import { useShallow } from "zustand/react/shallow";
+import { useChatStore } from "../../ai/chat-store";
 import { translateNow, useT } from "../../i18n";
 import { onFsChanged } from "../../lib/fs-changed";
 import { isMac } from "../../lib/platform";
@@ -69,6 +72,7 @@ export interface SourceControlPanelProps {
 }
 
 const COMMIT_SHORTCUT = isMac ? "⌘↩" : "Ctrl+Enter";
+const GENERATE_SHORTCUT = isMac ? "⌘G" : "Ctrl+G";
 
 /** Feedback shown for a while: the newest value replaces the one before and restarts the clock. */
 function useFeedback(value: { text: string; error: boolean } | null) {
@@ -111,6 +115,11 @@ export function SourceControlPanel(props: SourceControlPanelProps) {
   useEffect(() => () => controller.dispose(), [controller]);
   const ps = useStore(controller.store);
   const actionBusy = ps.ownBusy ?? sc.busyAction;
+  // What decides whether the model can write the message: re-render when any of it changes.
+  useChatStore(useShallow((s) => [s.agentMeta.status, s.selectedModelId, s.apiKeys]));
+  prefsStore(
+    useShallow((s) => [s.ollamaModelId, s.openaiCompatibleBaseURL, s.openaiCompatibleModelId, s.openrouterModelId, s.customEndpoints]),
+  );
 
   // The panel's own copy of the repository and its status.
   const [view, setView] = useState<PanelView>(() => nextPanelView(open, sc, { panelState: "loading", repo: null, status: null }));
@@ -292,14 +301,23 @@ export function SourceControlPanel(props: SourceControlPanelProps) {
     );
   } else {
     const dot = primary.action === "commit" ? "bg-foreground" : stagedCount > 0 ? "bg-muted-foreground" : "bg-muted-foreground/30";
-    // Generating needs a model provider, which this build cannot connect yet: the button stays
-    // disabled and says what it needs, with no shortcut that would do nothing.
-    const generateHint = t("sourceControl.generate.connectProvider");
+    const generating = ps.generatingMessage;
+    const canGenerate = controller.canGenerateCommitMessage();
+    const hintKey = controller.generateCommitMessageHint();
+    // Without a usable model the shortcut would do nothing: the hint alone says what is missing.
+    const generateLabel = generating
+      ? t("sourceControl.generate.stop")
+      : hintKey === "sourceControl.generate.connectProvider"
+        ? t(hintKey)
+        : `${t(hintKey)} (${GENERATE_SHORTCUT})`;
     const commitKeys = (e: KeyboardEvent<HTMLTextAreaElement>) => {
       const mod = isMac ? e.metaKey : e.ctrlKey;
       if (mod && e.key === "Enter") {
         e.preventDefault();
         void controller.commit(stagedCount);
+      } else if (mod && !e.shiftKey && !e.altKey && e.key.toLowerCase() === "g") {
+        e.preventDefault();
+        if (controller.canGenerateCommitMessage()) void controller.generateCommitMessage();
       }
     };
     body = (
@@ -319,6 +337,7 @@ export function SourceControlPanel(props: SourceControlPanelProps) {
             <textarea
               rows={3}
               data-testid="scm-message"
+              data-scm-message
               value={ps.commitMessage}
               onChange={(e) => controller.setMessage(e.target.value)}
               onKeyDown={commitKeys}
@@ -328,16 +347,25 @@ export function SourceControlPanel(props: SourceControlPanelProps) {
             <span className="pointer-events-none absolute bottom-1 left-2 text-[10px] text-muted-foreground">
               {ps.commitMessage !== "" ? ps.commitMessage.length : tx("commit.shortcutHint", { shortcut: COMMIT_SHORTCUT })}
             </span>
-            <SimpleTooltip content={generateHint}>
+            <SimpleTooltip content={generateLabel}>
               <span className="absolute top-1 right-1">
                 <button
                   type="button"
-                  disabled
-                  aria-label={generateHint}
+                  disabled={!generating && !canGenerate}
+                  aria-label={generateLabel}
                   data-testid="scm-generate"
-                  className="grid size-5 place-items-center rounded text-muted-foreground disabled:opacity-50"
+                  data-state={generating ? "generating" : "idle"}
+                  onClick={() => (generating ? controller.cancelGenerateMessage() : void controller.generateCommitMessage())}
+                  className="group grid size-5 place-items-center rounded text-muted-foreground hover:bg-accent hover:text-foreground disabled:opacity-50 disabled:hover:bg-transparent"
                 >
-                  <HugeiconsIcon icon={SparklesIcon} size={13} />
+                  {generating ? (
+                    <>
+                      <Spinner className="size-3 group-hover:hidden" />
+                      <HugeiconsIcon icon={StopIcon} size={13} className="hidden group-hover:block" />
+                    </>
+                  ) : (
+                    <HugeiconsIcon icon={SparklesIcon} size={13} />
+                  )}
                 </button>
               </span>
             </SimpleTooltip>

@@ -1,6 +1,7 @@
 import { act } from "react";
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import type { GitStatus } from "../../lib/git-types";
+import { initialAgentMeta, useChatStore } from "../../ai/chat-store";
 import { prefsStore } from "../../lib/prefs";
 import { sharedNative as fake, settle } from "../../lib/testing/fake-native";
 import { setupReactRoot } from "../../test/react-root";
@@ -9,6 +10,30 @@ import { entry, status } from "../testing/fixtures";
 import { SourceControlPanel } from "./SourceControlPanel";
 
 vi.mock("../../ipc", () => import("../../lib/testing/mock-ipc"));
+// The provider module is another's: a catalogue of one model and a builder handing out a stand-in.
+const built = vi.hoisted(() => ({ calls: 0 }));
+vi.mock("../../ai/providers/catalog", () => ({
+  resolveModel: (id: string) => {
+    if (id !== "claude-sonnet-4-6") throw new Error(`Unknown model: ${id}`);
+    return { id, provider: "anthropic" };
+  },
+}));
+vi.mock("../../ai/providers/build", async () => {
+  const { MockLanguageModelV3 } = await import("ai/test");
+  return {
+    buildConfiguredLanguageModel: async () => {
+      built.calls++;
+      return new MockLanguageModelV3({
+        doGenerate: {
+          content: [{ type: "text", text: "feat: from the model" }],
+          finishReason: { unified: "stop", raw: "stop" },
+          usage: { inputTokens: { total: 1, noCache: 1, cacheRead: 0, cacheWrite: 0 }, outputTokens: { total: 1, text: 1, reasoning: 0 } },
+          warnings: [],
+        },
+      });
+    },
+  };
+});
 
 const dom = setupReactRoot();
 
@@ -57,6 +82,8 @@ beforeEach(() => {
   fake.reset();
   fake.commands.set("git_remote_url", () => null);
   prefsStore.setState({ gitPlainLanguage: true, githubBackupPromptDismissed: true });
+  useChatStore.setState({ selectedModelId: "claude-sonnet-4-6", apiKeys: {}, agentMeta: initialAgentMeta() });
+  built.calls = 0;
 });
 
 describe("source-control panel", () => {
@@ -78,12 +105,32 @@ describe("source-control panel", () => {
     const primary = q("scm-primary") as HTMLButtonElement;
     expect(primary.disabled).toBe(true);
     expect(primary.textContent).toBe("Up to date");
-    // No model provider can be connected yet: the AI message button stays disabled and says
-    // what it needs, never as if it worked.
+    // No model provider is usable: the AI message button stays disabled and says what it needs.
     const generate = q("scm-generate") as HTMLButtonElement;
     expect(generate.disabled).toBe(true);
     expect(generate.getAttribute("aria-label")).toBe("Connect an AI provider to generate commit messages");
     expect(q("scm-truncated")).toBeNull();
+  });
+
+  it("with a usable model, the AI button and Ctrl+G in the message box write the message", async () => {
+    useChatStore.setState({ apiKeys: { anthropic: "sk-test" } });
+    fake.commands.set("git_diff", () => ({ diffText: "diff --git a/a b/a\n+x\n", truncated: false }));
+    await render(ready(status([entry("M.", "a.ts")])));
+    const generate = q("scm-generate") as HTMLButtonElement;
+    expect(generate.disabled).toBe(false);
+    expect(generate.getAttribute("aria-label")).toBe("Write the message with AI (Ctrl+G)");
+    const box = q("scm-message") as HTMLTextAreaElement;
+    await act(async () => {
+      box.dispatchEvent(new KeyboardEvent("keydown", { key: "g", ctrlKey: true, bubbles: true }));
+      await settle();
+    });
+    await vi.waitFor(() => expect(box.value).toBe("feat: from the model"));
+    expect(built.calls).toBe(1);
+
+    // While the dock's agent works the button waits, and says so.
+    await act(async () => useChatStore.getState().patchAgentMeta({ status: "thinking" }));
+    expect((q("scm-generate") as HTMLButtonElement).disabled).toBe(true);
+    expect(q("scm-generate")?.getAttribute("aria-label")).toBe("Wait for the current AI action to finish (Ctrl+G)");
   });
 
   it("shows a merge that stopped on conflicts: the conflicts as such, the merge and its way out", async () => {
