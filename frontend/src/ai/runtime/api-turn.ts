@@ -54,6 +54,8 @@ export function toolContext(sessionId: string, readCache: Map<string, unknown>):
     openPreview: (url) => live().openPreview(url),
     spawnAgent: (task) => live().spawnManagedAgent(task, sessionId),
     readAgentOutput: (leafId) => live().readLeafBuffer(leafId),
+    pasteToAgent: (leafId, text) => live().pasteToLeaf(leafId, text),
+    pressEnterInAgent: (leafId) => live().pressEnter(leafId),
     readCache,
     getSessionId: () => sessionId,
   };
