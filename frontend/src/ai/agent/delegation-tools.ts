@@ -55,11 +55,11 @@ export function createDelegationTools(ctx: AgentToolContext) {
         prompt: z.string().describe("Self-contained instruction. The subagent has no memory of prior conversation — include all relevant context."),
         description: z.string().optional().describe("Short label shown in the chat UI for the spawn card."),
       }),
-      execute: async ({ type, prompt, description }) => {
+      execute: async ({ type, prompt, description }, { abortSignal }) => {
         const { apiKeys, selectedModelId } = useChatStore.getState();
         const sessionId = ctx.getSessionId() || null;
         try {
-          const result = await runSubagent(type, prompt, apiKeys as ApiKeyMap, selectedModelId, ctx, (label) => showStep(sessionId, label));
+          const result = await runSubagent(type, prompt, apiKeys as ApiKeyMap, selectedModelId, ctx, (label) => showStep(sessionId, label), abortSignal);
           return { type, description, ...result };
         } catch (error) {
           return { error: errorText(error), type };

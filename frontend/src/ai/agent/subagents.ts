@@ -79,6 +79,7 @@ export async function runSubagent(
   modelId: string,
   ctx: AgentToolContext,
   onStep?: (label: string) => void,
+  abortSignal?: AbortSignal,
 ): Promise<SubagentResult> {
   const profile = SUBAGENT_PROFILES.find((p) => p.id === type);
   if (!profile) throw new Error(`unknown subagent type: ${type}`);
@@ -94,6 +95,8 @@ export async function runSubagent(
     prompt,
     tools,
     stopWhen: stepCountIs(SUBAGENT_MAX_STEPS),
+    // Stopping the turn stops its subagents too.
+    abortSignal,
     onStepFinish: (step) => {
       const last = step.toolCalls.at(-1);
       if (last) onStep?.(`${type}: ${last.toolName}`);
