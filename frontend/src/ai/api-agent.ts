@@ -22,6 +22,10 @@ export interface AiToolContext {
   openPreview(url: string): boolean;
   spawnAgent(task: string): { tabId: string; leafId: string } | null;
   readAgentOutput(leafId: string): string | null;
+  /** Pastes into a delegated agent's pane (bracketed, controls stripped); false when it is gone. */
+  pasteToAgent?(leafId: string, text: string): boolean;
+  /** Presses Enter in a delegated agent's pane; false when it is gone. */
+  pressEnterInAgent?(leafId: string): boolean;
   /** Files the agent read during this chat (new for each chat object). */
   readCache: Map<string, unknown>;
   getSessionId(): string;
@@ -33,7 +37,8 @@ export interface AiAgentInput {
   customInstructions: string;
   agentPersona: { name: string; instructions: string };
   toolContext: AiToolContext;
-  onStep(label: string): void;
+  /** The label of the step just finished; null once the turn ends. */
+  onStep(label: string | null): void;
   onUsage(usage: AiAgentUsage): void;
   onCompact(info: { droppedCount: number }): void;
   onFinishMeta(info: { hitStepCap: boolean; finishReason: string | null }): void;

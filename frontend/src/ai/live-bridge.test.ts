@@ -1,7 +1,16 @@
-import { describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { EditorTab, LeafId, TerminalTab, WorkbenchTab } from "../shell/workbench/types";
 import { asLeafId } from "../terminal/leaf-id";
-import { type BridgeTerminal, createLiveBridge, pasteSafe, tailWithin, TERMINAL_CONTEXT_MAX_CHARS } from "./live-bridge";
+import { useAgentRuns } from "./agent/agent-runs";
+import {
+  AGENT_READY_TIMEOUT_MS,
+  AGENT_SUBMIT_DELAY_MS,
+  type BridgeTerminal,
+  createLiveBridge,
+  pasteSafe,
+  tailWithin,
+  TERMINAL_CONTEXT_MAX_CHARS,
+} from "./live-bridge";
 
 function terminalTab(id: number, leaf: number, opts: { cwd?: string; paneCwd?: string; private?: boolean } = {}): TerminalTab {
   const leafId = asLeafId(leaf);
@@ -49,7 +58,21 @@ class FakeTerminal implements BridgeTerminal {
   }
 }
 
-function setup(tabs: WorkbenchTab[], activeId: number, terminals: Record<number, FakeTerminal> = {}, dirs: { root?: string | null; start?: string | null; home?: string | null } = {}) {
+/** What the panes' shells see: what was written, whether a program runs, the screen. */
+class FakePanes {
+  written: Array<[number, string]> = [];
+  foreground = new Map<number, boolean>();
+  screens = new Map<number, string>();
+  gone = new Set<number>();
+}
+
+function setup(
+  tabs: WorkbenchTab[],
+  activeId: number,
+  terminals: Record<number, FakeTerminal> = {},
+  dirs: { root?: string | null; start?: string | null; home?: string | null } = {},
+  panes = new FakePanes(),
+) {
   const state = { tabs, activeId };
   const opened: Array<{ cwd: string | null; title: string }> = [];
   const previews: string[] = [];
@@ -64,8 +87,15 @@ function setup(tabs: WorkbenchTab[], activeId: number, terminals: Record<number,
       opened.push({ cwd, title });
       return { tabId: 77, leafId: asLeafId(78) };
     },
+    hasForegroundProcess: (leaf) => Promise.resolve(panes.foreground.get(leaf) === true),
+    writeToLeaf: (leaf, text) => {
+      if (panes.gone.has(leaf)) return false;
+      panes.written.push([leaf, text]);
+      return true;
+    },
+    screenText: (leaf) => panes.screens.get(leaf) ?? null,
   });
-  return { bridge, state, opened, previews };
+  return { bridge, state, opened, previews, panes };
 }
 
 describe("getCwd", () => {
@@ -212,5 +242,95 @@ describe("the other operations", () => {
     expect(bridge.spawnManagedAgent(task, "s-1")).toEqual({ tabId: "77", leafId: "78" });
     expect(opened).toEqual([{ cwd: "/work", title: "claude · Refactor the parser and add test…" }]);
     expect(bridge.spawnManagedAgent("   ", "s-1")).toBeNull();
+  });
+});
+
+describe("insertAtPrompt", () => {
+  it("pastes only while the shell sits at its prompt", async () => {
+    const term = new FakeTerminal();
+    const panes = new FakePanes();
+    const { bridge } = setup([terminalTab(1, 10)], 1, { 10: term }, {}, panes);
+    expect(await bridge.insertAtPrompt("git status")).toBe("inserted");
+    expect(term.pasted).toEqual(["git status"]);
+    panes.foreground.set(10, true);
+    expect(await bridge.insertAtPrompt("ls")).toBe("busy");
+    expect(term.pasted).toEqual(["git status"]);
+  });
+
+  it("answers no-terminal with an editor active or no pane mounted", async () => {
+    expect(await setup([terminalTab(1, 10), editorTab(2, "/a")], 2, { 10: new FakeTerminal() }).bridge.insertAtPrompt("ls")).toBe("no-terminal");
+    expect(await setup([terminalTab(1, 10)], 1).bridge.insertAtPrompt("ls")).toBe("no-terminal");
+  });
+});
+
+describe("delegated agents", () => {
+  beforeEach(() => {
+    vi.useFakeTimers();
+    useAgentRuns.setState({ runs: {} });
+  });
+  afterEach(() => vi.useRealTimers());
+
+  const start = (panes: FakePanes, terminals: Record<number, FakeTerminal> = {}) => {
+    const { bridge } = setup([terminalTab(1, 10, { paneCwd: "/work" })], 1, terminals, {}, panes);
+    expect(bridge.spawnManagedAgent("Fix the build\nthen run \u001b[31mtests", "s-1")).toEqual({ tabId: "77", leafId: "78" });
+    return bridge;
+  };
+
+  it("starts claude, pastes the prompt once the agent is up and its screen quiet, then Enter", async () => {
+    const panes = new FakePanes();
+    start(panes);
+    expect(useAgentRuns.getState().get(78)).toMatchObject({ sessionId: "s-1", task: "Fix the build then run \u001b[31mtests", phase: "spawning", cwd: "/work" });
+    expect(panes.written).toEqual([[78, "claude\r"]]);
+    // The shell is still at its prompt: nothing is pasted.
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(panes.written).toHaveLength(1);
+    panes.foreground.set(78, true);
+    panes.screens.set(78, "Welcome to Claude Code");
+    await vi.advanceTimersByTimeAsync(300);
+    panes.screens.set(78, "> ");
+    await vi.advanceTimersByTimeAsync(200);
+    expect(panes.written).toHaveLength(1);
+    while (panes.written.length < 2) await vi.advanceTimersByTimeAsync(10);
+    expect(panes.written[1]).toEqual([78, "\x1b[200~Fix the build\nthen run [31mtests\x1b[201~"]);
+    await vi.advanceTimersByTimeAsync(AGENT_SUBMIT_DELAY_MS - 15);
+    expect(panes.written).toHaveLength(2);
+    await vi.advanceTimersByTimeAsync(15);
+    expect(panes.written[2]).toEqual([78, "\r"]);
+    expect(useAgentRuns.getState().get(78)?.phase).toBe("working");
+  });
+
+  it("waits while the agent asks whether to trust the folder", async () => {
+    const panes = new FakePanes();
+    panes.foreground.set(78, true);
+    panes.screens.set(78, "Do you trust the files in this folder?");
+    start(panes);
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(panes.written).toHaveLength(1);
+    panes.screens.set(78, "> ");
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(panes.written[1]![1]).toContain("Fix the build");
+  });
+
+  it("without bracketed paste the prompt goes as one line", async () => {
+    const panes = new FakePanes();
+    panes.foreground.set(78, true);
+    start(panes, { 78: new FakeTerminal("", false) });
+    await vi.advanceTimersByTimeAsync(1500);
+    expect(panes.written[1]).toEqual([78, "Fix the build then run [31mtests"]);
+  });
+
+  it("gives up after 8 s when the agent never comes up, and removes the run", async () => {
+    const panes = new FakePanes();
+    start(panes);
+    await vi.advanceTimersByTimeAsync(AGENT_READY_TIMEOUT_MS + 500);
+    expect(useAgentRuns.getState().get(78)).toBeUndefined();
+    expect(panes.written).toEqual([[78, "claude\r"]]);
+  });
+
+  it("a pane that cannot be written removes the run at once", () => {
+    const panes = new FakePanes();
+    panes.gone.add(78);
+    start(panes);
+    expect(useAgentRuns.getState().get(78)).toBeUndefined();
   });
 });

@@ -4,7 +4,11 @@
 import type { LeafId, WorkbenchTab } from "../shell/workbench/types";
 import { findLeaf } from "../shell/workbench/pane-tree";
 import { parseLeafId } from "../terminal/leaf-id";
+import { useAgentRuns } from "./agent/agent-runs";
 import { redact } from "./redact";
+
+/** How inserting a suggested command went: pasted, refused because a program runs, or nowhere to go. */
+export type InsertOutcome = "inserted" | "busy" | "no-terminal";
 
 export interface LiveBridge {
   getCwd(): string | null;
@@ -18,6 +22,15 @@ export interface LiveBridge {
    * user chose to run (a button naming the command), never for text an agent wrote.
    */
   injectIntoActivePty(text: string, options?: { submit?: boolean }): boolean;
+  /**
+   * Pastes text an agent proposed into the active terminal, only while its shell sits at a
+   * prompt: nothing goes into a program running in front of it.
+   */
+  insertAtPrompt(text: string): Promise<InsertOutcome>;
+  /** Pastes into a pane as a bracketed paste, controls stripped; false when the pane is gone. */
+  pasteToLeaf(leafId: string, text: string): boolean;
+  /** Presses Enter in a pane; false when the pane is gone. */
+  pressEnter(leafId: string): boolean;
   getWorkspaceRoot(): string | null;
   getActiveFile(): string | null;
   openPreview(url: string): boolean;
@@ -30,6 +43,9 @@ export const NULL_LIVE_BRIDGE: LiveBridge = Object.freeze({
   getTerminalContext: () => null,
   isActiveTerminalPrivate: () => false,
   injectIntoActivePty: () => false,
+  insertAtPrompt: () => Promise.resolve<InsertOutcome>("no-terminal"),
+  pasteToLeaf: () => false,
+  pressEnter: () => false,
   getWorkspaceRoot: () => null,
   getActiveFile: () => null,
   openPreview: () => false,
@@ -65,7 +81,29 @@ export interface LiveBridgeDeps {
   terminal(leafId: LeafId): BridgeTerminal | null;
   openPreview(url: string): void;
   newAgentTab(cwd: string | null, title: string): { tabId: number; leafId: LeafId };
+  /** Whether a program runs in front of the pane's shell (false when unknown). */
+  hasForegroundProcess(leafId: LeafId): Promise<boolean>;
+  /** Writes to the pane's shell (queued until it opens); false when the pane is gone. */
+  writeToLeaf(leafId: LeafId, text: string): boolean;
+  /** The pane's screen as text, hidden panes included; null when unknown. */
+  screenText(leafId: LeafId): string | null;
 }
+
+/** How long a delegated agent may take to show its prompt before the delegation is given up. */
+export const AGENT_READY_TIMEOUT_MS = 8_000;
+const AGENT_READY_POLL_MS = 150;
+/** The agent's screen must stay unchanged this long before the prompt is pasted. */
+export const AGENT_QUIET_MS = 450;
+/** Enter follows the pasted prompt after this pause, so the agent sees the paste end first. */
+export const AGENT_SUBMIT_DELAY_MS = 120;
+
+const BRACKETED_PASTE_START = "\x1b[200~";
+const BRACKETED_PASTE_END = "\x1b[201~";
+
+// The agent's first-run question whether to trust the folder: never answered on the user's behalf.
+const TRUST_QUESTION = /trust (the files in )?this folder/i;
+
+const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
 /**
  * The end of a text, whole lines only, of at most `max` characters. A last line longer than that
@@ -128,7 +166,56 @@ export function createLiveBridge(deps: LiveBridgeDeps): LiveBridge {
     return workspaceRoot();
   };
 
-  return {
+  // Text goes to the pane as a paste: controls out, so nothing but the paste's own end and the
+  // Enter sent on purpose can submit it; without bracketed paste line breaks become blanks.
+  const pasteInto = (leafId: LeafId, text: string): boolean => {
+    const clean = pasteSafe(text);
+    if (clean === "") return false;
+    if (deps.terminal(leafId)?.bracketedPaste() === false) return deps.writeToLeaf(leafId, clean.replace(/\n/g, " "));
+    return deps.writeToLeaf(leafId, `${BRACKETED_PASTE_START}${clean}${BRACKETED_PASTE_END}`);
+  };
+
+  const runAlive = (leafId: LeafId) => useAgentRuns.getState().get(leafId) !== undefined;
+
+  // Ready: the agent runs in front of the shell and its screen has been quiet for a moment.
+  const agentReady = async (leafId: LeafId): Promise<boolean> => {
+    const deadline = Date.now() + AGENT_READY_TIMEOUT_MS;
+    let screen: string | null = null;
+    let quietSince = 0;
+    while (Date.now() < deadline) {
+      await sleep(AGENT_READY_POLL_MS);
+      if (!runAlive(leafId)) return false;
+      if (!(await deps.hasForegroundProcess(leafId))) {
+        screen = null;
+        continue;
+      }
+      const now = deps.screenText(leafId) ?? "";
+      if (now !== screen) {
+        screen = now;
+        quietSince = Date.now();
+      } else if (Date.now() - quietSince >= AGENT_QUIET_MS && !TRUST_QUESTION.test(now)) {
+        return true;
+      }
+    }
+    return false;
+  };
+
+  const handOver = async (leafId: LeafId, prompt: string): Promise<void> => {
+    const runs = useAgentRuns.getState();
+    if (!(await agentReady(leafId)) || !pasteInto(leafId, prompt)) {
+      runs.remove(leafId);
+      return;
+    }
+    await sleep(AGENT_SUBMIT_DELAY_MS);
+    if (!runAlive(leafId)) return;
+    if (!deps.writeToLeaf(leafId, "\r")) {
+      runs.remove(leafId);
+      return;
+    }
+    runs.setPhase(leafId, "working");
+  };
+
+  const bridge: LiveBridge = {
     getCwd,
     getTerminalContext() {
       const active = activeTab();
@@ -152,6 +239,24 @@ export function createLiveBridge(deps: LiveBridgeDeps): LiveBridge {
       terminal.focus();
       return true;
     },
+    async insertAtPrompt(text) {
+      const before = activeTab();
+      if (before?.kind !== "terminal" || !deps.terminal(before.activeLeafId)) return "no-terminal";
+      const leaf = before.activeLeafId;
+      if (await deps.hasForegroundProcess(leaf)) return "busy";
+      // The user may have moved on while the shell was asked.
+      const now = activeTab();
+      if (now?.kind !== "terminal" || now.activeLeafId !== leaf) return "no-terminal";
+      return bridge.injectIntoActivePty(text) ? "inserted" : "no-terminal";
+    },
+    pasteToLeaf(leafId, text) {
+      const id = parseLeafId(leafId);
+      return id !== null && pasteInto(id, text);
+    },
+    pressEnter(leafId) {
+      const id = parseLeafId(leafId);
+      return id !== null && deps.writeToLeaf(id, "\r");
+    },
     getWorkspaceRoot: workspaceRoot,
     getActiveFile() {
       const active = activeTab();
@@ -161,11 +266,17 @@ export function createLiveBridge(deps: LiveBridgeDeps): LiveBridge {
       deps.openPreview(url);
       return true;
     },
-    spawnManagedAgent(task) {
+    spawnManagedAgent(task, sessionId) {
       const oneLine = task.trim().replace(/\s*[\r\n]+\s*/g, " ");
       if (oneLine === "") return null;
       const short = oneLine.length > MANAGED_TITLE_CHARS ? `${oneLine.slice(0, MANAGED_TITLE_CHARS)}…` : oneLine;
-      const { tabId, leafId } = deps.newAgentTab(getCwd(), `claude · ${short}`);
+      const cwd = getCwd();
+      const { tabId, leafId } = deps.newAgentTab(cwd, `claude · ${short}`);
+      const runs = useAgentRuns.getState();
+      runs.register({ leafId, tabId, sessionId, task: oneLine, cwd });
+      // The new tab's shell is at its first prompt: start the agent there.
+      if (deps.writeToLeaf(leafId, "claude\r")) void handOver(leafId, task);
+      else runs.remove(leafId);
       return { tabId: String(tabId), leafId: String(leafId) };
     },
     readLeafBuffer(leafId) {
@@ -173,4 +284,5 @@ export function createLiveBridge(deps: LiveBridgeDeps): LiveBridge {
       return id === null ? null : paneText(id);
     },
   };
+  return bridge;
 }

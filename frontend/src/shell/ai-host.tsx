@@ -17,7 +17,7 @@ import { native } from "../lib/native";
 import { onAiKeysChanged, prefsStore } from "../lib/prefs";
 import { EMPTY_PROVIDER_KEYS, getAllProviderKeys, getCompatKeys } from "../lib/secrets";
 import { cn } from "../lib/utils";
-import { leafBracketedPaste, pasteIntoLeaf, parseLeafId } from "../terminal";
+import { getLeafBuffer, leafBracketedPaste, leafHasForegroundProcess, pasteIntoLeaf, parseLeafId, writeToLeaf } from "../terminal";
 import { Spinner } from "../ui";
 import { frameStore } from "./frame/frame-store";
 import { useShellText } from "./frame/texts";
@@ -243,6 +243,9 @@ export function useAiHost(): void {
         },
         openPreview: (url) => void workbenchTabs().getState().newPreviewTab(url),
         newAgentTab: (cwd, title) => workbenchTabs().getState().newAgentTab(cwd, title),
+        hasForegroundProcess: (leaf) => leafHasForegroundProcess(leaf),
+        writeToLeaf: (leaf, text) => writeToLeaf(leaf, text),
+        screenText: (leaf) => getLeafBuffer(leaf, 60),
       }),
     );
     const stop = startAiServices();

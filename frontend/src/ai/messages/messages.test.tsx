@@ -204,14 +204,23 @@ describe("assistant messages", () => {
     expect(result).toContain("cwd → /w/x");
   });
 
-  it("a suggestion inserts into the active terminal without a line end", () => {
-    const inject = vi.fn(() => true);
-    useChatStore.setState({ live: { ...NULL_LIVE_BRIDGE, injectIntoActivePty: inject } });
+  it("a suggestion inserts into the active terminal without a line end", async () => {
+    const insert = vi.fn(() => Promise.resolve("inserted" as const));
+    useChatStore.setState({ live: { ...NULL_LIVE_BRIDGE, insertAtPrompt: insert } });
     show([assistant([tool("suggest_command", { input: { intent: "list" }, output: { command: "ls -la", explanation: "Lists." } })])]);
     click(q('[data-tool-name="suggest_command"] button'));
-    click(button("Insert into active terminal"));
-    expect(inject).toHaveBeenCalledWith("ls -la");
+    await act(async () => button("Insert into active terminal")!.click());
+    expect(insert).toHaveBeenCalledWith("ls -la");
     expect(button("Insert into active terminal")!.textContent).toBe("Inserted");
+  });
+
+  it("a suggestion is not inserted while a program runs in the terminal, and the card says why", async () => {
+    useChatStore.setState({ live: { ...NULL_LIVE_BRIDGE, insertAtPrompt: () => Promise.resolve("busy" as const) } });
+    show([assistant([tool("suggest_command", { input: {}, output: { command: "ls" } })])]);
+    click(q('[data-tool-name="suggest_command"] button'));
+    await act(async () => button("Insert into active terminal")!.click());
+    expect(q('[data-part="insert-refused"]')?.textContent).toContain("A program is running");
+    expect(button("Insert into active terminal")!.textContent).toBe("Insert");
   });
 
   it.each([

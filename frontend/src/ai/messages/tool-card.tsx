@@ -20,6 +20,7 @@ import { memo, type ReactNode, useState } from "react";
 import { FileTypeIcon } from "../../explorer/file-icons";
 import { cn } from "../../lib/utils";
 import { useChatStore } from "../chat-store";
+import type { InsertOutcome } from "../live-bridge";
 import {
   BODILESS_TOOLS,
   formatSize,
@@ -224,9 +225,22 @@ function CommandResult({ out }: { out: Obj }) {
   );
 }
 
+const INSERT_REFUSALS: Record<Exclude<InsertOutcome, "inserted">, string> = {
+  busy: "A program is running in the active terminal. Insert once it is back at its prompt.",
+  "no-terminal": "No terminal is active to insert into.",
+};
+
 function Suggestion({ out }: { out: Obj }) {
   const command = asStr(out.command) ?? "";
-  const [inserted, setInserted] = useState(false);
+  const [outcome, setOutcome] = useState<InsertOutcome | "pending" | null>(null);
+  const inserted = outcome === "inserted";
+  const insert = () => {
+    setOutcome("pending");
+    void useChatStore
+      .getState()
+      .live.insertAtPrompt(command)
+      .then(setOutcome, () => setOutcome("no-terminal"));
+  };
   return (
     <div data-part="suggestion" className="space-y-1">
       {typeof out.explanation === "string" && <div className="text-xs">{out.explanation}</div>}
@@ -234,12 +248,17 @@ function Suggestion({ out }: { out: Obj }) {
       <button
         type="button"
         aria-label="Insert into active terminal"
-        disabled={inserted}
-        onClick={() => setInserted(useChatStore.getState().live.injectIntoActivePty(command))}
+        disabled={inserted || outcome === "pending"}
+        onClick={insert}
         className="rounded-sm border border-border px-2 py-0.5 text-xs hover:bg-accent disabled:opacity-60"
       >
         {inserted ? "Inserted" : "Insert"}
       </button>
+      {outcome === "busy" || outcome === "no-terminal" ? (
+        <div role="status" data-part="insert-refused" className="text-[11px] text-muted-foreground">
+          {INSERT_REFUSALS[outcome]}
+        </div>
+      ) : null}
     </div>
   );
 }

@@ -8,6 +8,7 @@ import { aiAgent, API_AGENT_MISSING, type AiToolContext } from "../api-agent";
 import { type AgentMeta, useChatStore } from "../chat-store";
 import { usePlanMode } from "../plan-mode";
 import { loadProjectMemory } from "./memory";
+import { plugInAiAgent } from "./plug-agent";
 
 export interface LiveContext {
   root: string | null;
@@ -54,6 +55,8 @@ export function toolContext(sessionId: string, readCache: Map<string, unknown>):
     openPreview: (url) => live().openPreview(url),
     spawnAgent: (task) => live().spawnManagedAgent(task, sessionId),
     readAgentOutput: (leafId) => live().readLeafBuffer(leafId),
+    pasteToAgent: (leafId, text) => live().pasteToLeaf(leafId, text),
+    pressEnterInAgent: (leafId) => live().pressEnter(leafId),
     readCache,
     getSessionId: () => sessionId,
   };
@@ -65,6 +68,7 @@ export async function apiTurnStream(
   abortSignal: AbortSignal | undefined,
   readCache: Map<string, unknown>,
 ): Promise<ReadableStream<UIMessageChunk>> {
+  if (!aiAgent()) await plugInAiAgent();
   const agent = aiAgent();
   if (!agent) throw new Error(API_AGENT_MISSING);
   const store = useChatStore.getState();

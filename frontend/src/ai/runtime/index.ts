@@ -5,7 +5,7 @@ import { type ChatTransport, type FileUIPart, lastAssistantMessageIsCompleteWith
 import { cachedChat, type DockChat, registerChat, takePreloadedMessages, useChatStore } from "../chat-store";
 import { apiTurnStream } from "./api-turn";
 import { answerCliApproval, cliTurnStream, isCliMessage, takeCliApproval } from "./cli-turn";
-import { claudeRunsSession, providerNeedsKey, providerOfModel, selectedModelKey } from "./models";
+import { claudeRunsSession } from "./models";
 
 export {
   CLAUDE_CLI_MODELS,
@@ -64,16 +64,12 @@ export function getOrCreateChat(sessionId: string): DockChat {
   return chat;
 }
 
-/** Whether any model can answer: the `claude` agent, or a provider that has what it needs. */
-function canAnswer(): boolean {
-  if (useChatStore.getState().claudeCodeAvailable) return true;
-  const provider = providerOfModel(useChatStore.getState().selectedModelId);
-  return !providerNeedsKey(provider) || selectedModelKey() !== null;
-}
-
-/** Sends a user message to a session's chat; false when nothing can answer it. */
+/**
+ * Sends a user message to a session's chat; false without a session or content. A provider model
+ * that cannot be built (no key, no model id) fails the turn with the builder's text in the dock.
+ */
 export async function sendUserMessage(sessionId: string, message: { text?: string; files?: FileUIPart[] }): Promise<boolean> {
-  if (!sessionId || !canAnswer()) return false;
+  if (!sessionId) return false;
   const chat = getOrCreateChat(sessionId);
   // The text first, then the attached images.
   const parts: UIMessage["parts"] = [...(message.text ? [{ type: "text" as const, text: message.text }] : []), ...(message.files ?? [])];

@@ -3,7 +3,6 @@
 // indicator show.
 import { prefsStore } from "../../lib/prefs";
 import { COMPAT_MODEL_PREFIX, type ClaudeCliModel } from "../../lib/prefs/schema";
-import { aiAgent } from "../api-agent";
 import { useChatStore } from "../chat-store";
 
 export interface ClaudeCliModelRow {
@@ -79,8 +78,7 @@ export function selectedModelKey(): string | null {
 
 /** The `claude` agent answers: it is available and the selected API model has no key. */
 export function claudeRunsSession(): boolean {
-  // A stored key does not take the session from claude while no model-provider agent exists.
-  return useChatStore.getState().claudeCodeAvailable && (!selectedModelKey() || aiAgent() === null);
+  return useChatStore.getState().claudeCodeAvailable && !selectedModelKey();
 }
 
 export interface EffectiveModel {

@@ -2,7 +2,7 @@ import { isToolUIPart, type UIMessage } from "ai";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { prefsStore } from "../../lib/prefs";
 import { sharedNative } from "../../lib/testing/fake-native";
-import { type AiAgentInput, API_AGENT_MISSING, setRunAiAgent } from "../api-agent";
+import { type AiAgentInput, setRunAiAgent } from "../api-agent";
 import { useChatStore } from "../chat-store";
 import { NULL_LIVE_BRIDGE } from "../live-bridge";
 import { agentStandIn, freshDock } from "../testing/agent-stand-in";
@@ -11,6 +11,14 @@ import { startChatRuntime } from "./page-start";
 import { loadProjectMemory, resetProjectMemory } from "./memory";
 
 vi.mock("../../ipc", () => import("../../lib/testing/mock-ipc"));
+
+const NO_KEY = "No API key configured for anthropic. Open Settings → AI to add one.";
+// The real builder arrives with the model providers; this one answers as it does without a key.
+vi.mock("../providers/build", () => ({
+  buildConfiguredLanguageModel: async () => {
+    throw new Error("No API key configured for anthropic. Open Settings → AI to add one.");
+  },
+}));
 
 const S = "s-1";
 
@@ -66,20 +74,27 @@ describe("approvals on the claude path", () => {
 });
 
 describe("choosing who answers", () => {
-  it("a stored key does not take the session from claude while no provider agent exists", async () => {
+  it("claude answers while the selected model has no key; a stored key takes the session to the provider agent", async () => {
     const standIn = agentStandIn([{ events: [{ kind: "done", session_id: null, usage: null }] }]);
-    useChatStore.setState({ apiKeys: { anthropic: "sk-ant-x" } });
+    const provider = vi.fn(async () => ({ toUIMessageStream: () => new ReadableStream<never>({ start: (c) => c.close() }) }));
+    setRunAiAgent(provider);
     expect(await sendMessage("hi")).toBe(true);
     await vi.waitFor(() => expect(standIn.sends).toHaveLength(1));
+    expect(provider).not.toHaveBeenCalled();
+    useChatStore.setState({ apiKeys: { anthropic: "sk-ant-x" } });
+    expect(await sendMessage("again")).toBe(true);
+    await vi.waitFor(() => expect(provider).toHaveBeenCalledTimes(1));
+    expect(standIn.sends).toHaveLength(1);
   });
 
-  it("without claude, a stored key sends to the provider path, which is not connected yet", async () => {
+  it("without claude and without a key the turn fails with the model builder's text in the dock", async () => {
     const standIn = agentStandIn([]);
-    useChatStore.setState({ claudeCodeAvailable: false, apiKeys: { anthropic: "sk-ant-x" } });
+    useChatStore.setState({ claudeCodeAvailable: false });
     expect(await sendMessage("hi")).toBe(true);
     const chat = getOrCreateChat(S);
     await vi.waitFor(() => expect(chat.status).toBe("error"));
-    expect(chat.error?.message).toBe(API_AGENT_MISSING);
+    expect(chat.error?.message).toBe(NO_KEY);
+    expect(useChatStore.getState().agentMeta).toMatchObject({ status: "error", error: NO_KEY });
     expect(standIn.sends).toEqual([]);
   });
 
@@ -94,7 +109,7 @@ describe("choosing who answers", () => {
   });
 
   it.each<[string, Partial<ReturnType<typeof useChatStore.getState>>, boolean]>([
-    ["no agent and no key", { claudeCodeAvailable: false }, false],
+    ["no agent and no key (the turn then fails in the dock)", { claudeCodeAvailable: false }, true],
     ["no agent, a key", { claudeCodeAvailable: false, apiKeys: { anthropic: "k" } }, true],
     ["no agent, a model that needs no key", { claudeCodeAvailable: false, selectedModelId: "openai-compatible-custom" }, true],
     ["no session", { activeSessionId: null }, false],
@@ -164,9 +179,6 @@ describe("models", () => {
     useChatStore.setState({ claudeResolvedModel: { alias: "opus", model: "claude-opus-4-8" } });
     expect(effectiveModel()).toEqual({ id: "claude-builtin:opus", label: "Claude Opus 4.8", contextLimit: 200000, builtIn: true });
     useChatStore.setState({ apiKeys: { anthropic: "k" } });
-    // The key counts only once a model-provider agent exists.
-    expect(effectiveModel().builtIn).toBe(true);
-    setRunAiAgent(async () => ({ toUIMessageStream: () => new ReadableStream() }));
     expect(effectiveModel()).toEqual({ id: "claude-sonnet-4-6", label: "claude-sonnet-4-6", contextLimit: 200000, builtIn: false });
   });
 });
