@@ -65,7 +65,8 @@ function removeTree(dir) {
  * The URL carries the token in its fragment, and the mark that makes the page load its automation
  * doors (`window.__TAVRO_IPC__`, `__TAVRO_TERMINAL__`, ...): `page(path)` gives the address of
  * another page with both, `page(path, { testHooks: false })` the address a user's page would have.
- * Returns { url, writtenUrl (as the app wrote it), origin, token, page(path, options), urlFileMode, process, home, dataDir, output(), stop() }.
+ * Returns { url, writtenUrl (as the app wrote it), origin, token, page(path, options), urlFileMode, process (under `keyring`, the script
+ * that runs the app), home, dataDir, output(), stop() }.
  */
 export async function startApp({ args = [], timeoutMs = 20_000, workDir = null, env = {}, onboarding = false, settings: stored = {}, keyring = false } = {}) {
   const binary = join(buildDir, "tavro");

@@ -163,7 +163,8 @@ function preflight(req, res) {
  *   reply(...turns): queues replies,
  *   requests: every API request as { method, path, headers (lower-case names), body },
  *   waitForRequests(n, timeoutMs): resolves with `requests` once n have arrived,
- *   responseClosed(i): resolves when the answer to request i is over (sent whole, or cut off),
+ *   responseClosed(i, timeoutMs): resolves when the answer to request i is over (sent whole,
+ *     or cut off by the client),
  *   close(),
  * }.
  */
@@ -228,7 +229,14 @@ export async function startModelProviders() {
         waiters.add(check);
         check();
       }),
-    responseClosed: (i) => closedSignals[i] ?? Promise.reject(new Error(`no request ${i} yet`)),
+    responseClosed: (i, timeoutMs = 20_000) => {
+      if (!closedSignals[i]) return Promise.reject(new Error(`the model stand-in has no request ${i}`));
+      let timer;
+      const limit = new Promise((_, reject) => {
+        timer = setTimeout(() => reject(new Error(`the answer to request ${i} was still open after ${timeoutMs} ms`)), timeoutMs);
+      });
+      return Promise.race([closedSignals[i], limit]).finally(() => clearTimeout(timer));
+    },
     close: () =>
       new Promise((resolve) => {
         server.closeAllConnections();

@@ -128,7 +128,7 @@ describe("model providers and their keys, from the page", () => {
   it("streams an OpenAI-compatible answer with a tool call through the native proxy", async () => {
     const key = await storeAndReadKey("openai-compatible-api-key", "sk-compat-e2e");
     providers.reply({ text: "Let me read it.", toolCalls: [READ_FILE] });
-    const before = providers.requests.length;
+    const first = providers.requests.length;
     const { head, text } = splitStream(
       await streamFromPage({
         url: `${providers.url}/v1/chat/completions`,
@@ -159,7 +159,7 @@ describe("model providers and their keys, from the page", () => {
     assert.equal(chunks.at(-1).choices[0].finish_reason, "tool_calls");
     assert.deepEqual(chunks.at(-1).usage, { prompt_tokens: 12, completion_tokens: 7, total_tokens: 19 });
 
-    const sent = providers.requests[before];
+    const sent = providers.requests[first];
     assert.equal(sent.path, "/v1/chat/completions");
     assert.equal(sent.headers.authorization, "Bearer sk-compat-e2e");
     assert.equal(sent.body.model, "standin-coder");
@@ -169,7 +169,7 @@ describe("model providers and their keys, from the page", () => {
   it("streams Ollama's own chat as JSON lines through the native proxy", async () => {
     const key = await storeAndReadKey("ollama-api-key", "ollama-e2e-key-2");
     providers.reply({ text: "Reading.", toolCalls: [READ_FILE] });
-    const before = providers.requests.length;
+    const first = providers.requests.length;
     const { head, text } = splitStream(
       await streamFromPage({
         url: `${providers.url}/api/chat`,
@@ -186,14 +186,14 @@ describe("model providers and their keys, from the page", () => {
     assert.deepEqual(toolCalls, [{ function: { name: READ_FILE.name, arguments: READ_FILE.input } }]);
     assert.equal(lines.at(-1).done_reason, "stop");
     assert.equal(lines.at(-1).eval_count, 7);
-    assert.equal(providers.requests[before].headers.authorization, "Bearer ollama-e2e-key-2");
+    assert.equal(providers.requests[first].headers.authorization, "Bearer ollama-e2e-key-2");
     assert.deepEqual(problems, []);
   });
 
   it("streams an Anthropic answer to the page's own fetch across origins", async () => {
     const key = await storeAndReadKey("anthropic-api-key", "sk-ant-fetch-e2e");
     providers.reply({ text: "Checking the file now.", toolCalls: [READ_FILE] });
-    const before = providers.requests.length;
+    const first = providers.requests.length;
     const got = await page.evaluate(
       async ({ url, key }) => {
         const response = await fetch(url, {
@@ -233,7 +233,7 @@ describe("model providers and their keys, from the page", () => {
     assert.deepEqual(JSON.parse(json.join("")), READ_FILE.input);
     assert.equal(events.find((e) => e.event === "message_delta").data.delta.stop_reason, "tool_use");
 
-    const sent = providers.requests[before];
+    const sent = providers.requests[first];
     assert.equal(sent.headers["x-api-key"], "sk-ant-fetch-e2e");
     assert.equal(sent.headers.origin, session.app.origin);
     assert.deepEqual(problems, []);
@@ -241,20 +241,21 @@ describe("model providers and their keys, from the page", () => {
 
   it("ends a held stream on the provider's side when the page cancels it", async () => {
     providers.reply({ text: "This answer never ends", hang: true });
-    const before = providers.requests.length;
+    const first = providers.requests.length;
     const outcome = page.evaluate(async (url) => {
       const { invoke, Channel } = window.__TAVRO_IPC__;
       const messages = [];
       const onEvent = new Channel();
       onEvent.onmessage = (m) => messages.push(m instanceof Uint8Array ? "piece" : m.kind);
-      window.__heldStream = onEvent;
+      window.__heldStream = { onEvent, messages };
       const body = Array.from(new TextEncoder().encode(JSON.stringify({ model: "m", stream: true, messages: [] })));
       const reply = await invoke("ai_http_stream", { url, method: "POST", body, allowPrivateNetwork: true, onEvent });
       return { reply, messages };
     }, `${providers.url}/v1/chat/completions`);
-    await providers.waitForRequests(before + 1);
-    await page.evaluate(() => window.__TAVRO_IPC__.invoke("ai_http_stream_cancel", { onEvent: window.__heldStream }));
-    await providers.responseClosed(before);
+    // Cancelled once the answer flows: the head and a first piece have reached the page.
+    await page.waitForFunction(() => window.__heldStream?.messages.includes("piece"), null, { timeout: 20_000 });
+    await page.evaluate(() => window.__TAVRO_IPC__.invoke("ai_http_stream_cancel", { onEvent: window.__heldStream.onEvent }));
+    await providers.responseClosed(first);
     const { reply, messages } = await outcome;
     assert.equal(reply, null);
     assert.equal(messages[0], "headers");
@@ -326,6 +327,19 @@ describe("the AI SDK reads the stand-in's streams", () => {
       assert.equal(sent.length, 2);
       assert.ok(sent.every((r) => r.body.stream === true && p.key(r).startsWith("sk-")));
       assert.deepEqual(p.toolResult(sent[1].body), { id: call.toolCallId, text: "src/a b.ts lines 1-20" });
+    });
+  }
+
+  for (const p of PROVIDERS) {
+    it(`${p.name}: a refused key comes out as the SDK's call error with the provider's message`, async () => {
+      providers.reply({ error: { status: 401, message: "invalid api key" } });
+      const result = streamText({ model: p.model(), prompt: "Hello?", maxRetries: 0, onError: () => {} });
+      const errors = [];
+      for await (const part of result.fullStream) if (part.type === "error") errors.push(part.error);
+      assert.equal(errors.length, 1);
+      assert.equal(errors[0].statusCode, 401);
+      // The SDK found the message in the provider's own error body.
+      assert.equal(errors[0].message, "invalid api key");
     });
   }
 
