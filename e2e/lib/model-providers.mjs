@@ -18,8 +18,8 @@ import { createServer } from "node:http";
 import {
   anthropicId,
   anthropicMessage,
-  jsonPieces,
-  textPieces,
+  jsonChunks,
+  textChunks,
   writeAnthropicError,
   writeAnthropicStream,
 } from "../../tests/peers/model-api/anthropic.mjs";
@@ -96,10 +96,10 @@ function openai(res, body, turn) {
   const chunk = (delta, extra = {}) =>
     res.write(`data: ${JSON.stringify({ id, object: "chat.completion.chunk", created, model, choices: [{ index: 0, delta, finish_reason: null }], ...extra })}\n\n`);
   chunk({ role: "assistant", content: "" });
-  if (r.text !== "") for (const content of textPieces(r.text)) chunk({ content });
+  if (r.text !== "") for (const content of textChunks(r.text)) chunk({ content });
   r.toolCalls.forEach((c, index) => {
     chunk({ tool_calls: [{ index, id: c.id, type: "function", function: { name: c.name, arguments: "" } }] });
-    for (const args of jsonPieces(c.input)) chunk({ tool_calls: [{ index, function: { arguments: args } }] });
+    for (const args of jsonChunks(c.input)) chunk({ tool_calls: [{ index, function: { arguments: args } }] });
   });
   if (r.hang) return;
   res.write(`data: ${JSON.stringify({ id, object: "chat.completion.chunk", created, model, choices: [{ index: 0, delta: {}, finish_reason }], usage })}\n\n`);
@@ -130,7 +130,7 @@ function ollama(res, body, turn) {
   }
   res.writeHead(200, { "content-type": "application/x-ndjson" });
   const write = (value) => res.write(`${JSON.stringify(value)}\n`);
-  if (r.text !== "") for (const content of textPieces(r.text)) write(line({ content }, { done: false }));
+  if (r.text !== "") for (const content of textChunks(r.text)) write(line({ content }, { done: false }));
   if (tool_calls.length) write(line({ content: "", tool_calls }, { done: false }));
   if (r.hang) return;
   write(line({ content: "" }, done));

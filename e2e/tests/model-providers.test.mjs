@@ -14,7 +14,7 @@ import { EMPTY_QUEUE_TEXT, startModelProviders } from "../lib/model-providers.mj
 const SERVICE = "tavro-ai";
 const ACCOUNTS = ["anthropic-api-key", "openrouter-api-key", "openai-compatible-api-key", "ollama-api-key"];
 
-const decode = (pieces) => Buffer.concat(pieces.map((p) => Buffer.from(p))).toString("utf8");
+const decode = (chunks) => Buffer.concat(chunks.map((p) => Buffer.from(p))).toString("utf8");
 
 /** The `data:` payloads of a server-sent event stream, with their event names. */
 function sseEvents(text) {
@@ -76,7 +76,7 @@ describe("model providers and their keys, from the page", () => {
       { service: SERVICE, account, key },
     );
 
-  /** `ai_http_stream` from the page: answers the command's reply and its messages, body pieces as byte arrays. */
+  /** `ai_http_stream` from the page: answers the command's reply and its messages, body chunks as byte arrays. */
   const streamFromPage = (args) =>
     page.evaluate(async ({ json, ...args }) => {
       const { invoke, Channel } = window.__TAVRO_IPC__;
@@ -93,9 +93,9 @@ describe("model providers and their keys, from the page", () => {
     assert.equal(reply, null);
     assert.equal(messages[0].kind, "headers", JSON.stringify(messages[0]));
     assert.deepEqual(messages.at(-1), { kind: "end" });
-    const pieces = messages.slice(1, -1);
-    assert.ok(pieces.every(Array.isArray), "only body pieces between headers and end");
-    return { head: messages[0], text: decode(pieces) };
+    const body = messages.slice(1, -1);
+    assert.ok(body.every(Array.isArray), "only body chunks between headers and end");
+    return { head: messages[0], text: decode(body) };
   }
 
   it("keeps keys in the private keyring, and the app in the harness's folders", async () => {
@@ -207,13 +207,13 @@ describe("model providers and their keys, from the page", () => {
           body: JSON.stringify({ model: "claude-sonnet-4-6", max_tokens: 256, stream: true, messages: [{ role: "user", content: "hi" }] }),
         });
         const reader = response.body.getReader();
-        const pieces = [];
+        const reads = [];
         for (;;) {
           const { done, value } = await reader.read();
           if (done) break;
-          pieces.push(new TextDecoder().decode(value));
+          reads.push(new TextDecoder().decode(value));
         }
-        return { status: response.status, type: response.headers.get("content-type"), text: pieces.join("") };
+        return { status: response.status, type: response.headers.get("content-type"), text: reads.join("") };
       },
       { url: `${providers.url}/v1/messages`, key },
     );
@@ -246,14 +246,14 @@ describe("model providers and their keys, from the page", () => {
       const { invoke, Channel } = window.__TAVRO_IPC__;
       const messages = [];
       const onEvent = new Channel();
-      onEvent.onmessage = (m) => messages.push(m instanceof Uint8Array ? "piece" : m.kind);
+      onEvent.onmessage = (m) => messages.push(m instanceof Uint8Array ? "chunk" : m.kind);
       window.__heldStream = { onEvent, messages };
       const body = Array.from(new TextEncoder().encode(JSON.stringify({ model: "m", stream: true, messages: [] })));
       const reply = await invoke("ai_http_stream", { url, method: "POST", body, allowPrivateNetwork: true, onEvent });
       return { reply, messages };
     }, `${providers.url}/v1/chat/completions`);
-    // Cancelled once the answer flows: the head and a first piece have reached the page.
-    await page.waitForFunction(() => window.__heldStream?.messages.includes("piece"), null, { timeout: 20_000 });
+    // Cancelled once the answer flows: the head and a first chunk have reached the page.
+    await page.waitForFunction(() => window.__heldStream?.messages.includes("chunk"), null, { timeout: 20_000 });
     await page.evaluate(() => window.__TAVRO_IPC__.invoke("ai_http_stream_cancel", { onEvent: window.__heldStream.onEvent }));
     await providers.responseClosed(first);
     const { reply, messages } = await outcome;

@@ -29,8 +29,8 @@ export function anthropicMessage(body, reply) {
   };
 }
 
-/** Text in small pieces of a word or two, so that a reader sees more than one delta. */
-export function textPieces(text) {
+/** Text in small chunks of a word or two, so that a reader sees more than one delta. */
+export function textChunks(text) {
   const words = text.split(/(?<= )/);
   const out = [];
   for (let i = 0; i < words.length; i += 2) out.push(words.slice(i, i + 2).join(""));
@@ -38,7 +38,7 @@ export function textPieces(text) {
 }
 
 /** A JSON text cut in three, so that tool input arrives over several deltas as the API sends it. */
-export function jsonPieces(value) {
+export function jsonChunks(value) {
   const json = JSON.stringify(value);
   const third = Math.ceil(json.length / 3);
   return [json.slice(0, third), json.slice(third, 2 * third), json.slice(2 * third)].filter((p) => p !== "");
@@ -60,7 +60,7 @@ export function writeAnthropicStream(res, body, reply) {
   reply.blocks.forEach((block, index) => {
     if (block.type === "text") {
       sse(res, "content_block_start", { type: "content_block_start", index, content_block: { type: "text", text: "" } });
-      for (const text of textPieces(block.text)) {
+      for (const text of textChunks(block.text)) {
         sse(res, "content_block_delta", { type: "content_block_delta", index, delta: { type: "text_delta", text } });
       }
     } else {
@@ -69,7 +69,7 @@ export function writeAnthropicStream(res, body, reply) {
         index,
         content_block: { type: "tool_use", id: block.id, name: block.name, input: {} },
       });
-      for (const partial_json of jsonPieces(block.input)) {
+      for (const partial_json of jsonChunks(block.input)) {
         sse(res, "content_block_delta", { type: "content_block_delta", index, delta: { type: "input_json_delta", partial_json } });
       }
     }
