@@ -60,12 +60,15 @@ function removeTree(dir) {
  * `env`: variables set on top of the test's own (PATH with the test peers, for one).
  * `onboarding`: leave the getting-started checklist as a new user meets it (else it starts
  * dismissed). `settings`: stored preferences the app starts with (a first start only).
+ * `keyring`: run the app under tests/secrets/secret_service.sh, with a fresh, unlocked GNOME
+ * Keyring on a private session bus, so that the secrets commands reach a real Secret Service.
  * The URL carries the token in its fragment, and the mark that makes the page load its automation
  * doors (`window.__TAVRO_IPC__`, `__TAVRO_TERMINAL__`, ...): `page(path)` gives the address of
  * another page with both, `page(path, { testHooks: false })` the address a user's page would have.
- * Returns { url, writtenUrl (as the app wrote it), origin, token, page(path, options), urlFileMode, process, home, dataDir, output(), stop() }.
+ * Returns { url, writtenUrl (as the app wrote it), origin, token, page(path, options), urlFileMode, process (under `keyring`, the script
+ * that runs the app), home, dataDir, output(), stop() }.
  */
-export async function startApp({ args = [], timeoutMs = 20_000, workDir = null, env = {}, onboarding = false, settings: stored = {} } = {}) {
+export async function startApp({ args = [], timeoutMs = 20_000, workDir = null, env = {}, onboarding = false, settings: stored = {}, keyring = false } = {}) {
   const binary = join(buildDir, "tavro");
   if (!existsSync(binary)) throw new Error(`no ${binary}: build the native side first, or set TAVRO_BUILD_DIR`);
   const work = workDir ? { dir: workDir, remove: () => {} } : tempDir("app");
@@ -84,17 +87,29 @@ export async function startApp({ args = [], timeoutMs = 20_000, workDir = null, 
   // A reused folder still holds the previous run's URL.
   rmSync(urlFile, { force: true });
 
-  const child = spawn(binary, ["--headless", "--loopback=0", `--loopback-url-file=${urlFile}`, ...args], {
+  const appArgs = ["--headless", "--loopback=0", `--loopback-url-file=${urlFile}`, ...args];
+  const appEnv = {
+    HOME: home,
+    XDG_CONFIG_HOME: join(home, ".config"),
+    XDG_DATA_HOME: join(home, ".local", "share"),
+    XDG_CACHE_HOME: join(home, ".cache"),
+    XDG_RUNTIME_DIR: runtime,
+    ...env,
+  };
+  // The keyring script points HOME and the XDG folders at a temp folder of its own (where the
+  // keyring lives); the app gets ours back, and writes its process id, since SIGTERM has to reach
+  // the app itself for the script to end the keyring and the bus after it.
+  const pidFile = join(work.dir, "app.pid");
+  const [command, commandArgs] = keyring
+    ? [
+        join(repoRoot, "tests", "secrets", "secret_service.sh"),
+        ["keyring", "env", ...Object.entries(appEnv).filter(([, v]) => v !== undefined).map(([k, v]) => `${k}=${v}`), "sh", "-c", 'echo $$ >"$0" && exec "$@"', pidFile, binary, ...appArgs],
+      ]
+    : [binary, appArgs];
+  if (keyring) rmSync(pidFile, { force: true });
+  const child = spawn(command, commandArgs, {
     cwd: work.dir,
-    env: {
-      ...process.env,
-      HOME: home,
-      XDG_CONFIG_HOME: join(home, ".config"),
-      XDG_DATA_HOME: join(home, ".local", "share"),
-      XDG_CACHE_HOME: join(home, ".cache"),
-      XDG_RUNTIME_DIR: runtime,
-      ...env,
-    },
+    env: { ...process.env, ...appEnv },
     stdio: ["ignore", "pipe", "pipe"],
   });
   let output = "";
@@ -111,12 +126,31 @@ export async function startApp({ args = [], timeoutMs = 20_000, workDir = null, 
     exited = { code: null, signal: null, error: err };
   });
 
+  const appPid = () => {
+    if (!keyring) return child.pid;
+    try {
+      return Number(readFileSync(pidFile, "utf8").trim()) || null;
+    } catch {
+      return null;
+    }
+  };
+  const signal = (sig, pids = [appPid(), child.pid]) => {
+    for (const pid of new Set(pids)) {
+      try {
+        if (pid) process.kill(pid, sig);
+      } catch {
+        // gone already
+      }
+    }
+  };
   const stop = async () => {
     if (exited === null) {
-      child.kill("SIGTERM");
+      // Under the keyring script only the app is signalled: the script then ends the rest.
+      if (keyring) signal("SIGTERM", [appPid() ?? child.pid]);
+      else child.kill("SIGTERM");
       const done = await Promise.race([exitedPromise, sleep(5_000).then(() => null)]);
       if (done === null) {
-        child.kill("SIGKILL");
+        signal("SIGKILL");
         await exitedPromise;
       }
     }

@@ -18,6 +18,7 @@
 //   otherwise     "Hello from the stand-in. Messages seen: <n>." in a few text deltas
 // Every request is logged as one JSON line on standard error ({path, model, messages, tools}).
 import { createServer } from "node:http";
+import { anthropicId as id, anthropicMessage, writeAnthropicError, writeAnthropicStream } from "../model-api/anthropic.mjs";
 
 const TOOL = "mcp__tavro-terminal__read_terminal";
 
@@ -57,9 +58,6 @@ const MARKDOWN = [
   "console.log(answer);",
   "```",
 ].join("\n");
-let nextId = 1;
-const id = (prefix) => `${prefix}_standin${String(nextId++).padStart(6, "0")}`;
-
 function lastUserText(messages) {
   for (let i = messages.length - 1; i >= 0; i--) {
     const m = messages[i];
@@ -108,78 +106,6 @@ function plan(body) {
   return { blocks: [{ type: "text", text: `Hello from the stand-in. Messages seen: ${messages.length}.` }] };
 }
 
-function usage() {
-  return { input_tokens: 12, output_tokens: 7, cache_creation_input_tokens: 0, cache_read_input_tokens: 0 };
-}
-
-function messageJson(body, p) {
-  return {
-    id: id("msg"),
-    type: "message",
-    role: "assistant",
-    model: body.model ?? "claude-standin",
-    content: p.blocks,
-    stop_reason: p.stop ?? "end_turn",
-    stop_sequence: null,
-    usage: usage(),
-  };
-}
-
-function sse(res, event, data) {
-  res.write(`event: ${event}\ndata: ${JSON.stringify(data)}\n\n`);
-}
-
-// Text goes out in small deltas so that a reader sees more than one.
-function chunks(text) {
-  const words = text.split(/(?<= )/);
-  const out = [];
-  for (let i = 0; i < words.length; i += 2) out.push(words.slice(i, i + 2).join(""));
-  return out;
-}
-
-function stream(res, body, p) {
-  res.writeHead(200, {
-    "content-type": "text/event-stream",
-    "cache-control": "no-cache",
-    "request-id": id("req"),
-  });
-  const msg = messageJson(body, p);
-  sse(res, "message_start", {
-    type: "message_start",
-    message: { ...msg, content: [], stop_reason: null, usage: { ...usage(), output_tokens: 1 } },
-  });
-  sse(res, "ping", { type: "ping" });
-  p.blocks.forEach((block, index) => {
-    if (block.type === "text") {
-      sse(res, "content_block_start", { type: "content_block_start", index, content_block: { type: "text", text: "" } });
-      for (const piece of chunks(block.text)) {
-        sse(res, "content_block_delta", { type: "content_block_delta", index, delta: { type: "text_delta", text: piece } });
-      }
-    } else {
-      sse(res, "content_block_start", {
-        type: "content_block_start",
-        index,
-        content_block: { type: "tool_use", id: block.id, name: block.name, input: {} },
-      });
-      sse(res, "content_block_delta", {
-        type: "content_block_delta",
-        index,
-        delta: { type: "input_json_delta", partial_json: JSON.stringify(block.input) },
-      });
-    }
-    if (p.hang) return;
-    sse(res, "content_block_stop", { type: "content_block_stop", index });
-  });
-  if (p.hang) return; // the connection stays open until the client goes away
-  sse(res, "message_delta", {
-    type: "message_delta",
-    delta: { stop_reason: msg.stop_reason, stop_sequence: null },
-    usage: { output_tokens: 7 },
-  });
-  sse(res, "message_stop", { type: "message_stop" });
-  res.end();
-}
-
 const server = createServer((req, res) => {
   let raw = "";
   req.setEncoding("utf8");
@@ -209,28 +135,19 @@ const server = createServer((req, res) => {
       return;
     }
     if (req.method !== "POST" || path !== "/v1/messages") {
-      res.writeHead(404, { "content-type": "application/json" });
-      res.end(JSON.stringify({ type: "error", error: { type: "not_found_error", message: "Not found" } }));
+      writeAnthropicError(res, 404, "not_found_error", "Not found");
       return;
     }
     const p = plan(body);
     if (p.failure) {
-      const requestId = id("req");
-      res.writeHead(p.failure.status, { "content-type": "application/json", "request-id": requestId });
-      res.end(
-        JSON.stringify({
-          type: "error",
-          error: { type: p.failure.type, message: p.failure.message },
-          request_id: requestId,
-        }),
-      );
+      writeAnthropicError(res, p.failure.status, p.failure.type, p.failure.message);
       return;
     }
     if (body.stream === true) {
-      stream(res, body, p);
+      writeAnthropicStream(res, body, p);
     } else {
       res.writeHead(200, { "content-type": "application/json", "request-id": id("req") });
-      res.end(JSON.stringify(messageJson(body, p)));
+      res.end(JSON.stringify(anthropicMessage(body, p)));
     }
   });
 });
