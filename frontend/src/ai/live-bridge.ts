@@ -10,6 +10,12 @@ import { redact } from "./redact";
 /** How inserting a suggested command went: pasted, refused because a program runs, or nowhere to go. */
 export type InsertOutcome = "inserted" | "busy" | "no-terminal";
 
+/** Why text was not put at the prompt, as the dock says it. */
+export const INSERT_REFUSALS: Record<Exclude<InsertOutcome, "inserted">, string> = {
+  busy: "A program is running in the active terminal. Insert once it is back at its prompt.",
+  "no-terminal": "No terminal is active to insert into.",
+};
+
 export interface LiveBridge {
   getCwd(): string | null;
   /** The active terminal's last 300 lines, redacted; null when private, not a terminal or empty. */

@@ -5,6 +5,7 @@ import { HugeiconsIcon } from "@hugeicons/react";
 import { type ComponentProps, createContext, isValidElement, type ReactNode, useContext, useEffect, useState } from "react";
 import { cn } from "../../lib/utils";
 import { useChatStore } from "../chat-store";
+import { INSERT_REFUSALS } from "../live-bridge";
 import { CopyButton, useFlash } from "./copy-button";
 import { highlightCode, isKnownLanguage, normalizeLanguage, SHELL_PROMPTS, shellKind, type ShellKind, type Token } from "./highlight";
 
@@ -81,8 +82,19 @@ function ShellCard({ kind, text }: { kind: ShellKind; text: string }) {
   const [sent, flashSent] = useFlash();
   const prompt = SHELL_PROMPTS[kind];
   const lines = text.split("\n");
+  const [refused, setRefused] = useState<string | null>(null);
+  // Only a shell at its prompt gets the text: a program in front would take it as its own keys.
   const run = () => {
-    if (useChatStore.getState().live.injectIntoActivePty(text)) flashSent();
+    void useChatStore
+      .getState()
+      .live.insertAtPrompt(text)
+      .then(
+        (outcome) => {
+          setRefused(outcome === "inserted" ? null : INSERT_REFUSALS[outcome]);
+          if (outcome === "inserted") flashSent();
+        },
+        () => setRefused(INSERT_REFUSALS["no-terminal"]),
+      );
   };
   return (
     <div data-code-card={kind} className="my-2 overflow-hidden rounded-md border border-border bg-muted/40">
@@ -99,6 +111,11 @@ function ShellCard({ kind, text }: { kind: ShellKind; text: string }) {
         </button>
         <CopyButton text={() => text} label="Copy code" />
       </CardHeader>
+      {refused !== null && (
+        <div role="status" data-part="insert-refused" className="border-b border-border px-3 py-1 text-[11px] text-muted-foreground">
+          {refused}
+        </div>
+      )}
       <pre
         className={cn(
           "px-3 py-2 font-mono text-xs leading-relaxed",

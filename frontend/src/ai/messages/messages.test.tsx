@@ -5,7 +5,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vite
 import { prefsStore } from "../../lib/prefs";
 import { setupReactRoot } from "../../test/react-root";
 import { initialAgentMeta, useChatStore } from "../chat-store";
-import { NULL_LIVE_BRIDGE } from "../live-bridge";
+import { INSERT_REFUSALS, type InsertOutcome, NULL_LIVE_BRIDGE } from "../live-bridge";
 import { settle, sharedNative } from "../../lib/testing/fake-native";
 import { MessageList } from "./index";
 import { loadMarkdown } from "./lazy-markdown";
@@ -327,13 +327,17 @@ describe("code cards", () => {
     if (prompt) expect(qa("[data-code-card] pre > div").map((d) => d.textContent)).toEqual([`${prompt}first`, `${prompt}second`]);
   });
 
-  it("Run sends the block unchanged and says so", () => {
-    const inject = vi.fn(() => true);
-    useChatStore.setState({ live: { ...NULL_LIVE_BRIDGE, injectIntoActivePty: inject } });
+  it.each<[InsertOutcome, string, string | null]>([
+    ["inserted", "Sent", null],
+    ["busy", "Run", INSERT_REFUSALS.busy],
+  ])("Run puts the block at the prompt unchanged (%s)", async (outcome, label, refusal) => {
+    const insert = vi.fn(() => Promise.resolve(outcome));
+    useChatStore.setState({ live: { ...NULL_LIVE_BRIDGE, insertAtPrompt: insert } });
     show([assistant([{ type: "text", text: "```sh\nmake && make test\n```" }])]);
-    click(button("Run in active terminal"));
-    expect(inject).toHaveBeenCalledWith("make && make test");
-    expect(button("Run in active terminal")!.textContent).toBe("Sent");
+    await act(async () => click(button("Run in active terminal")));
+    expect(insert).toHaveBeenCalledWith("make && make test");
+    expect(button("Run in active terminal")!.textContent).toBe(label);
+    expect(q('[data-code-card] [data-part="insert-refused"]')?.textContent ?? null).toBe(refusal);
   });
 
   it("while streaming, a half-received sh block shows the generating placeholder", async () => {

@@ -20,7 +20,7 @@ import { memo, type ReactNode, useState } from "react";
 import { FileTypeIcon } from "../../explorer/file-icons";
 import { cn } from "../../lib/utils";
 import { useChatStore } from "../chat-store";
-import type { InsertOutcome } from "../live-bridge";
+import { INSERT_REFUSALS, type InsertOutcome } from "../live-bridge";
 import {
   BODILESS_TOOLS,
   formatSize,
@@ -224,11 +224,6 @@ function CommandResult({ out }: { out: Obj }) {
     </div>
   );
 }
-
-const INSERT_REFUSALS: Record<Exclude<InsertOutcome, "inserted">, string> = {
-  busy: "A program is running in the active terminal. Insert once it is back at its prompt.",
-  "no-terminal": "No terminal is active to insert into.",
-};
 
 function Suggestion({ out }: { out: Obj }) {
   const command = asStr(out.command) ?? "";
