@@ -37,7 +37,7 @@ describe("model catalogue", () => {
   it.each<[string, string | null, number]>([
     ["", null, 128000],
     ["claude-opus-4-8", null, 1000000],
-    ["claude-haiku-4-5", 5, 200000],
+    ["claude-haiku-4-5", "5", 200000],
     ["ollama-local", null, 32000],
     ["openrouter-custom", null, 256000],
     ["openai-compatible-custom", null, 128000],
