@@ -53,6 +53,8 @@ async function withLimit(promise, what, ms = 30_000) {
 describe("model requests over the loopback transport", () => {
   const session = useApp();
   const big = randomBytes(16 << 20);
+  // Four times the stream's credit window.
+  const paced = randomBytes(4 << 20);
   let server;
 
   before(async () => {
@@ -65,6 +67,14 @@ describe("model requests over the loopback transport", () => {
         res.writeHead(200, { "content-type": "text/event-stream" });
         res.write("data: one\n\n");
         setImmediate(() => res.end("data: [DONE]\n\n"));
+      },
+      "/paced": (_req, res) => {
+        res.writeHead(200, { "content-type": "application/octet-stream", "content-length": paced.length });
+        res.end(paced);
+      },
+      "/unread": (_req, res) => {
+        res.writeHead(200, { "content-type": "application/octet-stream", "content-length": paced.length });
+        res.end(paced);
       },
       // Never answers: the page has to end these.
       "/silent-close": () => {},
@@ -96,8 +106,15 @@ describe("model requests over the loopback transport", () => {
       const { invoke, Channel } = window.__TAVRO_IPC__;
       const seen = [];
       const onEvent = new Channel();
-      onEvent.onmessage = (m) => seen.push(m instanceof Uint8Array ? { raw: new TextDecoder().decode(m) } : m);
+      let finished;
+      const ended = new Promise((resolve) => (finished = resolve));
+      onEvent.onmessage = (m) => {
+        seen.push(m instanceof Uint8Array ? { raw: new TextDecoder().decode(m) } : m);
+        if (m.kind === "end" || m.kind === "error") finished();
+      };
+      // The reply can overtake the last events.
       await invoke("ai_http_stream", { url, method: "GET", allowPrivateNetwork: true, onEvent });
+      await ended;
       return seen;
     }, server.url("/stream"));
     assert.equal(messages[0].kind, "headers");
@@ -106,6 +123,64 @@ describe("model requests over the loopback transport", () => {
     assert.ok(pieces.every((m) => typeof m.raw === "string"), JSON.stringify(messages));
     assert.equal(pieces.map((m) => m.raw).join(""), "data: one\n\ndata: [DONE]\n\n");
     assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  it("paces a stream by the page's acknowledgements: the reader that acks gets every byte", async () => {
+    const { page, problems } = await openPage(session.browser, session.app, { ready });
+    const got = await page.evaluate(async (url) => {
+      const { invoke, Channel } = window.__TAVRO_IPC__;
+      const pieces = [];
+      const onEvent = new Channel();
+      let finished;
+      const ended = new Promise((resolve) => (finished = resolve));
+      onEvent.onmessage = (m) => {
+        if (m instanceof Uint8Array) {
+          pieces.push(m);
+          void invoke("ai_http_stream_ack", { onEvent, bytes: m.byteLength });
+        } else if (m.kind === "end" || m.kind === "error") finished(m.kind);
+      };
+      // The command's reply can come before the last events: the end event is the end.
+      await invoke("ai_http_stream", { url, method: "GET", allowPrivateNetwork: true, onEvent });
+      const end = await ended;
+      const bytes = new Uint8Array(pieces.reduce((n, p) => n + p.byteLength, 0));
+      let at = 0;
+      for (const p of pieces) {
+        bytes.set(p, at);
+        at += p.byteLength;
+      }
+      const digest = new Uint8Array(await crypto.subtle.digest("SHA-256", bytes));
+      return { end, size: bytes.length, sha: Array.from(digest, (b) => b.toString(16).padStart(2, "0")).join("") };
+    }, server.url("/paced"));
+    assert.deepEqual(got, { end: "end", size: paced.length, sha: createHash("sha256").update(paced).digest("hex") });
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  it("holds a stream nobody reads at its window, and its cancel ends it", async () => {
+    const { page } = await openPage(session.browser, session.app, { ready });
+    await page.evaluate((url) => {
+      const { invoke, Channel } = window.__TAVRO_IPC__;
+      const onEvent = new Channel();
+      window.unread = { onEvent, bytes: 0, kinds: [] };
+      onEvent.onmessage = (m) => {
+        if (m instanceof Uint8Array) window.unread.bytes += m.byteLength;
+        else window.unread.kinds.push(m.kind);
+      };
+      window.unread.reply = invoke("ai_http_stream", { url, method: "GET", allowPrivateNetwork: true, onEvent }).then(
+        (v) => `resolved ${JSON.stringify(v)}`,
+        (e) => `rejected ${e}`,
+      );
+    }, server.url("/unread"));
+    const window_ = 1 << 20;
+    await page.waitForFunction((least) => window.unread.bytes >= least, window_ - (64 << 10), { timeout: 30_000 });
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    const held = await page.evaluate(() => ({ bytes: window.unread.bytes, kinds: window.unread.kinds }));
+    assert.ok(held.bytes <= window_, `received ${held.bytes} bytes without acknowledging any`);
+    assert.deepEqual(held.kinds, ["headers"]);
+    await page.evaluate(() => window.__TAVRO_IPC__.invoke("ai_http_stream_cancel", { onEvent: window.unread.onEvent }));
+    assert.equal(await withLimit(page.evaluate(() => window.unread.reply), "the cancelled stream"), "resolved null");
+    await withLimit(server.closed("/unread"), "the server's connection after cancel");
     await page.close();
   });
 

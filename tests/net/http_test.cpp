@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -707,6 +708,113 @@ TEST(StreamCredit, PausesTheTransferUntilThePageCatchesUp) {
     EXPECT_GT(sink.pauses, 0u);
     // One piece can exceed the window only when nothing else is outstanding.
     EXPECT_LE(sink.max_unacked, 64u * 1024 + 16 * 1024);
+}
+
+// The same pacing through the commands: the stream holds at its window until the page acks
+// what it read, and a page that stops acking loses nothing; it only holds the server back.
+size_t piece_bytes(const std::vector<Json>& events) {
+    size_t n = 0;
+    for (const auto& e : events) {
+        if (e.contains("piece")) n += e["piece"].get<std::string>().size();
+    }
+    return n;
+}
+
+bool has_kind(const std::vector<Json>& events, const char* kind) {
+    for (const auto& e : events) {
+        if (e.value("kind", "") == kind) return true;
+    }
+    return false;
+}
+
+std::string big_payload(size_t size) {
+    std::string payload;
+    for (int i = 0; payload.size() < size; ++i) payload += fmt::format("data: {}\n\n", i);
+    return payload;
+}
+
+TEST(AiHttpStream, HoldsAtTheWindowUntilThePageAcks) {
+    App app(std::nullopt);
+    constexpr uint64_t kWindow = 64 * 1024;
+    app.net_config.stream_window = kWindow;
+    const std::string payload = big_payload(1u << 20);
+    TestServer server([&](const SeenRequest&, ServerConn& c) { c.respond(200, {}, payload); });
+    auto page = std::make_shared<Page>();
+    auto stream = std::async(std::launch::async, [&] {
+        return test::call_command(app, "ai_http_stream", stream_args(server.url("/big")), page);
+    });
+
+    // Pieces are at most 16 KiB: the stream reaches the last piece that fits, and stays there.
+    ASSERT_TRUE(page->wait_for([&](const auto& ev) { return piece_bytes(ev) > kWindow - 16384; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    auto held = page->events_locked();
+    EXPECT_LE(piece_bytes(held), kWindow);
+    EXPECT_FALSE(has_kind(held, "end"));
+
+    // The page acks what it has read, as its reader consumes it, until the end.
+    size_t acked = 0;
+    for (;;) {
+        ASSERT_TRUE(page->wait_for(
+            [&](const auto& ev) { return piece_bytes(ev) > acked || has_kind(ev, "end"); }));
+        auto ev = page->events_locked();
+        if (has_kind(ev, "end")) break;
+        const size_t got = piece_bytes(ev);
+        auto ack = test::call_command(
+            app, "ai_http_stream_ack",
+            Json{{"onEvent", "__TAVRO_CHANNEL__:7"}, {"bytes", got - acked}}, page);
+        ASSERT_TRUE(ack.ok) << ack.value;
+        EXPECT_TRUE(ack.value.is_null());
+        acked = got;
+    }
+    auto reply = stream.get();
+    EXPECT_TRUE(reply.ok) << reply.value;
+    EXPECT_EQ(page->chunks_text(), payload);
+}
+
+TEST(AiHttpStream, APageThatNeverAcksLosesNothing) {
+    App app(std::nullopt);
+    constexpr uint64_t kWindow = 64 * 1024;
+    app.net_config.stream_window = kWindow;
+
+    // Within the window the whole body arrives without a single ack.
+    const std::string small = big_payload(kWindow / 2);
+    TestServer small_server([&](const SeenRequest&, ServerConn& c) { c.respond(200, {}, small); });
+    auto quiet = std::make_shared<Page>();
+    auto whole = test::call_command(app, "ai_http_stream", stream_args(small_server.url()), quiet);
+    EXPECT_TRUE(whole.ok) << whole.value;
+    EXPECT_EQ(quiet->chunks_text(), small);
+    EXPECT_TRUE(has_kind(quiet->events_locked(), "end"));
+
+    // Beyond it the stream waits: what came is an exact prefix, no piece dropped or skipped,
+    // and no end or error; the page's cancel then ends it.
+    const std::string payload = big_payload(1u << 20);
+    std::promise<bool> server_saw_close;
+    TestServer server([&](const SeenRequest&, ServerConn& c) {
+        c.start_chunked(200, {});
+        for (size_t at = 0; at < payload.size(); at += 4096) {
+            if (!c.chunk(std::string_view(payload).substr(at, 4096))) break;
+        }
+        server_saw_close.set_value(c.wait_closed());
+    });
+    auto page = std::make_shared<Page>();
+    auto stream = std::async(std::launch::async, [&] {
+        return test::call_command(app, "ai_http_stream", stream_args(server.url()), page);
+    });
+    ASSERT_TRUE(page->wait_for([&](const auto& ev) { return piece_bytes(ev) > kWindow - 16384; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    auto held = page->events_locked();
+    const std::string got = page->chunks_text();
+    EXPECT_LE(got.size(), kWindow);
+    EXPECT_EQ(got, payload.substr(0, got.size()));
+    EXPECT_FALSE(has_kind(held, "end"));
+    EXPECT_FALSE(has_kind(held, "error"));
+
+    auto cancel = test::call_command(app, "ai_http_stream_cancel",
+                                     Json{{"onEvent", "__TAVRO_CHANNEL__:7"}}, page);
+    EXPECT_TRUE(cancel.ok);
+    auto reply = stream.get();
+    EXPECT_TRUE(reply.ok) << reply.value;
+    EXPECT_TRUE(server_saw_close.get_future().get());
 }
 
 TEST(Transfers, CancelAllEndsRequestsThatNeverAnswer) {

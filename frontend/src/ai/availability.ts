@@ -2,7 +2,7 @@
 // a key, or a local or self-hosted endpoint is set up with both its address and a model. Without
 // one the window shows no dock, no "Claude" button and no agent chip, and the AI actions lead to
 // the settings window's "models" section instead.
-import { hasAnyProviderKey } from "../lib/secrets";
+import { hasAnyApiKey } from "../lib/secrets";
 import { prefsStore } from "../lib/prefs";
 import type { Prefs } from "../lib/prefs/schema";
 import { useShallow } from "zustand/react/shallow";
@@ -28,7 +28,7 @@ function configured(baseURL: unknown, modelId: unknown): boolean {
 
 export function composerAvailable({ claudeCodeAvailable, apiKeys, prefs }: AvailabilityInput): boolean {
   if (claudeCodeAvailable) return true;
-  if (hasAnyProviderKey(apiKeys)) return true;
+  if (hasAnyApiKey(apiKeys)) return true;
   if (configured(prefs.ollamaBaseURL, prefs.ollamaModelId)) return true;
   if (configured(prefs.openaiCompatibleBaseURL, prefs.openaiCompatibleModelId)) return true;
   const endpoints = Array.isArray(prefs.customEndpoints) ? prefs.customEndpoints : [];

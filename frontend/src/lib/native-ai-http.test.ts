@@ -28,6 +28,7 @@ describe("model proxy wrappers", () => {
       ],
     ],
     ["cancel", () => native.aiHttpStreamCancel({ onEvent: channel }), "ai_http_stream_cancel", [["onEvent", channel]]],
+    ["ack", () => native.aiHttpStreamAck({ onEvent: channel, bytes: 4096 }), "ai_http_stream_ack", [["onEvent", channel], ["bytes", 4096]]],
     ["ping", () => native.lmPing({ baseUrl: "http://localhost:1234/v1" }), "lm_ping", [["baseUrl", "http://localhost:1234/v1"]]],
   ])("%s", async (_label, call, name, args) => {
     await call().catch(() => undefined);

@@ -42,6 +42,11 @@ export type AiHttpStreamArgs = {
   onEvent: Channel<any>;
 };
 
+export type AiHttpStreamAckArgs = {
+  onEvent: Channel<any>;
+  bytes: number;
+};
+
 export type AiHttpStreamCancelArgs = {
   onEvent: Channel<any>;
 };
@@ -555,6 +560,8 @@ export const commands = {
     invoke<CommandResults["ai_http_request_cancel"]>("ai_http_request_cancel", args),
   aiHttpStream: (args: AiHttpStreamArgs) =>
     invoke<CommandResults["ai_http_stream"]>("ai_http_stream", args),
+  aiHttpStreamAck: (args: AiHttpStreamAckArgs) =>
+    invoke<CommandResults["ai_http_stream_ack"]>("ai_http_stream_ack", args),
   aiHttpStreamCancel: (args: AiHttpStreamCancelArgs) =>
     invoke<CommandResults["ai_http_stream_cancel"]>("ai_http_stream_cancel", args),
   claudeChatCancel: (args: ClaudeChatCancelArgs) =>

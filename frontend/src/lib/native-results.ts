@@ -43,6 +43,7 @@ export interface CommandResults {
   ai_http_request_cancel: null;
   ai_http_stream: null;
   ai_http_stream_cancel: null;
+  ai_http_stream_ack: null;
   claude_chat_cancel: null;
   /** The ids of the running turns that the calling window started. */
   claude_chat_list: string[];

@@ -1,11 +1,11 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import {
-  deleteProviderKey,
-  getAllProviderKeys,
+  deleteApiKey,
+  getAllApiKeys,
   getCompatKeys,
-  getProviderKey,
-  hasAnyProviderKey,
-  setProviderKey,
+  getApiKey,
+  hasAnyApiKey,
+  setApiKey,
 } from "./secrets";
 import { sharedNative as fake } from "./testing/fake-native";
 
@@ -35,47 +35,47 @@ const commandsCalled = () => fake.calls.map(([cmd]) => cmd);
 
 describe("provider keys", () => {
   it("stores a trimmed key under the provider's account and reads it back", async () => {
-    await setProviderKey("anthropic", "  sk-ant-1 \n");
+    await setApiKey("anthropic", "  sk-ant-1 \n");
     expect(fake.calls.at(-1)).toEqual([
       "secrets_set",
       { service: "tavro-ai", account: "anthropic-api-key", password: "sk-ant-1" },
     ]);
-    await expect(getProviderKey("anthropic")).resolves.toBe("sk-ant-1");
+    await expect(getApiKey("anthropic")).resolves.toBe("sk-ant-1");
   });
 
   it.each([
     ["anthropic", "   ", "API key is empty"],
     ["mistral", "k", "Unknown provider: mistral"],
-  ])("setProviderKey(%j, %j) fails with %j and calls nothing", async (provider, key, error) => {
-    await expect(setProviderKey(provider, key)).rejects.toBe(error);
+  ])("setApiKey(%j, %j) fails with %j and calls nothing", async (provider, key, error) => {
+    await expect(setApiKey(provider, key)).rejects.toBe(error);
     expect(commandsCalled()).toEqual([]);
   });
 
   it("a failing store passes its error through", async () => {
     fake.failing.set("secrets_set", "no Secret Service answered");
-    await expect(setProviderKey("ollama", "k")).rejects.toBe("no Secret Service answered");
+    await expect(setApiKey("ollama", "k")).rejects.toBe("no Secret Service answered");
   });
 
   it("reads give null for an empty entry, an unknown provider and any failure", async () => {
     vault.set("openrouter-api-key", "");
-    await expect(getProviderKey("openrouter")).resolves.toBeNull();
-    await expect(getProviderKey("nope")).resolves.toBeNull();
+    await expect(getApiKey("openrouter")).resolves.toBeNull();
+    await expect(getApiKey("nope")).resolves.toBeNull();
     fake.failing.set("secrets_get", "locked");
     vault.set("anthropic-api-key", "k");
-    await expect(getProviderKey("anthropic")).resolves.toBeNull();
+    await expect(getApiKey("anthropic")).resolves.toBeNull();
   });
 
-  it("deleteProviderKey ignores every failure, the missing entry included", async () => {
-    await expect(deleteProviderKey("anthropic")).resolves.toBeUndefined();
+  it("deleteApiKey ignores every failure, the missing entry included", async () => {
+    await expect(deleteApiKey("anthropic")).resolves.toBeUndefined();
     fake.failing.set("secrets_delete", "locked");
-    await expect(deleteProviderKey("ollama")).resolves.toBeUndefined();
+    await expect(deleteApiKey("ollama")).resolves.toBeUndefined();
   });
 
-  it("getAllProviderKeys reads all four in one call; an empty text counts as no key", async () => {
+  it("getAllApiKeys reads all four in one call; an empty text counts as no key", async () => {
     vault.set("anthropic-api-key", "a");
     vault.set("openrouter-api-key", "");
     vault.set("ollama-api-key", "o");
-    const keys = await getAllProviderKeys();
+    const keys = await getAllApiKeys();
     expect(keys).toEqual({ anthropic: "a", openrouter: null, "openai-compatible": null, ollama: "o" });
     expect(fake.calls).toEqual([
       [
@@ -86,14 +86,14 @@ describe("provider keys", () => {
         },
       ],
     ]);
-    expect(hasAnyProviderKey(keys)).toBe(true);
-    expect(hasAnyProviderKey({ anthropic: "", other: "x" })).toBe(false);
+    expect(hasAnyApiKey(keys)).toBe(true);
+    expect(hasAnyApiKey({ anthropic: "", other: "x" })).toBe(false);
   });
 
-  it("getAllProviderKeys falls back to one read per provider when the batch read fails", async () => {
+  it("getAllApiKeys falls back to one read per provider when the batch read fails", async () => {
     fake.failing.set("secrets_get_all", "batch unsupported");
     vault.set("openai-compatible-api-key", "c");
-    await expect(getAllProviderKeys()).resolves.toEqual({
+    await expect(getAllApiKeys()).resolves.toEqual({
       anthropic: null,
       openrouter: null,
       "openai-compatible": "c",

@@ -1,31 +1,14 @@
 // How the front end names and reads the API keys kept in the credential store. Reads swallow
 // every failure into null, so an unreachable credential store looks like a missing key; only
 // storing a key reports failures.
+import { AI_PROVIDERS, type ApiKeyMap, type ProviderInfo } from "../ai/providers/catalog";
 import { native } from "./native";
+
+export { notifyAiKeysChanged, onAiKeysChanged } from "./prefs";
 
 export const AI_SECRETS_SERVICE = "tavro-ai";
 
-export type ProviderId = "anthropic" | "openrouter" | "openai-compatible" | "ollama";
-
-/** The fields of a provider record that the key functions read. */
-export interface ProviderKeyRecord {
-  id: ProviderId;
-  /** The credential-store account of its API key. */
-  keyringAccount: string;
-  /** The provider also works without a key. */
-  keyOptional: boolean;
-}
-
-export const PROVIDER_KEY_RECORDS: readonly ProviderKeyRecord[] = [
-  { id: "anthropic", keyringAccount: "anthropic-api-key", keyOptional: false },
-  { id: "openrouter", keyringAccount: "openrouter-api-key", keyOptional: false },
-  { id: "openai-compatible", keyringAccount: "openai-compatible-api-key", keyOptional: true },
-  { id: "ollama", keyringAccount: "ollama-api-key", keyOptional: false },
-];
-
-export type ProviderKeys = Record<ProviderId, string | null>;
-
-export const EMPTY_PROVIDER_KEYS: Readonly<ProviderKeys> = Object.freeze({
+export const EMPTY_API_KEYS: Readonly<ApiKeyMap> = Object.freeze({
   anthropic: null,
   openrouter: null,
   "openai-compatible": null,
@@ -37,12 +20,12 @@ export function compatKeyAccount(endpointId: string): string {
   return `compat-${endpointId}-api-key`;
 }
 
-function findProvider(provider: string): ProviderKeyRecord | undefined {
-  return PROVIDER_KEY_RECORDS.find((p) => p.id === provider);
+function findProvider(provider: string): ProviderInfo | undefined {
+  return AI_PROVIDERS.find((p) => p.id === provider);
 }
 
 // A provider uses a key when it needs one or takes one optionally.
-function usesKey(p: ProviderKeyRecord): boolean {
+function usesKey(p: ProviderInfo): boolean {
   return p.keyringAccount !== "";
 }
 
@@ -65,13 +48,13 @@ async function readKeys(accounts: string[]): Promise<Array<string | null>> {
   return accounts.map((_, i) => keyOrNull(reply[i]));
 }
 
-export async function getProviderKey(provider: string): Promise<string | null> {
+export async function getApiKey(provider: string): Promise<string | null> {
   const p = findProvider(provider);
   if (!p || !usesKey(p)) return null;
   return readKey(p.keyringAccount);
 }
 
-export async function setProviderKey(provider: string, key: string): Promise<void> {
+export async function setApiKey(provider: string, key: string): Promise<void> {
   const p = findProvider(provider);
   if (!p) throw `Unknown provider: ${provider}`;
   if (!usesKey(p)) throw `${provider} does not use an API key`;
@@ -80,7 +63,7 @@ export async function setProviderKey(provider: string, key: string): Promise<voi
   await native.secretsSet({ service: AI_SECRETS_SERVICE, account: p.keyringAccount, password });
 }
 
-export async function deleteProviderKey(provider: string): Promise<void> {
+export async function deleteApiKey(provider: string): Promise<void> {
   const p = findProvider(provider);
   if (!p || !usesKey(p)) return;
   try {
@@ -90,9 +73,9 @@ export async function deleteProviderKey(provider: string): Promise<void> {
   }
 }
 
-export async function getAllProviderKeys(): Promise<ProviderKeys> {
-  const keys: ProviderKeys = { ...EMPTY_PROVIDER_KEYS };
-  const providers = PROVIDER_KEY_RECORDS.filter(usesKey);
+export async function getAllApiKeys(): Promise<ApiKeyMap> {
+  const keys: ApiKeyMap = { ...EMPTY_API_KEYS };
+  const providers = AI_PROVIDERS.filter(usesKey);
   try {
     const values = await readKeys(providers.map((p) => p.keyringAccount));
     providers.forEach((p, i) => (keys[p.id] = values[i] ?? null));
@@ -103,8 +86,8 @@ export async function getAllProviderKeys(): Promise<ProviderKeys> {
   return keys;
 }
 
-export function hasAnyProviderKey(keys: Partial<Record<string, string | null>>): boolean {
-  return PROVIDER_KEY_RECORDS.some((p) => {
+export function hasAnyApiKey(keys: Partial<Record<string, string | null>>): boolean {
+  return AI_PROVIDERS.some((p) => {
     const key = keys[p.id];
     return typeof key === "string" && key !== "";
   });

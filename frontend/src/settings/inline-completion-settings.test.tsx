@@ -12,7 +12,7 @@ vi.mock("../ai/providers/catalog", async (original) => ({
 }));
 
 const { InlineCompletionSettings } = await import("./sections/InlineCompletionSettings");
-const { prefsStore, emitAiKeysChanged } = await import("../lib/prefs");
+const { prefsStore, notifyAiKeysChanged } = await import("../lib/prefs");
 
 const dom = setupReactRoot();
 const vault = new Map<string, string>();
@@ -57,7 +57,7 @@ describe("connect a provider", () => {
 
     vault.set("anthropic-api-key", "sk-a");
     await act(async () => {
-      await emitAiKeysChanged();
+      await notifyAiKeysChanged();
       await settle(20);
     });
     expect(hint()).toBeNull();

@@ -4,6 +4,7 @@
 // entry in SECTION_GROUPS: its id, label, icon and view.
 import {
   AiBrain01Icon,
+  Analytics01Icon,
   CodeIcon,
   InformationCircleIcon,
   KeyboardIcon,
@@ -19,6 +20,7 @@ import { GeneralSection } from "./sections/GeneralSection";
 import { ModelsSection } from "./sections/ModelsSection";
 import { ShortcutsSection } from "./sections/ShortcutsSection";
 import { TerminalSection } from "./sections/TerminalSection";
+import { UsageSection } from "./sections/UsageSection";
 import { ThemesSection } from "./sections/ThemesSection";
 
 export type SectionId = "general" | "terminal" | "editor" | "themes" | "shortcuts" | "models" | "agents" | "extensions" | "usage" | "about";
@@ -48,7 +50,10 @@ export const SECTION_GROUPS: readonly SectionGroup[] = [
   },
   {
     label: "settings.groups.ai",
-    sections: [{ id: "models", label: "settings.nav.models", icon: AiBrain01Icon, view: ModelsSection }],
+    sections: [
+      { id: "models", label: "settings.nav.models", icon: AiBrain01Icon, view: ModelsSection },
+      { id: "usage", label: "settings.nav.usage", icon: Analytics01Icon, view: UsageSection },
+    ],
   },
   {
     label: "settings.groups.system",

@@ -48,8 +48,9 @@ describe("choosing a section", () => {
 describe("searching the navigation", () => {
   const shown = (query: string) => SECTIONS.filter((s) => matchesSettingsSearch(s, s.id, query)).map((s) => s.id);
   eachAnswer("%j", shown, [
-    ["", ["general", "terminal", "editor", "themes", "shortcuts", "models", "about"]],
+    ["", ["general", "terminal", "editor", "themes", "shortcuts", "models", "usage", "about"]],
     ["claude", ["models"]],
+    ["tokens", ["usage"]],
     ["フォント", ["terminal"]],
     ["hotkey", ["shortcuts"]],
     ["dark   mode", ["general"]],

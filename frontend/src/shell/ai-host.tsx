@@ -14,8 +14,8 @@ import { useChatStore } from "../ai/chat-store";
 import { createLiveBridge, NULL_LIVE_BRIDGE } from "../ai/live-bridge";
 import { SelectionAskAi } from "../ai/SelectionAskAi";
 import { native } from "../lib/native";
-import { onAiKeysChanged, prefsStore } from "../lib/prefs";
-import { EMPTY_PROVIDER_KEYS, getAllProviderKeys, getCompatKeys } from "../lib/secrets";
+import { prefsStore } from "../lib/prefs";
+import { EMPTY_API_KEYS, getAllApiKeys, getCompatKeys, onAiKeysChanged } from "../lib/secrets";
 import { cn } from "../lib/utils";
 import { getLeafBuffer, leafBracketedPaste, leafHasForegroundProcess, pasteIntoLeaf, parseLeafId, writeToLeaf } from "../terminal";
 import { Spinner } from "../ui";
@@ -171,9 +171,9 @@ function startAiServices(): () => void {
     });
 
   const loadKeys = () =>
-    getAllProviderKeys().then(
+    getAllApiKeys().then(
       (keys) => !stopped && chat().setApiKeys(keys),
-      () => !stopped && chat().setApiKeys({ ...EMPTY_PROVIDER_KEYS }),
+      () => !stopped && chat().setApiKeys({ ...EMPTY_API_KEYS }),
     );
   const loadEndpointKeys = () => {
     const prefs = prefsStore.getState();
@@ -206,7 +206,7 @@ function startAiServices(): () => void {
   return () => {
     stopped = true;
     stopPrefs();
-    void keysChanged.then((stop) => stop()).catch(() => {});
+    keysChanged();
   };
 }
 

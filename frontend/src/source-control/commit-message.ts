@@ -6,7 +6,7 @@ import { useChatStore } from "../ai/chat-store";
 import { resolveModel } from "../ai/providers/catalog";
 import { trimOutputForAi } from "../lib/context-actions";
 import { native } from "../lib/native";
-import { prefsStore, recordTokenSaving } from "../lib/prefs";
+import { prefsStore, recordTokenSaverStat } from "../lib/prefs";
 import type { Prefs } from "../lib/prefs/schema";
 
 export const DIFF_CAP = 60_000;
@@ -141,7 +141,7 @@ export function prepareDiff(patch: string, tokenSaver: boolean): { diff: string;
     const trimmed = trimOutputForAi(patch);
     text = trimmed.text;
     if (trimmed.savedTokens > 0 && trimmed.category) {
-      void recordTokenSaving(trimmed.category, trimmed.savedTokens, trimmed.beforeTokens).catch(() => {});
+      void recordTokenSaverStat(trimmed.category, trimmed.savedTokens, trimmed.beforeTokens).catch(() => {});
     }
   }
   return text.length > DIFF_CAP ? { diff: text.slice(0, DIFF_CAP), truncated: true } : { diff: text, truncated: false };

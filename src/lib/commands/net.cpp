@@ -29,6 +29,10 @@ Result<Json> http_stream_cancel(App& app, net::StreamCancelArgs a, const Args& c
     return net::ai_http_stream_cancel(app.net_transfers, call.connection().get(), a.on_event);
 }
 
+Result<Json> http_stream_ack(App& app, net::StreamAckArgs a, const Args& call) {
+    return net::ai_http_stream_ack(app.net_transfers, call.connection().get(), a.on_event, a.bytes);
+}
+
 }  // namespace
 
 void register_net_commands(Dispatcher& d) {
@@ -38,6 +42,8 @@ void register_net_commands(Dispatcher& d) {
     d.add("ai_http_stream", Mode::Async, http_stream);
     // The page's way to end a stream it no longer reads (an aborted fetch).
     d.add("ai_http_stream_cancel", Mode::Sync, http_stream_cancel);
+    // The page's credit for a stream: the bytes it has read since its last acknowledgement.
+    d.add("ai_http_stream_ack", Mode::Sync, http_stream_ack);
     // The probe works with the transfers and the policy's settings.
     d.add("lm_ping", Mode::Async, [](App& app, net::PingArgs a) -> Result<Json> {
         return net::lm_ping(app.net_transfers, a.base_url, app.net_config);

@@ -111,8 +111,8 @@ Result<Json> ai_http_stream(Transfers& transfers, const HttpArgs& args, const Ch
     auto request = TRY(build_ai_request(args.method, *url, args.headers, args.body));
 
     auto control = std::make_shared<TransferControl>();
-    // Unpaced until the page acknowledges what it has read (Transfers::grant).
-    auto credit = std::make_shared<StreamCredit>();
+    // Paced: past the window the transfer waits for the page's acknowledgements.
+    auto credit = std::make_shared<StreamCredit>(config.stream_window);
     credit->set_waker([weak = std::weak_ptr<TransferControl>(control)] {
         if (auto c = weak.lock()) c->wake();
     });
@@ -132,6 +132,12 @@ Result<Json> ai_http_stream(Transfers& transfers, const HttpArgs& args, const Ch
 Result<Json> ai_http_stream_cancel(Transfers& transfers, const Connection* page,
                                    const Channel& on_event) {
     if (page) transfers.cancel(page, on_event.id());
+    return Json(nullptr);
+}
+
+Result<Json> ai_http_stream_ack(Transfers& transfers, const Connection* page,
+                                const Channel& on_event, uint64_t bytes) {
+    if (page) transfers.grant(page, on_event.id(), bytes);
     return Json(nullptr);
 }
 

@@ -63,6 +63,12 @@ struct StreamCancelArgs {
     void fields(auto& f) { f("onEvent", on_event); }
 };
 
+struct StreamAckArgs {
+    Channel on_event;
+    uint64_t bytes = 0;
+    void fields(auto& f) { f("onEvent", on_event), f("bytes", bytes); }
+};
+
 struct PingArgs {
     std::string base_url;
     void fields(auto& f) { f("baseUrl", base_url); }
@@ -83,6 +89,10 @@ struct NetConfig {
     std::chrono::seconds low_speed_time = std::chrono::seconds(30);
     // A streamed body far beyond any model answer is a runaway server.
     uint64_t stream_body_limit = 256ull << 20;
+    // How many streamed bytes may be on their way to the page before it acknowledges them
+    // (ai_http_stream_ack): a page that falls behind holds the server back instead of piling
+    // up the whole answer in the connection.
+    uint64_t stream_window = 1ull << 20;
 };
 
 // Answers {status, headers, body}, the body as Base64 text. `page` is the calling page's
@@ -103,6 +113,10 @@ Result<Json> ai_http_stream(Transfers& transfers, const HttpArgs& args, const Ch
 // Ends the calling page's stream whose events go to `on_event`; null either way.
 Result<Json> ai_http_stream_cancel(Transfers& transfers, const Connection* page,
                                    const Channel& on_event);
+
+// The calling page has consumed `bytes` of its stream on `on_event`; null either way.
+Result<Json> ai_http_stream_ack(Transfers& transfers, const Connection* page,
+                                const Channel& on_event, uint64_t bytes);
 
 Result<Json> lm_ping(Transfers& transfers, const std::string& base_url,
                      const NetConfig& config = {});

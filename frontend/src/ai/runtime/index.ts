@@ -15,7 +15,7 @@ export {
   type ClaudeCliModelRow,
   type EffectiveModel,
   effectiveModel,
-  prettyClaudeModel,
+  formatClaudeModelName,
   selectedModelKey,
 } from "./models";
 

@@ -2,68 +2,37 @@
 // provider and key of a selected API model, and the model the footer and the long-chat
 // indicator show.
 import { prefsStore } from "../../lib/prefs";
-import { COMPAT_MODEL_PREFIX, type ClaudeCliModel } from "../../lib/prefs/schema";
+import { COMPAT_MODEL_PREFIX } from "../../lib/prefs/schema";
+import {
+  type ClaudeCliModelRow,
+  claudeAliasVersion,
+  claudeCliModelRow,
+  contextLimitFor,
+  formatClaudeModelName,
+  providerRequiresKey,
+  resolveModel,
+} from "../providers/catalog";
 import { useChatStore } from "../chat-store";
 
-export interface ClaudeCliModelRow {
-  id: ClaudeCliModel;
-  /** The value of "--model"; null lets the agent choose. */
-  cliArg: string | null;
-  label: string;
-  short: string;
-  hint: string;
-  version: string | null;
-  contextLimit: number;
-}
-
-export const CLAUDE_CLI_MODELS: readonly ClaudeCliModelRow[] = [
-  { id: "default", cliArg: null, label: "Claude", short: "Claude", hint: "picks the best for you", version: null, contextLimit: 200000 },
-  { id: "opus", cliArg: "opus", label: "Claude Opus", short: "Opus", hint: "deepest thinking · slower", version: "Opus 4.8", contextLimit: 200000 },
-  { id: "sonnet", cliArg: "sonnet", label: "Claude Sonnet", short: "Sonnet", hint: "balanced — the everyday pick", version: "Sonnet 5", contextLimit: 200000 },
-  { id: "haiku", cliArg: "haiku", label: "Claude Haiku", short: "Haiku", hint: "fast · light tasks", version: "Haiku 4.5", contextLimit: 200000 },
-];
-
-/** The row of an alias; an unknown one gives the first row. */
-export function claudeCliModelRow(alias: string): ClaudeCliModelRow {
-  return CLAUDE_CLI_MODELS.find((row) => row.id === alias) ?? CLAUDE_CLI_MODELS[0]!;
-}
-
-/** "claude-opus-4-8-20260101[1m]" → "Claude Opus 4.8 (1M)"; other names unchanged. */
-export function prettyClaudeModel(name: string): string {
-  const match = /^claude-(opus|sonnet|haiku|fable)(?:-(.*))?$/i.exec(name);
-  if (!match) return name;
-  const family = match[1]!.toLowerCase();
-  let rest = match[2] ?? "";
-  const oneMillion = /\[1m\]$/i.test(rest);
-  if (oneMillion) rest = rest.slice(0, -4);
-  rest = rest
-    .split("-")
-    .filter((piece) => !/^\d{8}$/.test(piece))
-    .join(".");
-  const head = `Claude ${family[0]!.toUpperCase()}${family.slice(1)}`;
-  return `${rest ? `${head} ${rest}` : head}${oneMillion ? " (1M)" : ""}`;
-}
+export { CLAUDE_CLI_MODELS, type ClaudeCliModelRow, claudeCliModelRow, formatClaudeModelName } from "../providers/catalog";
 
 /** The version text of a row: the reported model when it was reported for this alias. */
 export function claudeRowVersion(row: ClaudeCliModelRow): string | null {
-  const resolved = useChatStore.getState().claudeResolvedModel;
-  if (resolved && resolved.alias === row.id) return prettyClaudeModel(resolved.model).replace(/^Claude /, "");
-  return row.version;
+  return claudeAliasVersion(row.id, useChatStore.getState().claudeResolvedModel);
 }
 
 /** The provider of a model id, or null for an unknown id. */
 export function providerOfModel(modelId: string): string | null {
-  if (modelId.startsWith(COMPAT_MODEL_PREFIX)) return "openai-compatible";
-  if (modelId === "openrouter-custom") return "openrouter";
-  if (modelId === "openai-compatible-custom") return "openai-compatible";
-  if (modelId === "ollama-local") return "ollama";
-  if (modelId.startsWith("claude-")) return "anthropic";
-  return null;
+  try {
+    return resolveModel(modelId, []).provider;
+  } catch {
+    return null;
+  }
 }
 
-/** Every provider but the OpenAI-compatible one needs a key. */
+/** Every provider but the OpenAI-compatible one needs a key; an unknown one has none to give. */
 export function providerNeedsKey(provider: string | null): boolean {
-  return provider !== "openai-compatible";
+  return provider === null || providerRequiresKey(provider);
 }
 
 /** The key of the selected model: its endpoint's for a custom endpoint, else its provider's. */
@@ -88,25 +57,29 @@ export interface EffectiveModel {
   builtIn: boolean;
 }
 
-const UNKNOWN_CONTEXT_LIMIT = 200000;
-
 /** The model that answers the next message, with its context limit. */
 export function effectiveModel(): EffectiveModel {
   const prefs = prefsStore.getState();
   if (claudeRunsSession()) {
     const row = claudeCliModelRow(prefs.claudeCliModel);
     const resolved = useChatStore.getState().claudeResolvedModel;
-    const label = resolved && resolved.alias === row.id ? prettyClaudeModel(resolved.model) : row.label;
+    const label = resolved && resolved.alias === row.id ? formatClaudeModelName(resolved.model) : row.label;
     return { id: `claude-builtin:${row.id}`, label, contextLimit: row.contextLimit, builtIn: true };
   }
   const id = useChatStore.getState().selectedModelId;
-  if (id.startsWith(COMPAT_MODEL_PREFIX)) {
-    const endpoint = prefs.customEndpoints.find((e) => `${COMPAT_MODEL_PREFIX}${e.id}` === id);
-    if (endpoint) return { id, label: endpoint.modelId || endpoint.name, contextLimit: endpoint.contextLimit, builtIn: false };
+  let label = id;
+  try {
+    const entry = resolveModel(id, prefs.customEndpoints);
+    label = entry.label;
+    // The configurable rows name the model the user typed in.
+    if (id === "openai-compatible-custom") label = prefs.openaiCompatibleModelId.trim() || label;
+    if (id === "openrouter-custom") label = prefs.openrouterModelId.trim() || label;
+    if (id === "ollama-local") label = prefs.ollamaModelId.trim() || label;
+  } catch {
+    // An id the catalogue does not know is shown as it is.
   }
-  if (id === "openai-compatible-custom") {
-    return { id, label: prefs.openaiCompatibleModelId || id, contextLimit: prefs.openaiCompatibleContextLimit, builtIn: false };
-  }
-  // No model catalog yet: the id is the label.
-  return { id, label: id, contextLimit: UNKNOWN_CONTEXT_LIMIT, builtIn: false };
+  const override = id.startsWith(COMPAT_MODEL_PREFIX)
+    ? prefs.customEndpoints.find((e) => `${COMPAT_MODEL_PREFIX}${e.id}` === id)?.contextLimit
+    : prefs.openaiCompatibleContextLimit;
+  return { id, label, contextLimit: contextLimitFor(id, override), builtIn: false };
 }

@@ -6,7 +6,7 @@ import { type AiAgentInput, setRunAiAgent } from "../api-agent";
 import { useChatStore } from "../chat-store";
 import { NULL_LIVE_BRIDGE } from "../live-bridge";
 import { agentStandIn, freshDock } from "../testing/agent-stand-in";
-import { answerApproval, effectiveModel, getOrCreateChat, prettyClaudeModel, sendMessage, sendUserMessage } from "./index";
+import { answerApproval, effectiveModel, getOrCreateChat, sendMessage, sendUserMessage } from "./index";
 import { startChatRuntime } from "./page-start";
 import { loadProjectMemory, resetProjectMemory } from "./memory";
 
@@ -164,22 +164,12 @@ describe("choosing who answers", () => {
 });
 
 describe("models", () => {
-  it.each([
-    ["claude-opus-4-8", "Claude Opus 4.8"],
-    ["claude-sonnet-4-5-20250929", "Claude Sonnet 4.5"],
-    ["claude-opus-4-6[1M]", "Claude Opus 4.6 (1M)"],
-    ["CLAUDE-HAIKU", "Claude Haiku"],
-    ["gpt-5", "gpt-5"],
-  ])("%s reads as %s", (name, pretty) => {
-    expect(prettyClaudeModel(name)).toBe(pretty);
-  });
-
   it("the effective model follows the key of the selected model", () => {
     prefsStore.setState({ claudeCliModel: "opus" });
     useChatStore.setState({ claudeResolvedModel: { alias: "opus", model: "claude-opus-4-8" } });
     expect(effectiveModel()).toEqual({ id: "claude-builtin:opus", label: "Claude Opus 4.8", contextLimit: 200000, builtIn: true });
     useChatStore.setState({ apiKeys: { anthropic: "k" } });
-    expect(effectiveModel()).toEqual({ id: "claude-sonnet-4-6", label: "claude-sonnet-4-6", contextLimit: 200000, builtIn: false });
+    expect(effectiveModel()).toEqual({ id: "claude-sonnet-4-6", label: "Claude Sonnet 4.6", contextLimit: 200000, builtIn: false });
   });
 });
 

@@ -7,7 +7,7 @@ import { sharedNative as native } from "../../lib/testing/fake-native";
 vi.mock("../../ipc", () => import("../../lib/testing/mock-ipc"));
 
 const { completionPrefsFrom, createCompletionPrefsSource } = await import("./prefs");
-const { prefsStore, prefDefault, emitAiKeysChanged } = await import("../../lib/prefs");
+const { prefsStore, prefDefault, notifyAiKeysChanged } = await import("../../lib/prefs");
 
 const ENDPOINT = { id: "e1", name: "Box", baseURL: "http://127.0.0.1:8080/v1", modelId: "qwen2.5-coder", contextLimit: 32000 };
 const BASE = {
@@ -56,7 +56,7 @@ describe("the pane's key", () => {
     expect(source.getPrefs().apiKey).toBe("sk-1");
 
     vault.set("anthropic-api-key", "sk-2");
-    await emitAiKeysChanged();
+    await notifyAiKeysChanged();
     await flush();
     expect(source.getPrefs().apiKey).toBe("sk-2");
 
@@ -72,7 +72,7 @@ describe("the pane's key", () => {
 
     source.dispose();
     vault.set("compat-e1-api-key", "ce-2");
-    await emitAiKeysChanged();
+    await notifyAiKeysChanged();
     await flush();
     expect(source.getPrefs().apiKey).toBe("ce-1");
   });

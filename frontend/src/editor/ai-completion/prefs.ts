@@ -1,6 +1,6 @@
 // The completion settings of one editor pane: the preferences as they are at each ask, plus the
 // provider's key, which the pane reads from the credential store and holds only in memory.
-import { getCompatKey, getProviderKey } from "../../lib/secrets";
+import { getCompatKey, getApiKey } from "../../lib/secrets";
 import { onAiKeysChanged, type PrefsState, prefsStore } from "../../lib/prefs";
 import { COMPAT_MODEL_PREFIX, type CustomEndpoint, type Prefs } from "../../lib/prefs/schema";
 import type { InlineCompletionPrefs } from "./request";
@@ -50,7 +50,7 @@ export function loadCompletionKey(prefs: Pick<Prefs, "autocompleteProvider" | "a
     const id = prefs.autocompleteModelId;
     return id.startsWith(COMPAT_MODEL_PREFIX) ? getCompatKey(id.slice(COMPAT_MODEL_PREFIX.length)) : Promise.resolve(null);
   }
-  return getProviderKey(prefs.autocompleteProvider);
+  return getApiKey(prefs.autocompleteProvider);
 }
 
 export interface CompletionPrefsSource {
@@ -76,19 +76,13 @@ export function createCompletionPrefsSource(): CompletionPrefsSource {
   const stopPrefs = prefsStore.subscribe((next: PrefsState, prev: PrefsState) => {
     if (next.autocompleteProvider !== prev.autocompleteProvider || next.autocompleteModelId !== prev.autocompleteModelId) load();
   });
-  let stopKeys: (() => void) | null = null;
-  onAiKeysChanged(load).then(
-    (unlisten) => (live ? (stopKeys = unlisten) : unlisten()),
-    () => {
-      // No event connection: the key read at mount stays.
-    },
-  );
+  const stopKeys = onAiKeysChanged(load);
   return {
     getPrefs: () => completionPrefsFrom(prefsStore.getState(), apiKey),
     dispose: () => {
       live = false;
       stopPrefs();
-      stopKeys?.();
+      stopKeys();
     },
   };
 }

@@ -121,8 +121,8 @@ describe("usage records", () => {
   it("records a trim: the total and the category's entry, two writes", async () => {
     native.seed(FILE, { aiTokenSaverSaved: 100, aiTokenSaverStats: { git: { count: 1, saved: 100, before: 400 } } });
     const w = window();
-    await w.recordTokenSaving("git", 10.6, 50.2);
-    await w.recordTokenSaving("tests", 5, 9);
+    await w.recordTokenSaverStat("git", 10.6, 50.2);
+    await w.recordTokenSaverStat("tests", 5, 9);
     expect(native.disk(FILE)).toMatchObject({
       aiTokenSaverSaved: 116,
       aiTokenSaverStats: { git: { count: 2, saved: 111, before: 450 }, tests: { count: 1, saved: 5, before: 9 } },
@@ -132,7 +132,7 @@ describe("usage records", () => {
 
   it.each([0, -3, Number.NaN, "12"])("writes nothing for a saved count of %j", async (saved) => {
     const w = window();
-    await w.recordTokenSaving("git", saved as number, 100);
+    await w.recordTokenSaverStat("git", saved as number, 100);
     expect(native.log).toEqual([]);
   });
 });
@@ -272,10 +272,14 @@ describe("AI key announcements", () => {
     const a = window();
     const b = window();
     const heard: string[] = [];
-    const stop = await b.onAiKeysChanged(() => heard.push("b"));
-    await a.emitAiKeysChanged();
+    const stop = b.onAiKeysChanged(() => heard.push("b"));
+    await settle();
+    await a.notifyAiKeysChanged();
     await settle();
     expect(heard).toEqual(["b"]);
     stop();
+    await a.notifyAiKeysChanged();
+    await settle();
+    expect(heard).toEqual(["b"]);
   });
 });

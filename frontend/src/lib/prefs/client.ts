@@ -219,7 +219,7 @@ export function createPrefs(ipc: PrefsIpc, options: PrefsOptions = {}) {
     });
   }
 
-  function recordTokenSaving(category: string, saved: number, before: number): Promise<void> {
+  function recordTokenSaverStat(category: string, saved: number, before: number): Promise<void> {
     if (typeof saved !== "number" || !Number.isFinite(saved) || saved <= 0) return Promise.resolve();
     return serial(async () => {
       const savedTokens = Math.round(saved);
@@ -237,12 +237,21 @@ export function createPrefs(ipc: PrefsIpc, options: PrefsOptions = {}) {
     });
   }
 
-  function emitAiKeysChanged(): Promise<void> {
+  /** Tells every window that a stored key changed; the event carries no key. */
+  function notifyAiKeysChanged(): Promise<void> {
     return ipc.emit(AI_KEYS_CHANGED_EVENT);
   }
 
-  function onAiKeysChanged(callback: () => void): Promise<Unsubscribe> {
-    return ipc.listen<null>(AI_KEYS_CHANGED_EVENT, () => callback());
+  /** Calls back on every key change in any window; answers the function that stops it. */
+  function onAiKeysChanged(callback: () => void): Unsubscribe {
+    let stopped = false;
+    const listening = ipc.listen<null>(AI_KEYS_CHANGED_EVENT, () => {
+      if (!stopped) callback();
+    });
+    return () => {
+      stopped = true;
+      void listening.then((stop) => stop()).catch(() => {});
+    };
   }
 
   // ---- wallpaper shadows: let the next start paint the wallpaper before the file is read ----
@@ -335,8 +344,8 @@ export function createPrefs(ipc: PrefsIpc, options: PrefsOptions = {}) {
     setLspActivation,
     setShortcutBindings,
     recordAiUsage,
-    recordTokenSaving,
-    emitAiKeysChanged,
+    recordTokenSaverStat,
+    notifyAiKeysChanged,
     onAiKeysChanged,
     readBackgroundShadow,
   };

@@ -35,8 +35,8 @@ export const {
   setLspActivation,
   setShortcutBindings,
   recordAiUsage,
-  recordTokenSaving,
-  emitAiKeysChanged,
+  recordTokenSaverStat,
+  notifyAiKeysChanged,
   onAiKeysChanged,
   readBackgroundShadow,
 } = prefs;

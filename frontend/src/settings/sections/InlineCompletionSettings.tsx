@@ -37,18 +37,7 @@ function useProviderConfigured(): boolean | null {
     };
   }, [provider, modelId, tag, generation]);
   useEffect(() => {
-    let live = true;
-    let stop: (() => void) | null = null;
-    onAiKeysChanged(() => setGeneration((g) => g + 1)).then(
-      (unlisten) => (live ? (stop = unlisten) : unlisten()),
-      () => {
-        // No event connection: the key read on opening stays.
-      },
-    );
-    return () => {
-      live = false;
-      stop?.();
-    };
+    return onAiKeysChanged(() => setGeneration((g) => g + 1));
   }, []);
   const prefs = prefsStore();
   if (!key || key.for !== tag) return null;

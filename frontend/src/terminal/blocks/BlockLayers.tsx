@@ -12,7 +12,7 @@ import { useT } from "../../i18n";
 import { trimOutputForAi } from "../../lib/context-actions";
 import { native } from "../../lib/native";
 import { nativePath } from "../../lib/native-plugins";
-import { prefsStore, recordTokenSaving } from "../../lib/prefs";
+import { prefsStore, recordTokenSaverStat } from "../../lib/prefs";
 import { cn } from "../../lib/utils";
 import { AppLogo } from "../../ui";
 import type { LeafId } from "../leaf-id";
@@ -171,7 +171,7 @@ function Tools({ leafId, block }: { leafId: LeafId; block: BlockBox }) {
       const trimmed = trimOutputForAi(output);
       if (trimmed.savedTokens > 0) {
         output = trimmed.text;
-        if (trimmed.category) void recordTokenSaving(trimmed.category, trimmed.savedTokens, trimmed.beforeTokens).catch(() => {});
+        if (trimmed.category) void recordTokenSaverStat(trimmed.category, trimmed.savedTokens, trimmed.beforeTokens).catch(() => {});
       }
     }
     useChatStore.getState().focusInput(askPrompt(t("terminal.block.askAiPrompt"), text.command, tailForAsk(output), text.exitCode));
