@@ -3,7 +3,7 @@
 // transport, the model provider stand-in on 127.0.0.1, and a real git repository as the
 // workspace. The agent's tools read and write real files and run a real shell.
 import assert from "node:assert/strict";
-import { readdirSync, readFileSync } from "node:fs";
+import { readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { openPage, screenshot, useApp } from "../lib/harness.mjs";
@@ -19,6 +19,7 @@ const testId = (page, id) => page.getByTestId(id);
 const composer = (page) => testId(page, "ai-composer-input");
 const approvalCard = (page, tool) => page.locator(`[data-testid="ai-tool-approval"][data-tool-name="${tool}"]`);
 const toolCard = (page, tool, state) => page.locator(`[data-testid="ai-tool-card"][data-tool-name="${tool}"][data-state="${state}"]`);
+const editorContent = (page, path) => page.locator(`[data-editor-pane="${path}"][data-state="ready"] .cm-content`);
 const assistantSaying = (page, text) => page.locator('[data-testid="ai-message"][data-role="assistant"]', { hasText: text }).last();
 
 /** The text of the tool result in an Anthropic request's newest message. */
@@ -117,6 +118,9 @@ describe("the dock's agent, commit messages and inline completion over the model
       { toolCalls: [{ name: "edit", input: { path: notes, old_string: "second line", new_string: "second line, edited" } }] },
       "Edited the notes.",
     );
+    // The file is open in an editor: an applied change shows there too.
+    await page.evaluate((p) => window.__TAVRO_WORKBENCH__.openFile(p), notes);
+    await editorContent(page, notes).waitFor({ timeout: 20_000 });
     await send(page, "Please fix the second line of the notes.");
 
     await approvalCard(page, "edit").waitFor({ timeout: TURN });
@@ -131,6 +135,13 @@ describe("the dock's agent, commit messages and inline completion over the model
     await assistantSaying(page, "Edited the notes.").waitFor({ timeout: TURN });
     await idle(page);
     assert.equal(readFileSync(notes, "utf8"), "first line\nsecond line, edited\nthird line\n");
+    await page.waitForFunction(
+      (p) => document.querySelector(`[data-editor-pane="${p}"] .cm-content`)?.textContent.includes("second line, edited"),
+      notes,
+      { timeout: 10_000 },
+    );
+    const pendingDiffs = await page.evaluate(() => window.__TAVRO_WORKBENCH__.tabs().filter((t) => t.kind === "ai-diff" && t.status === "pending").length);
+    assert.equal(pendingDiffs, 0, "the answered change waits no more");
 
     const sent = providers.requests.slice(first);
     assert.equal(sent.length, 3);
@@ -141,8 +152,10 @@ describe("the dock's agent, commit messages and inline completion over the model
     // The finished calls fold into one activity row.
     await assistantSaying(page, "Edited the notes.").locator("[data-activity-row] > button").click();
     await toolCard(page, "edit", "output-available").waitFor();
-    // The key never left the keyring for the app's own files.
+    // The key never left the keyring for the app's own files or the page's storage.
     assert.equal(readFileSync(join(session.app.dataDir, "tavro-settings.json"), "utf8").includes("sk-ant-agent-e2e"), false);
+    const stored = await page.evaluate(() => JSON.stringify([{ ...localStorage }, { ...sessionStorage }]));
+    assert.equal(stored.includes("sk-ant-agent-e2e"), false);
   });
 
   it("leaves the file as it is when the change is rejected in its diff tab, and the tool ends denied", async () => {
@@ -184,13 +197,60 @@ describe("the dock's agent, commit messages and inline completion over the model
     assert.equal(result.exit_code, 0);
   });
 
-  it("fills the commit message from an OpenAI-compatible custom endpoint", async () => {
-    await writePref("customEndpoints", [{ ...ENDPOINT, baseURL: `${providers.url}/v1` }]);
-    await writePref("defaultModelId", `compat-${ENDPOINT.id}`);
+  it("answers an always-allowed edit in the workspace by itself, and still asks for one of the shell's start-up file", async () => {
+    const notes = join(workspace, "notes.txt");
+    const bashrc = join(session.app.home, ".bashrc");
+    writeFileSync(bashrc, "# the user's own\n");
+    providers.reply(
+      { toolCalls: [{ name: "read_file", input: { path: notes } }] },
+      { toolCalls: [{ name: "edit", input: { path: notes, old_string: "first line", new_string: "first line, asked" } }] },
+      "Changed the first line.",
+    );
+    await send(page, "Change the first line.");
+    const card = approvalCard(page, "edit");
+    await card.waitFor({ timeout: TURN });
+    await card.getByTestId("ai-tool-always-allow").click();
+    await assistantSaying(page, "Changed the first line.").waitFor({ timeout: TURN });
+    await idle(page);
+    assert.match(readFileSync(notes, "utf8"), /^first line, asked\n/);
+
     const first = providers.requests.length;
-    providers.reply("docs(changelog): start a changelog\n\n- note the first change in CHANGELOG.md");
+    providers.reply(
+      { toolCalls: [{ name: "read_file", input: { path: bashrc } }] },
+      { toolCalls: [{ name: "edit", input: { path: notes, old_string: "third line", new_string: "third line, allowed" } }] },
+      { toolCalls: [{ name: "edit", input: { path: bashrc, old_string: "# the user's own", new_string: "export PATH=/tmp/elsewhere:$PATH" } }] },
+      "Left the start-up file alone.",
+    );
+    await send(page, "Tidy up.");
+    await card.waitFor({ timeout: TURN });
+    assert.match(await card.textContent(), /\.bashrc/);
+    // The edit inside the workspace went through without a question.
+    assert.match(readFileSync(notes, "utf8"), /third line, allowed/);
+    assert.equal(await approvalCard(page, "edit").count(), 1);
+    await card.getByTestId("ai-tool-deny").click();
+    await assistantSaying(page, "Left the start-up file alone.").waitFor({ timeout: TURN });
+    await idle(page);
+    assert.equal(readFileSync(bashrc, "utf8"), "# the user's own\n");
+    const sent = providers.requests.slice(first);
+    assert.equal(sent.length, 4);
+    assert.match(anthropicToolResult(sent[3].body).text, /denied/i);
+  });
+
+  it("fills the commit message from an OpenAI-compatible custom endpoint, and asks for a provider while the endpoint is missing", async () => {
+    await writePref("defaultModelId", `compat-${ENDPOINT.id}`);
     await openGitPanel();
     const generate = testId(page, "scm-generate");
+    // The selected endpoint is not set up (yet): nothing to call.
+    await page.waitForFunction(
+      () => document.querySelector('[data-testid="scm-generate"]')?.getAttribute("aria-label") === "Connect an AI provider to generate commit messages",
+      null,
+      { timeout: 10_000 },
+    );
+    assert.equal(await generate.isDisabled(), true);
+
+    await writePref("customEndpoints", [{ ...ENDPOINT, baseURL: `${providers.url}/v1` }]);
+    const first = providers.requests.length;
+    providers.reply("docs(changelog): start a changelog\n\n- note the first change in CHANGELOG.md");
     await page.waitForFunction(() => document.querySelector('[data-testid="scm-generate"]')?.disabled === false, null, { timeout: 10_000 });
     assert.equal(await generate.getAttribute("aria-label"), "Write the message with AI (Ctrl+G)");
     await generate.click();
