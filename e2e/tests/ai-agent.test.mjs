@@ -162,13 +162,15 @@ describe("the dock's agent, commit messages and inline completion over the model
     const notes = join(workspace, "notes.txt");
     const before = readFileSync(notes, "utf8");
     const first = providers.requests.length;
+    // Paths relative to the terminal's folder, as models often give them.
     providers.reply(
-      { toolCalls: [{ name: "read_file", input: { path: notes } }] },
-      { toolCalls: [{ name: "edit", input: { path: notes, old_string: "third line", new_string: "gone" } }] },
+      { toolCalls: [{ name: "read_file", input: { path: "notes.txt" } }] },
+      { toolCalls: [{ name: "edit", input: { path: "notes.txt", old_string: "third line", new_string: "gone" } }] },
       "Understood, leaving it.",
     );
     await send(page, "Now drop the third line.");
     await page.locator('[data-testid="ai-diff"][data-status="pending"]').waitFor({ timeout: TURN });
+    assert.match(await testId(page, "ai-diff-view").textContent(), /gone/);
     await testId(page, "ai-diff-reject").click();
     await assistantSaying(page, "Understood, leaving it.").waitFor({ timeout: TURN });
     await idle(page);
