@@ -10,6 +10,9 @@
 //       (text and toolCalls each optional; an id is made up when absent)
 //   { error: { status, message } }    the provider's error answer with that status
 //   { ..., hang: true }               starts the answer and never ends it (for cancel tests)
+//   { ..., keepAlive: bytes }         OpenAI-compatible streams: about that many bytes of
+//                                     keep-alive comment lines before the text, as busy
+//                                     servers send them (a long stream with little to show)
 //   (request) => turn                 decided when the request comes: request is
 //                                     { method, path, headers, body }, body parsed JSON
 // With nothing queued the answer is EMPTY_QUEUE_TEXT. Every answer allows the requesting origin
@@ -39,6 +42,7 @@ function normalize(turn, makeId) {
     toolCalls: (t.toolCalls ?? []).map((c) => ({ id: c.id ?? makeId(), name: c.name, input: c.input ?? {} })),
     usage: { ...DEFAULT_USAGE, ...t.usage },
     hang: t.hang === true,
+    keepAlive: t.keepAlive ?? 0,
     error: t.error ?? null,
   };
 }
@@ -96,6 +100,8 @@ function openai(res, body, turn) {
   const chunk = (delta, extra = {}) =>
     res.write(`data: ${JSON.stringify({ id, object: "chat.completion.chunk", created, model, choices: [{ index: 0, delta, finish_reason: null }], ...extra })}\n\n`);
   chunk({ role: "assistant", content: "" });
+  const comment = `: keep-alive ${"-".repeat(16 * 1024)}\n\n`;
+  for (let sent = 0; sent < r.keepAlive; sent += comment.length) res.write(comment);
   if (r.text !== "") for (const content of textChunks(r.text)) chunk({ content });
   r.toolCalls.forEach((c, index) => {
     chunk({ tool_calls: [{ index, id: c.id, type: "function", function: { name: c.name, arguments: "" } }] });
@@ -163,8 +169,8 @@ function preflight(req, res) {
  *   reply(...turns): queues replies,
  *   requests: every API request as { method, path, headers (lower-case names), body },
  *   waitForRequests(n, timeoutMs): resolves with `requests` once n have arrived,
- *   responseClosed(i, timeoutMs): resolves when the answer to request i is over (sent whole,
- *     or cut off by the client),
+ *   responseClosed(i, timeoutMs): resolves when the answer to request i is over, with
+ *     { whole }: false when the client cut it off,
  *   close(),
  * }.
  */
@@ -190,7 +196,8 @@ export async function startModelProviders() {
       const path = (req.url ?? "").split("?")[0];
       const request = { method: req.method, path, headers: { ...req.headers }, body };
       const index = requests.push(request) - 1;
-      closedSignals[index] = new Promise((resolve) => res.once("close", resolve));
+      // Whether the answer went out whole, or the client went away first.
+      closedSignals[index] = new Promise((resolve) => res.once("close", () => resolve({ whole: res.writableFinished })));
       for (const w of waiters) w();
       const route = ROUTES[path];
       if (req.method !== "POST" || !route) return writeJson(res, 404, { error: { message: `no route ${req.method} ${path}` } });

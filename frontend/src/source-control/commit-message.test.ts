@@ -101,6 +101,7 @@ describe("the prompts", () => {
 });
 
 describe("which selection can be called", () => {
+  const endpoint = (id: string, baseURL: string, modelId: string) => ({ id, name: id, baseURL, modelId, contextLimit: 32000 });
   const prefs = { ollamaBaseURL: "", ollamaModelId: "", openaiCompatibleBaseURL: "", openaiCompatibleModelId: "", openrouterModelId: "", customEndpoints: [] };
   it.each([
     ["a catalogue model with its key", "claude-sonnet-4-6", { anthropic: "k" }, {}, true],
@@ -110,7 +111,10 @@ describe("which selection can be called", () => {
     ["Ollama with a key and a blank model id", "ollama-local", { ollama: "k" }, { ollamaModelId: "  " }, false],
     ["a compatible endpoint needs no key, but its address and model", "openai-compatible-custom", {}, { openaiCompatibleBaseURL: "http://h/v1" }, false],
     ["a compatible endpoint set up", "openai-compatible-custom", {}, { openaiCompatibleBaseURL: "http://h/v1", openaiCompatibleModelId: "m" }, true],
-    ["a custom endpoint", "compat-abc", {}, {}, true],
+    ["a custom endpoint set up", "compat-abc", {}, { customEndpoints: [endpoint("abc", "http://h/v1", "m")] }, true],
+    ["a custom endpoint no longer listed", "compat-abc", {}, { customEndpoints: [endpoint("other", "http://h/v1", "m")] }, false],
+    ["a custom endpoint without its model", "compat-abc", {}, { customEndpoints: [endpoint("abc", "http://h/v1", " ")] }, false],
+    ["a custom endpoint without its address", "compat-abc", {}, { customEndpoints: [endpoint("abc", "", "m")] }, false],
     ["an unknown id", "gpt-x", { anthropic: "k" }, {}, false],
   ])("%s", (_name, id, keys, more, usable) => {
     expect(selectionUsable(id, keys, { ...prefs, ...more })).toBe(usable);

@@ -7,7 +7,7 @@ import { resolveModel } from "../ai/providers/catalog";
 import { trimOutputForAi } from "../lib/context-actions";
 import { native } from "../lib/native";
 import { prefsStore, recordTokenSaverStat } from "../lib/prefs";
-import type { Prefs } from "../lib/prefs/schema";
+import { COMPAT_MODEL_PREFIX, type Prefs } from "../lib/prefs/schema";
 
 export const DIFF_CAP = 60_000;
 export const MAX_OUTPUT_TOKENS = 1024;
@@ -117,6 +117,11 @@ export function selectionUsable(modelId: string, keys: Readonly<Record<string, s
     return false;
   }
   if (provider !== "openai-compatible" && !filled(keys[provider])) return false;
+  // A custom endpoint that was removed, or lacks its address or model, has nothing to call.
+  if (modelId.startsWith(COMPAT_MODEL_PREFIX)) {
+    const endpoint = prefs.customEndpoints.find((e) => `${COMPAT_MODEL_PREFIX}${e.id}` === modelId);
+    return endpoint !== undefined && filled(endpoint.baseURL) && filled(endpoint.modelId);
+  }
   if (modelId === "ollama-local") return filled(prefs.ollamaModelId);
   if (modelId === "openai-compatible-custom") return filled(prefs.openaiCompatibleBaseURL) && filled(prefs.openaiCompatibleModelId);
   if (modelId === "openrouter-custom") return filled(prefs.openrouterModelId);

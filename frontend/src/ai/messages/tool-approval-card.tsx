@@ -140,6 +140,7 @@ function Card({ part, toolName, onRespond }: ToolApprovalCardProps) {
         {allowable.includes(toolName) && (
           <button
             type="button"
+            data-testid="ai-tool-always-allow"
             disabled={answered}
             title={`Tavro stops asking before it does "${label}"`}
             onClick={() => void alwaysAllow()}
@@ -148,10 +149,10 @@ function Card({ part, toolName, onRespond }: ToolApprovalCardProps) {
             Always allow this
           </button>
         )}
-        <button type="button" disabled={answered} onClick={() => answer(false)} className={`${button} ml-auto border border-border hover:bg-accent`}>
+        <button type="button" data-testid="ai-tool-deny" disabled={answered} onClick={() => answer(false)} className={`${button} ml-auto border border-border hover:bg-accent`}>
           Don't allow
         </button>
-        <button type="button" disabled={answered} onClick={() => answer(true)} className={`${button} bg-primary text-primary-foreground hover:bg-primary/90`}>
+        <button type="button" data-testid="ai-tool-allow" disabled={answered} onClick={() => answer(true)} className={`${button} bg-primary text-primary-foreground hover:bg-primary/90`}>
           Allow
         </button>
       </div>
