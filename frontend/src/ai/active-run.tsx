@@ -3,7 +3,7 @@
 import { useChat } from "@ai-sdk/react";
 import { type ChatStatus, isToolUIPart, type UIMessage } from "ai";
 import { useEffect, useMemo, useRef } from "react";
-import { type AgentStatus, flushPendingMessages, useChatStore } from "./chat-store";
+import { type AgentStatus, CHAT_REDRAW_MS, flushPendingMessages, useChatStore } from "./chat-store";
 import { answerApproval, getOrCreateChat } from "./runtime";
 import { isCliMessage } from "./runtime/cli-turn";
 import { type DiffTabHandlers, useAiDiffTabs } from "./review/use-diff-tabs";
@@ -29,7 +29,7 @@ export function runStatus(pending: number, status: ChatStatus): AgentStatus {
 
 export function ActiveRun({ sessionId, ...diffTabs }: { sessionId: string } & DiffTabHandlers) {
   const chat = useMemo(() => getOrCreateChat(sessionId), [sessionId]);
-  const { messages, status, error } = useChat({ chat });
+  const { messages, status, error } = useChat({ chat, experimental_throttle: CHAT_REDRAW_MS });
   const initial = useRef(messages);
   useAiDiffTabs(messages, diffTabs);
 

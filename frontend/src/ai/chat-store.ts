@@ -136,6 +136,12 @@ export function toggleFavoriteModel(id: string): Promise<void> {
   return setFavoriteModelIds(current.includes(id) ? current.filter((m) => m !== id) : [...current, id]);
 }
 
+/**
+ * How often a streaming reply redraws the views that follow it: one redraw per chunk makes a
+ * long answer in small pieces cost time that grows with the square of its length.
+ */
+export const CHAT_REDRAW_MS = 50;
+
 export const useChatStore = create<ChatStoreState>()((set, get) => ({
   live: NULL_LIVE_BRIDGE,
   approvalResponder: null,

@@ -12,7 +12,7 @@ import { useCallback, useEffect, useMemo } from "react";
 import { useStickToBottom } from "use-stick-to-bottom";
 import { useStore } from "zustand";
 import { prefsStore } from "../../lib/prefs";
-import { type DockChat, useChatStore } from "../chat-store";
+import { CHAT_REDRAW_MS, type DockChat, useChatStore } from "../chat-store";
 import { getOrCreateChat } from "../runtime";
 import { AssistantMessage } from "./assistant-message";
 import { autoApprove } from "./auto-approve";
@@ -47,7 +47,7 @@ const ESTIMATED_ROW = 96;
 const ROW_GAP = 16;
 
 function ChatLog({ chat }: { chat: DockChat }) {
-  const { messages, status, error, clearError, regenerate } = useChat({ chat });
+  const { messages, status, error, clearError, regenerate } = useChat({ chat, experimental_throttle: CHAT_REDRAW_MS });
   const alwaysAllow = useStore(prefsStore, (s) => s.aiAlwaysAllowTools);
   const { scrollRef, contentRef, isAtBottom, scrollToBottom, state: stick } = useStickToBottom({ initial: "instant", resize: "smooth" });
   const virtualizer = useVirtualizer({

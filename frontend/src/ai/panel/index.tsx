@@ -7,7 +7,7 @@ import { type ReactNode, useEffect, useMemo } from "react";
 import { useT } from "../../i18n";
 import { Button, Spinner } from "../../ui";
 import { useAgentsStore } from "../agents-store";
-import { useChatStore } from "../chat-store";
+import { CHAT_REDRAW_MS, useChatStore } from "../chat-store";
 import { ComposerFooter, ComposerInput, StatusStrip, useComposer } from "../composer";
 import { MessageList } from "../messages";
 import { loadMarkdown } from "../messages/lazy-markdown";
@@ -111,7 +111,7 @@ function Header({ longChat }: { longChat?: ReactNode }) {
 /** One session's view; it is keyed by the session, so switching starts it afresh. */
 function SessionView({ sessionId }: { sessionId: string }) {
   const chat = useMemo(() => getOrCreateChat(sessionId), [sessionId]);
-  const { messages, status, stop } = useChat({ chat });
+  const { messages, status, stop } = useChat({ chat, experimental_throttle: CHAT_REDRAW_MS });
   const meta = useChatStore((s) => s.agentMeta);
   const model = useEffectiveModel();
   const running = status === "submitted" || status === "streaming";
