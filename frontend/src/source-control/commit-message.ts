@@ -4,6 +4,7 @@
 import type { LanguageModel } from "ai";
 import { useChatStore } from "../ai/chat-store";
 import { resolveModel } from "../ai/providers/catalog";
+import { selectedModelOptions } from "../ai/providers/options";
 import { trimOutputForAi } from "../lib/context-actions";
 import { native } from "../lib/native";
 import { prefsStore, recordTokenSaverStat } from "../lib/prefs";
@@ -169,17 +170,8 @@ export async function writeCommitMessage(repoRoot: string, entries: readonly Sta
   signal.throwIfAborted();
   const prefs = prefsStore.getState();
   const { diff, truncated } = prepareDiff(patch.diffText, prefs.aiTokenSaver);
-  const { selectedModelId, apiKeys, customEndpointKeys } = useChatStore.getState();
-  const model: LanguageModel = await build.buildConfiguredLanguageModel(selectedModelId, { ...EMPTY_KEYS, ...apiKeys }, {
-    ollamaBaseURL: prefs.ollamaBaseURL,
-    ollamaModelId: prefs.ollamaModelId,
-    openaiCompatibleBaseURL: prefs.openaiCompatibleBaseURL,
-    openaiCompatibleModelId: prefs.openaiCompatibleModelId,
-    openrouterModelId: prefs.openrouterModelId,
-    // A custom endpoint's model is built from these; without them it could never be found.
-    customEndpoints: prefs.customEndpoints,
-    customEndpointKeys,
-  });
+  const { selectedModelId, apiKeys } = useChatStore.getState();
+  const model: LanguageModel = await build.buildConfiguredLanguageModel(selectedModelId, { ...EMPTY_KEYS, ...apiKeys }, selectedModelOptions());
   const ask = async (prompt: string, temperature: number) => {
     const result = await sdk.generateText({ model, system: COMMIT_SYSTEM, prompt, maxOutputTokens: MAX_OUTPUT_TOKENS, temperature, abortSignal: signal });
     return cleanCommitMessage(result.text);

@@ -1,9 +1,8 @@
 // Read-only subagents: a fresh conversation with its own system prompt and only the reading tools.
 import { generateText, stepCountIs, type Tool } from "ai";
-import { prefsStore } from "../../lib/prefs";
-import { useChatStore } from "../chat-store";
 import type { ApiKeyMap } from "../providers/catalog";
 import { buildConfiguredLanguageModel } from "../providers/build";
+import { selectedModelOptions } from "../providers/options";
 import type { AgentToolContext } from "./context";
 import { createFileTools } from "./file-tools";
 
@@ -58,20 +57,6 @@ export interface SubagentResult {
   durationMs: number;
 }
 
-/** The provider options of the preferences and the dock, as the agent turn builds its model with. */
-export function modelOptions() {
-  const prefs = prefsStore.getState();
-  return {
-    ollamaBaseURL: prefs.ollamaBaseURL,
-    ollamaModelId: prefs.ollamaModelId,
-    openaiCompatibleBaseURL: prefs.openaiCompatibleBaseURL,
-    openaiCompatibleModelId: prefs.openaiCompatibleModelId,
-    openrouterModelId: prefs.openrouterModelId,
-    customEndpoints: prefs.customEndpoints,
-    customEndpointKeys: useChatStore.getState().customEndpointKeys,
-  };
-}
-
 export async function runSubagent(
   type: string,
   prompt: string,
@@ -88,7 +73,7 @@ export async function runSubagent(
   const files: Record<string, Tool> = createFileTools(ctx);
   const tools: Record<string, Tool> = {};
   for (const name of SUBAGENT_TOOLS) if (files[name]) tools[name] = files[name];
-  const model = await buildConfiguredLanguageModel(modelId, keys, modelOptions());
+  const model = await buildConfiguredLanguageModel(modelId, keys, selectedModelOptions());
   const result = await generateText({
     model,
     system: profile.systemPrompt,
