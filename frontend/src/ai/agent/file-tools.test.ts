@@ -2,7 +2,7 @@ import type { Tool } from "ai";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { vi } from "vitest";
 import { sharedNative } from "../../lib/testing/fake-native";
-import type { AiToolContext } from "../api-agent";
+import { fakeToolContext } from "../testing/tool-context";
 import { usePlanMode } from "../plan-mode";
 import { applyEditsToText } from "./edit-engine";
 import { createFileTools, grepSchema } from "./file-tools";
@@ -34,20 +34,7 @@ function fakeDisk(files: Record<string, string>) {
   return disk;
 }
 
-function context(): AiToolContext {
-  return {
-    getCwd: () => "/w",
-    getWorkspaceRoot: () => "/w",
-    getTerminalContext: () => null,
-    isTerminalPrivate: () => false,
-    writeToActiveTerminal: () => false,
-    openPreview: () => false,
-    spawnAgent: () => null,
-    readAgentOutput: () => null,
-    readCache: new Map(),
-    getSessionId: () => "s-1",
-  };
-}
+const context = () => fakeToolContext();
 
 async function run(tools: Record<string, Tool>, name: string, input: Record<string, unknown>): Promise<Record<string, unknown>> {
   return (await tools[name]!.execute!(input, { toolCallId: "c-1", messages: [] })) as Record<string, unknown>;

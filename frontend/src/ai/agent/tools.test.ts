@@ -4,6 +4,7 @@ import { z } from "zod";
 import { prefsStore } from "../../lib/prefs";
 import { workspaceStore } from "../../lib/workspace-store";
 import type { AiToolContext } from "../api-agent";
+import { fakeToolContext } from "../testing/tool-context";
 import { resetTodosStore, useTodosStore } from "../todos-store";
 import { useAgentRuns } from "./agent-runs";
 
@@ -57,21 +58,13 @@ const { createAgentTools, AGENT_TOOL_ORDER } = await import("./tools");
 const { resetAgentShells } = await import("./shell-tools");
 
 function context(over: Partial<AiToolContext> = {}): AiToolContext {
-  return {
-    getCwd: () => "/w",
-    getWorkspaceRoot: () => "/w",
-    getTerminalContext: () => null,
-    isTerminalPrivate: () => false,
-    writeToActiveTerminal: () => false,
+  return fakeToolContext({
     openPreview: () => true,
     spawnAgent: () => ({ tabId: "5", leafId: "78" }),
-    readAgentOutput: () => null,
-    readCache: new Map(),
-    getSessionId: () => "s-1",
     pasteToAgent: () => true,
     pressEnterInAgent: () => true,
     ...over,
-  };
+  });
 }
 
 async function call(ctx: AiToolContext, name: string, input: unknown): Promise<Record<string, unknown>> {
