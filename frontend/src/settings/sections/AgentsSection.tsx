@@ -277,7 +277,7 @@ function ToolPermissions() {
   const [tools, reread] = useStoredTools();
   const names = tools.filter((n): n is string => typeof n === "string");
   return (
-    <section data-testid="tool-permissions">
+    <section data-testid="tool-permissions" className="mt-6">
       <GroupCaption>{t(`${K}.toolPermissions`)}</GroupCaption>
       <p className="mb-2 text-[10.5px] leading-snug text-muted-foreground">{t(`${K}.toolPermissionsDescription`)}</p>
       {names.length === 0 ? (
