@@ -753,6 +753,12 @@ export const en = {
         toolPermissionsDescription: "Tavro runs these without asking. Remove one to be asked again.",
         toolPermissionsEmpty: "Tavro asks before every change right now.",
         remove: "Remove",
+        tools: {
+          writeFile: "Write file",
+          edit: "Edit file",
+          multiEdit: "Edit file (batch)",
+          createDirectory: "Create directory",
+        },
       },
       addons: {
         title: "Plugins",

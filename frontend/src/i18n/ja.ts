@@ -760,6 +760,12 @@ export const ja: TableShape<typeof en> = {
           "Tavro はこれらのツールを確認なしで実行します。削除すると、再び確認されるようになります。",
         toolPermissionsEmpty: "現在、Tavro は変更のたびに確認します。",
         remove: "削除",
+        tools: {
+          writeFile: "ファイルの書き込み",
+          edit: "ファイルの編集",
+          multiEdit: "ファイルの編集（一括）",
+          createDirectory: "フォルダーの作成",
+        },
       },
       addons: {
         title: "プラグイン",

@@ -11,10 +11,12 @@ import {
   PaintBoardIcon,
   Settings01Icon,
   ComputerTerminal01Icon,
+  UserMultipleIcon,
 } from "@hugeicons/core-free-icons";
 import type { IconSvgElement } from "@hugeicons/react";
 import type { ComponentType } from "react";
 import { AboutSection } from "./sections/AboutSection";
+import { AgentsSection } from "./sections/AgentsSection";
 import { EditorSection } from "./sections/EditorSection";
 import { GeneralSection } from "./sections/GeneralSection";
 import { ModelsSection } from "./sections/ModelsSection";
@@ -52,6 +54,7 @@ export const SECTION_GROUPS: readonly SectionGroup[] = [
     label: "settings.groups.ai",
     sections: [
       { id: "models", label: "settings.nav.models", icon: AiBrain01Icon, view: ModelsSection },
+      { id: "agents", label: "settings.nav.agents", icon: UserMultipleIcon, view: AgentsSection },
       { id: "usage", label: "settings.nav.usage", icon: Analytics01Icon, view: UsageSection },
     ],
   },

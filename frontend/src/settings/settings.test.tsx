@@ -29,8 +29,8 @@ describe("choosing a section", () => {
     ["models", "models"],
     ["ai", "models"],
     ["connections", "models"],
+    ["agents", "agents"],
     // Sections this build does not have name nothing.
-    ["agents", null],
     ["skills", null],
   ])("%j", (word, expected) => {
     expect(resolveSettingsTab(word, () => {})).toBe(expected);
@@ -48,7 +48,10 @@ describe("choosing a section", () => {
 describe("searching the navigation", () => {
   const shown = (query: string) => SECTIONS.filter((s) => matchesSettingsSearch(s, s.id, query)).map((s) => s.id);
   eachAnswer("%j", shown, [
-    ["", ["general", "terminal", "editor", "themes", "shortcuts", "models", "usage", "about"]],
+    ["", ["general", "terminal", "editor", "themes", "shortcuts", "models", "agents", "usage", "about"]],
+    ["persona", ["agents"]],
+    ["tool permissions", ["agents"]],
+    ["スニペット", ["agents"]],
     ["claude", ["models"]],
     ["tokens", ["usage"]],
     ["フォント", ["terminal"]],

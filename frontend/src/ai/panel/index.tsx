@@ -5,6 +5,7 @@ import { HugeiconsIcon } from "@hugeicons/react";
 import { useChat } from "@ai-sdk/react";
 import { type ReactNode, useEffect, useMemo } from "react";
 import { useT } from "../../i18n";
+import { native } from "../../lib/native";
 import { Button, Spinner } from "../../ui";
 import { useAgentsStore } from "../agents-store";
 import { CHAT_REDRAW_MS, useChatStore } from "../chat-store";
@@ -26,18 +27,22 @@ import { TodoPanel } from "./TodoPanel";
 
 const NO_TODOS: never[] = [];
 
+const openAgentSettings = () => {
+  native.openSettingsWindow({ tab: "agents" }).catch((error: unknown) => console.error("[tavro] open settings failed:", error));
+};
+
 function Personas() {
   const agents = useAgentsStore((s) => s.all);
   const activeId = useAgentsStore((s) => s.activeId);
   useEffect(() => {
     useAgentsStore.getState().hydrate().catch((error: unknown) => console.warn("[ai] reading the agents failed:", error));
   }, []);
-  // The settings window has no agents page yet, so the switcher offers no way to manage them.
   return (
     <AgentSwitcher
       agents={agents}
       activeId={activeId}
       onSelect={(id) => void useAgentsStore.getState().setActiveId(id).catch((error: unknown) => console.warn("[ai] choosing the agent failed:", error))}
+      onManage={openAgentSettings}
     />
   );
 }
