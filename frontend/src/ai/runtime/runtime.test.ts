@@ -8,6 +8,7 @@ import { NULL_LIVE_BRIDGE } from "../live-bridge";
 import { agentStandIn, freshDock } from "../testing/agent-stand-in";
 import { answerApproval, effectiveModel, getOrCreateChat, sendMessage, sendUserMessage } from "./index";
 import { startChatRuntime } from "./page-start";
+import { plugInAiAgent } from "./plug-agent";
 import { loadProjectMemory, resetProjectMemory } from "./memory";
 
 vi.mock("../../ipc", () => import("../../lib/testing/mock-ipc"));
@@ -90,6 +91,8 @@ describe("choosing who answers", () => {
   it("without claude and without a key the turn fails with the model builder's text in the dock", async () => {
     const standIn = agentStandIn([]);
     useChatStore.setState({ claudeCodeAvailable: false });
+    // The agent is a chunk of its own; loading it is not what this waits for.
+    await plugInAiAgent();
     expect(await sendMessage("hi")).toBe(true);
     const chat = getOrCreateChat(S);
     await vi.waitFor(() => expect(chat.status).toBe("error"));
