@@ -168,7 +168,8 @@ GDBusMessage* click_filter(GDBusConnection*, GDBusMessage* message, gboolean inc
     const gchar* sender = g_dbus_message_get_sender(message);
     const gchar* member = g_dbus_message_get_member(message);
     if (sender && member) {
-        (*static_cast<ClickState*>(data))->on_signal(sender, member, g_dbus_message_get_body(message));
+        (*static_cast<ClickState*>(data))
+            ->on_signal(sender, member, g_dbus_message_get_body(message));
     }
     return message;
 }
@@ -284,31 +285,30 @@ void add_notification_commands(PluginCommands& out, std::shared_ptr<Notification
     constant("is_permission_granted", true);
     constant("request_permission", "granted");
     constant("permission_state", "granted");
-    out.push_back({command_name("notification", "notify"),
-                   [clicks](const Call& call) -> Result<Json> {
-                       const Args args(call, kPluginArgs);
-                       // Either the fields themselves or wrapped in `options`.
-                       const Json* options = args.find("options");
-                       if (options && !options->is_object()) {
-                           return args.type_error("options", *options, "a map");
-                       }
-                       const Args fields = options ? Args(call.name, *options, kPluginArgs) : args;
-                       auto a = TRY(fields.read<NotifyArgs>());
-                       const std::string body = a.body.value_or("");
-                       Status ok;
-                       if (a.extra && !a.extra->is_null()) {
-                           if (!a.extra->is_object()) {
-                               return fields.type_error("extra", *a.extra, "a map");
-                           }
-                           const std::string label =
-                               call.connection ? call.connection->label() : "main";
-                           ok = clicks->notify(a.title, body, label, *a.extra);
-                       } else {
-                           ok = send_notification(a.title, body);
-                       }
-                       if (!ok) return ok.take_error();
-                       return Json();
-                   }});
+    out.push_back(
+        {command_name("notification", "notify"), [clicks](const Call& call) -> Result<Json> {
+             const Args args(call, kPluginArgs);
+             // Either the fields themselves or wrapped in `options`.
+             const Json* options = args.find("options");
+             if (options && !options->is_object()) {
+                 return args.type_error("options", *options, "a map");
+             }
+             const Args fields = options ? Args(call.name, *options, kPluginArgs) : args;
+             auto a = TRY(fields.read<NotifyArgs>());
+             const std::string body = a.body.value_or("");
+             Status ok;
+             if (a.extra && !a.extra->is_null()) {
+                 if (!a.extra->is_object()) {
+                     return fields.type_error("extra", *a.extra, "a map");
+                 }
+                 const std::string label = call.connection ? call.connection->label() : "main";
+                 ok = clicks->notify(a.title, body, label, *a.extra);
+             } else {
+                 ok = send_notification(a.title, body);
+             }
+             if (!ok) return ok.take_error();
+             return Json();
+         }});
 }
 
 }  // namespace tavro::shell::plugins
