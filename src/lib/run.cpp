@@ -239,6 +239,7 @@ std::optional<bool> first_terminal_blocks() {
         shell::plugins::register_event_plugin(router, app.events);
         auto plugin_options = shell::plugins::default_plugin_options();
         plugin_options.window_state = shell::window_state_hooks();
+        plugin_options.notification = shell::notification_hooks();
         auto plugins = shell::plugins::register_plugins(router, app.events, plugin_options);
 
         if (options.headless) {

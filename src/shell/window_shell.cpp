@@ -141,6 +141,17 @@ plugins::WindowStateHooks window_state_hooks() {
     return hooks;
 }
 
+plugins::NotificationHooks notification_hooks() {
+    plugins::NotificationHooks hooks;
+    hooks.present = [](const std::string& label) {
+        MainThread::post([label] {
+            auto shell = current_shell();
+            if (Win* w = shell ? shell->find(label) : nullptr) gtk_window_present(w->window);
+        });
+    };
+    return hooks;
+}
+
 int run_window_shell(Router& router, EventBus& bus, WindowShellOptions options) {
     // The program name is the window class's instance part (and the Wayland app id).
     g_set_prgname(kAppId);

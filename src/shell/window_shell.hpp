@@ -24,6 +24,7 @@
 
 #include "base/call.hpp"
 #include "base/result.hpp"
+#include "shell/plugins/notification.hpp"
 #include "shell/plugins/window_state.hpp"
 
 namespace tavro::shell {
@@ -67,5 +68,8 @@ void show_startup_error(const std::string& message);
 // sees no window). The shell itself restores the main window's saved geometry when it builds it
 // and saves every window's geometry when the window goes away.
 plugins::WindowStateHooks window_state_hooks();
+
+// What the notification plugin needs from the windows: bringing one forward after a click.
+plugins::NotificationHooks notification_hooks();
 
 }  // namespace tavro::shell

@@ -759,6 +759,8 @@ class DesktopBus {
   public:
     struct Note {
         std::string app, icon, summary, body, desktop_entry;
+        std::vector<std::string> actions;
+        uint32_t id = 0;
     };
 
     explicit DesktopBus(const fs::path& dir) : daemon_(dir) {
@@ -781,6 +783,11 @@ class DesktopBus {
         std::lock_guard lock(mu_);
         return notes_;
     }
+    // What the service says when the user clicks a notification or it goes away.
+    void invoke_action(uint32_t id, const char* action) {
+        emit("ActionInvoked", g_variant_new("(us)", id, action));
+    }
+    void close_note(uint32_t id) { emit("NotificationClosed", g_variant_new("(uu)", id, 2u)); }
 
   private:
     static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
@@ -810,16 +817,20 @@ class DesktopBus {
             gint32 timeout;
             g_variant_get(params, "(&su&s&s&sas@a{sv}i)", &app, &replaces, &icon, &summary, &body,
                           &actions, &hints, &timeout);
-            Note n{app, icon, summary, body, ""};
+            Note n{app, icon, summary, body, "", {}, 0};
             const gchar* entry = nullptr;
             if (g_variant_lookup(hints, "desktop-entry", "&s", &entry)) n.desktop_entry = entry;
+            for (const gchar* a = nullptr; g_variant_iter_next(actions, "&s", &a);) {
+                n.actions.emplace_back(a);
+            }
             g_variant_iter_free(actions);
             g_variant_unref(hints);
             {
                 std::lock_guard lock(self->mu_);
+                n.id = ++self->last_id_;
                 self->notes_.push_back(n);
             }
-            g_dbus_method_invocation_return_value(inv, g_variant_new("(u)", 7u));
+            g_dbus_method_invocation_return_value(inv, g_variant_new("(u)", n.id));
         }
     }
 
@@ -828,12 +839,15 @@ class DesktopBus {
         g_main_context_push_thread_default(ctx);
         loop_ = g_main_loop_new(ctx, FALSE);
         GDBusConnection* conn = connect_bus(daemon_.address());
+        conn_ = conn;
         GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(R"(<node>
   <interface name="org.freedesktop.FileManager1">
     <method name="ShowItems"><arg type="as" direction="in"/><arg type="s" direction="in"/></method>
   </interface>
   <interface name="org.freedesktop.Notifications">
     <method name="GetCapabilities"><arg type="as" direction="out"/></method>
+    <signal name="ActionInvoked"><arg type="u"/><arg type="s"/></signal>
+    <signal name="NotificationClosed"><arg type="u"/><arg type="u"/></signal>
     <method name="Notify">
       <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
       <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
@@ -873,9 +887,20 @@ class DesktopBus {
         g_main_context_unref(ctx);
     }
 
+    void emit(const char* signal, GVariant* params) {
+        ASSERT_NE(conn_, nullptr);
+        GError* err = nullptr;
+        g_dbus_connection_emit_signal(conn_, nullptr, "/org/freedesktop/Notifications",
+                                      "org.freedesktop.Notifications", signal, params, &err);
+        ASSERT_EQ(err, nullptr) << err->message;
+        g_dbus_connection_flush_sync(conn_, nullptr, nullptr);
+    }
+
     PrivateBus daemon_;
     std::thread server_;
     GMainLoop* loop_ = nullptr;
+    GDBusConnection* conn_ = nullptr;
+    uint32_t last_id_ = 0;
     std::mutex mu_;
     std::condition_variable cv_;
     bool ready_ = false, owned_ = false;
@@ -917,6 +942,79 @@ TEST(DesktopServices, RevealAndNotifyGoOverTheSessionBus) {
     EXPECT_EQ(n.desktop_entry, "app.tavro.desktop");
     EXPECT_EQ(*h.call("plugin:notification|is_permission_granted"), true);
     EXPECT_EQ(*h.call("plugin:notification|request_permission"), "granted");
+}
+
+// A notification with a click target: the service is offered a default action, and its click
+// brings the calling window forward and hands that window the target, once.
+TEST(DesktopServices, AClickOnANotificationComesBackToItsWindow) {
+    TempDir tmp;
+    DesktopBus bus(tmp.path());
+    ASSERT_TRUE(bus.ready()) << "no private dbus-daemon";
+    ScopedEnv env;
+    env.set("DBUS_SESSION_BUS_ADDRESS", bus.address());
+
+    std::mutex mu;
+    std::vector<std::string> presented;
+    sp::PluginOptions options;
+    options.notification.present = [&](const std::string& label) {
+        std::lock_guard lock(mu);
+        presented.push_back(label);
+    };
+    Harness h(std::move(options));
+    auto main = std::make_shared<RecordingPage>("main");
+    auto settings = std::make_shared<RecordingPage>("settings");
+    h.bus.add(main);
+    h.bus.add(settings);
+    const auto clicks = [&] { return main->payloads(sp::kNotificationClickedEvent); };
+    const auto notify = [&](const Json& target) {
+        auto r = h.call("plugin:notification|notify",
+                        {{"options",
+                          {{"title", "Claude Code needs your input"},
+                           {"body", "api <server>"},
+                           {"extra", target}}}},
+                        main);
+        ASSERT_TRUE(r.ok()) << r.error();
+    };
+
+    const Json first = {{"tabId", 3}, {"leafId", 7}};
+    notify(first);
+    ASSERT_EQ(bus.notes().size(), 1u);
+    const auto n = bus.notes()[0];
+    EXPECT_EQ(n.summary, "Claude Code needs your input");
+    EXPECT_EQ(n.body, "api &lt;server&gt;");
+    EXPECT_EQ(n.actions, (std::vector<std::string>{"default", "Open"}));
+
+    // Another action, an unknown id: nothing. The click: the target, to the calling window.
+    bus.invoke_action(n.id, "dismiss-all");
+    bus.invoke_action(n.id + 100, "default");
+    bus.invoke_action(n.id, "default");
+    ASSERT_TRUE(main->wait([&] { return !clicks().empty(); }));
+    EXPECT_EQ(clicks(), (std::vector<Json>{first}));
+
+    // The same click again, and a click on a closed notification, hand nothing on: the next
+    // notification's click is the only one that follows.
+    const Json second = {{"tabId", 4}, {"leafId", 9}};
+    notify(second);
+    const Json third = {{"tabId", 5}, {"leafId", 11}};
+    notify(third);
+    ASSERT_EQ(bus.notes().size(), 3u);
+    bus.invoke_action(n.id, "default");
+    bus.close_note(bus.notes()[1].id);
+    bus.invoke_action(bus.notes()[1].id, "default");
+    bus.invoke_action(bus.notes()[2].id, "default");
+    ASSERT_TRUE(main->wait([&] { return clicks().size() == 2; }));
+    EXPECT_EQ(clicks(), (std::vector<Json>{first, third}));
+    EXPECT_TRUE(settings->payloads(sp::kNotificationClickedEvent).empty());
+    {
+        std::lock_guard lock(mu);
+        EXPECT_EQ(presented, (std::vector<std::string>{"main", "main"}));
+    }
+
+    // A notification without a target offers no action; a target must be a map.
+    ASSERT_TRUE(h.call("plugin:notification|notify", {{"title", "Tavro finished"}}).ok());
+    EXPECT_TRUE(bus.notes().back().actions.empty());
+    auto bad = h.call("plugin:notification|notify", {{"title", "x"}, {"extra", 3}});
+    EXPECT_FALSE(bad.ok());
 }
 
 // Without a file manager on the session bus, the item's folder opens in the desktop's default

@@ -22,7 +22,7 @@ const TABLES = [
 ] as const;
 
 describe("translation tables", () => {
-  it("hold the key tree: 1105 keys, per feature as listed", () => {
+  it("hold the key tree: 1113 keys, per feature as listed", () => {
     const perFeature: Record<string, number> = {};
     for (const key of EN.keys()) {
       const feature = key.split(".")[0] ?? "";
@@ -43,12 +43,12 @@ describe("translation tables", () => {
       spaces: 11,
       editor: 45,
       markdown: 7,
-      notifications: 20,
+      notifications: 28,
       commandPalette: 64,
       shortcuts: 37,
       preview: 33,
     });
-    expect(EN.size).toBe(1105);
+    expect(EN.size).toBe(1113);
   });
 
   it("have the same keys in every language", () => {

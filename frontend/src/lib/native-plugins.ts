@@ -71,3 +71,14 @@ export const nativeUpdater = {
   check: () => invoke<unknown>("plugin:updater|check"),
   downloadAndInstall: (onEvent: Channel<UpdaterProgress>) => invoke<null>("plugin:updater|download_and_install", { onEvent }),
 } as const;
+
+/** Where a click on a desktop notification leads; it comes back as "tavro:notification-clicked". */
+export type NotificationTarget = Record<string, string | number>;
+
+/** The desktop's notifications. */
+export const nativeNotification = {
+  isPermissionGranted: () => invoke<boolean>("plugin:notification|is_permission_granted"),
+  requestPermission: () => invoke<string>("plugin:notification|request_permission"),
+  notify: (title: string, body: string, extra?: NotificationTarget) =>
+    invoke<null>("plugin:notification|notify", { options: { title, body, ...(extra ? { extra } : {}) } }),
+} as const;

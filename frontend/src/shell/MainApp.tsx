@@ -17,6 +17,7 @@ import { useComposerAvailable } from "../ai/availability";
 import { AiComposerProvider } from "../ai/composer/context";
 import { AgentActivityChip, AiSelectionPopup, renderAiDock, useAiHost, useAiSettled } from "./ai-host";
 import { AttentionBell } from "./frame/AttentionBell";
+import { useAttentionCentre } from "./attention-host";
 import { activeTerminalLeaf } from "./frame/change-dir";
 import { MainFrame } from "./frame/MainFrame";
 import { useWindowTitle } from "./frame/use-window-title";
@@ -255,9 +256,12 @@ function Workbench() {
   };
 
   const activateAgent = (tabId: number, leafId: LeafId) => {
-    spaces?.actions.jumpToTab(tabId);
+    if (spaces) spaces.actions.jumpToTab(tabId);
+    else workbenchTabs().getState().setActiveId(tabId);
     workbenchTabs().getState().focusPane(tabId, leafId);
   };
+  const openDock = () => useChatStore.getState().openMini();
+  useAttentionCentre({ activate: activateAgent, openDock });
 
   return (
     <AiComposerProvider>
@@ -270,7 +274,7 @@ function Workbench() {
         titleBar={{
           spaceSwitcher: spaces ? <SpaceSwitcher actions={spaces.actions} onCloseTab={handleClose} overviewBinding={overviewBinding} /> : null,
           renderTabBar: (compact) => <TabBar compact={compact} onCloseTab={handleClose} />,
-          notifications: <AttentionBell onActivate={activateAgent} />,
+          notifications: <AttentionBell onActivate={activateAgent} onOpenDock={openDock} />,
           aiAvailable,
         }}
         sidebar={{

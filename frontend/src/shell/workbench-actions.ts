@@ -15,7 +15,8 @@ import {
   Settings01Icon,
 } from "@hugeicons/core-free-icons";
 import { type Action, digitOf } from "../actions";
-import { agentActivityStore, clearFocusedTerminal, type LeafId } from "../terminal";
+import { clearFocusedTerminal, type LeafId } from "../terminal";
+import { attentionStore, jumpTarget } from "../ai/attention/store";
 import { zoomIn, zoomOut, zoomReset } from "../appearance";
 import { findTargetOf } from "./frame/find-target";
 import { focusFindBox } from "./frame/FindBox";
@@ -231,13 +232,9 @@ export function createWorkbenchActions(deps: WorkbenchActionDeps): Action[] {
 
   /** The agent that started waiting last: its space, its tab and its pane come forward. */
   function focusWaitingAgent(): void {
-    let best: { leafId: LeafId; since: number } | null = null;
-    for (const a of Object.values(agentActivityStore.getState().byLeaf)) {
-      if (a.status !== "waiting" || a.attentionSince === null) continue;
-      if (!best || a.attentionSince > best.since) best = { leafId: a.leafId, since: a.attentionSince };
-    }
-    if (!best) return;
-    const leafId = best.leafId;
+    const target = jumpTarget(attentionStore.getState().sessions);
+    if (!target) return;
+    const leafId = target.leafId;
     const tab = wb().tabs.find((t): t is TerminalTab => t.kind === "terminal" && hasLeaf(t.paneTree, leafId));
     if (!tab) return;
     const spaces = deps.spaces();

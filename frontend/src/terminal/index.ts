@@ -1,11 +1,10 @@
 // The terminal view: panes bound to native terminal sessions, drawn by a small pool of emulators.
 export {
-  type AgentActivity,
   type AgentActivityState,
   type AgentSignal,
   type AgentSignalKind,
   agentActivityStore,
-  useAgentActivity,
+  readAgentSignal,
 } from "./agent-activity";
 export { blockActions } from "./blocks/actions";
 export { promptCount } from "./blocks/block-layer";
@@ -24,6 +23,7 @@ export {
   leafHasForegroundProcess,
   leafSelection,
   onCommandFinished,
+  onLeafDisposed,
   pasteIntoLeaf,
   ptyOfLeaf,
   reportCommandFinished,

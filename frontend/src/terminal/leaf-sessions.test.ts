@@ -60,6 +60,7 @@ import {
   handleOsc133,
   leafForPty,
   onCommandFinished,
+  onLeafDisposed,
   PENDING_INPUT_CAP,
   setLeafVisible,
   stripEscapes,
@@ -333,11 +334,17 @@ describe("leaf sessions", () => {
     const signal = (payload: unknown) => native.deliver("tavro:agent-signal", payload);
     expect(native.listenerCount("tavro:agent-signal")).toBe(1);
     signal({ id, kind: "started", agent: "claude" });
-    expect(agentActivityStore.getState().byLeaf[leafId]).toMatchObject({ agent: "claude", status: "working", ptyId: id });
+    expect(leaf.tenant.isBusy()).toBe(true);
     signal({ id, kind: "attention", agent: null });
-    expect(agentActivityStore.getState().byLeaf[leafId]?.status).toBe("waiting");
+    expect(agentActivityStore.getState().runningPtys.has(id)).toBe(true);
+    signal({ id, kind: "exited", agent: null });
+    expect(leaf.tenant.isBusy()).toBe(false);
+
+    const disposed: LeafId[] = [];
+    const off = onLeafDisposed((l) => disposed.push(l));
     disposeLeaf(leafId);
-    expect(agentActivityStore.getState().byLeaf[leafId]).toBeUndefined();
+    off();
+    expect(disposed).toEqual([leafId]);
   });
 });
 

@@ -9,7 +9,7 @@ import { preloadMonoFont } from "../appearance/fonts";
 import { native } from "../lib/native";
 import { isWindows } from "../lib/platform";
 import { prefsStore } from "../lib/prefs";
-import { applyAgentSignal, forgetAgentLeaf, isAgentRunning, readAgentSignal } from "./agent-activity";
+import { applyAgentSignal, isAgentRunning, readAgentSignal } from "./agent-activity";
 import { DormantRing } from "./dormant-ring";
 import { toBytes } from "./flow-control";
 import { openTerminalPty, type PtyHandle } from "./native-pty";
@@ -126,7 +126,7 @@ function startModule(): void {
     const signal = readAgentSignal(payload);
     if (!signal) return;
     const leafId = leafByPty.get(signal.id) ?? null;
-    applyAgentSignal(signal, leafId);
+    applyAgentSignal(signal);
     if (signal.kind === "exited" && leafId !== null) {
       const leaf = leaves.get(leafId);
       if (leaf) scheduleHiddenReleaseCheck(leaf);
@@ -757,7 +757,15 @@ export function disposeLeaf(leafId: LeafId): void {
   const snapshotWaiters = leaf.snapshotWaiters;
   leaf.snapshotWaiters = [];
   for (const w of snapshotWaiters) w();
-  forgetAgentLeaf(leafId);
+  for (const listener of [...disposedListeners]) listener(leafId);
+}
+
+const disposedListeners = new Set<(leafId: LeafId) => void>();
+
+/** Calls the listener when a pane's session is let go for good; answers the unsubscribe. */
+export function onLeafDisposed(listener: (leafId: LeafId) => void): () => void {
+  disposedListeners.add(listener);
+  return () => disposedListeners.delete(listener);
 }
 
 // ---- what other views use ------------------------------------------------------------------------------

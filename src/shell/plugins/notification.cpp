@@ -3,6 +3,9 @@
 #include <gio/gio.h>
 
 #include <algorithm>
+#include <deque>
+#include <map>
+#include <mutex>
 
 #include <fmt/format.h>
 
@@ -36,28 +39,38 @@ bool server_reads_markup(GDBusConnection* bus) {
     return markup;
 }
 
-Status notify_over_dbus(const std::string& title, const std::string& body) {
-    std::string error;
-    GDBusConnection* bus = session_bus(error);
-    if (!bus) return fail(fmt::format("failed to show the notification: {}", error));
+// The body as the service shows it: escaped for servers that read markup.
+std::string shown_body(GDBusConnection* bus, const std::string& body) {
+    if (body.empty() || !server_reads_markup(bus)) return body;
+    gchar* escaped = g_markup_escape_text(body.c_str(), -1);
+    std::string out = escaped;
+    g_free(escaped);
+    return out;
+}
 
-    std::string shown_body = body;
-    if (!body.empty() && server_reads_markup(bus)) {
-        gchar* escaped = g_markup_escape_text(body.c_str(), -1);
-        shown_body = escaped;
-        g_free(escaped);
-    }
+// The Notify call's arguments; with `clickable`, a default action that the service sends back as
+// ActionInvoked when the notification is clicked.
+GVariant* notify_params(const std::string& title, const std::string& body, bool clickable) {
     GVariantBuilder hints;
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&hints, "{sv}", "desktop-entry",
                           g_variant_new_string(platform::kAppIdentifier));
     const gchar* const no_actions[] = {nullptr};
+    const gchar* const open_action[] = {"default", "Open", nullptr};
+    return g_variant_new("(susss^asa{sv}i)", kAppName.c_str(), 0u, platform::kAppIdentifier,
+                         title.c_str(), body.c_str(), clickable ? open_action : no_actions, &hints,
+                         -1);
+}
+
+Status notify_over_dbus(const std::string& title, const std::string& body) {
+    std::string error;
+    GDBusConnection* bus = session_bus(error);
+    if (!bus) return fail(fmt::format("failed to show the notification: {}", error));
     GError* err = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(
         bus, kService, kPath, kService, "Notify",
-        g_variant_new("(susss^asa{sv}i)", kAppName.c_str(), 0u, platform::kAppIdentifier,
-                      title.c_str(), shown_body.c_str(), no_actions, &hints, -1),
-        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kDbusTimeoutMs, nullptr, &err);
+        notify_params(title, shown_body(bus, body), false), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, kDbusTimeoutMs, nullptr, &err);
     g_object_unref(bus);
     if (!reply) return fail(fmt::format("failed to show the notification: {}", take_gerror(err)));
     g_variant_unref(reply);
@@ -81,17 +94,190 @@ Status send_notification(const std::string& title_in, const std::string& body_in
     return notify_over_dbus(title, body);
 }
 
+// What the message filter shares with the plugin. The filter runs on GDBus's worker thread and
+// may outlive the plugin on the shared connection: `bus` and `hooks` are cleared, under `mu`,
+// when the plugin goes.
+struct NotificationClicks::State {
+    struct Target {
+        std::string sender;  // the unique name of the service that showed it
+        std::string label;
+        Json extra;
+    };
+    static constexpr size_t kMaxTargets = 64;
+
+    std::mutex mu;
+    EventBus* bus = nullptr;
+    NotificationHooks hooks;
+    std::map<uint32_t, Target> targets;
+    std::deque<uint32_t> order;  // oldest first, to forget the oldest beyond kMaxTargets
+    GDBusConnection* watched = nullptr;
+    guint filter_id = 0;
+
+    void forget(uint32_t id) {
+        targets.erase(id);
+        std::erase(order, id);
+    }
+
+    void remember(uint32_t id, Target target) {
+        forget(id);
+        targets.emplace(id, std::move(target));
+        order.push_back(id);
+        while (order.size() > kMaxTargets) {
+            targets.erase(order.front());
+            order.pop_front();
+        }
+    }
+
+    // A signal from the notification service: a click on one of ours hands its target on once.
+    void on_signal(const std::string& sender, const std::string& member, GVariant* body) {
+        if (member == "ActionInvoked" && body &&
+            g_variant_is_of_type(body, G_VARIANT_TYPE("(us)"))) {
+            guint32 id = 0;
+            const gchar* action = nullptr;
+            g_variant_get(body, "(u&s)", &id, &action);
+            std::lock_guard lock(mu);
+            auto it = targets.find(id);
+            if (it == targets.end() || it->second.sender != sender) return;
+            if (g_strcmp0(action, "default") != 0) return;
+            Target target = std::move(it->second);
+            forget(id);
+            if (hooks.present) hooks.present(target.label);
+            if (bus) bus->emit_to(target.label, kNotificationClickedEvent, target.extra);
+        } else if (member == "NotificationClosed" && body &&
+                   g_variant_is_of_type(body, G_VARIANT_TYPE("(uu)"))) {
+            guint32 id = 0, reason = 0;
+            g_variant_get(body, "(uu)", &id, &reason);
+            std::lock_guard lock(mu);
+            auto it = targets.find(id);
+            if (it != targets.end() && it->second.sender == sender) forget(id);
+        }
+    }
+};
+
+namespace {
+
+using ClickState = std::shared_ptr<NotificationClicks::State>;
+
+GDBusMessage* click_filter(GDBusConnection*, GDBusMessage* message, gboolean incoming,
+                           gpointer data) {
+    if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_SIGNAL ||
+        g_strcmp0(g_dbus_message_get_interface(message), kService) != 0 ||
+        g_strcmp0(g_dbus_message_get_path(message), kPath) != 0) {
+        return message;
+    }
+    const gchar* sender = g_dbus_message_get_sender(message);
+    const gchar* member = g_dbus_message_get_member(message);
+    if (sender && member) {
+        (*static_cast<ClickState*>(data))
+            ->on_signal(sender, member, g_dbus_message_get_body(message));
+    }
+    return message;
+}
+
+void free_click_state(gpointer data) {
+    delete static_cast<ClickState*>(data);
+}
+
+// The service's signals reach this connection: a match rule on the bus and our filter on the
+// connection, once per connection.
+Status watch_connection(const ClickState& state, GDBusConnection* bus) {
+    {
+        std::lock_guard lock(state->mu);
+        if (state->watched == bus) return {};
+    }
+    const std::string rule = fmt::format("type='signal',interface='{}',path='{}'", kService, kPath);
+    GError* err = nullptr;
+    GVariant* r = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "AddMatch",
+        g_variant_new("(s)", rule.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, kDbusTimeoutMs,
+        nullptr, &err);
+    if (!r) return fail(fmt::format("failed to show the notification: {}", take_gerror(err)));
+    g_variant_unref(r);
+    std::lock_guard lock(state->mu);
+    if (state->watched == bus) return {};
+    if (state->watched) {
+        g_dbus_connection_remove_filter(state->watched, state->filter_id);
+        g_object_unref(state->watched);
+    }
+    state->watched = G_DBUS_CONNECTION(g_object_ref(bus));
+    state->filter_id =
+        g_dbus_connection_add_filter(bus, click_filter, new ClickState(state), free_click_state);
+    return {};
+}
+
+}  // namespace
+
+NotificationClicks::NotificationClicks(EventBus* bus, NotificationHooks hooks)
+    : state_(std::make_shared<State>()) {
+    state_->bus = bus;
+    state_->hooks = std::move(hooks);
+}
+
+NotificationClicks::~NotificationClicks() {
+    std::lock_guard lock(state_->mu);
+    state_->bus = nullptr;
+    state_->hooks = {};
+    state_->targets.clear();
+    state_->order.clear();
+    if (state_->watched) {
+        g_dbus_connection_remove_filter(state_->watched, state_->filter_id);
+        g_object_unref(state_->watched);
+        state_->watched = nullptr;
+    }
+}
+
+Status NotificationClicks::notify(const std::string& title_in, const std::string& body_in,
+                                  const std::string& label, const Json& extra) {
+    const std::string title = text::utf8_lossy(title_in);
+    const std::string body = text::utf8_lossy(body_in);
+    std::string error;
+    GDBusConnection* bus = session_bus(error);
+    if (!bus) return fail(fmt::format("failed to show the notification: {}", error));
+    if (auto watching = watch_connection(state_, bus); !watching) {
+        g_object_unref(bus);
+        return watching;
+    }
+    // The reply names the service's unique name: only its signals count as clicks.
+    GDBusMessage* call = g_dbus_message_new_method_call(kService, kPath, kService, "Notify");
+    g_dbus_message_set_body(call, notify_params(title, shown_body(bus, body), true));
+    GError* err = nullptr;
+    GDBusMessage* reply = g_dbus_connection_send_message_with_reply_sync(
+        bus, call, G_DBUS_SEND_MESSAGE_FLAGS_NONE, kDbusTimeoutMs, nullptr, nullptr, &err);
+    g_object_unref(call);
+    g_object_unref(bus);
+    if (reply && g_dbus_message_to_gerror(reply, &err)) {
+        g_object_unref(reply);
+        reply = nullptr;
+    }
+    if (!reply) return fail(fmt::format("failed to show the notification: {}", take_gerror(err)));
+    GVariant* values = g_dbus_message_get_body(reply);
+    const gchar* sender = g_dbus_message_get_sender(reply);
+    if (!values || !g_variant_is_of_type(values, G_VARIANT_TYPE("(u)")) || !sender) {
+        g_object_unref(reply);
+        return fail("failed to show the notification: unexpected reply");
+    }
+    guint32 id = 0;
+    g_variant_get(values, "(u)", &id);
+    {
+        std::lock_guard lock(state_->mu);
+        state_->remember(id, State::Target{sender, label, extra});
+    }
+    g_object_unref(reply);
+    return {};
+}
+
 namespace {
 
 struct NotifyArgs {
     std::string title;
     std::optional<std::string> body;
-    void fields(auto& f) { f("title", title), f("body", body); }
+    std::optional<Json> extra;
+    void fields(auto& f) { f("title", title), f("body", body), f("extra", extra); }
 };
 
 }  // namespace
 
-void add_notification_commands(PluginCommands& out) {
+void add_notification_commands(PluginCommands& out, std::shared_ptr<NotificationClicks> clicks) {
     auto constant = [&](const char* name, Json value) {
         out.push_back({command_name("notification", name),
                        [value](const Call&) -> Result<Json> { return value; }});
@@ -99,20 +285,30 @@ void add_notification_commands(PluginCommands& out) {
     constant("is_permission_granted", true);
     constant("request_permission", "granted");
     constant("permission_state", "granted");
-    out.push_back({command_name("notification", "notify"), [](const Call& call) -> Result<Json> {
-                       const Args args(call, kPluginArgs);
-                       // Either the fields themselves or wrapped in `options`.
-                       const Json* options = args.find("options");
-                       if (options && !options->is_object()) {
-                           return args.type_error("options", *options, "a map");
-                       }
-                       const Args fields = options ? Args(call.name, *options, kPluginArgs) : args;
-                       auto a = TRY(fields.read<NotifyArgs>());
-                       if (auto ok = send_notification(a.title, a.body.value_or("")); !ok) {
-                           return ok.take_error();
-                       }
-                       return Json();
-                   }});
+    out.push_back(
+        {command_name("notification", "notify"), [clicks](const Call& call) -> Result<Json> {
+             const Args args(call, kPluginArgs);
+             // Either the fields themselves or wrapped in `options`.
+             const Json* options = args.find("options");
+             if (options && !options->is_object()) {
+                 return args.type_error("options", *options, "a map");
+             }
+             const Args fields = options ? Args(call.name, *options, kPluginArgs) : args;
+             auto a = TRY(fields.read<NotifyArgs>());
+             const std::string body = a.body.value_or("");
+             Status ok;
+             if (a.extra && !a.extra->is_null()) {
+                 if (!a.extra->is_object()) {
+                     return fields.type_error("extra", *a.extra, "a map");
+                 }
+                 const std::string label = call.connection ? call.connection->label() : "main";
+                 ok = clicks->notify(a.title, body, label, *a.extra);
+             } else {
+                 ok = send_notification(a.title, body);
+             }
+             if (!ok) return ok.take_error();
+             return Json();
+         }});
 }
 
 }  // namespace tavro::shell::plugins

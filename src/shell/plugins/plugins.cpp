@@ -15,7 +15,9 @@ std::shared_ptr<Plugins> Plugins::create(EventBus* bus, PluginOptions options) {
 }
 
 Plugins::Plugins(EventBus* bus, PluginOptions options)
-    : options_(std::move(options)), stores_(bus) {
+    : options_(std::move(options)),
+      stores_(bus),
+      clicks_(std::make_shared<NotificationClicks>(bus, options_.notification)) {
     // The OS values are gathered once, now, and offered to every page from then on.
     (void)os_info();
 }
@@ -39,7 +41,7 @@ PluginCommands Plugins::commands() {
     add_autostart_commands(table);
     stores_.add_commands(table);
     add_os_commands(table);
-    add_notification_commands(table);
+    add_notification_commands(table, clicks_);
     add_log_commands(table);
     add_opener_commands(table);
     add_app_commands(table);

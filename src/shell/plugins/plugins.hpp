@@ -9,6 +9,7 @@
 
 #include "base/call.hpp"
 #include "base/result.hpp"
+#include "shell/plugins/notification.hpp"
 #include "shell/plugins/plugin_common.hpp"
 #include "shell/plugins/process_control.hpp"
 #include "shell/plugins/store.hpp"
@@ -21,6 +22,7 @@ struct PluginOptions {
     UpdaterSettings updater;
     ProcessHooks process;
     WindowStateHooks window_state;
+    NotificationHooks notification;
 };
 
 class Plugins : public std::enable_shared_from_this<Plugins> {
@@ -42,6 +44,7 @@ class Plugins : public std::enable_shared_from_this<Plugins> {
     Plugins(EventBus* bus, PluginOptions options);
     PluginOptions options_;
     StoreRegistry stores_;
+    std::shared_ptr<NotificationClicks> clicks_;
 };
 
 }  // namespace tavro::shell::plugins
