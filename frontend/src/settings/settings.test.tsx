@@ -29,9 +29,12 @@ describe("choosing a section", () => {
     ["models", "models"],
     ["ai", "models"],
     ["connections", "models"],
+    ["skills", "extensions"],
+    ["connectors", "extensions"],
+    ["addons", "extensions"],
+    ["extensions", "extensions"],
     // Sections this build does not have name nothing.
     ["agents", null],
-    ["skills", null],
   ])("%j", (word, expected) => {
     expect(resolveSettingsTab(word, () => {})).toBe(expected);
   });
@@ -48,8 +51,9 @@ describe("choosing a section", () => {
 describe("searching the navigation", () => {
   const shown = (query: string) => SECTIONS.filter((s) => matchesSettingsSearch(s, s.id, query)).map((s) => s.id);
   eachAnswer("%j", shown, [
-    ["", ["general", "terminal", "editor", "themes", "shortcuts", "models", "usage", "about"]],
-    ["claude", ["models"]],
+    ["", ["general", "terminal", "editor", "themes", "shortcuts", "models", "extensions", "usage", "about"]],
+    ["claude", ["models", "extensions"]],
+    ["mcp", ["extensions"]],
     ["tokens", ["usage"]],
     ["フォント", ["terminal"]],
     ["hotkey", ["shortcuts"]],
