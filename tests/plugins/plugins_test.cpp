@@ -75,7 +75,7 @@ TEST(SplitCommandLine, ShellQuoting) {
         {"x\u00a0y\u3000z", {"x", "y", "z"}},
         {R"("C:\tools\srv.exe")", {R"(C:\tools\srv.exe)"}},
         // Quoted and bare pieces next to each other make one word.
-        {R"(a"b c"d'e f'g)", {"ab cdef g"}},
+        {R"(a"b c"d'e f'g)", {"ab cde fg"}},
         {R"("it's" 'say "hi"')", {"it's", R"(say "hi")"}},
         // Inside double quotes only \" \\ \$ \` lose their backslash; inside single quotes none.
         {R"("a\\b\$c\`d\x" 'e\f')", {R"(a\b$c`d\x)", R"(e\f)"}},
