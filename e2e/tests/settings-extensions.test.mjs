@@ -10,6 +10,10 @@ import { dirname, join } from "node:path";
 import { before, describe, it } from "node:test";
 import { openPage, repoRoot, screenshot, useApp } from "../lib/harness.mjs";
 
+// A missing configuration file and a refused add are command rejections, which the browser
+// reports as failed requests; anything else the page logs is a fault.
+const unexpected = (problems) => problems.filter((p) => !p.includes("status of 400"));
+
 const peer = join(repoRoot, "tests", "peers", "claude");
 const claudeEnv = {
   PATH: `${join(peer, "node_modules", ".bin")}:${process.env.PATH}`,
@@ -73,7 +77,7 @@ describe("Extensions: connectors", () => {
     assert.match(claude(session.app, ["mcp", "list"]), /^files: node \/srv\/my files\/server\.js --flag a b/m);
     const stored = JSON.parse(readFileSync(join(session.app.home, ".claude.json"), "utf8")).mcpServers.files;
     assert.deepEqual([stored.command, stored.args], ["node", ["/srv/my files/server.js", "--flag", "a b"]]);
-    assert.deepEqual(problems, []);
+    assert.deepEqual(unexpected(problems), []);
   });
 
   it("adds a remote server for this project into the folder's .mcp.json, and shows the program's complaint about an unbalanced quote", async () => {
@@ -99,7 +103,7 @@ describe("Extensions: connectors", () => {
     await page.getByTestId("connector-error").waitFor();
     assert.equal(await page.getByTestId("connector-error").textContent(), "The command has an unclosed quote.");
     assert.doesNotMatch(claude(session.app, ["mcp", "list"]), /broken/);
-    assert.deepEqual(problems, []);
+    assert.deepEqual(unexpected(problems), []);
   });
 });
 
