@@ -1,16 +1,18 @@
 // Pieces the Extensions sub-pages share: the page header with its info mark, an empty-state
 // panel and a dialog frame.
+import { InformationCircleIcon } from "@hugeicons/core-free-icons";
+import { HugeiconsIcon } from "@hugeicons/react";
 import { Dialog } from "radix-ui";
 import type { ReactNode } from "react";
 import { cn } from "../../../lib/utils";
 import { SimpleTooltip } from "../../../ui";
 
-/** An ⓘ mark whose tooltip explains the thing beside it. */
+/** An info mark whose tooltip explains the thing beside it. */
 export function InfoMark({ label, text, testId }: { label: string; text: string; testId?: string }) {
   return (
     <SimpleTooltip content={<span className="block max-w-72">{text}</span>} delayDuration={200}>
-      <span role="img" tabIndex={0} aria-label={label} data-testid={testId} className="cursor-help text-xs text-muted-foreground">
-        ⓘ
+      <span role="img" tabIndex={0} aria-label={label} data-testid={testId} className="inline-flex cursor-help text-muted-foreground">
+        <HugeiconsIcon icon={InformationCircleIcon} size={14} />
       </span>
     </SimpleTooltip>
   );
