@@ -43,7 +43,7 @@ function TwoWay<T extends string>({
   testId: string;
 }) {
   return (
-    <div role="radiogroup" aria-label={label} data-testid={testId} className="inline-flex rounded-md border border-border p-0.5">
+    <div role="radiogroup" aria-label={label} data-testid={testId} className="inline-flex w-fit rounded-md border border-border p-0.5">
       {options.map((o) => (
         <button
           key={o.value}
