@@ -74,7 +74,7 @@ TEST(SplitCommandLine, ShellQuoting) {
          {"run", "a b", "q\"uote", "it's", "$HOME", ""}},
         {"x\u00a0y\u3000z", {"x", "y", "z"}},
         {R"("C:\tools\srv.exe")", {R"(C:\tools\srv.exe)"}},
-        // Quoted and bare pieces next to each other make one word.
+        // Quoted and bare runs next to each other make one word.
         {R"(a"b c"d'e f'g)", {"ab cde fg"}},
         {R"("it's" 'say "hi"')", {"it's", R"(say "hi")"}},
         // Inside double quotes only \" \\ \$ \` lose their backslash; inside single quotes none.

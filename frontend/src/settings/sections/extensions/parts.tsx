@@ -1,4 +1,4 @@
-// Pieces the Extensions sub-pages share: the page header with its info mark, an empty-state
+// What the Extensions sub-pages share: the page header with its info mark, an empty-state
 // panel and a dialog frame.
 import { InformationCircleIcon } from "@hugeicons/core-free-icons";
 import { HugeiconsIcon } from "@hugeicons/react";
