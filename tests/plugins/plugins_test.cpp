@@ -74,10 +74,22 @@ TEST(SplitCommandLine, ShellQuoting) {
          {"run", "a b", "q\"uote", "it's", "$HOME", ""}},
         {"x\u00a0y\u3000z", {"x", "y", "z"}},
         {R"("C:\tools\srv.exe")", {R"(C:\tools\srv.exe)"}},
+        // Quoted and bare runs next to each other make one word.
+        {R"(a"b c"d'e f'g)", {"ab cde fg"}},
+        {R"("it's" 'say "hi"')", {"it's", R"(say "hi")"}},
+        // Inside double quotes only \" \\ \$ \` lose their backslash; inside single quotes none.
+        {R"("a\\b\$c\`d\x" 'e\f')", {R"(a\b$c`d\x)", R"(e\f)"}},
+        // A backslash-newline joins lines; a last lone backslash stays.
+        {"node \\\n  srv.js --x\\", {"node", "srv.js", "--x\\"}},
+        {"srv --name=\"my srv\"", {"srv", "--name=my srv"}},
+        {"", {}},
+        {" \t ", {}},
     };
     for (const auto& c : cases) EXPECT_EQ(split_command_line(c.line).value(), c.words) << c.line;
     EXPECT_EQ(split_command_line("node 'open").error(), "The command has an unclosed quote.");
     EXPECT_EQ(split_command_line("node \"open").error(), "The command has an unclosed quote.");
+    EXPECT_EQ(split_command_line(R"(a "b\")").error(), "The command has an unclosed quote.");
+    EXPECT_EQ(split_command_line("'it''s").error(), "The command has an unclosed quote.");
 }
 
 TEST(McpAddArguments, RemoteAndLocal) {

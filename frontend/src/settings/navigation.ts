@@ -5,6 +5,7 @@
 import {
   AiBrain01Icon,
   Analytics01Icon,
+  PuzzleIcon,
   CodeIcon,
   InformationCircleIcon,
   KeyboardIcon,
@@ -18,6 +19,7 @@ import type { ComponentType } from "react";
 import { AboutSection } from "./sections/AboutSection";
 import { AgentsSection } from "./sections/AgentsSection";
 import { EditorSection } from "./sections/EditorSection";
+import { ExtensionsSection } from "./sections/ExtensionsSection";
 import { GeneralSection } from "./sections/GeneralSection";
 import { ModelsSection } from "./sections/ModelsSection";
 import { ShortcutsSection } from "./sections/ShortcutsSection";
@@ -55,6 +57,7 @@ export const SECTION_GROUPS: readonly SectionGroup[] = [
     sections: [
       { id: "models", label: "settings.nav.models", icon: AiBrain01Icon, view: ModelsSection },
       { id: "agents", label: "settings.nav.agents", icon: UserMultipleIcon, view: AgentsSection },
+      { id: "extensions", label: "settings.nav.extensions", icon: PuzzleIcon, view: ExtensionsSection },
       { id: "usage", label: "settings.nav.usage", icon: Analytics01Icon, view: UsageSection },
     ],
   },
@@ -84,9 +87,17 @@ export const SECTION_KEYWORDS: Readonly<Record<SectionId, string>> = {
 };
 
 export const EXTENSIONS_SUB_EVENT = "tavro:extensions-sub";
+export const EXTENSIONS_SUBS = ["skills", "connectors", "plugins"] as const;
+export type ExtensionsSub = (typeof EXTENSIONS_SUBS)[number];
 
 /** The Extensions sub-page asked for last, for an Extensions section mounted afterwards. */
-export let pendingExtensionsSub: string | null = null;
+export let pendingExtensionsSub: ExtensionsSub = "skills";
+
+/** Asks for an Extensions sub-page: remembered for the next mount, and told to a mounted one. */
+export function selectExtensionsSub(sub: ExtensionsSub, dispatch: (event: Event) => void = (e) => window.dispatchEvent(e)): void {
+  pendingExtensionsSub = sub;
+  dispatch(new CustomEvent(EXTENSIONS_SUB_EVENT, { detail: sub }));
+}
 
 /**
  * The section a tab word names, or null (empty, unknown, or a section this build lacks). The
@@ -97,9 +108,7 @@ export function resolveSettingsTab(word: unknown, dispatch: (event: Event) => vo
   if (word === "ai" || word === "connections") return VALID.has("models") ? "models" : null;
   if (word === "skills" || word === "connectors" || word === "addons") {
     if (!VALID.has("extensions")) return null;
-    const sub = word === "addons" ? "plugins" : word;
-    pendingExtensionsSub = sub;
-    dispatch(new CustomEvent(EXTENSIONS_SUB_EVENT, { detail: sub }));
+    selectExtensionsSub(word === "addons" ? "plugins" : word, dispatch);
     return "extensions";
   }
   return VALID.has(word) ? (word as SectionId) : null;

@@ -30,8 +30,10 @@ describe("choosing a section", () => {
     ["ai", "models"],
     ["connections", "models"],
     ["agents", "agents"],
-    // Sections this build does not have name nothing.
-    ["skills", null],
+    ["skills", "extensions"],
+    ["connectors", "extensions"],
+    ["addons", "extensions"],
+    ["extensions", "extensions"],
   ])("%j", (word, expected) => {
     expect(resolveSettingsTab(word, () => {})).toBe(expected);
   });
@@ -48,11 +50,12 @@ describe("choosing a section", () => {
 describe("searching the navigation", () => {
   const shown = (query: string) => SECTIONS.filter((s) => matchesSettingsSearch(s, s.id, query)).map((s) => s.id);
   eachAnswer("%j", shown, [
-    ["", ["general", "terminal", "editor", "themes", "shortcuts", "models", "agents", "usage", "about"]],
+    ["", ["general", "terminal", "editor", "themes", "shortcuts", "models", "agents", "extensions", "usage", "about"]],
     ["persona", ["agents"]],
     ["tool permissions", ["agents"]],
     ["スニペット", ["agents"]],
-    ["claude", ["models"]],
+    ["claude", ["models", "extensions"]],
+    ["mcp", ["extensions"]],
     ["tokens", ["usage"]],
     ["フォント", ["terminal"]],
     ["hotkey", ["shortcuts"]],

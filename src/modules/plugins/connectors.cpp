@@ -22,6 +22,11 @@ Result<std::vector<std::string>> split_command_line(std::string_view line) {
             i += len;
             continue;
         }
+        // A backslash-newline only joins lines: it starts no word of its own.
+        if (c == '\\' && i + 1 < line.size() && line[i + 1] == '\n') {
+            i += 2;
+            continue;
+        }
         in_word = true;
         if (c == '\'') {
             const size_t close = line.find('\'', i + 1);
@@ -56,8 +61,6 @@ Result<std::vector<std::string>> split_command_line(std::string_view line) {
             if (i + 1 >= line.size()) {
                 word.push_back('\\');
                 ++i;
-            } else if (line[i + 1] == '\n') {
-                i += 2;
             } else {
                 word.push_back(line[i + 1]);
                 i += 2;

@@ -7,10 +7,10 @@ import { useT } from "../../i18n";
 import { cn } from "../../lib/utils";
 import { Spinner } from "../../ui";
 import { useChatStore } from "../chat-store";
+import { skillsStore } from "../skills-store";
 import { useSnippetsStore } from "../snippets";
 import { cachedFileIndex, fileIndex } from "./file-index";
 import { useComposer } from "./context";
-import { useSkillsList } from "./skills";
 import {
   type Edit,
   insertSnippetHandle,
@@ -42,7 +42,7 @@ export function ComposerInput() {
   const [mention, setMention] = useState<MentionTrigger | null>(null);
   const [itemDismissed, setItemDismissed] = useState(false);
   const [highlight, setHighlight] = useState(0);
-  const skills = useSkillsList((s) => s.skills);
+  const skills = skillsStore((s) => s.skills);
   const snippets = useSnippetsStore((s) => s.snippets);
   const focusSignal = useChatStore((s) => s.focusSignal);
 
@@ -54,7 +54,7 @@ export function ComposerInput() {
   }, [focus, setFocusInput]);
 
   useEffect(() => {
-    useSkillsList
+    skillsStore
       .getState()
       .hydrate()
       .catch((error: unknown) => console.warn("[tavro] skills list failed:", error));

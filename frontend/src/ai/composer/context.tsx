@@ -5,7 +5,7 @@ import { toast } from "sonner";
 import { useStore } from "zustand";
 import { translateNow } from "../../i18n";
 import { listen } from "../../ipc";
-import { native } from "../../lib/native";
+import { readSkill } from "../skills-store";
 import { useChatStore } from "../chat-store";
 import { usePlanMode } from "../plan-mode";
 import { claudeRunsSession } from "../runtime/models";
@@ -27,7 +27,7 @@ const windowDeps: ComposerDeps = {
     toggle: () => usePlanMode.getState().toggle(),
     disable: () => usePlanMode.getState().disable(),
   },
-  readSkill: (path) => native.skillsRead({ path }),
+  readSkill,
   snippets: () => useSnippetsStore.getState().snippets,
   toast: (message) => void toast(message),
   toastError: (message) => void toast.error(message),

@@ -1,0 +1,87 @@
+// What the Extensions sub-pages share: the page header with its info mark, an empty-state
+// panel and a dialog frame.
+import { InformationCircleIcon } from "@hugeicons/core-free-icons";
+import { HugeiconsIcon } from "@hugeicons/react";
+import { Dialog } from "radix-ui";
+import type { ReactNode } from "react";
+import { cn } from "../../../lib/utils";
+import { SimpleTooltip } from "../../../ui";
+
+/** An info mark whose tooltip explains the thing beside it. */
+export function InfoMark({ label, text, testId }: { label: string; text: string; testId?: string }) {
+  return (
+    <SimpleTooltip content={<span className="block max-w-72">{text}</span>} delayDuration={200}>
+      <span role="img" tabIndex={0} aria-label={label} data-testid={testId} className="inline-flex cursor-help text-muted-foreground">
+        <HugeiconsIcon icon={InformationCircleIcon} size={14} />
+      </span>
+    </SimpleTooltip>
+  );
+}
+
+export function PageHeader({ title, info, description, action }: { title: string; info: ReactNode; description: string; action?: ReactNode }) {
+  return (
+    <header className="mb-4 flex items-start justify-between gap-3">
+      <div className="min-w-0">
+        <h3 data-testid="extensions-page-title" className="flex items-center gap-1.5 text-sm font-semibold">
+          {title}
+          {info}
+        </h3>
+        <p className="mt-0.5 text-xs text-muted-foreground">{description}</p>
+      </div>
+      {action}
+    </header>
+  );
+}
+
+export function Panel({ testId, children, className }: { testId?: string; children: ReactNode; className?: string }) {
+  return (
+    <div data-testid={testId} className={cn("rounded-lg border border-dashed border-border px-4 py-6 text-center text-xs text-muted-foreground", className)}>
+      {children}
+    </div>
+  );
+}
+
+/** A modal dialog; `onOpenChange(false)` comes from Escape and clicks outside. */
+export function SettingsDialog({
+  open,
+  onOpenChange,
+  title,
+  description,
+  children,
+  testId,
+  wide = false,
+  onOpenAutoFocus,
+}: {
+  open: boolean;
+  onOpenChange: (open: boolean) => void;
+  title: ReactNode;
+  description?: ReactNode;
+  children: ReactNode;
+  testId: string;
+  wide?: boolean;
+  onOpenAutoFocus?: (event: Event) => void;
+}) {
+  return (
+    <Dialog.Root open={open} onOpenChange={onOpenChange}>
+      <Dialog.Portal>
+        <Dialog.Overlay className="fixed inset-0 z-50 bg-black/40" />
+        <Dialog.Content
+          data-testid={testId}
+          onOpenAutoFocus={onOpenAutoFocus}
+          className={cn(
+            "fixed top-1/2 left-1/2 z-50 flex max-h-[85vh] -translate-x-1/2 -translate-y-1/2 flex-col gap-3 rounded-lg border border-border bg-popover p-5 text-popover-foreground shadow-lg",
+            wide ? "w-[36rem] max-w-[calc(100%-2rem)]" : "w-[28rem] max-w-[calc(100%-2rem)]",
+          )}
+        >
+          <Dialog.Title className="flex items-center gap-2 text-sm font-semibold">{title}</Dialog.Title>
+          {description ? (
+            <Dialog.Description className="text-xs text-muted-foreground">{description}</Dialog.Description>
+          ) : (
+            <Dialog.Description className="sr-only">{title}</Dialog.Description>
+          )}
+          {children}
+        </Dialog.Content>
+      </Dialog.Portal>
+    </Dialog.Root>
+  );
+}
