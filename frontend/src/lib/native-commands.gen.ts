@@ -19,6 +19,7 @@ export type AgentEnableHooksArgs = {
 export type AgentHooksSettingsFileArgs = {
   agent: string;
 };
+
 export type AgentHooksStatusArgs = {
   agent: string;
 };
