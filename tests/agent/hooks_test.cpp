@@ -290,3 +290,26 @@ TEST_F(HookFiles, InvalidFilesAreLeftAlone) {
                     .error()
                     .starts_with("create " + (home_.path() / ".codex").string() + ": "));
 }
+
+// The per-run file holds the hooks alone and leaves the user's settings untouched.
+TEST_F(HookFiles, PerRunSettingsFile) {
+    tavro::test::TempDir runs;
+    const fs::path user = home_.path() / ".claude/settings.json";
+    fs::create_directories(user.parent_path());
+    tavro::test::write_file(user, "{\"theme\": \"dark\"}");
+    for (int i = 0; i < 2; ++i) {
+        auto path = agent_hooks_settings_file(host(), runs.path(), "claude");
+        ASSERT_TRUE(path) << path.error();
+        const fs::path file = path->get<std::string>();
+        EXPECT_EQ(file, runs.path() / "claude-hooks.json");
+        EXPECT_EQ(tavro::test::read_file(file), enable(""));
+        EXPECT_TRUE(hooks_installed(tavro::test::read_file(file), *find_agent("claude")));
+        struct stat st {};
+        ASSERT_EQ(stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
+    EXPECT_EQ(tavro::test::read_file(user), "{\"theme\": \"dark\"}");
+    EXPECT_EQ(std::distance(fs::directory_iterator(runs.path()), fs::directory_iterator()), 1);
+    EXPECT_EQ(agent_hooks_settings_file(host(), runs.path(), "nobody").error(),
+              "unknown agent nobody");
+}

@@ -1,11 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { EditorTab, LeafId, TerminalTab, WorkbenchTab } from "../shell/workbench/types";
 import { asLeafId } from "../terminal/leaf-id";
+import type { TerminalReport } from "../terminal/reports";
 import { useAgentRuns } from "./agent/agent-runs";
 import {
   AGENT_READY_TIMEOUT_MS,
   AGENT_SUBMIT_DELAY_MS,
   type BridgeTerminal,
+  SHELL_READY_TIMEOUT_MS,
   createLiveBridge,
   pasteSafe,
   tailWithin,
@@ -64,6 +66,16 @@ class FakePanes {
   foreground = new Map<number, boolean>();
   screens = new Map<number, string>();
   gone = new Set<number>();
+  /** Panes whose shell drew a marked prompt (shell integration). */
+  prompted = new Set<number>();
+  /** Panes where the terminal reported claude started. */
+  started = new Set<number>();
+  exited = new Set<number>();
+  listeners = new Map<number, Set<(r: TerminalReport) => void>>();
+  commandLine = "claude --settings /run/user/1000/app.tavro.desktop/claude-hooks.json";
+  report(leaf: number, ...reports: TerminalReport[]) {
+    for (const r of reports) for (const l of [...(this.listeners.get(leaf) ?? [])]) l(r);
+  }
 }
 
 function setup(
@@ -94,6 +106,17 @@ function setup(
       return true;
     },
     screenText: (leaf) => panes.screens.get(leaf) ?? null,
+    onTerminalReport: (leaf, listener) => {
+      const set = panes.listeners.get(leaf) ?? new Set();
+      set.add(listener);
+      panes.listeners.set(leaf, set);
+      return () => set.delete(listener);
+    },
+    waitForPrompt: (leaf, timeoutMs) =>
+      panes.prompted.has(leaf) ? Promise.resolve(true) : new Promise((resolve) => setTimeout(() => resolve(false), timeoutMs)),
+    shellAlive: (leaf) => !panes.gone.has(leaf) && !panes.exited.has(leaf),
+    agentStarted: (leaf) => panes.started.has(leaf),
+    agentCommandLine: () => Promise.resolve(panes.commandLine),
   });
   return { bridge, state, opened, previews, panes };
 }
@@ -268,69 +291,165 @@ describe("delegated agents", () => {
     vi.useFakeTimers();
     useAgentRuns.setState({ runs: {} });
   });
-  afterEach(() => vi.useRealTimers());
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.restoreAllMocks();
+  });
+
+  const PASTED = "\x1b[200~Fix the build\nthen run [31mtests\x1b[201~";
 
   const start = (panes: FakePanes, terminals: Record<number, FakeTerminal> = {}) => {
     const { bridge } = setup([terminalTab(1, 10, { paneCwd: "/work" })], 1, terminals, {}, panes);
-    expect(bridge.spawnManagedAgent("Fix the build\nthen run \u001b[31mtests", "s-1")).toEqual({ tabId: "77", leafId: "78" });
+    expect(bridge.spawnManagedAgent("  Fix the build\nthen run \u001b[31mtests\n", "s-1")).toEqual({ tabId: "77", leafId: "78" });
     return bridge;
   };
-
-  it("starts claude, pastes the prompt once the agent is up and its screen quiet, then Enter", async () => {
+  const integrated = () => {
     const panes = new FakePanes();
-    start(panes);
-    expect(useAgentRuns.getState().get(78)).toMatchObject({ sessionId: "s-1", task: "Fix the build then run \u001b[31mtests", phase: "spawning", cwd: "/work" });
-    expect(panes.written).toEqual([[78, "claude\r"]]);
-    // The shell is still at its prompt: nothing is pasted.
-    await vi.advanceTimersByTimeAsync(1000);
-    expect(panes.written).toHaveLength(1);
-    panes.foreground.set(78, true);
-    panes.screens.set(78, "Welcome to Claude Code");
-    await vi.advanceTimersByTimeAsync(300);
-    panes.screens.set(78, "> ");
-    await vi.advanceTimersByTimeAsync(200);
-    expect(panes.written).toHaveLength(1);
-    while (panes.written.length < 2) await vi.advanceTimersByTimeAsync(10);
-    expect(panes.written[1]).toEqual([78, "\x1b[200~Fix the build\nthen run [31mtests\x1b[201~"]);
-    await vi.advanceTimersByTimeAsync(AGENT_SUBMIT_DELAY_MS - 15);
-    expect(panes.written).toHaveLength(2);
-    await vi.advanceTimersByTimeAsync(15);
-    expect(panes.written[2]).toEqual([78, "\r"]);
-    expect(useAgentRuns.getState().get(78)?.phase).toBe("working");
+    panes.prompted.add(78);
+    return panes;
+  };
+  /** Lets the pending promises and timers of the launch run. */
+  const settle = () => vi.advanceTimersByTimeAsync(0);
+
+  describe("with shell integration: the terminal's reports decide", () => {
+    it("starts claude with its per-run hooks, pastes once the agent reads its input, then Enter", async () => {
+      const panes = integrated();
+      start(panes);
+      expect(useAgentRuns.getState().get(78)).toMatchObject({ sessionId: "s-1", task: "Fix the build then run \u001b[31mtests", phase: "spawning", cwd: "/work" });
+      await settle();
+      expect(panes.written).toEqual([[78, `${panes.commandLine}\r`]]);
+      // The command started, the shell turned bracketed paste off: still the shell's line editing.
+      panes.report(78, { kind: "command" }, { kind: "paste-mode", on: false });
+      panes.started.add(78);
+      await vi.advanceTimersByTimeAsync(1000);
+      expect(panes.written).toHaveLength(1);
+      panes.report(78, { kind: "paste-mode", on: true });
+      while (panes.written.length < 2) await vi.advanceTimersByTimeAsync(10);
+      expect(panes.written[1]).toEqual([78, PASTED]);
+      expect(useAgentRuns.getState().get(78)?.phase).toBe("working");
+      await vi.advanceTimersByTimeAsync(AGENT_SUBMIT_DELAY_MS - 5);
+      expect(panes.written).toHaveLength(2);
+      await vi.advanceTimersByTimeAsync(5);
+      expect(panes.written[2]).toEqual([78, "\r"]);
+    });
+
+    it.each<[string, (panes: FakePanes) => void]>([
+      ["paste mode from the shell's own prompt, before the command", (p) => {
+        p.report(78, { kind: "paste-mode", on: true }, { kind: "command" });
+        p.started.add(78);
+      }],
+      ["no started signal for claude", (p) => p.report(78, { kind: "command" }, { kind: "paste-mode", on: true })],
+      ["the screen asks whether to trust the folder", (p) => {
+        p.report(78, { kind: "command" }, { kind: "paste-mode", on: true });
+        p.started.add(78);
+        p.screens.set(78, "Quick safety check: Yes, I trust this folder / No, exit");
+      }],
+      ["a foreground program with a quiet screen (the guess without integration)", (p) => {
+        p.foreground.set(78, true);
+        p.screens.set(78, "? for shortcuts");
+      }],
+    ])("is not ready with %s, and gives up after 8 s with one warning", async (_name, arrange) => {
+      const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+      const panes = integrated();
+      start(panes);
+      await settle();
+      arrange(panes);
+      await vi.advanceTimersByTimeAsync(AGENT_READY_TIMEOUT_MS + 500);
+      expect(panes.written).toEqual([[78, `${panes.commandLine}\r`]]);
+      expect(useAgentRuns.getState().get(78)).toBeUndefined();
+      expect(warn.mock.calls).toEqual([["[tavro] Claude TUI did not appear in time; aborting prompt send"]]);
+    });
+
+    it("takes the task after the user answered the trust question", async () => {
+      const panes = integrated();
+      start(panes);
+      await settle();
+      panes.screens.set(78, "Do you trust the files in this folder?");
+      panes.report(78, { kind: "command" }, { kind: "paste-mode", on: true });
+      panes.started.add(78);
+      await vi.advanceTimersByTimeAsync(3000);
+      expect(panes.written).toHaveLength(1);
+      panes.screens.set(78, "> ");
+      await vi.advanceTimersByTimeAsync(200);
+      expect(panes.written[1]).toEqual([78, PASTED]);
+    });
+
+    it("stops without a warning when the agent's command ends or the shell exits first", async () => {
+      const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+      const panes = integrated();
+      start(panes);
+      await settle();
+      panes.report(78, { kind: "command" }, { kind: "command-end" }, { kind: "prompt" });
+      await vi.advanceTimersByTimeAsync(200);
+      expect(useAgentRuns.getState().get(78)).toBeUndefined();
+
+      const second = integrated();
+      start(second);
+      await settle();
+      second.exited.add(78);
+      await vi.advanceTimersByTimeAsync(200);
+      expect(useAgentRuns.getState().get(78)).toBeUndefined();
+      expect(warn).not.toHaveBeenCalled();
+      expect(second.written).toHaveLength(1);
+    });
   });
 
-  it("waits while the agent asks whether to trust the folder", async () => {
-    const panes = new FakePanes();
-    panes.foreground.set(78, true);
-    panes.screens.set(78, "Do you trust the files in this folder?");
-    start(panes);
-    await vi.advanceTimersByTimeAsync(3000);
-    expect(panes.written).toHaveLength(1);
-    panes.screens.set(78, "> ");
-    await vi.advanceTimersByTimeAsync(1000);
-    expect(panes.written[1]![1]).toContain("Fix the build");
+  describe("without shell integration: a foreground program and a quiet screen", () => {
+    it("waits for the shell's first prompt up to 4 s, then starts claude and pastes once the screen settles", async () => {
+      const panes = new FakePanes();
+      start(panes);
+      await vi.advanceTimersByTimeAsync(SHELL_READY_TIMEOUT_MS - 10);
+      expect(panes.written).toEqual([]);
+      await vi.advanceTimersByTimeAsync(10);
+      expect(panes.written).toEqual([[78, `${panes.commandLine}\r`]]);
+      // The shell is still at its prompt: nothing is pasted.
+      await vi.advanceTimersByTimeAsync(1000);
+      expect(panes.written).toHaveLength(1);
+      panes.foreground.set(78, true);
+      panes.screens.set(78, "Welcome to Claude Code");
+      await vi.advanceTimersByTimeAsync(300);
+      panes.screens.set(78, "> ");
+      await vi.advanceTimersByTimeAsync(200);
+      expect(panes.written).toHaveLength(1);
+      while (panes.written.length < 2) await vi.advanceTimersByTimeAsync(10);
+      expect(panes.written[1]).toEqual([78, PASTED]);
+    });
+
+    it("waits while the agent asks whether to trust the folder", async () => {
+      const panes = new FakePanes();
+      panes.foreground.set(78, true);
+      panes.screens.set(78, "Do you trust the files in this folder?");
+      start(panes);
+      await vi.advanceTimersByTimeAsync(SHELL_READY_TIMEOUT_MS + 3000);
+      expect(panes.written).toHaveLength(1);
+      panes.screens.set(78, "> ");
+      await vi.advanceTimersByTimeAsync(1000);
+      expect(panes.written[1]![1]).toContain("Fix the build");
+    });
+
+    it("without bracketed paste the prompt goes as one line", async () => {
+      const panes = new FakePanes();
+      panes.foreground.set(78, true);
+      start(panes, { 78: new FakeTerminal("", false) });
+      await vi.advanceTimersByTimeAsync(SHELL_READY_TIMEOUT_MS + 1500);
+      expect(panes.written[1]).toEqual([78, "Fix the build then run [31mtests"]);
+    });
+
+    it("gives up after 8 s when the agent never comes up, and removes the run", async () => {
+      vi.spyOn(console, "warn").mockImplementation(() => {});
+      const panes = new FakePanes();
+      start(panes);
+      await vi.advanceTimersByTimeAsync(SHELL_READY_TIMEOUT_MS + AGENT_READY_TIMEOUT_MS + 500);
+      expect(useAgentRuns.getState().get(78)).toBeUndefined();
+      expect(panes.written).toEqual([[78, `${panes.commandLine}\r`]]);
+    });
   });
 
-  it("without bracketed paste the prompt goes as one line", async () => {
-    const panes = new FakePanes();
-    panes.foreground.set(78, true);
-    start(panes, { 78: new FakeTerminal("", false) });
-    await vi.advanceTimersByTimeAsync(1500);
-    expect(panes.written[1]).toEqual([78, "Fix the build then run [31mtests"]);
-  });
-
-  it("gives up after 8 s when the agent never comes up, and removes the run", async () => {
-    const panes = new FakePanes();
-    start(panes);
-    await vi.advanceTimersByTimeAsync(AGENT_READY_TIMEOUT_MS + 500);
-    expect(useAgentRuns.getState().get(78)).toBeUndefined();
-    expect(panes.written).toEqual([[78, "claude\r"]]);
-  });
-
-  it("a pane that cannot be written removes the run at once", () => {
-    const panes = new FakePanes();
+  it("a pane that cannot be written removes the run", async () => {
+    const panes = integrated();
     panes.gone.add(78);
     start(panes);
+    await settle();
     expect(useAgentRuns.getState().get(78)).toBeUndefined();
   });
 });

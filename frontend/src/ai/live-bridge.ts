@@ -5,6 +5,8 @@ import type { LeafId, WorkbenchTab } from "../shell/workbench/types";
 import { findLeaf } from "../shell/workbench/pane-tree";
 import { parseLeafId } from "../terminal/leaf-id";
 import { useAgentRuns } from "./agent/agent-runs";
+import type { TerminalReport } from "../terminal/reports";
+import { waitForAgentInput } from "./delegation/readiness";
 import { redact } from "./redact";
 
 /** How inserting a suggested command went: pasted, refused because a program runs, or nowhere to go. */
@@ -93,21 +95,31 @@ export interface LiveBridgeDeps {
   writeToLeaf(leafId: LeafId, text: string): boolean;
   /** The pane's screen as text, hidden panes included; null when unknown. */
   screenText(leafId: LeafId): string | null;
+  /** Reports in the pane's output from now on (marks, paste mode); answers the unsubscribe. */
+  onTerminalReport(leafId: LeafId, listener: (report: TerminalReport) => void): () => void;
+  /** Resolves once the pane's shell has drawn a marked prompt (true), or after `timeoutMs` (false). */
+  waitForPrompt(leafId: LeafId, timeoutMs: number): Promise<boolean>;
+  /** The pane is open and its shell has not exited. */
+  shellAlive(leafId: LeafId): boolean;
+  /** The terminal reported the agent `claude` started in the pane. */
+  agentStarted(leafId: LeafId): boolean;
+  /**
+   * The command line that starts `claude` with the attention hooks for that run alone (a
+   * settings file of ours given on its command line), or plain `claude` when that file cannot
+   * be made: the user's own settings are never changed for a delegation.
+   */
+  agentCommandLine(): Promise<string>;
 }
 
-/** How long a delegated agent may take to show its prompt before the delegation is given up. */
+/** How long a delegated agent may take to read its input before the delegation is given up. */
 export const AGENT_READY_TIMEOUT_MS = 8_000;
-const AGENT_READY_POLL_MS = 150;
-/** The agent's screen must stay unchanged this long before the prompt is pasted. */
-export const AGENT_QUIET_MS = 450;
+/** How long a new agent tab's shell may take to draw its first prompt. */
+export const SHELL_READY_TIMEOUT_MS = 4_000;
 /** Enter follows the pasted prompt after this pause, so the agent sees the paste end first. */
 export const AGENT_SUBMIT_DELAY_MS = 120;
 
 const BRACKETED_PASTE_START = "\x1b[200~";
 const BRACKETED_PASTE_END = "\x1b[201~";
-
-// The agent's first-run question whether to trust the folder: never answered on the user's behalf.
-const TRUST_QUESTION = /trust (the files in )?this folder/i;
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
@@ -183,42 +195,43 @@ export function createLiveBridge(deps: LiveBridgeDeps): LiveBridge {
 
   const runAlive = (leafId: LeafId) => useAgentRuns.getState().get(leafId) !== undefined;
 
-  // Ready: the agent runs in front of the shell and its screen has been quiet for a moment.
-  const agentReady = async (leafId: LeafId): Promise<boolean> => {
-    const deadline = Date.now() + AGENT_READY_TIMEOUT_MS;
-    let screen: string | null = null;
-    let quietSince = 0;
-    while (Date.now() < deadline) {
-      await sleep(AGENT_READY_POLL_MS);
-      if (!runAlive(leafId)) return false;
-      if (!(await deps.hasForegroundProcess(leafId))) {
-        screen = null;
-        continue;
-      }
-      const now = deps.screenText(leafId) ?? "";
-      if (now !== screen) {
-        screen = now;
-        quietSince = Date.now();
-      } else if (Date.now() - quietSince >= AGENT_QUIET_MS && !TRUST_QUESTION.test(now)) {
-        return true;
-      }
-    }
-    return false;
-  };
-
-  const handOver = async (leafId: LeafId, prompt: string): Promise<void> => {
+  // Starts the agent once the shell is at its prompt, and hands it the task once it reads its
+  // input. Any failure ends the delegation quietly: the tool has answered already.
+  const launch = async (leafId: LeafId, task: string): Promise<void> => {
     const runs = useAgentRuns.getState();
-    if (!(await agentReady(leafId)) || !pasteInto(leafId, prompt)) {
-      runs.remove(leafId);
-      return;
-    }
-    await sleep(AGENT_SUBMIT_DELAY_MS);
+    const [integrated, command] = await Promise.all([deps.waitForPrompt(leafId, SHELL_READY_TIMEOUT_MS), deps.agentCommandLine()]);
     if (!runAlive(leafId)) return;
-    if (!deps.writeToLeaf(leafId, "\r")) {
+    if (!deps.shellAlive(leafId)) {
       runs.remove(leafId);
       return;
     }
-    runs.setPhase(leafId, "working");
+    const ready = waitForAgentInput(
+      {
+        onReport: (listener) => deps.onTerminalReport(leafId, listener),
+        agentStarted: () => deps.agentStarted(leafId),
+        alive: () => runAlive(leafId) && deps.shellAlive(leafId),
+        screenText: () => deps.screenText(leafId),
+        hasForegroundProcess: () => deps.hasForegroundProcess(leafId),
+      },
+      { integrated, timeoutMs: AGENT_READY_TIMEOUT_MS },
+    );
+    if (!deps.writeToLeaf(leafId, `${command}\r`)) {
+      runs.remove(leafId);
+      return;
+    }
+    const outcome = await ready;
+    if (outcome !== "ready") {
+      if (outcome === "timeout") console.warn("[tavro] Claude TUI did not appear in time; aborting prompt send");
+      useAgentRuns.getState().remove(leafId);
+      return;
+    }
+    if (!pasteInto(leafId, task)) {
+      useAgentRuns.getState().remove(leafId);
+      return;
+    }
+    useAgentRuns.getState().setPhase(leafId, "working");
+    await sleep(AGENT_SUBMIT_DELAY_MS);
+    if (runAlive(leafId)) deps.writeToLeaf(leafId, "\r");
   };
 
   const bridge: LiveBridge = {
@@ -278,11 +291,8 @@ export function createLiveBridge(deps: LiveBridgeDeps): LiveBridge {
       const short = oneLine.length > MANAGED_TITLE_CHARS ? `${oneLine.slice(0, MANAGED_TITLE_CHARS)}…` : oneLine;
       const cwd = getCwd();
       const { tabId, leafId } = deps.newAgentTab(cwd, `claude · ${short}`);
-      const runs = useAgentRuns.getState();
-      runs.register({ leafId, tabId, sessionId, task: oneLine, cwd });
-      // The new tab's shell is at its first prompt: start the agent there.
-      if (deps.writeToLeaf(leafId, "claude\r")) void handOver(leafId, task);
-      else runs.remove(leafId);
+      useAgentRuns.getState().register({ leafId, tabId, sessionId, task: oneLine, cwd });
+      void launch(leafId, task.trim());
       return { tabId: String(tabId), leafId: String(leafId) };
     },
     readLeafBuffer(leafId) {

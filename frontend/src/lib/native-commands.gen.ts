@@ -16,6 +16,10 @@ export type AgentEnableHooksArgs = {
   agent: string;
 };
 
+export type AgentHooksSettingsFileArgs = {
+  agent: string;
+};
+
 export type AgentHooksStatusArgs = {
   agent: string;
 };
@@ -552,6 +556,8 @@ export const commands = {
     invoke<CommandResults["agent_disable_hooks"]>("agent_disable_hooks", args),
   agentEnableHooks: (args: AgentEnableHooksArgs) =>
     invoke<CommandResults["agent_enable_hooks"]>("agent_enable_hooks", args),
+  agentHooksSettingsFile: (args: AgentHooksSettingsFileArgs) =>
+    invoke<CommandResults["agent_hooks_settings_file"]>("agent_hooks_settings_file", args),
   agentHooksStatus: (args: AgentHooksStatusArgs) =>
     invoke<CommandResults["agent_hooks_status"]>("agent_hooks_status", args),
   aiHttpRequest: (args: AiHttpRequestArgs) =>

@@ -38,6 +38,7 @@ import type { ShellInfo } from "../terminal/native-pty";
 export interface CommandResults {
   agent_disable_hooks: null;
   agent_enable_hooks: null;
+  agent_hooks_settings_file: string;
   agent_hooks_status: boolean;
   ai_http_request: AiHttpWireResponse;
   ai_http_request_cancel: null;

@@ -6,6 +6,7 @@ import { lazy, Suspense, useEffect } from "react";
 import { useStore } from "zustand";
 import { createStore } from "zustand/vanilla";
 import { type Action, registerActions, runAction, useShortcutLabel } from "../actions";
+import { attentionStore } from "../ai/attention/store";
 import { useAgentsStore } from "../ai/agents-store";
 import { composerAvailableNow, useComposerAvailable } from "../ai/availability";
 import { ATTACH_FILE_EVENT } from "../ai/composer/context";
@@ -17,8 +18,20 @@ import { native } from "../lib/native";
 import { prefsStore } from "../lib/prefs";
 import { EMPTY_API_KEYS, getAllApiKeys, getCompatKeys, onAiKeysChanged } from "../lib/secrets";
 import { cn } from "../lib/utils";
-import { getLeafBuffer, leafBracketedPaste, leafHasForegroundProcess, pasteIntoLeaf, parseLeafId, writeToLeaf } from "../terminal";
+import {
+  getLeafBuffer,
+  leafBracketedPaste,
+  leafHasForegroundProcess,
+  leafShellAlive,
+  onLeafReport,
+  pasteIntoLeaf,
+  parseLeafId,
+  waitForPrompt,
+  writeToLeaf,
+} from "../terminal";
+import { quoteForShell } from "../terminal/quote";
 import { Spinner } from "../ui";
+import { terminalShellFlavor } from "./frame/change-dir";
 import { frameStore } from "./frame/frame-store";
 import { useShellText } from "./frame/texts";
 import { lifecycle } from "./lifecycle/lifecycle";
@@ -210,6 +223,21 @@ function startAiServices(): () => void {
   };
 }
 
+/**
+ * `claude` with the attention hooks for this run only: `--settings` names a file of ours that
+ * holds just the hooks, so the user's ~/.claude/settings.json stays as the user left it.
+ */
+async function claudeCommandLine(): Promise<string> {
+  try {
+    const file = await native.agentHooksSettingsFile({ agent: "claude" });
+    const word = quoteForShell(file, await terminalShellFlavor());
+    if (word !== null) return `claude --settings ${word}`;
+  } catch (err) {
+    console.warn("[tavro] the delegated agent starts without attention hooks:", err);
+  }
+  return "claude";
+}
+
 // ---- the host --------------------------------------------------------------------------------------
 
 const TEXT_FIELD = "input, textarea, select, [contenteditable=''], [contenteditable='true']";
@@ -246,6 +274,11 @@ export function useAiHost(): void {
         hasForegroundProcess: (leaf) => leafHasForegroundProcess(leaf),
         writeToLeaf: (leaf, text) => writeToLeaf(leaf, text),
         screenText: (leaf) => getLeafBuffer(leaf, 60),
+        onTerminalReport: (leaf, listener) => onLeafReport(leaf, listener),
+        waitForPrompt: (leaf, timeoutMs) => waitForPrompt(leaf, timeoutMs),
+        shellAlive: (leaf) => leafShellAlive(leaf),
+        agentStarted: (leaf) => attentionStore.getState().sessions[leaf]?.agent === "claude",
+        agentCommandLine: () => claudeCommandLine(),
       }),
     );
     const stop = startAiServices();

@@ -22,8 +22,10 @@ export {
   leafForPty,
   leafHasForegroundProcess,
   leafSelection,
+  leafShellAlive,
   onCommandFinished,
   onLeafDisposed,
+  onLeafReport,
   pasteIntoLeaf,
   ptyOfLeaf,
   reportCommandFinished,
@@ -31,8 +33,10 @@ export {
   setBlockOscProvider,
   setLeafCommandRunning,
   waitForCwd,
+  waitForPrompt,
   writeToLeaf,
 } from "./leaf-sessions";
+export type { TerminalReport } from "./reports";
 export {
   clearLeafBlockSelection,
   commandBytes,

@@ -16,6 +16,7 @@ import { openTerminalPty, type PtyHandle } from "./native-pty";
 import type { LeafId } from "./leaf-id";
 import { decodeOsc52, osc7HostAccepted, parseOsc7, parseOsc133 } from "./osc";
 import { withoutPasteMarkers } from "./paste";
+import { type TerminalReport, TerminalReportScanner } from "./reports";
 import {
   type AttachRequest,
   clipboardWrite,
@@ -91,6 +92,11 @@ export interface LeafSession {
   blockListeners: Set<() => void>;
   /** The leaf's block tracker, null while no emulator is bound. */
   blockDecorations: unknown;
+  /** The marks and mode changes in the shell's output, read as it arrives. */
+  reports: TerminalReportScanner;
+  /** The shell has drawn a prompt with its integration mark. */
+  promptSeen: boolean;
+  reportListeners: Set<(report: TerminalReport) => void>;
 }
 
 export type BlockMode = "prompt" | "running" | "alt";
@@ -201,6 +207,9 @@ export function ensureLeaf(leafId: LeafId, initialCwd: string | null = null, blo
     blockMode: "prompt",
     blockListeners: new Set(),
     blockDecorations: null,
+    reports: new TerminalReportScanner(),
+    promptSeen: false,
+    reportListeners: new Set(),
   };
   // The tenant refers back to the leaf, so it is added once the leaf exists.
   const leaf = fields as LeafSession;
@@ -379,6 +388,10 @@ async function openPty(leaf: LeafSession): Promise<void> {
 /** `consumed` credits the native side as the bytes are taken in (see `openTerminalPty`). */
 function output(leaf: LeafSession, bytes: Uint8Array, consumed?: (n: number) => void): void {
   outputTap?.(leaf.leafId, bytes);
+  for (const report of leaf.reports.feed(bytes)) {
+    if (report.kind === "prompt") leaf.promptSeen = true;
+    for (const listener of [...leaf.reportListeners]) listener(report);
+  }
   const taken = (n: number) => {
     consumed?.(n);
     resolveFirstOutput();
@@ -450,6 +463,8 @@ function restartLeaf(leaf: LeafSession): void {
   leaf.commandRunning = false;
   leaf.inCommand = false;
   leaf.spawnFailed = false;
+  leaf.reports = new TerminalReportScanner();
+  leaf.promptSeen = false;
   cancelHiddenRelease(leaf);
   leaf.lease?.setInput(true);
   leaf.lease?.clearScreen();
@@ -748,6 +763,7 @@ export function disposeLeaf(leafId: LeafId): void {
   leaf.pendingInput = "";
   leaf.callbacks = {};
   leaf.container = null;
+  leaf.reportListeners.clear();
   leaves.delete(leafId);
   for (const [id, owner] of leafByPty) if (owner === leafId) leafByPty.delete(id);
   cwdReported.delete(leafId);
@@ -778,6 +794,44 @@ export function leafForPty(ptyId: number): LeafId | null {
 /** The native session id of a pane, or null while it has none. */
 export function ptyOfLeaf(leafId: LeafId): number | null {
   return leaves.get(leafId)?.pty?.id ?? null;
+}
+
+/**
+ * Calls the listener with each report in the leaf's output from now on, in output order;
+ * answers the unsubscribe. Nothing is reported for an unknown leaf.
+ */
+export function onLeafReport(leafId: LeafId, listener: (report: TerminalReport) => void): () => void {
+  const leaf = leaves.get(leafId);
+  if (!leaf) return () => {};
+  leaf.reportListeners.add(listener);
+  return () => leaf.reportListeners.delete(listener);
+}
+
+/** Whether the leaf's shell has drawn a prompt with the integration's mark. */
+export function leafPromptSeen(leafId: LeafId): boolean {
+  return leaves.get(leafId)?.promptSeen ?? false;
+}
+
+const PROMPT_POLL_MS = 50;
+
+/**
+ * Resolves true once the leaf's shell has drawn a marked prompt, false after the time-out (a
+ * shell without integration never marks one) or when the leaf closes.
+ */
+export async function waitForPrompt(leafId: LeafId, timeoutMs: number): Promise<boolean> {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const leaf = leaves.get(leafId);
+    if (leaf?.promptSeen) return true;
+    if ((leaf && (leaf.disposed || leaf.shellExited)) || Date.now() >= deadline) return false;
+    await new Promise((resolve) => setTimeout(resolve, PROMPT_POLL_MS));
+  }
+}
+
+/** Whether the leaf is open with a shell that has not exited. */
+export function leafShellAlive(leafId: LeafId): boolean {
+  const leaf = leaves.get(leafId);
+  return !!leaf && !leaf.disposed && !leaf.shellExited;
 }
 
 /** The directory the leaf's shell last reported, or null. */

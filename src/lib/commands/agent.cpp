@@ -56,6 +56,7 @@ void register_agent_commands(Dispatcher& d) {
     d.add("agent_enable_hooks", Mode::Sync, agent::agent_enable_hooks);
     d.add("agent_disable_hooks", Mode::Sync, agent::agent_disable_hooks);
     d.add("agent_hooks_status", Mode::Sync, agent::agent_hooks_status);
+    d.add("agent_hooks_settings_file", Mode::Sync, agent::agent_hooks_settings_file);
 }
 
 }  // namespace tavro

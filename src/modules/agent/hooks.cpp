@@ -519,6 +519,21 @@ Result<Json> agent_hooks_status(const HookHost& host, const std::string& agent) 
     return Json(hooks_installed(**current, *spec));
 }
 
+Result<Json> agent_hooks_settings_file(const HookHost& host, const fs::path& folder,
+                                       const std::string& agent) {
+    const AgentHookSpec* spec = find_agent(agent);
+    if (!spec) return fail("unknown agent " + agent);
+    // The same text for every run: one file per agent, replaced whole each time.
+    const fs::path file = folder / fmt::format("{}-hooks.json", agent);
+    AtomicWriteOptions options;
+    options.temp_prefix = fmt::format(".{}-hooks.", agent);
+    options.mode = 0600;
+    if (const auto failed = write_file_atomic(file, fresh_document(*spec, host.exe), options)) {
+        return fail(fmt::format("write {}: {}", file.string(), os_error_text(failed->error)));
+    }
+    return Json(text::utf8_lossy(file.string()));
+}
+
 Result<Json> agent_enable_hooks(const HookArgs& a) {
     return agent_enable_hooks(current_host(), a.agent);
 }
@@ -529,6 +544,10 @@ Result<Json> agent_disable_hooks(const HookArgs& a) {
 
 Result<Json> agent_hooks_status(const HookArgs& a) {
     return agent_hooks_status(current_host(), a.agent);
+}
+
+Result<Json> agent_hooks_settings_file(const HookArgs& a) {
+    return agent_hooks_settings_file(current_host(), platform::temp_dir(), a.agent);
 }
 
 }  // namespace tavro::agent

@@ -67,9 +67,16 @@ struct HookArgs {
     void fields(auto& f) { f("agent", agent); }
 };
 
+// A settings file that carries only the agent's hooks, for an agent started with a per-run
+// settings flag (`claude --settings <file>`): the hooks then hold for that run alone and the
+// user's own settings file is never touched. Written into `folder`; answers its path.
+Result<Json> agent_hooks_settings_file(const HookHost& host, const std::filesystem::path& folder,
+                                       const std::string& agent);
+
 // The commands, over the host of this process.
 Result<Json> agent_enable_hooks(const HookArgs& a);
 Result<Json> agent_disable_hooks(const HookArgs& a);
 Result<Json> agent_hooks_status(const HookArgs& a);
+Result<Json> agent_hooks_settings_file(const HookArgs& a);
 
 }  // namespace tavro::agent
