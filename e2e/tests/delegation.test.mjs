@@ -1,7 +1,9 @@
 // Delegation end to end: the dock's own agent (scripted by the model-provider stand-in) calls
 // spawn_coding_agent; after the user's approval the real claude program (tests/peers/claude,
 // against its model stand-in) starts in a new terminal tab with the attention hooks for that
-// run only, takes the task once its terminal reports it reads input, and works on it.
+// run only, takes the task once its terminal reports it reads input, and works on it. When the
+// agent ends its turn, its Stop hook reports "finished" and the owning dock session is asked to
+// review the work, once per round.
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -13,6 +15,29 @@ import { termBuffer, waitForWorkbenchKeyboard } from "../lib/terminal-page.mjs";
 
 const TURN = 30_000;
 const TASK = "Say hello to the team\nand stop there.";
+const REVIEW =
+  "The Claude Code agent you are supervising has finished its turn on:\n\n" +
+  "> Say hello to the team and stop there.\n\n" +
+  "Call read_agent_output to see what it actually did and reported. Then decide: if the task is complete, confirm it is done (do not call send_to_agent); otherwise call send_to_agent with one precise follow-up.";
+const VERDICT = "The agent greeted the team; the task is done.";
+
+/** The texts of the user's messages in a Messages API request, tool results left out. */
+function userTexts(body) {
+  return body.messages
+    .filter((m) => m.role === "user")
+    .flatMap((m) => (typeof m.content === "string" ? [m.content] : m.content.filter((c) => c.type === "text").map((c) => c.text)));
+}
+
+/** The tool results in a Messages API request, parsed. */
+function toolResults(body) {
+  return body.messages
+    .filter((m) => m.role === "user" && Array.isArray(m.content))
+    .flatMap((m) => m.content.filter((c) => c.type === "tool_result"))
+    .map((c) => {
+      const text = typeof c.content === "string" ? c.content : c.content.map((p) => p.text ?? "").join("");
+      return { id: c.tool_use_id, value: JSON.parse(text) };
+    });
+}
 
 describe("delegating a task to claude in a terminal", () => {
   let providers;
@@ -42,6 +67,7 @@ describe("delegating a task to claude in a terminal", () => {
     },
   });
   let page;
+  let leaf;
   before(async () => {
     ({ page } = await openPage(session.browser, session.app, {
       viewport: { width: 1400, height: 900 },
@@ -65,11 +91,23 @@ describe("delegating a task to claude in a terminal", () => {
       },
       { url: `${providers.url}/v1` },
     );
+    // Every agent signal the page receives, to know when the agent's turns end.
+    await page.evaluate(async () => {
+      window.__agentSignals = [];
+      await window.__TAVRO_IPC__.listen("tavro:agent-signal", ({ payload }) => window.__agentSignals.push(payload));
+    });
     await page.getByTestId("toggle-ai-dock").click({ timeout: 20_000 });
     const composer = page.getByTestId("ai-composer-input");
     await composer.waitFor();
 
-    providers.reply({ toolCalls: [{ name: "spawn_coding_agent", input: { prompt: TASK } }] }, "The agent is on it.");
+    // The whole script of the dock's agent: the delegation, then the review of the agent's turn
+    // (which may come as soon as the agent answers).
+    providers.reply(
+      { toolCalls: [{ name: "spawn_coding_agent", input: { prompt: TASK } }] },
+      "The agent is on it.",
+      { toolCalls: [{ id: "toolu_review_read", name: "read_agent_output", input: { lines: 60 } }] },
+      VERDICT,
+    );
     await composer.click();
     await composer.fill("/claude-code greet the team");
     await composer.press("Enter");
@@ -90,7 +128,8 @@ describe("delegating a task to claude in a terminal", () => {
       tabsBefore,
       { timeout: TURN },
     );
-    const { title, activeLeafId: leaf } = await tab.jsonValue();
+    const { title, activeLeafId } = await tab.jsonValue();
+    leaf = activeLeafId;
     assert.equal(title, "claude · Say hello to the team and stop there.".slice(0, "claude · ".length + 32) + "…");
 
     // The task reaches the agent whole, and the agent answers it (its stand-in's reply).
@@ -109,5 +148,61 @@ describe("delegating a task to claude in a terminal", () => {
     const hooksFile = readdirSync(join(work.dir, "runtime"), { recursive: true }).find((f) => f.endsWith("claude-hooks.json"));
     assert.ok(hooksFile, "the run's hooks file is in the app's private temporary folder");
     assert.match(readFileSync(join(work.dir, "runtime", hooksFile), "utf8"), /notify;Tavro;finished/);
+  });
+
+  it("has the owning session review the agent's finished turn, which reads the agent's output and answers", async () => {
+    // The Stop hook of the run's settings ends the turn with "finished" for the agent's pane.
+    const pty = await page.evaluate((id) => window.__TAVRO_TERMINAL__.info(id)?.ptyId, leaf);
+    await page.waitForFunction((id) => window.__agentSignals.some((s) => s.id === id && s.kind === "finished"), pty, { timeout: TURN });
+
+    // The review comes into the session that delegated, as the user's message.
+    const requests = await providers.waitForRequests(4, TURN);
+    const review = requests[2].body;
+    assert.equal(userTexts(review).at(-1), REVIEW);
+    await page.locator('[data-testid="ai-message"][data-role="user"]', { hasText: "has finished its turn on:" }).waitFor({ timeout: TURN });
+
+    // The dock's agent read the agent's terminal: active, under review, and its answer in it.
+    const read = toolResults(requests[3].body).find((r) => r.id === "toolu_review_read");
+    assert.ok(read, "the read_agent_output result went back to the model");
+    assert.equal(read.value.active, true);
+    assert.equal(read.value.phase, "reviewing");
+    assert.equal(read.value.rounds, 0);
+    assert.equal(read.value.max_rounds, 3);
+    assert.match(read.value.output.replace(/\s+/g, " "), /Hello from the stand-in/);
+    assert.ok(read.value.output.split("\n").length <= 60);
+    await page.locator('[data-testid="ai-message"][data-role="assistant"]', { hasText: VERDICT }).waitFor({ timeout: TURN });
+    await screenshot(page, "delegation-reviewed");
+  });
+
+  it("sends no second review for another finished turn without a follow-up", async () => {
+    const pty = await page.evaluate((id) => window.__TAVRO_TERMINAL__.info(id)?.ptyId, leaf);
+    const finished = () =>
+      page.evaluate((id) => window.__agentSignals.filter((s) => s.id === id && s.kind === "finished").length, pty);
+    assert.equal(await finished(), 1);
+
+    // The user talks to the agent directly: another turn, another "finished", the same round.
+    await page.evaluate((id) => window.__TAVRO_TERMINAL__.write(id, "\x1b[200~Anything else?\x1b[201~"), leaf);
+    await page.waitForFunction((id) => /Anything else\?/.test(window.__TAVRO_TERMINAL__.buffer(id, 60)), leaf, { timeout: TURN });
+    await page.evaluate((id) => window.__TAVRO_TERMINAL__.write(id, "\r"), leaf);
+    await page.waitForFunction(
+      (id) => window.__agentSignals.filter((s) => s.id === id && s.kind === "finished").length === 2,
+      pty,
+      { timeout: TURN },
+    );
+
+    // The next request of the session is the user's own message: no review went before it.
+    const before = providers.requests.length;
+    assert.equal(before, 4);
+    providers.reply("You're welcome.");
+    const composer = page.getByTestId("ai-composer-input");
+    await composer.click();
+    await composer.fill("Thanks.");
+    await composer.press("Enter");
+    const requests = await providers.waitForRequests(before + 1, TURN);
+    const texts = userTexts(requests[before].body);
+    assert.match(texts.at(-1), /Thanks\./);
+    assert.equal(texts.filter((t) => t === REVIEW).length, 1);
+    await page.locator('[data-testid="ai-message"][data-role="assistant"]', { hasText: "You're welcome." }).waitFor({ timeout: TURN });
+    assert.equal(providers.requests.length, before + 1);
   });
 });
