@@ -21,11 +21,15 @@ const REVIEW =
   "Call read_agent_output to see what it actually did and reported. Then decide: if the task is complete, confirm it is done (do not call send_to_agent); otherwise call send_to_agent with one precise follow-up.";
 const VERDICT = "The agent greeted the team; the task is done.";
 
-/** The texts of the user's messages in a Messages API request, tool results left out. */
+/**
+ * The texts of the user's messages in a Messages API request, tool results left out, without the
+ * "<env>" block the dock puts before the latest one.
+ */
 function userTexts(body) {
   return body.messages
     .filter((m) => m.role === "user")
-    .flatMap((m) => (typeof m.content === "string" ? [m.content] : m.content.filter((c) => c.type === "text").map((c) => c.text)));
+    .flatMap((m) => (typeof m.content === "string" ? [m.content] : m.content.filter((c) => c.type === "text").map((c) => c.text)))
+    .map((t) => t.replace(/^<env>\n[\s\S]*?\n<\/env>\n\n/, ""));
 }
 
 /** The tool results in a Messages API request, parsed. */
@@ -200,7 +204,7 @@ describe("delegating a task to claude in a terminal", () => {
     await composer.press("Enter");
     const requests = await providers.waitForRequests(before + 1, TURN);
     const texts = userTexts(requests[before].body);
-    assert.match(texts.at(-1), /Thanks\./);
+    assert.equal(texts.at(-1), "Thanks.");
     assert.equal(texts.filter((t) => t === REVIEW).length, 1);
     await page.locator('[data-testid="ai-message"][data-role="assistant"]', { hasText: "You're welcome." }).waitFor({ timeout: TURN });
     assert.equal(providers.requests.length, before + 1);
