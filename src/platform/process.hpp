@@ -184,6 +184,8 @@ struct ProcStat {
     // to its new address space until its stack tables are written), or when its memory cannot
     // be looked at.
     uint64_t env_start = 0;
+    // Where it ends; above env_start when the process has an environment to read.
+    uint64_t env_end = 0;
 };
 // Nothing when the process is gone or its line does not parse.
 std::optional<ProcStat> read_proc_stat(pid_t pid);

@@ -134,7 +134,7 @@ TEST(ProcStat, ReadsPastACommandNameWithParenthesesAndSpaces) {
     options.args = {odd.string(), "30"};
     auto child = spawn(std::move(options));
     ASSERT_TRUE(child) << child.error();
-    // The child names itself once exec is done.
+    // The child names itself during its exec.
     std::optional<ProcStat> stat;
     for (int i = 0; i < 500; ++i) {
         stat = read_proc_stat(child->pid());
@@ -145,13 +145,17 @@ TEST(ProcStat, ReadsPastACommandNameWithParenthesesAndSpaces) {
             if (std::fgets(buf, sizeof buf, f)) comm = buf;
             std::fclose(f);
         }
-        if (comm.starts_with("a) (b c")) break;
+        // The name is set before the new stack's tables: wait for both.
+        if (comm.starts_with("a) (b c") && stat && stat->env_start != 0) break;
         usleep(2000);
     }
     ASSERT_TRUE(stat);
     EXPECT_EQ(stat->ppid, getpid());
     EXPECT_EQ(stat->pgrp, child->pid());  // its own group and session
     EXPECT_EQ(stat->session, child->pid());
+    // The environment area is read past the odd name too.
+    EXPECT_GT(stat->env_start, 0u);
+    EXPECT_GT(stat->env_end, stat->env_start);
     EXPECT_TRUE(has_child_process(getpid()));
     child->kill();
     EXPECT_FALSE(read_proc_stat(-1));

@@ -127,7 +127,13 @@ Mark environ_mark(pid_t pid, const ProcStat& ids, const std::string& entry) {
     if (inside_execve(pid)) return Mark::unknown;
     // The exec may have finished between the two reads.
     if (!read_proc_file(dir + "environ", env, 1 << 20)) return Mark::absent;
-    return find_mark(env, entry);
+    if (!env.empty()) return find_mark(env, entry);
+    // An environment that reads empty while the process says it has one was caught changing
+    // (an exec that ended between the reads of its old and its new memory): look again.
+    const auto now = read_proc_stat(pid);
+    return now && now->state != 'Z' && now->state != 'X' && now->env_end > now->env_start
+               ? Mark::unknown
+               : Mark::absent;
 }
 
 // SIGKILL to every process of the job. While the leader is unreaped its pid cannot be reused,
@@ -687,13 +693,14 @@ std::optional<ProcStat> read_proc_stat(pid_t pid) {
         return std::nullopt;
     }
     ProcStat out{state, ppid, pgrp, session};
-    // Fields 7 to 49 are passed over; 50 is env_start.
+    // Fields 7 to 49 are passed over; 50 is env_start, 51 env_end.
     std::string_view rest = std::string_view(stat).substr(close_paren + 1 + used);
-    for (int field = 7; field <= 50; ++field) {
+    for (int field = 7; field <= 51; ++field) {
         while (rest.starts_with(' ')) rest.remove_prefix(1);
         const auto end = rest.find_first_of(" \n");
         const auto value = rest.substr(0, end);
         if (field == 50) out.env_start = text::parse_unsigned<uint64_t>(value).value_or(0);
+        if (field == 51) out.env_end = text::parse_unsigned<uint64_t>(value).value_or(0);
         if (end == std::string_view::npos) break;
         rest.remove_prefix(end);
     }
