@@ -4,6 +4,7 @@ import type { SearchResult } from "../lib/native";
 import { prefsStore } from "../lib/prefs";
 import { setupReactRoot } from "../test/react-root";
 import { FileSearchBox, SEARCH_DEBOUNCE_MS, TOO_MANY_NOTE, skippedNote } from "./FileSearchBox";
+import { typeValue } from "../test/input";
 
 vi.mock("../ipc", () => import("../lib/testing/mock-ipc"));
 
@@ -34,11 +35,7 @@ function mount(reply: Partial<SearchResult>, root = "/w") {
 
 async function type(text: string) {
   const input = dom.container.querySelector<HTMLInputElement>('[data-testid="explorer-search-input"]')!;
-  act(() => {
-    const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
-    set.call(input, text);
-    input.dispatchEvent(new Event("input", { bubbles: true }));
-  });
+  typeValue(input, text);
   await act(async () => {
     vi.advanceTimersByTime(SEARCH_DEBOUNCE_MS);
     await Promise.resolve();

@@ -6,6 +6,7 @@ import { setupReactRoot } from "../test/react-root";
 import { ThemeProvider } from "../theme";
 import { maskKey, ModelsSection } from "./sections/ModelsSection";
 import { formatTokens, recentDays, UsageSection } from "./sections/UsageSection";
+import { typeValue } from "../test/input";
 
 vi.mock("../ipc", () => import("../lib/testing/mock-ipc"));
 
@@ -71,13 +72,7 @@ describe("settings: models and usage", () => {
     await act(settle);
   };
   const byTestId = (id: string) => dom.container.querySelector<HTMLElement>(`[data-testid="${id}"]`);
-  const typeInto = (input: HTMLInputElement, value: string) => {
-    const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
-    act(() => {
-      setter.call(input, value);
-      input.dispatchEvent(new Event("input", { bubbles: true }));
-    });
-  };
+  const typeInto = typeValue;
 
   it("says Loading… until the keys are in, reading all four in one call", async () => {
     let answer: (value: unknown) => void = () => {};

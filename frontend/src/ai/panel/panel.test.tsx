@@ -9,6 +9,7 @@ import { type ChatSession, initialAgentMeta, useChatStore } from "../chat-store"
 import { usePlanMode } from "../plan-mode";
 import type { EffectiveModel } from "../runtime";
 import { resetTodosStore, useTodosStore } from "../todos-store";
+import { typeValue } from "../../test/input";
 
 vi.mock("../../ipc", () => import("../../lib/testing/mock-ipc"));
 
@@ -234,11 +235,7 @@ describe("AI dock panel", () => {
     expect($$('[data-testid="ai-session-row"]')[0]!.dataset.active).toBe("true");
 
     const search = document.querySelector<HTMLInputElement>('input[placeholder="Search sessions…"]')!;
-    const type = (value: string) =>
-      act(() => {
-        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(search, value);
-        search.dispatchEvent(new Event("input", { bubbles: true }));
-      });
+    const type = (value: string) => typeValue(search, value);
     type("DEPLOY");
     expect(rows()).toEqual(["Deploy notes"]);
     type("zzz");

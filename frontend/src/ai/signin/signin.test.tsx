@@ -8,6 +8,7 @@ import { useChatStore } from "../chat-store";
 import { NULL_LIVE_BRIDGE } from "../live-bridge";
 import { CLAUDE_CODE_PAGE } from "./ClaudeAccountCard";
 import { ClaudeAccountCard, ClaudeSignInCard, SignInCodeField, useClaudeLogin } from "./index";
+import { typeValue } from "../../test/input";
 
 vi.mock("../../ipc", () => import("../../lib/testing/mock-ipc"));
 const toasts = vi.hoisted(() => [] as Array<[string, string]>);
@@ -151,12 +152,7 @@ describe("the sign-in controller", () => {
 
 describe("the code field", () => {
   const input = () => q<HTMLInputElement>("signin-code-input")!;
-  const type = (text: string) =>
-    act(() => {
-      const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
-      setter.call(input(), text);
-      input().dispatchEvent(new Event("input", { bubbles: true }));
-    });
+  const type = (text: string) => typeValue(input(), text);
   const enter = () => act(() => void input().dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true })));
 
   it("sends only a code that is not blank, trimmed, and keeps what was typed", async () => {

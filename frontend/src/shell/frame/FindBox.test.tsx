@@ -8,6 +8,7 @@ import { registerActions } from "../../actions";
 import { prefsStore } from "../../lib/prefs";
 import { FindBox } from "./FindBox";
 import { asLeafId as l } from "../../terminal/leaf-id";
+import { typeValue } from "../../test/input";
 
 vi.mock("../../ipc", () => import("../../lib/testing/mock-ipc"));
 
@@ -32,10 +33,7 @@ afterEach(() => {
 const input = () => dom.container.querySelector("input") as HTMLInputElement;
 
 function type(value: string) {
-  act(() => {
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")?.set?.call(input(), value);
-    input().dispatchEvent(new Event("input", { bubbles: true }));
-  });
+  typeValue(input(), value);
 }
 
 function key(name: string, shiftKey = false) {

@@ -7,6 +7,7 @@ import { TooltipProvider } from "../../ui";
 import type { PreviewHandle } from "../workbench/handles";
 import { verdictStore } from "./embedding";
 import { PreviewView, SUSPEND_AFTER_MS } from "./PreviewView";
+import { typeValue } from "../../test/input";
 
 vi.mock("../../ipc", () => import("../../lib/testing/mock-ipc"));
 
@@ -48,11 +49,7 @@ const error = () => dom.container.querySelector('[data-testid="preview-error"]')
 
 function typeAndSubmit(text: string) {
   const input = dom.container.querySelector<HTMLInputElement>('[data-testid="preview-address"]')!;
-  act(() => {
-    const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
-    setter.call(input, text);
-    input.dispatchEvent(new Event("input", { bubbles: true }));
-  });
+  typeValue(input, text);
   act(() => {
     input.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
   });

@@ -6,6 +6,7 @@ import { setupReactRoot } from "../../../test/react-root";
 import { TooltipProvider } from "../../../ui";
 import { ConnectorsPage } from "./ConnectorsPage";
 import { type ConnectorsReader, loadConnectors, parseConnectors } from "./connectors-config";
+import { typeValue } from "../../../test/input";
 
 vi.mock("../../../ipc", () => import("../../../lib/testing/mock-ipc"));
 
@@ -112,14 +113,7 @@ describe("the Connectors page", () => {
     act(() => el!.click());
     await act(settle);
   };
-  const typeInto = (id: string, value: string) => {
-    const input = q(id) as HTMLInputElement;
-    const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
-    act(() => {
-      setter.call(input, value);
-      input.dispatchEvent(new Event("input", { bubbles: true }));
-    });
-  };
+  const typeInto = (id: string, value: string) => typeValue(q(id) as HTMLInputElement, value);
 
   it("with no servers and no project file shows the hint with the command line, and no note", async () => {
     await render(readerOf({ "/home/u/.claude.json": text('{"numStartups":3}') }));

@@ -9,6 +9,7 @@ import { resolveSettingsTab } from "../../navigation";
 import { ExtensionsSection } from "../ExtensionsSection";
 import { PluginsPage } from "./PluginsPage";
 import { SkillsPage } from "./SkillsPage";
+import { typeValue } from "../../../test/input";
 
 vi.mock("../../../ipc", () => import("../../../lib/testing/mock-ipc"));
 const toasts = vi.hoisted(() => [] as string[]);
@@ -34,14 +35,7 @@ const click = async (el: HTMLElement | null | undefined) => {
   act(() => el.click());
   await act(settle);
 };
-const typeInto = (id: string, value: string) => {
-  const input = q(id) as HTMLInputElement;
-  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
-  act(() => {
-    setter.call(input, value);
-    input.dispatchEvent(new Event("input", { bubbles: true }));
-  });
-};
+const typeInto = (id: string, value: string) => typeValue(q(id) as HTMLInputElement, value);
 
 beforeEach(() => {
   fake.reset();
