@@ -255,9 +255,12 @@ describe("keyboard and palette", () => {
     // One tab with one pane.
     while ((await tabCount(page)) > 1 || (await leafCount(page)) > 1) await closeOne(page);
     const leaf = await focusTerminal(page);
-    await page.keyboard.type("cat -v");
+    // Keys typed before cat runs would be the shell's line editor's (Ctrl+K and Ctrl+B edit the
+    // line there): cat's own shell says when it is about to become cat, and the line discipline
+    // keeps what is typed from then on for it.
+    await page.keyboard.type("sh -c 'echo cat-$((6*7)); exec cat -v'");
     await page.keyboard.press("Enter");
-    await waitBusy(page, leaf);
+    await waitForLine(page, leaf, "cat-42");
     // Control keys are the program's: cat shows them (those the line discipline does not edit with).
     for (const k of ["KeyK", "KeyB", "KeyT", "KeyP", "KeyE", "KeyG", "KeyF", "KeyN", "BracketRight"]) await page.keyboard.press(`Control+${k}`);
     await page.keyboard.type("x");
