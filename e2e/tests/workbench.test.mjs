@@ -348,6 +348,8 @@ describe("spaces survive a restart", () => {
       assert.ok(b.x > a.x + a.width / 2, "the first space keeps its panes side by side");
 
       await page.getByTestId("space-switcher").click();
+      // The menu draws its rows after it opens.
+      await page.waitForFunction(() => document.querySelectorAll('[data-testid="space-row"]').length > 0);
       assert.equal(await page.locator('[data-testid="space-row"]').count(), 2);
       await page.locator('[data-testid="space-row"]', { hasText: "Space 2" }).click();
       await spaceShown(page, "Space 2");
