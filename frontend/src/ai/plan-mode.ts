@@ -2,6 +2,7 @@
 // review instead of writing them; the "Plan review" overlay applies or drops them.
 import { create } from "zustand";
 import { native } from "../lib/native";
+import { errorText } from "../lib/utils";
 
 export type PlanChangeKind = "write_file" | "edit" | "multi_edit" | "create_directory";
 
@@ -43,8 +44,6 @@ export function planChangeId(now: number = Date.now()): string {
   counter += 1;
   return `q-${now.toString(36)}-${counter.toString(36)}`;
 }
-
-const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
 export const usePlanMode = create<PlanModeState>()((set, get) => ({
   active: false,

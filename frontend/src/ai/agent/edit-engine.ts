@@ -4,6 +4,7 @@ import { native } from "../../lib/native";
 import { usePlanMode } from "../plan-mode";
 import { type AgentToolContext, rememberRead } from "./context";
 import { contentHash, utf8Length } from "./paths";
+import { errorText } from "../../lib/utils";
 
 export interface EditSpec {
   old_string: string;
@@ -45,8 +46,6 @@ export function applyEditsToText(text: string, edits: readonly EditSpec[]): Edit
   }
   return { ok: true, text: buffer, replacements };
 }
-
-const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
 export type ApplyEditsResult =
   | { ok: true; replacements: number; bytesWritten: number; path: string }

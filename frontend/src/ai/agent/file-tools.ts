@@ -8,6 +8,7 @@ import { type AgentToolContext, cachedRead, rememberRead } from "./context";
 import { applyEdits } from "./edit-engine";
 import { checkReadPath, guardedCanonicalRead, guardedCanonicalWrite } from "./guards";
 import { contentHash, resolveSearchRoot, resolveToolPath, utf8Length } from "./paths";
+import { errorText } from "../../lib/utils";
 
 export const READ_DEFAULT_LINES = 2000;
 export const READ_MAX_CHARS = 25600;
@@ -18,7 +19,6 @@ export const GREP_TEXT_CHARS = 160;
 const PATH_TEXT = "Absolute path, or relative to the active terminal cwd.";
 
 const canonicalize = (path: string) => native.fsCanonicalize({ path });
-const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
 type Located = { ok: true; path: string } | { ok: false; answer: { error: string; path: string } };
 

@@ -70,7 +70,9 @@ export async function runSubagent(
   if (!profile) throw new Error(`unknown subagent type: ${type}`);
   const started = Date.now();
   // Built on the same context, so the reads share the session's read cache.
-  const files: Record<string, Tool> = createFileTools(ctx);
+  // A fresh read cache: a subagent starts with no history, so "unchanged" would point it at
+  // text it never saw (and the main agent at text only the subagent read).
+  const files: Record<string, Tool> = createFileTools({ ...ctx, readCache: new Map() });
   const tools: Record<string, Tool> = {};
   for (const name of SUBAGENT_TOOLS) if (files[name]) tools[name] = files[name];
   const model = await buildConfiguredLanguageModel(modelId, keys, selectedModelOptions());

@@ -5,7 +5,6 @@ import type { UIMessage } from "ai";
 import { native } from "../../lib/native";
 import { cachedChat, useChatStore } from "../chat-store";
 import { readSessionMessages, writeSessionMessages } from "../sessions";
-import { plugInAiAgent } from "./plug-agent";
 
 let lastStamp = 0;
 const startedHere = new Set<string>();
@@ -28,12 +27,11 @@ export const RELOAD_STOP_NOTE = "This reply was stopped because the window was r
 let started: Promise<void> | null = null;
 
 /**
- * Once per page: plugs in the model-provider agent, and stops the turns an earlier load of this
- * page left running and notes it in their sessions.
+ * Once per page: stops the turns an earlier load of this page left running and notes it in their
+ * sessions. The model-provider agent loads with its first turn, not here.
  */
 export function startChatRuntime(): Promise<void> {
   started ??= (async () => {
-    plugInAiAgent().catch((error: unknown) => console.warn("[ai] loading the agent failed:", error));
     let ids: string[];
     try {
       ids = await native.claudeChatList();

@@ -114,13 +114,21 @@ export function inlineCompletion(config: InlineCompletionConfig): Extension {
   const completer = ViewPlugin.define((view) => new Completer(view, config));
   const keys = keymap.of([
     { key: "Tab", run: acceptGhost },
-    { key: "Escape", run: dismissGhost },
+    // Hiding the suggestion does not use up the key: Vim's insert mode and others still get it.
+    {
+      key: "Escape",
+      run: (view) => {
+        dismissGhost(view);
+        return false;
+      },
+    },
     { key: "Mod-ArrowRight", run: acceptGhostWord },
     {
       key: "Alt-\\",
       run: (view) => {
         const c = view.plugin(completer);
-        if (!c) return false;
+        // The key stays the editor's (it types a character on some layouts) unless it can ask.
+        if (!c || !shouldTrigger(view.state, config.getPrefs(), true)) return false;
         void c.ask(true);
         return true;
       },

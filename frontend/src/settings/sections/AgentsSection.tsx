@@ -28,13 +28,11 @@ const TOOL_LABELS: Readonly<Record<string, `${typeof K}.tools.${string}`>> = {
   create_directory: `${K}.tools.createDirectory`,
 };
 
-const logFailure = (what: string) => (error: unknown) => console.error(`[tavro] ${what} failed:`, error);
-
 export function AgentsSection() {
   const t = useT();
   useEffect(() => {
-    useAgentsStore.getState().hydrate().catch(logFailure("reading the agents"));
-    useSnippetsStore.getState().hydrate().catch(logFailure("reading the snippets"));
+    useAgentsStore.getState().hydrate().catch(logWrite("reading the agents"));
+    useSnippetsStore.getState().hydrate().catch(logWrite("reading the snippets"));
   }, []);
   return (
     <>
@@ -164,7 +162,7 @@ function Personas() {
             key={p.id}
             persona={p}
             active={p.id === activeId}
-            onUse={() => void store().setActiveId(p.id).catch(logFailure("choosing the agent"))}
+            onUse={() => void store().setActiveId(p.id).catch(logWrite("choosing the agent"))}
             onView={() => setViewing(p)}
             onEdit={() => setEditing({ ...p })}
             onDelete={() => setDeleting(p)}
@@ -178,7 +176,7 @@ function Personas() {
         onClose={() => setEditing(null)}
         onSave={(persona) => {
           setEditing(null);
-          store().upsert(persona).catch(logFailure("saving the agent"));
+          store().upsert(persona).catch(logWrite("saving the agent"));
         }}
       />
       <PersonaViewer persona={viewing} onClose={() => setViewing(null)} />
@@ -192,7 +190,7 @@ function Personas() {
         confirmLabel={t(`${K}.deleteConfirm`)}
         onCancel={() => setDeleting(null)}
         onConfirm={() => {
-          if (deleting) store().remove(deleting.id).catch(logFailure("deleting the agent"));
+          if (deleting) store().remove(deleting.id).catch(logWrite("deleting the agent"));
           setDeleting(null);
         }}
       />
@@ -265,7 +263,7 @@ function useStoredTools(): [readonly unknown[], () => void] {
   const reread = useCallback(() => {
     prefsFile.get("aiAlwaysAllowTools").then(
       (value) => setRaw(Array.isArray(value) ? value : []),
-      logFailure("reading the always-allowed tools"),
+      logWrite("reading the always-allowed tools"),
     );
   }, []);
   useEffect(reread, [known, reread]);

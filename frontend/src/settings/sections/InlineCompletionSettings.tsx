@@ -7,7 +7,7 @@ import { isProviderConfigured } from "../../editor/ai-completion/request";
 import { useT } from "../../i18n";
 import { type AutocompleteProvider, onAiKeysChanged, prefsStore, setAutocompleteEnabled, setAutocompleteModelId, setAutocompleteProvider } from "../../lib/prefs";
 import { Input } from "../../ui";
-import { Select, SettingRow, Switch } from "../widgets";
+import { logWrite, Select, SettingRow, Switch } from "../widgets";
 
 // The settings window's own section switch (SettingsApp listens for it).
 const SET_SETTINGS_TAB = "tavro:set-settings-tab";
@@ -17,10 +17,6 @@ const PROVIDERS: ReadonlyArray<{ value: AutocompleteProvider; label: string }> =
   { value: "openrouter", label: "OpenRouter" },
   { value: "ollama", label: "Ollama" },
 ];
-
-function logWrite(what: string) {
-  return (error: unknown) => console.error(`[tavro] ${what} failed:`, error);
-}
 
 /** Whether the chosen provider has what a request needs; null until its key has been read. */
 function useProviderConfigured(): boolean | null {

@@ -6,7 +6,7 @@ import { useState } from "react";
 import { isValidHandle, newSnippetId, normalizeHandle, type Snippet, useSnippetsStore } from "../../ai/snippets";
 import { type TFunction, useT } from "../../i18n";
 import { Button, ConfirmDialog, Input } from "../../ui";
-import { GroupCaption } from "../widgets";
+import { GroupCaption, logWrite } from "../widgets";
 import { Field, FormDialog, TextArea } from "./agent-dialogs";
 
 const K = "settings.sections.agents";
@@ -41,8 +41,6 @@ export const canSaveSnippet = (draft: Snippet, list: readonly Snippet[]): boolea
   handleProblem(draft, list) === null && draft.name.trim() !== "" && draft.content.trim() !== "";
 
 const emptySnippet = (): Snippet => ({ id: newSnippetId(), handle: "", name: "", description: "", content: "" });
-
-const logFailure = (what: string) => (error: unknown) => console.error(`[tavro] ${what} failed:`, error);
 
 export function SnippetList() {
   const t = useT();
@@ -93,7 +91,7 @@ export function SnippetList() {
         onClose={() => setEditing(null)}
         onSave={(snippet) => {
           setEditing(null);
-          useSnippetsStore.getState().upsert(snippet).catch(logFailure("saving the snippet"));
+          useSnippetsStore.getState().upsert(snippet).catch(logWrite("saving the snippet"));
         }}
       />
       <ConfirmDialog
@@ -106,7 +104,7 @@ export function SnippetList() {
         confirmLabel={t(`${K}.deleteConfirm`)}
         onCancel={() => setDeleting(null)}
         onConfirm={() => {
-          if (deleting) useSnippetsStore.getState().remove(deleting.id).catch(logFailure("deleting the snippet"));
+          if (deleting) useSnippetsStore.getState().remove(deleting.id).catch(logWrite("deleting the snippet"));
           setDeleting(null);
         }}
       />
