@@ -344,12 +344,13 @@ describe("spaces survive a restart", () => {
       ({ page } = await openWorkbench(browser, app));
       await page.getByTestId("space-switcher").waitFor({ timeout: 15_000 });
       await spaceShown(page, "Default");
-      const { boxes: [a, b] } = await twoPanes(page);
+      const { leaves: restored, boxes: [a, b] } = await twoPanes(page);
       assert.ok(b.x > a.x + a.width / 2, "the first space keeps its panes side by side");
+      // A pane that is still starting takes the focus when its shell is up, which closes a menu
+      // opened meanwhile: open it once the restored panes are ready.
+      for (const leaf of restored) await waitForShell(page, leaf);
 
       await page.getByTestId("space-switcher").click();
-      // The menu draws its rows after it opens.
-      await page.waitForFunction(() => document.querySelectorAll('[data-testid="space-row"]').length > 0);
       assert.equal(await page.locator('[data-testid="space-row"]').count(), 2);
       await page.locator('[data-testid="space-row"]', { hasText: "Space 2" }).click();
       await spaceShown(page, "Space 2");
