@@ -17,6 +17,7 @@ import type { LeafId } from "./leaf-id";
 import { decodeOsc52, osc7HostAccepted, parseOsc7, parseOsc133 } from "./osc";
 import { withoutPasteMarkers } from "./paste";
 import { type TerminalReport, TerminalReportScanner } from "./reports";
+import { overlayHoldsFocus } from "../ui/menu-guard";
 import {
   type AttachRequest,
   clipboardWrite,
@@ -727,7 +728,7 @@ export function setLeafVisible(leafId: LeafId, visible: boolean): void {
   if (!hasSlot(leaf)) bindSlot(leaf);
   else leaf.lease?.unpark();
   leaf.lease?.updateCursorBlink();
-  if (leaf.focusedNow && !leaf.blocks) shownTerm(leaf)?.focus();
+  if (leaf.focusedNow && !leaf.blocks && !overlayHoldsFocus()) shownTerm(leaf)?.focus();
   if (leaf.blocks) blockOsc?.shown?.(leafId);
 }
 
@@ -736,7 +737,7 @@ export function setLeafFocused(leafId: LeafId, focused: boolean): void {
   if (!leaf || leaf.disposed || leaf.focusedNow === focused) return;
   leaf.focusedNow = focused;
   leaf.lease?.updateCursorBlink();
-  if (focused && leaf.visibleNow && !leaf.blocks) shownTerm(leaf)?.focus();
+  if (focused && leaf.visibleNow && !leaf.blocks && !overlayHoldsFocus()) shownTerm(leaf)?.focus();
   if (focused && leaf.visibleNow && leaf.blocks) blockOsc?.shown?.(leafId);
 }
 

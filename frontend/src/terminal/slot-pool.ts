@@ -21,6 +21,7 @@ import { WriteFlow } from "./flow-control";
 import { withoutPasteMarkers } from "./paste";
 import { decideKey, isStatusStringReply, opensLink } from "./keys";
 import { terminalTheme } from "./terminal-theme";
+import { overlayHoldsFocus } from "../ui/menu-guard";
 
 export const MAX_SLOTS = 5;
 const FIT_DELAY_MS = 8;
@@ -651,7 +652,7 @@ function bindSlot(slot: Slot, lease: SlotLease, req: AttachRequest): void {
   updateCursorBlink(slot);
 
   const focusIfWanted = () => {
-    if (slot.current === lease && lease.tenant.isFocused()) slot.term.focus();
+    if (slot.current === lease && lease.tenant.isFocused() && !overlayHoldsFocus()) slot.term.focus();
   };
   if (fast) {
     if (renewWebgl) {

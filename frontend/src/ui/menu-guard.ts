@@ -44,3 +44,15 @@ export function subscribeMenuOpen(listener: () => void): () => void {
 export function menuOpenSnapshot(): boolean {
   return menuOpenNow();
 }
+
+// An open popover, dialog or menu that holds the focus. A pane that takes the focus on its own
+// (its shell came up, a command ended) must not take it from one: the overlay would close under
+// the user's pointer. One on its way out no longer counts.
+const OPEN_OVERLAY =
+  '[role="dialog"][data-state="open"], [role="alertdialog"][data-state="open"], [role="menu"][data-state="open"]';
+
+/** Whether the focus sits in an open popover, dialog or menu now. */
+export function overlayHoldsFocus(doc: Document = document): boolean {
+  const active = doc.activeElement;
+  return active instanceof Element && active.closest(OPEN_OVERLAY) !== null;
+}

@@ -222,6 +222,27 @@ describe("the input bar", () => {
     expect(view.state.readOnly).toBe(false);
   });
 
+  it("takes the focus when a command ends, unless an open popover holds it", async () => {
+    const { view, rerender } = await mount({ mode: "running", focused: true });
+    const popover = document.createElement("div");
+    popover.setAttribute("role", "dialog");
+    popover.dataset.state = "open";
+    const row = popover.appendChild(document.createElement("button"));
+    document.body.appendChild(popover);
+    try {
+      row.focus();
+      await rerender({ mode: "prompt", focused: true });
+      expect(document.activeElement).toBe(row);
+
+      await rerender({ mode: "running", focused: true });
+      popover.dataset.state = "closed";
+      await rerender({ mode: "prompt", focused: true });
+      expect(view.hasFocus).toBe(true);
+    } finally {
+      popover.remove();
+    }
+  });
+
   it("shows the folder with ~ for home, the branch, the shell", async () => {
     await mount({ cwd: () => "/home/u/proj" });
     const chips = () => dom.container.querySelector("[data-tavro-prompt-chips]")?.textContent ?? "";

@@ -36,6 +36,7 @@ import type { ListedEntry } from "./complete";
 import { rememberCommand } from "./complete";
 import { PromptChips } from "./PromptChips";
 import { acceptSuggestion, barTheme, ghostSuggestion, optionIcon, setSuggestion, shellCompletions, shellHighlight, shellLanguage } from "./shell-editor";
+import { overlayHoldsFocus } from "../../ui/menu-guard";
 import {
   CLOSED_LIST,
   type HistoryListState,
@@ -316,7 +317,7 @@ export default function ShellInput(props: ShellInputProps) {
     replaceAll(view, leafInputDraft(leafId), { addToHistory: false });
     setLeafInputFocus(leafId, () => view.focus());
     const frame = requestAnimationFrame(() => {
-      if (latest.current.focused && latest.current.mode === "prompt") view.focus();
+      if (latest.current.focused && latest.current.mode === "prompt" && !overlayHoldsFocus()) view.focus();
     });
     return () => {
       cancelAnimationFrame(frame);
@@ -341,7 +342,7 @@ export default function ShellInput(props: ShellInputProps) {
   }, [mode, setList]);
 
   useEffect(() => {
-    if (mode === "prompt" && focused) viewRef.current?.focus();
+    if (mode === "prompt" && focused && !overlayHoldsFocus()) viewRef.current?.focus();
   }, [mode, focused]);
 
   const fontFamily = prefsStore((s) => s.terminalFontFamily);
