@@ -15,6 +15,7 @@ App::~App() {
     fs_watch.shutdown();
     shell.shutdown();
     net_transfers.cancel_all();
+    stt.closing.store(true);
     secrets.shutdown();
     pty.shutdown();
 }
@@ -33,6 +34,7 @@ void register_commands(Dispatcher& d) {
     register_shell_commands(d);
     register_history_commands(d);
     register_search_commands(d);
+    register_stt_commands(d);
 }
 
 }  // namespace tavro

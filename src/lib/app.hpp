@@ -15,6 +15,7 @@
 #include "modules/search/commands.hpp"
 #include "modules/secrets/secrets.hpp"
 #include "modules/shell/shell_state.hpp"
+#include "modules/stt/state.hpp"
 #include "modules/workspace/registry.hpp"
 
 namespace tavro {
@@ -32,6 +33,8 @@ struct App {
     claude::ClaudeState claude;
     search::ContentSearchState content_search;
     history::HistoryState history;
+    // The recording and the speech models' downloads.
+    stt::SttState stt;
     workspace::WorkspaceRegistry registry;
     LaunchDir launch_dir;
     // Model requests in flight (cancel by the page, and at exit).

@@ -542,6 +542,23 @@ export type SkillsReadArgs = {
   path: string;
 };
 
+export type SttDeleteModelArgs = {
+  model: string;
+};
+
+export type SttDownloadModelArgs = {
+  model: string;
+};
+
+export type SttModelStateArgs = {
+  model: string;
+};
+
+export type SttStopAndTranscribeArgs = {
+  model: string;
+  language?: string | null;
+};
+
 export type WorkspaceAuthorizeArgs = {
   path: string;
   workspace?: WorkspaceEnv | null;
@@ -757,6 +774,17 @@ export const commands = {
   skillsList: () => invoke<CommandResults["skills_list"]>("skills_list"),
   skillsRead: (args: SkillsReadArgs) =>
     invoke<CommandResults["skills_read"]>("skills_read", args),
+  sttCancelRecording: () => invoke<CommandResults["stt_cancel_recording"]>("stt_cancel_recording"),
+  sttDeleteModel: (args: SttDeleteModelArgs) =>
+    invoke<CommandResults["stt_delete_model"]>("stt_delete_model", args),
+  sttDownloadModel: (args: SttDownloadModelArgs) =>
+    invoke<CommandResults["stt_download_model"]>("stt_download_model", args),
+  sttModelState: (args: SttModelStateArgs) =>
+    invoke<CommandResults["stt_model_state"]>("stt_model_state", args),
+  sttModelStates: () => invoke<CommandResults["stt_model_states"]>("stt_model_states"),
+  sttStartRecording: () => invoke<CommandResults["stt_start_recording"]>("stt_start_recording"),
+  sttStopAndTranscribe: (args: SttStopAndTranscribeArgs) =>
+    invoke<CommandResults["stt_stop_and_transcribe"]>("stt_stop_and_transcribe", args),
   workspaceAuthorize: (args: WorkspaceAuthorizeArgs) =>
     invoke<CommandResults["workspace_authorize"]>("workspace_authorize", { ...args, workspace: args.workspace ?? currentWorkspaceEnv() }),
   workspaceCurrentDir: () => invoke<CommandResults["workspace_current_dir"]>("workspace_current_dir"),

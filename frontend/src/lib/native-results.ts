@@ -35,6 +35,24 @@ import type { ImageFile } from "../source-control/diff/native-image";
 import type { WslDistro } from "./native-wsl";
 import type { ShellInfo } from "../terminal/native-pty";
 
+/** A speech model on disk: installed, being downloaded, and its size when installed. */
+export interface SttModelState {
+  installed: boolean;
+  downloading: boolean;
+  sizeBytes: number | null;
+}
+
+export interface SttModelEntry extends SttModelState {
+  model: string;
+}
+
+/** The payload of "tavro:stt-download-progress". */
+export interface SttDownloadProgress {
+  model: string;
+  downloaded: number;
+  total: number | null;
+}
+
 export interface CommandResults {
   agent_disable_hooks: null;
   agent_enable_hooks: null;
@@ -147,6 +165,13 @@ export interface CommandResults {
   shell_session_run: SessionRunResult;
   skills_list: SkillInfo[];
   skills_read: string;
+  stt_cancel_recording: null;
+  stt_delete_model: null;
+  stt_download_model: null;
+  stt_model_state: SttModelState;
+  stt_model_states: SttModelEntry[];
+  stt_start_recording: null;
+  stt_stop_and_transcribe: string;
   workspace_authorize: string;
   workspace_current_dir: string;
   wsl_default_distro: string | null;

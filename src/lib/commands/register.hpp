@@ -17,6 +17,7 @@ void register_agent_commands(Dispatcher& d);
 void register_shell_commands(Dispatcher& d);
 void register_history_commands(Dispatcher& d);
 void register_search_commands(Dispatcher& d);
+void register_stt_commands(Dispatcher& d);
 // Only for the window smoke run (start-up adds them when TAVRO_SMOKE_DIR is set).
 void register_smoke_commands(Dispatcher& d);
 
