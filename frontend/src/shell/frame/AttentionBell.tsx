@@ -191,14 +191,21 @@ export function AttentionBell({ onActivate, onOpenDock }: AttentionBellProps) {
                 data-tab-id={n.tabId}
                 data-leaf-id={n.leafId}
                 onClick={() => goTo(n)}
-                onKeyDown={(ev) => activateOnKey(ev, () => goTo(n))}
+                onKeyDown={(ev) => {
+                  if (ev.target === ev.currentTarget && (ev.key === "Delete" || ev.key === "Backspace")) {
+                    ev.preventDefault();
+                    attentionStore.getState().dismissNotification(n.id);
+                    return;
+                  }
+                  activateOnKey(ev, () => goTo(n));
+                }}
                 className="group flex w-full cursor-default items-center gap-2 rounded-md px-2 py-1.5 text-left hover:bg-accent focus-visible:bg-accent focus-visible:outline-none"
               >
                 <KindMark kind={n.kind} />
                 <AgentIcon agent={n.agent} className="size-3.5" />
                 <span className="font-medium">{agentDisplayName(n.agent)}</span>
                 <span className="min-w-0 flex-1 truncate text-muted-foreground">{t(`notifications.status.${STATUS_KEY[n.kind]}`)}</span>
-                <span className="shrink-0 text-muted-foreground group-hover:hidden">{ageLabel(t, ageOf(n.at, now))}</span>
+                <span className="shrink-0 text-muted-foreground group-focus-within:hidden group-hover:hidden">{ageLabel(t, ageOf(n.at, now))}</span>
                 <button
                   type="button"
                   data-testid="notification-dismiss"
@@ -207,7 +214,7 @@ export function AttentionBell({ onActivate, onOpenDock }: AttentionBellProps) {
                     attentionStore.getState().dismissNotification(n.id);
                   }}
                   onKeyDown={(ev) => ev.stopPropagation()}
-                  className="hidden shrink-0 rounded px-1 text-muted-foreground group-hover:inline hover:bg-background hover:text-foreground"
+                  className="hidden shrink-0 rounded px-1 text-muted-foreground group-focus-within:inline group-hover:inline hover:bg-background hover:text-foreground focus-visible:bg-background focus-visible:outline-none"
                 >
                   {t("notifications.dismiss")}
                 </button>
