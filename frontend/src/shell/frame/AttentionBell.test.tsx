@@ -4,7 +4,7 @@ import { beforeEach, expect, it, vi } from "vitest";
 import { attentionStore } from "../../ai/attention/store";
 import { sharedNative as native } from "../../lib/testing/fake-native";
 import { setupReactRoot } from "../../test/react-root";
-import { AttentionBell } from "./AttentionBell";
+import { AttentionBell, type AttentionBellProps } from "./AttentionBell";
 
 vi.mock("../../ipc", () => import("../../lib/testing/mock-ipc"));
 
@@ -21,7 +21,7 @@ beforeEach(() => {
   });
 });
 
-function openPanel(onActivate: (tabId: number, leafId: never) => void = () => {}) {
+function openPanel(onActivate: AttentionBellProps["onActivate"] = () => {}) {
   act(() => dom.root.render(<AttentionBell onActivate={onActivate} onOpenDock={() => {}} />));
   const trigger = dom.container.querySelector<HTMLElement>('[data-testid="notifications"]')!;
   act(() => {
