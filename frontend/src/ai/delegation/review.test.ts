@@ -112,6 +112,18 @@ describe("the review loop", () => {
     expect(sent.messages).toHaveLength(1);
   });
 
+  it("drops a waiting review when its agent exits before the running turn ends", async () => {
+    vi.useFakeTimers();
+    sent.status = "streaming";
+    agent(7, "s-1");
+    onManagedAgentFinished(7);
+    await vi.advanceTimersByTimeAsync(1000);
+    onManagedAgentExited(7);
+    sent.status = "ready";
+    await vi.advanceTimersByTimeAsync(500);
+    expect(sent.messages).toEqual([]);
+  });
+
   it("an exit ends supervision; signals for panes without an agent do nothing", async () => {
     agent(7, "s-1");
     onManagedAgentExited(7);

@@ -33,10 +33,11 @@ function review(run: AgentRun): void {
     .then(async (runtime) => {
       const chat = runtime.getOrCreateChat(run.sessionId);
       // A turn of the session still running would be cut off by a second send: the review
-      // follows once it is over.
+      // follows once it is over, unless the agent is gone by then.
       while (chat.status === "submitted" || chat.status === "streaming") {
         await new Promise((resolve) => setTimeout(resolve, REVIEW_WAIT_POLL_MS));
       }
+      if (!useAgentRuns.getState().get(run.leafId)) return;
       await runtime.sendUserMessage(run.sessionId, { text });
     })
     .catch((error: unknown) => console.warn("[ai] sending the agent review failed:", error));
