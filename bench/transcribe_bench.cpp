@@ -3,6 +3,7 @@
 // freeing): the tests' generated tiny model always, and a real model when one is found
 // (TAVRO_BENCH_WHISPER_MODEL, else the first models/stt/ggml-*.bin in the app's data folder).
 // Best of 3 runs after one warm-up.
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -10,7 +11,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <numbers>
-#include <unistd.h>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,7 +45,8 @@ std::vector<float> audio() {
 }
 
 std::optional<fs::path> real_model() {
-    if (const char* env = std::getenv("TAVRO_BENCH_WHISPER_MODEL"); env && *env) return fs::path(env);
+    if (const char* env = std::getenv("TAVRO_BENCH_WHISPER_MODEL"); env && *env)
+        return fs::path(env);
     auto dir = tavro::stt::stt_models_dir();
     if (!dir.ok()) return std::nullopt;
     std::error_code ec;
@@ -64,7 +65,8 @@ bool measure(const char* label, const fs::path& model, const std::vector<float>&
     double best = 1e9;
     for (int run = 0; run <= kRuns; ++run) {
         const auto start = Clock::now();
-        auto result = tavro::stt::transcribe_captured(tavro::stt::Captured{samples, kRate}, model, std::string("en"));
+        auto result = tavro::stt::transcribe_captured(tavro::stt::Captured{samples, kRate}, model,
+                                                      std::string("en"));
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         if (!result.ok()) {
             std::fprintf(stderr, "%s: %s\n", model.c_str(), result.error().c_str());
@@ -73,8 +75,8 @@ bool measure(const char* label, const fs::path& model, const std::vector<float>&
         text = result->get<std::string>();
         if (run > 0) best = std::min(best, seconds);
     }
-    std::printf("%-28s %7.1f x real time  (%.0f ms for %.0f s)  \"%.40s\"\n", label, kSeconds / best, best * 1000,
-                kSeconds, text.c_str());
+    std::printf("%-28s %7.1f x real time  (%.0f ms for %.0f s)  \"%.40s\"\n", label,
+                kSeconds / best, best * 1000, kSeconds, text.c_str());
     return true;
 }
 

@@ -40,7 +40,8 @@ uint16_t to_half(float f) {
 
 class Writer {
   public:
-    explicit Writer(const std::filesystem::path& path) : out_(path, std::ios::binary | std::ios::trunc) {}
+    explicit Writer(const std::filesystem::path& path)
+        : out_(path, std::ios::binary | std::ios::trunc) {}
     bool ok() const { return static_cast<bool>(out_); }
     bool close() {
         out_.close();
@@ -49,11 +50,14 @@ class Writer {
 
     void i32(int32_t v) { raw(&v, sizeof v); }
     void f32s(const std::vector<float>& v) { raw(v.data(), v.size() * sizeof(float)); }
-    void raw(const void* p, size_t n) { out_.write(static_cast<const char*>(p), static_cast<std::streamsize>(n)); }
+    void raw(const void* p, size_t n) {
+        out_.write(static_cast<const char*>(p), static_cast<std::streamsize>(n));
+    }
 
     // ne is in the library's order: the fastest-moving dimension first. Weight matrices and
     // convolutions are half precision (the file's type says so), the rest single.
-    void tensor(const std::string& name, std::vector<int32_t> ne, const std::vector<float>& data, bool half = false) {
+    void tensor(const std::string& name, std::vector<int32_t> ne, const std::vector<float>& data,
+                bool half = false) {
         i32(static_cast<int32_t>(ne.size()));
         i32(static_cast<int32_t>(name.size()));
         i32(half ? 1 : 0);
@@ -153,7 +157,9 @@ bool write_tiny_whisper_model(const std::filesystem::path& path, std::string* er
 
     w.i32(kTextTokens);
     for (int32_t i = 0; i < kTextTokens; ++i) {
-        const std::string word = i == kSpace ? " " : i == kHello ? " hello" : "<" + std::to_string(i) + ">";
+        const std::string word = i == kSpace   ? " "
+                                 : i == kHello ? " hello"
+                                               : "<" + std::to_string(i) + ">";
         w.i32(static_cast<int32_t>(word.size()));
         w.raw(word.data(), word.size());
     }
@@ -163,7 +169,8 @@ bool write_tiny_whisper_model(const std::filesystem::path& path, std::string* er
     // the final layer norm has something to weigh channel 0 against.
     w.zeros("encoder.positional_embedding", {d, kAudioCtx});
     std::vector<float> conv1(static_cast<size_t>(3 * kMels * d), 0.0f);
-    for (int m = 0; m < kMels; ++m) conv1[static_cast<size_t>((0 * kMels + m) * 3 + 1)] = 10.0f / kMels;
+    for (int m = 0; m < kMels; ++m)
+        conv1[static_cast<size_t>((0 * kMels + m) * 3 + 1)] = 10.0f / kMels;
     w.tensor("encoder.conv1.weight", {3, kMels, d}, conv1, true);
     std::vector<float> conv1_bias(static_cast<size_t>(d), 0.0f);
     conv1_bias[0] = 12.0f;

@@ -19,7 +19,8 @@ namespace {
 std::vector<float> sine(double freq, double seconds, uint32_t rate, float amplitude = 0.3f) {
     std::vector<float> v(static_cast<size_t>(seconds * rate));
     for (size_t i = 0; i < v.size(); ++i) {
-        v[i] = amplitude * static_cast<float>(std::sin(2 * std::numbers::pi * freq * static_cast<double>(i) / rate));
+        v[i] = amplitude * static_cast<float>(std::sin(2 * std::numbers::pi * freq *
+                                                       static_cast<double>(i) / rate));
     }
     return v;
 }
@@ -70,7 +71,8 @@ TEST(SttResample, KeepsFrequencyAndDuration) {
         ASSERT_EQ(out.size(), 32000u) << rate;
         const auto expected = sine(440, 2.0, 16000);
         float worst = 0;
-        for (size_t i = 0; i < out.size(); ++i) worst = std::max(worst, std::abs(out[i] - expected[i]));
+        for (size_t i = 0; i < out.size(); ++i)
+            worst = std::max(worst, std::abs(out[i] - expected[i]));
         EXPECT_LT(worst, 0.005f) << rate;
     }
 }
@@ -78,7 +80,8 @@ TEST(SttResample, KeepsFrequencyAndDuration) {
 TEST_F(SttTinyModel, SoundGivesTheModelsTextInEveryLanguageSetting) {
     const auto tone = sine(440, 1.5, 16000);
     for (const std::optional<std::string>& language :
-         {std::optional<std::string>(), std::optional<std::string>(""), std::optional<std::string>("ja")}) {
+         {std::optional<std::string>(), std::optional<std::string>(""),
+          std::optional<std::string>("ja")}) {
         auto text = transcribe_file(model().string(), tone, language);
         ASSERT_TRUE(text.ok()) << text.error();
         EXPECT_EQ(*text, test::kTinyModelText) << language.value_or("null");
@@ -88,7 +91,8 @@ TEST_F(SttTinyModel, SoundGivesTheModelsTextInEveryLanguageSetting) {
 TEST_F(SttTinyModel, SilenceGivesAnEmptyText) {
     // Under 100 ms whisper.cpp decodes nothing; longer, the model sees the silence.
     for (const double seconds : {0.05, 2.0}) {
-        auto text = transcribe_file(model().string(), std::vector<float>(static_cast<size_t>(seconds * 16000), 0.0f),
+        auto text = transcribe_file(model().string(),
+                                    std::vector<float>(static_cast<size_t>(seconds * 16000), 0.0f),
                                     std::nullopt);
         ASSERT_TRUE(text.ok()) << text.error();
         EXPECT_EQ(*text, "") << seconds;
@@ -105,7 +109,8 @@ TEST_F(SttTinyModel, LoadFailuresKeepTheLibrarysTexts) {
     const std::vector<Case> cases = {
         {corrupt.string(), "load model: Failed to create a new whisper context."},
         {(*dir_ / "missing.bin").string(), "load model: Failed to create a new whisper context."},
-        {std::string("ab\0c.bin", 8), "load model: A null byte was detected in a user-provided string. Index: 2"},
+        {std::string("ab\0c.bin", 8),
+         "load model: A null byte was detected in a user-provided string. Index: 2"},
         {(*dir_ / "\xff.bin").string(), "model path is not valid UTF-8"},
     };
     for (const auto& c : cases) {
@@ -116,7 +121,8 @@ TEST_F(SttTinyModel, LoadFailuresKeepTheLibrarysTexts) {
 }
 
 TEST_F(SttTinyModel, CapturedSamplesAreResampledAndTranscribed) {
-    auto text = transcribe_captured(Captured{sine(440, 1.5, 48000), 48000}, model(), std::string("en"));
+    auto text =
+        transcribe_captured(Captured{sine(440, 1.5, 48000), 48000}, model(), std::string("en"));
     ASSERT_TRUE(text.ok()) << text.error();
     EXPECT_EQ(*text, Json(test::kTinyModelText));
 }
@@ -139,7 +145,8 @@ TEST_F(SttTinyModel, CapturedAudioErrors) {
     for (const auto& c : cases) {
         auto text = transcribe_captured(c.captured, model(), c.language);
         ASSERT_FALSE(text.ok()) << c.what;
-        EXPECT_EQ(text.error().substr(0, c.error.size()), c.error) << c.what << ": " << text.error();
+        EXPECT_EQ(text.error().substr(0, c.error.size()), c.error)
+            << c.what << ": " << text.error();
     }
 }
 
