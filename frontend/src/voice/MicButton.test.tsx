@@ -140,7 +140,7 @@ describe("the composer's microphone", () => {
 
     const answer = pending<string>();
     transcript = () => answer.promise;
-    prefsStore.setState({ uiLanguage: "ja" });
+    await act(async () => prefsStore.setState({ uiLanguage: "ja" }));
     await press();
     expect(mic()!.dataset.phase).toBe("transcribing");
     expect(mic()!.disabled).toBe(true);
