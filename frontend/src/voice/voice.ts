@@ -1,6 +1,7 @@
 // Speech input as the page sees it: the command wrappers, the models the settings offer, and
 // how a transcript joins the composer's text.
 import { native } from "../lib/native";
+import type { VoiceModel } from "../lib/prefs";
 import type { SttDownloadProgress, SttModelEntry, SttModelState } from "../lib/native-results";
 
 export type { SttDownloadProgress, SttModelEntry, SttModelState };
@@ -17,10 +18,8 @@ export const sttCancelRecording = (): Promise<null> => native.sttCancelRecording
 /** Broadcast by a running model download. */
 export const STT_DOWNLOAD_PROGRESS_EVENT = "tavro:stt-download-progress";
 
-export type VoiceModelId = "tiny" | "base" | "small";
-
 /** The speech models the settings offer, smallest first, with their download sizes. */
-export const VOICE_MODELS: ReadonlyArray<{ id: VoiceModelId; size: string }> = [
+export const VOICE_MODELS: ReadonlyArray<{ id: VoiceModel; size: string }> = [
   { id: "tiny", size: "75 MB" },
   { id: "base", size: "142 MB" },
   { id: "small", size: "466 MB" },
