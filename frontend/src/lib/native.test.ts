@@ -78,7 +78,6 @@ describe("native wrappers", () => {
     ["lspDetect without a project", () => native.lspDetect({ command: "clangd", root: null }), "lsp_detect", [["command", "clangd"], ["root", null]]],
     ["ptyResize", () => native.ptyResize({ id: 2, cols: 100, rows: 30 }), "pty_resize", [["id", 2], ["cols", 100], ["rows", 30]]],
     ["shellBgLogs", () => native.shellBgLogs(4), "shell_bg_logs", [["handle", 4], ["sinceOffset", null]]],
-    ["sttStopAndTranscribe", () => native.sttStopAndTranscribe("base"), "stt_stop_and_transcribe", [["model", "base"], ["language", null]]],
     [
       "a workspace the caller names is sent as it is",
       () => native.gitStatus({ repoRoot: "/r", workspace: { kind: "wsl", distro: "Debian" } }),

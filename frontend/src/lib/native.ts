@@ -114,12 +114,6 @@ export interface GitLogOptions {
   skip?: number | null;
 }
 
-export interface SttModelState {
-  installed: boolean;
-  downloading: boolean;
-  sizeBytes: number;
-}
-
 export interface ChatUsage {
   inputTokens: number;
   outputTokens: number;
@@ -219,16 +213,6 @@ export const native = {
   // Without allowPrivateNetwork the request proxy refuses private and loopback addresses.
   // An aborted `signal` ends the request (a probe that gave up waiting).
   httpFetchHeaders: (url: string, method: string, signal?: AbortSignal | null) => nativeAiHttp.request({ url, method }, signal),
-
-  sttModelState: (model: string) => invoke<SttModelState>("stt_model_state", { model }),
-  sttModelStates: () => invoke<Array<SttModelState & { model: string }>>("stt_model_states"),
-  sttDeleteModel: (model: string) => invoke<null>("stt_delete_model", { model }),
-  sttDownloadModel: (model: string) => invoke<null>("stt_download_model", { model }),
-  sttStartRecording: () => invoke<null>("stt_start_recording"),
-  sttStopAndTranscribe: (model: string, language?: string | null) =>
-    invoke<string>("stt_stop_and_transcribe", { model, language: language ?? null }),
-  sttCancelRecording: () => invoke<null>("stt_cancel_recording"),
-
 } as const;
 
 export type Native = typeof native;

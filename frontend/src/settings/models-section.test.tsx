@@ -52,6 +52,7 @@ describe("settings: models and usage", () => {
     fake.reset();
     stored = {};
     fake.commands.set("claude_code_detect", () => null);
+    fake.commands.set("stt_model_states", () => []);
     fake.commands.set("secrets_get_all", (args) => (args.accounts as string[]).map((a) => stored[a] ?? null));
     fake.commands.set("secrets_get", (args) => stored[args.account as string] ?? null);
     fake.commands.set("secrets_set", (args) => {
@@ -147,6 +148,14 @@ describe("settings: models and usage", () => {
     prefsStore.setState({ ollamaBaseURL: "http://127.0.0.1:11434/v1" });
     await render(<ModelsSection />);
     expect(fake.disk(PREFS).ollamaBaseURL).toBe("https://ollama.com/v1");
+  });
+
+  it("puts voice typing between the Claude card and the token saver", async () => {
+    await render(<ModelsSection />);
+    const cards = [...dom.container.querySelectorAll<HTMLElement>("[data-testid]")]
+      .map((el) => el.dataset.testid)
+      .filter((id) => id === "claude-account-card" || id === "voice-card" || id === "pref-aiTokenSaver");
+    expect(cards).toEqual(["claude-account-card", "voice-card", "pref-aiTokenSaver"]);
   });
 
   it("the token saver card links to Usage once something was saved", async () => {

@@ -256,6 +256,7 @@ describe("settings views", () => {
 
   it("the Models section lets the agent read the terminal only after the user turns it on", async () => {
     fake.commands.set("claude_code_detect", () => null);
+    fake.commands.set("stt_model_states", () => []);
     prefsStore.setState({ aiTerminalTool: false });
     await render(<ThemeProvider backgroundSurface={false}><ModelsSection /></ThemeProvider>);
     const toggle = byTestId("pref-aiTerminalTool-switch") as HTMLButtonElement;

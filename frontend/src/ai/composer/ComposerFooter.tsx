@@ -1,5 +1,5 @@
 // Below the input: the model choice (the claude agent's aliases, or the providers' models and the
-// custom endpoints), the attach button and Send or Stop.
+// custom endpoints), the microphone while voice input is on, the attach button and Send or Stop.
 import { ArrowDown01Icon, ArrowUp02Icon, Attachment01Icon, SquareIcon, StarIcon, Tick02Icon } from "@hugeicons/core-free-icons";
 import { HugeiconsIcon } from "@hugeicons/react";
 import { DropdownMenu } from "radix-ui";
@@ -10,6 +10,7 @@ import { native } from "../../lib/native";
 import { prefsStore, setClaudeCliModel } from "../../lib/prefs";
 import { cn } from "../../lib/utils";
 import { Button, withFocusReturn } from "../../ui";
+import { VoiceInputButton } from "../../voice";
 import { toggleFavoriteModel, useChatStore } from "../chat-store";
 import { AI_MODELS, compatModelId, type ModelEntry, resolveModel } from "../providers/catalog";
 import { ProviderIcon } from "../providers/ProviderIcon";
@@ -189,8 +190,8 @@ export function ComposerFooter() {
   return (
     <div className="flex items-center gap-1 px-1.5 pb-1.5">
       {claude ? <ClaudeModelMenu /> : <ApiModelMenu />}
-      {/* The microphone button joins here once speech input is built. */}
       <div className="ml-auto flex items-center gap-1">
+        <VoiceInputButton isBusy={composer.isBusy} setValue={composer.setValue} />
         <input
           ref={chooser}
           type="file"

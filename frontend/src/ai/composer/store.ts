@@ -33,7 +33,8 @@ export interface ComposerState {
   pickedSkills: SkillRef[];
   isDropTarget: boolean;
 
-  setValue(value: string): void;
+  /** The new text, or how to make it from the current one. */
+  setValue(value: string | ((current: string) => string)): void;
   addFiles(files: Iterable<File>): Promise<void>;
   attachFileByPath(path: string): Promise<void>;
   attachImagePaths(paths: readonly string[]): Promise<void>;
@@ -81,7 +82,7 @@ export function createComposerStore(deps: ComposerDeps): ComposerStore {
       pickedSkills: [],
       isDropTarget: false,
 
-      setValue: (value) => set({ value }),
+      setValue: (value) => set((s) => ({ value: typeof value === "function" ? value(s.value) : value })),
       addFiles: async (files) => {
         const read: Attachment[] = [];
         for (const file of files) {

@@ -1,4 +1,4 @@
-// Models: the claude agent's card, the token saver, whether an agent may read the terminal on its
+// Models: the claude agent's card, voice typing, the token saver, whether an agent may read the terminal on its
 // own, and the providers that work with the user's own keys (OpenRouter and Ollama) with the
 // model chat starts with. Keys are read when the section opens and kept only in this view.
 import { Add01Icon, ArrowDown01Icon, Tick02Icon } from "@hugeicons/core-free-icons";
@@ -25,6 +25,7 @@ import { deleteApiKey, getAllApiKeys, notifyAiKeysChanged, onAiKeysChanged, setA
 import { errorText } from "../../lib/utils";
 import { Badge, Button, Input, withFocusReturn } from "../../ui";
 import { GroupCaption, logWrite, PrefSwitch, Rows, SectionHeader, SettingRow, Switch } from "../widgets";
+import { VoiceCard } from "./VoiceCard";
 
 /** The providers this block manages, in table order. */
 const ADVANCED_PROVIDERS = ["openrouter", "ollama"] as const;
@@ -329,6 +330,7 @@ export function ModelsSection() {
       <SectionHeader title={t("settings.sections.models.title")} description={t("settings.sections.models.description")} />
       <Rows>
         <ClaudeAccountCard />
+        <VoiceCard />
         <TokenSaverCard />
         <PrefSwitch
           pref="aiTerminalTool"

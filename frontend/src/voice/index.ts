@@ -1,0 +1,2 @@
+export { MicButton, type MicButtonProps, type MicPhase, VoiceInputButton } from "./MicButton";
+export * from "./voice";
