@@ -358,7 +358,7 @@ class Exchange {
         if (!location) return std::nullopt;
         auto target = parse_url(*location, &req_.url);
         if (!target) return std::nullopt;
-        switch (ai_redirect_policy(options_.allow_private, *target, visited_)) {
+        switch (options_.redirect_policy(options_.allow_private, *target, visited_)) {
             case RedirectAction::Error:
                 abort_ = Abort::Error;
                 error_ = fmt::format("error following redirect for url ({})", req_.url.href(false));

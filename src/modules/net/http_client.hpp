@@ -72,6 +72,10 @@ struct ClientOptions {
     uint32_t low_speed_bytes = 0;
     std::optional<std::chrono::seconds> low_speed_time;
     bool follow_redirects = true;
+    // Which redirects are followed (with `allow_private`): the model requests' rule unless the
+    // caller brings its own.
+    std::function<RedirectAction(bool, const Url&, const std::vector<Url>&)> redirect_policy =
+        ai_redirect_policy;
     bool allow_private = false;
     // False: the exchange ends once the head has arrived.
     bool read_body = true;
