@@ -58,9 +58,9 @@ std::string sha1_hex(const std::string& data) {
 
 enum class Framing { Length, Close, Chunked };
 
-// The body in pieces of `piece` bytes, framed by a Content-Length, by closing, or chunked.
+// The body in slices of `slice` bytes, framed by a Content-Length, by closing, or chunked.
 void send_body(ServerConn& conn, const std::string& body, Framing framing,
-               size_t piece = 64 * 1024) {
+               size_t slice = 64 * 1024) {
     if (framing == Framing::Chunked) {
         conn.start_chunked(200, {});
     } else {
@@ -68,8 +68,8 @@ void send_body(ServerConn& conn, const std::string& body, Framing framing,
         if (framing == Framing::Length) head += fmt::format("Content-Length: {}\r\n", body.size());
         conn.write(head + "\r\n");
     }
-    for (size_t at = 0; at < body.size(); at += piece) {
-        const auto part = std::string_view(body).substr(at, piece);
+    for (size_t at = 0; at < body.size(); at += slice) {
+        const auto part = std::string_view(body).substr(at, slice);
         if (!(framing == Framing::Chunked ? conn.chunk(part) : conn.write(part))) return;
     }
     if (framing == Framing::Chunked) conn.end_chunks();
@@ -363,6 +363,36 @@ TEST_F(SttModels, FollowsRedirectsUpToTen) {
     EXPECT_EQ(endless.request_count(), 11u);
     EXPECT_FALSE(fs::exists(part("base")));
     EXPECT_EQ(model_state("base")["downloading"], false);
+}
+
+// Model hosts hand their files to storage on other hosts; loopback servers cannot show that.
+TEST(SttDownloadRedirects, FollowsToOtherHostsButNotDownToHttp) {
+    using net::RedirectAction;
+    auto url = [](const char* text) { return *net::parse_url(text); };
+    const std::vector<net::Url> one{
+        url("https://models.example/org/whisper.cpp/resolve/main/ggml-base.bin")};
+    struct Case {
+        const char* target;
+        bool allow_private;
+        RedirectAction want;
+    };
+    for (const auto& c : {
+             Case{"https://cdn.example.net/blob?sig=1", false, RedirectAction::Follow},
+             Case{"https://93.184.215.14/blob", false, RedirectAction::Follow},
+             Case{"http://cdn.example.net/blob", false, RedirectAction::Stop},
+             Case{"ftp://cdn.example.net/blob", false, RedirectAction::Stop},
+             Case{"https://user:pw@cdn.example.net/blob", false, RedirectAction::Stop},
+             Case{"https://metadata.google.internal/x", false, RedirectAction::Stop},
+             Case{"https://169.254.169.254/x", true, RedirectAction::Stop},
+             Case{"https://127.0.0.1/x", false, RedirectAction::Stop},
+             Case{"https://127.0.0.1/x", true, RedirectAction::Follow},
+         }) {
+        SCOPED_TRACE(c.target);
+        EXPECT_EQ(download_redirect_policy(c.allow_private, url(c.target), one), c.want);
+    }
+    const std::vector<net::Url> eleven(net::kMaxVisited, one[0]);
+    EXPECT_EQ(download_redirect_policy(false, url("https://cdn.example.net/blob"), eleven),
+              RedirectAction::Error);
 }
 
 TEST_F(SttModels, TlsIsVerified) {

@@ -38,7 +38,7 @@ constexpr std::array<std::string_view, 3> kModels{"tiny", "base", "small"};
 constexpr const char* kLogTarget = "tavro_lib::modules::stt";
 constexpr uint64_t kProgressStep = 512 * 1024;
 // The file is written in blocks of this size, so progress is counted in whole blocks whatever
-// pieces the network happens to deliver.
+// slices the network happens to deliver.
 constexpr size_t kWriteBlock = 64 * 1024;
 
 struct FileFacts {
@@ -56,25 +56,6 @@ FileFacts file_facts(const std::filesystem::path& path) {
 bool is_downloading(SttState& state, const std::string& model) {
     std::lock_guard lock(state.downloading_mu);
     return state.downloading.contains(model);
-}
-
-// Redirects of a download may change host (model hosts hand files to their storage), but not
-// leave https for http, and every new host's addresses pass the same rules as the first.
-net::RedirectAction download_redirect_policy(bool allow_private, const net::Url& target,
-                                             const std::vector<net::Url>& visited) {
-    if (visited.size() >= net::kMaxVisited) return net::RedirectAction::Error;
-    if (!visited.empty() && visited.back().scheme == "https" && target.scheme != "https")
-        return net::RedirectAction::Stop;
-    if (target.scheme != "http" && target.scheme != "https") return net::RedirectAction::Stop;
-    if (target.has_credentials() || !target.has_host() || target.host.empty())
-        return net::RedirectAction::Stop;
-    if (net::is_metadata_host(target.host)) return net::RedirectAction::Stop;
-    if (auto ip = net::IpAddr::parse(target.host)) {
-        const auto kind = net::classify_ip(*ip);
-        if (kind == net::AddressClass::Forbidden) return net::RedirectAction::Stop;
-        if (kind != net::AddressClass::Public && !allow_private) return net::RedirectAction::Stop;
-    }
-    return net::RedirectAction::Follow;
 }
 
 // Removes the model from the downloading set when the download ends, however it ends.
@@ -338,6 +319,23 @@ Result<Json> transfer(const SttConfig& config, const std::string& model,
 }
 
 }  // namespace
+
+net::RedirectAction download_redirect_policy(bool allow_private, const net::Url& target,
+                                             const std::vector<net::Url>& visited) {
+    if (visited.size() >= net::kMaxVisited) return net::RedirectAction::Error;
+    if (!visited.empty() && visited.back().scheme == "https" && target.scheme != "https")
+        return net::RedirectAction::Stop;
+    if (target.scheme != "http" && target.scheme != "https") return net::RedirectAction::Stop;
+    if (target.has_credentials() || !target.has_host() || target.host.empty())
+        return net::RedirectAction::Stop;
+    if (net::is_metadata_host(target.host)) return net::RedirectAction::Stop;
+    if (auto ip = net::IpAddr::parse(target.host)) {
+        const auto kind = net::classify_ip(*ip);
+        if (kind == net::AddressClass::Forbidden) return net::RedirectAction::Stop;
+        if (kind != net::AddressClass::Public && !allow_private) return net::RedirectAction::Stop;
+    }
+    return net::RedirectAction::Follow;
+}
 
 Result<std::string> stt_model_file_name(const std::string& model) {
     for (auto known : kModels) {

@@ -4,9 +4,11 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "modules/net/policy.hpp"
 #include "modules/stt/state.hpp"
 
 namespace tavro::stt {
@@ -28,6 +30,11 @@ Result<std::filesystem::path> stt_model_path(const std::string& model);
 Result<Json> stt_model_state(SttState& state, const ModelArgs& args);
 Result<Json> stt_model_states(SttState& state);
 Result<Json> stt_delete_model(SttState& state, const ModelArgs& args);
+// Which redirects a download follows: to any host (model hosts hand files to their storage),
+// never from https to http; every new host's addresses then pass the usual address rules.
+net::RedirectAction download_redirect_policy(bool allow_private, const net::Url& target,
+                                             const std::vector<net::Url>& visited);
+
 // Blocks until the file is in place or the download failed; `emit` broadcasts one progress
 // event. Ends early (an error, the partial file left) once `stopping` answers true.
 Result<Json> stt_download_model(SttState& state, const ModelArgs& args,
