@@ -291,8 +291,8 @@ Result<Json> transfer(const SttConfig& config, const std::string& model,
     Watchdog watchdog(control, config.download_stall, stopping);
     DownloadSink sink(model, part, watchdog, emit);
     auto outcome = net::perform(std::move(request), std::move(addrs), options, sink, control);
-    // The partial file keeps every byte that arrived.
-    if (!sink.error()) (void)sink.flush();
+    // The partial file keeps every byte that arrived; a failed write is the sink's error below.
+    if (!sink.error()) sink.flush();
     if (!outcome) return outcome.take_error();
     if (*outcome == net::Outcome::Cancelled) {
         if (watchdog.reason() == Watchdog::Reason::Closing)
@@ -391,7 +391,8 @@ Result<Json> stt_delete_model(SttState&, const ModelArgs& args) {
     if (std::filesystem::exists(path, ec) && ::unlink(path.c_str()) != 0)
         return fail("remove model: " + last_os_error_text());
     const auto part = dir / (name + ".part");
-    if (std::filesystem::exists(part, ec)) (void)::unlink(part.c_str());
+    // A leftover that will not go is no reason to fail: the model itself is gone.
+    if (std::filesystem::exists(part, ec)) ::unlink(part.c_str());
     return Json(nullptr);
 }
 
