@@ -27,6 +27,8 @@ PA
 
 pid=
 cleanup() {
+    # A second signal must not cut the clean-up short.
+    trap '' TERM INT HUP
     if [[ -n $pid ]]; then
         kill "$pid" 2>/dev/null || true
         wait "$pid" 2>/dev/null || true
