@@ -1,6 +1,7 @@
 #include "modules/stt/state.hpp"
 
 #include "modules/stt/recording.hpp"
+#include "platform/audio_capture.hpp"
 
 namespace tavro::stt {
 
@@ -15,7 +16,15 @@ SttConfig default_stt_config() {
     return c;
 }
 
-SttState::SttState() : config(default_stt_config()) {}
-SttState::~SttState() = default;
+SttState::SttState() : audio_host(platform::default_audio_host()), config(default_stt_config()) {}
+
+// A recording still running at exit is cancelled: its thread ends and the microphone closes.
+SttState::~SttState() {
+    std::unique_ptr<Recording> running;
+    {
+        std::lock_guard lock(recording_mu);
+        running = std::move(recording);
+    }
+}
 
 }  // namespace tavro::stt

@@ -12,9 +12,13 @@
 #include <string>
 #include <vector>
 
+namespace tavro::platform {
+class AudioHost;  // platform/audio_capture.hpp
+}
+
 namespace tavro::stt {
 
-struct Recording;  // capture.hpp
+struct Recording;  // recording.hpp
 
 struct SttConfig {
     // The model files' host: the file's address is this, "/" and the file name.
@@ -25,6 +29,8 @@ struct SttConfig {
     std::chrono::milliseconds download_stall{30'000};
     // A recording ends by itself after this long; the stop still transcribes what it holds.
     std::chrono::milliseconds max_recording{5 * 60'000};
+    // How long a start waits for the microphone to open.
+    std::chrono::milliseconds start_timeout{5'000};
     // Trusted certificates for the download: empty for the system's set.
     std::string ca_file;
     // Tests only: let the download reach a server on this machine.
@@ -42,6 +48,8 @@ struct SttState {
 
     std::mutex recording_mu;
     std::unique_ptr<Recording> recording;
+    // Where recordings come from: the sound server, or a stand-in in tests.
+    std::shared_ptr<platform::AudioHost> audio_host;
 
     std::mutex downloading_mu;
     std::set<std::string> downloading;
