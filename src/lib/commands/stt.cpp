@@ -8,10 +8,13 @@
 namespace tavro {
 
 void register_stt_commands(Dispatcher& d) {
-    // The recording ends with the page that started it: the microphone is never left open.
+    // The recording ends with the page that started it: the microphone is never left open. A
+    // call that came without the page's event connection has nothing to follow.
     d.add(
         "stt_start_recording", Mode::Sync, +[](App& app, NoArgs, const Args& call) -> Result<Json> {
-            std::weak_ptr<Connection> page = call.connection();
+            const auto conn = call.connection();
+            if (!conn || conn->closed()) return stt::stt_start_recording(app.stt);
+            std::weak_ptr<Connection> page = conn;
             return stt::stt_start_recording(app.stt, [page] {
                 auto conn = page.lock();
                 return conn && !conn->closed();
