@@ -6,9 +6,12 @@
 #include <climits>
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
+#include "base/logging.hpp"
 #include "base/text.hpp"
 #include "modules/stt/models.hpp"
 
@@ -24,6 +27,29 @@ struct FreeContext {
 struct FreeState {
     void operator()(whisper_state* state) const { whisper_free_state(state); }
 };
+
+// whisper.cpp and ggml report every model load and buffer size: the log file gets them at debug
+// level, the terminal that started the app none.
+void route_library_log() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        static auto logger = log::get("tavro_lib::modules::stt");
+        whisper_log_set(
+            [](ggml_log_level level, const char* text, void*) {
+                std::string_view line(text ? text : "");
+                while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+                    line.remove_suffix(1);
+                if (line.empty()) return;
+                if (level == GGML_LOG_LEVEL_ERROR)
+                    logger->error("whisper: {}", line);
+                else if (level == GGML_LOG_LEVEL_WARN)
+                    logger->warn("whisper: {}", line);
+                else
+                    logger->debug("whisper: {}", line);
+            },
+            nullptr);
+    });
+}
 
 int recognition_threads() {
     const unsigned n = std::thread::hardware_concurrency();
@@ -99,6 +125,7 @@ Result<std::string> transcribe_file(const std::string& model_path,
     if (samples_16k.size() > static_cast<size_t>(INT_MAX))
         throw std::length_error("too many samples");
 
+    route_library_log();
     // Declared before the state, so the state is freed first.
     std::unique_ptr<whisper_context, FreeContext> ctx(
         whisper_init_from_file_with_params_no_state(model_path.c_str(), context_params()));
