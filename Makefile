@@ -45,13 +45,10 @@ bench: build
 	@cmake --build $(BUILD_DIR) --target benchmarks -j $(JOBS)
 	@bench/run $(BUILD_DIR)
 
-# A long run of the fuzz targets (the test run gives each 30 s). FUZZ_TIME in seconds.
+# A long run of every fuzz target (the test run gives each 30 s). FUZZ_TIME in seconds.
 FUZZ_TIME ?= 1800
 fuzz: build
-	mkdir -p $(BUILD_DIR)/fuzz-corpus/lsp_framing $(BUILD_DIR)/fuzz-corpus/lsp_framing.crashes
-	$(BUILD_DIR)/tests/lsp/lsp_framing_fuzzer -artifact_prefix=$(BUILD_DIR)/fuzz-corpus/lsp_framing.crashes/ \
-	  -max_total_time=$(FUZZ_TIME) -rss_limit_mb=2560 \
-	  -max_len=300000 -print_final_stats=1 $(BUILD_DIR)/fuzz-corpus/lsp_framing tests/lsp/fuzz/seeds
+	FUZZ_TIME=$(FUZZ_TIME) scripts/fuzz $(BUILD_DIR)
 
 format:
 	@git ls-files '*.cpp' '*.hpp' | xargs clang-format -i
