@@ -18,6 +18,7 @@
 #include <spdlog/sinks/ostream_sink.h>
 
 #include "base/logging.hpp"
+#include "log_capture.hpp"
 #include "modules/stt/capture.hpp"
 #include "modules/stt/recording.hpp"
 #include "modules/stt/state.hpp"
@@ -282,27 +283,8 @@ TEST(SttCapture, CancelDropsTheRecordingAndAnotherCanStart) {
     EXPECT_EQ(got->samples, std::vector<float>{0.125f});
 }
 
-class LogCapture {
-  public:
-    LogCapture() : logger_(log::get("tavro_lib::modules::stt")) {
-        sink_ = std::make_shared<spdlog::sinks::ostream_sink_mt>(out_);
-        sink_->set_pattern("%l|%v");
-        logger_->sinks().push_back(sink_);
-    }
-    ~LogCapture() { std::erase(logger_->sinks(), sink_); }
-    std::string text() {
-        logger_->flush();
-        return out_.str();
-    }
-
-  private:
-    std::shared_ptr<spdlog::logger> logger_;
-    std::ostringstream out_;
-    std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
-};
-
 TEST(SttCapture, StreamErrorsAreLoggedAndTheRecordingGoesOn) {
-    LogCapture logs;
+    test::LogCapture logs("tavro_lib::modules::stt");
     Fixture f;
     ASSERT_EQ(start_error(f.state), "<ok>");
     ASSERT_TRUE(f.audio->deliver<float>({0.5f}));

@@ -13,6 +13,7 @@
 #include <spdlog/sinks/ostream_sink.h>
 
 #include "base/logging.hpp"
+#include "log_capture.hpp"
 #include "modules/workspace/commands.hpp"
 #include "modules/workspace/workspace_env.hpp"
 #include "test_util.hpp"
@@ -32,26 +33,6 @@ fs::path file_in(const TempDir& t, const std::string& name) {
     std::ofstream(t / name) << "x";
     return t / name;
 }
-
-// Collects the workspace module's log records while alive.
-class LogCapture {
-  public:
-    LogCapture() : logger_(log::get("tavro_lib::modules::workspace")) {
-        sink_ = std::make_shared<spdlog::sinks::ostream_sink_mt>(out_);
-        sink_->set_pattern("%l|%v");
-        logger_->sinks().push_back(sink_);
-    }
-    ~LogCapture() { std::erase(logger_->sinks(), sink_); }
-    std::string text() {
-        logger_->flush();
-        return out_.str();
-    }
-
-  private:
-    std::ostringstream out_;
-    std::shared_ptr<spdlog::logger> logger_;
-    std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
-};
 
 TEST(WorkspaceRegistry, RootsAuthorizeThemselvesAndBelowComponentWise) {
     TempDir t;
@@ -218,7 +199,7 @@ TEST(WorkspaceRegistry, PtyCwdIsAuthorizedOnTheWayOrLoggedAndDropped) {
     const fs::path outside = t.dir("term");
     const fs::path file = file_in(t, "plain.txt");
     WorkspaceRegistry reg;
-    LogCapture log;
+    test::LogCapture log("tavro_lib::modules::workspace");
 
     auto ok = reg.authorize_pty_cwd(" " + outside.string() + " ", WorkspaceEnv::local());
     ASSERT_TRUE(ok.has_value());
