@@ -194,9 +194,12 @@ export async function startApp({ args = [], timeoutMs = 20_000, workDir = null, 
   };
 }
 
-/** Debian's Chromium through playwright-core; `launch` gives each browser a fresh profile folder. */
-export async function launchBrowser() {
-  return chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS });
+/**
+ * Debian's Chromium through playwright-core; `launch` gives each browser a fresh profile folder.
+ * `args`: switches on top of ours (a host resolver rule, for one).
+ */
+export async function launchBrowser({ args = [] } = {}) {
+  return chromium.launch({ executablePath: CHROMIUM, args: [...CHROMIUM_ARGS, ...args] });
 }
 
 /**

@@ -34,15 +34,22 @@ void refuse(SoupServerMessage* msg, int fd, guint status, std::string_view text)
 }  // namespace
 
 // A name other than ours means DNS rebinding or a request meant for someone else; an Origin,
-// when present, must be our own page's.
+// when present, must be our own page's. A repeated Host or Origin reads as its copies joined
+// by ", ", which is none of our names: which copy counts is never up to the sender.
 bool LoopbackServer::Core::from_here(SoupServerMessage* msg) const {
     auto* headers = soup_server_message_get_request_headers(msg);
-    const auto one_of = [](const char* value, const std::string(&own)[2]) {
+    const auto one_of = [](std::string_view value, const std::string(&own)[2]) {
         return iequals(value, own[0]) || iequals(value, own[1]);
     };
-    const char* host = soup_message_headers_get_one(headers, "Host");
+    const char* host = soup_message_headers_get_list(headers, "Host");
     if (!host || !one_of(host, own_hosts)) return false;
-    const char* origin = soup_message_headers_get_one(headers, "Origin");
+    // A request line of absolute form names the host itself, over the Host header.
+    GUri* uri = soup_server_message_get_uri(msg);
+    const char* uri_host = uri ? g_uri_get_host(uri) : nullptr;
+    if (!uri_host || !one_of(fmt::format("{}:{}", uri_host, g_uri_get_port(uri)), own_hosts)) {
+        return false;
+    }
+    const char* origin = soup_message_headers_get_list(headers, "Origin");
     return !origin || one_of(origin, own_origins);
 }
 
