@@ -152,7 +152,8 @@ export class TerminalReportScanner {
       this.state = "ground";
       this.csiDispatch(String.fromCharCode(c), out);
     } else if (c >= 0x20 && c <= 0x2f) {
-      this.collect += String.fromCharCode(c);
+      // Only one-character collections ("?", "!") mean anything here: no need to keep more.
+      if (this.collect.length < 2) this.collect += String.fromCharCode(c);
       this.state = "csi-intermediate";
     } else if (c >= 0x30 && c <= 0x3f && state === "csi-intermediate") {
       this.state = "csi-ignore";
