@@ -28,6 +28,10 @@ describe("terminal sessions with a running agent", () => {
     [{ id: 3, kind: "attention", agent: null }, { id: 3, kind: "attention", agent: null }],
     [{ id: "3", kind: "started", agent: null }, null],
     [{ id: 3, kind: "bogus", agent: null }, null],
+    [{ id: 1.5, kind: "started", agent: null }, null],
+    [{ id: -1, kind: "exited", agent: null }, null],
+    [{ id: 2 ** 32, kind: "exited", agent: null }, null],
+    [{ id: 0xffff_ffff, kind: "exited", agent: 7 }, { id: 0xffff_ffff, kind: "exited", agent: null }],
     [null, null],
   ]);
 });

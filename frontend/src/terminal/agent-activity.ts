@@ -20,11 +20,16 @@ export interface AgentActivityState {
 
 const KINDS: ReadonlySet<string> = new Set(["started", "working", "attention", "finished", "exited"]);
 
+/** Native session ids are unsigned 32-bit numbers. */
+function isSessionId(id: unknown): id is number {
+  return typeof id === "number" && Number.isInteger(id) && id >= 0 && id <= 0xffff_ffff;
+}
+
 /** The signal in a broadcast payload, or null when it is not one. */
 export function readAgentSignal(payload: unknown): AgentSignal | null {
   if (typeof payload !== "object" || payload === null) return null;
   const p = payload as Record<string, unknown>;
-  if (typeof p.id !== "number" || typeof p.kind !== "string" || !KINDS.has(p.kind)) return null;
+  if (!isSessionId(p.id) || typeof p.kind !== "string" || !KINDS.has(p.kind)) return null;
   return { id: p.id, kind: p.kind as AgentSignalKind, agent: typeof p.agent === "string" ? p.agent : null };
 }
 

@@ -52,6 +52,7 @@ import { agentActivityStore } from "./agent-activity";
 import { asLeafId, type LeafId } from "./leaf-id";
 import { BACKGROUND_RESERVE } from "./native-pty";
 import {
+  acceptOsc7,
   attachLeaf,
   disposeLeaf,
   ensureLeaf,
@@ -68,6 +69,9 @@ import {
   writeToLeaf,
 } from "./leaf-sessions";
 import { eachAnswer } from "../lib/testing/cases";
+import { checkProperty } from "../lib/testing/property";
+import fc from "fast-check";
+import { parseOsc7 } from "./osc";
 
 let leafCounter = 0;
 let ptyCounter = 0;
@@ -285,6 +289,32 @@ describe("leaf sessions", () => {
     await waiting;
     expect(onCwd.mock.calls.map((c) => c[0])).toEqual(["/home/me", "/tmp/x y"]);
     expect(leaf.lastCwd).toBe("/tmp/x y");
+    disposeLeaf(leafId);
+  });
+
+  it("takes directories from no host but the first named one, in any order of reports", async () => {
+    const leafId = newLeafId();
+    attach(leafId);
+    await answerOpen();
+    const leaf = getLeaf(leafId)!;
+    const report = fc
+      .tuple(fc.constantFrom("", "localhost", "LOCALHOST", "box", "BOX", "remote", "box:22"), fc.constantFrom("/home/me", "/", "/C:/x", "/a%00b", "/x%2F..%2Fy", ""))
+      .map(([host, path]) => `file://${host}${path}`);
+    checkProperty(
+      fc.property(fc.array(fc.oneof(report, fc.string({ unit: "binary", maxLength: 30 })), { maxLength: 12 }), (reports) => {
+        leaf.cwdHost = null;
+        let own: string | null = null;
+        for (const data of reports) {
+          const path = acceptOsc7(leaf, data);
+          if (path === null) continue;
+          expect(path.startsWith("/")).toBe(true);
+          const host = parseOsc7(data)!.host.toLowerCase();
+          if (host === "" || host === "localhost") continue;
+          own ??= host;
+          expect(host).toBe(own);
+        }
+      }),
+    );
     disposeLeaf(leafId);
   });
 

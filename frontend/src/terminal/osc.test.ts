@@ -9,8 +9,14 @@ describe("OSC 7", () => {
     ["file://box/home/a%20b/%C3%A9", false, { host: "box", path: "/home/a b/é" }],
     ["file:///tmp", false, { host: "", path: "/tmp" }],
     ["file://box/", false, { host: "box", path: "/" }],
-    ["file://host/C:/Users/me", false, { host: "host", path: "C:/Users/me" }],
-    ["file://host/C%3A/src", false, { host: "host", path: "C:/src" }],
+    ["file://host/C:/Users/me", true, { host: "host", path: "C:/Users/me" }],
+    ["file://host/C%3A/src", true, { host: "host", path: "C:/src" }],
+    ["file://host/c:", true, { host: "host", path: "C:/" }],
+    // elsewhere "/C:" is an ordinary directory, and "C:/Users" would be a relative path
+    ["file://host/C:/Users/me", false, { host: "host", path: "/C:/Users/me" }],
+    ["file://host/C:", false, { host: "host", path: "/C:" }],
+    // NUL names no directory and would cut the path short in the native side
+    ["file://box/tmp%00/etc", false, null],
     ["file:///c/Users/me", true, { host: "", path: "C:/Users/me" }],
     ["file:///d", true, { host: "", path: "D:/" }],
     // a single-letter directory is only a drive on Windows
@@ -47,6 +53,9 @@ describe("OSC 133", () => {
     ["C", { inCommand: true, running: true }],
     ["D;0", { inCommand: false, running: false, finished: true }],
     ["D", { inCommand: false, running: false, finished: true }],
+    ["Done", null],
+    ["Cx;ls", null],
+    ["A;special_key=1", { inCommand: false, running: false }],
     ["E", null],
     ["", null],
     ["a", null],

@@ -16,7 +16,8 @@ export interface Osc7Report {
 
 /**
  * Reads an OSC 7 payload: "file://" + optional host + a path starting with '/'. Returns null for
- * anything else. On Windows a single-letter first component is a drive ("/c/Users" → "C:/Users").
+ * anything else. On Windows a single-letter first component is a drive ("/c/Users" and "/C:/Users"
+ * → "C:/Users"); elsewhere "/C:/Users" is a directory like any other.
  */
 export function parseOsc7(payload: string, windows = false): Osc7Report | null {
   const prefix = "file://";
@@ -31,10 +32,11 @@ export function parseOsc7(payload: string, windows = false): Osc7Report | null {
   } catch {
     // a malformed escape keeps the path as it was sent
   }
-  if (/^\/[A-Za-z]:(\/|$)/.test(path)) {
-    path = path.slice(1);
-  } else if (windows) {
-    const drive = /^\/([A-Za-z])(\/.*)?$/.exec(path);
+  // No system has a directory with NUL in its name; the native side would cut the path there.
+  if (path.includes("\0")) return null;
+  if (windows) {
+    // "/C:/x" and "/c/x" are drives; a bare "C:" would be relative to that drive's current folder.
+    const drive = /^\/([A-Za-z]):?(\/.*)?$/s.exec(path);
     if (drive) path = `${drive[1]!.toUpperCase()}:${drive[2] ?? "/"}`;
   }
   return { host, path };
@@ -61,9 +63,17 @@ export interface Osc133Mark {
   finished?: true;
 }
 
+/**
+ * The letter of an OSC 133 payload: its first character when the payload ends there or goes on with
+ * ";" and arguments ("A", "C;cmd", "D;0"); "" for anything else ("Done" is no D mark).
+ */
+export function osc133Letter(payload: string): string {
+  return payload.length === 1 || payload.charAt(1) === ";" ? payload.charAt(0) : "";
+}
+
 /** The effect of an OSC 133 payload ("A", "B", "C;cmd", "D;0" ...), or null when it has none. */
 export function parseOsc133(payload: string): Osc133Mark | null {
-  switch (payload.charAt(0)) {
+  switch (osc133Letter(payload)) {
     case "A":
       return { inCommand: false, running: false };
     case "B":

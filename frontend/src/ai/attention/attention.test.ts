@@ -282,6 +282,9 @@ describe("what the bell shows", () => {
     ["Tavro", "Tavro"],
     ["aider", "Aider"],
     ["", "Agent"],
+    ["constructor", "Constructor"],
+    ["__proto__", "__proto__"],
+    ["toString", "ToString"],
   ]);
 
   eachAnswer("icon of %j", agentIconKind, [

@@ -130,7 +130,9 @@ const DISPLAY_NAMES: Readonly<Record<string, string>> = {
 /** The name the user sees for an agent. */
 export function agentDisplayName(agent: string): string {
   if (agent === "") return "Agent";
-  return DISPLAY_NAMES[agent.toLowerCase()] ?? agent.charAt(0).toUpperCase() + agent.slice(1);
+  const known = agent.toLowerCase();
+  // Own keys only: "constructor" is a name, not Object's.
+  return Object.hasOwn(DISPLAY_NAMES, known) ? DISPLAY_NAMES[known]! : agent.charAt(0).toUpperCase() + agent.slice(1);
 }
 
 export type AgentIconKind = "tavro" | "claude" | "gemini" | "openai" | "generic";

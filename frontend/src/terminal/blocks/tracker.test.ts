@@ -231,7 +231,8 @@ describe("mark parsing", () => {
     ["C;ls -l", "C", "ls -l"],
     ["C", "C", ""],
     ["D;0", "D", "0"],
-    ["Dx0", "D", ""],
+    ["Dx0", "", ""],
+    ["Done", "", ""],
   ])("payload %j", (payload, letter, arg) => {
     expect(splitMark(payload)).toEqual({ letter, arg });
   });

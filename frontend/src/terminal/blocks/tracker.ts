@@ -3,6 +3,7 @@
 // anchored by markers in the emulator's buffer, so they follow the lines as the buffer scrolls.
 import type { IDecoration, IDisposable, IMarker, Terminal } from "@xterm/xterm";
 import type { BlockMode } from "../leaf-sessions";
+import { osc133Letter } from "../osc";
 
 export const MAX_BLOCKS = 1000;
 const OK_COLOUR = "#5fb3b3";
@@ -86,9 +87,9 @@ export function parseExitCode(status: string): number | null {
   return Number.isFinite(code) ? code : null;
 }
 
-/** Splits an OSC 133 payload into its letter and argument ("C;ls -l" → C, "ls -l"). */
+/** Splits an OSC 133 payload into its letter and argument ("C;ls -l" → C, "ls -l"; "Done" → no letter). */
 export function splitMark(payload: string): { letter: string; arg: string } {
-  return { letter: payload.charAt(0), arg: payload.charAt(1) === ";" ? payload.slice(2) : "" };
+  return { letter: osc133Letter(payload), arg: payload.charAt(1) === ";" ? payload.slice(2) : "" };
 }
 
 function defaultSchedule(run: () => void): () => void {
