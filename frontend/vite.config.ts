@@ -42,6 +42,7 @@ export default defineConfig({
   test: {
     environment: "happy-dom",
     include: ["src/**/*.test.{ts,tsx}"],
+    setupFiles: ["src/test/setup.ts"],
     restoreMocks: true,
     // A limit against hangs, not a speed check: on a loaded machine a sound test can take
     // several seconds, and the 5 s default then fails it and the tests after it.

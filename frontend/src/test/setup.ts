@@ -1,0 +1,7 @@
+// vi.waitFor gives up after 1 s unless told otherwise; on a loaded machine a sound test can take
+// longer to settle. A limit against hangs, not a speed check.
+import { vi } from "vitest";
+
+const waitFor = vi.waitFor.bind(vi);
+vi.waitFor = ((callback, options) =>
+  waitFor(callback, typeof options === "number" ? options : { timeout: 10_000, ...options })) as typeof vi.waitFor;
