@@ -8,7 +8,7 @@
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
-import { existsSync, lstatSync, mkdirSync, readdirSync, readFileSync, readlinkSync, symlinkSync, writeFileSync } from "node:fs";
+import { existsSync, lstatSync, mkdirSync, readdirSync, readFileSync, readlinkSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { installPeer, peerEnv, startModelServer } from "../lib/claude-peer.mjs";
@@ -127,6 +127,14 @@ function makeFixtures(home) {
   execFileSync("mkfifo", ["fifo", "fifo.png", "fifo-write", "fifo-rename", "fifo-delete"].map((n) => join(ws, n)));
   for (const name of hostileDirs) mkdirSync(join(ws, name));
   for (const kind of Object.keys(hostilePaths)) mkdirSync(join(ws, "copies", kind), { recursive: true });
+
+  // Ignore files that are FIFOs: a walk that opened one to read its rules would wait forever.
+  const blocked = join(ws, "blocked-ignores");
+  mkdirSync(join(blocked, "deep"), { recursive: true });
+  git(blocked, "init", "-q", "-b", "main");
+  writeFileSync(join(blocked, "deep", "found.txt"), "needle\n");
+  rmSync(join(blocked, ".git", "info", "exclude"));
+  execFileSync("mkfifo", [".gitignore", ".ignore", "deep/.gitignore", ".git/info/exclude"].map((n) => join(blocked, n)));
 
   // A repository whose own configuration puts its work tree beside the workspace.
   const away = join(ws, "worktree-away");
@@ -502,6 +510,27 @@ describe("hostile paths and arguments", () => {
     const [run] = await callAll([["shell_run_command", { command: "pwd", cwd: sibling }]]);
     assert.equal(run.err, `cwd is outside the authorized workspace: ${sibling}`);
     assertUntouched("a work tree outside");
+  });
+
+  // git itself opens the ignore files it meets and waits on a FIFO: its run ends at its time
+  // limit with a clear error, and the walks of our own never wait.
+  it("walks past ignore files that are FIFOs, and ends git's wait on them at its time limit", async () => {
+    const root = join(ws, "blocked-ignores");
+    const calls = [
+      ["fs_list_files", { root }],
+      ["fs_search_prepare", { root }],
+      ["fs_search", { root, query: "found" }],
+      ["fs_glob", { root, pattern: "**/*.txt" }],
+      ["fs_grep", { root, pattern: "needle" }],
+      ["fs_read_dir", { path: root, showHidden: true, gitDecorations: true }],
+      ["git_status", { repoRoot: root }],
+    ];
+    const outcomes = await callAll(calls);
+    const gitRun = outcomes.pop();
+    outcomes.forEach((o, i) => assert.ok("ok" in o, `${calls[i][0]}: ${JSON.stringify(o)}`));
+    assert.equal(gitRun.err, "git status failed timed out");
+    assert.deepEqual(outcomes[0].ok.files, ["deep/found.txt"]);
+    assert.deepEqual(outcomes[4].ok.hits.map((h) => h.rel), ["deep/found.txt"]);
   });
 
   it("leaves the repository beside the workspace alone", () => {
