@@ -188,6 +188,7 @@ function makeFixtures(home) {
 
 // ---- the rows: (command, args builder) over hostile values, with what each must answer --------
 
+const NUL_REFUSED = /: invalid value: a string holding U\+0000, expected a string without NUL characters$/;
 const CH = "$channel"; // replaced by a fresh Channel in the page
 
 // Paths handed to the file commands are the page's own choice (the editor, settings and themes
@@ -397,12 +398,11 @@ describe("hostile paths and arguments", () => {
         const o = outcomes[i];
         const label = `${name} / ${kind}: ${JSON.stringify(o).slice(0, 300)}`;
         assert.ok(!o.hung, `${label}: no answer within the bound`);
-        if (kind === "nul") assert.match(o.err ?? "", /NUL|nul|invalid|Invalid/, label);
+        if (kind === "nul") assert.match(o.err ?? "", NUL_REFUSED, label);
         if (confined.has(name) && (kind === "dotdot" || kind === "link")) assert.ok("err" in o, `${label}: left the workspace`);
         if ((kind === "fifo" || kind === "procmem") && readsContent.has(name)) assert.ok("err" in o, `${label}: read a FIFO or process memory`);
         if (kind === "lastlink" && refusesLastLink.has(name)) assert.ok("err" in o, `${label}: wrote through a link`);
         if ("err" in o) assert.notEqual(o.err.trim(), "", label);
-        if (process.env.TAVRO_E2E_DUMP) console.log(label);
       });
       assertUntouched(name);
     });
@@ -413,8 +413,8 @@ describe("hostile paths and arguments", () => {
       const kinds = Object.keys(hostileArgs).filter((k) => build(hostileArgs[k]) !== null);
       const outcomes = await callRow(name, kinds.map((k) => [name, build(hostileArgs[k])]));
       kinds.forEach((kind, i) => {
-        if (process.env.TAVRO_E2E_DUMP) console.log(`${name} / ${kind}: ${JSON.stringify(outcomes[i]).slice(0, 300)}`);
         assert.ok(!outcomes[i].hung, `${name} / ${kind}: no answer within the bound`);
+        if (kind === "nul") assert.match(outcomes[i].err ?? "", NUL_REFUSED, `${name}: ${JSON.stringify(outcomes[i])}`);
       });
       assertUntouched(name);
     });
@@ -432,6 +432,8 @@ describe("hostile paths and arguments", () => {
     }
     const outcomes = await callAll(calls);
     outcomes.forEach((o, i) => assert.ok(!o.hung, `${calls[i][0]} in ${JSON.stringify(calls[i][1].cwd ?? calls[i][1].root)}`));
+    const shells = outcomes.filter((_, i) => calls[i][0] === "__shellRound");
+    assert.deepEqual(shells, shells.map(() => ({ ok: 0 })));
     const run = outcomes.filter((_, i) => calls[i][0] === "shell_run_command");
     assert.deepEqual(run.map((o) => o.ok?.stdout?.trim()), hostileDirs.map((d) => join(ws, d)));
     assertUntouched("shells in hostile folders");
