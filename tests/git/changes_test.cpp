@@ -167,6 +167,55 @@ TEST_F(GitChanges, DiscardRestoresTrackedFilesAndDeletesUntrackedOnes) {
     EXPECT_TRUE(repo.exists("dir/keep.log"));  // ignored files are never cleaned
 }
 
+// A repository inside the workspace whose own configuration (core.worktree) puts its work tree
+// outside: git would discard, stash, check out or overwrite files there. Every change is
+// refused, and the files outside stay as they were.
+TEST_F(GitChanges, AWorkTreeConfiguredOutsideIsNeverChanged) {
+    const fs::path outside = root_ / "outside";
+    Repo tree(outside);
+    tree.commit("first", {{"a.txt", "a\n"}});
+    tree.write("a.txt", "changed\n");
+    tree.write("new.txt", "untracked\n");
+    Repo repo(work() / "r");
+    repo.git({"config", "core.worktree", outside.string()});
+    const std::string refused =
+        "path is outside the authorized workspace: " + fs::canonical(outside).string();
+
+    const std::pair<const char*, Json> changes[] = {
+        {"git_stage", obj({{"paths", Json::array({"a.txt"})}})},
+        {"git_unstage", obj({{"paths", Json::array({"a.txt"})}})},
+        {"git_discard",
+         obj({{"entries", Json::array({entry("a.txt", false), entry("new.txt", true)})}})},
+        {"git_commit", obj({{"message", "m"}})},
+        {"git_merge_abort", obj({})},
+        {"git_merge_continue", obj({})},
+        {"git_resolve_conflict", obj({{"path", "a.txt"}, {"content", "x\n"}})},
+        {"git_checkout_branch", obj({{"branch", "main"}})},
+        {"git_stash_push", obj({})},
+        {"git_stash_pop", obj({})},
+        {"git_pull_ff_only", obj({})},
+    };
+    for (const auto& [name, extra] : changes) {
+        Json args = extra;
+        args["repoRoot"] = repo.path();
+        EXPECT_EQ(err(name, args), refused) << name;
+    }
+    EXPECT_EQ(tree.read("a.txt"), "changed\n");
+    EXPECT_EQ(tree.read("new.txt"), "untracked\n");
+    EXPECT_EQ(tree.git({"status", "--porcelain"}), " M a.txt\n?? new.txt\n");
+
+    // Its own files are the workspace's: changes there work as before.
+    Repo inside(work() / "inside");
+    inside.commit("first", {{"a.txt", "a\n"}});
+    Repo linked(work() / "linked");
+    linked.git({"config", "core.worktree", inside.path()});
+    inside.write("a.txt", "changed\n");
+    EXPECT_TRUE(ok("git_discard", obj({{"repoRoot", inside.path()},
+                                       {"entries", Json::array({entry("a.txt", false)})}}))
+                    .is_null());
+    EXPECT_EQ(inside.read("a.txt"), "a\n");
+}
+
 TEST_F(GitChanges, BadPathsChangeNothing) {
     Repo repo(work() / "r");
     repo.commit("first", {{"a.txt", "a\n"}});

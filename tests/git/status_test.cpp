@@ -353,6 +353,29 @@ TEST_F(GitResolve, FindsTheTopLevelAndAuthorizesIt) {
     EXPECT_EQ(snap["status"]["repoRoot"], repo.path());
 }
 
+TEST_F(GitResolve, AWorkTreeConfiguredOutsideIsNotAuthorized) {
+    // The folder is authorized and holds the repository, but the work tree git reports (from
+    // the repository's own core.worktree) lies outside and does not hold the folder.
+    const fs::path outside = root_ / "outside";
+    fs::create_directories(outside);
+    Repo repo(work() / "r");
+    repo.git({"config", "core.worktree", outside.string()});
+    const auto roots_before = app_->registry.roots();
+    const std::string refused =
+        "path is outside the authorized workspace: " + fs::canonical(outside).string();
+    EXPECT_EQ(err("git_resolve_repo", obj({{"cwd", repo.path()}})), refused);
+    EXPECT_EQ(err("git_panel_snapshot", obj({{"cwd", repo.path()}})), refused);
+    EXPECT_EQ(app_->registry.roots(), roots_before);
+    EXPECT_FALSE(app_->registry.is_authorized(fs::canonical(outside)));
+
+    // Opened by the user too, that folder holds no repository of its own: git run there finds
+    // none, so the answer is none.
+    ASSERT_TRUE(app_->registry.authorize_path(outside).ok());
+    EXPECT_TRUE(ok("git_resolve_repo", obj({{"cwd", repo.path()}})).is_null());
+    EXPECT_EQ(ok("git_panel_snapshot", obj({{"cwd", repo.path()}})).dump(),
+              R"({"repo":null,"status":null})");
+}
+
 TEST_F(GitResolve, OutsideAnyRepositoryTheAnswerIsEmpty) {
     fs::create_directories(work() / "plain");
     const auto roots_before = app_->registry.roots().size();

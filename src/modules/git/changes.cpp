@@ -103,7 +103,7 @@ Status read_arg(const Args& a, const char* key, std::vector<DiscardEntry>& out) 
 }
 
 Result<Json> git_stage(WorkspaceRegistry& reg, const PathsArgs& a) {
-    auto loc = TRY(open_repo(reg, a));
+    auto loc = TRY(open_repo_for_change(reg, a));
     if (a.paths.empty()) return Json(nullptr);
     auto rels = TRY(repo_relative_paths(loc.canonical, a.paths));
     auto out =
@@ -113,7 +113,7 @@ Result<Json> git_stage(WorkspaceRegistry& reg, const PathsArgs& a) {
 }
 
 Result<Json> git_unstage(WorkspaceRegistry& reg, const PathsArgs& a) {
-    auto loc = TRY(open_repo(reg, a));
+    auto loc = TRY(open_repo_for_change(reg, a));
     if (a.paths.empty()) return Json(nullptr);
     auto rels = TRY(repo_relative_paths(loc.canonical, a.paths));
     auto out = TRY(run_git(loc.target(), Access::Write,
@@ -133,7 +133,7 @@ Result<Json> git_unstage(WorkspaceRegistry& reg, const PathsArgs& a) {
 }
 
 Result<Json> git_discard(WorkspaceRegistry& reg, const DiscardArgs& a) {
-    auto loc = TRY(open_repo(reg, a));
+    auto loc = TRY(open_repo_for_change(reg, a));
     if (a.entries.empty()) return Json(nullptr);
     std::vector<std::string> tracked, untracked;
     for (const auto& e : a.entries) {
@@ -154,7 +154,7 @@ Result<Json> git_discard(WorkspaceRegistry& reg, const DiscardArgs& a) {
 }
 
 Result<Json> git_commit(WorkspaceRegistry& reg, const MessageArgs& a) {
-    auto loc = TRY(open_repo(reg, a));
+    auto loc = TRY(open_repo_for_change(reg, a));
     const std::string trimmed(text::trim_unicode(a.message));
     if (trimmed.empty()) return error::empty_commit_message();
 
@@ -173,7 +173,7 @@ Result<Json> git_commit(WorkspaceRegistry& reg, const MessageArgs& a) {
 }
 
 Result<Json> git_merge_abort(WorkspaceRegistry& reg, const RepoArgs& a) {
-    auto loc = TRY(open_repo(reg, a));
+    auto loc = TRY(open_repo_for_change(reg, a));
     auto out = TRY(run_git(loc.target(), Access::Write, {"merge", "--abort"}));
     if (auto ok = classify_git_failure(out, "git merge --abort failed"); !ok) {
         return ok.take_error();
@@ -182,7 +182,7 @@ Result<Json> git_merge_abort(WorkspaceRegistry& reg, const RepoArgs& a) {
 }
 
 Result<Json> git_merge_continue(WorkspaceRegistry& reg, const RepoArgs& a) {
-    auto loc = TRY(open_repo(reg, a));
+    auto loc = TRY(open_repo_for_change(reg, a));
     const auto target = loc.target();
     if (!TRY(merge_in_progress(target))) {
         return error::command_failed("git merge --continue", "no merge in progress");
@@ -197,7 +197,7 @@ Result<Json> git_merge_continue(WorkspaceRegistry& reg, const RepoArgs& a) {
 }
 
 Result<Json> git_resolve_conflict(WorkspaceRegistry& reg, const ResolveConflictArgs& a) {
-    auto loc = TRY(open_repo(reg, a));
+    auto loc = TRY(open_repo_for_change(reg, a));
     auto resolved = TRY(validate_repo_relative_path(loc.canonical, a.path));
     if (auto ok = write_resolved_file(resolved, a.content.text); !ok) return ok.take_error();
     const std::string rel = relative_to_repo(loc.canonical, resolved);

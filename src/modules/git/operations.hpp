@@ -29,6 +29,17 @@ Result<RepoLocation> open_repo(workspace::WorkspaceRegistry& registry, const A& 
     return open_repo(registry, a.repo_root, a.workspace);
 }
 
+// The start of a command that changes files or the repository: open_repo, and the work tree
+// git will act on must lie in the workspace too. A repository's own configuration
+// (core.worktree) can put its work tree anywhere, so the folder alone proves nothing.
+Result<RepoLocation> open_repo_for_change(workspace::WorkspaceRegistry& registry,
+                                          const std::string& repo_root,
+                                          const workspace::WorkspaceEnv& env);
+template <class A>
+Result<RepoLocation> open_repo_for_change(workspace::WorkspaceRegistry& registry, const A& a) {
+    return open_repo_for_change(registry, a.repo_root, a.workspace);
+}
+
 // Argument list: `head`, then "--", then `paths`.
 std::vector<std::string> with_paths(std::initializer_list<std::string> head,
                                     const std::vector<std::string>& paths);

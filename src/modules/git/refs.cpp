@@ -47,7 +47,7 @@ Result<Json> git_list_branches(WorkspaceRegistry& reg, const RepoArgs& a) {
 }
 
 Result<Json> git_checkout_branch(WorkspaceRegistry& reg, const BranchArgs& a) {
-    auto loc = TRY(open_repo(reg, a));
+    auto loc = TRY(open_repo_for_change(reg, a));
     if (a.branch.empty() || a.branch.starts_with('-')) return error::invalid_path(a.branch);
     // "--" after the name: a name that is no branch is an error, never a path whose
     // uncommitted changes git would overwrite.
@@ -55,12 +55,12 @@ Result<Json> git_checkout_branch(WorkspaceRegistry& reg, const BranchArgs& a) {
 }
 
 Result<Json> git_stash_push(WorkspaceRegistry& reg, const RepoArgs& a) {
-    auto loc = TRY(open_repo(reg, a));
+    auto loc = TRY(open_repo_for_change(reg, a));
     return run_action(loc, {"stash", "push", "--include-untracked"}, "git stash failed");
 }
 
 Result<Json> git_stash_pop(WorkspaceRegistry& reg, const RepoArgs& a) {
-    auto loc = TRY(open_repo(reg, a));
+    auto loc = TRY(open_repo_for_change(reg, a));
     return run_action(loc, {"stash", "pop"}, "git stash pop failed");
 }
 
@@ -88,7 +88,7 @@ Result<Json> git_fetch(WorkspaceRegistry& reg, const RepoArgs& a) {
 }
 
 Result<Json> git_pull_ff_only(WorkspaceRegistry& reg, const RepoArgs& a) {
-    auto loc = TRY(open_repo(reg, a));
+    auto loc = TRY(open_repo_for_change(reg, a));
     return run_action(loc, {"pull", "--ff-only"}, "git pull --ff-only failed", kNetworkTimeoutSecs);
 }
 

@@ -38,6 +38,10 @@ bool under(const fs::path& root, const fs::path& p) {
 
 }  // namespace
 
+bool lies_under(const fs::path& root, const fs::path& p) {
+    return under(root, p);
+}
+
 Result<RepoLocation> locate(workspace::WorkspaceRegistry& registry, const std::string& path,
                             const workspace::WorkspaceEnv& env) {
     auto resolved = registry.canonicalize_cached(path, env);

@@ -30,6 +30,9 @@ Result<RepoLocation> authorize_repo_path(workspace::WorkspaceRegistry& registry,
                                          const std::string& path,
                                          const workspace::WorkspaceEnv& env);
 
+// True when `p` is `root` or lies below it, compared name by name (both canonical).
+bool lies_under(const std::filesystem::path& root, const std::filesystem::path& p);
+
 // A path from the page (relative to the repository, '/'-separated) as an absolute path inside
 // `root`. The folders on the way are resolved (links followed, and the result must stay under
 // the root); the last name is never followed, so a link is the link itself. Missing names

@@ -17,6 +17,19 @@ Result<RepoLocation> open_repo(WorkspaceRegistry& registry, const std::string& r
     return loc;
 }
 
+Result<RepoLocation> open_repo_for_change(WorkspaceRegistry& registry, const std::string& repo_root,
+                                          const WorkspaceEnv& env) {
+    auto loc = TRY(open_repo(registry, repo_root, env));
+    // No top level (a bare repository, or no repository): git refuses a change on its own.
+    auto top = TRY(git_stdout_opt_bytes(loc.target(), {"rev-parse", "--show-toplevel"}));
+    if (!top) return loc;
+    auto tree = TRY(locate(registry, *top, env));
+    if (!registry.is_authorized(tree.canonical)) {
+        return error::outside_workspace(workspace::display_path(tree.canonical));
+    }
+    return loc;
+}
+
 std::vector<std::string> with_paths(std::initializer_list<std::string> head,
                                     const std::vector<std::string>& paths) {
     std::vector<std::string> args(head);
@@ -111,7 +124,16 @@ Result<std::optional<RepoLocation>> find_repository(WorkspaceRegistry& reg, cons
     auto top = TRY(git_stdout_opt_bytes(dir.target(), {"rev-parse", "--show-toplevel"}));
     if (!top) return std::optional<RepoLocation>();
     auto repo = TRY(locate(reg, *top, env));
-    // A repository above an authorized folder becomes usable by every other command.
+    // A repository above an authorized folder becomes usable by every other command. A work
+    // tree that the repository's own configuration (core.worktree) puts elsewhere does not
+    // hold the folder: it is no reason to authorize anything, and git run there finds no
+    // repository, so the folder is in none (an unauthorized one is named in the refusal).
+    if (!lies_under(repo.canonical, dir.canonical)) {
+        if (!reg.is_authorized(repo.canonical)) {
+            return error::outside_workspace(workspace::display_path(repo.canonical));
+        }
+        return std::optional<RepoLocation>();
+    }
     (void)reg.authorize_path(repo.canonical);
     return std::optional<RepoLocation>(std::move(repo));
 }
