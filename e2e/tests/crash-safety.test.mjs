@@ -89,9 +89,13 @@ function checkEditorFile(path, writer, context) {
 describe("stored files across kills", () => {
   const work = tempDir("crash");
   const project = join(work.dir, "project");
-  after(() => work.remove());
+  let running = null; // stopped here when an assertion ends a round early
+  after(async () => {
+    await running?.stop();
+    work.remove();
+  });
 
-  it(`hold an old or a new version after each of ${KILLS} kills, and nothing half-written beside them`, { timeout: 240_000 }, async () => {
+  it(`hold an old or a new version after each of ${KILLS} kills, and nothing half-written beside them`, { timeout: 240_000 }, async (t) => {
     const random = prng(SEED);
     const writers = [
       ...STORES.map((s) => ({ ...s, kind: "store", issued: 0, confirmed: 0 })),
@@ -101,9 +105,11 @@ describe("stored files across kills", () => {
     mkdirSync(project);
     writeFileSync(join(project, EDITED), editorText(0));
 
+    let leftOver = 0;
     for (let round = 1; round <= KILLS; round++) {
       const context = `seed ${SEED}, kill ${round}`;
       const app = await startApp({ workDir: work.dir });
+      running = app;
       let killed = false;
       const call = async (cmd, args) => {
         const response = await fetch(`${app.origin}/ipc/${encodeURIComponent(cmd)}`, {
@@ -183,6 +189,7 @@ describe("stored files across kills", () => {
       // store reads only names ending in ".json"), but never part of one.
       for (const name of readdirSync(project)) {
         if (name === EDITED) continue;
+        leftOver++;
         assert.match(name, EDITOR_TEMP, `${context}: the project holds ${name}`);
         checkEditorFile(join(project, name), { confirmed: 0, issued: writers.at(-1).issued }, `${context}, left over`);
       }
@@ -191,8 +198,10 @@ describe("stored files across kills", () => {
         const owner = STORE_TEMP.exec(name)?.[1];
         const w = writers.find((x) => x.file === owner);
         assert.ok(w, `${context}: the data folder holds ${name}`);
+        leftOver++;
         checkStoreFile(join(app.dataDir, name), { ...w, confirmed: 0 }, `${context}, left over`);
       }
     }
+    t.diagnostic(`seed ${SEED}: ${leftOver} whole temporary files counted beside the stored files over ${KILLS} kills`);
   });
 });
