@@ -105,7 +105,7 @@ describe("stored files across kills", () => {
     mkdirSync(project);
     writeFileSync(join(project, EDITED), editorText(0));
 
-    let leftOver = 0;
+    const leftOver = new Set();
     for (let round = 1; round <= KILLS; round++) {
       const context = `seed ${SEED}, kill ${round}`;
       const app = await startApp({ workDir: work.dir });
@@ -189,7 +189,7 @@ describe("stored files across kills", () => {
       // store reads only names ending in ".json"), but never part of one.
       for (const name of readdirSync(project)) {
         if (name === EDITED) continue;
-        leftOver++;
+        leftOver.add(name);
         assert.match(name, EDITOR_TEMP, `${context}: the project holds ${name}`);
         checkEditorFile(join(project, name), { confirmed: 0, issued: writers.at(-1).issued }, `${context}, left over`);
       }
@@ -198,10 +198,10 @@ describe("stored files across kills", () => {
         const owner = STORE_TEMP.exec(name)?.[1];
         const w = writers.find((x) => x.file === owner);
         assert.ok(w, `${context}: the data folder holds ${name}`);
-        leftOver++;
+        leftOver.add(name);
         checkStoreFile(join(app.dataDir, name), { ...w, confirmed: 0 }, `${context}, left over`);
       }
     }
-    t.diagnostic(`seed ${SEED}: ${leftOver} whole temporary files counted beside the stored files over ${KILLS} kills`);
+    t.diagnostic(`seed ${SEED}: ${leftOver.size} whole temporary files left by ${KILLS} kills: ${[...leftOver].join(" ")}`);
   });
 });
