@@ -113,6 +113,28 @@ std::optional<std::string> read_regular_file(const std::filesystem::path& path) 
     return std::move(read.bytes);
 }
 
+namespace {
+
+// An unnamed file in the folder (O_TMPFILE), or -1 where the kernel or the file system has none.
+int open_unnamed(int dir_fd, mode_t mode) {
+    return ::openat(dir_fd, ".", O_TMPFILE | O_RDWR | O_NOCTTY | O_CLOEXEC, mode);
+}
+
+// Gives the unnamed file `fd` a fresh name in its folder; 0, or the errno that stopped it
+// (EEXIST once every name tried was taken).
+int name_unnamed(int fd, int dir_fd, const std::string& prefix, std::string& name) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+        name = prefix + random_suffix();
+        if (::linkat(AT_FDCWD, self.c_str(), dir_fd, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return 0;
+        if (errno != EEXIST) return errno;
+    }
+    return EEXIST;
+}
+
+}  // namespace
+
 std::optional<AtomicWriteError> write_file_atomic_at(int dir_fd, const std::string& name,
                                                      std::string_view content,
                                                      const AtomicWriteOptions& options) {
@@ -124,20 +146,23 @@ std::optional<AtomicWriteError> write_file_atomic_at(int dir_fd, const std::stri
     const bool umask_mode = !existed && !options.mode && !options.new_file_mode;
     const mode_t create_mode = umask_mode ? 0666 : 0600;
 
+    // The file is written unnamed where the system allows, and named only once it is whole and
+    // on disk: a process killed while writing leaves nothing in the folder. Elsewhere (or when
+    // naming it fails) it is written under its temporary name from the start.
     std::string temp;
-    int fd = -1;
-    for (int attempt = 0;; ++attempt) {
+    int fd = options.unnamed_first ? open_unnamed(dir_fd, create_mode) : -1;
+    const bool unnamed = fd >= 0;
+    for (int attempt = 0; fd < 0; ++attempt) {
         if (attempt == kTempNameAttempts) return AtomicWriteError{Step::NoTempName, EEXIST, temp};
         temp = options.temp_prefix + random_suffix();
         fd = ::openat(dir_fd, temp.c_str(),
                       O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, create_mode);
-        if (fd >= 0) break;
-        if (errno != EEXIST) return AtomicWriteError{Step::CreateTemp, errno, temp};
+        if (fd < 0 && errno != EEXIST) return AtomicWriteError{Step::CreateTemp, errno, temp};
     }
 
     const auto give_up = [&](Step step, int err) {
         if (fd >= 0) ::close(fd);
-        ::unlinkat(dir_fd, temp.c_str(), 0);
+        if (!temp.empty()) ::unlinkat(dir_fd, temp.c_str(), 0);
         return AtomicWriteError{step, err, temp};
     };
 
@@ -154,6 +179,13 @@ std::optional<AtomicWriteError> write_file_atomic_at(int dir_fd, const std::stri
     if (mode && ::fchmod(fd, *mode) != 0) return give_up(Step::Mode, errno);
     if (const int err = write_all(fd, content)) return give_up(Step::Write, err > 0 ? err : EIO);
     if (::fsync(fd) != 0) return give_up(Step::Flush, errno);
+    if (unnamed && name_unnamed(fd, dir_fd, options.temp_prefix, temp) != 0) {
+        // No way to name it here (no /proc, say): the named way, from the start.
+        ::close(fd);
+        AtomicWriteOptions named = options;
+        named.unnamed_first = false;
+        return write_file_atomic_at(dir_fd, name, content, named);
+    }
     const int closed = ::close(fd);
     fd = -1;
     if (closed != 0) return give_up(Step::Close, errno);

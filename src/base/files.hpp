@@ -56,6 +56,9 @@ struct AtomicWriteOptions {
     std::optional<mode_t> mode;
     // An existing file keeps its owner and group, as far as the caller may set them.
     bool keep_owner = false;
+    // Written as an unnamed file (O_TMPFILE) that gets its temporary name only once whole, where
+    // the file system allows; off: under its temporary name from the start.
+    bool unnamed_first = true;
 };
 
 // Where an atomic write stopped, and the system's error there.
@@ -70,8 +73,9 @@ struct AtomicWriteError {
 
 // Replaces `path` by a file holding `content`: written to a temporary sibling, flushed to disk,
 // renamed over `path`, then the folder flushed so the rename lasts too. A failure leaves `path`
-// as it was and no temporary file behind. `path` is replaced as named: a caller that saves
-// through a link resolves it first.
+// as it was and no temporary file behind; so does a kill of the process while it writes, but
+// for the moment between naming the whole temporary file and the rename. `path` is replaced as
+// named: a caller that saves through a link resolves it first.
 std::optional<AtomicWriteError> write_file_atomic(const std::filesystem::path& path,
                                                   std::string_view content,
                                                   const AtomicWriteOptions& options = {});

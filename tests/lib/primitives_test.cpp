@@ -2,7 +2,9 @@
 // atomic replacement and named threads.
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -177,6 +179,64 @@ TEST(Files, AtomicWriteFailuresSayWhereAndLeaveNothingBehind) {
         EXPECT_EQ(entries_in(dir.path()), before) << c.what;
     }
     EXPECT_EQ(test::read_file(dir / "plain"), "x");
+}
+
+// The writer is killed inside its write: a child process whose file-size limit lies below the
+// new content dies of SIGXFSZ the moment a write crosses it, exactly as a kill would stop it.
+// The file keeps its old content (or stays absent) and nothing half-written is left beside it.
+TEST(Files, AtomicWriteKilledWhileWritingLeavesTheOldFileAlone) {
+    test::TempDir dir;
+    struct Case {
+        const char* what;
+        std::optional<std::string> old;  // nothing: no file before
+        size_t size;                     // of the new content
+        rlim_t limit;                    // the child dies when a write crosses this size
+        bool at;                         // through write_file_atomic_at
+        bool unnamed_first = true;
+        size_t left = 0;  // entries besides the file itself
+    };
+    const std::vector<Case> cases = {
+        {"a replaced file, killed early", "old", 1 << 20, 1, false},
+        {"a replaced file, killed late", std::string(4096, 'o'), 1 << 20, (1 << 20) - 1, false},
+        {"a new file", std::nullopt, 256 << 10, 4096, false},
+        {"in an open folder", "old", 1 << 20, 65536, true},
+        // Written under its name from the start, the half-written file stays: what the
+        // unnamed first write is there for.
+        {"named from the start", "old", 1 << 20, 65536, false, false, 1},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(dir / "d");
+        fs::create_directories(dir / "d");
+        const fs::path file = dir / "d" / "file";
+        if (c.old) test::write_file(file, *c.old);
+        const std::string content(c.size, 'n');
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::signal(SIGXFSZ, SIG_DFL);
+            const rlimit lim{c.limit, c.limit};
+            ::setrlimit(RLIMIT_FSIZE, &lim);
+            AtomicWriteOptions options;
+            options.unnamed_first = c.unnamed_first;
+            if (c.at) {
+                const int folder = ::open((dir / "d").c_str(), O_RDONLY | O_DIRECTORY);
+                write_file_atomic_at(folder, "file", content, options);
+            } else {
+                write_file_atomic(file, content, options);
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << c.what;
+        EXPECT_EQ(WTERMSIG(status), SIGXFSZ) << c.what;
+        if (c.old) {
+            EXPECT_EQ(test::read_file(file), *c.old) << c.what;
+        } else {
+            EXPECT_FALSE(fs::exists(file)) << c.what;
+        }
+        EXPECT_EQ(entries_in(dir / "d"), (c.old ? 1u : 0u) + c.left) << c.what;
+    }
 }
 
 TEST(Files, AtomicWriteReplacesALinkInsteadOfWritingThroughIt) {
