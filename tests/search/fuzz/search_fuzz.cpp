@@ -49,8 +49,9 @@ bool plain_name(std::string_view name) {
 void ignore_file(std::string_view rest) {
     const std::string contents(next_piece(rest));
     const auto file = IgnoreFile::parse(contents);
+    // A line is one rule, or two for "a**/b" (see IgnoreFile::parse).
     check(file->size() <=
-          static_cast<size_t>(std::count(contents.begin(), contents.end(), '\n')) + 1);
+          2 * (static_cast<size_t>(std::count(contents.begin(), contents.end(), '\n')) + 1));
     while (!rest.empty()) {
         std::string_view path = next_piece(rest);
         const bool is_dir = !path.empty() && (path[0] & 1);
