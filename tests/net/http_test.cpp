@@ -127,6 +127,10 @@ TEST(AiHttpRequest, RequestsTheParsedUrl) {
         {fmt::format("http://127.0.0.1:{}\\@evil.example/x", server.port()), "/@evil.example/x"},
         {fmt::format("http://0x7f.1:{}/%2e%2e/y", server.port()), "/y"},
         {fmt::format("http://2130706433:{}/z", server.port()), "/z"},
+        // Escapes go out as checked, in either case: curl rewrites them when handed parts.
+        {fmt::format("http://127.0.0.1:{}/\xc3\xa4?q=%3A%2F", server.port()), "/%C3%A4?q=%3A%2F"},
+        {fmt::format("http://127.0.0.1:{}/%c3%a4/%FF?\xe2\x82\xac", server.port()),
+         "/%c3%a4/%FF?%E2%82%AC"},
     };
     for (const auto& [url, target] : cases) {
         auto reply = fetch(transfers, get(url));

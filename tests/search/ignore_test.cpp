@@ -17,6 +17,8 @@
 namespace stdfs = std::filesystem;
 using tavro::search::ComponentGlob;
 using tavro::search::IgnoreRules;
+using tavro::search::IgnoreFile;
+using tavro::search::IgnoreMatch;
 using namespace tavro::test;
 
 namespace {
@@ -368,6 +370,46 @@ TEST(IgnoreEngine, ConfigExcludesFileValue) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(tavro::search::config_excludes_file(c.config), c.want) << c.config;
+}
+
+// Path lines git reads in ways a split at every '/' would miss: the path itself, as git's
+// matcher answers for it (its folders are not looked at here).
+TEST(IgnoreFile, PathLinesAsGitReadsThem) {
+    struct Case {
+        const char* line;
+        const char* path;
+        IgnoreMatch want;
+    };
+    const Case cases[] = {
+        // A bracket holds a '/' as a member: one component, the class then "*".
+        {"/[[:digit:]/b/[!a]*", "ab", IgnoreMatch::Ignore},
+        {"/[[:digit:]/b/[!a]*", "7", IgnoreMatch::Ignore},
+        {"/[[:digit:]/b/[!a]*", "b/x", IgnoreMatch::None},
+        {"/[[:digit:]/b/[!a]*", "x", IgnoreMatch::None},
+        {"a[/]b", "a/b", IgnoreMatch::None},
+        {"/x/[/", "x/[", IgnoreMatch::None},
+        // A "**" right after the leading text spans folders: "a**/b" is "ab" or "a*/**/b".
+        {"a**/[[:alpha:]]", "ab", IgnoreMatch::Ignore},
+        {"a**/[[:alpha:]]", "a/b", IgnoreMatch::Ignore},
+        {"a**/[[:alpha:]]", "a/c d/f", IgnoreMatch::Ignore},
+        {"a**/[[:alpha:]]", "a.b/c/f", IgnoreMatch::Ignore},
+        {"a**/[[:alpha:]]", "b/f", IgnoreMatch::None},
+        {"a**/[[:alpha:]]", "a/c d/7", IgnoreMatch::None},
+        {"!a**/[[:alpha:]]", "ab", IgnoreMatch::Whitelist},
+        {"/x/a**", "x/abc/d", IgnoreMatch::Ignore},
+        {"/x/a**", "x/a", IgnoreMatch::Ignore},
+        {"/x/a**", "y/abc", IgnoreMatch::None},
+        {"x/b**", "x/b/d", IgnoreMatch::Ignore},
+        {"x/b*", "x/b/d", IgnoreMatch::None},
+        {"x/**/b", "x/b", IgnoreMatch::Ignore},
+        {"x/a**b/c", "x/a/b/c", IgnoreMatch::None},
+    };
+    for (const auto& c : cases) {
+        const auto file = IgnoreFile::parse(std::string(c.line) + "\n");
+        const std::string_view path = c.path;
+        const std::string_view name = path.substr(path.rfind('/') + 1);
+        EXPECT_EQ(file->match(path, name, false), c.want) << c.line << " on " << c.path;
+    }
 }
 
 TEST(ComponentGlob, GitPatternSyntax) {

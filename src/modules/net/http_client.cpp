@@ -1,5 +1,6 @@
 #include "modules/net/http_client.hpp"
 #include "base/text.hpp"
+#include "modules/net/curl_url.hpp"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -35,7 +36,6 @@ enum class Abort { None, Redirect, HeadOnly, Stop, Error };
 
 struct CurlFree {
     void operator()(CURL* e) const { curl_easy_cleanup(e); }
-    void operator()(CURLU* u) const { curl_url_cleanup(u); }
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
@@ -141,27 +141,11 @@ class Exchange {
             return fail(fmt::format("builder error for url ({})", req_.url.href(false)));
         };
         std::unique_ptr<CURL, CurlFree> easy(curl_easy_init());
-        url_handle_.reset(curl_url());
+        url_handle_ = curl_url_of(req_.url);
         if (!easy || !url_handle_) return builder_error();
         CURL* e = easy.get();
         CURLU* u = url_handle_.get();
-
-        // The parsed URL, part by part: curl gets the form the policy checked.
         const Url& url = req_.url;
-        bool ok = curl_url_set(u, CURLUPART_SCHEME, url.scheme.c_str(), 0) == CURLUE_OK &&
-                  curl_url_set(u, CURLUPART_HOST, url.host.c_str(), 0) == CURLUE_OK &&
-                  curl_url_set(u, CURLUPART_PATH, url.path.c_str(), 0) == CURLUE_OK;
-        if (ok && url.port) {
-            ok = curl_url_set(u, CURLUPART_PORT, std::to_string(*url.port).c_str(), 0) == CURLUE_OK;
-        }
-        if (ok && url.query)
-            ok = curl_url_set(u, CURLUPART_QUERY, url.query->c_str(), 0) == CURLUE_OK;
-        if (!ok) return builder_error();
-        char* full = nullptr;
-        if (curl_url_get(u, CURLUPART_URL, &full, 0) != CURLUE_OK) return builder_error();
-        const bool same = url.href(false) == full;
-        curl_free(full);
-        if (!same) return builder_error();
 
         curl_easy_setopt(e, CURLOPT_CURLU, u);
         curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
@@ -450,7 +434,7 @@ class Exchange {
     std::string error_;
     std::optional<Request> next_;
     CURLcode result_ = CURLE_OK;
-    std::unique_ptr<CURLU, CurlFree> url_handle_;
+    CurlUrlPtr url_handle_;
     std::vector<std::unique_ptr<curl_slist, CurlFree>> slists_;
 };
 

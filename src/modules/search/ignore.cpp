@@ -231,6 +231,83 @@ bool ComponentGlob::match(std::string_view text) const {
 
 // ---- IgnoreFile ----------------------------------------------------------------------------
 
+namespace {
+
+// Where the bracket expression that opens before `i` ends (its ']'), read as ComponentGlob
+// reads it; npos when it never closes.
+size_t class_end(std::string_view pat, size_t i) {
+    const size_t n = pat.size();
+    if (i < n && (pat[i] == '!' || pat[i] == '^')) ++i;
+    if (i >= n) return std::string_view::npos;
+    unsigned prev = 0;
+    unsigned ch = static_cast<unsigned char>(pat[i]);
+    for (;;) {
+        if (ch == '\\') {
+            if (++i >= n) return std::string_view::npos;
+            ch = static_cast<unsigned char>(pat[i]);
+        } else if (ch == '-' && prev != 0 && i + 1 < n && pat[i + 1] != ']') {
+            if (pat[++i] == '\\' && ++i >= n) return std::string_view::npos;
+            ch = 0;
+        } else if (ch == '[' && i + 1 < n && pat[i + 1] == ':') {
+            size_t j = i + 2;
+            while (j < n && pat[j] != ']') ++j;
+            if (j >= n) return std::string_view::npos;
+            if (j >= i + 3 && pat[j - 1] == ':') {
+                i = j;
+                ch = 0;
+            }
+        }
+        prev = ch;
+        if (++i >= n) return std::string_view::npos;
+        ch = static_cast<unsigned char>(pat[i]);
+        if (ch == ']') return i;
+    }
+}
+
+}  // namespace
+
+bool IgnoreFile::compile_path(std::string_view line, Pattern& p) {
+    // Components end at a '/' outside brackets: git's brackets hold a '/' as a member (that
+    // never matches, as no path component holds one).
+    bool ok = true;
+    size_t start = 0;
+    for (size_t i = 0;; ++i) {
+        if (i < line.size() && line[i] == '\\') {
+            ++i;
+            continue;
+        }
+        if (i < line.size() && line[i] == '[') {
+            const size_t end = class_end(line, i + 1);
+            if (end == std::string_view::npos) return false;  // never closes: never matches
+            i = end;
+            continue;
+        }
+        if (i < line.size() && line[i] != '/') continue;
+        const std::string_view part = line.substr(start, i - start);
+        ComponentGlob g;
+        if (part == "**") {
+            p.double_star.push_back(1);
+            p.has_double_star = true;
+        } else {
+            p.double_star.push_back(0);
+            ok = ok && g.compile(part);
+        }
+        p.parts.push_back(std::move(g));
+        if (i >= line.size()) break;
+        start = i + 1;
+    }
+    if (!ok) return false;
+    // A trailing "/**" matches what lies inside, never the folder itself: it takes at least
+    // one component.
+    if (p.parts.size() > 1 && p.double_star.back()) {
+        ComponentGlob any;
+        any.compile("*");
+        p.parts.insert(p.parts.end() - 1, std::move(any));
+        p.double_star.insert(p.double_star.end() - 1, 0);
+    }
+    return true;
+}
+
 std::shared_ptr<const IgnoreFile> IgnoreFile::parse(std::string_view contents) {
     auto file = std::make_shared<IgnoreFile>();
     if (contents.substr(0, 3) == "\xEF\xBB\xBF") contents.remove_prefix(3);
@@ -274,33 +351,25 @@ std::shared_ptr<const IgnoreFile> IgnoreFile::parse(std::string_view contents) {
                 file->patterns_.push_back(std::move(p));
                 continue;
             }
-            bool ok = true;
-            size_t start = 0;
-            for (;;) {
-                const size_t slash = line.find('/', start);
-                const std::string_view part = line.substr(start, slash - start);
-                ComponentGlob g;
-                if (part == "**") {
-                    p.double_star.push_back(1);
-                    p.has_double_star = true;
-                } else {
-                    p.double_star.push_back(0);
-                    ok = ok && g.compile(part);
-                }
-                p.parts.push_back(std::move(g));
-                if (slash == std::string_view::npos) break;
-                start = slash + 1;
-            }
-            if (!ok) continue;
-            // A trailing "/**" matches what lies inside, never the folder itself: it takes
-            // at least one component.
-            if (p.parts.size() > 1 && p.double_star.back()) {
-                ComponentGlob any;
-                any.compile("*");
-                p.parts.insert(p.parts.end() - 1, std::move(any));
-                p.double_star.insert(p.double_star.end() - 1, 0);
-            }
             file->needs_path_ = true;
+            // git compares the text before the first wildcard byte for byte and matches the
+            // rest on its own, so a "**" right after that text spans folders as it does at a
+            // component's start: "a**/b" is "ab" or "a*/**/b", "a**" is "a*" or "a*/**".
+            const size_t first = line.find_first_of("*?[\\");
+            size_t stars = first;
+            while (stars < line.size() && line[stars] == '*') ++stars;
+            if (first != std::string_view::npos && first > 0 && line[first - 1] != '/' &&
+                stars - first >= 2 && (stars == line.size() || line[stars] == '/')) {
+                const std::string head(line.substr(0, first));
+                const std::string rest(stars == line.size() ? "" : line.substr(stars));
+                for (const std::string& alt :
+                     {rest.empty() ? head + "*" : head + rest.substr(1), head + "*/**" + rest}) {
+                    Pattern q = p;
+                    if (compile_path(alt, q)) file->patterns_.push_back(std::move(q));
+                }
+                continue;
+            }
+            if (!compile_path(line, p)) continue;
         }
         file->patterns_.push_back(std::move(p));
     }

@@ -74,6 +74,8 @@ class IgnoreFile {
         bool has_double_star = false;
     };
     static bool match_path(const Pattern& p, const std::vector<std::string_view>& comps);
+    // A path line (its leading '/' gone) into components; false when it can never match.
+    static bool compile_path(std::string_view line, Pattern& p);
     void index();
     // The last line of `ids` (ascending) that applies to an entry of this kind, or -1.
     int last_applicable(const std::vector<uint32_t>& ids, bool is_dir) const;
