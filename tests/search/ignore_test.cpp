@@ -16,9 +16,9 @@
 
 namespace stdfs = std::filesystem;
 using tavro::search::ComponentGlob;
-using tavro::search::IgnoreRules;
 using tavro::search::IgnoreFile;
 using tavro::search::IgnoreMatch;
+using tavro::search::IgnoreRules;
 using namespace tavro::test;
 
 namespace {
