@@ -31,7 +31,8 @@ std::string lower(std::string_view s) {
 }
 
 std::string_view trim(std::string_view s) {
-    const auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    // ASCII white space, form feed and vertical tab too.
+    const auto ws = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
     while (!s.empty() && ws(s.front())) s.remove_prefix(1);
     while (!s.empty() && ws(s.back())) s.remove_suffix(1);
     return s;
