@@ -52,6 +52,12 @@ const Tree& tree() {
         fs::create_symlink("a.png", t.root / "in.png");
         fs::create_symlink("../out/secret.png", t.root / "out.png");
         fs::create_symlink("../out", t.root / "outdir");
+        // Removed when the run ends; the path outlives every static.
+        static const fs::path* const doomed = new fs::path(t.base);
+        std::atexit([] {
+            std::error_code ec;
+            fs::remove_all(*doomed, ec);
+        });
         return t;
     }();
     return t;
