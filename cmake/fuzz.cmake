@@ -24,7 +24,12 @@ function(tavro_fuzz_target name)
   set(harness ${CMAKE_CURRENT_SOURCE_DIR}/${F_HARNESS})
   set(sources ${harness})
   foreach(src IN LISTS F_SOURCES)
-    list(APPEND sources ${CMAKE_SOURCE_DIR}/${src})
+    # Relative to the source tree; a generated file by its absolute path.
+    if(IS_ABSOLUTE ${src})
+      list(APPEND sources ${src})
+    else()
+      list(APPEND sources ${CMAKE_SOURCE_DIR}/${src})
+    endif()
   endforeach()
   add_custom_command(OUTPUT ${bin}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/fuzz

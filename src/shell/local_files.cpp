@@ -38,11 +38,12 @@ std::optional<std::string> requested_path(std::string_view url_path) {
         std::string_view segment = rest.substr(0, slash);
         rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
         if (segment.empty()) continue;
-        // Strict: a malformed escape or a NUL is no path at all.
+        // Strict: a malformed escape or a NUL, encoded or not, is no path at all (the kernel
+        // would cut the path at a NUL and act on another file).
         auto decoded = text::url_decode(segment);
         // A decoded "/" would let one segment hide a "..".
         if (!decoded || *decoded == "." || *decoded == ".." ||
-            decoded->find('/') != std::string::npos) {
+            decoded->find_first_of(std::string_view("/\0", 2)) != std::string::npos) {
             return std::nullopt;
         }
         path += '/';

@@ -25,6 +25,7 @@
 #include "base/random.hpp"
 #include "base/result.hpp"
 #include "shell/loopback.hpp"
+#include "shell/loopback_head.hpp"
 
 namespace tavro::shell {
 
@@ -37,10 +38,6 @@ struct LoopbackServer::Core : std::enable_shared_from_this<LoopbackServer::Core>
     static constexpr std::string_view kSocketPath = "/ipc/socket";
 
     static auto logger() { return log::get("tavro_lib::shell::loopback"); }
-    // Media elements cannot send headers, so their addresses carry the token in front of the
-    // path: "/~<token>/local-file/...". The path behind it, or nothing without such a prefix.
-    static std::optional<std::string_view> behind_token(std::string_view path,
-                                                        std::string_view token);
     static void set_text(SoupServerMessage* msg, guint status, std::string_view type,
                          std::string_view body);
 
@@ -50,7 +47,7 @@ struct LoopbackServer::Core : std::enable_shared_from_this<LoopbackServer::Core>
     const std::string token;
     uint16_t port = 0;
     // What Host may name, and Origin when present: our own address, by number or by name.
-    std::string own_hosts[2], own_origins[2];
+    OwnNames own;
 
     // ---- connections (server thread) ----
     enum class Phase {
@@ -109,9 +106,7 @@ struct LoopbackServer::Core : std::enable_shared_from_this<LoopbackServer::Core>
     // ---- server thread only ----
     void run(uint16_t wanted_port, std::promise<std::string>& started);
     void shutdown();
-    bool from_here(SoupServerMessage* msg) const;
     void set_own_names();
-    bool has_token(SoupServerMessage* msg) const;
     void early(SoupServerMessage* msg, const char* path);
     void handle(SoupServerMessage* msg, const char* path, GHashTable* query);
     void serve_page(SoupServerMessage* msg, std::string_view path);

@@ -41,7 +41,7 @@ void LoopbackServer::Core::handle(SoupServerMessage* msg, const char* path_c, GH
             return;
         }
         handle_call(msg, path);
-    } else if (auto inner = behind_token(path, token)) {
+    } else if (auto inner = path_behind_token(path, token)) {
         serve_local_file_over_loopback(msg, *inner, cut_message);  // checked in `early`
     } else if (path.starts_with(kLocalFilePrefix)) {
         serve_local_file_over_loopback(msg, path, cut_message);  // with a bearer header

@@ -163,15 +163,19 @@ TEST(HookText, OddShapes) {
     EXPECT_EQ(disable(R"({"hooks":"x"})"), R"({"hooks":"x"})");
     // An event value that is not a list becomes one.
     EXPECT_EQ(json::parse(enable(R"({"hooks":{"Stop":{"x":1}}})"))["hooks"]["Stop"].size(), 1u);
-    // Invalid JSON: both refuse.
-    for (const bool on : {true, false}) {
-        auto r =
-            on ? enable_hooks_text("{\"a\":", *find_agent("codex"), kExe, "/h/.codex/hooks.json")
-               : disable_hooks_text("{\"a\":", *find_agent("codex"), "/h/.codex/hooks.json");
-        ASSERT_FALSE(r.ok());
-        EXPECT_TRUE(r.error().starts_with("/h/.codex/hooks.json is not valid JSON (")) << r.error();
-        EXPECT_TRUE(r.error().ends_with("); refusing to overwrite")) << r.error();
-    }
+    // Invalid JSON: both refuse. A NUL byte ends the text for the JSON reader, which would
+    // take what stands before it.
+    using namespace std::string_literals;
+    for (const std::string& bad :
+         {"{\"a\":"s, "1\0"s, "{\"a\":1}\0"s, "[1]\0{"s, "{\"a\":1,\0}"s, "\"a\"\r\0\0\0}"s})
+        for (const bool on : {true, false}) {
+            auto r = on ? enable_hooks_text(bad, *find_agent("codex"), kExe, "/h/.codex/hooks.json")
+                        : disable_hooks_text(bad, *find_agent("codex"), "/h/.codex/hooks.json");
+            ASSERT_FALSE(r.ok()) << bad;
+            EXPECT_TRUE(r.error().starts_with("/h/.codex/hooks.json is not valid JSON ("))
+                << r.error();
+            EXPECT_TRUE(r.error().ends_with("); refusing to overwrite")) << r.error();
+        }
 }
 
 TEST(HookText, StatusNeedsAllThreeMarkers) {

@@ -144,6 +144,8 @@ TEST_F(LocalFilesTest, RefusesWhatLiesOutsideOrIsNoPreview) {
         {"encoded dot-dot", r + "/%2e%2e/outside/secret.png", 400},
         {"encoded slash", r + "/sub%2F..%2F..%2Foutside/secret.png", 400},
         {"encoded NUL", r + "/img.png%00.txt", 400},
+        // The kernel would cut the path at a raw NUL and serve the file before it.
+        {"raw NUL", r + std::string("/img.png\0.txt", 13), 400},
         {"malformed escape", r + "/img%2.png", 400},
         {"no path", "/local-file/", 400},
         {"a folder", url_of(root_ / "folder.png"), 403},

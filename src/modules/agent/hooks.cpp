@@ -220,6 +220,12 @@ json parse_span(std::string_view text, const SpanNode& node) {
 }
 
 Result<void> check_json(std::string_view text, const std::string& path) {
+    // The reader takes a NUL byte for the end of the text and would accept what stands before
+    // it; the agents' own readers refuse the file, and so must we.
+    if (text.find('\0') != std::string_view::npos) {
+        return fail(
+            fmt::format("{} is not valid JSON (it holds a NUL byte); refusing to overwrite", path));
+    }
     try {
         // Only whether it parses, and the parser's own words when it does not.
         [[maybe_unused]] const json parsed = json::parse(text);
