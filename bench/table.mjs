@@ -98,7 +98,7 @@ export function rows(lines) {
       r.figure,
       tavro,
       reference,
-      Number.isFinite(ratio) ? `${ratio.toFixed(2)}×` : "—",
+      Number.isFinite(ratio) ? `${ratio !== 0 && Math.abs(ratio) < 0.1 ? ratio.toPrecision(2) : ratio.toFixed(2)}×` : "—",
       targetText(r.target, r.tavro, ratio),
     ];
   });
