@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "lib/app.hpp"
+#include "results.hpp"
 
 using tavro::App;
 using tavro::Json;
@@ -87,11 +88,27 @@ int main() {
     calls_per_second(app, "get_launch_dir", 10000);
     calls_per_second(app, "wsl_default_distro", 500);
     const int n = 200000;
+    const double sync = calls_per_second(app, "get_launch_dir", n);
+    const double naive = naive_queue_calls_per_second(n);
+    const double async = calls_per_second(app, "wsl_default_distro", 2000);
+    const double unknown = calls_per_second(app, "no_such_command", n);
     std::printf(
-        "dispatch sync  (get_launch_dir):     %.0f calls/s (naive one-thread queue: %.0f)\n",
-        calls_per_second(app, "get_launch_dir", n), naive_queue_calls_per_second(n));
-    std::printf("dispatch async (wsl_default_distro): %.0f calls/s\n",
-                calls_per_second(app, "wsl_default_distro", 2000));
-    std::printf("dispatch unknown name:               %.0f calls/s\n",
-                calls_per_second(app, "no_such_command", n));
+        "dispatch sync  (get_launch_dir):     %.0f calls/s (naive one-thread queue: %.0f)\n", sync,
+        naive);
+    std::printf("dispatch async (wsl_default_distro): %.0f calls/s\n", async);
+    std::printf("dispatch unknown name:               %.0f calls/s\n", unknown);
+    using tavro::bench::record;
+    record({.id = "dispatch.sync",
+            .figure = "dispatch, synchronous command",
+            .tavro = sync,
+            .unit = "calls/s",
+            .ref = tavro::bench::Reference{.name = "naive one-thread queue", .value = naive}});
+    record({.id = "dispatch.async",
+            .figure = "dispatch, asynchronous command",
+            .tavro = async,
+            .unit = "calls/s"});
+    record({.id = "dispatch.unknown",
+            .figure = "dispatch, unknown name",
+            .tavro = unknown,
+            .unit = "calls/s"});
 }

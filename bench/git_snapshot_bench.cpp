@@ -11,6 +11,7 @@
 #include "lib/app.hpp"
 #include "modules/workspace/process_helpers.hpp"
 #include "platform/process.hpp"
+#include "results.hpp"
 
 using tavro::Json;
 using Clock = std::chrono::steady_clock;
@@ -95,5 +96,12 @@ int main(int argc, char** argv) {
     std::printf("git_panel_snapshot                                   median %8.1f ms\n", a);
     std::printf("git status --porcelain=v2 -z --untracked-files=all   median %8.1f ms\n", b);
     std::printf("ratio snapshot / git status: %.2fx (target <= 1.20x)\n", a / b);
+    tavro::bench::record(
+        {.id = "git.snapshot",
+         .figure = "git panel snapshot, kernel tree with 600 changes, median",
+         .tavro = a,
+         .unit = "ms",
+         .ref = tavro::bench::Reference{.name = "git status --porcelain=v2", .value = b},
+         .note = std::to_string(files) + " changed files listed"});
     return 0;
 }

@@ -20,6 +20,7 @@
 
 #include "lib/app.hpp"
 #include "pty_calls.hpp"
+#include "results.hpp"
 
 using tavro::Json;
 
@@ -116,4 +117,13 @@ int main() {
         "keystroke to echo while 64 MiB saves run back to back: median %.1f us, p99 %.1f us (%d "
         "saves)\n",
         loaded.median_us, loaded.p99_us, saves.load());
+    using tavro::bench::record;
+    record({.id = "keystroke.native",
+            .figure = "keystroke to echo, native side, median",
+            .tavro = idle.median_us,
+            .unit = "us"});
+    record({.id = "keystroke.native_saves",
+            .figure = "keystroke to echo, native side, while 64 MiB saves run, p99",
+            .tavro = loaded.p99_us,
+            .unit = "us"});
 }

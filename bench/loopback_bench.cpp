@@ -19,6 +19,7 @@
 #include "config/asset_table.hpp"
 
 #include "lib/app.hpp"
+#include "results.hpp"
 #include "shell/loopback.hpp"
 #include "shell/router.hpp"
 
@@ -103,6 +104,15 @@ int main() {
     std::printf(
         "loopback round trip (get_launch_dir, connection per call): median %.1f us, p99 %.1f us\n",
         us[n / 2], us[n * 99 / 100]);
+    using tavro::bench::record;
+    record({.id = "loopback.median",
+            .figure = "loopback round trip, median",
+            .tavro = us[n / 2],
+            .unit = "us"});
+    record({.id = "loopback.p99",
+            .figure = "loopback round trip, p99",
+            .tavro = us[n * 99 / 100],
+            .unit = "us"});
 
     std::string largest = "/";
     size_t size = 0;
@@ -124,6 +134,11 @@ int main() {
     if (root.empty() || big.empty()) return 1;
     std::printf("public page GET (no token): / median %.2f ms; %s (%zu KiB) median %.2f ms\n",
                 root[250] / 1000, largest.c_str(), size >> 10, big[250] / 1000);
+    record({.id = "loopback.page",
+            .figure = "public page GET of the largest file, median",
+            .tavro = big[250] / 1000,
+            .unit = "ms",
+            .note = largest + " (" + std::to_string(size >> 10) + " KiB)"});
 
     std::atomic<bool> stop{false};
     std::atomic<long> fetched{0};
@@ -152,4 +167,8 @@ int main() {
         "round trip while 4 clients fetch %s in a loop: median %.1f us, p99 %.1f us (%ld "
         "fetches)\n",
         largest.c_str(), loaded[m / 2], loaded[m * 99 / 100], fetched.load());
+    record({.id = "loopback.loaded_p99",
+            .figure = "loopback round trip while 4 clients fetch pages, p99",
+            .tavro = loaded[m * 99 / 100],
+            .unit = "us"});
 }

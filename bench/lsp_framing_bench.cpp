@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "modules/lsp/framing.hpp"
+#include "results.hpp"
 
 namespace {
 
@@ -184,5 +185,21 @@ int main(int argc, char** argv) {
     std::printf("memchr+strtoul scan, bodies skipped:     %8.0f MB/s  decoder/scan = %.2f\n",
                 mb / best(scan), median(r_scan));
     if (checksum == 42) std::printf(" \n");
+    using tavro::bench::record;
+    using tavro::bench::Reference;
+    record(
+        {.id = "lsp.framing",
+         .figure = "LSP frame decoding (10,000 messages)",
+         .tavro = mb / best(dec),
+         .unit = "MB/s",
+         .ref = Reference{.name = "memchr+strtoul scan, bodies copied", .value = mb / best(copy)},
+         .ratio = median(r_copy)});
+    record(
+        {.id = "lsp.framing_skip",
+         .figure = "LSP frame decoding beside a scan that skips the bodies",
+         .tavro = mb / best(dec),
+         .unit = "MB/s",
+         .ref = Reference{.name = "memchr+strtoul scan, bodies skipped", .value = mb / best(scan)},
+         .ratio = median(r_scan)});
     return 0;
 }

@@ -8,6 +8,7 @@
 import { spawnSync } from "node:child_process";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+import { record } from "./results.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 // No script asked for in this long after the terminal is drawn: the start is over.
@@ -66,5 +67,6 @@ if (process.argv[2] === "--one") {
     const bytes = median(results.map((r) => r.bytes));
     const count = median(results.map((r) => r.count));
     console.log(`${label}: main page's scripts at start ${(bytes / 1e6).toFixed(2)} MB in ${count} files (median of ${results.length})`);
+    record({ id: `page.scripts:${label}`, figure: `main page's scripts at start${label === "Tavro" ? "" : ` (${label})`}`, tavro: bytes / 1e6, unit: "MB", note: `${count} files` });
   }
 }

@@ -28,6 +28,7 @@
 #include "modules/pty/session.hpp"
 #include "platform/process.hpp"
 #include "pty_calls.hpp"
+#include "results.hpp"
 #include "shell/webview_transport.hpp"
 
 using tavro::Json;
@@ -211,4 +212,17 @@ int main() {
         "  through the in-window event stream (framed, read by a page thread): %.1f MiB/s "
         "(%.2f CPU-s)\n",
         stream.bytes_per_s / (1 << 20), stream.cpu_s);
+    using tavro::bench::record;
+    using tavro::bench::Reference;
+    const Reference raw_ref{.name = "raw pty read", .value = raw.bytes_per_s / (1 << 20)};
+    record({.id = "terminal.native",
+            .figure = "terminal throughput, native side (256 MiB cat)",
+            .tavro = pipeline.bytes_per_s / (1 << 20),
+            .unit = "MiB/s",
+            .ref = raw_ref});
+    record({.id = "terminal.stream",
+            .figure = "terminal throughput, through the in-window event stream",
+            .tavro = stream.bytes_per_s / (1 << 20),
+            .unit = "MiB/s",
+            .ref = raw_ref});
 }

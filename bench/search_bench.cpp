@@ -36,9 +36,12 @@
 #include "modules/search/walker.hpp"
 #include "modules/workspace/process_helpers.hpp"
 #include "platform/process.hpp"
+#include "results.hpp"
 
 using namespace tavro;
 using Clock = std::chrono::steady_clock;
+using bench::record;
+using bench::Reference;
 
 namespace {
 
@@ -96,6 +99,12 @@ ToolRun run_tool(const std::string& dir, std::vector<std::string> argv,
     r.ok = out->status.code == 0 || out->status.code == 1;
     r.out = std::move(out->out);
     return r;
+}
+
+// A reference tool's figure for the table, or why there is none.
+Reference reference(const std::string& name, const std::string& program, double value) {
+    if (!platform::find_program(program)) return {.name = name, .note = "not installed"};
+    return {.name = name, .value = value};
 }
 
 size_t count_lines(const std::string& s) {
@@ -185,6 +194,13 @@ void grep_figures(const std::string& root, const std::string& shown, bool word) 
         "lost {}{}  extra {}  (binary-file rule: {})  (command, 2000 hits: {:.1f} ms)\n",
         shown + (word ? " (word)" : ""), ours, rg, ours / rg, ours_lines.size(), rg_lines.size(),
         lost, example.empty() ? "" : " e.g. " + example, extra, lost_binary, command);
+    record({.id = "search.content:" + shown + (word ? " -w" : ""),
+            .figure = "content search `" + shown + "`" + (word ? " (word)" : ""),
+            .tavro = ours,
+            .unit = "ms",
+            .ref = reference("ripgrep", "rg", rg),
+            .note = fmt::format("lines {} / {}, lost {}, extra {}", ours_lines.size(),
+                                rg_lines.size(), lost, extra)});
 }
 
 void memory_figure(const std::string& root) {
@@ -208,6 +224,10 @@ void memory_figure(const std::string& root) {
         "resident memory during a whole-tree content search: {:.1f} MB before, peak {:.1f} MB, "
         "growth {:.1f} MB\n",
         before / 1024.0, peak / 1024.0, (peak - before) / 1024.0);
+    record({.id = "search.memory",
+            .figure = "resident memory growth during a whole-tree content search",
+            .tavro = (peak - before) / 1024.0,
+            .unit = "MB"});
 }
 
 // ---- file listing ---------------------------------------------------------------------------
@@ -237,6 +257,12 @@ void list_figures(const std::string& root) {
         "  built-in skip: {}   (command, limit 10000: {:.1f} ms)\n",
         ours, fdt, ours / fdt, ours_count, fd_count, ours_count == fd_count ? "" : "  DIFFERENT",
         search::skipped_names(skipped).dump(), command);
+    record({.id = "search.list",
+            .figure = "file listing, all files",
+            .tavro = ours,
+            .unit = "ms",
+            .ref = reference("fd --type f", "fdfind", fdt),
+            .note = fmt::format("files {} / {}", ours_count, fd_count)});
 }
 
 // ---- fuzzy file search ----------------------------------------------------------------------
@@ -287,6 +313,11 @@ void index_figures(const std::string& root) {
         entries, fd_all, entries == fd_all ? ", the same" : ", DIFFERENT", build, check,
         bytes / 1048576.0, static_cast<double>(bytes) * per, (rss_after - rss_before) / 1024.0,
         static_cast<double>(rss_after - rss_before) * 1024.0 * per);
+    record({.id = "search.index",
+            .figure = "fuzzy index of the tree, built in",
+            .tavro = build,
+            .unit = "ms",
+            .note = fmt::format("{} entries, fd lists {}", entries, fd_all)});
 
     // The first keystroke after start: without the list made ahead, and with it.
     std::vector<double> cold, warm;
@@ -305,6 +336,10 @@ void index_figures(const std::string& root) {
         "first keystroke after start: {:.1f} ms with the index made ahead (fs_search_prepare), "
         "{:.1f} ms without (median of 5)\n",
         median(warm), median(cold));
+    record({.id = "search.first_key",
+            .figure = "fuzzy search, first keystroke with the index made ahead",
+            .tavro = median(warm),
+            .unit = "ms"});
 }
 
 void typing_figures(const std::string& root, const std::vector<std::string>& typed) {
@@ -358,6 +393,24 @@ void typing_figures(const std::string& root, const std::vector<std::string>& typ
         "fzf --filter --scheme path over the same {} entries: median {:.1f} ms, p95 {:.1f} ms per "
         "keystroke (a process per query)\n",
         count, median(fzf_key), percentile(fzf_key, 0.95));
+    const auto keys = fmt::format("{} keystrokes of typed paths", per_key.size());
+    record({.id = "search.fuzzy_median",
+            .figure = "fuzzy search per keystroke, median",
+            .tavro = median(per_key),
+            .unit = "ms",
+            .ref = reference("fzf --filter", "fzf", median(fzf_key)),
+            .note = keys});
+    record({.id = "search.fuzzy_p95",
+            .figure = "fuzzy search per keystroke, p95",
+            .tavro = percentile(per_key, 0.95),
+            .unit = "ms",
+            .ref = reference("fzf --filter", "fzf", percentile(fzf_key, 0.95)),
+            .note = keys});
+    record({.id = "search.fuzzy_worst",
+            .figure = "fuzzy search per keystroke, worst",
+            .tavro = percentile(per_key, 1.0),
+            .unit = "ms",
+            .note = keys});
 
     for (const auto& word : typed) {
         const Json ours = query(root, word, 10);
@@ -404,6 +457,11 @@ void change_figures(const std::string& root) {
         "{:.1f} ms; right after it is removed: {:.1f} ms (medians of 5){}\n",
         median(after_add), median(settled), median(after_remove),
         found_all ? "" : "  WRONG ANSWER");
+    record({.id = "search.after_change",
+            .figure = "fuzzy search, keystroke right after a file is created",
+            .tavro = median(after_add),
+            .unit = "ms",
+            .note = found_all ? "" : "WRONG ANSWER"});
 }
 
 // Where a keystroke's time goes: bringing the index up to date, and ranking on one thread.

@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include "platform/process.hpp"
+#include "results.hpp"
 
 extern char** environ;
 
@@ -60,6 +61,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
             std::printf("spawn+reap: process layer %.1f us, posix_spawn %.1f us, ratio %.2f\n",
                         times_["BM_ProcessLayer"] / 1000.0, times_["BM_PosixSpawn"] / 1000.0,
                         times_["BM_ProcessLayer"] / times_["BM_PosixSpawn"]);
+            tavro::bench::record(
+                {.id = "spawn",
+                 .figure = "spawn and reap /bin/true",
+                 .tavro = times_["BM_ProcessLayer"] / 1000.0,
+                 .unit = "us",
+                 .ref = tavro::bench::Reference{.name = "posix_spawn + waitpid",
+                                                .value = times_["BM_PosixSpawn"] / 1000.0}});
         }
     }
 

@@ -12,6 +12,7 @@ import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { setTimeout as sleep } from "node:timers/promises";
+import { record } from "./results.mjs";
 import { benchEnv } from "./terminal/env.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -137,6 +138,19 @@ try {
     const ratio = Number.isFinite(kittyPrompt) ? ` (${(median(r.prompt) / kittyPrompt).toFixed(2)}x kitty)` : "";
     console.log(`  ${name.padEnd(26)} prompt: ${stat(r.prompt)}${ratio}; first drawing: ${stat(r.frame)}`);
     console.log(`  ${"".padEnd(26)} runs: prompt ${r.prompt.join(", ")}; frame ${r.frame.join(", ")}`);
+  }
+  const others = [...results].filter(([name]) => name !== "kitty" && !name.startsWith("Tavro"));
+  for (const t of targets.filter((x) => x.tavro)) {
+    record({
+      id: `startup.prompt:${t.name}`,
+      figure: `start until the prompt is on screen, fresh home${t.name === "Tavro" ? "" : ` (${t.name})`}`,
+      tavro: median(results.get(t.name).prompt),
+      unit: "ms",
+      reference: "kitty",
+      ref: kittyPrompt,
+      ...(kitty ? {} : { refNote: "not installed" }),
+      note: others.map(([name, r]) => `${name} ${median(r.prompt)} ms`).join(", "),
+    });
   }
 } finally {
   rmSync(work, { recursive: true, force: true });

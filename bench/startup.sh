@@ -52,3 +52,12 @@ done
 sorted=($(printf '%s\n' "${times[@]}" | sort -n))
 echo "start to first command call: median ${sorted[$((runs / 2))]} ms (runs: ${times[*]} ms)"
 echo "idle memory: native process ${rss} KiB RSS; web view helper processes ${kids} KiB RSS"
+# The same figures for bench/table.mjs (bench/results.hpp describes the lines).
+if [ -n "${TAVRO_BENCH_RESULTS:-}" ]; then
+  {
+    printf '{"id":"startup.first_call","figure":"start to the first command call, median","tavro":%s,"unit":"ms","note":"%s runs under Xvfb"}\n' \
+      "${sorted[$((runs / 2))]}" "$runs"
+    printf '{"id":"startup.rss","figure":"idle memory, native process (RSS)","tavro":%s,"unit":"MiB","note":"web view helper processes %s MiB RSS"}\n' \
+      "$(awk -v k="$rss" 'BEGIN { printf "%.1f", k / 1024 }')" "$(awk -v k="$kids" 'BEGIN { printf "%.1f", k / 1024 }')"
+  } >>"$TAVRO_BENCH_RESULTS"
+fi

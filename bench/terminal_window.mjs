@@ -22,6 +22,7 @@ import { closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, 
 import { cpus, loadavg, tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
+import { record } from "./results.mjs";
 import { benchEnv } from "./terminal/env.mjs";
 import { comm, cpuSeconds, killTree, pssKb, tree } from "./terminal/procs.mjs";
 import { startProbe } from "./terminal/xprobe.mjs";
@@ -342,6 +343,50 @@ function printTable(subjects, results) {
   metric("CPU while htop redraws in the maximised window for 10 s, htop itself left out (target: <= 2x kitty)", (r) => r.htopCpuS, "CPU-s", 2);
 }
 
+// The figures with targets, each Tavro set-up beside kitty (the other peers in the note), for
+// bench/table.mjs.
+function recordFigures(subjects, results) {
+  const figures = [
+    ["window.cat", `${sizeMb} MB coloured cat until the prompt is back`, "s", (runs) => median(runs.map((r) => r.catS))],
+    ["window.cat_cpu", "  its CPU seconds, all the terminal's processes", "CPU-s", (runs) => median(runs.map((r) => r.catCpuS))],
+    ["window.echo_idle", "keystroke to echo on screen, idle, median", "ms", (runs) => median(runs.map((r) => pct(r.echoIdle ?? [], 50)))],
+    ["window.echo_flood", "keystroke to echo on screen while another tab floods, p99", "ms", (runs) => median(runs.map((r) => pct(r.echoFlood ?? [], 99)))],
+    ["window.start", "start until the prompt is on screen (window)", "ms", (runs) => median(runs.map((r) => r.startMs))],
+    ["window.pss", "idle memory, PSS of all processes with one shell", "MiB", (runs) => median(runs.map((r) => r.pssMiB))],
+    ["window.htop", "CPU while htop redraws maximised for 10 s", "CPU-s", (runs) => median(runs.map((r) => r.htopCpuS))],
+  ];
+  const kitty = subjects.find((s) => s.key === "kitty");
+  const kittyRuns = results.get("kitty") ?? [];
+  const others = subjects.filter((s) => !s.tavro && s.key !== "kitty");
+  const show = (v, unit) => (Number.isFinite(v) ? `${v.toFixed(Math.abs(v) < 10 ? 2 : 1)} ${unit}` : "—");
+  for (const t of subjects.filter((s) => s.tavro)) {
+    const runs = results.get(t.key) ?? [];
+    for (const [id, figure, unit, pick] of figures) {
+      record({
+        id: `${id}:${t.key.replace("tavro-", "")}`,
+        figure: `${figure} (${t.label.replace("Tavro ", "")})`,
+        tavro: runs.length ? pick(runs) : NaN,
+        unit,
+        reference: "kitty",
+        ref: kittyRuns.length ? pick(kittyRuns) : NaN,
+        ...(kitty ? (kittyRuns.length ? {} : { refNote: "no run succeeded" }) : { refNote: "not installed" }),
+        note: [
+          ...others.map((o) => `${o.label} ${show((results.get(o.key) ?? []).length ? pick(results.get(o.key)) : NaN, unit)}`),
+          ...(runs.length ? [] : ["no run succeeded"]),
+        ].join(", "),
+      });
+    }
+    const dropped = runs.map((r) => r.dropped).filter(Number.isFinite);
+    record({
+      id: `window.dropped:${t.key.replace("tavro-", "")}`,
+      figure: `  bytes dropped on the way to the page (${t.label.replace("Tavro ", "")})`,
+      tavro: dropped.length ? Math.max(...dropped) : NaN,
+      unit: "bytes",
+      note: `renderer ${[...new Set(runs.map((r) => r.renderer ?? "?"))].join("/")}, worst of ${dropped.length} rounds`,
+    });
+  }
+}
+
 try {
   if (!existsSync(tavroBin)) throw new Error(`no ${tavroBin}: build first`);
   if (!existsSync(probeBin)) throw new Error(`no ${probeBin}: make bench builds it (it needs libxtst-dev)`);
@@ -391,6 +436,7 @@ try {
   const [e1, e5, e15] = loadavg();
   console.log(`load average at the end ${e1.toFixed(2)} ${e5.toFixed(2)} ${e15.toFixed(2)}`);
   printTable(subjects, results);
+  recordFigures(subjects, results);
 } finally {
   rmSync(work, { recursive: true, force: true });
 }

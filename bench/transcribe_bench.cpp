@@ -17,6 +17,7 @@
 
 #include "modules/stt/models.hpp"
 #include "modules/stt/transcribe.hpp"
+#include "results.hpp"
 #include "stt/tiny_model.hpp"
 
 namespace fs = std::filesystem;
@@ -60,7 +61,9 @@ std::optional<fs::path> real_model() {
     return found.front();
 }
 
-bool measure(const char* label, const fs::path& model, const std::vector<float>& samples) {
+// `id` and `figure` name the result for the table (results.hpp).
+bool measure(const char* id, const std::string& figure, const char* label, const fs::path& model,
+             const std::vector<float>& samples) {
     std::string text;
     double best = 1e9;
     for (int run = 0; run <= kRuns; ++run) {
@@ -77,6 +80,8 @@ bool measure(const char* label, const fs::path& model, const std::vector<float>&
     }
     std::printf("%-28s %7.1f x real time  (%.0f ms for %.0f s)  \"%.40s\"\n", label,
                 kSeconds / best, best * 1000, kSeconds, text.c_str());
+    tavro::bench::record(
+        {.id = id, .figure = figure, .tavro = kSeconds / best, .unit = "x real time"});
     return true;
 }
 
@@ -90,15 +95,22 @@ int main() {
     std::string error;
     bool ok = tavro::test::write_tiny_whisper_model(tiny, &error);
     if (!ok) std::fprintf(stderr, "%s\n", error.c_str());
-    ok = ok && measure("transcribe, generated model:", tiny, samples);
+    ok = ok && measure("stt.generated", "transcription real-time factor, generated tiny model",
+                       "transcribe, generated model:", tiny, samples);
     std::error_code ec;
     fs::remove_all(dir, ec);
 
     if (auto model = real_model()) {
         const std::string label = "transcribe, " + model->filename().string() + ":";
-        ok = measure(label.c_str(), *model, samples) && ok;
+        ok = measure("stt.real", "transcription real-time factor, " + model->filename().string(),
+                     label.c_str(), *model, samples) &&
+             ok;
     } else {
         std::printf("transcribe, real model:      none found (set TAVRO_BENCH_WHISPER_MODEL)\n");
+        tavro::bench::record({.id = "stt.real",
+                              .figure = "transcription real-time factor, a real model",
+                              .unit = "x real time",
+                              .note = "no model file found (set TAVRO_BENCH_WHISPER_MODEL)"});
     }
     return ok ? 0 : 1;
 }
