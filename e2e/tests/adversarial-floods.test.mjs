@@ -9,10 +9,11 @@ import { setTimeout as sleep } from "node:timers/promises";
 import { openPage, useApp } from "../lib/harness.mjs";
 import { mountTerminal, waitForLine, waitForShell, waitForWorkbenchKeyboard } from "../lib/terminal-page.mjs";
 
-// A gigabyte goes through a terminal to the page's channel; the emulator parses at a few MB a second
-// on a small machine, so the flood it parses is smaller (TAVRO_E2E_FLOOD_BYTES sets it, e.g. to a
-// gigabyte for a long local run).
-const CHANNEL_FLOOD_BYTES = 1 << 30;
+// Flood sizes. Through this file's budget (a few minutes on two cores) a terminal carries a few MB
+// a second to a page's channel and fewer into its emulator, so the default floods are 256 MiB and
+// 64 MiB; TAVRO_E2E_CHANNEL_FLOOD_BYTES and TAVRO_E2E_FLOOD_BYTES set them (a gigabyte each for a
+// long run).
+const CHANNEL_FLOOD_BYTES = Number(process.env.TAVRO_E2E_CHANNEL_FLOOD_BYTES ?? 256 << 20);
 const FLOOD_BYTES = Number(process.env.TAVRO_E2E_FLOOD_BYTES ?? 64 << 20);
 const CALLS_PER_SECOND = 10_000;
 const CALL_SECONDS = 10;
@@ -316,7 +317,7 @@ describe("floods over the loopback transport", () => {
       [leaf, FLOOD_BYTES],
     );
     await main.waitForFunction((id) => window.__TAVRO_TERMINAL__.outputStats(id).between.bytes > 0, leaf, { timeout: 20_000, polling: 10 });
-    // No pane shows it: the page takes it in as fast as it comes, and keeps the newest of it.
+    // Unmounted, nothing draws it; its emulator still parses every byte while a program runs in it.
     await main.evaluate((id) => window.__TAVRO_TERMINAL__.unmount(id), leaf);
     const started = Date.now();
     await main.waitForFunction((id) => window.__TAVRO_TERMINAL__.outputStats(id).between.ended, leaf, { timeout: 600_000, polling: 200 });
