@@ -214,8 +214,9 @@ describe("floods over the loopback transport", () => {
     const result = await main.evaluate(
       async ([rate, seconds]) => {
         const { invoke } = window.__TAVRO_IPC__;
-        // Calls start on schedule while fewer than this many are unanswered; past that the
-        // browser would only queue them (its connections to one host are few).
+        // Calls start on schedule while fewer than this many are unanswered. The browser carries
+        // a few at a time to one host and queues the rest; past about a thousand queued it fails
+        // them itself (net::ERR_INSUFFICIENT_RESOURCES) before they leave the page.
         const maxInFlight = 256;
         let started = 0;
         let answered = 0;
