@@ -47,12 +47,18 @@ function descendants(root) {
   return out;
 }
 
+/**
+ * PSS of a process in KiB, and the part of it that is its own memory (anonymous and shared-memory
+ * pages). The rest, pages of files such as its libraries, is divided among every process that
+ * maps them, so it moves as other instances of the app start and end: a leak shows in the first.
+ */
 function pssKiB(pid) {
   try {
-    const m = /^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"));
-    return m ? Number(m[1]) : 0;
+    const text = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
+    const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, "m").exec(text)?.[1] ?? 0);
+    return { all: field("Pss"), own: field("Pss_Anon") + field("Pss_Shmem") };
   } catch {
-    return 0; // gone meanwhile
+    return { all: 0, own: 0 }; // gone meanwhile
   }
 }
 
@@ -99,7 +105,14 @@ function footprint(pid) {
     const kind = socket ? "socket" : target.startsWith("/") ? "file" : target.replace(/[:[].*$/, "");
     fds[kind] = (fds[kind] ?? 0) + 1;
   }
-  const pss = [pid, ...kids].reduce((sum, p) => sum + pssKiB(p), 0);
+  const app = pssKiB(pid);
+  let pss = app.all;
+  let own = app.own;
+  for (const kid of kids) {
+    const m = pssKiB(kid);
+    pss += m.all;
+    own += m.own;
+  }
   const names = kids.map((p) => {
     try {
       return readFileSync(`/proc/${p}/comm`, "utf8").trim();
@@ -107,31 +120,31 @@ function footprint(pid) {
       return "?";
     }
   });
-  return { pss, fds, fdCount: Object.values(fds).reduce((a, b) => a + b, 0), connections, children: kids.length, names };
+  return { pss, own, fds, fdCount: Object.values(fds).reduce((a, b) => a + b, 0), connections, children: kids.length, names };
 }
 
 const kib = (n) => `${(n / 1024).toFixed(1)} MiB`;
 
 /**
  * Waits (bounded) until the footprint is back: the same descriptors and children as `base`, and
- * PSS within 10% of it. Answers the last reading.
+ * the processes' own PSS within 10% of it. Answers the last reading.
  */
 async function settled(pid, base, what) {
   const deadline = Date.now() + 60_000;
   let now;
   for (;;) {
     now = footprint(pid);
-    const back = now.fdCount === base.fdCount && now.children === base.children && now.pss <= base.pss * 1.1;
+    const back = now.fdCount === base.fdCount && now.children === base.children && now.own <= base.own * 1.1;
     if (back || Date.now() > deadline) break;
     await sleep(500);
   }
   console.log(
-    `# ${what}: PSS ${kib(base.pss)} -> ${kib(now.pss)}, fds ${JSON.stringify(base.fds)} -> ${JSON.stringify(now.fds)}, ` +
+    `# ${what}: PSS ${kib(base.pss)} -> ${kib(now.pss)} (own memory ${kib(base.own)} -> ${kib(now.own)}), fds ${JSON.stringify(base.fds)} -> ${JSON.stringify(now.fds)}, ` +
       `children ${base.children} -> ${now.children} (${now.names.join(" ")})`,
   );
   assert.deepEqual(now.fds, base.fds, `${what}: open file descriptors`);
   assert.equal(now.children, base.children, `${what}: child processes ${now.names.join(" ")}`);
-  assert.ok(now.pss <= base.pss * 1.1, `${what}: PSS ${kib(now.pss)} against ${kib(base.pss)} at the start`);
+  assert.ok(now.own <= base.own * 1.1, `${what}: own PSS ${kib(now.own)} against ${kib(base.own)} at the start`);
   return now;
 }
 
@@ -202,7 +215,7 @@ describe("floods over the loopback transport", () => {
     }, session.launch.dir);
     await sleep(2_000);
     base = footprint(pid);
-    console.log(`# start: PSS ${kib(base.pss)}, fds ${JSON.stringify(base.fds)}, children ${base.children} (${base.names.join(" ")})`);
+    console.log(`# start: PSS ${kib(base.pss)} (own memory ${kib(base.own)}), fds ${JSON.stringify(base.fds)}, children ${base.children} (${base.names.join(" ")})`);
   });
 
   after(async () => {
