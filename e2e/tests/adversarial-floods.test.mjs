@@ -207,11 +207,17 @@ describe("floods over the loopback transport", () => {
     observerContext = await session.browser.newContext();
     ({ page: observer } = await openPage(observerContext, app, { path: "/settings.html", ready: () => window.__TAVRO_IPC__ !== undefined }));
     // Everything the pages start with has started: one round of each flood's calls, then the start.
+    // Terminals open four at a time as in the flood, so the allocator's per-thread pools that
+    // concurrent sessions bring are part of the start, not counted as growth.
     await main.evaluate(async (dir) => {
       const { invoke, Channel } = window.__TAVRO_IPC__;
       for (let i = 0; i < 20; i++) await invoke("get_launch_dir");
-      const id = await invoke("pty_open", { cols: 80, rows: 24, cwd: dir, onData: new Channel(), onExit: new Channel() });
-      await invoke("pty_close", { id });
+      const one = async () => {
+        const id = await invoke("pty_open", { cols: 80, rows: 24, cwd: dir, onData: new Channel(), onExit: new Channel() });
+        await invoke("pty_write", new TextEncoder().encode("echo hi\r"), { headers: { "x-pty-id": String(id) } });
+        await invoke("pty_close", { id });
+      };
+      for (let round = 0; round < 4; round++) await Promise.all([one(), one(), one(), one()]);
     }, session.launch.dir);
     await sleep(2_000);
     base = footprint(pid);
