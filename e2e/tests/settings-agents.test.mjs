@@ -104,6 +104,8 @@ describe("Agents section", () => {
 
     await page.locator('[data-testid="tool-row"][data-tool="write_file"] [data-testid="tool-remove"]').click();
     await page.waitForFunction(() => JSON.stringify(window.__TAVRO_PREFS__.store.getState().aiAlwaysAllowTools) === '["edit"]');
+    // The list draws the stored value on its next render.
+    await page.locator('[data-testid="tool-row"][data-tool="write_file"]').waitFor({ state: "detached" });
     assert.deepEqual(await rows.allTextContents(), ["Edit file"]);
     await main.page.waitForFunction(() => JSON.stringify(window.__TAVRO_PREFS__.store.getState().aiAlwaysAllowTools) === '["edit"]');
     const file = JSON.parse(readFileSync(join(session.app.dataDir, "tavro-settings.json"), "utf8"));
