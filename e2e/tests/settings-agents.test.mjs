@@ -103,12 +103,20 @@ describe("Agents section", () => {
     assert.deepEqual(await rows.allTextContents(), ["Write file", "Edit file"]);
 
     await page.locator('[data-testid="tool-row"][data-tool="write_file"] [data-testid="tool-remove"]').click();
-    await page.waitForFunction(() => JSON.stringify(window.__TAVRO_PREFS__.store.getState().aiAlwaysAllowTools) === '["edit"]');
+    const storePath = join(session.app.dataDir, "tavro-settings.json");
+    try {
+      await page.waitForFunction(() => JSON.stringify(window.__TAVRO_PREFS__.store.getState().aiAlwaysAllowTools) === '["edit"]');
+    } catch (error) {
+      // What each side holds, to tell a lost write from a lost change event.
+      const held = await page.evaluate(() => JSON.stringify(window.__TAVRO_PREFS__.store.getState().aiAlwaysAllowTools));
+      const stored = JSON.parse(readFileSync(storePath, "utf8")).aiAlwaysAllowTools;
+      throw new Error(`the page holds ${held}, the file ${JSON.stringify(stored)}; problems: ${JSON.stringify(settings.problems)}`, { cause: error });
+    }
     // The list draws the stored value on its next render.
     await page.locator('[data-testid="tool-row"][data-tool="write_file"]').waitFor({ state: "detached" });
     assert.deepEqual(await rows.allTextContents(), ["Edit file"]);
     await main.page.waitForFunction(() => JSON.stringify(window.__TAVRO_PREFS__.store.getState().aiAlwaysAllowTools) === '["edit"]');
-    const file = JSON.parse(readFileSync(join(session.app.dataDir, "tavro-settings.json"), "utf8"));
+    const file = JSON.parse(readFileSync(storePath, "utf8"));
     assert.deepEqual(file.aiAlwaysAllowTools, ["edit"]);
     await screenshot(page, "settings-agents-tools");
     assert.deepEqual(settings.problems, []);
