@@ -298,7 +298,7 @@ describe("floods over the loopback transport", () => {
         // Credit as the page takes the bytes in, as the terminal view does.
         onData.onmessage = (data) => {
           bytes += data.length;
-          for (let i = 0; i < data.length; i++) if (data[i] === 0x5a) z++;
+          for (let i = 0; i < data.length; i++) if (data[i] === 0x7f) z++;
           owed += data.length;
           if (id !== null && owed >= 262_144) {
             invoke("pty_ack", { id, bytes: owed }).catch(() => {});
@@ -306,8 +306,9 @@ describe("floods over the loopback transport", () => {
           }
         };
         id = await invoke("pty_open", { cols: 80, rows: 24, cwd: dir, shell: "/bin/bash", onData, onExit });
-        // 'Z' (octal 132) is in no prompt or echo: every 'Z' that arrives is the flood's.
-        const line = `exec sh -c 'head -c ${n} /dev/zero | tr "\\\\0" "\\\\132"'\r`;
+        // DEL (octal 177) is in no prompt, echo or path (the temporary folder's name can hold any
+        // letter): every DEL that arrives is the flood's.
+        const line = `exec sh -c 'head -c ${n} /dev/zero | tr "\\\\0" "\\\\177"'\r`;
         await invoke("pty_write", new TextEncoder().encode(line), { headers: { "x-pty-id": String(id) } });
         const code = await exited;
         onData.close();
