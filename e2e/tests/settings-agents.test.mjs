@@ -105,7 +105,8 @@ describe("Agents section", () => {
     await page.locator('[data-testid="tool-row"][data-tool="write_file"] [data-testid="tool-remove"]').click();
     const storePath = join(session.app.dataDir, "tavro-settings.json");
     try {
-      await page.waitForFunction(() => JSON.stringify(window.__TAVRO_PREFS__.store.getState().aiAlwaysAllowTools) === '["edit"]');
+      // Polled on a timer, not on animation frames, so a page that draws no frame still answers.
+      await page.waitForFunction(() => JSON.stringify(window.__TAVRO_PREFS__.store.getState().aiAlwaysAllowTools) === '["edit"]', null, { polling: 50 });
     } catch (error) {
       // What each side holds, to tell a lost write from a lost change event.
       const held = await page.evaluate(() => JSON.stringify(window.__TAVRO_PREFS__.store.getState().aiAlwaysAllowTools));
@@ -115,7 +116,7 @@ describe("Agents section", () => {
     // The list draws the stored value on its next render.
     await page.locator('[data-testid="tool-row"][data-tool="write_file"]').waitFor({ state: "detached" });
     assert.deepEqual(await rows.allTextContents(), ["Edit file"]);
-    await main.page.waitForFunction(() => JSON.stringify(window.__TAVRO_PREFS__.store.getState().aiAlwaysAllowTools) === '["edit"]');
+    await main.page.waitForFunction(() => JSON.stringify(window.__TAVRO_PREFS__.store.getState().aiAlwaysAllowTools) === '["edit"]', null, { polling: 50 });
     const file = JSON.parse(readFileSync(storePath, "utf8"));
     assert.deepEqual(file.aiAlwaysAllowTools, ["edit"]);
     await screenshot(page, "settings-agents-tools");
