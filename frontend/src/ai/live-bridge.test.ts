@@ -339,11 +339,6 @@ describe("delegated agents", () => {
         p.started.add(78);
       }],
       ["no started signal for claude", (p) => p.report(78, { kind: "command" }, { kind: "paste-mode", on: true })],
-      ["the screen asks whether to trust the folder", (p) => {
-        p.report(78, { kind: "command" }, { kind: "paste-mode", on: true });
-        p.started.add(78);
-        p.screens.set(78, "Quick safety check: Yes, I trust this folder / No, exit");
-      }],
       ["a foreground program with a quiet screen (the guess without integration)", (p) => {
         p.foreground.set(78, true);
         p.screens.set(78, "? for shortcuts");
@@ -360,19 +355,26 @@ describe("delegated agents", () => {
       expect(warn.mock.calls).toEqual([["[tavro] Claude TUI did not appear in time; aborting prompt send"]]);
     });
 
-    it("takes the task after the user answered the trust question", async () => {
-      const panes = integrated();
-      start(panes);
-      await settle();
-      panes.screens.set(78, "Do you trust the files in this folder?");
-      panes.report(78, { kind: "command" }, { kind: "paste-mode", on: true });
-      panes.started.add(78);
-      await vi.advanceTimersByTimeAsync(3000);
-      expect(panes.written).toHaveLength(1);
-      panes.screens.set(78, "> ");
-      await vi.advanceTimersByTimeAsync(200);
-      expect(panes.written[1]).toEqual([78, PASTED]);
-    });
+    it.each(["Do you trust the files in this folder?", "Quick safety check: Yes, I trust this folder / No, exit"])(
+      "waits for as long as the agent asks %j, and takes the task once it is answered",
+      async (question) => {
+        const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+        const panes = integrated();
+        start(panes);
+        await settle();
+        panes.screens.set(78, question);
+        panes.report(78, { kind: "command" }, { kind: "paste-mode", on: true });
+        panes.started.add(78);
+        // The user reads the question for longer than the launch limit.
+        await vi.advanceTimersByTimeAsync(AGENT_READY_TIMEOUT_MS * 3);
+        expect(panes.written).toHaveLength(1);
+        expect(useAgentRuns.getState().get(78)?.phase).toBe("spawning");
+        panes.screens.set(78, "> ");
+        await vi.advanceTimersByTimeAsync(200);
+        expect(panes.written[1]).toEqual([78, PASTED]);
+        expect(warn).not.toHaveBeenCalled();
+      },
+    );
 
     it("stops without a warning when the agent's command ends or the shell exits first", async () => {
       const warn = vi.spyOn(console, "warn").mockImplementation(() => {});

@@ -33,6 +33,7 @@ export interface AgentReadyOptions {
 
 // The agent's first-run question whether to trust the folder: never answered on the user's
 // behalf (a paste and Enter there would pick an answer). It takes keys like the prompt does.
+// While it shows, the wait is the user's: the limit starts again once it is answered.
 const TRUST_QUESTION = /trust (the files in )?this folder/i;
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
@@ -63,7 +64,7 @@ export async function waitForAgentInput(pane: AgentPane, options: AgentReadyOpti
         break;
     }
   });
-  const deadline = Date.now() + options.timeoutMs;
+  let deadline = Date.now() + options.timeoutMs;
   let screen: string | null = null;
   let quietSince = 0;
   try {
@@ -71,7 +72,10 @@ export async function waitForAgentInput(pane: AgentPane, options: AgentReadyOpti
       await sleep(pollMs);
       if (!pane.alive() || ended) return "gone";
       const now = pane.screenText() ?? "";
-      if (TRUST_QUESTION.test(now)) continue;
+      if (TRUST_QUESTION.test(now)) {
+        deadline = Date.now() + options.timeoutMs;
+        continue;
+      }
       if (options.integrated) {
         if (commandStarted && pasteOn && pane.agentStarted()) return "ready";
         continue;
