@@ -314,6 +314,12 @@ Result<Json> transfer(const SttConfig& config, const std::string& model,
     if (auto closed = sink.close_file()) return fail(*closed);
     if (::rename(part.c_str(), target.c_str()) != 0)
         return fail("finalize model: " + last_os_error_text());
+    // The rename reaches the disk with the folder; without it a crash can leave no model.
+    if (const int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
     sink.emit(Json(sink.total().value_or(sink.downloaded())));
     return Json(nullptr);
 }
