@@ -15,11 +15,10 @@ import { dragRegion, dragRegionHandlers } from "../shell/frame/drag-region";
 import { ThemedToaster, ThemeProvider } from "../theme";
 import { TooltipProvider } from "../ui";
 import { markSettingsDrawn } from "./first-draw";
-import { SearchField } from "./widgets";
+import { SearchField, SET_SETTINGS_TAB_EVENT } from "./widgets";
 import { matchesSettingsSearch, resolveSettingsTab, SECTION_GROUPS, SECTIONS, type SectionId } from "./navigation";
 
 export const SETTINGS_TAB_EVENT = "tavro:settings-tab";
-export const SET_SETTINGS_TAB_EVENT = "tavro:set-settings-tab";
 
 /** The section the page address asks for, else General. */
 export function initialSection(search: string = typeof location === "undefined" ? "" : location.search): SectionId {

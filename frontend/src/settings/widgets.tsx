@@ -344,3 +344,11 @@ export function PrefSwitch({
     </SettingRow>
   );
 }
+
+/** The settings window's local request to show another section (its id in `detail`). */
+export const SET_SETTINGS_TAB_EVENT = "tavro:set-settings-tab";
+
+/** Switches the settings window to the section with this id. */
+export function showSettingsSection(id: string): void {
+  window.dispatchEvent(new CustomEvent(SET_SETTINGS_TAB_EVENT, { detail: id }));
+}

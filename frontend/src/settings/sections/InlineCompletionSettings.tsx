@@ -7,10 +7,7 @@ import { isProviderConfigured } from "../../editor/ai-completion/request";
 import { useT } from "../../i18n";
 import { type AutocompleteProvider, onAiKeysChanged, prefsStore, setAutocompleteEnabled, setAutocompleteModelId, setAutocompleteProvider } from "../../lib/prefs";
 import { Input } from "../../ui";
-import { logWrite, Select, SettingRow, Switch } from "../widgets";
-
-// The settings window's own section switch (SettingsApp listens for it).
-const SET_SETTINGS_TAB = "tavro:set-settings-tab";
+import { logWrite, Select, SettingRow, showSettingsSection, Switch } from "../widgets";
 
 const PROVIDERS: ReadonlyArray<{ value: AutocompleteProvider; label: string }> = [
   { value: "anthropic", label: "Anthropic" },
@@ -72,7 +69,7 @@ export function InlineCompletionSettings() {
   const provider = prefsStore((s) => s.autocompleteProvider);
   const configured = useProviderConfigured();
   const defaultModel = AUTOCOMPLETE_DEFAULT_MODELS[provider];
-  const openModels = () => window.dispatchEvent(new CustomEvent(SET_SETTINGS_TAB, { detail: "models" }));
+  const openModels = () => showSettingsSection("models");
 
   return (
     <>

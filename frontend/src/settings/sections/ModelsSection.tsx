@@ -24,7 +24,7 @@ import {
 import { deleteApiKey, getAllApiKeys, notifyAiKeysChanged, onAiKeysChanged, setApiKey } from "../../lib/secrets";
 import { errorText } from "../../lib/utils";
 import { Badge, Button, Input, withFocusReturn } from "../../ui";
-import { GroupCaption, logWrite, PrefSwitch, Rows, SectionHeader, SettingRow, Switch } from "../widgets";
+import { GroupCaption, logWrite, PrefSwitch, Rows, SectionHeader, SettingRow, showSettingsSection, Switch } from "../widgets";
 import { VoiceCard } from "./VoiceCard";
 
 /** The providers this block manages, in table order. */
@@ -64,7 +64,7 @@ function TokenSaverCard() {
         type="button"
         data-testid="token-saver-saved"
         className="text-primary underline-offset-2 hover:underline"
-        onClick={() => window.dispatchEvent(new CustomEvent("tavro:set-settings-tab", { detail: "usage" }))}
+        onClick={() => showSettingsSection("usage")}
       >
         {t("settings.sections.models.tokenSaver.saved", { tokens: new Intl.NumberFormat(language).format(saved) })}
       </button>
