@@ -56,7 +56,16 @@ export class TerminalReportScanner {
   /** The reports of one chunk; a sequence split across chunks is reported with its end. */
   feed(bytes: Uint8Array): TerminalReport[] {
     const out: TerminalReport[] = [];
-    for (let i = 0; i < bytes.length; i++) this.byte(bytes[i]!, out);
+    const n = bytes.length;
+    for (let i = 0; i < n; i++) {
+      if (this.state === "ground" && this.need === 0) {
+        // Text between sequences: only ESC, or the lead byte of an encoded C1 control (U+0080 to
+        // U+00BF), can start anything here. Every other character leaves the state as it is.
+        while (i < n && bytes[i] !== ESC && bytes[i] !== 0xc2) i++;
+        if (i === n) break;
+      }
+      this.byte(bytes[i]!, out);
+    }
     return out;
   }
 
