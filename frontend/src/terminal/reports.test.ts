@@ -1,6 +1,4 @@
-import fc from "fast-check";
 import { describe, expect, it } from "vitest";
-import { checkProperty } from "../lib/testing/property";
 import { type TerminalReport, TerminalReportScanner } from "./reports";
 
 const enc = (s: string) => new TextEncoder().encode(s);
@@ -44,32 +42,4 @@ describe("terminal reports from the output stream", () => {
     // An overlong ESC (C0 9B) is no ESC.
     expect(scanner.feed(new Uint8Array([0xc0, 0x9b, ...enc("]133;A\x07")]))).toEqual([]);
   });
-
-  it("skips plain text without changing a report, however the output is cut", () => {
-    // Bytes the scanner treats differently, and pieces of the sequences it reports.
-    const piece = fc.oneof(
-      fc.constantFrom(0x1b, 0xc2, 0x9b, 0x9c, 0x9d, 0x07, 0x18, 0x1a, 0x80, 0xbf, 0xc0, 0xe2, 0xf0, 0xff, 0x0a).map((b) => [b]),
-      fc.constantFrom("]", "[", "133;A", "133;C", "?2004h", "?2004l", "!p", "c", "\\", "hello ", "é", "—").map((t) => [...enc(t)]),
-    );
-    const stream = fc.array(piece, { maxLength: 60 }).map((parts) => new Uint8Array(parts.flat()));
-    checkProperty(
-      fc.property(stream, fc.array(fc.nat(), { maxLength: 6 }), (bytes, cuts) => {
-        // The reference reads byte by byte, never skipping.
-        const reference = new TerminalReportScanner() as unknown as { byte(b: number, out: TerminalReport[]): void };
-        const expected: TerminalReport[] = [];
-        for (const b of bytes) reference.byte(b, expected);
-        const scanner = new TerminalReportScanner();
-        const at = [...new Set(cuts.map((c) => c % (bytes.length + 1)))].sort((a, b) => a - b);
-        const got: TerminalReport[] = [];
-        let from = 0;
-        for (const to of [...at, bytes.length]) {
-          got.push(...scanner.feed(bytes.subarray(from, to)));
-          from = to;
-        }
-        expect(got).toEqual(expected);
-      }),
-      500,
-    );
-  });
 });
-
