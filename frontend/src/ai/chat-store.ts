@@ -8,7 +8,6 @@ import { prefsStore, setDefaultModelId, setFavoriteModelIds, setRecentModelIds }
 import { frontId, randomBase36 } from "./ids";
 import type { LiveBridge } from "./live-bridge";
 import { NULL_LIVE_BRIDGE } from "./live-bridge";
-import { onActiveSessionChanged } from "./delegation/review";
 import { createSessionOps } from "./sessions";
 
 export { frontId } from "./ids";
@@ -207,11 +206,6 @@ export const useChatStore = create<ChatStoreState>()((set, get) => ({
   resetAgentMeta: () => set({ agentMeta: initialAgentMeta() }),
   ...createSessionOps(get, set, () => frontId("s-", 6), initialAgentMeta),
 }));
-
-// A delegated agent's review may wait for its session to be the one on screen.
-useChatStore.subscribe((now, before) => {
-  if (now.activeSessionId !== before.activeSessionId) onActiveSessionChanged(now.activeSessionId);
-});
 
 /** The active session's id, or null before hydration. */
 export const activeSessionId = () => useChatStore.getState().activeSessionId;

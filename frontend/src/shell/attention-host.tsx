@@ -10,7 +10,7 @@ import { LOCAL_AGENT, localAgentAlert, localAgentEntry } from "../ai/attention/l
 import { handleAgentSignal, type SignalContext } from "../ai/attention/signals";
 import { attentionStore } from "../ai/attention/store";
 import { useChatStore } from "../ai/chat-store";
-import { onManagedAgentExited, onManagedAgentFinished } from "../ai/delegation/review";
+import { followActiveSession, onManagedAgentExited, onManagedAgentFinished } from "../ai/delegation/review";
 import { translateNow } from "../i18n";
 import { listen } from "../ipc";
 import { isMac } from "../lib/platform";
@@ -117,6 +117,8 @@ export function useAttentionCentre(options: AttentionHostOptions): void {
       }),
     );
 
+    // A delegated agent's review may wait for its session to be the one on screen.
+    const offActive = followActiveSession();
     // A pane that closed takes its agent along: its row would lead nowhere.
     const offDisposed = onLeafDisposed((leafId) => attentionStore.getState().finish(leafId));
 
@@ -140,6 +142,7 @@ export function useAttentionCentre(options: AttentionHostOptions): void {
       window.removeEventListener("blur", onBlur);
       for (const off of unlisteners) off();
       offDisposed();
+      offActive();
       offLocal();
     };
   }, []);

@@ -1,7 +1,7 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { useAgentRuns } from "../agent/agent-runs";
 import { useChatStore } from "../chat-store";
-import { onActiveSessionChanged, onManagedAgentExited, onManagedAgentFinished, reviewMessage } from "./review";
+import { followActiveSession, onActiveSessionChanged, onManagedAgentExited, onManagedAgentFinished, reviewMessage } from "./review";
 
 const sent = vi.hoisted(() => ({ messages: [] as Array<{ sessionId: string; text: string }>, status: "ready" }));
 vi.mock("../runtime", () => ({
@@ -30,6 +30,9 @@ const activate = (id: string) => useChatStore.setState({ activeSessionId: id });
 const flush = () => vi.waitFor(() => Promise.resolve());
 
 describe("the review loop", () => {
+  let stopFollowing = () => {};
+  beforeAll(() => (stopFollowing = followActiveSession()));
+  afterAll(() => stopFollowing());
   beforeEach(() => {
     useAgentRuns.setState({ runs: {} });
     useChatStore.setState({ activeSessionId: "s-1" });

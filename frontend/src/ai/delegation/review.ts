@@ -60,6 +60,13 @@ export function onManagedAgentExited(leafId: number): void {
 }
 
 /** The dock's active session changed: a review waiting for it goes out now. */
+/** Hands every change of the dock's active session to `onActiveSessionChanged`; answers the stop. */
+export function followActiveSession(): () => void {
+  return useChatStore.subscribe((now, before) => {
+    if (now.activeSessionId !== before.activeSessionId) onActiveSessionChanged(now.activeSessionId);
+  });
+}
+
 export function onActiveSessionChanged(sessionId: string | null): void {
   if (!sessionId) return;
   const run = useAgentRuns.getState().getBySessionId(sessionId);
