@@ -2,9 +2,7 @@ import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { initialAgentMeta, useChatStore } from "../ai/chat-store";
-import { ComposerFooter, ComposerInput } from "../ai/composer";
-import { AiComposerProvider } from "../ai/composer/context";
-import type { ComposerDeps } from "../ai/composer/store";
+import { composerTestDeps, mountComposer } from "../ai/composer/test-mount";
 import { NULL_LIVE_BRIDGE } from "../ai/live-bridge";
 import { DESIGN_PRESET, useSnippetsStore } from "../ai/snippets";
 import { prefsStore } from "../lib/prefs";
@@ -21,17 +19,7 @@ vi.mock("sonner", () => ({
 }));
 
 const dom = setupReactRoot();
-const deps: ComposerDeps = {
-  sendUserMessage: async () => true,
-  stopActiveChat: () => {},
-  claudeRunsSession: () => true,
-  planMode: { active: () => false, toggle: () => {}, disable: () => {} },
-  readSkill: async () => "",
-  snippets: () => useSnippetsStore.getState().snippets,
-  toast: () => {},
-  toastError: () => {},
-  text: (key) => key,
-};
+const deps = composerTestDeps();
 
 /** A native answer the test gives later. */
 function pending<T>() {
@@ -76,14 +64,7 @@ beforeEach(async () => {
 });
 
 async function mount() {
-  await act(async () => {
-    dom.root.render(
-      <AiComposerProvider deps={deps}>
-        <ComposerInput />
-        <ComposerFooter />
-      </AiComposerProvider>,
-    );
-  });
+  await mountComposer(dom, deps);
   await act(settle);
 }
 

@@ -6,30 +6,22 @@ import { setupReactRoot } from "../../test/react-root";
 import { initialAgentMeta, useChatStore } from "../chat-store";
 import { NULL_LIVE_BRIDGE } from "../live-bridge";
 import { DESIGN_PRESET, useSnippetsStore } from "../snippets";
-import { ComposerFooter, ComposerInput } from ".";
-import { AiComposerProvider } from "./context";
 import { clearFileIndexCache } from "./file-index";
 import type { ComposerDeps } from "./store";
+import { composerTestDeps, mountComposer } from "./test-mount";
 
 vi.mock("../../ipc", () => import("../../lib/testing/mock-ipc"));
 
 const dom = setupReactRoot();
 const sent: Array<{ text?: string; files?: FileUIPart[] }> = [];
 let planActive = false;
-const deps: ComposerDeps = {
+const deps: ComposerDeps = composerTestDeps({
   sendUserMessage: async (_id, message) => {
     sent.push(message);
     return true;
   },
-  stopActiveChat: () => {},
-  claudeRunsSession: () => true,
   planMode: { active: () => planActive, toggle: () => (planActive = !planActive), disable: () => (planActive = false) },
-  readSkill: async () => "",
-  snippets: () => useSnippetsStore.getState().snippets,
-  toast: () => {},
-  toastError: () => {},
-  text: (key) => key,
-};
+});
 
 beforeEach(() => {
   fake.reset();
@@ -46,17 +38,7 @@ beforeEach(() => {
   });
 });
 
-async function mount() {
-  await act(async () => {
-    dom.root.render(
-      <AiComposerProvider deps={deps}>
-        <ComposerInput />
-        <ComposerFooter />
-      </AiComposerProvider>,
-    );
-  });
-  return dom.container.querySelector<HTMLTextAreaElement>('[data-testid="ai-composer-input"]')!;
-}
+const mount = () => mountComposer(dom, deps);
 
 async function type(input: HTMLTextAreaElement, text: string) {
   await act(async () => {
