@@ -3,6 +3,7 @@ import type { EditorTab, LeafId, TerminalTab, WorkbenchTab } from "../shell/work
 import { asLeafId } from "../terminal/leaf-id";
 import type { TerminalReport } from "../terminal/reports";
 import { useAgentRuns } from "./agent/agent-runs";
+import { TRUST_WAIT_MAX_MS } from "./delegation/readiness";
 import {
   AGENT_READY_TIMEOUT_MS,
   AGENT_SUBMIT_DELAY_MS,
@@ -375,6 +376,19 @@ describe("delegated agents", () => {
         expect(warn).not.toHaveBeenCalled();
       },
     );
+
+    it("gives up on a trust question that never goes away", async () => {
+      const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+      const panes = integrated();
+      start(panes);
+      await settle();
+      panes.screens.set(78, "Do you trust the files in this folder?");
+      await vi.advanceTimersByTimeAsync(TRUST_WAIT_MAX_MS - 1000);
+      expect(useAgentRuns.getState().get(78)).toBeDefined();
+      await vi.advanceTimersByTimeAsync(2000);
+      expect(useAgentRuns.getState().get(78)).toBeUndefined();
+      expect(warn).toHaveBeenCalledTimes(1);
+    });
 
     it("stops without a warning when the agent's command ends or the shell exits first", async () => {
       const warn = vi.spyOn(console, "warn").mockImplementation(() => {});

@@ -33,8 +33,10 @@ export interface AgentReadyOptions {
 
 // The agent's first-run question whether to trust the folder: never answered on the user's
 // behalf (a paste and Enter there would pick an answer). It takes keys like the prompt does.
-// While it shows, the wait is the user's: the limit starts again once it is answered.
+// While it shows, the wait is the user's: the limit starts again once it is answered, up to a
+// bound, in case the question stays on the screen after its answer.
 const TRUST_QUESTION = /trust (the files in )?this folder/i;
+export const TRUST_WAIT_MAX_MS = 5 * 60_000;
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
@@ -64,7 +66,8 @@ export async function waitForAgentInput(pane: AgentPane, options: AgentReadyOpti
         break;
     }
   });
-  let deadline = Date.now() + options.timeoutMs;
+  const started = Date.now();
+  let deadline = started + options.timeoutMs;
   let screen: string | null = null;
   let quietSince = 0;
   try {
@@ -73,7 +76,7 @@ export async function waitForAgentInput(pane: AgentPane, options: AgentReadyOpti
       if (!pane.alive() || ended) return "gone";
       const now = pane.screenText() ?? "";
       if (TRUST_QUESTION.test(now)) {
-        deadline = Date.now() + options.timeoutMs;
+        deadline = Math.min(Date.now() + options.timeoutMs, started + TRUST_WAIT_MAX_MS);
         continue;
       }
       if (options.integrated) {
