@@ -10,6 +10,7 @@
  * - `painted(n = 3)`: waits for the view to draw `n` frames (before a screenshot of a change);
  * - `loadApp()`: loads the app's styles and scripts from the built index.html;
  * - `q(selector)`, `qa(selector)` (an array), `centre(el)` (of its box, in viewport pixels),
+ *   `stableCentre(el)` (the same, once the box has stayed put for a moment),
  *   `textCentre(el, text)` (of the first `text` in el's text, null when there is none);
  * - `term()`: the terminal test hooks; `firstTerminal(ms)`: the first terminal pane's leaf id,
  *   once its shell has reported its folder (that comes with the first prompt);
@@ -65,6 +66,20 @@ async function loadApp() {
 const q = (s) => document.querySelector(s);
 const qa = (s) => [...document.querySelectorAll(s)];
 const centre = (el) => { const r = el.getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; };
+// A click lands where the box was measured: a label that redraws just then (a tab's title taking
+// the shell's folder) moves what follows it, and the click meets the empty strip instead.
+async function stableCentre(el, ms = 5000) {
+  let last = centre(el);
+  await waitFor('the element to stay put', ms, async () => {
+    await painted(2);
+    await sleep(100);
+    const now = centre(el);
+    const still = now.x === last.x && now.y === last.y;
+    last = now;
+    return still;
+  }, 0);
+  return last;
+}
 ${textBox}
 const textCentre = (el, text) => { const b = textBox(el, text); return b && { x: b.x + b.width / 2, y: b.y + b.height / 2 }; };
 const term = () => window.__TAVRO_TERMINAL__;

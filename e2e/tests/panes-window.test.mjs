@@ -36,7 +36,7 @@ await drive(async () => {
   await report('screenshot', await post('screenshot', 'split-down'));
 
   // A menu opened with the mouse and closed with Escape gives the keyboard back.
-  await post('click', centre(q('[aria-label="New tab"]')));
+  await post('click', await stableCentre(q('[aria-label="New tab"]')));
   await waitFor('the new-tab menu', 30000, () => q('[role="menu"]'));
   await post('key', { key: 'Escape' });
   await waitFor('the keyboard back after the menu', 30000, () => focused() === bottom);

@@ -20,7 +20,7 @@ await drive(async () => {
   await workbenchReady();
   await firstTerminal();
   await waitFor('the window on screen', 20000, async () => (await post('windows')).some((w) => w.label === 'main' && w.visible));
-  await post('click', centre(await waitFor('the new-tab button', 10000, () => q('button[aria-label="New tab"]'))));
+  await post('click', await stableCentre(await waitFor('the new-tab button', 10000, () => q('button[aria-label="New tab"]'))));
   await post('click', centre(await waitFor('the preview entry', 10000, () => q('[data-action="tab.newPreview"]'))));
   await waitFor('the focused address bar', 10000, () => document.activeElement?.getAttribute('data-testid') === 'preview-address');
   await post('keys', [...keysOf(${JSON.stringify(pageUrl)}), { key: 'Return' }]);
