@@ -35,8 +35,6 @@ struct LoopbackServer::Core : std::enable_shared_from_this<LoopbackServer::Core>
     Core(Router& r, EventBus& b, LoopbackOptions o, std::string t)
         : router(r), bus(b), options(o), token(std::move(t)) {}
 
-    static constexpr std::string_view kSocketPath = "/ipc/socket";
-
     static auto logger() { return log::get("tavro_lib::shell::loopback"); }
     static void set_text(SoupServerMessage* msg, guint status, std::string_view type,
                          std::string_view body);

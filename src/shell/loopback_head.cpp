@@ -48,7 +48,7 @@ bool has_bearer_token(const char* authorization, std::string_view token) {
 
 bool head_allowed(const RequestHead& head, const OwnNames& own, std::string_view token) {
     const std::string_view path = head.path;
-    const bool socket = path == "/ipc/socket";
+    const bool socket = path == kSocketPath;
     const bool call = !socket && path.starts_with(kIpcPrefix);
     const bool file = path.starts_with(kLocalFilePrefix) || path.starts_with("/~");
     const bool bearer = has_bearer_token(head.authorization, token);

@@ -8,6 +8,9 @@
 
 namespace tavro::shell {
 
+// The page's event socket.
+inline constexpr std::string_view kSocketPath = "/ipc/socket";
+
 // Our own address, by number and by name ("127.0.0.1:<port>", "localhost:<port>"), and the
 // origins of our pages there.
 struct OwnNames {

@@ -1,5 +1,5 @@
 #pragma once
-// The parsed URL handed to curl part by part, so curl requests the form the policy checked.
+// The checked URL as curl holds it, so that curl requests exactly the form the policy checked.
 #include <curl/curl.h>
 
 #include <memory>

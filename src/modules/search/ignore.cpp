@@ -120,6 +120,54 @@ std::string env_or_empty(const char* name) {
     return v ? v : "";
 }
 
+// Reads the bracket expression whose '[' stands just before `i`, as git reads it, handing each
+// member on: a byte, a range (`lo`, `hi`) or a named class. Answers the index of its ']', or
+// npos when it never closes or `named` refuses the class.
+template <class Byte, class Range, class Named>
+size_t scan_bracket(std::string_view pat, size_t i, bool& negated, Byte&& byte, Range&& range,
+                    Named&& named) {
+    const size_t n = pat.size();
+    auto at = [&](size_t k) { return static_cast<unsigned char>(pat[k]); };
+    negated = i < n && (pat[i] == '!' || pat[i] == '^');
+    if (negated) ++i;
+    if (i >= n) return std::string_view::npos;
+    unsigned prev = 0;
+    unsigned ch = at(i);
+    for (;;) {
+        if (ch == '\\') {
+            if (++i >= n) return std::string_view::npos;
+            ch = at(i);
+            byte(ch);
+        } else if (ch == '-' && prev != 0 && i + 1 < n && pat[i + 1] != ']') {
+            ch = at(++i);
+            if (ch == '\\') {
+                if (++i >= n) return std::string_view::npos;
+                ch = at(i);
+            }
+            range(prev, ch);
+            ch = 0;
+        } else if (ch == '[' && i + 1 < n && pat[i + 1] == ':') {
+            const size_t s = i + 2;
+            size_t j = s;
+            while (j < n && pat[j] != ']') ++j;
+            if (j >= n) return std::string_view::npos;
+            if (j < s + 1 || pat[j - 1] != ':') {
+                byte('[');  // no ":]": an ordinary '[' member
+            } else {
+                if (!named(pat.substr(s, j - s - 1))) return std::string_view::npos;
+                i = j;
+                ch = 0;
+            }
+        } else {
+            byte(ch);
+        }
+        prev = ch;
+        if (++i >= n) return std::string_view::npos;
+        ch = at(i);
+        if (ch == ']') return i;
+    }
+}
+
 }  // namespace
 
 // ---- ComponentGlob -------------------------------------------------------------------------
@@ -145,49 +193,15 @@ bool ComponentGlob::compile(std::string_view pat) {
             i += 2;
         } else if (c == '[') {
             std::array<uint64_t, 4> set{};
-            ++i;
             bool negated = false;
-            if (i < n && (pat[i] == '!' || pat[i] == '^')) {
-                negated = true;
-                ++i;
-            }
-            if (i >= n) return false;
-            unsigned prev = 0;
-            unsigned ch = at(i);
-            for (;;) {
-                if (ch == '\\') {
-                    if (++i >= n) return false;
-                    ch = at(i);
-                    set_bit(set, ch);
-                } else if (ch == '-' && prev != 0 && i + 1 < n && pat[i + 1] != ']') {
-                    ch = at(++i);
-                    if (ch == '\\') {
-                        if (++i >= n) return false;
-                        ch = at(i);
-                    }
-                    for (unsigned x = prev; x <= ch; ++x) set_bit(set, x);
-                    ch = 0;
-                } else if (ch == '[' && i + 1 < n && pat[i + 1] == ':') {
-                    const size_t s = i + 2;
-                    size_t j = s;
-                    while (j < n && pat[j] != ']') ++j;
-                    if (j >= n) return false;
-                    if (j < s + 1 || pat[j - 1] != ':') {
-                        set_bit(set, '[');  // no ":]": an ordinary '[' member
-                    } else {
-                        if (!add_named_class(set, pat.substr(s, j - s - 1))) return false;
-                        i = j;
-                        ch = 0;
-                    }
-                } else {
-                    set_bit(set, ch);
-                }
-                prev = ch;
-                if (++i >= n) return false;
-                ch = at(i);
-                if (ch == ']') break;
-            }
-            ++i;  // past ']'
+            const size_t end = scan_bracket(
+                pat, i + 1, negated, [&](unsigned b) { set_bit(set, b); },
+                [&](unsigned lo, unsigned hi) {
+                    for (unsigned x = lo; x <= hi; ++x) set_bit(set, x);
+                },
+                [&](std::string_view name) { return add_named_class(set, name); });
+            if (end == std::string_view::npos) return false;
+            i = end + 1;  // past ']'
             if (negated)
                 for (auto& w : set) w = ~w;
             tokens_.push_back({Token::Class, 0, static_cast<uint16_t>(classes_.size())});
@@ -231,41 +245,6 @@ bool ComponentGlob::match(std::string_view text) const {
 
 // ---- IgnoreFile ----------------------------------------------------------------------------
 
-namespace {
-
-// Where the bracket expression that opens before `i` ends (its ']'), read as ComponentGlob
-// reads it; npos when it never closes.
-size_t class_end(std::string_view pat, size_t i) {
-    const size_t n = pat.size();
-    if (i < n && (pat[i] == '!' || pat[i] == '^')) ++i;
-    if (i >= n) return std::string_view::npos;
-    unsigned prev = 0;
-    unsigned ch = static_cast<unsigned char>(pat[i]);
-    for (;;) {
-        if (ch == '\\') {
-            if (++i >= n) return std::string_view::npos;
-            ch = static_cast<unsigned char>(pat[i]);
-        } else if (ch == '-' && prev != 0 && i + 1 < n && pat[i + 1] != ']') {
-            if (pat[++i] == '\\' && ++i >= n) return std::string_view::npos;
-            ch = 0;
-        } else if (ch == '[' && i + 1 < n && pat[i + 1] == ':') {
-            size_t j = i + 2;
-            while (j < n && pat[j] != ']') ++j;
-            if (j >= n) return std::string_view::npos;
-            if (j >= i + 3 && pat[j - 1] == ':') {
-                i = j;
-                ch = 0;
-            }
-        }
-        prev = ch;
-        if (++i >= n) return std::string_view::npos;
-        ch = static_cast<unsigned char>(pat[i]);
-        if (ch == ']') return i;
-    }
-}
-
-}  // namespace
-
 bool IgnoreFile::compile_path(std::string_view line, Pattern& p) {
     // Components end at a '/' outside brackets: git's brackets hold a '/' as a member (that
     // never matches, as no path component holds one).
@@ -277,7 +256,10 @@ bool IgnoreFile::compile_path(std::string_view line, Pattern& p) {
             continue;
         }
         if (i < line.size() && line[i] == '[') {
-            const size_t end = class_end(line, i + 1);
+            bool negated = false;
+            const size_t end = scan_bracket(
+                line, i + 1, negated, [](unsigned) {}, [](unsigned, unsigned) {},
+                [](std::string_view) { return true; });
             if (end == std::string_view::npos) return false;  // never closes: never matches
             i = end;
             continue;
