@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "base/json.hpp"
+
 namespace tavro::bench {
 
 // What a figure is set beside: a tool measured in the same run. `value` is empty when the tool
@@ -34,28 +36,8 @@ struct Figure {
 
 namespace detail {
 
-inline std::string quoted(const std::string& s) {
-    std::string out = "\"";
-    for (const unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\u%04x", c);
-            out += esc;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
-
-inline std::string number(const std::optional<double>& v) {
-    if (!v || !std::isfinite(*v)) return "null";
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.6g", *v);
-    return buf;
+inline Json number(const std::optional<double>& v) {
+    return v && std::isfinite(*v) ? Json(*v) : Json(nullptr);
 }
 
 }  // namespace detail
@@ -64,20 +46,19 @@ inline void record(const Figure& f) {
     const char* path = std::getenv("TAVRO_BENCH_RESULTS");
     if (!path || !*path) return;
     using detail::number;
-    using detail::quoted;
-    std::string line = "{\"id\":" + quoted(f.id) + ",\"figure\":" + quoted(f.figure) +
-                       ",\"tavro\":" + number(f.tavro) + ",\"unit\":" + quoted(f.unit);
+    Json line = {{"id", f.id}, {"figure", f.figure}, {"tavro", number(f.tavro)}, {"unit", f.unit}};
     if (f.ref) {
-        line += ",\"reference\":" + quoted(f.ref->name) + ",\"ref\":" + number(f.ref->value);
-        if (!f.ref->note.empty()) line += ",\"refNote\":" + quoted(f.ref->note);
+        line["reference"] = f.ref->name;
+        line["ref"] = number(f.ref->value);
+        if (!f.ref->note.empty()) line["refNote"] = f.ref->note;
     }
-    if (f.ratio) line += ",\"ratio\":" + number(f.ratio);
-    if (!f.note.empty()) line += ",\"note\":" + quoted(f.note);
-    line += "}\n";
+    if (f.ratio) line["ratio"] = number(f.ratio);
+    if (!f.note.empty()) line["note"] = f.note;
+    const std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
     // One write per line in append mode: benchmarks run one after another, but a line is never
     // split either way.
     if (FILE* out = std::fopen(path, "a")) {
-        std::fwrite(line.data(), 1, line.size(), out);
+        std::fwrite(text.data(), 1, text.size(), out);
         std::fclose(out);
     }
 }
