@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-
 #include "base/logging.hpp"
 #include "log_capture.hpp"
 #include "modules/stt/capture.hpp"
