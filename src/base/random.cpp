@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "base/errors.hpp"
+#include "base/text.hpp"
 
 namespace tavro {
 
@@ -18,14 +19,7 @@ Result<std::string> random_token(size_t bytes) {
         if (n == 0) return fail(os_error_text(EIO));
         got += static_cast<size_t>(n);
     }
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes * 2);
-    for (const unsigned char c : raw) {
-        out.push_back(kHex[c >> 4]);
-        out.push_back(kHex[c & 15]);
-    }
-    return out;
+    return text::hex_lower(raw);
 }
 
 bool same_secret(std::string_view a, std::string_view b) {

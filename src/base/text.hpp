@@ -57,6 +57,8 @@ enum class BadEscape {
     Keep,    // the '%' stays as it is
     Reject,  // the text is invalid (nothing); so is an escape of NUL
 };
+// The bytes as lower-case hex digits, two per byte.
+std::string hex_lower(std::string_view bytes);
 // %XX escapes decoded (either case of hex digit). With BadEscape::Keep there is always a value.
 std::optional<std::string> url_decode(std::string_view s, BadEscape bad = BadEscape::Reject);
 

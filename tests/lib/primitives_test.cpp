@@ -83,6 +83,12 @@ TEST(Text, UrlDecode) {
     }
 }
 
+TEST(Text, HexLower) {
+    EXPECT_EQ(text::hex_lower(""), "");
+    // Bytes above 0x7f must not sign-extend.
+    EXPECT_EQ(text::hex_lower(std::string("\x00\x0f\x7f\x80\xff", 5)), "000f7f80ff");
+}
+
 TEST(Files, WriteAllToAPipeAndAClosedOne) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);

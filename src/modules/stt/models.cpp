@@ -214,9 +214,7 @@ class DownloadSink : public net::ResponseSink {
         unsigned char digest[EVP_MAX_MD_SIZE];
         unsigned int len = 0;
         EVP_DigestFinal_ex(hash_, digest, &len);
-        std::string hex;
-        for (unsigned i = 0; i < len; ++i) hex += fmt::format("{:02x}", digest[i]);
-        return hex;
+        return text::hex_lower(std::string_view(reinterpret_cast<const char*>(digest), len));
     }
 
     void emit(Json total) const {
