@@ -101,6 +101,16 @@ describe("Agents section", () => {
     const rows = testId(page, "tool-row");
     await rows.nth(1).waitFor();
     assert.deepEqual(await rows.allTextContents(), ["Write file", "Edit file"]);
+    // While it opens, the content is shorter than what it holds; it must not scroll then, or a
+    // control scrolled into view slides from under the pointer between press and release.
+    const scrolled = await page.locator(".tavro-collapsible-content").evaluate((el) => {
+      el.style.height = "10px";
+      el.scrollTop = 40;
+      const top = el.scrollTop;
+      el.style.height = "";
+      return top;
+    });
+    assert.equal(scrolled, 0);
 
     await page.locator('[data-testid="tool-row"][data-tool="write_file"] [data-testid="tool-remove"]').click();
     const storePath = join(session.app.dataDir, "tavro-settings.json");
