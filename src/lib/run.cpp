@@ -34,6 +34,7 @@
 #include "modules/workspace/registry.hpp"
 #include "platform/folders.hpp"
 #include "platform/process.hpp"
+#include "platform/process_memory.hpp"
 #include "platform/user_scope.hpp"
 #include "shell/clipboard.hpp"
 #include "shell/graphics.hpp"
@@ -177,6 +178,7 @@ std::optional<bool> first_terminal_blocks() {
 }  // namespace
 
 [[noreturn]] void run(int argc, char** argv) {
+    platform::limit_allocator_heaps();
     std::vector<std::string> args(argv, argv + argc);
     // The app's own child that finds out which GL renderer this machine has (shell/graphics.hpp).
     if (args.size() == 2 && args[1] == shell::kGraphicsProbeArg) shell::run_graphics_probe();

@@ -19,4 +19,9 @@ void release_free_memory();
 // the later ones, an answer's text among them, in a heap that is rarely given back.)
 void map_large_blocks_apart();
 
+// Caps the allocator at two heaps for all threads. Called before any thread starts. (glibc would
+// otherwise give each busy thread a heap of its own, up to eight per CPU, each keeping its free
+// pages: a thousand terminals opened and closed left 1 MiB more resident for good.)
+void limit_allocator_heaps();
+
 }  // namespace tavro::platform

@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+
 #include <unistd.h>
+#include <cstdlib>
 
 #include <cerrno>
 #include <cstdio>
@@ -33,6 +35,14 @@ std::optional<uint64_t> resident_bytes(pid_t pid) {
 void map_large_blocks_apart() {
 #ifdef __GLIBC__
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
+}
+
+void limit_allocator_heaps() {
+#ifdef __GLIBC__
+    // A limit the user set for the run stands.
+    if (std::getenv("MALLOC_ARENA_MAX")) return;
+    mallopt(M_ARENA_MAX, 2);
 #endif
 }
 
