@@ -2,12 +2,11 @@
 
 #include <fcntl.h>
 #include <malloc.h>
-
 #include <unistd.h>
-#include <cstdlib>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 namespace tavro::platform {
 
