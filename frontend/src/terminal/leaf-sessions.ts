@@ -918,16 +918,35 @@ function trimTrailingEmpty(lines: string[]): string[] {
 }
 
 /** The last `lines` rows of the leaf's screen as text (from its snapshot when it has no emulator). */
+/** The rows of an emulator's buffer that `logicalLines` reads. */
+export interface BufferRows {
+  readonly length: number;
+  getLine(y: number): { readonly isWrapped: boolean; translateToString(trimRight?: boolean): string } | undefined;
+}
+
+/**
+ * The last `count` lines of a buffer as the program wrote them: a row the emulator wrapped at the
+ * edge is joined to the row before it, so a word cut by the wrap stays one word (a secret
+ * included, which the redaction must see whole).
+ */
+export function logicalLines(buffer: BufferRows, count: number): string[] {
+  const out: string[] = [];
+  let y = buffer.length - 1;
+  while (y >= 0 && out.length < count) {
+    // The rows of one line: back to the row that is no continuation.
+    let start = y;
+    while (start > 0 && buffer.getLine(start)?.isWrapped) start--;
+    let text = "";
+    for (let r = start; r <= y; r++) text += buffer.getLine(r)?.translateToString(r === y) ?? "";
+    out.push(text);
+    y = start - 1;
+  }
+  return out.reverse();
+}
+
 export function getLeafBuffer(leafId: LeafId, lines = 200): string {
   const term = leaves.get(leafId)?.lease?.term;
-  if (term) {
-    const buffer = term.buffer.active;
-    const rows: string[] = [];
-    for (let i = Math.max(0, buffer.length - lines); i < buffer.length; i++) {
-      rows.push(buffer.getLine(i)?.translateToString(true) ?? "");
-    }
-    return trimTrailingEmpty(rows).join("\n");
-  }
+  if (term) return trimTrailingEmpty(logicalLines(term.buffer.active, lines)).join("\n");
   const snapshot = leaves.get(leafId)?.snapshot;
   if (!snapshot) return "";
   const all = trimTrailingEmpty(stripEscapes(snapshot).split(/\r?\n/));
