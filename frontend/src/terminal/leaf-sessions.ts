@@ -14,7 +14,8 @@ import { DormantRing } from "./dormant-ring";
 import { toBytes } from "./flow-control";
 import { openTerminalPty, type PtyHandle } from "./native-pty";
 import type { LeafId } from "./leaf-id";
-import { decodeOsc52, osc7HostAccepted, parseOsc7, parseOsc133 } from "./osc";
+import { toast } from "sonner";
+import { decodeOsc52, osc52Notice, osc7HostAccepted, parseOsc7, parseOsc133 } from "./osc";
 import { withoutPasteMarkers } from "./paste";
 import { type TerminalReport, TerminalReportScanner } from "./reports";
 import { overlayHoldsFocus } from "../ui/menu-guard";
@@ -564,14 +565,23 @@ export function handleOsc133(leaf: LeafSession, data: string): boolean {
   return false;
 }
 
-export function handleOsc52(data: string): boolean {
+/**
+ * A program's clipboard write (OSC 52): taken only from the pane in front of the user (shown,
+ * focused, in a focused window), and said, so output the user never saw cannot plant a command
+ * to paste. Reads are never answered. Always handled.
+ */
+export function handleOsc52(leaf: Pick<LeafSession, "visibleNow" | "focusedNow" | "disposed">, data: string): boolean {
   const text = decodeOsc52(data);
-  if (text !== null) clipboardWrite(text);
+  if (text === null) return true;
+  const inFront = !leaf.disposed && leaf.visibleNow && leaf.focusedNow && (typeof document === "undefined" || document.hasFocus());
+  if (!inFront) return true;
+  clipboardWrite(text);
+  toast(osc52Notice(text));
   return true;
 }
 
 function registerOsc(leaf: LeafSession, term: Terminal): IDisposable[] {
-  const disposers = [term.parser.registerOscHandler(52, (data) => handleOsc52(data))];
+  const disposers = [term.parser.registerOscHandler(52, (data) => handleOsc52(leaf, data))];
   if (leaf.blocks && blockOsc) {
     disposers.push(...blockOsc.registerOsc(leaf.leafId, term));
   } else {
