@@ -3,7 +3,6 @@
 // frames, never in more than was given.
 import fc from "fast-check";
 import { describe, it } from "vitest";
-import { checkProperty } from "../lib/testing/property";
 import { type Frame, FRAME_HEADER_SIZE, FrameParser, KIND_BINARY, KIND_TEXT } from "./framing";
 
 function encode(frame: Frame): Uint8Array {
@@ -25,6 +24,9 @@ function cut(bytes: Uint8Array, points: number[]): Uint8Array[] {
   }
   return out;
 }
+
+// ipc/ imports nothing of ours, the shared property helper included: the same fixed seed here.
+const checkProperty = <T>(property: fc.IProperty<T>) => fc.assert(property, { seed: 20_261_216, numRuns: 300 });
 
 const frame: fc.Arbitrary<Frame> = fc.oneof(
   fc.string({ unit: "grapheme", maxLength: 40 }).map((text): Frame => ({ kind: "text", text })),

@@ -41,13 +41,11 @@ export const useFolderTrust = create<TrustState>((set) => ({
   },
 }));
 
-// One question at a time; a second asker of the same folder shares the first one's answer.
+// One question at a time; a second asker of the same folder shares the first one's outcome.
 let queue: Promise<unknown> = Promise.resolve();
-const asking = new Map<string, Promise<Answer>>();
+const asking = new Map<string, Promise<TrustOutcome>>();
 
 function ask(question: TrustQuestion): Promise<Answer> {
-  const pending = asking.get(question.folder);
-  if (pending) return pending;
   const answer = queue.then(
     () =>
       new Promise<Answer>((resolve) => {
@@ -56,8 +54,18 @@ function ask(question: TrustQuestion): Promise<Answer> {
       }),
   );
   queue = answer.catch(() => null);
-  asking.set(question.folder, answer);
-  void answer.finally(() => asking.delete(question.folder));
+  return answer;
+}
+
+async function askAndKeep(question: TrustQuestion): Promise<TrustOutcome> {
+  const answer = await ask(question);
+  if (!answer) return "untrusted";
+  try {
+    await native.folderTrustSet({ folder: question.folder, decision: answer });
+  } catch (error) {
+    console.warn("[trust] keeping the answer failed:", error);
+    return "untrusted";
+  }
   return answer;
 }
 
@@ -81,15 +89,12 @@ export async function folderTrust(
   if (!seen) return "untrusted";
   if (seen.decision) return seen.decision;
   if (!seen.hasAgentFiles && seen.runs.length === 0 && !options.evenWhenClean) return "clean";
-  const answer = await ask({ folder: seen.folder, runs: seen.runs, reason });
-  if (!answer) return "untrusted";
-  try {
-    await native.folderTrustSet({ folder: seen.folder, decision: answer });
-  } catch (error) {
-    console.warn("[trust] keeping the answer failed:", error);
-    return "untrusted";
-  }
-  return answer;
+  const pending = asking.get(seen.folder);
+  if (pending) return pending;
+  const outcome = askAndKeep({ folder: seen.folder, runs: seen.runs, reason });
+  asking.set(seen.folder, outcome);
+  void outcome.finally(() => asking.delete(seen.folder));
+  return outcome;
 }
 
 /** Forgets every question waiting (tests start each case from nothing). */
