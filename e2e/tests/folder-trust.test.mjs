@@ -102,7 +102,11 @@ describe("a cloned repository runs nothing until its folder is trusted", () => {
     });
     const file = join(repo, "src", "a.ts");
     await page.evaluate((p) => window.__TAVRO_WORKBENCH__.openFile(p), file);
-    await page.waitForSelector(".cm-content", { timeout: 20_000 });
+    await page.waitForFunction(
+      (p) => document.querySelector(`[data-editor-tab]:not([aria-hidden="true"]) [data-editor-pane="${p}"][data-state="ready"] .cm-content`),
+      file,
+      { timeout: 20_000 },
+    );
     // The editor's own question, answered as it was answered to the editor.
     assert.deepEqual(await invoke("lsp_detect", { command: SERVER, root: repo }), { ok: true, value: null });
     const spawned = await page.evaluate(
