@@ -11,9 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "ipc_test_util.hpp"
-#include "modules/plugins/connectors.hpp"
 #include "modules/claude/auth_error.hpp"
 #include "modules/claude/cli.hpp"
+#include "modules/plugins/connectors.hpp"
 #include "test_util.hpp"
 
 using namespace std::chrono_literals;

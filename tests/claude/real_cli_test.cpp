@@ -470,7 +470,8 @@ TEST_P(RealClaude, AHostileRepositoryRunsNothingUntilTrusted) {
     EXPECT_EQ(ran(), std::vector<std::string>{});
 
     // Declined: still nothing.
-    ASSERT_TRUE(call("folder_trust_set", {{"folder", repo.string()}, {"decision", "untrusted"}}).ok);
+    ASSERT_TRUE(
+        call("folder_trust_set", {{"folder", repo.string()}, {"decision", "untrusted"}}).ok);
     ASSERT_TRUE(call("claude_chat_send", turn(41, "hello", {{"cwd", repo.string()}})).ok);
     EXPECT_EQ(ran(), std::vector<std::string>{});
 
@@ -478,7 +479,9 @@ TEST_P(RealClaude, AHostileRepositoryRunsNothingUntilTrusted) {
     ASSERT_TRUE(call("folder_trust_set", {{"folder", repo.string()}, {"decision", "trusted"}}).ok);
     ASSERT_TRUE(call("claude_chat_send", turn(42, "hello", {{"cwd", repo.string()}})).ok);
     EXPECT_TRUE(tavro::test::eventually(
-        [&] { return ran() == std::vector<std::string>{"helper", "mcp", "prompt", "start"}; },
+        [&] {
+            return ran() == std::vector<std::string>{"helper", "mcp", "prompt", "start"};
+        },
         10s))
         << testing::PrintToString(ran());
 }

@@ -63,13 +63,13 @@ TEST(ChatArguments, OrderValueSlotsAndThePromptAfterTheEnd) {
             "--permission-prompt-tool=mcp__tavro-terminal__permission_prompt", "--", "--help me"}));
     // An untrusted folder: the user's own settings and the app's MCP server only, with or
     // without that server.
-    EXPECT_EQ(chat_arguments(a, McpSetup{"/run/t/terminal-mcp.json", false, true}, false),
-              (std::vector<std::string>{
-                  "-p", "--output-format", "stream-json", "--verbose",
-                  "--include-partial-messages", "--setting-sources=user", "--strict-mcp-config",
-                  "--resume=", "--mcp-config", "/run/t/terminal-mcp.json",
-                  "--permission-prompt-tool=mcp__tavro-terminal__permission_prompt", "--",
-                  "--help me"}));
+    EXPECT_EQ(
+        chat_arguments(a, McpSetup{"/run/t/terminal-mcp.json", false, true}, false),
+        (std::vector<std::string>{
+            "-p", "--output-format", "stream-json", "--verbose", "--include-partial-messages",
+            "--setting-sources=user", "--strict-mcp-config", "--resume=", "--mcp-config",
+            "/run/t/terminal-mcp.json",
+            "--permission-prompt-tool=mcp__tavro-terminal__permission_prompt", "--", "--help me"}));
     EXPECT_EQ(chat_arguments(a, std::nullopt, false),
               (std::vector<std::string>{"-p", "--output-format", "stream-json", "--verbose",
                                         "--include-partial-messages", "--setting-sources=user",

@@ -25,7 +25,8 @@ TEST(FolderTrust, NearestDecisionWinsAndTheFileKeepsIt) {
         EXPECT_FALSE(trust.trusted("/src/vendor/x/y"));
         EXPECT_EQ(trust.decision("/src/vendor/x"), TrustDecision::Untrusted);
     }
-    EXPECT_EQ((fs::status(file).permissions() & fs::perms::all), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ((fs::status(file).permissions() & fs::perms::all),
+              fs::perms::owner_read | fs::perms::owner_write);
     FolderTrust again(file);
     EXPECT_TRUE(again.trusted("/src/a"));
     EXPECT_FALSE(again.trusted("/src/vendor/x"));
@@ -73,7 +74,8 @@ TEST(FolderTrust, InspectionListsWhatTheFolderWouldRun) {
     EXPECT_TRUE(seen.has_agent_files);
     std::vector<std::string> lines;
     for (const auto& r : seen.runs) lines.push_back(r.kind + " " + r.text);
-    const std::string bin = (repo / "node_modules" / ".bin" / "typescript-language-server").string();
+    const std::string bin =
+        (repo / "node_modules" / ".bin" / "typescript-language-server").string();
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "hook SessionStart: id > ~/h1", "hook PreToolUse: x",
                          "apiKeyHelper cat ~/.key", "helper statusLine: sl",

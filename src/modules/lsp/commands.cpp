@@ -55,8 +55,8 @@ Result<Json> lsp_kill(LspState& state, const KillArgs& a) {
     return Json(nullptr);
 }
 
-Result<Json> lsp_detect(workspace::WorkspaceRegistry& registry,
-                        const workspace::FolderTrust& trust, const DetectArgs& a) {
+Result<Json> lsp_detect(workspace::WorkspaceRegistry& registry, const workspace::FolderTrust& trust,
+                        const DetectArgs& a) {
     std::optional<std::filesystem::path> dir;
     if (a.root) {
         // A root that is not an authorized directory only drops the project's own servers.

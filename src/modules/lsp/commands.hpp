@@ -64,8 +64,8 @@ Result<Json> lsp_send(LspState& state, const SendArgs& a);
 Result<Json> lsp_kill(LspState& state, const KillArgs& a);
 // The program's full path or null; with a root, the project's node_modules/.bin counts too
 // once the user trusted the folder.
-Result<Json> lsp_detect(workspace::WorkspaceRegistry& registry,
-                        const workspace::FolderTrust& trust, const DetectArgs& a);
+Result<Json> lsp_detect(workspace::WorkspaceRegistry& registry, const workspace::FolderTrust& trust,
+                        const DetectArgs& a);
 Result<Json> lsp_resolve_root(const RootArgs& a);
 Result<Json> lsp_host_pid(const NoArgs&);
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/files.hpp"
 #include "base/text.hpp"
 #include "modules/workspace/process_helpers.hpp"
 #include "modules/workspace/registry.hpp"
@@ -43,11 +44,6 @@ bool exists_following_links(const fs::path& p) {
 bool is_dir_following_links(const fs::path& p) {
     struct stat st {};
     return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool is_executable_file(const fs::path& p) {
-    struct stat st {};
-    return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
 }
 
 // The directory a walk starts from: the path itself when it is a directory, else its parent.

@@ -10,7 +10,7 @@
 namespace tavro::workspace {
 class WorkspaceRegistry;
 class FolderTrust;
-}
+}  // namespace tavro::workspace
 
 namespace tavro::lsp {
 

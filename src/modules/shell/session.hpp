@@ -54,7 +54,6 @@ std::string session_script(const std::string& command, const std::string& marker
                            const workspace::WorkspaceEnv& env,
                            const std::filesystem::path& local_shell);
 
-
 // The new session's id, or an error text.
 Result<Json> open_shell_session(ShellState& state, workspace::WorkspaceRegistry& registry,
                                 const SessionOpenArgs& a);

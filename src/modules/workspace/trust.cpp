@@ -70,8 +70,8 @@ void add_settings(const Json& s, const std::string& source, FolderInspection& ou
         out.runs.push_back({"apiKeyHelper", s["apiKeyHelper"].get<std::string>(), source});
     for (const char* key : {"awsAuthRefresh", "awsCredentialExport", "otelHeadersHelper"}) {
         if (s.contains(key) && s[key].is_string())
-            out.runs.push_back({"helper", std::string(key) + ": " + s[key].get<std::string>(),
-                                source});
+            out.runs.push_back(
+                {"helper", std::string(key) + ": " + s[key].get<std::string>(), source});
     }
     if (s.contains("statusLine") && s["statusLine"].is_object() &&
         s["statusLine"].contains("command") && s["statusLine"]["command"].is_string()) {
@@ -86,11 +86,6 @@ void add_settings(const Json& s, const std::string& source, FolderInspection& ou
                  source});
         }
     }
-}
-
-bool is_executable_file(const fs::path& p) {
-    struct stat st {};
-    return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
 }
 
 bool under(const fs::path& path, const fs::path& folder) {
@@ -211,7 +206,8 @@ Result<void> FolderTrust::set(const fs::path& canonical, std::optional<TrustDeci
         if (fs::create_directories(file_.parent_path(), ec))
             fs::permissions(file_.parent_path(), fs::perms::owner_all, ec);
         if (auto err = write_file_atomic(file_, text)) {
-            return fail(fmt::format("Couldn't save the folder trust: {}", std::strerror(err->error)));
+            return fail(
+                fmt::format("Couldn't save the folder trust: {}", std::strerror(err->error)));
         }
     }
     return {};

@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (in.below(4) == 0) {
             stream += marker;
         } else {
-            stream += in.bytes(64, [](char) { return true; }, ' ');
+            stream += in.bytes(
+                64, [](char) { return true; }, ' ');
         }
     }
     const bool truncated = in.flip();
