@@ -422,7 +422,7 @@ export const en = {
       trust: "Trust",
       distrust: "Don't trust",
       forget: "Forget",
-      failed: "Couldn't change the folder trust: {message}",
+      failed: "Couldn't change the folder trust: {error}",
     },
     sections: {
       general: {

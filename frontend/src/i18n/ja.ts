@@ -424,7 +424,7 @@ export const ja: TableShape<typeof en> = {
       trust: "信頼する",
       distrust: "信頼しない",
       forget: "回答を消去",
-      failed: "フォルダーの信頼を変更できませんでした: {message}",
+      failed: "フォルダーの信頼を変更できませんでした: {error}",
     },
     sections: {
       general: {

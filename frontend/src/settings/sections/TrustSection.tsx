@@ -27,7 +27,7 @@ export function TrustSection() {
     setError(null);
     native
       .folderTrustSet({ folder, decision })
-      .catch((failure: unknown) => setError(t(k("failed"), { message: failure instanceof Error ? failure.message : String(failure) })))
+      .catch((failure: unknown) => setError(t(k("failed"), { error: failure instanceof Error ? failure.message : String(failure) })))
       .finally(load);
   };
 
