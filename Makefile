@@ -45,9 +45,11 @@ bench: build
 	@cmake --build $(BUILD_DIR) --target benchmarks -j $(JOBS)
 	@bench/run $(BUILD_DIR)
 
-# A long run of every fuzz target (the test run gives each 30 s). FUZZ_TIME in seconds.
+# Builds every fuzz target and runs each for FUZZ_TIME seconds (`make fuzz FUZZ_TIME=30` for a
+# quick pass). They are not part of `make test`.
 FUZZ_TIME ?= 1800
 fuzz: build
+	@cmake --build $(BUILD_DIR) --target fuzz_targets -j $(JOBS)
 	FUZZ_TIME=$(FUZZ_TIME) scripts/fuzz $(BUILD_DIR)
 
 format:
