@@ -49,7 +49,7 @@ block(SCOPE_FOR VARIABLES)
   add_subdirectory("${TAVRO_WHISPER_SOURCE}" "${CMAKE_BINARY_DIR}/third_party/whisper" EXCLUDE_FROM_ALL SYSTEM)
 endblock()
 # No warnings and no debug information: nobody steps through ggml here, and its line tables
-# cost a third of its compile time.
+# cost a quarter of its compile time.
 foreach(_target whisper ggml ggml-base ggml-cpu)
   if(TARGET ${_target})
     target_compile_options(${_target} PRIVATE -w -g0)
