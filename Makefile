@@ -36,9 +36,9 @@ test: build
 # The page's typed command wrappers and the terminal's credit window, rendered again from the
 # native declarations.
 commands-ts: configure
-	@cmake --build $(BUILD_DIR) --target lib_commands_ts_test pty_limits_ts_test -j $(JOBS)
-	@TAVRO_WRITE_COMMANDS_TS=1 $(BUILD_DIR)/tests/lib/lib_commands_ts_test --gtest_filter=CommandsTs.PageWrappersAreCurrent >/dev/null
-	@TAVRO_WRITE_COMMANDS_TS=1 $(BUILD_DIR)/tests/pty/pty_limits_ts_test --gtest_filter=PtyLimitsTs.PageConstantsAreCurrent >/dev/null
+	@cmake --build $(BUILD_DIR) --target lib_tests pty_tests -j $(JOBS)
+	@TAVRO_WRITE_COMMANDS_TS=1 $(BUILD_DIR)/tests/lib/lib_tests --gtest_filter=CommandsTs.PageWrappersAreCurrent >/dev/null
+	@TAVRO_WRITE_COMMANDS_TS=1 $(BUILD_DIR)/tests/pty/pty_tests --gtest_filter=PtyLimitsTs.PageConstantsAreCurrent >/dev/null
 
 bench: build
 	@scripts/setup-deps bench
