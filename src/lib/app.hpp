@@ -17,6 +17,7 @@
 #include "modules/shell/shell_state.hpp"
 #include "modules/stt/state.hpp"
 #include "modules/workspace/registry.hpp"
+#include "modules/workspace/trust.hpp"
 
 namespace tavro {
 
@@ -36,6 +37,8 @@ struct App {
     // The recording and the speech models' downloads.
     stt::SttState stt;
     workspace::WorkspaceRegistry registry;
+    // The folders the user trusted (or not) to run what their own files name.
+    workspace::FolderTrust trust;
     LaunchDir launch_dir;
     // Model requests in flight (cancel by the page, and at exit).
     net::Transfers net_transfers;

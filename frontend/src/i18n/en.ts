@@ -411,6 +411,18 @@ export const en = {
       usage: "Usage",
       skills: "Skills",
       extensions: "Extensions",
+      trust: "Trusted folders",
+    },
+    trust: {
+      title: "Trusted folders",
+      description: "Folders whose own programs may run: the agent's project settings and hooks, their MCP servers, and language servers under node_modules/.bin. Tavro asks the first time a folder would run one.",
+      empty: "You haven't answered for any folder yet.",
+      trusted: "Trusted",
+      untrusted: "Not trusted",
+      trust: "Trust",
+      distrust: "Don't trust",
+      forget: "Forget",
+      failed: "Couldn't change the folder trust: {error}",
     },
     sections: {
       general: {

@@ -413,6 +413,18 @@ export const ja: TableShape<typeof en> = {
       usage: "使用量",
       skills: "スキル",
       extensions: "拡張機能",
+      trust: "信頼済みフォルダー",
+    },
+    trust: {
+      title: "信頼済みフォルダー",
+      description: "フォルダー自身のプログラムを実行してよいフォルダーです。エージェントのプロジェクト設定とフック、その MCP サーバー、node_modules/.bin の言語サーバーが対象です。フォルダーが初めてそれらを実行しようとするときに確認します。",
+      empty: "まだどのフォルダーにも回答していません。",
+      trusted: "信頼済み",
+      untrusted: "信頼しない",
+      trust: "信頼する",
+      distrust: "信頼しない",
+      forget: "回答を消去",
+      failed: "フォルダーの信頼を変更できませんでした: {error}",
     },
     sections: {
       general: {
