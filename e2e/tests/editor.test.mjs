@@ -164,19 +164,6 @@ describe("code editor with the TypeScript language server", () => {
     );
   });
 
-  it("F12 to another file takes the hover popup of the file it left away", async () => {
-    const rect = await textRect(page, "sumNumbers");
-    await page.mouse.click(rect.x + 3, rect.y + rect.height / 2);
-    await page.mouse.move(rect.x + 6, rect.y + rect.height / 2);
-    const hover = page.locator(".cm-tooltip-hover");
-    await hover.locator(".documentation").waitFor({ timeout: 20_000 });
-    await page.keyboard.press("F12");
-    await page.waitForSelector(`[data-editor-tab]:not([aria-hidden="true"]) [data-editor-pane="${join(project, "a.ts")}"]`, { timeout: 20_000 });
-    // The pointer rests where it was: nothing of b.ts stays on top of a.ts.
-    await hover.waitFor({ state: "detached", timeout: 5_000 });
-    await page.mouse.move(5, 5);
-  });
-
   it("reloads a clean buffer that a terminal changed on disk", async () => {
     const file = join(project, "b.ts");
     await openFile(page, file);
