@@ -491,7 +491,7 @@ export const en = {
         formatOnSave: {
           title: "Format on save",
           description:
-            "Format the file on explicit save ({saveKey} / :w) with the formatter below.",
+            "Format the file on explicit save ({shortcut} / :w) with the formatter below.",
         },
         formatter: {
           title: "Formatter",
@@ -714,7 +714,7 @@ export const en = {
         customInstructions: "Custom instructions",
         customInstructionsPlaceholder: "e.g. Always reply in concise bullet points. Prefer pnpm over npm.{machine}",
         machineMac: " My machine is an M-series Mac.",
-        machineOther: " My machine runs {system}.",
+        machineOther: " My machine runs {platform}.",
         save: "Save",
         cancel: "Cancel",
         agentsLabel: "Agents",

@@ -493,7 +493,7 @@ export const ja: TableShape<typeof en> = {
         formatOnSave: {
           title: "保存時にフォーマット",
           description:
-            "明示的に保存したとき ({saveKey} / :w) に、下のフォーマッターでファイルを整形します。",
+            "明示的に保存したとき ({shortcut} / :w) に、下のフォーマッターでファイルを整形します。",
         },
         formatter: {
           title: "フォーマッター",
@@ -719,7 +719,7 @@ export const ja: TableShape<typeof en> = {
         customInstructions: "カスタム指示",
         customInstructionsPlaceholder: "例: いつも簡潔な箇条書きで答えてください。npm より pnpm を優先してください。{machine}",
         machineMac: "使っているマシンは M シリーズの Mac です。",
-        machineOther: "使っているマシンの OS は {system} です。",
+        machineOther: "使っているマシンの OS は {platform} です。",
         save: "保存",
         cancel: "キャンセル",
         agentsLabel: "エージェント",

@@ -21,7 +21,7 @@ const K = "settings.sections.agents";
 /** The placeholder's example about the user's machine, for the system the app runs on. */
 function machineExample(t: ReturnType<typeof useT>): string {
   if (isMac) return t(`${K}.machineMac`);
-  return platformName ? t(`${K}.machineOther`, { system: platformDisplayName(platformName) }) : "";
+  return platformName ? t(`${K}.machineOther`, { platform: platformDisplayName(platformName) }) : "";
 }
 
 /** How long "Saved" stands after the custom instructions were saved. */

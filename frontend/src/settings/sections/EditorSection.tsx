@@ -181,7 +181,7 @@ export function EditorSection() {
             <DelayField label={k("autoSaveDelay.title")} />
           </SettingRow>
         )}
-        <SettingRow title={k("formatOnSave.title")} description={t("settings.sections.editor.formatOnSave.description", { saveKey: formatShortcut(modKeyLabel, "S") })}>
+        <SettingRow title={k("formatOnSave.title")} description={t("settings.sections.editor.formatOnSave.description", { shortcut: formatShortcut(modKeyLabel, "S") })}>
           <Switch
             checked={p.editorFormatOnSave}
             label={k("formatOnSave.title")}
