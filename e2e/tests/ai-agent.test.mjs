@@ -224,6 +224,11 @@ describe("the dock's agent, commit messages and inline completion over the model
       "Left the start-up file alone.",
     );
     await send(page, "Tidy up.");
+    // The start-up file lies outside the workspace: even reading it asks first.
+    const read = approvalCard(page, "read_file");
+    await read.waitFor({ timeout: TURN });
+    assert.match(await read.textContent(), /\.bashrc/);
+    await read.getByTestId("ai-tool-allow").click();
     await card.waitFor({ timeout: TURN });
     assert.match(await card.textContent(), /\.bashrc/);
     // The edit inside the workspace went through without a question.
