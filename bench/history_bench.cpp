@@ -121,8 +121,7 @@ int main() {
     state.load_from(sources);
     const double load_ms = ms_since(t0);
     size_t entries = 0;
-    state.with_loaded(
-        [&](history::HistoryIndex& index, const auto&) { entries = index.entries().size(); });
+    state.with_loaded([&](history::HistoryIndex& index, const auto&) { entries = index.size(); });
     std::printf("first load: %.0f ms, %zu distinct commands\n", load_ms, entries);
 
     // What the bar and the palette ask while a user types.

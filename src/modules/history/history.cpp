@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -364,43 +365,98 @@ bool sooner(const HistoryEntry& a, const HistoryEntry& b) {
 
 }  // namespace
 
-HistoryIndex::HistoryIndex(std::vector<HistoryEntry> entries) : entries_(std::move(entries)) {
-    folded_.reserve(entries_.size());
-    for (const auto& e : entries_) {
-        folded_.push_back(folded(e.command));
+HistoryIndex::HistoryIndex(std::vector<HistoryEntry> entries) {
+    order_.reserve(entries.size() + 1024);
+    table_.assign(std::bit_ceil(std::max<size_t>(64, entries.size() * 2)), 0);
+    for (auto& e : entries) {
         word_totals_[std::string(first_word(e.command))] += e.count;
+        add_text(e.command);
+        items_.push_back(std::move(e));
+        const auto number = static_cast<uint32_t>(items_.size() - 1);
+        order_.push_back(number);
+        insert_number(number);
     }
 }
 
+std::vector<HistoryEntry> HistoryIndex::entries() const {
+    std::vector<HistoryEntry> out;
+    out.reserve(order_.size());
+    for (const uint32_t n : order_) out.push_back(items_[n]);
+    return out;
+}
+
+std::optional<uint32_t> HistoryIndex::find(std::string_view command) const {
+    const size_t mask = table_.size() - 1;
+    for (size_t i = std::hash<std::string_view>{}(command)&mask;; i = (i + 1) & mask) {
+        const uint32_t slot = table_[i];
+        if (slot == 0) return std::nullopt;
+        if (items_[slot - 1].command == command) return slot - 1;
+    }
+}
+
+void HistoryIndex::insert_number(uint32_t number) {
+    if ((items_.size() + 1) * 2 > table_.size()) {
+        // Kept at most half full: grown, every number placed again.
+        table_.assign(table_.size() * 2, 0);
+        for (uint32_t n = 0; n < items_.size(); ++n) {
+            if (n == number) continue;
+            const size_t mask = table_.size() - 1;
+            size_t i = std::hash<std::string_view>{}(items_[n].command) & mask;
+            while (table_[i] != 0) i = (i + 1) & mask;
+            table_[i] = n + 1;
+        }
+    }
+    const size_t mask = table_.size() - 1;
+    size_t i = std::hash<std::string_view>{}(items_[number].command) & mask;
+    while (table_[i] != 0) i = (i + 1) & mask;
+    table_[i] = number + 1;
+}
+
 std::optional<std::string> HistoryIndex::suggest(std::string_view line) const {
-    return history::suggest(entries_, line);
+    if (line.empty()) return std::nullopt;
+    const HistoryEntry* best = nullptr;
+    for (const uint32_t n : order_) {
+        const auto& e = items_[n];
+        if (e.command.size() <= line.size() || !std::string_view(e.command).starts_with(line)) {
+            continue;
+        }
+        // Among equals the later one wins.
+        if (!best || e.last_used > best->last_used ||
+            (e.last_used == best->last_used && e.count >= best->count)) {
+            best = &e;
+        }
+    }
+    if (!best) return std::nullopt;
+    return best->command;
 }
 
 void HistoryIndex::use(std::string_view command, int64_t time) {
-    auto it = std::find_if(entries_.begin(), entries_.end(),
-                           [&](const auto& e) { return e.command == command; });
-    size_t i = static_cast<size_t>(it - entries_.begin());
-    if (it == entries_.end()) {
-        entries_.push_back({std::string(command), std::max<int64_t>(0, time), 1});
-        folded_.push_back(folded(command));
+    size_t at = 0;
+    uint32_t number = 0;
+    if (const auto found = find(command)) {
+        number = *found;
+        auto& e = items_[number];
+        if (e.count < UINT32_MAX) ++e.count;
+        e.last_used = std::max(e.last_used, time);
+        at = static_cast<size_t>(std::find(order_.begin(), order_.end(), number) - order_.begin());
     } else {
-        if (it->count < UINT32_MAX) ++it->count;
-        it->last_used = std::max(it->last_used, time);
+        add_text(command);
+        items_.push_back({std::string(command), std::max<int64_t>(0, time), 1});
+        number = static_cast<uint32_t>(items_.size() - 1);
+        insert_number(number);
+        order_.push_back(number);
+        at = order_.size() - 1;
     }
     word_totals_[std::string(first_word(command))] += 1;
     ranked_stale_ = true;
     // Only ever sooner than before: it moves toward the front, past what it now comes before,
-    // and stays behind its equals as a stable sort would keep it.
-    size_t to = i;
-    while (to > 0 && sooner(entries_[i], entries_[to - 1])) --to;
-    if (to < i) {
-        std::rotate(entries_.begin() + static_cast<ptrdiff_t>(to),
-                    entries_.begin() + static_cast<ptrdiff_t>(i),
-                    entries_.begin() + static_cast<ptrdiff_t>(i) + 1);
-        std::rotate(folded_.begin() + static_cast<ptrdiff_t>(to),
-                    folded_.begin() + static_cast<ptrdiff_t>(i),
-                    folded_.begin() + static_cast<ptrdiff_t>(i) + 1);
-    }
+    // and stays behind its equals as a stable sort would keep it. What is before it is in order.
+    const auto& e = items_[number];
+    const auto to =
+        std::partition_point(order_.begin(), order_.begin() + static_cast<ptrdiff_t>(at),
+                             [&](uint32_t n) { return !sooner(e, items_[n]); });
+    std::rotate(to, order_.begin() + static_cast<ptrdiff_t>(at),
+                order_.begin() + static_cast<ptrdiff_t>(at) + 1);
 }
 
 void HistoryIndex::record(std::string_view command, int64_t now) {
@@ -441,15 +497,37 @@ std::vector<std::string> HistoryIndex::command_names(const std::vector<std::stri
     return out;
 }
 
+void HistoryIndex::add_text(std::string_view command) {
+    starts_.push_back(static_cast<uint32_t>(arena_.size()));
+    const std::string lower = folded(command);
+    arena_ += lower.empty() ? command : std::string_view(lower);
+    arena_ += '\0';
+}
+
 std::vector<std::string> HistoryIndex::list(std::string_view query, uint64_t limit) const {
     const std::string needle = text::lower_unicode(text::trim_unicode(query));
     std::vector<std::string> out;
-    for (size_t i = 0; i < entries_.size(); ++i) {
-        const std::string& hay = folded_[i].empty() ? entries_[i].command : folded_[i];
-        if (!needle.empty() && std::string_view(hay).find(needle) == std::string_view::npos)
-            continue;
-        out.push_back(entries_[i].command);
-        if (out.size() >= limit) break;
+    auto emit = [&](uint32_t n) {
+        out.push_back(items_[n].command);
+        return out.size() >= limit;
+    };
+    if (needle.empty()) {
+        for (const uint32_t n : order_) {
+            if (emit(n)) break;
+        }
+        return out;
+    }
+    // One pass over the arena marks the commands that hold the text; the list order picks.
+    std::vector<bool> hit(items_.size());
+    const std::string_view all = arena_;
+    for (size_t at = all.find(needle); at != std::string_view::npos;) {
+        const auto n = static_cast<size_t>(std::upper_bound(starts_.begin(), starts_.end(), at) -
+                                           starts_.begin() - 1);
+        hit[n] = true;
+        at = n + 1 < starts_.size() ? all.find(needle, starts_[n + 1]) : std::string_view::npos;
+    }
+    for (const uint32_t n : order_) {
+        if (hit[n] && emit(n)) break;
     }
     return out;
 }

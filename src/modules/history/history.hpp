@@ -4,6 +4,7 @@
 // submitted from the input bar since. Files are only ever read, never written; recorded
 // commands live in memory.
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -42,12 +43,12 @@ enum class FileKind { Zsh, Bash, Fish };
 // A history file as far as it has been read: the shells append to their files while the
 // application runs, and what they add is read from where the last read ended.
 struct FollowedFile {
-    std::filesystem::path path;
+    std::filesystem::path path{};
     FileKind kind = FileKind::Bash;
     bool seen = false;  // the file existed at the last look
     uint64_t dev = 0, ino = 0;
-    uint64_t end = 0;  // bytes read up to here (a line's end)
-    std::string tail;  // the last bytes before `end`, to tell an append from a rewrite
+    uint64_t end = 0;    // bytes read up to here (a line's end)
+    std::string tail{};  // the last bytes before `end`, to tell an append from a rewrite
 };
 
 // The files `sources` name, in the order they are read (zsh, bash, fish).
@@ -76,12 +77,16 @@ std::vector<std::string> list_matching(const std::vector<HistoryEntry>& entries,
                                        std::string_view query, uint64_t limit);
 
 // The loaded list with what keeps each query quick on histories of a million lines: the
-// lower-cased text of the commands that have upper case, the first words' totals, and an order
-// kept by moving one entry at a time. Answers as the free functions above do.
+// commands stay where they were put, their lower-cased text in one arena that a search scans in
+// one pass, the list order is a list of their numbers that a use reorders by moving one number
+// toward the front, a hash table finds a command's number, and the first words' totals are ranked
+// again only after a change. Answers as the free functions above do.
 class HistoryIndex {
   public:
     explicit HistoryIndex(std::vector<HistoryEntry> entries);
-    const std::vector<HistoryEntry>& entries() const { return entries_; }
+    // The list in its order (tests).
+    std::vector<HistoryEntry> entries() const;
+    size_t size() const { return order_.size(); }
     std::optional<std::string> suggest(std::string_view line) const;
     void record(std::string_view command, int64_t now);
     // Commands the shells appended to their files meanwhile.
@@ -91,11 +96,21 @@ class HistoryIndex {
     std::vector<std::string> list(std::string_view query, uint64_t limit) const;
 
   private:
+    // Adds a command's searched text (lower-cased) to the end of the arena.
+    void add_text(std::string_view command);
     // One more use of `command` at `time` (never lowering the entry's time).
     void use(std::string_view command, int64_t time);
+    // The number of the command, or none.
+    std::optional<uint32_t> find(std::string_view command) const;
+    void insert_number(uint32_t number);
 
-    std::vector<HistoryEntry> entries_;
-    std::vector<std::string> folded_;  // lower-cased command where it differs, else ""
+    std::deque<HistoryEntry> items_;  // by number; never moved
+    // The lower-cased commands by number, each followed by a NUL, and where each starts: a
+    // search runs over it in one pass.
+    std::string arena_;
+    std::vector<uint32_t> starts_;
+    std::vector<uint32_t> order_;  // numbers in list order
+    std::vector<uint32_t> table_;  // open addressing: number + 1, 0 for empty
     std::unordered_map<std::string, uint64_t> word_totals_;
     std::vector<std::pair<std::string, uint64_t>> ranked_;  // by total, then word
     bool ranked_stale_ = true;
