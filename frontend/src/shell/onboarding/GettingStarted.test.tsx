@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useChatStore } from "../../ai/chat-store";
 import { prefsStore } from "../../lib/prefs";
 import { setupReactRoot } from "../../test/react-root";
-import { GettingStarted, SETTLE_MS } from "./GettingStarted";
+import { GettingStarted, SETTLE_MS, SKIPPED_KEY } from "./GettingStarted";
 
 vi.mock("../../ipc", () => import("../../lib/testing/mock-ipc"));
 vi.mock("../ai-host", () => ({ detectClaude: vi.fn(async () => false), useClaudeDetected: () => true }));
@@ -12,6 +12,7 @@ vi.mock("../ai-host", () => ({ detectClaude: vi.fn(async () => false), useClaude
 const dom = setupReactRoot();
 
 beforeEach(() => {
+  localStorage.removeItem(SKIPPED_KEY);
   vi.useFakeTimers();
   prefsStore.setState({ hydrated: true, onboardingSeen: false, onboardingDismissed: false });
   useChatStore.setState({ sessionsHydrated: true, sessions: [], claudeSignedIn: false, claudeCodeAvailable: true });
@@ -48,6 +49,17 @@ describe("getting-started checklist", () => {
     // Escape collapses the open card first, and leaves the pill.
     escape();
     expect(dom.container.querySelector("[data-onboarding-step]")).toBeNull();
+    expect(look()).toBe("pill");
+  });
+
+  it("takes the keyboard while it is a modal card, and once skipped stays the pill at later starts", () => {
+    mount();
+    expect(look()).toBe("modal");
+    expect(document.activeElement).toBe(dom.container.querySelector("[data-testid='onboarding-card']"));
+    act(() => dom.container.querySelector<HTMLButtonElement>("[aria-label='Skip for now']")!.click());
+    expect(look()).toBe("pill");
+    act(() => dom.root.render(<></>));
+    mount();
     expect(look()).toBe("pill");
   });
 

@@ -2,7 +2,7 @@
 // else a pill in the bottom-right corner, until every step is done or the user dismisses it.
 import { AiChat02Icon, ArrowRight01Icon, Cancel01Icon, GithubIcon, Login03Icon, Tick02Icon } from "@hugeicons/core-free-icons";
 import { HugeiconsIcon, type IconSvgElement } from "@hugeicons/react";
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { composerAvailableNow } from "../../ai/availability";
 import { useChatStore } from "../../ai/chat-store";
 import { type TranslationKey, useT } from "../../i18n";
@@ -16,6 +16,25 @@ import { checklistLook, decideChecklist, STEP_COUNT, stepsDone } from "./checkli
 
 /** The checklist waits this long after it mounts, so that its sources can answer first. */
 export const SETTLE_MS = 500;
+
+/** Browser storage: the welcome card was skipped once; later starts show the pill instead. */
+export const SKIPPED_KEY = "tavro-onboarding-skipped";
+
+function skippedBefore(): boolean {
+  try {
+    return localStorage.getItem(SKIPPED_KEY) === "1";
+  } catch {
+    return false;
+  }
+}
+
+function rememberSkipped(): void {
+  try {
+    localStorage.setItem(SKIPPED_KEY, "1");
+  } catch {
+    // storage failures only bring the card back at the next start
+  }
+}
 
 type OnboardingKey = Extract<TranslationKey, `onboarding.${string}`>;
 
@@ -63,7 +82,8 @@ export function GettingStarted({ upstream }: { upstream: string | null }) {
   const sessionsHydrated = useChatStore((s) => s.sessionsHydrated);
   const detected = useClaudeDetected();
   const [settled, setSettled] = useState(false);
-  const [skipped, setSkipped] = useState(false);
+  // Skipping the welcome card keeps it away at later starts too; the pill stays until dismissed.
+  const [skipped, setSkipped] = useState(skippedBefore);
   const [expanded, setExpanded] = useState(false);
 
   useEffect(() => {
@@ -92,10 +112,20 @@ export function GettingStarted({ upstream }: { upstream: string | null }) {
     return () => window.removeEventListener("focus", onFocus);
   }, [waitingForSignIn]);
 
+  const skip = () => {
+    setSkipped(true);
+    rememberSkipped();
+  };
   const collapseOrSkip = () => {
     if (expanded) setExpanded(false);
-    else setSkipped(true);
+    else skip();
   };
+
+  // The modal card takes the keyboard, so nothing typed while it is up goes to the view behind it.
+  const cardRef = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (look === "modal") cardRef.current?.focus();
+  }, [look]);
 
   useEffect(() => {
     if (look === "hidden") return;
@@ -112,7 +142,7 @@ export function GettingStarted({ upstream }: { upstream: string | null }) {
   if (look === "hidden") return null;
 
   const choose = (step: Step) => {
-    setSkipped(true);
+    skip();
     setExpanded(false);
     step.run();
   };
@@ -123,6 +153,14 @@ export function GettingStarted({ upstream }: { upstream: string | null }) {
         "tavro-pill-in relative w-[380px] max-w-[calc(100vw-2rem)] rounded-xl border border-border bg-popover p-5 text-popover-foreground shadow-2xl",
       )}
       data-testid="onboarding-card"
+      ref={cardRef}
+      tabIndex={-1}
+      onKeyDown={(e) => {
+        if (e.key !== "Escape") return;
+        e.preventDefault();
+        e.stopPropagation();
+        collapseOrSkip();
+      }}
       {...(look === "modal" ? { role: "dialog", "aria-modal": true, "aria-labelledby": "onboarding-title" } : {})}
     >
       <Button variant="ghost" size="icon-xs" className="absolute top-3 right-3" aria-label={t("onboarding.skip")} onClick={collapseOrSkip}>
