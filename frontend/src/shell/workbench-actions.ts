@@ -4,6 +4,7 @@
 import {
   Add01Icon,
   Cancel01Icon,
+  CleanIcon,
   ComputerTerminal01Icon,
   File01Icon,
   KeyboardIcon,
@@ -15,7 +16,7 @@ import {
   Settings01Icon,
 } from "@hugeicons/core-free-icons";
 import { type Action, digitOf } from "../actions";
-import { clearFocusedTerminal, type LeafId } from "../terminal";
+import { clearFocusedTerminal, clearLeafScreen, type LeafId } from "../terminal";
 import { attentionStore, jumpTarget } from "../ai/attention/store";
 import { zoomIn, zoomOut, zoomReset } from "../appearance";
 import { findTargetOf } from "./frame/find-target";
@@ -178,8 +179,26 @@ export function createWorkbenchActions(deps: WorkbenchActionDeps): Action[] {
     splitAction("pane.splitDown", "col", "commandPalette.cmd.pane_splitDown", ["down", "row"], LayoutTwoRowIcon),
     { id: "pane.focusNext", run: () => focusPaneStep(1) },
     { id: "pane.focusPrev", run: () => focusPaneStep(-1) },
-    // Only the focused terminal is cleared; elsewhere the key is the view's.
-    { id: "terminal.clear", run: () => clearFocusedTerminal(), passKey: (ev) => !insideTerminal(ev) },
+    // The key clears only the focused terminal (elsewhere it is the view's); the palette the
+    // active tab's pane, as `clear` would.
+    {
+      id: "terminal.clear",
+      run: (ev) => {
+        if (ev) clearFocusedTerminal();
+        else {
+          const tab = activeTerminal();
+          if (tab) clearLeafScreen(tab.activeLeafId);
+        }
+      },
+      passKey: (ev) => !insideTerminal(ev),
+      palette: {
+        title: "commandPalette.cmd.terminal_clear",
+        group: "Panes",
+        keywords: ["clear", "cls", "screen", "scrollback", "terminal"],
+        icon: CleanIcon,
+        disabledReason: () => (activeTerminal() ? null : "commandPalette.disabled.noTerminal"),
+      },
+    },
     { id: "tab.next", run: () => stepQuickSwitch(1) },
     { id: "tab.prev", run: () => stepQuickSwitch(-1) },
     {
@@ -216,7 +235,12 @@ export function createWorkbenchActions(deps: WorkbenchActionDeps): Action[] {
         },
       },
     },
-    { id: "agent.focusAttention", run: () => focusWaitingAgent() },
+    // With no agent waiting the key is the view's: the input bar selects all with it.
+    {
+      id: "agent.focusAttention",
+      run: () => focusWaitingAgent(),
+      passKey: () => jumpTarget(attentionStore.getState().sessions) === null,
+    },
     // ⌘B (macOS) belongs to a focused terminal; ⌘⇧B still toggles the sidebar from there.
     { id: "sidebar.toggle", run: () => frameStore().getState().toggleSidebar(), passKey: (ev) => insideTerminal(ev) && !ev.shiftKey },
     { id: "view.zoomIn", run: zoomIn },
