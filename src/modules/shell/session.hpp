@@ -14,6 +14,7 @@
 #include "base/args.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "modules/shell/marker.hpp"
 #include "modules/shell/shell_state.hpp"
 #include "modules/workspace/registry.hpp"
 #include "modules/workspace/workspace_env.hpp"
@@ -67,16 +68,6 @@ SessionScript session_script(const std::string& command, const std::string& mark
 // over (empty when none was).
 std::pair<std::filesystem::path, std::string> session_shell(
     const std::filesystem::path& user_shell);
-
-// What a run's standard output says once the trailer's line is cut out of it.
-struct MarkerCut {
-    std::string stdout_bytes;             // before the marker, trailing line feeds removed
-    std::optional<std::string> reported;  // the directory after it, trimmed
-};
-// `captured`: the first bytes of the stream (all of it unless `truncated`); `tail`: its last
-// bytes, `total` long in all. The last marker of the whole stream counts, also past the cap.
-MarkerCut cut_marker(const std::string& captured, bool truncated, const std::string& tail,
-                     uint64_t total, const std::string& marker);
 
 // The new session's id, or an error text.
 Result<Json> open_shell_session(ShellState& state, workspace::WorkspaceRegistry& registry,
