@@ -67,7 +67,14 @@ describe("getting-started checklist", () => {
   it("takes the keyboard while it is a modal card, and once skipped stays the pill at later starts", () => {
     mount();
     expect(look()).toBe("modal");
-    expect(document.activeElement).toBe(dom.container.querySelector("[data-testid='onboarding-card']"));
+    const card = dom.container.querySelector<HTMLElement>("[data-testid='onboarding-card']");
+    expect(document.activeElement).toBe(card);
+    // A view behind it that takes the focus (a terminal's prompt) gives it back.
+    const behind = document.createElement("textarea");
+    document.body.append(behind);
+    act(() => behind.focus());
+    expect(document.activeElement).toBe(card);
+    behind.remove();
     act(() => dom.container.querySelector<HTMLButtonElement>("[aria-label='Skip for now']")!.click());
     expect(look()).toBe("pill");
     act(() => dom.root.render(<></>));

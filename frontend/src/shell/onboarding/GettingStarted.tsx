@@ -124,10 +124,18 @@ export function GettingStarted({ upstream }: { upstream: string | null }) {
     else skip();
   };
 
-  // The modal card takes the keyboard, so nothing typed while it is up goes to the view behind it.
+  // The modal card takes the keyboard and keeps it (a terminal behind it focuses its prompt when
+  // its shell is up), so nothing typed while it is up goes to the view behind it.
   const cardRef = useRef<HTMLDivElement>(null);
   useEffect(() => {
-    if (look === "modal") cardRef.current?.focus();
+    if (look !== "modal") return;
+    const card = cardRef.current;
+    card?.focus();
+    const onFocusIn = (e: FocusEvent) => {
+      if (card && e.target instanceof Node && !card.contains(e.target)) card.focus();
+    };
+    document.addEventListener("focusin", onFocusIn);
+    return () => document.removeEventListener("focusin", onFocusIn);
   }, [look]);
 
   useEffect(() => {
