@@ -205,6 +205,21 @@ await drive(async () => {
   await waitFor('the reader to end', 15000, () => atPrompt(leaf) && /^reader-42$/m.test(term().buffer(leaf, 40)));
   await report('programKeys', { caret: !!caret, bytes });
 
+  // The raw view (Ctrl+grave) shows the shell's own prompt and takes the keys there; back in the bar,
+  // what was typed in the shell's line comes along.
+  await key('grave', ['control']);
+  await waitFor('the raw view', 15000, () => info(leaf).raw && !barShown(leaf));
+  const rawPrompt = await waitFor("the shell's prompt", 15000, () => /^own-prompt> ?$/m.test(term().buffer(leaf, 5)) && term().buffer(leaf, 5).trimEnd().split('\n').at(-1));
+  await typeText('echo raw-$((6*7))\r');
+  await waitFor('the raw command', 15000, () => /^raw-42$/m.test(term().buffer(leaf, 10)) && info(leaf).mode === 'prompt');
+  await typeText('echo kept');
+  await waitFor('the shell to echo it', 15000, () => /echo kept$/.test(term().buffer(leaf, 3)));
+  await key('grave', ['control']);
+  await waitFor('the bar again', 15000, () => !info(leaf).raw && atPrompt(leaf));
+  const raw = { prompt: rawPrompt, bar: await waitFor('the typed text in the bar', 15000, () => barText(leaf) === 'echo kept' && barText(leaf)).catch(() => barText(leaf)) };
+  await key('u', ['control']);
+  await report('raw', raw);
+
   // The blocks survive the pane's emulator going to six other tabs (Alt+1 jumps back): those
   // whose lines are still in the screen's kept scroll-back (the flood's went long ago).
   const ids = () => info(leaf).blocks.map((b) => b.id + ':' + b.command);
@@ -254,6 +269,8 @@ describe("the block view's prompt in the real window", { skip: hasXvfb ? false :
     withWindow({ name: "blocks", artifacts }, async (w) => {
       mkdirSync(w.home, { recursive: true });
       writeFileSync(join(w.home, ".bash_history"), "ls\necho history-seeded-42\n");
+      // The user's own prompt, for the raw view.
+      writeFileSync(join(w.home, ".bashrc"), "PS1='own-prompt> '\n");
       const a = join(w.root, "a.txt");
       const b = join(w.root, "b.txt");
       writeFileSync(a, "alpha-file\n");
@@ -298,6 +315,8 @@ describe("the block view's prompt in the real window", { skip: hasXvfb ? false :
         "08",
       ]);
 
+      assert.equal(steps.raw.prompt, "own-prompt>");
+      assert.equal(steps.raw.bar, "echo kept");
       assert.deepEqual(steps.pool.after, steps.pool.before);
       assert.ok(steps.pool.headers > 0);
       assert.equal(steps.pool.alt3, true);
