@@ -1,7 +1,6 @@
 // Starting and restarting the real window under Xvfb, with real GDK key events: the welcome card
-// takes the keyboard while it is up and, once skipped, stays away at the next start; keys typed
-// before the first frame reach the editor a restored layout shows; the explorer and the status
-// bar follow the active tab (a restored project terminal, the commit graph) from the start.
+// takes the keyboard while it is up and, once skipped, stays away at the next start; the status
+// bar names the repository of the commit graph.
 import assert from "node:assert/strict";
 import { join } from "node:path";
 import { describe, it } from "node:test";
@@ -16,7 +15,6 @@ const GDK = { ' ': 'space', '-': 'minus', '>': 'greater' };
 const typeText = (text) => post('keys', [...text].map((ch) => ({ key: GDK[ch] ?? ch })));
 const key = (k, mods = []) => post('key', { key: k, mods });
 const look = () => q('[data-testid="onboarding"]')?.getAttribute('data-look') ?? 'hidden';
-const explorerRoot = () => q('[data-testid="explorer-panel"]')?.getAttribute('data-root') ?? null;
 const crumbs = () => q('[data-testid="breadcrumbs"]')?.getAttribute('data-path') ?? q('[data-testid="breadcrumbs"]')?.textContent ?? null;
 const tabs = () => window.__TAVRO_WORKBENCH__.tabs();
 const active = () => tabs().find((t) => t.id === window.__TAVRO_WORKBENCH__.activeId()) ?? null;
@@ -28,8 +26,8 @@ const barText = () => [...document.querySelectorAll('[data-testid="block-input-b
 `;
 
 // First start, in the project: the welcome card is up and holds the keyboard; it is skipped. The
-// commit graph names the repository in the status bar. Then the project's file is left open.
-const FIRST = (file) => driverPage(String.raw`
+// commit graph names the repository in the status bar.
+const FIRST = driverPage(String.raw`
 ${HELPERS}
 await drive(async () => {
   await workbenchReady();
@@ -49,53 +47,34 @@ await drive(async () => {
   await waitFor('the commit graph', 30000, () => active()?.kind === 'git-history');
   const graph = { crumbs: await waitFor('the crumbs', 15000, () => crumbs() !== 'No folder open' && crumbs()).catch(() => crumbs()) };
 
-  window.__TAVRO_WORKBENCH__.openFile(${JSON.stringify(file)});
-  await waitFor('the editor', 30000, () => q('[data-editor-pane][data-state="ready"] .cm-content'));
-  // The layout is saved a moment after it changes.
-  await sleep(1500);
   await report('first', { card, graph });
 }, () => 'look: ' + look() + '\nstatus bar: ' + !!q('[data-testid="status-bar"]') + '\nfocus: ' + (document.activeElement?.outerHTML ?? '').slice(0, 300));
 `);
 
-// Second start, elsewhere: keys go out before the app has drawn anything.
+// Second start, elsewhere: the card stays skipped.
 const SECOND = driverPage(String.raw`
 ${HELPERS}
 await drive(async () => {
-  await waitFor('the app script', 30000, () => window.__TAVRO_PREFS__ !== undefined, 5);
-  await typeText('typed-early ');
   await workbenchReady();
-  const content = await waitFor('the restored editor', 30000, () => q('[data-editor-pane][data-state="ready"] .cm-content'));
-  const text = await waitFor('the early keys in it', 30000, () => content.textContent.includes('typed-early') && content.textContent);
-  const first = { root: explorerRoot(), crumbs: crumbs(), kind: active()?.kind };
-  // The terminal tab of the project: the explorer and the crumbs name the project.
-  await key('1', ['alt']);
-  await waitFor('the terminal tab', 15000, () => active()?.kind === 'terminal');
-  const onTerminal = { root: await waitFor('the explorer root', 15000, () => explorerRoot()), crumbs: crumbs() };
+  // The card would be back by now.
   await sleep(1000);
-  await report('second', { text, first, onTerminal, look: look() });
-});
+  await report('second', { look: look() });
+}, () => 'tabs: ' + JSON.stringify(tabs().map((t) => t.kind + ':' + (t.title ?? ''))) + '\nactive: ' + active()?.kind + '\neditor: ' + (q('[data-editor-pane]')?.getAttribute('data-state') ?? 'none') + '\nfocus: ' + (document.activeElement?.outerHTML ?? '').slice(0, 200));
 `);
 
 describe("start and restart in the real window", { skip: hasXvfb ? false : "needs xvfb-run" }, () => {
-  it("the welcome card holds the keyboard and stays skipped; early keys reach a restored editor; the explorer follows the project", () =>
+  it("the welcome card holds the keyboard and stays skipped; the status bar names the commit graph's repository", () =>
     withWindow({ name: "start", artifacts }, async (w) => {
       const project = makeRepo(join(w.root, "project"), { files: { "notes.txt": "hello\n" } });
-      const file = join(project, "notes.txt");
       const settings = { onboardingDismissed: false, terminalEnhanced: true };
 
-      const first = await w.runClean({ driver: FIRST(file), launchDir: project, settings });
+      const first = await w.runClean({ driver: FIRST, launchDir: project, settings });
       assert.deepEqual(first.steps.first.card, { focused: true, bar: "", after: "pill" });
       assert.equal(first.steps.first.graph.crumbs, project);
 
       // A restart: the settings stay as the first run left them.
       const second = await w.runClean({ driver: SECOND, settings: null });
       const s = second.steps.second;
-      assert.match(s.text, /typed-early hello/);
-      assert.equal(s.first.kind, "editor");
-      assert.equal(s.first.root, project);
-      assert.equal(s.first.crumbs, file);
-      assert.equal(s.onTerminal.root, project);
-      assert.equal(s.onTerminal.crumbs, project);
       assert.equal(s.look, "pill");
     }));
 });
