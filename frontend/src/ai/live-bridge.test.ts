@@ -36,6 +36,8 @@ function editorTab(id: number, path: string): EditorTab {
 class FakeTerminal implements BridgeTerminal {
   pasted: string[] = [];
   written: string[] = [];
+  /** What was put at the prompt, and whether it was run. */
+  typed: Array<[string, boolean]> = [];
   focused = 0;
   constructor(
     public buffer: string | null = "",
@@ -58,6 +60,11 @@ class FakeTerminal implements BridgeTerminal {
   }
   write(text: string) {
     this.written.push(text);
+  }
+  type(text: string, submit: boolean) {
+    if (this.bracketed === null) return false;
+    this.typed.push([text, submit]);
+    return true;
   }
 }
 
@@ -104,6 +111,11 @@ function setup(
     writeToLeaf: (leaf, text) => {
       if (panes.gone.has(leaf)) return false;
       panes.written.push([leaf, text]);
+      return true;
+    },
+    runInLeaf: (leaf, command) => {
+      if (panes.gone.has(leaf)) return false;
+      panes.written.push([leaf, `${command}\r`]);
       return true;
     },
     screenText: (leaf) => panes.screens.get(leaf) ?? null,
@@ -203,11 +215,11 @@ describe("tailWithin", () => {
 });
 
 describe("injectIntoActivePty", () => {
-  it("pastes without adding a line end, then focuses the pane", () => {
+  it("puts the text at the prompt without running it, then focuses the pane", () => {
     const term = new FakeTerminal();
     const { bridge } = setup([terminalTab(1, 10)], 1, { 10: term });
     expect(bridge.injectIntoActivePty("git status")).toBe(true);
-    expect(term.pasted).toEqual(["git status"]);
+    expect(term.typed).toEqual([["git status", false]]);
     expect(term.written).toEqual([]);
     expect(term.focused).toBe(1);
   });
@@ -220,21 +232,14 @@ describe("injectIntoActivePty", () => {
   ])("takes out %s", (_name, text, expected) => {
     const term = new FakeTerminal();
     setup([terminalTab(1, 10)], 1, { 10: term }).bridge.injectIntoActivePty(text);
-    expect(term.pasted).toEqual([expected]);
-    expect(term.written).toEqual([]);
+    expect(term.typed).toEqual([[expected, false]]);
   });
 
-  it("joins lines when the shell did not ask for bracketed paste, so none of them runs", () => {
-    const term = new FakeTerminal("", false);
-    setup([terminalTab(1, 10)], 1, { 10: term }).bridge.injectIntoActivePty("cd x\nmake");
-    expect(term.pasted).toEqual(["cd x make"]);
-  });
-
-  it("presses Enter only when asked to submit", () => {
+  it("runs the text only when asked to submit", () => {
     const term = new FakeTerminal();
     setup([terminalTab(1, 10)], 1, { 10: term }).bridge.injectIntoActivePty("claude auth login\r", { submit: true });
-    expect(term.pasted).toEqual(["claude auth login"]);
-    expect(term.written).toEqual(["\r"]);
+    expect(term.typed).toEqual([["claude auth login", true]]);
+    expect(term.written).toEqual([]);
   });
 
   it("writes nothing and answers false without an active terminal pane", () => {
@@ -243,7 +248,7 @@ describe("injectIntoActivePty", () => {
     expect(setup([terminalTab(1, 10)], 1).bridge.injectIntoActivePty("ls")).toBe(false);
     const hidden = new FakeTerminal("", null);
     expect(setup([terminalTab(1, 10)], 1, { 10: hidden }).bridge.injectIntoActivePty("ls", { submit: true })).toBe(false);
-    expect([term.pasted, term.written, hidden.written]).toEqual([[], [], []]);
+    expect([term.typed, hidden.typed, hidden.written]).toEqual([[], [], []]);
   });
 
   it("pasteSafe keeps line feeds and tabs only", () => {
@@ -275,10 +280,10 @@ describe("insertAtPrompt", () => {
     const panes = new FakePanes();
     const { bridge } = setup([terminalTab(1, 10)], 1, { 10: term }, {}, panes);
     expect(await bridge.insertAtPrompt("git status")).toBe("inserted");
-    expect(term.pasted).toEqual(["git status"]);
+    expect(term.typed).toEqual([["git status", false]]);
     panes.foreground.set(10, true);
     expect(await bridge.insertAtPrompt("ls")).toBe("busy");
-    expect(term.pasted).toEqual(["git status"]);
+    expect(term.typed).toEqual([["git status", false]]);
   });
 
   it("answers no-terminal with an editor active or no pane mounted", async () => {

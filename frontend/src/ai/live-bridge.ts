@@ -4,6 +4,7 @@
 import type { LeafId, WorkbenchTab } from "../shell/workbench/types";
 import { findLeaf } from "../shell/workbench/pane-tree";
 import { parseLeafId } from "../terminal/leaf-id";
+import { pasteSafe } from "../terminal/paste";
 import { useAgentRuns } from "./agent/agent-runs";
 import type { TerminalReport } from "../terminal/reports";
 import { waitForAgentInput } from "./delegation/readiness";
@@ -24,10 +25,10 @@ export interface LiveBridge {
   getTerminalContext(): string | null;
   isActiveTerminalPrivate(): boolean;
   /**
-   * Pastes the text into the active terminal's active pane as the terminal's paste does, with
-   * control characters other than line feed and tab taken out and no line end added, so nothing
-   * runs before the user presses Enter. `submit` also presses Enter: only for a fixed text the
-   * user chose to run (a button naming the command), never for text an agent wrote.
+   * Puts the text at the active terminal's prompt, with control characters other than line feed
+   * and tab taken out and no line end added, so nothing runs before the user presses Enter: into
+   * a block pane's input bar, else as the terminal's paste. `submit` also runs it: only for a
+   * fixed text the user chose to run (a button naming the command), never for text an agent wrote.
    */
   injectIntoActivePty(text: string, options?: { submit?: boolean }): boolean;
   /**
@@ -76,6 +77,11 @@ export interface BridgeTerminal {
   bracketedPaste(): boolean | null;
   /** Writes straight to the shell, as keys would. */
   write(text: string): void;
+  /**
+   * Puts text at the pane's prompt: into a block pane's input bar, else as the terminal's paste;
+   * with `submit`, runs it. False when the pane is gone.
+   */
+  type(text: string, submit: boolean): boolean;
 }
 
 export interface LiveBridgeDeps {
@@ -93,6 +99,8 @@ export interface LiveBridgeDeps {
   hasForegroundProcess(leafId: LeafId): Promise<boolean>;
   /** Writes to the pane's shell (queued until it opens); false when the pane is gone. */
   writeToLeaf(leafId: LeafId, text: string): boolean;
+  /** Runs a command line at the pane's prompt (through a block pane's bar); false when the pane is gone. */
+  runInLeaf(leafId: LeafId, command: string): boolean;
   /** The pane's screen as text, hidden panes included; null when unknown. */
   screenText(leafId: LeafId): string | null;
   /** Reports in the pane's output from now on (marks, paste mode); answers the unsubscribe. */
@@ -140,13 +148,7 @@ export function tailWithin(text: string, max: number = TERMINAL_CONTEXT_MAX_CHAR
   return lines.slice(from).join("\n");
 }
 
-// C0 controls but tab and line feed, DEL and C1: no key sequence, no Enter, no end of a paste.
-const UNSAFE_CONTROLS = /[\u0000-\u0008\u000b-\u001f\u007f-\u009f]/g;
-
-/** Text fit to be pasted for the user to look at: controls out, trailing line breaks dropped. */
-export function pasteSafe(text: string): string {
-  return text.replace(/\r\n?/g, "\n").replace(UNSAFE_CONTROLS, "").replace(/\n+$/, "");
-}
+export { pasteSafe };
 
 const MANAGED_TITLE_CHARS = 32;
 
@@ -215,7 +217,7 @@ export function createLiveBridge(deps: LiveBridgeDeps): LiveBridge {
       },
       { integrated, timeoutMs: AGENT_READY_TIMEOUT_MS },
     );
-    if (!deps.writeToLeaf(leafId, `${command}\r`)) {
+    if (!deps.runInLeaf(leafId, command)) {
       runs.remove(leafId);
       return;
     }
@@ -249,12 +251,7 @@ export function createLiveBridge(deps: LiveBridgeDeps): LiveBridge {
       const active = activeTab();
       if (active?.kind !== "terminal") return false;
       const terminal = deps.terminal(active.activeLeafId);
-      if (!terminal) return false;
-      let clean = pasteSafe(text);
-      // Without bracketed paste each line break would run what stands before it.
-      if (terminal.bracketedPaste() !== true) clean = clean.replace(/\n/g, " ");
-      if (clean !== "" && !terminal.paste(clean)) return false;
-      if (options?.submit === true) terminal.write("\r");
+      if (!terminal || !terminal.type(pasteSafe(text), options?.submit === true)) return false;
       terminal.focus();
       return true;
     },

@@ -1388,6 +1388,7 @@ export const en = {
       tab_newPrivate: "New private terminal",
       tab_newEditor: "New editor tab",
       tab_newPreview: "New web preview",
+      terminal_clear: "Clear terminal",
       tab_close: "Close tab or pane",
       pane_splitRight: "Split pane right",
       pane_splitDown: "Split pane down",

@@ -1400,6 +1400,7 @@ export const ja: TableShape<typeof en> = {
       tab_newPrivate: "新しいプライベートターミナル",
       tab_newEditor: "新しいエディタータブ",
       tab_newPreview: "新しい Web プレビュー",
+      terminal_clear: "ターミナルをクリア",
       tab_close: "タブまたはペインを閉じる",
       pane_splitRight: "ペインを右に分割",
       pane_splitDown: "ペインを下に分割",

@@ -26,6 +26,7 @@ import {
   onLeafReport,
   pasteIntoLeaf,
   parseLeafId,
+  typeIntoLeaf,
   waitForPrompt,
   writeToLeaf,
 } from "../terminal";
@@ -267,12 +268,14 @@ export function useAiHost(): void {
             paste: (text) => pasteIntoLeaf(leaf, text),
             bracketedPaste: () => leafBracketedPaste(leaf),
             write: (text) => handle.write(text),
+            type: (text, submit) => typeIntoLeaf(leaf, text, { submit }),
           };
         },
         openPreview: (url) => void workbenchTabs().getState().newPreviewTab(url),
         newAgentTab: (cwd, title) => workbenchTabs().getState().newAgentTab(cwd, title),
         hasForegroundProcess: (leaf) => leafHasForegroundProcess(leaf),
         writeToLeaf: (leaf, text) => writeToLeaf(leaf, text),
+        runInLeaf: (leaf, command) => typeIntoLeaf(leaf, command, { submit: true }),
         screenText: (leaf) => getLeafBuffer(leaf, 60),
         onTerminalReport: (leaf, listener) => onLeafReport(leaf, listener),
         waitForPrompt: (leaf, timeoutMs) => waitForPrompt(leaf, timeoutMs),
