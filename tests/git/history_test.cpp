@@ -62,8 +62,8 @@ TEST_F(GitHistory, PagesKeepEveryCommitOfAMergeHistoryOnceInGitsOrder) {
     int clock = 0;
     auto commit = [&](const std::string& subject) {
         const std::string date = "@" + std::to_string(1700000000 + 100 * ++clock) + " +0000";
-        setenv("GIT_COMMITTER_DATE", date.c_str(), 1);
-        setenv("GIT_AUTHOR_DATE", date.c_str(), 1);
+        env_.set("GIT_COMMITTER_DATE", date);
+        env_.set("GIT_AUTHOR_DATE", date);
         repo.commit(subject, {{subject + ".txt", subject + "\n"}});
     };
     commit("base");
@@ -76,7 +76,7 @@ TEST_F(GitHistory, PagesKeepEveryCommitOfAMergeHistoryOnceInGitsOrder) {
     commit("main 2");
     commit("main 3");
     const std::string date = "@" + std::to_string(1700000000 + 100 * ++clock) + " +0000";
-    setenv("GIT_COMMITTER_DATE", date.c_str(), 1);
+    env_.set("GIT_COMMITTER_DATE", date);
     repo.git({"merge", "-q", "--no-ff", "-m", "merge side", "side"});
     repo.commit("after merge");
 

@@ -262,7 +262,7 @@ TEST_F(GitStatus, FrameErrors) {
 
 TEST_F(GitStatus, WithoutGitOnPathEveryCommandGivesTheAvailabilityAnswer) {
     Repo repo(work() / "r");
-    setenv("PATH", path_with_only({}).c_str(), 1);
+    env_.set("PATH", path_with_only({}));
     const std::string answer = "git is not available on PATH. Install Git and retry.";
     EXPECT_EQ(err("git_status", obj({{"repoRoot", repo.path()}})), answer);
     EXPECT_EQ(err("git_panel_snapshot", obj({{"cwd", repo.path()}})), answer);
