@@ -129,7 +129,8 @@ Json grep(const stdfs::path& root, const std::string& pattern,
 
 TEST(ContentSearch, EncodingsBinaryAndLineEnds) {
     TempDir tmp;
-    tavro::test::private_git_config(tmp / "home");
+    tavro::test::ScopedEnv env;
+    tavro::test::private_git_config(tmp / "home", env);
     const stdfs::path root = tmp / "tree";
     using namespace std::string_literals;
     struct Case {
@@ -171,7 +172,8 @@ TEST(ContentSearch, EncodingsBinaryAndLineEnds) {
 
 TEST(ContentSearch, CapsAndFilters) {
     TempDir tmp;
-    tavro::test::private_git_config(tmp / "home");
+    tavro::test::ScopedEnv env;
+    tavro::test::private_git_config(tmp / "home", env);
     const stdfs::path root = tmp / "tree";
     tavro::test::git_init(root);
     std::string three;
@@ -233,7 +235,8 @@ TEST(ContentSearch, ErrorsInTheirOrder) {
 
 TEST(InteractiveSearch, LiteralSmartCaseAndGeneration) {
     TempDir tmp;
-    tavro::test::private_git_config(tmp / "home");
+    tavro::test::ScopedEnv env;
+    tavro::test::private_git_config(tmp / "home", env);
     const stdfs::path root = tmp / "tree";
     write_file(root / "a.txt", "a.b\naxb\nfoo(bar)\nERROR one\nError two\nerror three\n");
     tavro::search::ContentSearchState state;
@@ -267,7 +270,8 @@ TEST(InteractiveSearch, LiteralSmartCaseAndGeneration) {
 
 TEST(InteractiveSearch, CancellationStopsTheWalkAndKeepsWhatWasFound) {
     TempDir tmp;
-    tavro::test::private_git_config(tmp / "home");
+    tavro::test::ScopedEnv env;
+    tavro::test::private_git_config(tmp / "home", env);
     const stdfs::path root = tmp / "tree";
     for (int d = 0; d < 40; ++d)
         for (int f = 0; f < 50; ++f) write_file(root / fmt::format("d{}/f{}.txt", d, f), "match\n");
@@ -290,7 +294,8 @@ TEST(InteractiveSearch, CancellationStopsTheWalkAndKeepsWhatWasFound) {
 
 TEST(InteractiveSearch, ANewerSearchSupersedesTheRunningOne) {
     TempDir tmp;
-    tavro::test::private_git_config(tmp / "home");
+    tavro::test::ScopedEnv env;
+    tavro::test::private_git_config(tmp / "home", env);
     const stdfs::path big = tmp / "big";
     const stdfs::path small = tmp / "small";
     for (int d = 0; d < 100; ++d)
