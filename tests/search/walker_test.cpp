@@ -67,4 +67,20 @@ TEST(Walker, OrderIsDepthFirstByNameWhateverTheThreads) {
     EXPECT_EQ(shallow.size(), 1u + 2 + 12 + 2);
 }
 
+// Workers are as many as the CPUs the process may use (a container or `taskset` narrows them),
+// at most the cap.
+TEST(WorkerCount, FollowsTheCpuSet) {
+    unsigned narrow = 0, capped = 0;
+    ASSERT_TRUE(on_cpus(1, [&] {
+        narrow = tavro::search::worker_count(12);
+        capped = tavro::search::worker_count(1);
+    }));
+    EXPECT_EQ(narrow, 1u);
+    EXPECT_EQ(capped, 1u);
+    if (std::thread::hardware_concurrency() >= 2) {
+        ASSERT_TRUE(on_cpus(2, [&] { narrow = tavro::search::worker_count(12); }));
+        EXPECT_EQ(narrow, 2u);
+    }
+}
+
 }  // namespace
