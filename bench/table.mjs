@@ -48,6 +48,8 @@ const CATALOGUE = [
   ["search.index"],
   ["search.memory", { value: ["<", 100, "MB"] }],
   ["git.snapshot", { ratio: ["<=", 1.2] }],
+  ["git.history_page"],
+  ["git.history_walk", { ratio: ["<=", 1.5] }],
   ["lsp.framing", { value: [">=", 500, "MB/s"], ratio: [">=", 0.5] }],
   ["lsp.framing_skip"],
   ["stt.generated"],
