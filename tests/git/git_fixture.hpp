@@ -2,7 +2,9 @@
 // Real repositories in temp folders, with git made hermetic: its own HOME, no system or
 // global configuration, a fixed author, committer and date, "main" as the first branch.
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <initializer_list>
 #include <memory>
@@ -127,6 +129,33 @@ class Repo {
     fs::path dir_;
 };
 
+// Fails the test it belongs to when, as it goes, the environment or the working folder is not
+// as it was when it came: the cases of a folder run one after another in one process.
+class EnvironmentKept {
+  public:
+    EnvironmentKept() : vars_(variables()), cwd_(fs::current_path()) {}
+    EnvironmentKept(const EnvironmentKept&) = delete;
+    EnvironmentKept& operator=(const EnvironmentKept&) = delete;
+    ~EnvironmentKept() {
+        const auto now = variables();
+        std::vector<std::string> changed;
+        std::set_symmetric_difference(vars_.begin(), vars_.end(), now.begin(), now.end(),
+                                      std::back_inserter(changed));
+        for (const auto& v : changed) ADD_FAILURE() << "environment left changed: " << v;
+        EXPECT_EQ(fs::current_path(), cwd_) << "working folder left changed";
+    }
+
+  private:
+    static std::vector<std::string> variables() {
+        std::vector<std::string> all;
+        for (char** e = environ; *e != nullptr; ++e) all.emplace_back(*e);
+        std::sort(all.begin(), all.end());
+        return all;
+    }
+    std::vector<std::string> vars_;
+    fs::path cwd_;
+};
+
 // A temp folder with a hermetic HOME, an App whose registry authorizes the folder, and a
 // command caller. Every variable a test sets through `env_` (PATH included) is put back after
 // it, and git's availability is asked afresh, so the cases can run one after another in one
@@ -176,6 +205,8 @@ class GitTest : public ::testing::Test {
         return bin.string();
     }
 
+    // First, so that it checks after every other member has gone.
+    EnvironmentKept kept_;
     ScopedEnv env_;
     TempDir tmp_;
     fs::path root_;
