@@ -136,20 +136,18 @@ int main(int argc, char** argv) {
                 first, static_cast<unsigned long long>(kDeep), deep);
     std::printf("one page %llu commits deep from a git started afresh %8.1f ms (median of %d)\n",
                 static_cast<unsigned long long>(kDeep), median(git_deep), kRounds);
-    tavro::bench::record(
-        {.id = "git.history_page",
-         .figure = "history page 90,000 commits deep (of 100,000), median",
-         .tavro = deep,
-         .unit = "ms",
-         .ref = tavro::bench::Reference{.name = "git log --skip, started afresh",
-                                        .value = median(git_deep)},
-         .note = fmt::format("first 100 pages: {:.2f} ms median", first)});
-    tavro::bench::record(
-        {.id = "git.history_walk",
-         .figure = "history of 100,000 commits paged through, pages of 30",
-         .tavro = walk,
-         .unit = "ms",
-         .ref = tavro::bench::Reference{.name = "git log --shortstat, one walk",
-                                        .value = median(git_walk)}});
+    tavro::bench::record({.id = "git.history_page",
+                          .figure = "history page 90,000 commits deep (of 100,000), median",
+                          .tavro = deep,
+                          .unit = "ms",
+                          .ref = tavro::bench::Reference{.name = "git log --skip, started afresh",
+                                                         .value = median(git_deep)},
+                          .note = fmt::format("first 100 pages: {:.2f} ms median", first)});
+    tavro::bench::record({.id = "git.history_walk",
+                          .figure = "history of 100,000 commits paged through, pages of 30",
+                          .tavro = walk,
+                          .unit = "ms",
+                          .ref = tavro::bench::Reference{.name = "git log --shortstat, one walk",
+                                                         .value = median(git_walk)}});
     return 0;
 }

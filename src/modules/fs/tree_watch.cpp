@@ -42,8 +42,8 @@ std::shared_ptr<spdlog::logger> tree_watch_log() {
 // Entries created, deleted, renamed, written or changed in their mode, and the folder itself
 // going away; links are never followed below the root.
 constexpr uint32_t kMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY |
-                           IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF |
-                           IN_ONLYDIR | IN_EXCL_UNLINK;
+                           IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR |
+                           IN_EXCL_UNLINK;
 
 bool is_rules_name(std::string_view name) {
     return name == ".gitignore" || name == ".ignore";
@@ -181,7 +181,7 @@ class InotifyTreeWatcher final : public TreeWatcher {
                 // Watched before it is read: nothing created meanwhile goes unseen.
                 if (!search::take_tree_watch()) {
                     tree_watch_log()->debug("tree watch of {}: no watch left for {}",
-                                      tree.root.string(), dir);
+                                            tree.root.string(), dir);
                     return;
                 }
                 const stdfs::path path = dir.empty() ? tree.root : tree.root / dir;
