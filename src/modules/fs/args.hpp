@@ -68,6 +68,12 @@ struct WatchArgs {
     void fields(auto& f) { f("paths", paths), f("workspace", workspace); }
 };
 
+struct WatchTreeArgs {
+    Path root;
+    WorkspaceEnv workspace;
+    void fields(auto& f) { f("root", root), f("workspace", workspace); }
+};
+
 struct TempImageArgs {
     std::string base64, media_type;
     void fields(auto& f) { f("base64", base64), f("mediaType", media_type); }
