@@ -9,6 +9,7 @@ import { type Action, registerActions, runAction, useShortcutLabel } from "../ac
 import { attentionStore } from "../ai/attention/store";
 import { useAgentsStore } from "../ai/agents-store";
 import { composerAvailableNow, useComposerAvailable } from "../ai/availability";
+import { chatErrorSummary } from "../ai/chat-errors";
 import { ATTACH_FILE_EVENT } from "../ai/composer/context";
 import { useSnippetsStore } from "../ai/snippets";
 import { useChatStore } from "../ai/chat-store";
@@ -372,7 +373,9 @@ export function AgentActivityChip() {
       )}
     >
       {!failed && <Spinner className="size-3" label={text("frame.aiThinking")} />}
-      <span className="max-w-[180px] truncate">{failed ? error || text("frame.aiError") : step || text("frame.aiThinking")}</span>
+      <span className="max-w-[180px] truncate" title={failed && error ? error : undefined}>
+        {failed ? (error ? chatErrorSummary(error) : text("frame.aiError")) : step || text("frame.aiThinking")}
+      </span>
     </button>
   );
 }
