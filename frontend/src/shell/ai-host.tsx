@@ -272,6 +272,10 @@ export function useAiHost(): void {
         },
         openPreview: (url) => void workbenchTabs().getState().newPreviewTab(url),
         newAgentTab: (cwd, title) => workbenchTabs().getState().newAgentTab(cwd, title),
+        showPane: (tabId, leaf) => {
+          workbenchTabs().getState().setActiveId(tabId);
+          workbenchTabs().getState().focusPane(tabId, leaf);
+        },
         hasForegroundProcess: (leaf) => leafHasForegroundProcess(leaf),
         writeToLeaf: (leaf, text) => writeToLeaf(leaf, text),
         screenText: (leaf) => getLeafBuffer(leaf, 60),

@@ -17,6 +17,7 @@ import { getOrCreateChat } from "../runtime";
 import { useEffectiveModel } from "../runtime/use-model";
 import { useTodosStore } from "../todos-store";
 import { AgentSwitcher } from "./AgentSwitcher";
+import { DelegatedAgents } from "./DelegatedAgents";
 import { EmptyState } from "./EmptyState";
 import { LongChatIndicator } from "./LongChatIndicator";
 import { PlanModeBar } from "./PlanModeBar";
@@ -135,6 +136,7 @@ function SessionView({ sessionId }: { sessionId: string }) {
       ) : (
         <EmptyState onPick={(text) => useChatStore.getState().focusInput(text)} />
       )}
+      <DelegatedAgents sessionId={sessionId} onOpen={(run) => useChatStore.getState().live.showPane(run.tabId, run.leafId)} />
       <Todos sessionId={sessionId} />
       {running && <RunningBar step={meta.step} onStop={() => void stop()} />}
       <div className="shrink-0 border-t border-border">
