@@ -17,7 +17,8 @@ import { ProviderIcon } from "../providers/ProviderIcon";
 import { CLAUDE_CLI_MODELS, claudeCliModelRow, claudeRowVersion, effectiveModel } from "../runtime";
 import { useClaudeRunsSession } from "../runtime/use-model";
 import { FILE_CHOOSER_ACCEPT } from "./attachments";
-import { useComposer } from "./context";
+import { useCanSend, useComposerPart } from "./context";
+import { isBusyStatus } from "./store";
 
 const openModelSettings = () => {
   native.openSettingsWindow({ tab: "models" }).catch((error: unknown) => console.error("[tavro] open settings failed:", error));
@@ -184,14 +185,17 @@ export function ApiModelMenu() {
 
 export function ComposerFooter() {
   const t = useT();
-  const composer = useComposer();
+  // The footer follows what it shows, not every key typed above it.
+  const composer = useComposerPart((s) => ({ setValue: s.setValue, addFiles: s.addFiles, stop: s.stop, submit: s.submit }));
+  const isBusy = useChatStore((s) => isBusyStatus(s.agentMeta.status));
+  const canSend = useCanSend();
   const claude = useClaudeRunsSession();
   const chooser = useRef<HTMLInputElement>(null);
   return (
     <div className="flex items-center gap-1 px-1.5 pb-1.5">
       {claude ? <ClaudeModelMenu /> : <ApiModelMenu />}
       <div className="ml-auto flex items-center gap-1">
-        <VoiceInputButton isBusy={composer.isBusy} setValue={composer.setValue} />
+        <VoiceInputButton isBusy={isBusy} setValue={composer.setValue} />
         <input
           ref={chooser}
           type="file"
@@ -209,12 +213,12 @@ export function ComposerFooter() {
           size="icon-sm"
           aria-label={t("ai.composer.attach")}
           title={t("ai.composer.attach")}
-          disabled={composer.isBusy}
+          disabled={isBusy}
           onClick={() => chooser.current?.click()}
         >
           <HugeiconsIcon icon={Attachment01Icon} size={15} strokeWidth={1.75} />
         </Button>
-        {composer.isBusy ? (
+        {isBusy ? (
           <Button variant="secondary" size="icon-sm" data-testid="ai-stop" aria-label={t("ai.composer.stop")} title={t("ai.composer.stop")} onClick={composer.stop}>
             <HugeiconsIcon icon={SquareIcon} size={13} strokeWidth={2} />
           </Button>
@@ -224,8 +228,8 @@ export function ComposerFooter() {
             data-testid="ai-send"
             aria-label={t("ai.composer.send")}
             title={t("ai.composer.sendTitle")}
-            disabled={!composer.canSend}
-            className={cn(!composer.canSend && "opacity-50")}
+            disabled={!canSend}
+            className={cn(!canSend && "opacity-50")}
             onClick={() => void composer.submit()}
           >
             <HugeiconsIcon icon={ArrowUp02Icon} size={15} strokeWidth={2} />

@@ -9,7 +9,7 @@ import { native } from "../../lib/native";
 import { Button, Spinner } from "../../ui";
 import { useAgentsStore } from "../agents-store";
 import { CHAT_REDRAW_MS, useChatStore } from "../chat-store";
-import { ComposerFooter, ComposerInput, StatusStrip, useComposer } from "../composer";
+import { ComposerFooter, ComposerInput, StatusStrip, useComposerPart } from "../composer";
 import { MessageList } from "../messages";
 import { loadMarkdown } from "../messages/lazy-markdown";
 import { usePlanMode } from "../plan-mode";
@@ -51,7 +51,7 @@ function Personas() {
 /** Over the whole dock while files are dragged over it. */
 function DropOverlay() {
   const t = useT();
-  const { isDropTarget } = useComposer();
+  const isDropTarget = useComposerPart((s) => s.isDropTarget);
   if (!isDropTarget) return null;
   return (
     <div
