@@ -25,12 +25,23 @@ describe("saving an open file that another program has just rewritten", () => {
       viewport: { width: 1280, height: 800 },
       ready: () => window.__TAVRO_WORKBENCH__ && window.__TAVRO_PREFS__?.store.getState().hydrated,
     }));
+    await page.evaluate(async () => {
+      window.__changed = [];
+      await window.__TAVRO_IPC__.listen("fs:changed", ({ payload }) => window.__changed.push(...payload.paths));
+    });
   });
 
-  /** Opens a fresh file in the editor with the cursor at its end. */
+  /**
+   * Opens a fresh file in the editor with the cursor at its end, once the watcher has reported
+   * its creation: a report of it arriving within the race below would hand the other program's
+   * text to the clean editor before the key, and there would be nothing left to race.
+   */
   async function open(name) {
     const path = join(session.launch.dir, name);
     writeFileSync(path, ORIGINAL);
+    await page
+      .waitForFunction((p) => window.__changed.includes(p), path, { timeout: 3_000 })
+      .catch(() => {}); // a folder nobody watches reports nothing
     await page.evaluate((p) => window.__TAVRO_WORKBENCH__.openFile(p), path);
     const content = shownPane(page, path).locator(".cm-content");
     await page.locator(`[data-editor-pane="${path}"][data-state="ready"] .cm-content`).waitFor({ timeout: 15_000 });
