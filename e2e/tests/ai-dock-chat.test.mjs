@@ -163,8 +163,9 @@ for (const PEER of PEERS) {
       // The page loads again (its address without the token it dropped is of no use).
       await page.goto(app.url);
       await page.waitForFunction(() => window.__TAVRO_TERMINAL__ !== undefined && window.__TAVRO_PREFS__?.store.getState().hydrated);
-      await waitForWorkbenchKeyboard(page);
-      if (!(await composer(page).isVisible())) await testId(page, "toggle-ai-dock").click({ timeout: 30_000 });
+      // The button shows once the agent has been found; the dock may be open already.
+      await testId(page, "toggle-ai-dock").waitFor({ timeout: 30_000 });
+      if (!(await composer(page).isVisible())) await testId(page, "toggle-ai-dock").click();
       const kept = newest(page, "assistant", "Dripping: drop drop");
       await kept.waitFor({ timeout: TURN });
       await kept.getByTestId("ai-message-stopped").waitFor();

@@ -74,6 +74,12 @@ describe("hydration", () => {
     await state().hydrateSessions();
     const [, reply] = takePreloadedMessages("s-a")!;
     expect(reply).toMatchObject({ id: "a-1", parts: [{ type: "text", text: "Half an ans", state: "done" }], metadata: { stopped: true } });
+    // Also when the reload's note follows it.
+    relaunch();
+    const note = text("assistant", "This reply was stopped because the window was reloaded.", "n-1");
+    sharedNative.seed(SESSIONS_FILE, { sessions: [session("s-a", "Old", 1)], activeId: "s-a", "messages:s-a": [text("user", "hi"), cut, note] });
+    await state().hydrateSessions();
+    expect(takePreloadedMessages("s-a")!.map((m) => (m.metadata as { stopped?: boolean } | undefined)?.stopped ?? false)).toEqual([false, true, false]);
   });
 
   it("a relaunch after a titled chat puts a new chat in front", async () => {

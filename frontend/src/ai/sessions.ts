@@ -95,21 +95,25 @@ const UNFINISHED_TOOL = new Set(["input-streaming", "input-available"]);
  * left running ends as stopped, so the next turn starts from a whole conversation.
  */
 export function settleInterrupted(messages: UIMessage[]): UIMessage[] {
-  const last = messages.at(-1);
+  // The reply is the last assistant message: a note may follow it (the reload's own).
+  let at = messages.length - 1;
+  while (at > 0 && messages[at]!.role === "assistant" && !messages[at]!.parts.some(unfinishedPart)) at--;
+  const last = messages[at];
   if (!last || last.role !== "assistant") return messages;
   let cut = false;
   const parts = last.parts.map((part) => {
-    if ((part.type === "text" || part.type === "reasoning") && part.state === "streaming") {
-      cut = true;
-      return { ...part, state: "done" as const };
-    }
-    if ("toolCallId" in part && "state" in part && UNFINISHED_TOOL.has(part.state as string)) {
-      cut = true;
-      return { ...part, state: "output-error", errorText: "Stopped before it finished.", output: undefined } as typeof part;
-    }
-    return part;
+    if (!unfinishedPart(part)) return part;
+    cut = true;
+    if (part.type === "text" || part.type === "reasoning") return { ...part, state: "done" as const };
+    return { ...part, state: "output-error", errorText: "Stopped before it finished.", output: undefined } as typeof part;
   });
-  return cut ? [...messages.slice(0, -1), markedStopped({ ...last, parts })] : messages;
+  return cut ? [...messages.slice(0, at), markedStopped({ ...last, parts }), ...messages.slice(at + 1)] : messages;
+}
+
+// Text still streaming or a tool call still running.
+function unfinishedPart(part: UIMessage["parts"][number]): boolean {
+  if (part.type === "text" || part.type === "reasoning") return part.state === "streaming";
+  return "toolCallId" in part && "state" in part && UNFINISHED_TOOL.has(part.state as string);
 }
 
 /** Takes the messages read ahead for a session (they go into its new chat). */
