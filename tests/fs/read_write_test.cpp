@@ -43,7 +43,7 @@ Json read(const stdfs::path& p) {
 
 tavro::Result<Json> write(const stdfs::path& p, const std::string& content) {
     tavro::EventBus bus;
-    return tfs::fs_write_file(bus, {p.string(), {content}, kLocal, std::nullopt});
+    return tfs::fs_write_file(bus, {p.string(), {content}, kLocal, std::nullopt, std::nullopt});
 }
 
 // ---- fs_read_file ---------------------------------------------------------------------------
@@ -285,8 +285,9 @@ TEST(FsWriteFile, FailuresLeaveEverythingAsItWas) {
 
     for (const char* path : {"", "/", "//"}) {
         tavro::EventBus bus;
-        EXPECT_EQ(error_of(tfs::fs_write_file(bus, {path, {"x"}, kLocal, std::nullopt})),
-                  "path has no parent")
+        EXPECT_EQ(
+            error_of(tfs::fs_write_file(bus, {path, {"x"}, kLocal, std::nullopt, std::nullopt})),
+            "path has no parent")
             << path;
     }
 }
@@ -367,11 +368,13 @@ TEST(FsReadWrite, WslPathsAreNotFoundAndRelativePathsUseTheCurrentFolder) {
     const auto wsl = WorkspaceEnv::wsl("Ubuntu");
     tavro::EventBus bus;
     EXPECT_EQ(error_of(tfs::fs_read_file({"/home/me/x", wsl})), os_error_text(ENOENT));
-    EXPECT_EQ(error_of(tfs::fs_write_file(bus, {"/home/me/x", {"x"}, wsl, std::nullopt})),
-              os_error_text(ENOENT));
+    EXPECT_EQ(
+        error_of(tfs::fs_write_file(bus, {"/home/me/x", {"x"}, wsl, std::nullopt, std::nullopt})),
+        os_error_text(ENOENT));
     EXPECT_TRUE(stdfs::is_empty(t.path()));
 
-    const auto r = tfs::fs_write_file(bus, {"rel.txt", {"here"}, kLocal, std::nullopt});
+    const auto r =
+        tfs::fs_write_file(bus, {"rel.txt", {"here"}, kLocal, std::nullopt, std::nullopt});
     stdfs::current_path(old_cwd);
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(read_file(t / "rel.txt"), "here");
