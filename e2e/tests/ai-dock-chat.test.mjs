@@ -160,7 +160,10 @@ for (const PEER of PEERS) {
         const all = [...document.querySelectorAll('[data-testid="ai-message"][data-role="assistant"]')];
         return (all.at(-1)?.textContent.match(/drop/g) ?? []).length >= 25;
       }, null, { timeout: TURN });
-      // The page loads again (its address without the token it dropped is of no use).
+      // The page loads again (its address without the token it dropped is of no use). Only the
+      // token's fragment would differ from the address it shows now, and a fragment alone does
+      // not load a page: it goes away first.
+      await page.goto("about:blank");
       await page.goto(app.url);
       await page.waitForFunction(() => window.__TAVRO_TERMINAL__ !== undefined && window.__TAVRO_PREFS__?.store.getState().hydrated);
       // The button shows once the agent has been found; the dock may be open already.
