@@ -317,4 +317,22 @@ describe("the dock's agent, commit messages and inline completion over the model
       [],
     );
   });
+
+  it("a refused key names the provider and what failed, leads to the key settings, and the status bar says it in words", async () => {
+    await writePref("defaultModelId", "claude-sonnet-4-6");
+    if (!(await composer(page).isVisible())) await testId(page, "toggle-ai-dock").click();
+    providers.reply({ error: { status: 401, message: "invalid x-api-key" } });
+    await send(page, "Are you there?");
+    const card = page.locator('[data-testid="ai-error"][data-kind="provider-key"]').last();
+    await card.waitFor({ timeout: TURN });
+    const text = await card.textContent();
+    assert.match(text, /^Anthropic refused the API key\./);
+    assert.match(text, /invalid x-api-key/);
+    assert.doesNotMatch(text, /An error occurred|Something went wrong/);
+    await card.getByTestId("ai-error-key-settings").waitFor();
+    assert.equal(await testId(page, "agent-activity-chip").textContent(), "Anthropic refused the API key");
+    await screenshot(page, "ai-agent-key-refused");
+    await card.getByRole("button", { name: "Dismiss" }).click();
+    await card.waitFor({ state: "detached" });
+  });
 });

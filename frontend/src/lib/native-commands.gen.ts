@@ -234,6 +234,7 @@ export type FsWriteFileArgs = {
   content: string;
   workspace?: WorkspaceEnv | null;
   source?: string | null;
+  expected?: string | null;
 };
 
 export type FsWriteTempImageArgs = {
