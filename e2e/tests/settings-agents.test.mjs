@@ -46,8 +46,12 @@ describe("Agents section", () => {
     await testId(main.page, "toggle-ai-dock").click({ timeout: 30_000 });
     await main.page.locator("[data-ai-dock][data-state=open]").first().waitFor();
 
-    settings = await openPage(session.browser, session.app, { path: "/settings.html?tab=agents", viewport: { width: 1000, height: 800 } });
-    await settings.page.waitForFunction(() => window.__TAVRO_PREFS__.store.getState().hydrated);
+    // The page sets its test doors up before it draws, a while after it loads.
+    settings = await openPage(session.browser, session.app, {
+      path: "/settings.html?tab=agents",
+      viewport: { width: 1000, height: 800 },
+      ready: () => window.__TAVRO_PREFS__?.store.getState().hydrated,
+    });
     await settings.page.locator('[data-testid="settings-content"][data-section="agents"]').waitFor();
   });
 
