@@ -106,7 +106,8 @@ describe("stored files across kills", () => {
     writeFileSync(join(project, EDITED), editorText(0));
 
     const leftOver = new Set();
-    for (let round = 1; round <= KILLS; round++) {
+    // A timed-out test goes on running in the background: no new round once it has.
+    for (let round = 1; round <= KILLS && !t.signal.aborted; round++) {
       const context = `seed ${SEED}, kill ${round}`;
       const app = await startApp({ workDir: work.dir });
       running = app;
