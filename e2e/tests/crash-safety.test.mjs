@@ -163,10 +163,13 @@ describe("stored files across kills", () => {
           rounds.set(w, rounds.get(w) + 1);
         }
       };
-      const loops = writers.map((w) => loop(w));
+      // A writer that fails before the kill ends the round with its error (rather than leaving the
+      // wait below for its first write to spin).
+      let failure = null;
+      const loops = writers.map((w) => loop(w).catch((error) => (failure ??= error)));
 
       // Every writer under way, then a moment picked by the seed.
-      while (!killed && [...rounds.values()].some((n) => n === 0)) await sleep(5);
+      while (!killed && !failure && [...rounds.values()].some((n) => n === 0)) await sleep(5);
       await sleep(Math.floor(random() * 400));
       const exited = new Promise((resolve) => app.process.once("exit", resolve));
       killed = true;
@@ -174,6 +177,7 @@ describe("stored files across kills", () => {
       await exited;
       await Promise.allSettled(loops);
       await app.stop();
+      if (failure) throw failure;
 
       for (const w of writers) {
         w.onDisk =
