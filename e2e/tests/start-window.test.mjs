@@ -22,12 +22,12 @@ const crumbs = () => q('[data-testid="breadcrumbs"]')?.getAttribute('data-path')
 const tabs = () => window.__TAVRO_WORKBENCH__.tabs();
 const active = () => tabs().find((t) => t.id === window.__TAVRO_WORKBENCH__.activeId()) ?? null;
 const explorerRoot = () => q('[data-testid="explorer-panel"]')?.getAttribute('data-root') ?? null;
-// Every distinct (explorer root, status bar folder) the shown window drew, from its first frame
-// (blank ones aside).
+// Every distinct (explorer root, status bar folder) the page drew, from its first frame (blank
+// ones aside), shown or not: a loaded machine shows the window before the layout is back.
 const drawn = [];
 (function sample() {
   // Blank while the saved layout is restored; after that, a folder.
-  if (document.visibilityState === 'visible' && q('[data-testid="main-frame"]') && q('[data-testid="explorer-panel"]')?.getAttribute('data-state') !== 'starting') {
+  if (q('[data-testid="main-frame"]') && q('[data-testid="explorer-panel"]')?.getAttribute('data-state') !== 'starting') {
     const now = explorerRoot() + ' | ' + crumbs();
     if (drawn[drawn.length - 1] !== now) drawn.push(now);
   }
@@ -91,18 +91,27 @@ await drive(async () => {
 const THIRD = (file) => driverPage(String.raw`
 ${HELPERS}
 const pane = () => q('[data-editor-tab]:not([aria-hidden="true"]) [data-editor-pane="' + ${JSON.stringify(file)} + '"][data-state="ready"] .cm-content');
+// Where each key and each focus change went, to tell a lost key's story.
+const story = [];
+const where = (el) => el === document.body ? 'body' : el?.closest?.('.cm-editor') ? 'editor' : (el?.tagName ?? String(el)) + '.' + (el?.className?.baseVal ?? el?.className ?? '');
+window.addEventListener('keydown', (e) => {
+  const i = story.push('key ' + e.key + ' ' + where(e.target) + (e.isTrusted ? '' : ' replayed')) - 1;
+  setTimeout(() => { if (e.defaultPrevented) story[i] += ' prevented'; });
+});
+document.addEventListener('focusin', (e) => story.push('focus ' + where(e.target)), true);
 await drive(async () => {
   await waitFor('the window to show', 60000, () => document.visibilityState === 'visible', 5);
   const editorBefore = !!pane();
   await typeText('typed-early ');
   await workbenchReady();
   await waitFor('the editor', 30000, () => active()?.kind === 'editor' && pane());
-  const text = await waitFor('the typed keys', 15000, () => pane().textContent.includes('typed-early') && pane().textContent).catch(() => pane().textContent);
+  // Every key, the last one included, has been handled once the line reads as typed.
+  const text = await waitFor('the typed keys', 15000, () => pane().textContent === 'typed-early hello' && pane().textContent).catch(() => pane().textContent);
   const focused = !!document.activeElement?.closest('[data-editor-pane]');
   // Saved, so the window closes without asking.
   await key('s', ['control']);
   await waitFor('the save', 15000, () => q('[data-editor-pane="' + ${JSON.stringify(file)} + '"]').getAttribute('data-dirty') === 'false');
-  await report('third', { editorBefore, text, focused, tabs: tabs().map((t) => t.kind) });
+  await report('third', { editorBefore, text, focused, tabs: tabs().map((t) => t.kind), story });
 }, () => 'tabs: ' + JSON.stringify(tabs().map((t) => t.kind)) + '\nactive: ' + active()?.kind + '\nfocus: ' + (document.activeElement?.outerHTML ?? '').slice(0, 200));
 `);
 
@@ -128,7 +137,7 @@ describe("start and restart in the real window", { skip: hasXvfb ? false : "need
       const t = third.steps.third;
       assert.deepEqual(t.tabs, ["terminal", "editor"]);
       assert.equal(t.focused, true);
-      assert.equal(t.text, "typed-early hello");
+      assert.equal(t.text, "typed-early hello", JSON.stringify(t, null, 1));
       assert.equal(readFileSync(notes, "utf8"), "typed-early hello\n");
     }));
 });
