@@ -52,6 +52,8 @@ const CATALOGUE = [
   ["history.load"],
   ["history.lookup_median"],
   ["history.lookup_worst", { value: ["<=", 50, "ms"] }],
+  ["git.history_page", { value: ["<=", 10, "ms"] }],
+  ["git.history_walk"],
   ["lsp.framing", { value: [">=", 500, "MB/s"], ratio: [">=", 0.5] }],
   ["lsp.framing_skip"],
   ["stt.generated"],

@@ -107,6 +107,7 @@ function setup(
       opened.push({ cwd, title });
       return { tabId: 77, leafId: asLeafId(78) };
     },
+    showPane: () => {},
     hasForegroundProcess: (leaf) => Promise.resolve(panes.foreground.get(leaf) === true),
     writeToLeaf: (leaf, text) => {
       if (panes.gone.has(leaf)) return false;
@@ -303,6 +304,11 @@ describe("delegated agents", () => {
   });
 
   const PASTED = "\x1b[200~Fix the build\nthen run [31mtests\x1b[201~";
+  // The agent's screen once its input box is drawn (as claude 2.x draws it).
+  const RULE = "─".repeat(40);
+  const INPUT = `${RULE}\n❯ \n${RULE}\n  ? for shortcuts`;
+  // Its folder-trust question, whose default answer is "No, exit".
+  const TRUST = "Quick safety check: Is this a project you created or one you trust?\n❯ No, exit\n  Yes, I trust this folder\nEnter to confirm · Esc to cancel";
 
   const start = (panes: FakePanes, terminals: Record<number, FakeTerminal> = {}) => {
     const { bridge } = setup([terminalTab(1, 10, { paneCwd: "/work" })], 1, terminals, {}, panes);
@@ -327,6 +333,7 @@ describe("delegated agents", () => {
       // The command started, the shell turned bracketed paste off: still the shell's line editing.
       panes.report(78, { kind: "command" }, { kind: "paste-mode", on: false });
       panes.started.add(78);
+      panes.screens.set(78, INPUT);
       await vi.advanceTimersByTimeAsync(1000);
       expect(panes.written).toHaveLength(1);
       panes.report(78, { kind: "paste-mode", on: true });
@@ -361,7 +368,7 @@ describe("delegated agents", () => {
       expect(warn.mock.calls).toEqual([["[tavro] Claude TUI did not appear in time; aborting prompt send"]]);
     });
 
-    it.each(["Do you trust the files in this folder?", "Quick safety check: Yes, I trust this folder / No, exit"])(
+    it.each(["Do you trust the files in this folder?", TRUST])(
       "waits for as long as the agent asks %j, and takes the task once it is answered",
       async (question) => {
         const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
@@ -371,18 +378,18 @@ describe("delegated agents", () => {
         panes.screens.set(78, question);
         panes.report(78, { kind: "command" }, { kind: "paste-mode", on: true });
         panes.started.add(78);
-        // The user reads the question for longer than the launch limit.
+        // The user reads the question for longer than the launch limit; the dock says whose turn it is.
         await vi.advanceTimersByTimeAsync(AGENT_READY_TIMEOUT_MS * 3);
         expect(panes.written).toHaveLength(1);
-        expect(useAgentRuns.getState().get(78)?.phase).toBe("spawning");
-        panes.screens.set(78, "> ");
+        expect(useAgentRuns.getState().get(78)).toMatchObject({ phase: "spawning", status: "waiting" });
+        panes.screens.set(78, INPUT);
         await vi.advanceTimersByTimeAsync(200);
         expect(panes.written[1]).toEqual([78, PASTED]);
         expect(warn).not.toHaveBeenCalled();
       },
     );
 
-    it("gives up on a trust question that never goes away", async () => {
+    it("gives up on a trust question that never goes away, and says the agent did not start", async () => {
       const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
       const panes = integrated();
       start(panes);
@@ -392,7 +399,43 @@ describe("delegated agents", () => {
       expect(useAgentRuns.getState().get(78)).toBeDefined();
       await vi.advanceTimersByTimeAsync(2000);
       expect(useAgentRuns.getState().get(78)).toBeUndefined();
+      expect(useAgentRuns.getState().sessionRuns("s-1").map((r) => r.status)).toEqual(["failed"]);
       expect(warn).toHaveBeenCalledTimes(1);
+    });
+
+    // Bracketed paste comes on before the agent draws anything, and what it draws first may be
+    // its question: a paste and an Enter then would answer "No, exit" for the user.
+    it("never hands the task over before the agent's input box is on the screen", async () => {
+      const panes = integrated();
+      start(panes);
+      await settle();
+      panes.report(78, { kind: "command" }, { kind: "paste-mode", on: true });
+      panes.started.add(78);
+      panes.screens.set(78, "");
+      await vi.advanceTimersByTimeAsync(1000);
+      panes.screens.set(78, TRUST);
+      await vi.advanceTimersByTimeAsync(1000);
+      expect(panes.written).toHaveLength(1);
+      expect(useAgentRuns.getState().get(78)?.status).toBe("waiting");
+      panes.screens.set(78, INPUT);
+      await vi.advanceTimersByTimeAsync(200);
+      expect(panes.written[1]).toEqual([78, PASTED]);
+      expect(useAgentRuns.getState().get(78)).toMatchObject({ phase: "working", status: "working" });
+    });
+
+    it("an agent that exits at its question (\"No, exit\") is reported as exited", async () => {
+      const panes = integrated();
+      start(panes);
+      await settle();
+      panes.report(78, { kind: "command" }, { kind: "paste-mode", on: true });
+      panes.started.add(78);
+      panes.screens.set(78, TRUST);
+      await vi.advanceTimersByTimeAsync(500);
+      panes.report(78, { kind: "command-end" }, { kind: "prompt" });
+      await vi.advanceTimersByTimeAsync(200);
+      expect(panes.written).toHaveLength(1);
+      expect(useAgentRuns.getState().get(78)).toBeUndefined();
+      expect(useAgentRuns.getState().sessionRuns("s-1").map((r) => r.status)).toEqual(["exited"]);
     });
 
     it("stops without a warning when the agent's command ends or the shell exits first", async () => {
@@ -429,7 +472,7 @@ describe("delegated agents", () => {
       panes.foreground.set(78, true);
       panes.screens.set(78, "Welcome to Claude Code");
       await vi.advanceTimersByTimeAsync(300);
-      panes.screens.set(78, "> ");
+      panes.screens.set(78, INPUT);
       await vi.advanceTimersByTimeAsync(200);
       expect(panes.written).toHaveLength(1);
       while (panes.written.length < 2) await vi.advanceTimersByTimeAsync(10);
@@ -443,7 +486,7 @@ describe("delegated agents", () => {
       start(panes);
       await vi.advanceTimersByTimeAsync(SHELL_READY_TIMEOUT_MS + 3000);
       expect(panes.written).toHaveLength(1);
-      panes.screens.set(78, "> ");
+      panes.screens.set(78, INPUT);
       await vi.advanceTimersByTimeAsync(1000);
       expect(panes.written[1]![1]).toContain("Fix the build");
     });
@@ -451,6 +494,7 @@ describe("delegated agents", () => {
     it("without bracketed paste the prompt goes as one line", async () => {
       const panes = new FakePanes();
       panes.foreground.set(78, true);
+      panes.screens.set(78, INPUT);
       start(panes, { 78: new FakeTerminal("", false) });
       await vi.advanceTimersByTimeAsync(SHELL_READY_TIMEOUT_MS + 1500);
       expect(panes.written[1]).toEqual([78, "Fix the build then run [31mtests"]);

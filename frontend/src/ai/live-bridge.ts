@@ -45,6 +45,8 @@ export interface LiveBridge {
   openPreview(url: string): boolean;
   spawnManagedAgent(task: string, sessionId: string): { tabId: string; leafId: string } | null;
   readLeafBuffer(leafId: string): string | null;
+  /** Brings a pane's tab to the front and focuses the pane. */
+  showPane(tabId: number, leafId: number): void;
 }
 
 export const NULL_LIVE_BRIDGE: LiveBridge = Object.freeze({
@@ -60,6 +62,7 @@ export const NULL_LIVE_BRIDGE: LiveBridge = Object.freeze({
   openPreview: () => false,
   spawnManagedAgent: () => null,
   readLeafBuffer: () => null,
+  showPane: () => {},
 });
 
 /** Lines of a pane handed to an agent, and the most characters of them (whole lines from the end). */
@@ -95,6 +98,8 @@ export interface LiveBridgeDeps {
   terminal(leafId: LeafId): BridgeTerminal | null;
   openPreview(url: string): void;
   newAgentTab(cwd: string | null, title: string): { tabId: number; leafId: LeafId };
+  /** Activates the tab and focuses the pane. */
+  showPane(tabId: number, leafId: LeafId): void;
   /** Whether a program runs in front of the pane's shell (false when unknown). */
   hasForegroundProcess(leafId: LeafId): Promise<boolean>;
   /** Writes to the pane's shell (queued until it opens); false when the pane is gone. */
@@ -215,7 +220,11 @@ export function createLiveBridge(deps: LiveBridgeDeps): LiveBridge {
         screenText: () => deps.screenText(leafId),
         hasForegroundProcess: () => deps.hasForegroundProcess(leafId),
       },
-      { integrated, timeoutMs: AGENT_READY_TIMEOUT_MS },
+      {
+        integrated,
+        timeoutMs: AGENT_READY_TIMEOUT_MS,
+        onQuestion: (asking) => useAgentRuns.getState().setStatus(leafId, asking ? "waiting" : "starting"),
+      },
     );
     if (!deps.runInLeaf(leafId, command)) {
       runs.remove(leafId);
@@ -223,8 +232,15 @@ export function createLiveBridge(deps: LiveBridgeDeps): LiveBridge {
     }
     const outcome = await ready;
     if (outcome !== "ready") {
-      if (outcome === "timeout") console.warn("[tavro] Claude TUI did not appear in time; aborting prompt send");
-      useAgentRuns.getState().remove(leafId);
+      // The task is never handed over; the status line tells why.
+      if (outcome === "timeout") {
+        console.warn("[tavro] Claude TUI did not appear in time; aborting prompt send");
+        useAgentRuns.getState().setStatus(leafId, "failed");
+      } else if (outcome === "exited") {
+        useAgentRuns.getState().setStatus(leafId, "exited");
+      } else {
+        useAgentRuns.getState().remove(leafId);
+      }
       return;
     }
     if (!pasteInto(leafId, task)) {
@@ -295,6 +311,10 @@ export function createLiveBridge(deps: LiveBridgeDeps): LiveBridge {
     readLeafBuffer(leafId) {
       const id = parseLeafId(leafId);
       return id === null ? null : paneText(id);
+    },
+    showPane(tabId, leafId) {
+      const id = parseLeafId(String(leafId));
+      if (id !== null) deps.showPane(tabId, id);
     },
   };
   return bridge;

@@ -1209,6 +1209,18 @@ export const en = {
       thinking: "Thinking…",
       stop: "Stop",
     },
+    delegated: {
+      title: "Claude Code agents",
+      open: "Show the agent's terminal",
+      status: {
+        starting: "starting",
+        waiting: "waiting for you",
+        working: "working",
+        done: "done",
+        exited: "exited",
+        failed: "didn't start",
+      },
+    },
     todos: {
       title: "Todos",
     },

@@ -1221,6 +1221,18 @@ export const ja: TableShape<typeof en> = {
       thinking: "考えています…",
       stop: "停止",
     },
+    delegated: {
+      title: "Claude Code エージェント",
+      open: "エージェントのターミナルを表示",
+      status: {
+        starting: "起動中",
+        waiting: "あなたの応答待ち",
+        working: "作業中",
+        done: "完了",
+        exited: "終了",
+        failed: "起動できませんでした",
+      },
+    },
     todos: {
       title: "ToDo",
     },
