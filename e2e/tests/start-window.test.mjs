@@ -22,17 +22,18 @@ const crumbs = () => q('[data-testid="breadcrumbs"]')?.getAttribute('data-path')
 const tabs = () => window.__TAVRO_WORKBENCH__.tabs();
 const active = () => tabs().find((t) => t.id === window.__TAVRO_WORKBENCH__.activeId()) ?? null;
 const explorerRoot = () => q('[data-testid="explorer-panel"]')?.getAttribute('data-root') ?? null;
-// Every distinct (explorer root, status bar folder) the page drew, from its first frame (blank
-// ones aside), shown or not: a loaded machine shows the window before the layout is back.
+// Every distinct (explorer root, status bar folder) the page held, from its first frame (blank
+// ones aside), shown or not: a loaded machine shows the window before the layout is back. Read at
+// every change of the page, which a hidden window's frame callbacks would miss.
 const drawn = [];
-(function sample() {
+const sample = () => {
   // Blank while the saved layout is restored; after that, a folder.
-  if (q('[data-testid="main-frame"]') && q('[data-testid="explorer-panel"]')?.getAttribute('data-state') !== 'starting') {
+  if (q('[data-testid="main-frame"]') && q('[data-testid="explorer-panel"]') && q('[data-testid="explorer-panel"]').getAttribute('data-state') !== 'starting') {
     const now = explorerRoot() + ' | ' + crumbs();
     if (drawn[drawn.length - 1] !== now) drawn.push(now);
   }
-  requestAnimationFrame(sample);
-})();
+};
+new MutationObserver(sample).observe(document.documentElement, { subtree: true, childList: true, attributes: true, attributeFilter: ['data-root', 'data-path', 'data-state'] });
 const barText = () => [...document.querySelectorAll('[data-testid="block-input-bar"] .cm-line')].map((line) => {
   const copy = line.cloneNode(true);
   for (const el of copy.querySelectorAll('.cm-placeholder, .cm-shell-ghost')) el.remove();
