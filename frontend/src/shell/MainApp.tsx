@@ -80,13 +80,16 @@ function startWindowState(): Promise<RunningSpaces> {
   return spacesStart;
 }
 
+// None while the saved layout is being restored: the first frame never names the folder of the
+// start's placeholder tab, which the restored tabs replace.
 function useExplorerRoot(): string | null {
+  const booted = useWorkbenchTabs((s) => s.booted);
   const tabs = useWorkbenchTabs((s) => s.tabs);
   const activeId = useWorkbenchTabs((s) => s.activeId);
   const lastTerminalCwd = useWorkbenchTabs((s) => s.lastTerminalCwd);
   const startDir = useLifecycle((s) => s.startDir);
   const homeDir = useLifecycle((s) => s.homeDir);
-  return explorerRoot({ tabs, activeId, lastTerminalCwd, startDir, homeDir });
+  return booted ? explorerRoot({ tabs, activeId, lastTerminalCwd, startDir, homeDir }) : null;
 }
 
 function terminalDir(): string | null {

@@ -172,6 +172,7 @@ function Breadcrumbs({ homeDir, narrow }: { homeDir: string | null; narrow: bool
   const file = activeFileOf(tab);
   const dir = activeDirOf(tab);
   const leaf = tab?.kind === "terminal" ? tab.activeLeafId : null;
+  const booted = useWorkbenchTabs((s) => s.booted);
 
   const crumbs = useMemo(() => {
     if (file) return fileCrumbs(displayDir(file), homeDir);
@@ -179,6 +180,8 @@ function Breadcrumbs({ homeDir, narrow }: { homeDir: string | null; narrow: bool
     return null;
   }, [file, dir, homeDir]);
 
+  // Nothing until the saved layout is back: the tab shown before it is about to be replaced.
+  if (!booted) return <span data-testid="breadcrumbs" data-state="starting" />;
   if (!crumbs) return <span data-testid="breadcrumbs" className="truncate text-muted-foreground">{text("statusbar.noFolder")}</span>;
 
   const go = (path: string) => {

@@ -6,6 +6,7 @@ import { type WorkspaceEnv, workspaceStore, wslHome } from "../../lib/workspace-
 import { disposeLeaf, leafHasForegroundProcess } from "../../terminal";
 import { editorHandles } from "../workbench/handles";
 import { workbenchTabs } from "../workbench/store";
+import { endWindow } from "../window-start";
 import { displayDir } from "./boot";
 import type { LifecycleDeps } from "./lifecycle";
 
@@ -16,7 +17,7 @@ export async function homeOfEnv(env: WorkspaceEnv): Promise<string> {
 }
 
 export function destroyWindow(): void {
-  nativeWindow.destroy().catch((error: unknown) => console.error("[tavro] window.destroy failed:", error));
+  void endWindow();
 }
 
 /** Asks the window to close; the close request passes the quit guard first. */

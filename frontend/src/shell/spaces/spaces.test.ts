@@ -202,6 +202,29 @@ describe("saving", () => {
     r.unfollow();
   });
 
+  it("a window about to close gets the layout changed just before, without waiting for the timer", async () => {
+    vi.useFakeTimers();
+    const w = world({ spaces: [space("a")], activeId: "a", "state:a": { tabs: [{ kind: "terminal", tree: { kind: "leaf", cwd: "/p", active: true } }], activeTabIndex: 0 } });
+    await bootSpaces(w.deps);
+    let closing: (() => void) | null = null;
+    const off = vi.fn();
+    const saver = startLayoutSaver({
+      workbench: w.workbench,
+      spaces: w.spaces,
+      file: w.file,
+      onWindowClosing: (handler) => {
+        closing = handler;
+        return off;
+      },
+    });
+    w.workbench.getState().openFileTab("/p/notes.txt");
+    expect(w.data.get("state:a")).toEqual({ tabs: [{ kind: "terminal", tree: { kind: "leaf", cwd: "/p", active: true } }], activeTabIndex: 0 });
+    closing!();
+    expect(await restart(w.data)).toEqual({ a: ["terminal:/p", "editor"] });
+    saver.stop();
+    expect(off).toHaveBeenCalledTimes(1);
+  });
+
   it("a space emptied by moving its tabs away does not bring them back at the next start", async () => {
     const r = await running({
       spaces: [space("a"), space("b")],
