@@ -460,6 +460,7 @@ export type PtyOpenArgs = {
   blocks?: boolean | null;
   shell?: string | null;
   prestarted?: boolean | null;
+  scrollback?: number | null;
   onData: Channel<any>;
   onExit: Channel<any>;
 };
@@ -468,6 +469,7 @@ export type PtyResizeArgs = {
   id: number;
   cols: number;
   rows: number;
+  scrollback?: number | null;
 };
 
 export type SecretsDeleteArgs = {

@@ -295,6 +295,21 @@ function resizePty(leaf: LeafSession, cols: number, rows: number): void {
   leaf.pty?.resize(cols, rows).catch((err: unknown) => console.warn("[tavro] pty resize failed:", err));
 }
 
+// The native side leaves out what would scroll past the emulators' scrollback unseen: it follows
+// the preference.
+let scrollbackWatch: (() => void) | null = null;
+
+function watchScrollback(): void {
+  scrollbackWatch ??= prefsStore.subscribe((next, prev) => {
+    if (next.terminalScrollback === prev.terminalScrollback) return;
+    for (const leaf of leaves.values()) {
+      const cols = leaf.cols > 0 ? leaf.cols : DEFAULT_COLS;
+      const rows = leaf.rows > 0 ? leaf.rows : DEFAULT_ROWS;
+      leaf.pty?.resize(cols, rows, next.terminalScrollback).catch((err: unknown) => console.warn("[tavro] pty resize failed:", err));
+    }
+  });
+}
+
 function kickPty(leaf: LeafSession, cols: number, rows: number): void {
   const pty = leaf.pty;
   if (!pty || cols <= 0 || rows <= 0) return;
@@ -320,6 +335,7 @@ export const firstTerminalOutput = new Promise<void>((resolve) => {
 });
 
 async function openPty(leaf: LeafSession): Promise<void> {
+  watchScrollback();
   leaf.ptyOpening = true;
   const prestarted = firstOpen;
   firstOpen = false;
@@ -335,6 +351,7 @@ async function openPty(leaf: LeafSession): Promise<void> {
       blocks: leaf.blocks,
       shell: shell === "" ? null : shell,
       prestarted,
+      scrollback: prefsStore.getState().terminalScrollback,
       onData: (bytes, consumed) => {
         if (leaf.disposed) consumed(bytes.length);
         else output(leaf, bytes, consumed);

@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/call.hpp"
+#include "modules/pty/elider.hpp"
 
 namespace tavro::pty {
 
@@ -29,6 +31,11 @@ inline constexpr size_t kPendingCap = 4u << 20;
 // that keeps acknowledging never meets the cap.
 inline constexpr size_t kCreditWindow = 3u << 20;
 static_assert(kCreditWindow + kReadSize <= kPendingCap);
+// While the page is behind, the reader reads on past the credit window as long as pending stays
+// below this: a flood of plain text is shortened as it comes (OutputElider), so the program
+// runs at the terminal's own pace instead of the page's.
+inline constexpr size_t kReadAhead = 2u << 20;
+static_assert(kReadAhead + kReadSize <= kPendingCap);
 // A page that owes credit and gives none for this long has stopped draining (a frozen or
 // throttled page, or one that is gone): the reader reads on, and the pending cap decides.
 inline constexpr std::chrono::milliseconds kStallTimeout{10000};
@@ -73,6 +80,10 @@ struct OutputQueue {
     uint64_t acked_total = 0;
     uint64_t dropped_total = 0;
     uint64_t notices = 0;
+    // Under mu: bytes left out of plain-text floods before they were sent.
+    uint64_t elided_total = 0;
+    // Under mu: leaves out what the page could never show (it sees every byte appended).
+    OutputElider elider;
     // Set before the session's threads start: the session's id when its statistics are logged
     // (TAVRO_BENCH_STATS), else 0.
     uint32_t stats_id = 0;
@@ -96,6 +107,8 @@ struct OutputQueue {
     bool attach(Channel data, Channel exit);
     // Credit from the page: it has taken in `bytes` of what was sent.
     void ack(uint64_t bytes);
+    // The page's emulator: its scrollback (when it said) and the terminal's rows.
+    void set_view(std::optional<uint32_t> scrollback, uint16_t rows);
 
     // Whether the reader may read now; when not, how long it may wait before asking again.
     struct ReadGate {
@@ -105,11 +118,11 @@ struct OutputQueue {
     ReadGate read_gate(Clock::time_point now);
 };
 
-// The statistics line of a session's output: what was sent, acknowledged and dropped, and the
-// notices sent in place of dropped output. Logged by the flusher once the page has acknowledged
+// The statistics line of a session's output: what was sent, acknowledged and dropped, the
+// notices sent in place of dropped output, and what was left out of floods unseen. Logged by the flusher once the page has acknowledged
 // everything sent, when the session's stats_id is set.
 std::string output_stats_text(uint32_t id, uint64_t sent, uint64_t acked, uint64_t dropped,
-                              uint64_t notices);
+                              uint64_t notices, uint64_t elided);
 
 // Sends output on `channel` in pieces of at most kMaxMessage; false once the page is gone.
 bool send_pieces(const Channel& channel, std::string_view bytes);
