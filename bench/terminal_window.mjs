@@ -26,7 +26,7 @@
 //   core list for everything the bench starts; the last three cores when not set, so every
 //   terminal runs on the same CPUs), TAVRO_BENCH_DISPLAY (an X display to use instead of a new
 //   Xvfb; it needs a window manager that maximises the windows), TAVRO_BENCH_SHOTS (a folder for
-//   the pictures of the tab check), TAVRO_BENCH_PHASES (some of "echo,cat,flood,htop,tabs" for a
+//   the pictures of the tab check), TAVRO_BENCH_TAVRO (another build's program), TAVRO_BENCH_PHASES (some of "echo,cat,flood,htop,tabs" for a
 //   quick look; all by default).
 import { spawn, spawnSync } from "node:child_process";
 import { closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync, writeSync } from "node:fs";
@@ -40,7 +40,8 @@ import { standsStill } from "./terminal/shots.mjs";
 import { startProbe } from "./terminal/xprobe.mjs";
 
 const build = resolve(process.argv[2] ?? "build");
-const tavroBin = join(build, "tavro");
+// TAVRO_BENCH_TAVRO: another build's program, to set two builds side by side.
+const tavroBin = resolve(process.env.TAVRO_BENCH_TAVRO ?? join(build, "tavro"));
 const probeBin = join(build, "bench", "xprobe");
 const envList = (name, fallback) => (process.env[name] ?? fallback).split(",").map((s) => s.trim()).filter(Boolean);
 const rounds = Number(process.env.TAVRO_BENCH_ROUNDS ?? 3);

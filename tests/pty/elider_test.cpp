@@ -93,8 +93,9 @@ std::vector<Case> table() {
                          return fmt::format("{}界界界{}😀é\r\n", std::string(i % 9, '.'), i);
                      })});
     cases.push_back({.name = "tabs", .stream = lines(3000, [](int i) {
-                         return fmt::format("a\tbb\t{}\tc{}\r\n", i, std::string(i % 7, 'x'));
-                     })});
+                                         return fmt::format("a\tbb\t{}\tc{}\r\n", i,
+                                                            std::string(i % 7, 'x'));
+                                     })});
     cases.push_back({.name = "carriage returns overwrite a line and erase the rest",
                      .stream = lines(3000, [](int i) {
                          return fmt::format("progress {:>3}% of a long task\rdone {}\x1b[K\r\n",
@@ -107,10 +108,11 @@ std::vector<Case> table() {
                                          if (i % 97 == 0) s = "\x1b[1;4;38;5;200m" + s;
                                          if (i % 13 == 0) s += "\x1b[48;2;1;2;3m";
                                          if (i % 211 == 0) s += "\x1b[0m";
-                                         if (i % 7 == 0) s = "\x1b[3" + std::to_string(i % 8) + "m" + s;
+                                         if (i % 7 == 0)
+                                             s = "\x1b[3" + std::to_string(i % 8) + "m" + s;
                                          return s + "\r\n";
                                      }) +
-                                   "\x1b[44;3mtail still blue"});
+                               "\x1b[44;3mtail still blue"});
     cases.push_back({.name = "colours set among the left-out lines last to the end",
                      .stream = lines(3000,
                                      [](int i) {
@@ -127,8 +129,9 @@ std::vector<Case> table() {
                      .stream = "\x1b[41m" + lines(3000, numbered) + "\x1b[49m\r\n"});
     cases.push_back({.name = "colours reset on every line (the bench's corpus)",
                      .stream = lines(3000, [](int i) {
-                         return fmt::format("{:>8} \x1b[3{}mthe quick\x1b[0m \x1b[1m{}\x1b[22m fox\r\n",
-                                            i, i % 8, i % 97);
+                         return fmt::format(
+                             "{:>8} \x1b[3{}mthe quick\x1b[0m \x1b[1m{}\x1b[22m fox\r\n", i, i % 8,
+                             i % 97);
                      })});
     cases.push_back({.name = "bare line feeds are kept whole",
                      .stream = lines(3000, [](int i) { return fmt::format("raw {}\n", i); }),
@@ -147,27 +150,40 @@ std::vector<Case> table() {
     cases.push_back({.name = "scroll margins keep everything",
                      .stream = "\x1b[3;8r" + lines(3000, numbered) + "\x1b[r\x1b[20H",
                      .shortened = false});
-    cases.push_back({.name = "scroll margins reset, then a flood",
-                     .stream = "\x1b[3;8r" + lines(300, numbered) + "\x1b[r" + lines(3000, numbered)});
+    cases.push_back(
+        {.name = "scroll margins reset, then a flood",
+         .stream = "\x1b[3;8r" + lines(300, numbered) + "\x1b[r" + lines(3000, numbered)});
     cases.push_back({.name = "cursor moves across rows end a run",
-                     .stream = lines(3000, [](int i) {
-                         return i % 2000 == 0 ? fmt::format("\x1b[2A{}\x1b[B\r\n", i) : numbered(i);
-                     }),
+                     .stream = lines(3000,
+                                     [](int i) {
+                                         return i % 2000 == 0
+                                                    ? fmt::format("\x1b[2A{}\x1b[B\r\n", i)
+                                                    : numbered(i);
+                                     }),
                      .shortened = std::nullopt});
     cases.push_back({.name = "8-bit controls and broken characters",
-                     .stream = lines(3000, [](int i) {
-                         if (i % 1500 == 0) return std::string("\xc2\x9b" "31mred\xc2\x9b" "0m\r\n");
-                         if (i % 1100 == 0) return std::string("bad \xff\xe4 bytes\r\n");
-                         if (i % 1777 == 0) return std::string("\xc2\x9d" "133;A\x07\r\n");
-                         return numbered(i);
-                     }),
+                     .stream = lines(3000,
+                                     [](int i) {
+                                         if (i % 1500 == 0)
+                                             return std::string(
+                                                 "\xc2\x9b"
+                                                 "31mred\xc2\x9b"
+                                                 "0m\r\n");
+                                         if (i % 1100 == 0)
+                                             return std::string("bad \xff\xe4 bytes\r\n");
+                                         if (i % 1777 == 0)
+                                             return std::string(
+                                                 "\xc2\x9d"
+                                                 "133;A\x07\r\n");
+                                         return numbered(i);
+                                     }),
                      .shortened = std::nullopt});
-    cases.push_back({.name = "the window grows and narrows while the kept lines arrive",
-                     .cols = 30,
-                     .stream = lines(4000, [](int i) {
-                         return fmt::format("{}{}\r\n", std::string(i % 45, '-'), i);
-                     }),
-                     .resize = Resize{.from_end = 12000, .cols = 23, .rows = 60}});
+    cases.push_back(
+        {.name = "the window grows and narrows while the kept lines arrive",
+         .cols = 30,
+         .stream = lines(
+             4000, [](int i) { return fmt::format("{}{}\r\n", std::string(i % 45, '-'), i); }),
+         .resize = Resize{.from_end = 12000, .cols = 23, .rows = 60}});
     // A full scrollback when the flood starts: the kept lines must push all of it out.
     cases.push_back({.name = "the emulator shows more rows than the terminal was told",
                      .rows = 150,
@@ -184,17 +200,70 @@ std::vector<Case> table() {
 // everything that must pass.
 std::string random_stream(std::mt19937& rng) {
     auto pick = [&](const std::vector<std::string>& xs) { return xs[rng() % xs.size()]; };
-    const std::vector<std::string> in_line = {
-        "word ", "界", "é", "😀", "\t", "\x1b[K", "\x1b[0m", "\x1b[31m", "\x1b[1;4m", "\x1b[m",
-        "\x1b[38;5;123m", "\x1b[48;2;9;8;7m", "\x1b[22m", "\r", "\x1b[5G", "\x1b[2C", "\x1b[D",
-        "\x1b[3X", "\x1b[2P", "\x1b[4@", "\x1b[0;7m", "\x1b[4:3m"};
-    const std::vector<std::string> between = {
-        "\x1b]133;A\x07", "\x1b]133;C;ls\x1b\\", "\x1b]0;title\x07", "\x1bP1$r\x1b\\",
-        "\x1b" "7", "\x1b" "8", "\x1b[H", "\x1b[5;1H", "\x1b[2J", "\x1b[3A", "\x1b[?1049h",
-        "\x1b[?1049l", "\x1b[2;9r", "\x1b[r", "\x07", "\x08", "\x0e", "\x0f", "\x1b(0", "\x1b(B",
-        "\x1b[2b", "\x1b[1\n2m", "\xc2\x9b" "2J", "\xff", "\x1b[!p", "\x1b[?7l", "\x1b[?7h",
-        "\x1b[4h", "\x1b[4l", "\x1b[20h", "\x1b[20l", "\n", "\x1b[S", "\x1b[2T", "\x1b[L",
-        "\x1b]8;;https://x\x07link\x1b]8;;\x07", "\x1b" "c", "\x1b[6n"};
+    const std::vector<std::string> in_line = {"word ",
+                                              "界",
+                                              "é",
+                                              "😀",
+                                              "\t",
+                                              "\x1b[K",
+                                              "\x1b[0m",
+                                              "\x1b[31m",
+                                              "\x1b[1;4m",
+                                              "\x1b[m",
+                                              "\x1b[38;5;123m",
+                                              "\x1b[48;2;9;8;7m",
+                                              "\x1b[22m",
+                                              "\r",
+                                              "\x1b[5G",
+                                              "\x1b[2C",
+                                              "\x1b[D",
+                                              "\x1b[3X",
+                                              "\x1b[2P",
+                                              "\x1b[4@",
+                                              "\x1b[0;7m",
+                                              "\x1b[4:3m"};
+    const std::vector<std::string> between = {"\x1b]133;A\x07",
+                                              "\x1b]133;C;ls\x1b\\",
+                                              "\x1b]0;title\x07",
+                                              "\x1bP1$r\x1b\\",
+                                              "\x1b"
+                                              "7",
+                                              "\x1b"
+                                              "8",
+                                              "\x1b[H",
+                                              "\x1b[5;1H",
+                                              "\x1b[2J",
+                                              "\x1b[3A",
+                                              "\x1b[?1049h",
+                                              "\x1b[?1049l",
+                                              "\x1b[2;9r",
+                                              "\x1b[r",
+                                              "\x07",
+                                              "\x08",
+                                              "\x0e",
+                                              "\x0f",
+                                              "\x1b(0",
+                                              "\x1b(B",
+                                              "\x1b[2b",
+                                              "\x1b[1\n2m",
+                                              "\xc2\x9b"
+                                              "2J",
+                                              "\xff",
+                                              "\x1b[!p",
+                                              "\x1b[?7l",
+                                              "\x1b[?7h",
+                                              "\x1b[4h",
+                                              "\x1b[4l",
+                                              "\x1b[20h",
+                                              "\x1b[20l",
+                                              "\n",
+                                              "\x1b[S",
+                                              "\x1b[2T",
+                                              "\x1b[L",
+                                              "\x1b]8;;https://x\x07link\x1b]8;;\x07",
+                                              "\x1b"
+                                              "c",
+                                              "\x1b[6n"};
     std::string out;
     const int floods = 2 + static_cast<int>(rng() % 4);
     for (int f = 0; f < floods; ++f) {
@@ -238,8 +307,9 @@ std::vector<Replayed> replay(const std::vector<Case>& cases,
                   {"full", tavro::base64::encode(c.stream)},
                   {"short", tavro::base64::encode(shortened[i])}};
         if (c.resize) {
-            j["resize"] = {
-                {"fromEnd", c.resize->from_end}, {"cols", c.resize->cols}, {"rows", c.resize->rows}};
+            j["resize"] = {{"fromEnd", c.resize->from_end},
+                           {"cols", c.resize->cols},
+                           {"rows", c.resize->rows}};
         }
         input.push_back(j);
     }

@@ -100,6 +100,13 @@ uint64_t OutputElider::appended(std::string& pending, size_t from, size_t soft_l
     return elided_ - before;
 }
 
+uint64_t OutputElider::trim(std::string& pending) {
+    const uint64_t before = elided_;
+    if (enabled() && in_run_ && starts_.size() > lines_kept() + 1)
+        compact(pending, lines_kept() + 1);
+    return elided_ - before;
+}
+
 void OutputElider::taken(size_t n) {
     while (!starts_.empty() && starts_.front() < n) starts_.pop_front();
     for (auto& s : starts_) s -= n;
@@ -343,9 +350,8 @@ size_t OutputElider::csi_done(std::string& pending, unsigned char final_byte) {
     }
     const std::string_view inter = params.substr(p);
     params = params.substr(0, p);
-    const bool clean = !csi_long_ && std::all_of(inter.begin(), inter.end(), [](char ch) {
-        return ch >= 0x20 && ch <= 0x2f;
-    });
+    const bool clean = !csi_long_ && std::all_of(inter.begin(), inter.end(),
+                                                 [](char ch) { return ch >= 0x20 && ch <= 0x2f; });
 
     if (clean && !csi_ctl_ && !prefixed && inter.empty() && row_local_final(final_byte)) {
         if (final_byte != 'm' && final_byte != 'K' && final_byte != 'X' && final_byte != 'P' &&

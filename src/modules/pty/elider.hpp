@@ -42,16 +42,18 @@ class OutputElider {
     uint64_t appended(std::string& pending, size_t from, size_t soft_limit);
     // The first `n` bytes of pending left it (sent, or dropped).
     void taken(size_t n);
+    // Leaves out what the run at the end of pending holds beyond the lines kept; bytes left out.
+    uint64_t trim(std::string& pending);
 
   private:
     enum class State : uint8_t {
         Ground,
-        Utf8,       // inside a multibyte character
-        Esc,        // after ESC
-        EscInter,   // ESC and intermediate bytes
-        Csi,        // a control sequence
-        Str,        // OSC, DCS, SOS, PM or APC until its end
-        Lost,       // not sure what the emulator parses: wait for ESC, CAN or SUB
+        Utf8,      // inside a multibyte character
+        Esc,       // after ESC
+        EscInter,  // ESC and intermediate bytes
+        Csi,       // a control sequence
+        Str,       // OSC, DCS, SOS, PM or APC until its end
+        Lost,      // not sure what the emulator parses: wait for ESC, CAN or SUB
     };
 
     // Each step answers how far a compaction moved the byte at `at` (and all after it) back.
@@ -75,7 +77,7 @@ class OutputElider {
     unsigned char utf8_lead_ = 0;
     int utf8_need_ = 0;
     unsigned char utf8_lo_ = 0x80, utf8_hi_ = 0xbf;
-    std::string csi_;  // parameter and intermediate bytes of the control sequence
+    std::string csi_;        // parameter and intermediate bytes of the control sequence
     bool csi_ctl_ = false;   // a control came inside it (the emulator carries it out)
     bool csi_long_ = false;  // too long to read
     bool str_osc_ = false;

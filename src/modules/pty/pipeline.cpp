@@ -31,7 +31,10 @@ void OutputQueue::append(std::string_view out, uint64_t& dropped) {
         }
         const size_t from = pending.size();
         pending.append(out);
-        elided_total += elider.appended(pending, from, kReadAhead);
+        const uint64_t elided = elider.appended(pending, from, kReadAhead);
+        elided_total += elided;
+        last_append = Clock::now();
+        if (elided != 0) last_elided = last_append;
     }
     cv.notify_one();
 }
@@ -71,6 +74,12 @@ void OutputQueue::ack(uint64_t bytes) {
     cv.notify_all();
 }
 
+bool OutputQueue::flood_wait(Clock::time_point now) const {
+    if (stop || now - last_elided >= 2 * kFloodFrame) return false;
+    if (unacked != 0) return true;
+    return now - last_send < kFloodFrame && now - last_append < kFloodPause;
+}
+
 void OutputQueue::set_view(std::optional<uint32_t> scrollback, uint16_t rows) {
     std::lock_guard lock(mu);
     if (scrollback) elider.set_scrollback(*scrollback);
@@ -82,7 +91,8 @@ OutputQueue::ReadGate OutputQueue::read_gate(Clock::time_point now) {
     std::lock_guard lock(mu);
     if (stalled || pending.size() + unacked < kCreditWindow) return {true, milliseconds(0)};
     // Behind: read on while floods are shortened here.
-    if (elider.enabled() && pending.size() + kReadSize <= kReadAhead) return {true, milliseconds(0)};
+    if (elider.enabled() && pending.size() + kReadSize <= kReadAhead)
+        return {true, milliseconds(0)};
     // Read but not sent yet: the flusher sends it as soon as it wakes.
     if (unacked == 0) return {false, kFlusherGather};
     const auto owed = now - owed_since;
@@ -147,11 +157,23 @@ void run_flusher(std::shared_ptr<OutputQueue> queue) {
         const auto since = Clock::now() - last_send;
         if (since < kFlusherGather) std::this_thread::sleep_for(kFlusherGather - since);
 
+        {
+            std::unique_lock lock(queue->mu);
+            if (queue->flood_wait(Clock::now())) {
+                queue->cv.wait_for(lock, kFlusherGather);
+                continue;
+            }
+        }
+
         std::lock_guard send_lock(queue->send_mu);
         std::string& batch = queue->spare;
         batch.clear();
         {
             std::lock_guard lock(queue->mu);
+            // A flood's batch holds no more than the page keeps.
+            if (Clock::now() - queue->last_elided < 2 * kFloodFrame) {
+                queue->elided_total += queue->elider.trim(queue->pending);
+            }
             const uint64_t room = queue->stop                      ? queue->pending.size()
                                   : queue->unacked < kCreditWindow ? kCreditWindow - queue->unacked
                                                                    : 0;
