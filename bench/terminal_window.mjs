@@ -304,15 +304,22 @@ async function floodElsewhere(r, t, root, win, peer, display, probe, files) {
     await probe.must("keys Return");
     await sleep(1000);
   }
-  // The quiet tab must be the one in front: its window stands still while the other floods.
+  // The quiet tab must be the one in front: the window shows the flood first (a loaded machine
+  // may take seconds to run the typed keys), then stands still once the chord took it back.
   mkdirSync(shotsDir, { recursive: true });
   const shot = join(shotsDir, `${r.label.replace(/[^A-Za-z0-9]+/g, "-")}-round${files.round}-quiet-tab.png`);
+  const still = () => standsStill(probe, win, join(work, "shot"), shot, 400, sleep);
+  if (!floodWindow) {
+    for (let i = 0; i < 30 && (await still()); i++) await sleep(500);
+  }
   r.quietInFront = false;
   for (const chord of floodWindow ? [null] : [peer?.back ?? TAVRO_PEER.back].flat()) {
     if (chord) await probe.must(`keys ${chord}`);
     await probe.must(`focus ${win}`);
-    await sleep(1000);
-    r.quietInFront = await standsStill(probe, win, join(work, "shot"), shot, 400, sleep);
+    for (let i = 0; i < 6 && !r.quietInFront; i++) {
+      await sleep(1000);
+      r.quietInFront = await still();
+    }
     if (r.quietInFront) break;
   }
   r.quietShot = shot;

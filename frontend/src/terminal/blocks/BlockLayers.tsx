@@ -292,7 +292,8 @@ export function BlockHint({ leafId }: { leafId: LeafId }) {
       // rather than under frames of a fading panel.
       style={{
         opacity: shown ? 1 : 0,
-        visibility: shown ? "visible" : "hidden",
+        // Never "visible": that would show it through a hidden pane.
+        visibility: shown ? undefined : "hidden",
         transform: shown ? "translateY(0)" : "translateY(8px)",
         transition: shown ? `opacity ${HINT_FADE_MS}ms ease, transform ${HINT_FADE_MS}ms ease` : "none",
       }}

@@ -307,7 +307,6 @@ export class BlockTracker {
     if (!this.boxWatch) {
       // The screen's or the pane's box changed (a resize, another font, a pane moved): measure again.
       this.boxWatch = new ResizeObserver(() => {
-        if (this.measured === null) return;
         this.measured = null;
         this.viewChanged();
       });
