@@ -638,7 +638,8 @@ TEST_F(PtyTest, AFloodIntoAPageThatNeverTakesItInKeepsMemoryBoundedAndCommandsAn
 
     Session s = open();
     type(s, "head -c 256M /dev/zero; exit 7\r");
-    ASSERT_TRUE(page_->wait([&] { return page_->received[s.on_data] > tavro::pty::kCreditWindow / 2; }, 60s));
+    ASSERT_TRUE(page_->wait(
+        [&] { return page_->received[s.on_data] > tavro::pty::kCreditWindow / 2; }, 60s));
     // Meanwhile other commands still answer.
     EXPECT_TRUE(call("get_launch_dir", Json::object()).ok);
     EXPECT_EQ(call("pty_has_foreground_process", {{"id", s.id}}).value, Json(true));
