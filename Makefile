@@ -36,18 +36,20 @@ test: build
 # The page's typed command wrappers and the terminal's credit window, rendered again from the
 # native declarations.
 commands-ts: configure
-	@cmake --build $(BUILD_DIR) --target lib_commands_ts_test pty_limits_ts_test -j $(JOBS)
-	@TAVRO_WRITE_COMMANDS_TS=1 $(BUILD_DIR)/tests/lib/lib_commands_ts_test --gtest_filter=CommandsTs.PageWrappersAreCurrent >/dev/null
-	@TAVRO_WRITE_COMMANDS_TS=1 $(BUILD_DIR)/tests/pty/pty_limits_ts_test --gtest_filter=PtyLimitsTs.PageConstantsAreCurrent >/dev/null
+	@cmake --build $(BUILD_DIR) --target lib_tests pty_tests -j $(JOBS)
+	@TAVRO_WRITE_COMMANDS_TS=1 $(BUILD_DIR)/tests/lib/lib_tests --gtest_filter=CommandsTs.PageWrappersAreCurrent >/dev/null
+	@TAVRO_WRITE_COMMANDS_TS=1 $(BUILD_DIR)/tests/pty/pty_tests --gtest_filter=PtyLimitsTs.PageConstantsAreCurrent >/dev/null
 
 bench: build
 	@scripts/setup-deps bench
 	@cmake --build $(BUILD_DIR) --target benchmarks -j $(JOBS)
 	@bench/run $(BUILD_DIR)
 
-# A long run of every fuzz target (the test run gives each 30 s). FUZZ_TIME in seconds.
+# Builds every fuzz target and runs each for FUZZ_TIME seconds (`make fuzz FUZZ_TIME=30` for a
+# quick pass). They are not part of `make test`.
 FUZZ_TIME ?= 1800
 fuzz: build
+	@cmake --build $(BUILD_DIR) --target fuzz_targets -j $(JOBS)
 	FUZZ_TIME=$(FUZZ_TIME) scripts/fuzz $(BUILD_DIR)
 
 format:

@@ -1,16 +1,17 @@
 # Fuzz targets: each is built with clang's libFuzzer (with ASan and UBSan) beside the main build,
-# from the product sources it names, and runs in `make test` for FUZZ_SHORT_TIME seconds from
-# its seeds and the corpus it grew before; `make fuzz` runs every target for long.
+# from the product sources it names. They are built and run by `make fuzz` only (FUZZ_TIME
+# seconds each, from its seeds and the corpus it grew before): compiled apart with clang and the
+# sanitizers, they would take a sixth of a fresh build and a tenth of the test run.
 #
 #   tavro_fuzz_target(<name> HARNESS <file> SOURCES <product .cpp ...> SEEDS <dir>
 #                     [MAX_LEN <bytes>] [FLAGS <extra clang flags ...>] [LIBS <-l... ...>])
 #
-# The target's binary is build/fuzz/<name>; its corpus build/fuzz-corpus/<name>, crashes in
-# build/fuzz-corpus/<name>.crashes. A crash fails the test; its input is kept there, and becomes
-# a table case in the unit tests once mended.
+# The target's binary is build/fuzz/<name> (target <name>_fuzz; `fuzz_targets` builds them all);
+# its corpus build/fuzz-corpus/<name>, crashes in build/fuzz-corpus/<name>.crashes. A crash fails
+# the run; its input is kept there, and becomes a table case in the unit tests once mended.
 find_program(TAVRO_CLANGXX clang++)
-set(FUZZ_SHORT_TIME 30 CACHE STRING "Seconds each fuzz target runs in make test")
 set_property(GLOBAL PROPERTY TAVRO_FUZZ_TARGETS "")
+add_custom_target(fuzz_targets)
 
 function(tavro_fuzz_target name)
   cmake_parse_arguments(F "" "HARNESS;SEEDS;MAX_LEN" "SOURCES;FLAGS;LIBS" ${ARGN})
@@ -40,13 +41,9 @@ function(tavro_fuzz_target name)
     IMPLICIT_DEPENDS CXX ${harness}
     COMMENT "Building the fuzz target ${name}"
     VERBATIM)
-  add_custom_target(${name}_fuzz ALL DEPENDS ${bin})
-  set(corpus ${CMAKE_BINARY_DIR}/fuzz-corpus/${name})
+  add_custom_target(${name}_fuzz DEPENDS ${bin})
+  add_dependencies(fuzz_targets ${name}_fuzz)
   set(seeds ${CMAKE_CURRENT_SOURCE_DIR}/${F_SEEDS})
-  add_test(NAME ${name}_fuzz_short
-    COMMAND sh -c "mkdir -p \"$0\" \"$0.crashes\" && exec \"$1\" -artifact_prefix=\"$0.crashes/\" -max_total_time=$3 -rss_limit_mb=2560 -max_len=$4 -print_final_stats=1 \"$0\" \"$2\""
-            ${corpus} ${bin} ${seeds} ${FUZZ_SHORT_TIME} ${F_MAX_LEN})
-  set_tests_properties(${name}_fuzz_short PROPERTIES TIMEOUT 300 LABELS fuzz)
   set_property(GLOBAL APPEND PROPERTY TAVRO_FUZZ_TARGETS "${name}|${bin}|${seeds}|${F_MAX_LEN}")
 endfunction()
 

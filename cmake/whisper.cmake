@@ -26,8 +26,13 @@ if(NOT TAVRO_STT_MODEL_BASE_URL MATCHES "^https://[^/\"\\\\]+/[^\"\\\\;]*whisper
   message(FATAL_ERROR "TAVRO_STT_MODEL_BASE_URL must be an https:// address ending in whisper.cpp/resolve/main")
 endif()
 
-# Portable code: a build made here runs on any x86-64 machine, whatever this one has.
+# Portable code: a build made here runs on any x86-64 machine, whatever this one has. With
+# GGML_NATIVE off ggml would still turn on SSE 4.2, AVX, AVX2, BMI2, FMA and F16C, and the
+# program would die of an illegal instruction on a processor without them.
 set(GGML_NATIVE OFF CACHE BOOL "" FORCE)
+foreach(_isa SSE42 AVX AVX2 BMI2 FMA F16C)
+  set(GGML_${_isa} OFF CACHE BOOL "" FORCE)
+endforeach()
 set(GGML_OPENMP OFF CACHE BOOL "" FORCE)
 set(GGML_CCACHE OFF CACHE BOOL "" FORCE)
 set(WHISPER_BUILD_TESTS OFF CACHE BOOL "" FORCE)
@@ -43,8 +48,10 @@ block(SCOPE_FOR VARIABLES)
   set(CMAKE_UNITY_BUILD OFF)
   add_subdirectory("${TAVRO_WHISPER_SOURCE}" "${CMAKE_BINARY_DIR}/third_party/whisper" EXCLUDE_FROM_ALL SYSTEM)
 endblock()
+# No warnings and no debug information: nobody steps through ggml here, and its line tables
+# cost a quarter of its compile time.
 foreach(_target whisper ggml ggml-base ggml-cpu)
   if(TARGET ${_target})
-    target_compile_options(${_target} PRIVATE -w)
+    target_compile_options(${_target} PRIVATE -w -g0)
   endif()
 endforeach()

@@ -2,9 +2,11 @@ import { resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import tailwindcss from "@tailwindcss/vite";
 import react from "@vitejs/plugin-react";
-import { defineConfig } from "vitest/config";
+import { configDefaults, defineConfig } from "vitest/config";
+import { DOM_ENVIRONMENT, plainNodeTests } from "./test-environments.ts";
 
 const root = fileURLToPath(new URL(".", import.meta.url));
+const plainTests = plainNodeTests(root);
 
 // The automation doors of test runs (see src/test-hooks-gate.ts). Their chunks go to a folder of
 // their own, which the native side serves only to test runs.
@@ -40,13 +42,21 @@ export default defineConfig({
     },
   },
   test: {
-    environment: "happy-dom",
-    include: ["src/**/*.test.{ts,tsx}"],
     setupFiles: ["src/test/setup.ts"],
     restoreMocks: true,
     // A limit against hangs, not a speed check: on a loaded machine a sound test can take
     // several seconds, and the 5 s default then fails it and the tests after it.
     testTimeout: 30_000,
     hookTimeout: 30_000,
+    // Files that need no DOM run in plain Node (test-environments.ts decides, per file); every
+    // other file, a new one included, runs in the DOM. (A project's include adds to the root's,
+    // so the root names none.)
+    projects: [
+      { extends: true, test: { name: "node", environment: "node", include: plainTests } },
+      {
+        extends: true,
+        test: { name: "dom", environment: DOM_ENVIRONMENT, include: ["src/**/*.test.{ts,tsx}"], exclude: [...configDefaults.exclude, ...plainTests] },
+      },
+    ],
   },
 });

@@ -7,12 +7,14 @@ import { spawn, spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
-import { buildDir, tempDir } from "./harness.mjs";
+import { buildDir, repoRoot, tempDir } from "./harness.mjs";
 import { distinctColours, readPng } from "./png.mjs";
 
 export { DRIVER_HELPERS, driverPage } from "./driver-page.mjs";
 
-export const hasXvfb = spawnSync("sh", ["-c", "command -v xvfb-run"]).status === 0;
+export const hasXvfb = spawnSync("sh", ["-c", "command -v Xvfb && command -v xauth && command -v mcookie"]).status === 0;
+// A private Xvfb whose display number the server takes itself: window suites run side by side.
+const WITH_XVFB = join(repoRoot, "scripts", "with-xvfb");
 export const binary = join(buildDir, "tavro");
 
 /** The steps a run reported, from its "SMOKE {...}" output lines. */
@@ -51,7 +53,7 @@ exit "$code"
 `;
 
 /**
- * Runs `tavro [args...]` under xvfb-run with exactly `env` until it ends; after `limitMs` the
+ * Runs `tavro [args...]` on a private Xvfb (scripts/with-xvfb) with exactly `env` until it ends; after `limitMs` the
  * whole run (Xvfb, the app and its children) is killed and the call fails. With
  * `windowManager: true` openbox manages the display (maximise, restore and focus between windows
  * work as on a desktop); without it no window manager runs. Answers
@@ -60,7 +62,7 @@ exit "$code"
 export async function runXvfb(args, env, limitMs, { windowManager = false } = {}) {
   assert.ok(existsSync(binary), `no ${binary}: build the native side first, or set TAVRO_BUILD_DIR`);
   const command = windowManager ? ["sh", "-c", UNDER_OPENBOX, "sh", binary, ...args] : [binary, ...args];
-  const child = spawn("xvfb-run", ["-a", "-s", "-screen 0 1280x800x24", ...command], {
+  const child = spawn(WITH_XVFB, ["-s", "-screen 0 1280x800x24", ...command], {
     env,
     detached: true,
     stdio: ["ignore", "pipe", "pipe"],

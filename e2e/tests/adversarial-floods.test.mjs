@@ -9,15 +9,19 @@ import { setTimeout as sleep } from "node:timers/promises";
 import { openPage, useApp } from "../lib/harness.mjs";
 import { mountTerminal, waitForLine, waitForShell, waitForWorkbenchKeyboard } from "../lib/terminal-page.mjs";
 
-// Flood sizes. Through this file's budget (a few minutes on two cores) a terminal carries a few MB
-// a second to a page's channel and fewer into its emulator, so the default floods are 256 MiB and
-// 64 MiB; TAVRO_E2E_CHANNEL_FLOOD_BYTES and TAVRO_E2E_FLOOD_BYTES set them (a gigabyte each for a
-// long run).
-const CHANNEL_FLOOD_BYTES = Number(process.env.TAVRO_E2E_CHANNEL_FLOOD_BYTES ?? 256 << 20);
-const FLOOD_BYTES = Number(process.env.TAVRO_E2E_FLOOD_BYTES ?? 64 << 20);
+// Flood sizes. A flood shows a lost byte, a stall or memory that grows with it once it is several
+// times what the native side holds for one terminal (4 MiB pending, a 3 MiB credit window) and far
+// past the 10% the memory check allows: 64 MiB to a page's channel, 16 MiB into its emulator
+// (which parses a few MB a second on two cores). TAVRO_E2E_CHANNEL_FLOOD_BYTES and
+// TAVRO_E2E_FLOOD_BYTES set them (a gigabyte each for a long run).
+const CHANNEL_FLOOD_BYTES = Number(process.env.TAVRO_E2E_CHANNEL_FLOOD_BYTES ?? 64 << 20);
+const FLOOD_BYTES = Number(process.env.TAVRO_E2E_FLOOD_BYTES ?? 16 << 20);
 const CALLS_PER_SECOND = 10_000;
 const CALL_SECONDS = 10;
-const TERMINALS = 1_000;
+// Terminals opened and closed: a descriptor or a child left behind shows at once, and memory kept
+// for each shows past the check's 10% (some 1.6 MiB: the app's own memory is about 16 MiB) from
+// 7 KiB a terminal, less than one session's buffers. TAVRO_E2E_TERMINALS sets it for a long run.
+const TERMINALS = Number(process.env.TAVRO_E2E_TERMINALS ?? 250);
 
 // ---- the app's footprint, from /proc -----------------------------------------------------------
 

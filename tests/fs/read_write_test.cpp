@@ -351,9 +351,9 @@ TEST(FsReadWrite, WslPathsAreNotFoundAndRelativePathsUseTheCurrentFolder) {
 
 // ---- through the dispatcher -----------------------------------------------------------------
 
-class FsCommands : public testing::Test {
+class FsWriteCommands : public testing::Test {
   protected:
-    FsCommands() : app_(std::string("/launch")) { app_.events.add(conn_); }
+    FsWriteCommands() : app_(std::string("/launch")) { app_.events.add(conn_); }
 
     Answer call(const std::string& name, Json payload) {
         return tavro::test::call_command(app_, name, std::move(payload), conn_);
@@ -373,7 +373,7 @@ class FsCommands : public testing::Test {
     tavro::App app_;
 };
 
-TEST_F(FsCommands, WriteAnnouncesThePathAsGivenAndItsSource) {
+TEST_F(FsWriteCommands, WriteAnnouncesThePathAsGivenAndItsSource) {
     // The event repeats the caller's path, not a normalized one.
     const std::string path = t_.path().string() + "//a.txt";
     struct Case {
@@ -411,7 +411,7 @@ TEST_F(FsCommands, WriteAnnouncesThePathAsGivenAndItsSource) {
     EXPECT_TRUE(events().empty());
 }
 
-TEST_F(FsCommands, ArgumentsAreCheckedBeforeAnythingIsWritten) {
+TEST_F(FsWriteCommands, ArgumentsAreCheckedBeforeAnythingIsWritten) {
     const std::string path = (t_ / "x.txt").string();
     const auto invalid = [](const char* key, const char* command, const std::string& detail) {
         return Json(fmt::format("invalid args `{}` for command `{}`: {}", key, command, detail));

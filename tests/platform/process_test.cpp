@@ -31,6 +31,15 @@ SpawnOptions sh(const std::string& script) {
     return o;
 }
 
+// A child that prints its own blocked and ignored signal sets. It reads /proc/self itself: a
+// shell in between would report the shell's mask, which dash fills while it waits for a child.
+SpawnOptions reads_own_signal_state() {
+    SpawnOptions o;
+    o.program = "/bin/grep";
+    o.args = {"grep", "-E", "^Sig(Blk|Ign)", "/proc/self/status"};
+    return o;
+}
+
 // Waits (bounded) until the process is gone.
 bool gone_soon(long pid) {
     return tavro::test::eventually([&] { return !process_alive(pid); });
@@ -60,7 +69,7 @@ const bool kSignalsLikeAHeadlessApp = [] {
 
 TEST(Process, ChildStartsWithAnEmptySignalMaskAndDefaultDispositions) {
     ASSERT_TRUE(kSignalsLikeAHeadlessApp);
-    auto r = run(sh("grep -E '^Sig(Blk|Ign)' /proc/$$/status"));
+    auto r = run(reads_own_signal_state());
     ASSERT_TRUE(r) << r.error();
     // Signals 32 and 33 belong to the C library, which lets nobody change them.
     const uint64_t libc_own = (1ull << 31) | (1ull << 32);
@@ -187,9 +196,11 @@ TEST(Process, NoDescriptorOfTheAppLeaks) {
 
 TEST(Process, ChildGetsDefaultSigpipe) {
     // The app ignores SIGPIPE; a child must not inherit that.
-    auto r = run(sh("grep SigIgn /proc/$$/status"));
-    ASSERT_TRUE(r);
-    const auto mask = std::stoull(r->out.substr(r->out.find(':') + 1), nullptr, 16);
+    auto r = run(reads_own_signal_state());
+    ASSERT_TRUE(r) << r.error();
+    const auto at = r->out.find("SigIgn:");
+    ASSERT_NE(at, std::string::npos) << r->out;
+    const auto mask = std::stoull(r->out.substr(at + 7), nullptr, 16);
     EXPECT_EQ(mask & (1ull << (SIGPIPE - 1)), 0u);
     EXPECT_EQ(signal(SIGPIPE, SIG_IGN), SIG_IGN);
 }

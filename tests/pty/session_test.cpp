@@ -24,6 +24,7 @@
 
 #include "base/logging.hpp"
 #include "lib/app.hpp"
+#include "log_capture.hpp"
 #include "modules/pty/commands.hpp"
 #include "modules/pty/pipeline.hpp"
 #include "modules/pty/session.hpp"
@@ -692,26 +693,23 @@ class PtyAheadTest : public PtyTest {
     PtyAheadTest() {
         setenv("SHELL", "/bin/bash", 1);
         // The shell started ahead says it has started, and who it is.
-        std::ofstream(home_->path() / ".bashrc")
-            << "echo \"EARLY=$$=$((2+3))\"; echo $$ > \"$HOME/ahead.pid\"\n";
+        std::ofstream(home_->path() / ".bashrc") << "echo \"EARLY=$$=$((2+3))\"\n";
     }
-    ~PtyAheadTest() override {
-        std::filesystem::remove(home_->path() / ".bashrc");
-        std::filesystem::remove(home_->path() / "ahead.pid");
-    }
+    ~PtyAheadTest() override { std::filesystem::remove(home_->path() / ".bashrc"); }
 
-    // Starts the shell ahead in `dir` and answers its pid once it has printed its first lines.
+    // Starts the shell ahead in `dir` and answers its pid as the app logged it on starting it.
+    // (Not as the shell says it: under load a short limit can end the shell before it does.)
     long start_ahead(const std::filesystem::path& dir,
                      std::chrono::milliseconds limit = tavro::pty::kPrestartLimit,
                      bool blocks = false) {
+        tavro::test::LogCapture log("tavro_lib::modules::pty");
         tavro::pty::prestart_terminal(app_.pty, app_.registry, &app_.events, dir.string(), blocks,
                                       limit);
-        long pid = 0;
-        EXPECT_TRUE(eventually([&] {
-            std::ifstream in(home_->path() / "ahead.pid");
-            return static_cast<bool>(in >> pid);
-        }));
-        return pid;
+        std::smatch m;
+        const std::string text = log.text();
+        static const std::regex started("pty started ahead id=\\d+ pid=(\\d+)");
+        EXPECT_TRUE(std::regex_search(text, m, started)) << text;
+        return m.empty() ? 0 : std::stol(m[1].str());
     }
 
     Session open_first(const std::filesystem::path& dir, Json extra = Json::object()) {
@@ -759,7 +757,6 @@ TEST_F(PtyAheadTest, AShellStartedAheadThatNoPageTakesEnds) {
         nullptr,
     };
     for (const auto& differs : opens) {
-        std::filesystem::remove(home_->path() / "ahead.pid");
         const long pid =
             start_ahead(dir.path(), differs.is_null() ? 50ms : tavro::pty::kPrestartLimit);
         ASSERT_GT(pid, 0) << differs;
