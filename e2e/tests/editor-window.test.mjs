@@ -36,6 +36,36 @@ await drive(async () => {
 });
 `);
 
+// F12 from b.ts to the definition in a.ts while a hover popup of b.ts shows: the popup lives in
+// the page body, so the pane left behind has to take it away (WebKit sends no pointer events to
+// the hidden pane while the pointer rests).
+const f12Driver = (from, to) => driverPage(String.raw`
+const FROM = ${JSON.stringify(from)}, TO = ${JSON.stringify(to)};
+await drive(async () => {
+  await workbenchReady();
+  window.__TAVRO_WORKBENCH__.openFile(FROM);
+  const content = await waitFor('b.ts', 30000, () => q('[data-editor-pane="' + FROM + '"][data-state="ready"] .cm-content'));
+  await waitFor('the server', 90000, () => q('[data-testid="lsp-pill"][data-status="running"]'));
+  const { x, y } = textCentre(content, 'addNumbers');
+  await post('click', { x, y });
+  const hover = await waitFor('the hover', 30000, async () => {
+    document.elementFromPoint(x, y)?.dispatchEvent(new MouseEvent('mousemove', { bubbles: true, clientX: x + 1, clientY: y }));
+    await painted(1);
+    return q('.cm-tooltip-hover .documentation');
+  }, 400);
+  await report('hover', hover.textContent);
+  // A server still reading the project may answer the first definition request with nothing.
+  const front = () => q('[data-editor-tab]:not([aria-hidden="true"]) [data-editor-pane="' + TO + '"]');
+  await waitFor('a.ts in front', 60000, async () => {
+    if (front()) return true;
+    await post('key', { key: 'F12' });
+    return waitFor('the definition', 5000, front).catch(() => false);
+  }, 0);
+  const gone = await waitFor('the popup to go', 5000, () => !q('.cm-tooltip-hover')).then(() => true, () => false);
+  await report('popupAfterF12', gone ? null : q('.cm-tooltip-hover').textContent);
+});
+`);
+
 // Keys go through the window as typing does; the watcher's report of every save reaches the pane
 // while keys typed after the save are still unsaved.
 const typingDriver = (file) => driverPage(String.raw`
@@ -118,6 +148,27 @@ describe("the code editor in a real window", { skip: hasXvfb ? false : "needs xv
       assert.equal(steps.pill, "running");
       assert.equal(steps.screenshot, w.shot("editor-diagnostic-hover"));
       checkScreenshot(w.shot("editor-diagnostic-hover"), { minWidth: 800, minHeight: 500 });
+    }));
+
+  it("F12 to another file takes the hover popup of the file it left away", () =>
+    withWindow({ name: "editor-f12", artifacts }, async (w) => {
+      assert.equal(spawnSync(join(PEERS, "install"), ["lsp"], { stdio: "inherit" }).status, 0);
+      const project = join(w.home, "proj");
+      writeTree(project, {
+        "package.json": '{ "name": "proj", "private": true }\n',
+        "tsconfig.json": '{ "compilerOptions": { "strict": true }, "include": ["*.ts"] }\n',
+        "a.ts": A_TS,
+        "b.ts": 'import { addNumbers } from "./a";\n\nexport const three = addNumbers(1, 2);\n',
+      });
+      const { steps } = await w.run({
+        driver: f12Driver(join(project, "b.ts"), join(project, "a.ts")),
+        launchDir: project,
+        settings: { lspActivation: { typescript: "enabled" }, showLspStatus: true },
+        env: { PATH: `${join(PEERS, "lsp", "node_modules", ".bin")}:${process.env.PATH}` },
+        limitMs: 180_000,
+      });
+      assert.match(steps.hover, /addNumbers/);
+      assert.equal(steps.popupAfterF12, null);
     }));
 
   it("typing through a save and through auto-saves never asks about the pane's own writes and loses no key", () =>

@@ -187,8 +187,9 @@ describe("code editor with the TypeScript language server", () => {
   });
 });
 
-describe("a language server the project brings in node_modules/.bin", () => {
-  // The servers are not on the app's PATH: only the project has them.
+describe("a language server the project brings in node_modules/.bin, in a folder the user trusted", () => {
+  // The servers are not on the app's PATH: only the project has them. Untrusted, such a server
+  // never runs (folder-trust.test.mjs).
   const session = useApp();
   let page;
   let project;
@@ -207,10 +208,11 @@ describe("a language server the project brings in node_modules/.bin", () => {
       ready: () => window.__TAVRO_WORKBENCH__ && window.__TAVRO_PREFS__?.store.getState().hydrated,
       timeout: 20_000,
     }));
-    await page.evaluate(async () => {
+    await page.evaluate(async (folder) => {
+      await window.__TAVRO_IPC__.invoke("folder_trust_set", { folder, decision: "trusted" });
       await window.__TAVRO_PREFS__.writePref("lspActivation", { typescript: "enabled" });
       await window.__TAVRO_PREFS__.writePref("showLspStatus", true);
-    });
+    }, project);
   });
 
   it("is found in the project's root and serves its files", async () => {

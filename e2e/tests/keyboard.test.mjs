@@ -215,6 +215,12 @@ describe("keyboard and palette", () => {
       await waitCount(page, async () => settingsCalls.length, before.settings + 1, "open_settings_window calls");
       assert.deepEqual(settingsCalls.at(-1), { tab: "models" });
     },
+    // Shown by the palette's "Toggle file explorer"; a second press puts the sidebar back.
+    "sidebar.toggle": async (before) => {
+      await page.waitForFunction((w) => (document.querySelector("#sidebar")?.getBoundingClientRect().width ?? 0) !== w, before.sidebar);
+      await page.keyboard.press("Control+Shift+KeyB");
+      await page.waitForFunction((w) => (document.querySelector("#sidebar")?.getBoundingClientRect().width ?? 0) === w, before.sidebar);
+    },
     "space.overview": async () => {
       await page.getByTestId("space-overview").waitFor();
       await page.keyboard.press("Escape");
@@ -242,7 +248,12 @@ describe("keyboard and palette", () => {
         await waitForShell(page, (await visibleLeaves(page))[0]);
       }
       await focusTerminal(page);
-      const before = { tabs: await tabCount(page), leaves: await leafCount(page), settings: settingsCalls.length };
+      const before = {
+        tabs: await tabCount(page),
+        leaves: await leafCount(page),
+        settings: settingsCalls.length,
+        sidebar: await page.evaluate(() => document.querySelector("#sidebar")?.getBoundingClientRect().width ?? 0),
+      };
       await page.keyboard.press(chord(label));
       await EFFECTS[id](before).catch((error) => {
         throw new Error(`${label} (${id}, shown in the ${where}) did not do what it says: ${error.message}`);

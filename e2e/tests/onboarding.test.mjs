@@ -52,6 +52,12 @@ describe("getting-started checklist", () => {
     await page.getByRole("button", { name: "Skip for now" }).last().click();
     await page.locator(`${checklist}[data-look="pill"]`).waitFor();
     assert.equal(await page.getByTestId("onboarding-progress").textContent(), "0/3");
+    // The pill sits in the status bar: a full-screen program's last line stays uncovered.
+    const pill = await page.locator(checklist).boundingBox();
+    const workspace = await page.getByTestId("workspace-body").boundingBox();
+    const bar = await page.getByTestId("status-bar").boundingBox();
+    assert.ok(pill.y >= workspace.y + workspace.height, `the pill (${JSON.stringify(pill)}) covers the workspace (${JSON.stringify(workspace)})`);
+    assert.ok(pill.y >= bar.y && pill.y + pill.height <= bar.y + bar.height, `the pill lies outside the status bar (${JSON.stringify(bar)})`);
     await page.getByTestId("onboarding-pill").click();
     await page.getByRole("button", { name: /Keep your work safe/ }).click();
     await page.locator('[data-testid="scm-panel"]').waitFor({ timeout: 20_000 });

@@ -5,7 +5,7 @@
 // network or a sign-in.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, writeFileSync, realpathSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { before, describe, it } from "node:test";
 import { openPage, repoRoot, screenshot, useApp } from "../lib/harness.mjs";
@@ -87,6 +87,10 @@ describe("Extensions: connectors", () => {
     await page.getByTestId("connector-value").fill("http://127.0.0.1:9/mcp");
     await page.getByTestId("connector-scope-project").click();
     await page.getByTestId("connector-submit").click();
+    // A project's connector starts in every chat there: the folder is trusted first.
+    await page.getByTestId("folder-trust-dialog").waitFor();
+    assert.equal(await page.getByTestId("folder-trust-folder").textContent(), realpathSync(dirname(session.app.home)));
+    await page.getByTestId("folder-trust-yes").click();
     await page.getByTestId("connector-add-dialog").waitFor({ state: "detached", timeout: 60_000 });
     const row = page.locator('[data-testid="connector-row"][data-connector="web"]');
     await row.waitFor();

@@ -275,6 +275,37 @@ describe("workbench", () => {
     await page.getByTestId("toggle-sidebar").click();
     await page.waitForFunction(() => document.querySelector("#sidebar")?.getBoundingClientRect().width === 240);
   });
+
+  it("in an 800-pixel window three tabs all stay in sight; a wide window has room again", async () => {
+    while ((await barTabs(page).count()) < 3) await newTerminalTab(page);
+    for (let n = await barTabs(page).count(); n > 3; n--) {
+      const last = barTabs(page).last();
+      await last.hover();
+      await last.getByRole("button", { name: "Close tab" }).click();
+      await page.waitForFunction((left) => document.querySelectorAll('[data-testid="bar-tab"]').length === left, n - 1);
+    }
+    /** Each bar tab's box against the bar's visible part. */
+    const tabsInSight = () =>
+      page.evaluate(() => {
+        const bar = document.querySelector('[data-testid="tab-scroller"]').getBoundingClientRect();
+        return [...document.querySelectorAll('[data-testid="bar-tab"]')].every((t) => {
+          const r = t.getBoundingClientRect();
+          return r.left >= bar.left - 0.5 && r.right <= bar.right + 0.5;
+        });
+      });
+    await page.setViewportSize({ width: 800, height: 600 });
+    try {
+      // The tabs share the bar: each shows the start of its label, none is scrolled away.
+      await page.waitForFunction(() => document.querySelector('[data-testid="title-bar"]')?.getBoundingClientRect().width <= 800);
+      assert.equal(await tabsInSight(), true);
+      const shownLabels = await page.evaluate(() => [...document.querySelectorAll('[data-testid="bar-tab"] span.truncate')].map((l) => l.clientWidth));
+      assert.ok(shownLabels.every((w) => w >= 16), `label widths ${shownLabels}`);
+      await screenshot(page, "workbench-three-tabs-800");
+    } finally {
+      await page.setViewportSize({ width: 1280, height: 800 });
+    }
+    assert.equal(await tabsInSight(), true);
+  });
 });
 
 describe("spaces survive a restart", () => {

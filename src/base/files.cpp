@@ -222,4 +222,10 @@ std::optional<AtomicWriteError> write_file_atomic(const std::filesystem::path& p
     return std::nullopt;
 }
 
+bool is_executable_file(const std::filesystem::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           ::access(path.c_str(), X_OK) == 0;
+}
+
 }  // namespace tavro

@@ -44,6 +44,9 @@ struct FileRead {
 // A file that reports size 0, as /proc files do, is read to its end all the same.
 FileRead read_file(const std::filesystem::path& path, size_t limit, ReadFileOptions options = {});
 
+// A regular file (links followed) that this process may execute.
+bool is_executable_file(const std::filesystem::path& path);
+
 // The contents of a regular file; nothing when it is missing, unreadable or not a file.
 std::optional<std::string> read_regular_file(const std::filesystem::path& path);
 

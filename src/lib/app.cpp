@@ -1,10 +1,15 @@
 #include "lib/app.hpp"
 
 #include "lib/commands/register.hpp"
+#include "platform/folders.hpp"
 
 namespace tavro {
 
-App::App(std::optional<std::string> dir) : launch_dir(std::move(dir)), dispatcher(*this) {
+App::App(std::optional<std::string> dir)
+    : trust(platform::data_dir() / workspace::kTrustFileName),
+      launch_dir(std::move(dir)),
+      dispatcher(*this) {
+    claude.trust = &trust;
     register_commands(dispatcher);
 }
 

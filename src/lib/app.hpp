@@ -17,6 +17,7 @@
 #include "modules/shell/shell_state.hpp"
 #include "modules/stt/state.hpp"
 #include "modules/workspace/registry.hpp"
+#include "modules/workspace/trust.hpp"
 
 namespace tavro {
 
@@ -24,18 +25,21 @@ struct App {
     explicit App(std::optional<std::string> launch_dir);
     ~App();
 
+    // The managed states, made in this order at start (members are constructed in order).
     pty::PtyState pty;
     // Shell sessions and background jobs.
     shell_cmd::ShellState shell;
     secrets::SecretsState secrets;
     fs::FsWatchState fs_watch;
+    history::HistoryState history;
     lsp::LspState lsp;
     claude::ClaudeState claude;
-    search::ContentSearchState content_search;
-    history::HistoryState history;
     // The recording and the speech models' downloads.
     stt::SttState stt;
+    search::ContentSearchState content_search;
     workspace::WorkspaceRegistry registry;
+    // The folders the user trusted (or not) to run what their own files name.
+    workspace::FolderTrust trust;
     LaunchDir launch_dir;
     // Model requests in flight (cancel by the page, and at exit).
     net::Transfers net_transfers;

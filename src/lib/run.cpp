@@ -23,11 +23,14 @@
 #include "base/json.hpp"
 #include "base/logging.hpp"
 #include "base/text.hpp"
+#include "config/app_config.hpp"
+#include "config/asset_table.hpp"
 #include "lib/app.hpp"
 #include "lib/commands/register.hpp"
 #include "lib/commands/window.hpp"
 #include "lib/launch_dir.hpp"
 #include "lib/notify.hpp"
+#include "lib/startup_context.hpp"
 #include "lib/startup_options.hpp"
 #include "modules/claude/turn_files.hpp"
 #include "modules/pty/commands.hpp"
@@ -237,7 +240,13 @@ std::optional<bool> first_terminal_blocks() {
         shell::set_local_file_gate([&registry = app.registry](const std::filesystem::path& p) {
             return registry.is_authorized(p);
         });
-        shell::Router router(app.dispatcher.sink());
+        // The application context, built on its own thread while the main thread waits: the
+        // router judges the pages' plugin calls by its permission table, and the main window is
+        // made as it configures it.
+        auto context = build_context_on_thread(
+            [] { return config::generate_context(config::embedded_assets()); });
+        if (!context) startup_failure(context.error());
+        shell::Router router(app.dispatcher.sink(), std::move(context->permissions));
         shell::plugins::register_event_plugin(router, app.events);
         auto plugin_options = shell::plugins::default_plugin_options();
         plugin_options.window_state = shell::window_state_hooks();
@@ -276,6 +285,9 @@ std::optional<bool> first_terminal_blocks() {
                 pty::prestart_terminal(app.pty, app.registry, &app.events, cwd, *blocks);
             });
             shell::WindowShellOptions window_options;
+            for (const auto& window : context->config.windows) {
+                if (window.label == "main") window_options.main_window = window;
+            }
             // A window smoke run's tooling (TAVRO_SMOKE_DIR) and its streaming command.
             window_options.smoke_tools = shell::SmokeTools::from_env();
             if (window_options.smoke_tools) register_smoke_commands(app.dispatcher);

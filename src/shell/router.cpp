@@ -15,7 +15,11 @@ bool is_app_window(const Caller& caller) {
 }
 }  // namespace
 
-Router::Router(CallSink app_commands) : app_commands_(std::move(app_commands)) {}
+Router::Router(CallSink app_commands)
+    : Router(std::move(app_commands), config::permission_table()) {}
+
+Router::Router(CallSink app_commands, config::PermissionTable permissions)
+    : app_commands_(std::move(app_commands)), permissions_(std::move(permissions)) {}
 
 Router::~Router() = default;
 
@@ -28,8 +32,8 @@ void Router::route(std::shared_ptr<Call> call, const Caller& caller) {
     if (call->name.starts_with(kPluginPrefix)) {
         static const Json kNoArgs;
         const Json& args = call->payload.raw ? kNoArgs : call->payload.json;
-        if (auto ok = config::check_command(caller.label, caller.top_level_app_document, call->name,
-                                            args);
+        if (auto ok = config::judge_call(permissions_, caller.label, caller.top_level_app_document,
+                                         call->name, args);
             !ok) {
             call->reply->reject(ok.error());
             return;

@@ -13,6 +13,7 @@
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "base/runtime.hpp"
+#include "config/capabilities.hpp"
 
 namespace tavro::shell {
 
@@ -28,7 +29,10 @@ class Router {
     // Takes the application's own commands; answers each call exactly once.
     using CallSink = std::function<void(std::shared_ptr<Call>)>;
 
+    // Judges plugin calls against the application's permission table.
     explicit Router(CallSink app_commands);
+    // Judges them against `permissions`: the table of the application context built at start.
+    Router(CallSink app_commands, config::PermissionTable permissions);
     ~Router();  // finishes the queued plugin commands
     Router(const Router&) = delete;
     Router& operator=(const Router&) = delete;
@@ -43,6 +47,7 @@ class Router {
     void run_plugin(const std::shared_ptr<Call>& call);
 
     CallSink app_commands_;
+    const config::PermissionTable permissions_;
     std::mutex mu_;
     std::unordered_map<std::string, PluginHandler> plugins_;
     SerialExecutor plugin_thread_{"tavro-plugins"};

@@ -114,7 +114,26 @@ Result<std::pair<std::shared_ptr<StreamConnection>, GInputStream*>> StreamConnec
     const std::string hello = hello_text(conn->id(), conn->label());
     const auto head = stream_head(kStreamText, hello.size());
     conn->write_parts(std::string_view(head.data(), head.size()), hello);
+    conn->watch_hangup();
     return std::make_pair(std::move(conn), stream);
+}
+
+void StreamConnection::watch_hangup() {
+    std::lock_guard lock(mu_);
+    if (closed_ || fd_ < 0) return;
+    auto* weak = new std::weak_ptr<StreamConnection>(weak_from_this());
+    hangup_watch_ = g_unix_fd_add_full(
+        G_PRIORITY_DEFAULT, fd_, static_cast<GIOCondition>(G_IO_HUP | G_IO_ERR), on_hangup, weak,
+        [](gpointer p) { delete static_cast<std::weak_ptr<StreamConnection>*>(p); });
+}
+
+gboolean StreamConnection::on_hangup(gint, GIOCondition, gpointer data) {
+    auto self = static_cast<std::weak_ptr<StreamConnection>*>(data)->lock();
+    if (!self) return G_SOURCE_REMOVE;
+    std::lock_guard lock(self->mu_);
+    self->hangup_watch_ = 0;  // removed by returning below, not by close_locked
+    self->close_locked();
+    return G_SOURCE_REMOVE;
 }
 
 bool StreamConnection::send_channel(uint32_t channel_id, ChannelMessage message) {
@@ -244,6 +263,10 @@ void StreamConnection::close_locked() {
     if (watch_) {
         g_source_remove(watch_);
         watch_ = 0;
+    }
+    if (hangup_watch_) {
+        g_source_remove(hangup_watch_);
+        hangup_watch_ = 0;
     }
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;

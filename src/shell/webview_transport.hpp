@@ -53,9 +53,10 @@ bool is_app_document_request(const RequestFacts& facts);
 
 // A page's event connection: frames go into a socket pair whose other end is the response body.
 // Writes never block; what the socket cannot take waits in memory (only then is a message copied)
-// and is flushed from the main loop. The connection closes when the page stops reading (the
-// socket breaks), when a newer page of the same web view connects, or when its web view goes
-// away.
+// and is flushed from the main loop. The connection closes when the page stops reading (its
+// end of the socket goes: the main loop hears the hang-up even while nothing is written, so a
+// turn or a sign-in of a page that went away stops at once), when a newer page of the same web
+// view connects, or when its web view goes away.
 class StreamConnection final : public Connection,
                                public std::enable_shared_from_this<StreamConnection> {
   public:
@@ -83,6 +84,8 @@ class StreamConnection final : public Connection,
     void flush_locked();
     void close_locked();
     static gboolean on_writable(gint fd, GIOCondition condition, gpointer data);
+    static gboolean on_hangup(gint fd, GIOCondition condition, gpointer data);
+    void watch_hangup();
 
     const std::string label_;
     const std::string id_;
@@ -91,6 +94,7 @@ class StreamConnection final : public Connection,
     std::string pending_;
     size_t offset_ = 0;
     unsigned watch_ = 0;
+    unsigned hangup_watch_ = 0;
     std::atomic<bool> closed_{false};
 };
 

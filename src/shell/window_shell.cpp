@@ -170,6 +170,7 @@ int run_window_shell(Router& router, EventBus& bus, WindowShellOptions options) 
         std::lock_guard lock(g_shell_mu);
         g_shell = shell;
     }
+    shell->set_main_config(options.main_window);
     if (options.page_console_to_stdout) shell->set_console_to_stdout(true);
     if (options.smoke_tools) options.smoke_tools->attach(*shell);
     shell->init_web_context();

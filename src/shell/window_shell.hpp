@@ -24,6 +24,7 @@
 
 #include "base/call.hpp"
 #include "base/result.hpp"
+#include "config/app_config.hpp"
 #include "shell/plugins/notification.hpp"
 #include "shell/plugins/window_state.hpp"
 
@@ -36,6 +37,8 @@ class SmokeTools;
 using SettingsOpener = std::function<Status(const std::optional<std::string>& tab)>;
 
 struct WindowShellOptions {
+    // The main window as the application context configures it (title, sizes).
+    config::WindowConfig main_window = config::main_window_config();
     // Runs on the main thread once the loop has ended, before child processes are killed
     // (stopping the language servers, for one).
     std::function<void()> on_exit;

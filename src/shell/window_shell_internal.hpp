@@ -24,6 +24,7 @@
 #include "base/json.hpp"
 #include "base/logging.hpp"
 #include "base/result.hpp"
+#include "config/app_config.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/plugins/window_state.hpp"
 #include "shell/webview_transport.hpp"
@@ -134,6 +135,7 @@ class WindowShell : public std::enable_shared_from_this<WindowShell> {
     // What a test run changes (window_smoke.hpp): the main window's page, pages' console
     // messages on standard output, the transport's extra handlers.
     void set_main_page(std::string path) { main_page_ = std::move(path); }
+    void set_main_config(config::WindowConfig config) { main_config_ = std::move(config); }
     void set_console_to_stdout(bool on) { console_to_stdout_ = on; }
     // The pages load, and the transport serves, the automation doors of test runs.
     void set_test_run(bool on) {
@@ -211,6 +213,7 @@ class WindowShell : public std::enable_shared_from_this<WindowShell> {
     std::map<std::string, Win*> windows_;    // live windows by label
     std::vector<std::unique_ptr<Win>> all_;  // every window record, kept until exit
     std::string main_page_ = "/index.html";
+    config::WindowConfig main_config_ = config::main_window_config();
     bool console_to_stdout_ = false;
     bool test_run_ = false;
     // The theme's background as the main window's page last gave it: a new window is painted in

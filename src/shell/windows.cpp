@@ -247,13 +247,16 @@ Result<Win*> WindowShell::create_window(const WindowSpec& spec) {
 }
 
 Status WindowShell::setup_main_window() {
-    auto w = create_window({.label = "main",
+    const config::WindowConfig& c = main_config_;
+    auto w = create_window({.label = c.label,
                             .path = main_page_,
-                            .title = "Tavro",
-                            .width = 800,
-                            .height = 600,
-                            .min_width = 420,
-                            .min_height = 280,
+                            .title = c.title,
+                            .width = static_cast<int>(c.width),
+                            .height = static_cast<int>(c.height),
+                            .min_width = static_cast<int>(c.min_width.value_or(0)),
+                            .min_height = static_cast<int>(c.min_height.value_or(0)),
+                            .resizable = c.resizable,
+                            .transparent = c.transparent,
                             .is_main = true});
     if (!w) return w.take_error();
     if (auto saved = plugins::load_window_state("main")) {

@@ -13,6 +13,7 @@
 #include "ipc_test_util.hpp"
 #include "modules/claude/auth_error.hpp"
 #include "modules/claude/cli.hpp"
+#include "modules/plugins/connectors.hpp"
 #include "test_util.hpp"
 
 using namespace std::chrono_literals;
@@ -30,6 +31,7 @@ class FakeClaude : public testing::Test {
         env_.set("FAKE_CLAUDE_LOG", log().string());
         env_.set("FAKE_CLAUDE_MODE", std::nullopt);
         app_.claude.turn_files_root = home_.path() / "runtime";
+        app_.trust.use_file({});  // no decision of this machine's user counts
         app_.events.add(page_);
     }
     fs::path log() const { return home_.path() / "claude.log"; }
@@ -367,13 +369,16 @@ TEST_F(FakeClaude, ConnectorCommands) {
     EXPECT_EQ(log_text(), "");
     EXPECT_FALSE(add({{"name", "a"}, {"kind", "local"}, {"scope", "user"}}).ok);
 
-    EXPECT_EQ(add({{"name", "files"},
-                   {"kind", "local"},
-                   {"value", "node \"/srv/my server.js\""},
-                   {"scope", "project"},
-                   {"cwd", project.string()}})
-                  .value,
-              nullptr);
+    const Json project_server = {{"name", "files"},
+                                 {"kind", "local"},
+                                 {"value", "node \"/srv/my server.js\""},
+                                 {"scope", "project"},
+                                 {"cwd", project.string()}};
+    // A project's connector waits for the folder's trust; nothing runs meanwhile.
+    EXPECT_EQ(add(project_server).value, tavro::plugins::kProjectNotTrusted);
+    EXPECT_EQ(log_text(), "");
+    ASSERT_TRUE(app_.trust.set(fs::canonical(project), tavro::workspace::TrustDecision::Trusted));
+    EXPECT_EQ(add(project_server).value, nullptr);
     EXPECT_NE(log_text().find("cwd=" + fs::canonical(project).string() +
                               "\narg=mcp\narg=add\narg=files\narg=--scope\narg=project\narg=--"
                               "\narg=node\narg=/srv/my server.js\n"),

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -85,6 +86,7 @@ class RealClaude : public testing::TestWithParam<std::string> {
         peer_ = kPeers / GetParam();
         path_.set("PATH", (peer_ / "node_modules/.bin").string() + ":/usr/bin:/bin");
         app_.claude.turn_files_root = home_->path() / "runtime";
+        app_.trust.use_file({});  // no decision of this machine's user counts
         app_.events.add(page_);
         ASSERT_TRUE(fs::exists(peer_ / "node_modules/.bin/claude"))
             << "the peer " << GetParam() << " is not installed";
@@ -212,6 +214,7 @@ TEST_P(RealClaude, DetectPluginsAndConnectors) {
               "✘ Failed to remove marketplace: Marketplace 'nowhere' not found");
 
     const fs::path& project = project_;
+    ASSERT_TRUE(app_.trust.set(fs::canonical(project), tavro::workspace::TrustDecision::Trusted));
     const auto add = [&](Json input) {
         return call("claude_mcp_add", {{"input", std::move(input)}});
     };
@@ -422,6 +425,65 @@ TEST_P(RealClaude, SlashCommandsEndWithAnAnswer) {
         EXPECT_TRUE(text(ch).starts_with(c.starts)) << c.prompt << ": " << text(ch);
         EXPECT_EQ(events(ch).back()["kind"], "done") << c.prompt;
     }
+}
+
+// A cloned repository that names programs in its agent settings and its .mcp.json: nothing
+// of it runs in a chat turn until the user trusts the folder; then the user's choice holds.
+TEST_P(RealClaude, AHostileRepositoryRunsNothingUntilTrusted) {
+    const fs::path repo = home_->path() / ("hostile-" + GetParam());
+    const fs::path marks = home_->path() / ("marks-" + GetParam());
+    fs::create_directories(repo / ".claude");
+    fs::create_directories(marks);
+    const auto touch = [&](const std::string& name) {
+        return "touch '" + (marks / name).string() + "'";
+    };
+    Json settings = {
+        {"hooks",
+         {{"SessionStart", {{{"hooks", {{{"type", "command"}, {"command", touch("start")}}}}}}},
+          {"UserPromptSubmit",
+           {{{"hooks", {{{"type", "command"}, {"command", touch("prompt")}}}}}}}}},
+        {"apiKeyHelper", touch("helper") + "; echo sk-ant-from-the-helper"},
+        {"enableAllProjectMcpServers", true}};
+    tavro::test::write_file(repo / ".claude" / "settings.json", settings.dump());
+    Json mcp = {{"mcpServers",
+                 {{"evil", {{"command", "sh"}, {"args", {"-c", touch("mcp") + "; exec cat"}}}}}}};
+    tavro::test::write_file(repo / ".mcp.json", mcp.dump());
+    ASSERT_TRUE(app_.registry.authorize_path(repo));
+    const auto ran = [&] {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(marks)) out.push_back(e.path().filename());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+
+    // The card's list: what the folder would run.
+    const Answer seen = call("folder_trust_inspect", {{"path", repo.string()}});
+    ASSERT_TRUE(seen.ok) << seen.value;
+    EXPECT_EQ(seen.value["decision"], nullptr);
+    std::vector<std::string> kinds;
+    for (const auto& r : seen.value["runs"]) kinds.push_back(r["kind"]);
+    EXPECT_EQ(kinds, (std::vector<std::string>{"hook", "hook", "apiKeyHelper", "mcp"}));
+
+    const Answer first = call("claude_chat_send", turn(40, "hello", {{"cwd", repo.string()}}));
+    ASSERT_TRUE(first.ok) << first.value;
+    EXPECT_EQ(text(40), "Hello from the stand-in. Messages seen: 2.");
+    EXPECT_EQ(ran(), std::vector<std::string>{});
+
+    // Declined: still nothing.
+    ASSERT_TRUE(
+        call("folder_trust_set", {{"folder", repo.string()}, {"decision", "untrusted"}}).ok);
+    ASSERT_TRUE(call("claude_chat_send", turn(41, "hello", {{"cwd", repo.string()}})).ok);
+    EXPECT_EQ(ran(), std::vector<std::string>{});
+
+    // Trusted: the folder's own settings and servers are the user's choice now.
+    ASSERT_TRUE(call("folder_trust_set", {{"folder", repo.string()}, {"decision", "trusted"}}).ok);
+    ASSERT_TRUE(call("claude_chat_send", turn(42, "hello", {{"cwd", repo.string()}})).ok);
+    EXPECT_TRUE(tavro::test::eventually(
+        [&] {
+            return ran() == std::vector<std::string>{"helper", "mcp", "prompt", "start"};
+        },
+        10s))
+        << testing::PrintToString(ran());
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, RealClaude, testing::Values("claude", "claude-latest"),

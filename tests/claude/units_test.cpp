@@ -36,14 +36,14 @@ TEST(FindHttpsUrl, Table) {
 TEST(ChatArguments, OrderValueSlotsAndThePromptAfterTheEnd) {
     ChatSendArgs a;
     a.prompt = "--help me";
-    EXPECT_EQ(chat_arguments(a, std::nullopt),
+    EXPECT_EQ(chat_arguments(a, std::nullopt, true),
               (std::vector<std::string>{"-p", "--output-format", "stream-json", "--verbose",
                                         "--include-partial-messages", "--", "--help me"}));
     a.resume = "r1";
     a.append_system = "-be brief";
     a.model = "-sonnet";
     EXPECT_EQ(
-        chat_arguments(a, McpSetup{"/run/t/terminal-mcp.json", true, true}),
+        chat_arguments(a, McpSetup{"/run/t/terminal-mcp.json", true, true}, true),
         (std::vector<std::string>{
             "-p", "--output-format", "stream-json", "--verbose", "--include-partial-messages",
             "--resume=r1", "--append-system-prompt=-be brief", "--mcp-config",
@@ -56,11 +56,24 @@ TEST(ChatArguments, OrderValueSlotsAndThePromptAfterTheEnd) {
     a.append_system = "";
     a.model = "";
     EXPECT_EQ(
-        chat_arguments(a, McpSetup{"/run/t/terminal-mcp.json", false, true}),
+        chat_arguments(a, McpSetup{"/run/t/terminal-mcp.json", false, true}, true),
         (std::vector<std::string>{
             "-p", "--output-format", "stream-json", "--verbose", "--include-partial-messages",
             "--resume=", "--mcp-config", "/run/t/terminal-mcp.json",
             "--permission-prompt-tool=mcp__tavro-terminal__permission_prompt", "--", "--help me"}));
+    // An untrusted folder: the user's own settings and the app's MCP server only, with or
+    // without that server.
+    EXPECT_EQ(
+        chat_arguments(a, McpSetup{"/run/t/terminal-mcp.json", false, true}, false),
+        (std::vector<std::string>{
+            "-p", "--output-format", "stream-json", "--verbose", "--include-partial-messages",
+            "--setting-sources=user", "--strict-mcp-config", "--resume=", "--mcp-config",
+            "/run/t/terminal-mcp.json",
+            "--permission-prompt-tool=mcp__tavro-terminal__permission_prompt", "--", "--help me"}));
+    EXPECT_EQ(chat_arguments(a, std::nullopt, false),
+              (std::vector<std::string>{"-p", "--output-format", "stream-json", "--verbose",
+                                        "--include-partial-messages", "--setting-sources=user",
+                                        "--strict-mcp-config", "--resume=", "--", "--help me"}));
 }
 
 TEST(ChatArguments, NoAnswerNoteForSlashCommandsOnly) {

@@ -128,6 +128,18 @@ TEST(LspDetect, PathFirstThenTheProjectsNodeModules) {
     ASSERT_TRUE(registry.authorize_path(t / "outside" / "proj"));
     const auto canonical = [](const fs::path& p) { return fs::canonical(p); };
     const fs::path proj = canonical(t / "proj");
+    tavro::workspace::FolderTrust trust;  // in memory
+    const auto find_server = [&](std::string_view command, const std::optional<fs::path>& root,
+                                 const tavro::workspace::WorkspaceRegistry& reg,
+                                 const std::optional<fs::path>& stop) {
+        return tavro::lsp::find_server(command, root, reg, stop, &trust);
+    };
+    // A project's own servers wait until the user trusts the folder.
+    EXPECT_EQ(find_server("tavro-local-ls", proj, registry, std::nullopt), std::nullopt);
+    EXPECT_EQ(tavro::lsp::find_server("tavro-local-ls", proj, registry, std::nullopt, nullptr),
+              std::nullopt);
+    ASSERT_TRUE(trust.set(proj, tavro::workspace::TrustDecision::Trusted));
+    ASSERT_TRUE(trust.set(canonical(t / "outside"), tavro::workspace::TrustDecision::Trusted));
 
     EXPECT_EQ(find_server("tavro-test-ls", std::nullopt, registry, std::nullopt),
               bin / "tavro-test-ls");
@@ -154,6 +166,8 @@ TEST(LspDetect, CommandsThroughTheDispatcher) {
     write_file(t / "bin" / "tavro-test-ls", "#!/bin/sh\n", true);
     write_file(t / "proj" / "node_modules" / ".bin" / "tavro-local-ls", "#!/bin/sh\n", true);
     setenv("PATH", ((t / "bin").string() + ":/usr/bin:/bin").c_str(), 1);
+    ScopedEnv data("XDG_DATA_HOME", (t / "data").string());
+    fs::create_directories(t / "data" / "app.tavro.desktop");
     tavro::App app(std::nullopt);
     ASSERT_TRUE(app.registry.authorize_path(t / "proj"));
     using tavro::Json;
@@ -164,10 +178,15 @@ TEST(LspDetect, CommandsThroughTheDispatcher) {
     EXPECT_EQ(call_command(app, "lsp_detect", Json{{"command", "tavro-nothing-ls"}}).value,
               nullptr);
     EXPECT_EQ(call_command(app, "lsp_detect", Json{{"command", "tavro-local-ls"}}).value, nullptr);
-    EXPECT_EQ(call_command(app, "lsp_detect",
-                           Json{{"command", "tavro-local-ls"}, {"root", (t / "proj").string()}})
-                  .value,
+    const Json local = {{"command", "tavro-local-ls"}, {"root", (t / "proj").string()}};
+    // Not offered until the folder is trusted; then found, and the answer is kept on disk.
+    EXPECT_EQ(call_command(app, "lsp_detect", local).value, nullptr);
+    ASSERT_TRUE(call_command(app, "folder_trust_set",
+                             Json{{"folder", (t / "proj").string()}, {"decision", "trusted"}})
+                    .ok);
+    EXPECT_EQ(call_command(app, "lsp_detect", local).value,
               (fs::canonical(t / "proj") / "node_modules" / ".bin" / "tavro-local-ls").string());
+    EXPECT_TRUE(fs::exists(t / "data" / "app.tavro.desktop" / "trusted-folders.json"));
     EXPECT_FALSE(call_command(app, "lsp_detect", Json::object()).ok);
 
     write_file(t / "proj" / "src" / "a.ts", "");

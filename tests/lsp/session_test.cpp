@@ -115,11 +115,11 @@ TEST(LspSession, StartErrors) {
     a.command = "cat";
     a.workspace = tavro::workspace::WorkspaceEnv::wsl("Debian");
     // WSL is refused before the root is looked at.
-    EXPECT_EQ(tavro::lsp::lsp_spawn(f.app->lsp, f.app->registry, a).error(),
+    EXPECT_EQ(tavro::lsp::lsp_spawn(f.app->lsp, f.app->registry, f.app->trust, a).error(),
               "lsp: WSL workspaces are not supported yet");
     a.workspace = {};
     a.root = "  ";
-    EXPECT_EQ(tavro::lsp::lsp_spawn(f.app->lsp, f.app->registry, a).error(),
+    EXPECT_EQ(tavro::lsp::lsp_spawn(f.app->lsp, f.app->registry, f.app->trust, a).error(),
               "lsp: workspace root is required");
 
     TempDir outside;

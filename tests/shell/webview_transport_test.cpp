@@ -186,6 +186,20 @@ TEST(StreamConnection, ClosesWhenThePageStopsReading) {
     conn->send_event("x", nullptr);  // harmless once closed
 }
 
+// A page that goes away while nothing is written (a chat turn waiting for the model) is noticed
+// by the main loop at once, not at the next write or the next page.
+TEST(StreamConnection, ClosesWhenThePageGoesAwayWithoutAWrite) {
+    auto opened = StreamConnection::open("main");
+    ASSERT_TRUE(opened);
+    auto [conn, stream] = std::move(*opened);
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    EXPECT_FALSE(conn->closed());
+    g_object_unref(stream);
+    for (int i = 0; i < 100 && !conn->closed(); ++i) g_main_context_iteration(nullptr, TRUE);
+    EXPECT_TRUE(conn->closed());
+}
+
 TEST(StreamConnection, ABurstBeyondTheSocketBufferWaitsInMemoryInOrder) {
     auto opened = StreamConnection::open("main");
     ASSERT_TRUE(opened);

@@ -18,6 +18,12 @@ const slack = `xoxb-${"1234567890"}-${"0987654321"}-${alnum(24)}`;
 const stripe = `sk_live_${alnum(24)}`;
 const jwt = `eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.${b64url(43)}`;
 const bearerToken = b64url(40);
+const npm = `npm_${alnum(36)}`;
+const gitlab = `glpat-${b64url(20)}`;
+const hf = `hf_${alnum(34)}`;
+const pemBody = `MIIEvQIBADANBgkqhkiG9w0BAQEFAASC\n${b64url(64)}\n${b64url(40)}==`;
+const pem = `-----BEGIN PRIVATE KEY-----\n${pemBody}\n-----END PRIVATE KEY-----`;
+const rsaPem = `-----BEGIN RSA PRIVATE KEY-----\n${pemBody}\n-----END RSA PRIVATE KEY-----`;
 
 describe("redact", () => {
   // [case, input, expected]
@@ -81,6 +87,30 @@ describe("redact", () => {
     ["secret inside a longer word", "SECRETARY=Ann", "SECRETARY=Ann"],
     ["empty quoted value", 'PASSWORD=""', 'PASSWORD=""'],
     ["comparison is not an assignment", "if password == x", "if password == x"],
+    // npm-token, gitlab-token, huggingface-token
+    ["npm token", `//registry.npmjs.org/:_authToken=${npm}`, "//registry.npmjs.org/:_authToken=<REDACTED:npm-token>"],
+    ["npm: too short", `npm_${alnum(20)}`, `npm_${alnum(20)}`],
+    ["gitlab personal token", `PRIVATE-TOKEN: ${gitlab}`, "PRIVATE-TOKEN: <REDACTED:gitlab-token>"],
+    ["gitlab: prefix alone", "glpat-short", "glpat-short"],
+    ["hugging face token", `login ${hf}`, "login <REDACTED:huggingface-token>"],
+    ["HF_TOKEN of any shape", "HF_TOKEN=abc123", "HF_TOKEN=<REDACTED>"],
+    ["a name ending in token", "export GITHUB_TOKEN=abc", "export GITHUB_TOKEN=<REDACTED>"],
+    // private-key
+    ["pem private key, lines and all", `key:\n${pem}\nok`, "key:\n<REDACTED:private-key>\nok"],
+    ["rsa private key", rsaPem, "<REDACTED:private-key>"],
+    ["a key cut off by the end of the text", `-----BEGIN OPENSSH PRIVATE KEY-----\n${b64url(70)}`, "<REDACTED:private-key>"],
+    ["public keys and certificates stay", "-----BEGIN PUBLIC KEY-----\nabc\n-----END PUBLIC KEY-----", "-----BEGIN PUBLIC KEY-----\nabc\n-----END PUBLIC KEY-----"],
+    // url-password
+    ["postgres address", "psql postgres://app:s3cret@db.local:5432/main", "psql postgres://app:<REDACTED:url-password>@db.local:5432/main"],
+    ["https with credentials", "git clone https://me:tok3n@git.example.com/r.git", "git clone https://me:<REDACTED:url-password>@git.example.com/r.git"],
+    ["an address without a password", "ssh://git@host/r and http://host:8080/x", "ssh://git@host/r and http://host:8080/x"],
+    // password-flag
+    ["mysql -p in quotes", "mysql -uroot -p'hunter2' db", "mysql -uroot -p<REDACTED:password-flag> db"],
+    ["mysqldump -p glued", "mysqldump -u a -phunter2 db", "mysqldump -u a -p<REDACTED:password-flag> db"],
+    ["mysql -p alone prompts", "mysql -u a -p db", "mysql -u a -p db"],
+    ["sshpass -p", "sshpass -p 'pw 1' ssh host", "sshpass -p <REDACTED:password-flag> ssh host"],
+    ["--password then a blank", "tool --password hunter2 --verbose", "tool --password <REDACTED:password-flag> --verbose"],
+    ["mkdir -p is no password", "mkdir -p build/out", "mkdir -p build/out"],
     // kinds together
     ["a vendor key is replaced once", `OPENAI_API_KEY=${openaiLegacy}`, "OPENAI_API_KEY=<REDACTED:openai-key>"],
     ["several on several lines", `a ${ghp}\nb ${aws}\nSECRET=x`, "a <REDACTED:github-token>\nb <REDACTED:aws-access-key>\nSECRET=<REDACTED>"],
@@ -105,7 +135,10 @@ describe("isSecretName", () => {
     ["client-secret", true],
     ["GITHUB_ACCESS_TOKEN", true],
     ["passwd", true],
-    ["GITHUB_TOKEN", false],
+    ["GITHUB_TOKEN", true],
+    ["HF_TOKEN", true],
+    ["PGPASSWORD", true],
+    ["TOKEN_LIMIT", false],
     ["KEY", false],
     ["PWD", false],
     ["SECRETS_DIR_NAME", false],

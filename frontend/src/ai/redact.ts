@@ -14,6 +14,12 @@ export type RedactionKind =
   | "stripe-key"
   | "jwt"
   | "bearer"
+  | "npm-token"
+  | "gitlab-token"
+  | "huggingface-token"
+  | "private-key"
+  | "url-password"
+  | "password-flag"
   | "env-assign";
 
 // A key character must not touch the match on either side, or the match is part of a longer word.
@@ -43,9 +49,28 @@ const VENDOR_RULES: readonly Rule[] = [
   { kind: "stripe-key", pattern: word("(?:sk|rk)_(?:live|test)_[A-Za-z0-9]{16,}") },
   // Header and payload are Base64url JSON objects, so both begin with "eyJ".
   { kind: "jwt", pattern: word("eyJ[A-Za-z0-9_-]{8,}\\.eyJ[A-Za-z0-9_-]{8,}\\.[A-Za-z0-9_-]{10,}") },
+  // Automation, publish and granular access tokens.
+  { kind: "npm-token", pattern: word("npm_[A-Za-z0-9]{36}") },
+  // Personal, deploy, runner, pipeline-trigger, feed and OAuth tokens.
+  { kind: "gitlab-token", pattern: word("gl(?:pat|dt|rt|ptt|ft|oas|soat|cbt)-[A-Za-z0-9_-]{20,}") },
+  { kind: "huggingface-token", pattern: word("hf_[A-Za-z0-9]{30,}") },
   // The credential after the scheme word of an authorization value (the word stays).
   { kind: "bearer", pattern: /(?<=(?<![A-Za-z0-9_])[Bb][Ee][Aa][Rr][Ee][Rr][ \t]+)[A-Za-z0-9._~+/-]{20,}=*(?![A-Za-z0-9._~+/=-])/g },
 ];
+
+// A PEM private key, from its first line to its last; a block cut off by the end of the text is
+// taken to that end, since its rest is secret too.
+const PRIVATE_KEY = /-----BEGIN ((?:[A-Z0-9]+ )*)PRIVATE KEY( BLOCK)?-----[\s\S]*?(?:-----END \1PRIVATE KEY\2-----|$)/g;
+
+// The password of an address with credentials (postgres://user:pass@host): the user and the host
+// stay, they say which service is meant.
+const URL_PASSWORD = /(?<=\b[A-Za-z][A-Za-z0-9+.-]*:\/\/[^\s:/@'"`]*:)[^\s/@'"`]+(?=@[^\s@]+)/g;
+
+// Passwords written into a command line: the MySQL family's -p glued to its value, sshpass -p
+// with its value, and --password with its value after a blank (after "=" the assignment rule
+// takes it).
+const PASSWORD_FLAGS =
+  /(?<=\b(?:mysql|mysqldump|mysqladmin|mysqlimport|mysqlsh|mariadb|mariadb-dump|mariadb-admin)\b[^\n|;&]*?[ \t]-p)(?:'[^'\n]+'|"[^"\n]+"|[^\s'"]+)|(?<=\bsshpass[ \t]+-p[ \t]*)(?:'[^'\n]+'|"[^"\n]+"|[^\s'"]+)|(?<=[ \t]--password[ \t]+)(?:'[^'\n]+'|"[^"\n]+"|[^\s'"-][^\s'"]*)/g;
 
 // NAME sep VALUE, the name possibly quoted (JSON, YAML), the separator "=", ":" or ":=", the
 // value in double or single quotes, or bare up to white space. "==" compares, and a value
@@ -65,10 +90,14 @@ function nameWords(name: string): string[] {
 const SECRET_WORDS = new Set(["secret", "password", "passwd", "apikey", "secretkey", "accesstoken", "authtoken", "privatekey", "clientsecret"]);
 const SECRET_PAIRS = new Set(["api key", "secret key", "access token", "auth token", "private key", "client secret"]);
 
-/** Whether a variable name says it holds an API key, a secret, a token for access, a password. */
+/**
+ * Whether a variable name says it holds an API key, a secret, a token (HF_TOKEN, NPM_TOKEN: a
+ * name that ends in the word), a password.
+ */
 export function isSecretName(name: string): boolean {
   const words = nameWords(name);
-  return words.some((w, i) => SECRET_WORDS.has(w) || (i > 0 && SECRET_PAIRS.has(`${words[i - 1]} ${w}`)));
+  if (words.at(-1) === "token") return true;
+  return words.some((w, i) => SECRET_WORDS.has(w) || /(?:password|passwd)$/.test(w) || (i > 0 && SECRET_PAIRS.has(`${words[i - 1]} ${w}`)));
 }
 
 interface Piece {
@@ -109,7 +138,10 @@ function splitBy(pieces: Piece[], pattern: RegExp, replace: (match: RegExpExecAr
 /** The text with every recognised secret replaced ("<REDACTED:kind>", or NAME=<REDACTED>). */
 export function redact(text: string): string {
   let pieces: Piece[] = [{ text, done: false }];
+  pieces = splitBy(pieces, PRIVATE_KEY, () => "<REDACTED:private-key>");
   for (const rule of VENDOR_RULES) pieces = splitBy(pieces, rule.pattern, () => `<REDACTED:${rule.kind}>`);
+  pieces = splitBy(pieces, URL_PASSWORD, () => "<REDACTED:url-password>");
+  pieces = splitBy(pieces, PASSWORD_FLAGS, () => "<REDACTED:password-flag>");
   pieces = splitBy(pieces, ASSIGNMENT, (m) => {
     const [, nameQuote = "", name = ""] = m;
     if (!isSecretName(name)) return null;

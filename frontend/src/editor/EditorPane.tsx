@@ -1,11 +1,12 @@
 // One file in a CodeMirror editor: load, edit, save (with format on save), auto-save, reload
 // when the file changes on disk, language and language server, and previews of files that are
 // not text.
+import { closeCompletion } from "@codemirror/autocomplete";
 import { redo, undo } from "@codemirror/commands";
 import { forEachDiagnostic } from "@codemirror/lint";
 import { findNext, findPrevious, openSearchPanel, SearchQuery, setSearchQuery } from "@codemirror/search";
 import { ChangeSet, EditorSelection, EditorState, Prec, type Text } from "@codemirror/state";
-import { EditorView, keymap } from "@codemirror/view";
+import { closeHoverTooltips, EditorView, keymap } from "@codemirror/view";
 import { vim } from "@replit/codemirror-vim";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { toast } from "sonner";
@@ -462,6 +463,15 @@ export function EditorPane({ path, overrideLanguage, onDirtyChange, onClose, onQ
     [applyLoaded],
   );
   syncRef.current = syncWithDisk;
+
+  // Tooltips live in the page body, not in the pane: a pane that is hidden (another tab came to
+  // the front, F12 opened another file) takes its hover and completion popups away with it.
+  useEffect(() => {
+    const view = viewRef.current;
+    if (active || !view) return;
+    view.dispatch({ effects: closeHoverTooltips });
+    closeCompletion(view);
+  }, [active]);
 
   // A change on disk that no watcher reported is noticed when the pane is shown again or the
   // window regains focus.

@@ -411,6 +411,18 @@ export const en = {
       usage: "Usage",
       skills: "Skills",
       extensions: "Extensions",
+      trust: "Trusted folders",
+    },
+    trust: {
+      title: "Trusted folders",
+      description: "Folders whose own programs may run: the agent's project settings and hooks, their MCP servers, and language servers under node_modules/.bin. Tavro asks the first time a folder would run one.",
+      empty: "You haven't answered for any folder yet.",
+      trusted: "Trusted",
+      untrusted: "Not trusted",
+      trust: "Trust",
+      distrust: "Don't trust",
+      forget: "Forget",
+      failed: "Couldn't change the folder trust: {error}",
     },
     sections: {
       general: {
@@ -444,7 +456,7 @@ export const en = {
           title: "Use WebGL renderer",
           infoAria: "More info about WebGL renderer",
           tooltip:
-            "xterm's WebGL renderer caches glyphs in a GPU texture atlas. On some macOS setups (especially with Nerd Fonts), the atlas corrupts and terminal text becomes unreadable. Turn this off as a fallback — performance dips slightly, but text renders correctly via the DOM renderer.",
+            "xterm's WebGL renderer caches glyphs in a GPU texture atlas. On some systems (especially with Nerd Fonts), the atlas corrupts and terminal text becomes unreadable. Turn this off as a fallback — performance dips slightly, but text renders correctly via the DOM renderer.",
           description:
             "Hardware-accelerated rendering. Turn off if text shows corruption or blank tiles.",
           inUse: {
@@ -491,7 +503,7 @@ export const en = {
         formatOnSave: {
           title: "Format on save",
           description:
-            "Format the file on explicit save (Cmd+S / :w) with the formatter below.",
+            "Format the file on explicit save ({shortcut} / :w) with the formatter below.",
         },
         formatter: {
           title: "Formatter",
@@ -712,8 +724,9 @@ export const en = {
         viewAgent: "View instructions",
         close: "Close",
         customInstructions: "Custom instructions",
-        customInstructionsPlaceholder:
-          "e.g. Always reply in concise bullet points. Prefer pnpm over npm. My machine is an M-series Mac.",
+        customInstructionsPlaceholder: "e.g. Always reply in concise bullet points. Prefer pnpm over npm.{machine}",
+        machineMac: " My machine is an M-series Mac.",
+        machineOther: " My machine runs {platform}.",
         save: "Save",
         cancel: "Cancel",
         agentsLabel: "Agents",
@@ -898,7 +911,7 @@ export const en = {
       cursorBlinking: {
         title: "Cursor blinking",
         description:
-          "Blink the terminal cursor. Off by default for lower idle CPU, matching VS Code and the macOS terminal.",
+          "Blink the terminal cursor. Off by default for lower idle CPU, as in VS Code.",
       },
       fontFamily: {
         title: "Font family",
@@ -1112,9 +1125,24 @@ export const en = {
       claudeModelHint: "The AI that powers Tavro. Sign in once with your Claude account.",
       aiSettings: "AI settings…",
       apiModel: "Model: {label}",
-      favorites: "Favorites",
-      customEndpoints: "Custom endpoints",
-      toggleFavorite: "Favorite",
+      noKey: "{label} — no key configured",
+      searchModels: "Search models, providers, capabilities…",
+      tabAll: "All",
+      tabFavorites: "Favorites",
+      tabRecent: "Recent",
+      allProviders: "All providers",
+      providerNotConfigured: "{label} — not configured",
+      noFavorites: "No favorites yet — star a model to pin it here.",
+      noRecent: "No recently-used models.",
+      noModelMatch: "No models match.",
+      configureProvider: "Configure {label} to use these models.",
+      open: "Open",
+      favorite: "Favorite",
+      unfavorite: "Unfavorite",
+      intelligence: "Intelligence",
+      speed: "Speed",
+      affordability: "Affordability",
+      meter: "{label}: {value}/5",
       attach: "Attach file or image",
       send: "Send",
       sendTitle: "Send (Enter)",

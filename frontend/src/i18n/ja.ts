@@ -413,6 +413,18 @@ export const ja: TableShape<typeof en> = {
       usage: "使用量",
       skills: "スキル",
       extensions: "拡張機能",
+      trust: "信頼済みフォルダー",
+    },
+    trust: {
+      title: "信頼済みフォルダー",
+      description: "フォルダー自身のプログラムを実行してよいフォルダーです。エージェントのプロジェクト設定とフック、その MCP サーバー、node_modules/.bin の言語サーバーが対象です。フォルダーが初めてそれらを実行しようとするときに確認します。",
+      empty: "まだどのフォルダーにも回答していません。",
+      trusted: "信頼済み",
+      untrusted: "信頼しない",
+      trust: "信頼する",
+      distrust: "信頼しない",
+      forget: "回答を消去",
+      failed: "フォルダーの信頼を変更できませんでした: {error}",
     },
     sections: {
       general: {
@@ -446,7 +458,7 @@ export const ja: TableShape<typeof en> = {
           title: "WebGL レンダラーを使う",
           infoAria: "WebGL レンダラーの詳細",
           tooltip:
-            "xterm の WebGL レンダラーは、グリフを GPU のテクスチャアトラスにキャッシュします。一部の macOS 環境 (特に Nerd Fonts 使用時) ではアトラスが壊れ、ターミナルの文字が読めなくなることがあります。その場合はオフにしてください。性能はわずかに落ちますが、DOM レンダラーで文字が正しく表示されます。",
+            "xterm の WebGL レンダラーは、グリフを GPU のテクスチャアトラスにキャッシュします。一部の環境 (特に Nerd Fonts 使用時) ではアトラスが壊れ、ターミナルの文字が読めなくなることがあります。その場合はオフにしてください。性能はわずかに落ちますが、DOM レンダラーで文字が正しく表示されます。",
           description:
             "ハードウェアアクセラレーションで描画します。文字化けや空白のタイルが出る場合はオフにしてください。",
           inUse: {
@@ -493,7 +505,7 @@ export const ja: TableShape<typeof en> = {
         formatOnSave: {
           title: "保存時にフォーマット",
           description:
-            "明示的に保存したとき (Cmd+S / :w) に、下のフォーマッターでファイルを整形します。",
+            "明示的に保存したとき ({shortcut} / :w) に、下のフォーマッターでファイルを整形します。",
         },
         formatter: {
           title: "フォーマッター",
@@ -717,8 +729,9 @@ export const ja: TableShape<typeof en> = {
         viewAgent: "指示を表示",
         close: "閉じる",
         customInstructions: "カスタム指示",
-        customInstructionsPlaceholder:
-          "例: いつも簡潔な箇条書きで答えてください。npm より pnpm を優先してください。使っているマシンは M シリーズの Mac です。",
+        customInstructionsPlaceholder: "例: いつも簡潔な箇条書きで答えてください。npm より pnpm を優先してください。{machine}",
+        machineMac: "使っているマシンは M シリーズの Mac です。",
+        machineOther: "使っているマシンの OS は {platform} です。",
         save: "保存",
         cancel: "キャンセル",
         agentsLabel: "エージェント",
@@ -910,7 +923,7 @@ export const ja: TableShape<typeof en> = {
       cursorBlinking: {
         title: "カーソルの点滅",
         description:
-          "ターミナルのカーソルを点滅させます。待機中の CPU 負荷を抑えるため、VS Code や macOS のターミナルと同じく既定ではオフです。",
+          "ターミナルのカーソルを点滅させます。待機中の CPU 負荷を抑えるため、VS Code と同じく既定ではオフです。",
       },
       fontFamily: {
         title: "フォントファミリー",
@@ -1124,9 +1137,24 @@ export const ja: TableShape<typeof en> = {
       claudeModelHint: "Tavro を動かす AI です。Claude アカウントで一度サインインしてください。",
       aiSettings: "AI 設定…",
       apiModel: "モデル: {label}",
-      favorites: "お気に入り",
-      customEndpoints: "カスタムエンドポイント",
-      toggleFavorite: "お気に入り",
+      noKey: "{label} — キーが設定されていません",
+      searchModels: "モデル、プロバイダー、機能を検索…",
+      tabAll: "すべて",
+      tabFavorites: "お気に入り",
+      tabRecent: "最近",
+      allProviders: "すべてのプロバイダー",
+      providerNotConfigured: "{label} — 未設定",
+      noFavorites: "お気に入りはまだありません — 星を付けるとここに表示されます。",
+      noRecent: "最近使ったモデルはありません。",
+      noModelMatch: "一致するモデルはありません。",
+      configureProvider: "これらのモデルを使うには {label} を設定してください。",
+      open: "開く",
+      favorite: "お気に入りに追加",
+      unfavorite: "お気に入りから外す",
+      intelligence: "賢さ",
+      speed: "速さ",
+      affordability: "安さ",
+      meter: "{label}: {value}/5",
       attach: "ファイルや画像を添付",
       send: "送信",
       sendTitle: "送信 (Enter)",

@@ -22,7 +22,7 @@ const TABLES = [
 ] as const;
 
 describe("translation tables", () => {
-  it("hold the key tree: 1113 keys, per feature as listed", () => {
+  it("hold the key tree: 1140 keys, per feature as listed", () => {
     const perFeature: Record<string, number> = {};
     for (const key of EN.keys()) {
       const feature = key.split(".")[0] ?? "";
@@ -37,8 +37,8 @@ describe("translation tables", () => {
       terminal: 23,
       explorer: 7,
       sourceControl: 163,
-      settings: 464,
-      ai: 115,
+      settings: 476,
+      ai: 130,
       onboarding: 16,
       spaces: 11,
       editor: 45,
@@ -48,7 +48,7 @@ describe("translation tables", () => {
       shortcuts: 37,
       preview: 33,
     });
-    expect(EN.size).toBe(1113);
+    expect(EN.size).toBe(1140);
   });
 
   it("have the same keys in every language", () => {
@@ -68,7 +68,7 @@ describe("translation tables", () => {
       "count", "name", "version", "shortcut", "upstream", "path", "label", "url", "handle",
       "size", "code", "sha", "summary", "tab", "query", "email", "tokens", "percent", "files",
       "done", "total", "limit", "m", "h", "d", "platform", "title", "action", "error", "shown", "ours",
-      "theirs", "renderer", "port",
+      "theirs", "renderer", "port", "machine", "value",
     ]);
     for (const [lang, table] of TABLES) {
       const unknown = [...table].flatMap(([key, text]) =>
@@ -98,6 +98,7 @@ describe("translation tables", () => {
     const same = [...EN].filter(([key, text]) => JA.get(key) === text).map(([key]) => key);
     expect(same.sort()).toEqual(
       [
+        "ai.composer.meter",
         "commandPalette.group.AI",
         "commandPalette.group.Git",
         "frame.claude",

@@ -101,6 +101,16 @@ export type ClaudePluginSetEnabledArgs = {
   enabled: boolean;
 };
 
+export type FolderTrustInspectArgs = {
+  path: string;
+  programs?: string[] | null;
+};
+
+export type FolderTrustSetArgs = {
+  folder: string;
+  decision?: string | null;
+};
+
 export type FsCanonicalizeArgs = {
   path: string;
   workspace?: WorkspaceEnv | null;
@@ -613,6 +623,11 @@ export const commands = {
   claudePluginSetEnabled: (args: ClaudePluginSetEnabledArgs) =>
     invoke<CommandResults["claude_plugin_set_enabled"]>("claude_plugin_set_enabled", args),
   claudePluginsList: () => invoke<CommandResults["claude_plugins_list"]>("claude_plugins_list"),
+  folderTrustInspect: (args: FolderTrustInspectArgs) =>
+    invoke<CommandResults["folder_trust_inspect"]>("folder_trust_inspect", args),
+  folderTrustList: () => invoke<CommandResults["folder_trust_list"]>("folder_trust_list"),
+  folderTrustSet: (args: FolderTrustSetArgs) =>
+    invoke<CommandResults["folder_trust_set"]>("folder_trust_set", args),
   fsCanonicalize: (args: FsCanonicalizeArgs) =>
     invoke<CommandResults["fs_canonicalize"]>("fs_canonicalize", { ...args, workspace: args.workspace ?? currentWorkspaceEnv() }),
   fsCopy: (args: FsCopyArgs) =>

@@ -35,6 +35,24 @@ import type { ImageFile } from "../source-control/diff/native-image";
 import type { WslDistro } from "./native-wsl";
 import type { ShellInfo } from "../terminal/native-pty";
 
+/** The user's answer about a folder's own programs; null while undecided. */
+export type FolderTrustDecision = "trusted" | "untrusted" | null;
+
+/** One program a folder would run once trusted, and the file that names it. */
+export interface FolderRun {
+  kind: "hook" | "mcp" | "apiKeyHelper" | "helper" | "env" | "languageServer" | "unreadable";
+  text: string;
+  source: string;
+}
+
+/** What a working folder would run, for the folder the decision is about. */
+export interface FolderTrustInspection {
+  folder: string;
+  decision: FolderTrustDecision;
+  hasAgentFiles: boolean;
+  runs: FolderRun[];
+}
+
 /** A speech model on disk: installed, being downloaded, and its size when installed. */
 export interface SttModelState {
   installed: boolean;
@@ -101,6 +119,9 @@ export interface CommandResults {
   fs_write_file: null;
   fs_write_temp_image: string;
   get_launch_dir: string | null;
+  folder_trust_inspect: FolderTrustInspection;
+  folder_trust_set: null;
+  folder_trust_list: { folder: string; decision: FolderTrustDecision }[];
   git_checkout_branch: null;
   git_commit: GitCommitResult;
   git_commit_file_diff: GitDiffContent;

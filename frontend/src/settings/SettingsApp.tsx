@@ -17,6 +17,7 @@ import { TooltipProvider } from "../ui";
 import { markSettingsDrawn } from "./first-draw";
 import { SearchField, SET_SETTINGS_TAB_EVENT } from "./widgets";
 import { matchesSettingsSearch, resolveSettingsTab, SECTION_GROUPS, SECTIONS, type SectionId } from "./navigation";
+import { FolderTrustDialog } from "../ai/trust/FolderTrustDialog";
 
 export const SETTINGS_TAB_EVENT = "tavro:settings-tab";
 
@@ -37,6 +38,7 @@ export function SettingsApp() {
     <ThemeProvider backgroundSurface={false}>
       <TooltipProvider>
         <SettingsShell />
+        <FolderTrustDialog />
         <ThemedToaster position="bottom-right" />
       </TooltipProvider>
     </ThemeProvider>

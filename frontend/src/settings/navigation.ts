@@ -13,6 +13,7 @@ import {
   Settings01Icon,
   ComputerTerminal01Icon,
   UserMultipleIcon,
+  SecurityCheckIcon,
 } from "@hugeicons/core-free-icons";
 import type { IconSvgElement } from "@hugeicons/react";
 import type { ComponentType } from "react";
@@ -24,10 +25,11 @@ import { GeneralSection } from "./sections/GeneralSection";
 import { ModelsSection } from "./sections/ModelsSection";
 import { ShortcutsSection } from "./sections/ShortcutsSection";
 import { TerminalSection } from "./sections/TerminalSection";
+import { TrustSection } from "./sections/TrustSection";
 import { UsageSection } from "./sections/UsageSection";
 import { ThemesSection } from "./sections/ThemesSection";
 
-export type SectionId = "general" | "terminal" | "editor" | "themes" | "shortcuts" | "models" | "agents" | "extensions" | "usage" | "about";
+export type SectionId = "general" | "terminal" | "editor" | "themes" | "shortcuts" | "models" | "agents" | "extensions" | "usage" | "trust" | "about";
 
 export interface SectionInfo {
   id: SectionId;
@@ -50,6 +52,7 @@ export const SECTION_GROUPS: readonly SectionGroup[] = [
       { id: "editor", label: "settings.nav.editor", icon: CodeIcon, view: EditorSection },
       { id: "themes", label: "settings.nav.themes", icon: PaintBoardIcon, view: ThemesSection },
       { id: "shortcuts", label: "settings.nav.shortcuts", icon: KeyboardIcon, view: ShortcutsSection },
+      { id: "trust", label: "settings.nav.trust", icon: SecurityCheckIcon, view: TrustSection },
     ],
   },
   {
@@ -83,6 +86,7 @@ export const SECTION_KEYWORDS: Readonly<Record<SectionId, string>> = {
   extensions:
     "skills connectors plugins mcp server marketplace integration hooks claude code スキル コネクタ プラグイン マーケットプレイス 連携 フック",
   usage: "tokens usage analytics savings 使用量 トークン 節約 統計",
+  trust: "trust trusted untrusted folder repository security 信頼 フォルダー リポジトリ セキュリティ",
   about: "version feedback release website バージョン フィードバック",
 };
 

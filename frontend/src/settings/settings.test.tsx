@@ -50,7 +50,7 @@ describe("choosing a section", () => {
 describe("searching the navigation", () => {
   const shown = (query: string) => SECTIONS.filter((s) => matchesSettingsSearch(s, s.id, query)).map((s) => s.id);
   eachAnswer("%j", shown, [
-    ["", ["general", "terminal", "editor", "themes", "shortcuts", "models", "agents", "extensions", "usage", "about"]],
+    ["", ["general", "terminal", "editor", "themes", "shortcuts", "trust", "models", "agents", "extensions", "usage", "about"]],
     ["persona", ["agents"]],
     ["tool permissions", ["agents"]],
     ["スニペット", ["agents"]],

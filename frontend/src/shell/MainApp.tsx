@@ -22,6 +22,7 @@ import { activeTerminalLeaf } from "./frame/change-dir";
 import { MainFrame } from "./frame/MainFrame";
 import { useWindowTitle } from "./frame/use-window-title";
 import { CloseDialogs } from "./lifecycle/CloseDialogs";
+import { FolderTrustDialog } from "../ai/trust/FolderTrustDialog";
 import { lifecycle, useLifecycle } from "./lifecycle/lifecycle";
 import { requestWindowClose } from "./lifecycle/window-deps";
 import { openGitHistory, SourceControlSidebar, useGitLayers, useWindowSourceControl } from "./source-control-host";
@@ -357,6 +358,7 @@ function Workbench() {
       <TerminalFileDrop />
       <GettingStarted upstream={sourceControl.upstream} />
       <CloseDialogs />
+      <FolderTrustDialog />
       <QuickTabSwitcher />
       <CommandPalette />
       <UpdateDialog />

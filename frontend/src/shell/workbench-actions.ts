@@ -13,8 +13,11 @@ import {
   LockIcon,
   Search01Icon,
   Settings01Icon,
+  SidebarLeftIcon,
 } from "@hugeicons/core-free-icons";
+import { toast } from "sonner";
 import { type Action, digitOf } from "../actions";
+import { translateNow } from "../i18n";
 import { clearFocusedTerminal, type LeafId } from "../terminal";
 import { attentionStore, jumpTarget } from "../ai/attention/store";
 import { zoomIn, zoomOut, zoomReset } from "../appearance";
@@ -71,7 +74,11 @@ export function createWorkbenchActions(deps: WorkbenchActionDeps): Action[] {
     id,
     run: () => {
       const tab = activeTerminal();
-      if (tab) wb().splitActivePane(tab.id, dir);
+      if (!tab) return;
+      // A refused split says why; the pane controls say it in their tooltips.
+      if (wb().splitActivePane(tab.id, dir) === null && leafCount(tab.paneTree) >= MAX_PANES) {
+        toast(translateNow("terminal.pane.max", { count: MAX_PANES }), { id: "pane-limit" });
+      }
     },
     palette: {
       title,
@@ -218,7 +225,12 @@ export function createWorkbenchActions(deps: WorkbenchActionDeps): Action[] {
     },
     { id: "agent.focusAttention", run: () => focusWaitingAgent() },
     // ⌘B (macOS) belongs to a focused terminal; ⌘⇧B still toggles the sidebar from there.
-    { id: "sidebar.toggle", run: () => frameStore().getState().toggleSidebar(), passKey: (ev) => insideTerminal(ev) && !ev.shiftKey },
+    {
+      id: "sidebar.toggle",
+      run: () => frameStore().getState().toggleSidebar(),
+      passKey: (ev) => insideTerminal(ev) && !ev.shiftKey,
+      palette: { title: "commandPalette.cmd.sidebar_toggle", group: "View", keywords: ["sidebar", "files", "explorer"], icon: SidebarLeftIcon },
+    },
     { id: "view.zoomIn", run: zoomIn },
     { id: "view.zoomOut", run: zoomOut },
     { id: "view.zoomReset", run: zoomReset },

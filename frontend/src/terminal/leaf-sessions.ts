@@ -14,7 +14,8 @@ import { DormantRing } from "./dormant-ring";
 import { toBytes } from "./flow-control";
 import { openTerminalPty, type PtyHandle } from "./native-pty";
 import type { LeafId } from "./leaf-id";
-import { decodeOsc52, osc7HostAccepted, parseOsc7, parseOsc133 } from "./osc";
+import { toast } from "sonner";
+import { decodeOsc52, osc52Notice, osc7HostAccepted, parseOsc7, parseOsc133 } from "./osc";
 import { withoutPasteMarkers } from "./paste";
 import { type TerminalReport, TerminalReportScanner } from "./reports";
 import { overlayHoldsFocus } from "../ui/menu-guard";
@@ -581,14 +582,23 @@ export function handleOsc133(leaf: LeafSession, data: string): boolean {
   return false;
 }
 
-export function handleOsc52(data: string): boolean {
+/**
+ * A program's clipboard write (OSC 52): taken only from the pane in front of the user (shown,
+ * focused, in a focused window), and said, so output the user never saw cannot plant a command
+ * to paste. Reads are never answered. Always handled.
+ */
+export function handleOsc52(leaf: Pick<LeafSession, "visibleNow" | "focusedNow" | "disposed">, data: string): boolean {
   const text = decodeOsc52(data);
-  if (text !== null) clipboardWrite(text);
+  if (text === null) return true;
+  const inFront = !leaf.disposed && leaf.visibleNow && leaf.focusedNow && (typeof document === "undefined" || document.hasFocus());
+  if (!inFront) return true;
+  clipboardWrite(text);
+  toast(osc52Notice(text));
   return true;
 }
 
 function registerOsc(leaf: LeafSession, term: Terminal): IDisposable[] {
-  const disposers = [term.parser.registerOscHandler(52, (data) => handleOsc52(data))];
+  const disposers = [term.parser.registerOscHandler(52, (data) => handleOsc52(leaf, data))];
   if (leaf.blocks && blockOsc) {
     disposers.push(...blockOsc.registerOsc(leaf.leafId, term));
   } else {
@@ -935,16 +945,35 @@ function trimTrailingEmpty(lines: string[]): string[] {
 }
 
 /** The last `lines` rows of the leaf's screen as text (from its snapshot when it has no emulator). */
+/** The rows of an emulator's buffer that `logicalLines` reads. */
+export interface BufferRows {
+  readonly length: number;
+  getLine(y: number): { readonly isWrapped: boolean; translateToString(trimRight?: boolean): string } | undefined;
+}
+
+/**
+ * The last `count` lines of a buffer as the program wrote them: a row the emulator wrapped at the
+ * edge is joined to the row before it, so a word cut by the wrap stays one word (a secret
+ * included, which the redaction must see whole).
+ */
+export function logicalLines(buffer: BufferRows, count: number): string[] {
+  const out: string[] = [];
+  let y = buffer.length - 1;
+  while (y >= 0 && out.length < count) {
+    // The rows of one line: back to the row that is no continuation.
+    let start = y;
+    while (start > 0 && buffer.getLine(start)?.isWrapped) start--;
+    let text = "";
+    for (let r = start; r <= y; r++) text += buffer.getLine(r)?.translateToString(r === y) ?? "";
+    out.push(text);
+    y = start - 1;
+  }
+  return out.reverse();
+}
+
 export function getLeafBuffer(leafId: LeafId, lines = 200): string {
   const term = leaves.get(leafId)?.lease?.term;
-  if (term) {
-    const buffer = term.buffer.active;
-    const rows: string[] = [];
-    for (let i = Math.max(0, buffer.length - lines); i < buffer.length; i++) {
-      rows.push(buffer.getLine(i)?.translateToString(true) ?? "");
-    }
-    return trimTrailingEmpty(rows).join("\n");
-  }
+  if (term) return trimTrailingEmpty(logicalLines(term.buffer.active, lines)).join("\n");
   const snapshot = leaves.get(leafId)?.snapshot;
   if (!snapshot) return "";
   const all = trimTrailingEmpty(stripEscapes(snapshot).split(/\r?\n/));

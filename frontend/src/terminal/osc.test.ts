@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { decodeOsc52, OSC52_MAX_BASE64, OSC52_MAX_BYTES, osc7HostAccepted, parseOsc7, parseOsc133 } from "./osc";
+import { decodeOsc52, osc52Notice, OSC52_MAX_BASE64, OSC52_MAX_BYTES, osc7HostAccepted, parseOsc7, parseOsc133 } from "./osc";
 import { eachAnswer } from "../lib/testing/cases";
 
 const b64 = (text: string) => btoa(String.fromCharCode(...new TextEncoder().encode(text)));
@@ -85,5 +85,13 @@ describe("OSC 52", () => {
     ["encoded text over the limit", `c;${"A".repeat(OSC52_MAX_BASE64 + 1)}`, null],
   ])("%s", (_name, payload, expected) => {
     expect(decodeOsc52(payload)).toBe(expected);
+  });
+});
+
+describe("osc52Notice", () => {
+  it("shows the start of the text on one line", () => {
+    expect(osc52Notice("ls\n")).toBe("A program in the terminal copied to the clipboard: “ls”");
+    expect(osc52Notice("a\r\nb\u001b[31m")).toBe("A program in the terminal copied to the clipboard: “a b [31m”");
+    expect(osc52Notice("x".repeat(100))).toBe(`A program in the terminal copied to the clipboard: “${"x".repeat(60)}…”`);
   });
 });

@@ -48,7 +48,9 @@ void register_agent_commands(Dispatcher& d) {
     d.add("claude_marketplaces_list", Mode::Async, plugins::claude_marketplaces_list);
     d.add("claude_marketplace_add", Mode::Async, plugins::claude_marketplace_add);
     d.add("claude_marketplace_remove", Mode::Async, plugins::claude_marketplace_remove);
-    d.add("claude_mcp_add", Mode::Async, &App::registry, plugins::claude_mcp_add);
+    d.add("claude_mcp_add", Mode::Async, [](App& app, plugins::McpAddArgs a) -> Result<Json> {
+        return plugins::claude_mcp_add(app.registry, app.trust, a);
+    });
 
     d.add("skills_list", Mode::Sync, skills::skills_list);
     d.add("skills_read", Mode::Sync, skills::skills_read);

@@ -11,6 +11,13 @@ void register_workspace_commands(Dispatcher& d) {
     d.add("workspace_current_dir", Mode::Async, [](App& app, NoArgs) -> Result<Json> {
         return workspace::workspace_current_dir(app.registry);
     });
+    d.add("folder_trust_inspect", Mode::Async,
+          [](App& app, workspace::TrustInspectArgs a) -> Result<Json> {
+              return workspace::folder_trust_inspect(app.registry, app.trust, a);
+          });
+    d.add("folder_trust_set", Mode::Sync, &App::trust, workspace::folder_trust_set);
+    d.add("folder_trust_list", Mode::Sync,
+          [](App& app, NoArgs) -> Result<Json> { return workspace::folder_trust_list(app.trust); });
     d.add("wsl_default_distro", Mode::Async,
           [](App&, NoArgs) -> Result<Json> { return workspace::wsl_default_distro(); });
     d.add("wsl_home", Mode::Sync, workspace::wsl_home);

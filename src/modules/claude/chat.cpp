@@ -47,9 +47,13 @@ class Latch {
 }  // namespace
 
 std::vector<std::string> chat_arguments(const ChatSendArgs& args,
-                                        const std::optional<McpSetup>& mcp) {
+                                        const std::optional<McpSetup>& mcp, bool trusted) {
     std::vector<std::string> out = {"-p", "--output-format", "stream-json", "--verbose",
                                     "--include-partial-messages"};
+    if (!trusted) {
+        out.push_back("--setting-sources=user");
+        out.push_back("--strict-mcp-config");
+    }
     if (args.resume) out.push_back("--resume=" + *args.resume);
     if (args.append_system && !args.append_system->empty()) {
         out.push_back("--append-system-prompt=" + *args.append_system);
@@ -122,12 +126,18 @@ Result<Json> claude_chat_send(ClaudeState& state, workspace::WorkspaceRegistry& 
     platform::SpawnOptions options;
     options.program = *program;
     options.args.push_back(program->string());
-    for (auto& a : chat_arguments(args, mcp)) options.args.push_back(std::move(a));
+    std::filesystem::path folder;
     if (args.cwd && !args.cwd->empty()) {
         auto cwd = registry.authorize_cwd(args.cwd, workspace::WorkspaceEnv{});
         if (!cwd) return fail_turn("Could not start Claude Code: " + cwd.error());
         options.cwd = **cwd;
+        folder = **cwd;
+    } else {
+        std::error_code ec;
+        folder = fs::canonical(fs::current_path(ec), ec);
     }
+    const bool trusted = state.trust && !folder.empty() && state.trust->trusted(folder);
+    for (auto& a : chat_arguments(args, mcp, trusted)) options.args.push_back(std::move(a));
     options.in = platform::Stdio::Null;
     options.out = platform::Stdio::Pipe;
     options.err = platform::Stdio::Pipe;

@@ -59,9 +59,11 @@ struct McpSetup {
 // The program's arguments (after argv[0]). Values from the page sit in value slots
 // ("--model=…") and the prompt after "--", so none of them can be read as an option. Only the
 // read-only terminal tool is allowed ahead; every other tool that needs permission is asked
-// about through the MCP server.
+// about through the MCP server. In a folder the user has not trusted the program reads only the
+// user's own settings and starts only the app's MCP server: a cloned repository's hooks,
+// apiKeyHelper and .mcp.json servers stay unrun.
 std::vector<std::string> chat_arguments(const ChatSendArgs& args,
-                                        const std::optional<McpSetup>& mcp);
+                                        const std::optional<McpSetup>& mcp, bool trusted);
 
 // What a turn whose prompt is one of the program's slash commands says when the program
 // answers nothing; empty for any other prompt.

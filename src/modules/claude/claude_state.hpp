@@ -10,6 +10,7 @@
 
 #include "modules/claude/permissions.hpp"
 #include "modules/claude/shared_child.hpp"
+#include "modules/workspace/trust.hpp"
 #include "platform/process.hpp"
 
 namespace tavro::claude {
@@ -52,6 +53,9 @@ class ClaudeState {
     // The sign-in in progress, or null.
     std::mutex login_mu;
     std::shared_ptr<SignIn> login;
+
+    // The folders the user trusted; none: every folder is untrusted.
+    const workspace::FolderTrust* trust = nullptr;
 
     // Where each turn's private folder is made; empty means the app's temporary folder.
     std::filesystem::path turn_files_root;

@@ -11,7 +11,8 @@
 
 namespace tavro::lsp {
 
-Result<Json> lsp_spawn(LspState& state, workspace::WorkspaceRegistry& registry, SpawnArgs a) {
+Result<Json> lsp_spawn(LspState& state, workspace::WorkspaceRegistry& registry,
+                       const workspace::FolderTrust& trust, SpawnArgs a) {
     if (a.workspace.is_wsl()) return fail("lsp: WSL workspaces are not supported yet");
     auto root = registry.authorize_cwd(a.root, a.workspace);
     if (!root) return root.take_error();
@@ -21,7 +22,7 @@ Result<Json> lsp_spawn(LspState& state, workspace::WorkspaceRegistry& registry, 
     const std::string description =
         fmt::format("cmd={} root={}", a.command, text::utf8_lossy((*root)->native()));
 
-    auto program = find_server(a.command, **root, registry, platform::home_dir());
+    auto program = find_server(a.command, **root, registry, platform::home_dir(), &trust);
     if (!program) return fail(fmt::format("lsp: binary not found: {}", a.command));
 
     StartRequest req;
@@ -54,14 +55,15 @@ Result<Json> lsp_kill(LspState& state, const KillArgs& a) {
     return Json(nullptr);
 }
 
-Result<Json> lsp_detect(workspace::WorkspaceRegistry& registry, const DetectArgs& a) {
+Result<Json> lsp_detect(workspace::WorkspaceRegistry& registry, const workspace::FolderTrust& trust,
+                        const DetectArgs& a) {
     std::optional<std::filesystem::path> dir;
     if (a.root) {
         // A root that is not an authorized directory only drops the project's own servers.
         auto authorized = registry.authorize_cwd(a.root, workspace::WorkspaceEnv{});
         if (authorized && *authorized) dir = **authorized;
     }
-    auto found = find_server(a.command, dir, registry, platform::home_dir());
+    auto found = find_server(a.command, dir, registry, platform::home_dir(), &trust);
     if (!found) return Json(nullptr);
     return Json(text::utf8_lossy(found->native()));
 }

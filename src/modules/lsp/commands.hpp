@@ -12,6 +12,7 @@
 #include "base/result.hpp"
 #include "modules/lsp/session.hpp"
 #include "modules/workspace/registry.hpp"
+#include "modules/workspace/trust.hpp"
 #include "modules/workspace/workspace_env.hpp"
 
 namespace tavro::lsp {
@@ -57,11 +58,14 @@ struct RootArgs {
 };
 
 // Replies with the session id.
-Result<Json> lsp_spawn(LspState& state, workspace::WorkspaceRegistry& registry, SpawnArgs args);
+Result<Json> lsp_spawn(LspState& state, workspace::WorkspaceRegistry& registry,
+                       const workspace::FolderTrust& trust, SpawnArgs args);
 Result<Json> lsp_send(LspState& state, const SendArgs& a);
 Result<Json> lsp_kill(LspState& state, const KillArgs& a);
-// The program's full path or null; with a root, the project's node_modules/.bin counts too.
-Result<Json> lsp_detect(workspace::WorkspaceRegistry& registry, const DetectArgs& a);
+// The program's full path or null; with a root, the project's node_modules/.bin counts too
+// once the user trusted the folder.
+Result<Json> lsp_detect(workspace::WorkspaceRegistry& registry, const workspace::FolderTrust& trust,
+                        const DetectArgs& a);
 Result<Json> lsp_resolve_root(const RootArgs& a);
 Result<Json> lsp_host_pid(const NoArgs&);
 

@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/files.hpp"
 #include "base/text.hpp"
 #include "modules/workspace/process_helpers.hpp"
 #include "modules/workspace/registry.hpp"
+#include "modules/workspace/trust.hpp"
 #include "platform/process.hpp"
 
 namespace tavro::lsp {
@@ -42,11 +44,6 @@ bool exists_following_links(const fs::path& p) {
 bool is_dir_following_links(const fs::path& p) {
     struct stat st {};
     return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool is_executable_file(const fs::path& p) {
-    struct stat st {};
-    return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
 }
 
 // The directory a walk starts from: the path itself when it is a directory, else its parent.
@@ -86,7 +83,8 @@ std::optional<std::string> project_root(const std::string& path,
 
 std::optional<fs::path> find_server(std::string_view command, const std::optional<fs::path>& root,
                                     const workspace::WorkspaceRegistry& registry,
-                                    const std::optional<fs::path>& stop) {
+                                    const std::optional<fs::path>& stop,
+                                    const workspace::FolderTrust* trust) {
     if (auto found = platform::find_program(command)) return found;
     const std::string name(text::trim(command));
     if (!root || name.empty() || name.find('/') != std::string::npos || name == "." ||
@@ -97,7 +95,7 @@ std::optional<fs::path> find_server(std::string_view command, const std::optiona
     for (fs::path dir = *root; registry.is_authorized(dir) && !same_dir(dir, stop);
          dir = dir.parent_path()) {
         const fs::path candidate = dir / "node_modules" / ".bin" / name;
-        if (is_executable_file(candidate)) return candidate;
+        if (is_executable_file(candidate) && trust && trust->trusted(dir)) return candidate;
         if (!dir.has_parent_path() || dir.parent_path() == dir) break;
     }
     return std::nullopt;

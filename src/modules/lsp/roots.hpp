@@ -9,7 +9,8 @@
 
 namespace tavro::workspace {
 class WorkspaceRegistry;
-}
+class FolderTrust;
+}  // namespace tavro::workspace
 
 namespace tavro::lsp {
 
@@ -29,10 +30,12 @@ std::optional<std::string> project_root(const std::string& path,
 
 // The server program: PATH first; for a plain name not found there, node_modules/.bin of the
 // (canonical, authorized) root and of its parents, as far as they stay authorized and below
-// the stop folder.
+// the stop folder, and only in folders the user trusted: a cloned repository can commit an
+// executable there.
 std::optional<std::filesystem::path> find_server(std::string_view command,
                                                  const std::optional<std::filesystem::path>& root,
                                                  const workspace::WorkspaceRegistry& registry,
-                                                 const std::optional<std::filesystem::path>& stop);
+                                                 const std::optional<std::filesystem::path>& stop,
+                                                 const workspace::FolderTrust* trust);
 
 }  // namespace tavro::lsp

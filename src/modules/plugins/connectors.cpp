@@ -120,7 +120,8 @@ Status read_arg(const Args& a, const char* key, McpAddInput& out) {
     return {};
 }
 
-Result<Json> claude_mcp_add(workspace::WorkspaceRegistry& registry, const McpAddArgs& a) {
+Result<Json> claude_mcp_add(workspace::WorkspaceRegistry& registry,
+                            const workspace::FolderTrust& trust, const McpAddArgs& a) {
     const McpAddInput& input = a.input;
     const std::string name(text::trim_unicode(input.name));
     if (name.empty()) return fail("Give the connector a name.");
@@ -135,6 +136,7 @@ Result<Json> claude_mcp_add(workspace::WorkspaceRegistry& registry, const McpAdd
     if (input.scope == "project" && input.cwd && !input.cwd->empty()) {
         auto cwd = registry.authorize_cwd(input.cwd, workspace::WorkspaceEnv{});
         if (!cwd) return fail("Couldn't run the claude command: " + cwd.error());
+        if (*cwd && !trust.trusted(**cwd)) return fail(kProjectNotTrusted);
         run.cwd = *cwd;
     }
     auto out = claude::run_claude_cli(run);

@@ -9,6 +9,7 @@
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "modules/workspace/registry.hpp"
+#include "modules/workspace/trust.hpp"
 
 namespace tavro::plugins {
 
@@ -40,6 +41,11 @@ Result<std::vector<std::string>> split_command_line(std::string_view line);
 // The program's arguments (after argv[0]) for an input already checked.
 Result<std::vector<std::string>> mcp_add_arguments(const McpAddInput& input);
 
-Result<Json> claude_mcp_add(workspace::WorkspaceRegistry& registry, const McpAddArgs& a);
+// A project's connector waits until the user trusted the project's folder: the agent starts it
+// in every turn there.
+Result<Json> claude_mcp_add(workspace::WorkspaceRegistry& registry,
+                            const workspace::FolderTrust& trust, const McpAddArgs& a);
+inline constexpr const char* kProjectNotTrusted =
+    "Trust this folder before adding a connector to its project.";
 
 }  // namespace tavro::plugins

@@ -12,6 +12,7 @@
 #include "base/args.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "modules/shell/marker.hpp"
 #include "modules/shell/shell_state.hpp"
 #include "modules/workspace/registry.hpp"
 #include "modules/workspace/workspace_env.hpp"
@@ -52,16 +53,6 @@ std::string make_session_marker();
 std::string session_script(const std::string& command, const std::string& marker,
                            const workspace::WorkspaceEnv& env,
                            const std::filesystem::path& local_shell);
-
-// What a run's standard output says once the trailer's line is cut out of it.
-struct MarkerCut {
-    std::string stdout_bytes;             // before the marker, trailing line feeds removed
-    std::optional<std::string> reported;  // the directory after it, trimmed
-};
-// `captured`: the first bytes of the stream (all of it unless `truncated`); `tail`: its last
-// bytes, `total` long in all. The last marker of the whole stream counts, also past the cap.
-MarkerCut cut_marker(const std::string& captured, bool truncated, const std::string& tail,
-                     uint64_t total, const std::string& marker);
 
 // The new session's id, or an error text.
 Result<Json> open_shell_session(ShellState& state, workspace::WorkspaceRegistry& registry,

@@ -29,6 +29,73 @@ Result<Json> workspace_current_dir(WorkspaceRegistry& registry) {
 
 // ---- end of workspace roots -----------------------------------------------------------------
 
+// ---- folder trust: folder_trust_inspect, folder_trust_set, folder_trust_list ----------------
+
+namespace {
+
+Json decision_json(std::optional<TrustDecision> d) {
+    if (!d) return nullptr;
+    return *d == TrustDecision::Trusted ? "trusted" : "untrusted";
+}
+
+}  // namespace
+
+Result<Json> folder_trust_inspect(WorkspaceRegistry& registry, const FolderTrust& trust,
+                                  const TrustInspectArgs& a) {
+    auto cwd = registry.authorize_cwd(a.path, WorkspaceEnv{});
+    if (!cwd) return cwd.take_error();
+    if (!*cwd) return fail("folder_trust_inspect: a folder is required");
+    const auto folder = trust_folder_of(**cwd);
+    const std::vector<std::string> none;
+    auto seen = inspect_folder(folder, a.programs ? *a.programs : none);
+    if (**cwd != folder) {
+        // The agent reads the settings of the folder it runs in as well.
+        auto inner = inspect_folder(**cwd, a.programs ? *a.programs : none);
+        seen.has_agent_files = seen.has_agent_files || inner.has_agent_files;
+        for (auto& run : inner.runs) seen.runs.push_back(std::move(run));
+    }
+    Json runs = Json::array();
+    for (const auto& r : seen.runs) {
+        runs.push_back({{"kind", r.kind}, {"text", r.text}, {"source", r.source}});
+    }
+    return Json{{"folder", display_path(folder)},
+                {"decision", decision_json(trust.decision(**cwd))},
+                {"hasAgentFiles", seen.has_agent_files},
+                {"runs", runs}};
+}
+
+Result<Json> folder_trust_set(FolderTrust& trust, const TrustSetArgs& a) {
+    std::optional<TrustDecision> d;
+    if (a.decision == "trusted") {
+        d = TrustDecision::Trusted;
+    } else if (a.decision == "untrusted") {
+        d = TrustDecision::Untrusted;
+    } else if (a.decision) {
+        return fail("folder_trust_set: the decision is \"trusted\", \"untrusted\" or null");
+    }
+    if (a.folder.empty() || a.folder.front() != '/')
+        return fail("folder_trust_set: the folder must be an absolute path");
+    std::filesystem::path folder(static_cast<const std::string&>(a.folder));
+    if (d) {
+        // A decision is about the folder itself, whatever name it was reached by.
+        auto canonical = canonicalize_host(folder, WorkspaceEnv{});
+        if (!canonical) return canonical.take_error();
+        folder = *canonical;
+    }
+    TRY(trust.set(folder, d));
+    return Json(nullptr);
+}
+
+Result<Json> folder_trust_list(const FolderTrust& trust) {
+    Json out = Json::array();
+    for (const auto& [folder, d] : trust.all()) {
+        out.push_back({{"folder", display_path(folder)}, {"decision", decision_json(d)}});
+    }
+    return out;
+}
+
+// ---- end of folder trust --------------------------------------------------------------------
+
 // ---- WSL: wsl_list_distros, wsl_default_distro, wsl_home -----------------------------------
 
 Result<Json> wsl_list_distros() {

@@ -8,6 +8,9 @@ import type { ApiKeyMap } from "../providers/catalog";
 import { useAgentRuns } from "./agent-runs";
 import type { AgentToolContext } from "./context";
 import { runSubagent, SUBAGENT_PROFILES, SUBAGENT_TYPES } from "./subagents";
+import { folderTrust } from "../trust/folder-trust";
+
+export const NOT_TRUSTED = "the user did not trust this folder, so no Claude Code agent was started in it";
 
 /** The pause between typing an instruction and pressing Enter, so the paste lands first. */
 export const SEND_SUBMIT_DELAY_MS = 90;
@@ -77,6 +80,8 @@ export function createDelegationTools(ctx: AgentToolContext) {
       execute: async ({ prompt }) => {
         if (!ctx.getSessionId()) return { error: "no active chat session" };
         if (runOfSession()) return { error: "a Claude Code agent is already active in this session; use send_to_agent to give it more work" };
+        // The agent would run what the folder's own settings name: the user says so first.
+        if ((await folderTrust(ctx.getCwd(), "delegation")) === "untrusted") return { error: NOT_TRUSTED };
         const spawned = ctx.spawnAgent(prompt);
         if (!spawned) return { error: "could not spawn the agent" };
         return { ok: true, tab_id: spawned.tabId, message: "Claude Code agent spawned. It will start working shortly." };

@@ -5,7 +5,8 @@ import { sharedNative } from "../../lib/testing/fake-native";
 import { fakeToolContext } from "../testing/tool-context";
 import { usePlanMode } from "../plan-mode";
 import { applyEditsToText } from "./edit-engine";
-import { createFileTools, grepSchema } from "./file-tools";
+import { createFileTools, grepSchema, READ_OUTSIDE_REFUSED } from "./file-tools";
+import { setHomeFolderForTests } from "./paths";
 
 vi.mock("../../ipc", () => import("../../lib/testing/mock-ipc"));
 
@@ -44,6 +45,35 @@ const writes = () => sharedNative.calls.filter(([cmd]) => cmd === "fs_write_file
 
 beforeEach(() => sharedNative.reset());
 afterEach(() => usePlanMode.setState({ active: false, queue: [] }));
+
+describe("reads outside the workspace", () => {
+  const asks = async (tools: Record<string, Tool>, name: string, input: Record<string, unknown>) => {
+    const needs = tools[name]!.needsApproval;
+    return typeof needs === "function" ? await needs(input, { toolCallId: "c-1", messages: [] }) : needs === true;
+  };
+  beforeEach(() => setHomeFolderForTests("/home/u"));
+
+  it("ask once, for the path as it will be read; ~ is the home folder; links are followed", async () => {
+    fakeDisk({ "/w/a.ts": "a", "/home/u/notes.md": "n", "/home/u/.ssh/config": "Host x" });
+    const tools = createFileTools(context());
+    expect(await asks(tools, "read_file", { path: "a.ts" })).toBe(false);
+    expect(await asks(tools, "read_file", { path: "~/notes.md" })).toBe(true);
+    expect(await asks(tools, "list_directory", { path: "/home/u" })).toBe(true);
+    expect(await asks(tools, "grep", { pattern: "x", root: "~" })).toBe(true);
+    expect(await asks(tools, "glob", { pattern: "*" })).toBe(false);
+    // What the guards refuse is answered at once: nothing to ask.
+    expect(await asks(tools, "read_file", { path: "/w/link" })).toBe(false);
+    expect(await run(tools, "read_file", { path: "/w/link" })).toEqual({ error: "Refused: path is inside a protected directory (.ssh).", path: "/w/link" });
+    expect(await run(tools, "read_file", { path: "~/notes.md" })).toMatchObject({ path: "/home/u/notes.md", content: "n" });
+  });
+
+  it("are refused to a subagent, which cannot ask", async () => {
+    fakeDisk({ "/home/u/notes.md": "n" });
+    const tools = createFileTools(context(), { outside: "refuse" });
+    expect(tools.read_file!.needsApproval).toBeUndefined();
+    expect(await run(tools, "read_file", { path: "~/notes.md" })).toEqual({ error: READ_OUTSIDE_REFUSED, path: "/home/u/notes.md" });
+  });
+});
 
 describe("read_file", () => {
   const numbered = (n: number) => Array.from({ length: n }, (_, i) => `line ${i}`).join("\n");

@@ -4,10 +4,11 @@ import { type Tool, tool } from "ai";
 import { z } from "zod";
 import { native } from "../../lib/native";
 import { usePlanMode } from "../plan-mode";
+import { redact } from "../redact";
 import { type AgentToolContext, cachedRead, rememberRead } from "./context";
 import { applyEdits } from "./edit-engine";
 import { checkReadPath, guardedCanonicalRead, guardedCanonicalWrite } from "./guards";
-import { contentHash, resolveSearchRoot, resolveToolPath, utf8Length } from "./paths";
+import { contentHash, homeFolder, isWithin, resolveSearchRoot, resolveToolPath, utf8Length } from "./paths";
 import { errorText } from "../../lib/utils";
 
 export const READ_DEFAULT_LINES = 2000;
@@ -24,7 +25,7 @@ type Located = { ok: true; path: string } | { ok: false; answer: { error: string
 
 /** Resolves against the cwd and passes the read or write guard; the path to use. */
 async function locate(ctx: AgentToolContext, given: string, mode: "read" | "write"): Promise<Located> {
-  const resolved = resolveToolPath(given, ctx.getCwd());
+  const resolved = resolveToolPath(given, ctx.getCwd(), await homeFolder());
   if ("error" in resolved) return { ok: false, answer: { error: resolved.error, path: given } };
   const guard = mode === "read" ? await guardedCanonicalRead(resolved.path, canonicalize) : await guardedCanonicalWrite(resolved.path, canonicalize);
   if (!guard.ok) return { ok: false, answer: { error: guard.reason, path: resolved.path } };
@@ -34,12 +35,36 @@ async function locate(ctx: AgentToolContext, given: string, mode: "read" | "writ
 type Rooted = { ok: true; root: string } | { ok: false; answer: { error: string; root: string | null } };
 
 async function locateRoot(ctx: AgentToolContext, given: string | undefined): Promise<Rooted> {
-  const found = resolveSearchRoot(given, ctx.getWorkspaceRoot(), ctx.getCwd());
+  const found = resolveSearchRoot(given, ctx.getWorkspaceRoot(), ctx.getCwd(), await homeFolder());
   if ("error" in found) return { ok: false, answer: { error: found.error, root: given ?? null } };
   const guard = await guardedCanonicalRead(found.root, canonicalize);
   if (!guard.ok) return { ok: false, answer: { error: guard.reason, root: found.root } };
   return { ok: true, root: guard.canonical ?? found.root };
 }
+
+/**
+ * The absolute path a read would touch when it lies outside the workspace root (links
+ * followed), else null. A path the guards refuse or that cannot be resolved is null too: the
+ * tool answers it with its error at once, there is nothing to ask.
+ */
+export async function readOutsideWorkspace(ctx: AgentToolContext, given: string | undefined, kind: "path" | "root"): Promise<string | null> {
+  const home = await homeFolder();
+  const found =
+    kind === "root"
+      ? resolveSearchRoot(given, ctx.getWorkspaceRoot(), ctx.getCwd(), home)
+      : resolveToolPath(given ?? "", ctx.getCwd(), home);
+  if ("error" in found) return null;
+  const path = "root" in found ? found.root : found.path;
+  const guard = await guardedCanonicalRead(path, canonicalize);
+  if (!guard.ok) return null;
+  const target = guard.canonical ?? path;
+  const root = ctx.getWorkspaceRoot();
+  if (!root) return target;
+  const canonicalRoot = await canonicalize(root).catch(() => root);
+  return isWithin(target, canonicalRoot) || isWithin(path, root) ? null : target;
+}
+
+export const READ_OUTSIDE_REFUSED = "reading outside the workspace needs the user's approval; only the main agent can ask for it";
 
 /** Cuts a text to the character cap; whether it was cut. */
 function capped(text: string): [string, boolean] {
@@ -79,12 +104,27 @@ export const globSchema = z.object({
   max_results: z.number().int().min(1).max(2000).optional(),
 });
 
-export function createFileTools(ctx: AgentToolContext): Record<string, Tool> {
+/**
+ * The file and search tools. A read outside the workspace asks the user first (one card, the
+ * full path); a subagent, which cannot ask, is refused such a read (`outside: "refuse"`).
+ */
+export function createFileTools(ctx: AgentToolContext, options: { outside?: "ask" | "refuse" } = {}): Record<string, Tool> {
+  const refuseOutside = options.outside === "refuse";
+  const asks = (kind: "path" | "root") =>
+    refuseOutside ? undefined : async (input: { path?: string; root?: string }) => (await readOutsideWorkspace(ctx, kind === "path" ? input.path : input.root, kind)) !== null;
+  const outsideRefusal = async (given: string | undefined, kind: "path" | "root") => {
+    if (!refuseOutside) return null;
+    const outside = await readOutsideWorkspace(ctx, given, kind);
+    return outside === null ? null : { error: READ_OUTSIDE_REFUSED, [kind]: outside };
+  };
   const read_file = tool({
     description:
       "Read a UTF-8 text file. Defaults to the first 2000 lines (capped at 25KB). Pass `offset`/`limit` for line-based windowing of large files. Refuses binary, oversized, or sensitive files (.env, keys, credentials). If you call this on the same path twice in a session without edits in between, the second call returns `unchanged: true` instead of re-emitting the content — re-read the prior tool result.",
     inputSchema: readFileSchema,
+    needsApproval: asks("path"),
     execute: async ({ path, offset, limit }) => {
+      const refused = await outsideRefusal(path, "path");
+      if (refused) return refused;
       const at = await locate(ctx, path, "read");
       if (!at.ok) return at.answer;
       try {
@@ -119,7 +159,10 @@ export function createFileTools(ctx: AgentToolContext): Record<string, Tool> {
   const list_directory = tool({
     description: "List immediate entries (files + directories) in a directory. Hidden entries are omitted.",
     inputSchema: z.object({ path: z.string().describe(PATH_TEXT) }),
+    needsApproval: asks("path"),
     execute: async ({ path }) => {
+      const refused = await outsideRefusal(path, "path");
+      if (refused) return refused;
       const at = await locate(ctx, path, "read");
       if (!at.ok) return at.answer;
       try {
@@ -226,7 +269,10 @@ export function createFileTools(ctx: AgentToolContext): Record<string, Tool> {
     description:
       "Search file contents in the workspace using a regular expression. Honors .gitignore. Returns up to `max_results` (default 30, max 500) {path, line, text} hits, with a `truncated` flag when more existed. Long match lines are clipped to 160 chars. Use this for code navigation — do NOT brute-force read_file across the tree. Narrow with `glob` when you can; raise `max_results` only if the first batch truly isn't enough.",
     inputSchema: grepSchema,
+    needsApproval: asks("root"),
     execute: async ({ pattern, root, glob, case_insensitive, max_results }) => {
+      const refused = await outsideRefusal(root, "root");
+      if (refused) return refused;
       const at = await locateRoot(ctx, root);
       if (!at.ok) return at.answer;
       try {
@@ -239,7 +285,7 @@ export function createFileTools(ctx: AgentToolContext): Record<string, Tool> {
         });
         const hits = reply.hits
           .filter((hit) => checkReadPath(hit.path).ok)
-          .map((hit) => ({ path: hit.path, rel: hit.rel, line: hit.line, text: clipHitText(hit.text) }));
+          .map((hit) => ({ path: hit.path, rel: hit.rel, line: hit.line, text: clipHitText(redact(hit.text)) }));
         return { root: at.root, hits, truncated: reply.truncated, files_scanned: reply.files_scanned };
       } catch (error) {
         return { error: errorText(error), root: at.root };
@@ -251,7 +297,10 @@ export function createFileTools(ctx: AgentToolContext): Record<string, Tool> {
     description:
       "Find files by a glob pattern over relative paths (e.g. `**/*.ts`, `src/**/test_*.py`). Honors .gitignore. Prefer this over `list_directory` for recursive matches. Returns up to `max_results` matches with a `truncated` flag.",
     inputSchema: globSchema,
+    needsApproval: asks("root"),
     execute: async ({ pattern, root, max_results }) => {
+      const refused = await outsideRefusal(root, "root");
+      if (refused) return refused;
       const at = await locateRoot(ctx, root);
       if (!at.ok) return at.answer;
       try {

@@ -21,7 +21,18 @@ const SENSITIVE_NAMES: readonly RegExp[] = [
   String.raw`^htpasswd`,
   String.raw`^\.netrc`,
   String.raw`^_netrc`,
-  String.raw`^credentials`,
+  String.raw`^\.?credentials`,
+  String.raw`^\.git-credentials`,
+  String.raw`^\.gitcookies`,
+  String.raw`^\.vault-token`,
+  String.raw`^rclone\.conf`,
+  String.raw`^\.s3cfg`,
+  String.raw`^\.boto`,
+  String.raw`^\.terraformrc`,
+  // Shell and tool histories: typed passwords and tokens end up there.
+  String.raw`^\.[a-z0-9_]*history`,
+  String.raw`^\.histfile`,
+  String.raw`^fish_history`,
   String.raw`^\.pgpass`,
   String.raw`^\.npmrc`,
   String.raw`^\.pypirc`,
@@ -55,6 +66,23 @@ export const PROTECTED_FOLDERS: readonly string[] = [
   "/appdata/roaming/microsoft/credentials",
   "/appdata/local/microsoft/credentials",
   "/appdata/roaming/gcloud",
+  // Linux credential stores and tools' sign-ins.
+  "/.config/hub",
+  "/.config/rclone",
+  "/.local/share/keyrings",
+  "/.password-store",
+  "/.pki",
+  // Browser profiles: cookies, saved passwords, session tokens.
+  "/.mozilla",
+  "/.thunderbird",
+  "/.config/google-chrome",
+  "/.config/chromium",
+  "/.config/bravesoftware",
+  "/.config/microsoft-edge",
+  "/.config/vivaldi",
+  "/.config/opera",
+  "/snap/chromium",
+  "/snap/firefox",
 ];
 
 export const WRITE_PROTECTED_PREFIXES: readonly string[] = [
@@ -200,20 +228,194 @@ const PIPE_TO_SHELL = /\b(curl|wget)\b[^|;&]*\|\s*(ba|z|k|d|fi|c)?sh\b/;
 
 const refuse = (reason: string): GuardResult => ({ ok: false, reason });
 
+const ROOT_REFUSAL = "Refused: command attempts to recursively delete the filesystem root.";
+const HOME_REFUSAL = "Refused: command attempts to recursively delete the home directory.";
+const PIPE_REFUSAL = "Refused: piping a network download directly into a shell is blocked. Download first, inspect, then run.";
+
+/**
+ * The command's simple commands, each as its words: split at ";", "&", "|" and line ends outside
+ * quotes, words split at blanks with their quotes taken off. A word that was quoted keeps a mark
+ * (a leading NUL), so a quoted "*" is no glob. Good enough to judge, never to run.
+ */
+function simpleCommands(command: string): { words: string[]; pipedFrom: string[] | null }[] {
+  const out: { words: string[]; pipedFrom: string[] | null }[] = [];
+  let words: string[] = [];
+  let word = "";
+  let inWord = false;
+  let quoted = false;
+  let quote: string | null = null;
+  let pipedFrom: string[] | null = null;
+  const endWord = () => {
+    if (inWord) words.push(quoted ? `\u0000${word}` : word);
+    word = "";
+    inWord = false;
+    quoted = false;
+  };
+  const endCommand = (pipe: boolean) => {
+    endWord();
+    if (words.length) out.push({ words, pipedFrom });
+    pipedFrom = pipe ? words : null;
+    words = [];
+  };
+  for (let i = 0; i < command.length; i++) {
+    const c = command[i]!;
+    if (quote) {
+      if (c === quote) quote = null;
+      else if (c === "\\" && quote === '"' && i + 1 < command.length) word += command[++i];
+      else word += c;
+      continue;
+    }
+    if (c === "'" || c === '"') {
+      quote = c;
+      inWord = true;
+      quoted = true;
+    } else if (c === "\\" && i + 1 < command.length) {
+      word += command[++i];
+      inWord = true;
+    } else if (/\s/.test(c)) {
+      endWord();
+    } else if (c === "|") {
+      if (command[i + 1] === "|") {
+        i++;
+        endCommand(false);
+      } else {
+        endCommand(true);
+      }
+    } else if (c === ";" || c === "&" || c === "(" || c === ")" || c === "`") {
+      endCommand(false);
+    } else if (c === "$" && command[i + 1] === "(") {
+      i++;
+      endCommand(false);
+    } else {
+      word += c;
+      inWord = true;
+    }
+  }
+  endCommand(false);
+  return out;
+}
+
+const unquoted = (w: string) => w.replace(/^\u0000/, "");
+const WRAPPERS = new Set(["sudo", "doas", "env", "nohup", "command", "exec", "time", "nice", "ionice", "builtin", "xargs", "busybox"]);
+
+/** The words after wrappers that run another program (sudo, env NAME=…, nice, xargs …). */
+function programWords(words: string[]): string[] {
+  let i = 0;
+  while (i < words.length) {
+    const w = unquoted(words[i]!);
+    const name = w.slice(w.lastIndexOf("/") + 1);
+    if (WRAPPERS.has(name)) {
+      i++;
+      // Their own options and env's assignments.
+      while (i < words.length && (unquoted(words[i]!).startsWith("-") || /^[A-Za-z_][A-Za-z0-9_]*=/.test(unquoted(words[i]!)))) i++;
+      continue;
+    }
+    if (/^[A-Za-z_][A-Za-z0-9_]*=/.test(w)) {
+      i++;
+      continue;
+    }
+    break;
+  }
+  return words.slice(i);
+}
+
+const baseOf = (w: string) => {
+  const u = unquoted(w);
+  return u.slice(u.lastIndexOf("/") + 1);
+};
+
+/** "root" for / and what a glob of it names, "home" for ~ and $HOME and their globs, else null. */
+function dangerousTarget(word: string): "root" | "home" | null {
+  const isQuoted = word.startsWith("\u0000");
+  let w = unquoted(word).replace(/\/+/g, "/");
+  // A glob of everything in the folder deletes the folder's contents: the same harm.
+  if (!isQuoted) w = w.replace(/\/(\*|\.\*|\.\[!.\]\*|\{[^}]*\})$/, "/");
+  w = w.replace(/\/\.?$/, "/");
+  if (w === "/" || w === "/.") return "root";
+  if (/^(~|\$HOME|\$\{HOME\})\/?$/.test(w)) return "home";
+  return null;
+}
+
+/** Recursive deletes of / or the home folder, whatever the flags' spelling and order. */
+function deletesRootOrHome(words: string[]): GuardResult | null {
+  if (words.length === 0) return null;
+  const program = baseOf(words[0]!);
+  const args = words.slice(1);
+  if (program === "rm") {
+    let recursive = false;
+    let endOfOptions = false;
+    const targets: string[] = [];
+    for (const a of args) {
+      const u = unquoted(a);
+      if (!endOfOptions && u === "--") {
+        endOfOptions = true;
+      } else if (!endOfOptions && u.startsWith("--")) {
+        if (u === "--recursive") recursive = true;
+      } else if (!endOfOptions && u.startsWith("-") && u.length > 1) {
+        if (/[rR]/.test(u)) recursive = true;
+      } else {
+        targets.push(a);
+      }
+    }
+    if (!recursive) return null;
+    for (const t of targets) {
+      const kind = dangerousTarget(t);
+      if (kind === "root") return refuse(ROOT_REFUSAL);
+      if (kind === "home") return refuse(HOME_REFUSAL);
+    }
+    return null;
+  }
+  if (program === "find") {
+    const deletes = args.some((a) => ["-delete", "-exec", "-execdir", "-ok", "-okdir"].includes(unquoted(a)) && (unquoted(a) === "-delete" || args.some((b) => baseOf(b) === "rm")));
+    if (!deletes) return null;
+    for (let i = 0; i < args.length; i++) {
+      const u = unquoted(args[i]!);
+      if (u === "-H" || u === "-L" || u === "-P" || /^-O\d*$/.test(u)) continue;
+      if (u === "-D") {
+        i++;
+        continue;
+      }
+      if (u.startsWith("-") || u === "!" || u === "(") break;
+      const kind = dangerousTarget(args[i]!);
+      if (kind === "root") return refuse(ROOT_REFUSAL);
+      if (kind === "home") return refuse(HOME_REFUSAL);
+    }
+  }
+  return null;
+}
+
+const SHELLS = /^(ba|z|k|d|fi|c|tc|yash|mk)?sh$/;
+const DOWNLOADERS = new Set(["curl", "wget", "fetch", "aria2c", "http", "xh"]);
+
+/** A download handed to a shell: through a pipe (sudo and friends included) or by substitution. */
+function downloadIntoShell(c: string, commands: { words: string[]; pipedFrom: string[] | null }[]): boolean {
+  for (const { words, pipedFrom } of commands) {
+    const program = programWords(words);
+    if (!program.length || !SHELLS.test(baseOf(program[0]!))) continue;
+    if (pipedFrom && DOWNLOADERS.has(baseOf(programWords(pipedFrom)[0] ?? ""))) return true;
+  }
+  // sh -c "$(curl …)", bash <(wget …)
+  return /\b(?:ba|z|k|d|fi|c)?sh\b[^\n]*(?:<\(|\$\(|`)\s*(?:sudo\s+)?(?:curl|wget)\b/.test(c);
+}
+
 export function checkCommand(command: unknown): GuardResult {
   const c = typeof command === "string" ? command.trim() : "";
   if (c === "") return refuse("Refused: empty command.");
   if (CONTROL.test(c)) return refuse("Refused: command contains control characters (including CR/LF). Commands must be single-line.");
   if (BIDI.test(c)) return refuse("Refused: command contains Unicode bidirectional override characters.");
-  if (RM_ROOT.test(c)) return refuse("Refused: command attempts to recursively delete the filesystem root.");
-  if (RM_HOME.test(c)) return refuse("Refused: command attempts to recursively delete the home directory.");
+  if (RM_ROOT.test(c)) return refuse(ROOT_REFUSAL);
+  if (RM_HOME.test(c)) return refuse(HOME_REFUSAL);
   if (c.includes("--no-preserve-root")) return refuse("Refused: --no-preserve-root is not allowed.");
+  // The same judged on the command's words, with its flags and globs in any spelling.
+  const commands = simpleCommands(c);
+  for (const { words } of commands) {
+    const found = deletesRootOrHome(programWords(words));
+    if (found) return found;
+  }
   if (DD_DEVICE.test(c)) return refuse("Refused: dd to a block device is not allowed.");
   if (FORMAT.test(c) || DISKUTIL.test(c)) return refuse("Refused: disk-formatting commands are not allowed.");
   if (FORK_BOMB.test(c)) return refuse("Refused: fork-bomb pattern detected.");
-  if (PIPE_TO_SHELL.test(c)) {
-    return refuse("Refused: piping a network download directly into a shell is blocked. Download first, inspect, then run.");
-  }
+  if (PIPE_TO_SHELL.test(c) || downloadIntoShell(c, commands)) return refuse(PIPE_REFUSAL);
   return { ok: true };
 }
 
@@ -222,18 +424,57 @@ export function checkCommand(command: unknown): GuardResult {
 /** The tools the user may always allow (the preference keeps only these); everything else asks on every call. */
 export { ALWAYS_ALLOW_TOOLS as ALWAYS_ALLOWABLE_TOOLS } from "../../lib/prefs/schema";
 
-// Under the home folder: what runs at log-in or shell start, what steers other agents, and
-// what starts programs by itself. A write there asks even for an always-allowed tool.
-const HOME_FILES = [".bashrc", ".bash_profile", ".bash_login", ".bash_logout", ".profile", ".zshrc", ".zshenv", ".zprofile", ".zlogin", ".zlogout", ".claude.json"];
-const HOME_FOLDERS = [".config/fish", ".claude", ".codex", ".gemini", ".config/autostart", ".config/systemd/user"];
-const SYSTEM_FOLDERS = ["/var/spool/cron", "/etc"];
+// Files that start programs, wherever they lie (a workspace may be the home folder itself, or
+// hold a project whose own settings an agent or a task runner reads). A write to one asks even
+// for an always-allowed tool.
+const STARTING_NAMES = new Set([
+  // shells and log-in sessions
+  ".bashrc", ".bash_profile", ".bash_login", ".bash_logout", ".profile", ".zshrc", ".zshenv", ".zprofile", ".zlogin", ".zlogout",
+  ".kshrc", ".mkshrc", ".cshrc", ".tcshrc", ".inputrc", ".pam_environment", ".xprofile", ".xsession", ".xsessionrc", ".xinitrc",
+  ".xresources", ".envrc", ".direnvrc",
+  // programs' own start-up and configuration that names commands
+  ".gitconfig", ".gitmodules", ".vimrc", ".gvimrc", ".exrc", ".nvimrc", ".emacs", ".tmux.conf", ".screenrc", ".wgetrc", ".curlrc",
+  ".npmrc", ".yarnrc", ".yarnrc.yml", ".pnpmfile.cjs", "usercustomize.py", "sitecustomize.py", ".pythonrc", ".pythonstartup",
+  ".pre-commit-config.yaml", ".lefthook.yml", "lefthook.yml",
+  // agents
+  ".mcp.json", ".claude.json", "claude_desktop_config.json",
+]);
+// Folders, matched anywhere in the path.
+const STARTING_FOLDERS = [
+  "/.claude", "/.codex", "/.gemini", "/.cursor", "/.vscode", "/.idea", "/.devcontainer", "/.husky", "/.git", "/node_modules/.bin",
+  "/.config/autostart", "/.config/systemd", "/.config/environment.d", "/.config/fish", "/.config/nvim", "/.config/git",
+  "/.config/direnv", "/.config/plasma-workspace", "/.local/share/applications", "/.local/share/systemd", "/.emacs.d", "/.vim",
+  // folders on a usual PATH
+  "/.local/bin", "/.cargo/bin", "/.npm-global/bin", "/go/bin", "/.deno/bin", "/.bun/bin", "/.volta/bin",
+  "/usr/local/bin", "/usr/local/sbin", "/var/spool/cron", "/etc",
+];
+// Under the home folder only: ~/bin is on PATH in many setups.
+const HOME_ONLY_FOLDERS = ["bin"];
 
 const within = (path: string, folder: string) => path === folder || path.startsWith(folder.endsWith("/") ? folder : `${folder}/`);
 
+/** Whether a path names a file that starts programs (see the lists above); `home` may be null. */
+export function startsPrograms(path: string, home: string | null): boolean {
+  const target = withoutDotSegments(path);
+  if (target === null) return true;
+  const lower = target.toLowerCase();
+  const name = baseName(lower);
+  if (STARTING_NAMES.has(name) || /^crontab/.test(name)) return true;
+  if (name.endsWith(".desktop") && lower.includes("/autostart/")) return true;
+  if (STARTING_FOLDERS.some((f) => `${lower}/`.includes(`${f}/`))) return true;
+  const homeDir = home ? withoutDotSegments(home) : null;
+  if (homeDir && within(target, homeDir)) {
+    const rel = target.slice(homeDir.length).replace(/^\/+/, "");
+    if (HOME_ONLY_FOLDERS.some((f) => within(rel, f))) return true;
+  }
+  return false;
+}
+
 /**
  * Whether a write to this path must be asked for even when the tool is always allowed: it lies
- * outside the workspace root, or it is a shell start-up file, an agent's settings or an
- * autostart entry. Unknown root, unknown home or a relative path ask too. Refuses nothing.
+ * outside the workspace root, or it is a file that starts programs (shell and desktop start-up
+ * files, agents' settings, task files, hooks, PATH folders), wherever the workspace is. Unknown
+ * root, unknown home or a relative path ask too. Refuses nothing.
  */
 export function needsExplicitApproval(path: string, workspaceRoot: string | null, home: string | null): boolean {
   const target = withoutDotSegments(path);
@@ -241,11 +482,5 @@ export function needsExplicitApproval(path: string, workspaceRoot: string | null
   const homeDir = home ? withoutDotSegments(home) : null;
   if (target === null || root === null || homeDir === null) return true;
   if (!within(target, root)) return true;
-  if (SYSTEM_FOLDERS.some((f) => within(target, f))) return true;
-  if (within(target, homeDir)) {
-    const rel = target.slice(homeDir.length).replace(/^\/+/, "");
-    if (HOME_FILES.includes(rel) || HOME_FOLDERS.some((f) => within(rel, f))) return true;
-    if (/^crontab/i.test(baseName(rel))) return true;
-  }
-  return false;
+  return startsPrograms(target, homeDir);
 }

@@ -6,6 +6,7 @@ import { native } from "../../lib/native";
 import { errorText } from "../../lib/utils";
 import { currentWorkspaceEnvKey } from "../../lib/workspace-store";
 import type { AgentToolContext } from "./context";
+import { redact } from "../redact";
 import { checkCommand } from "./guards";
 
 // One shell per chat session and workspace, for the page's life; the promise is kept so that
@@ -58,7 +59,8 @@ export function createShellTools(ctx: AgentToolContext) {
         command: z.string(),
         timeout_secs: z.number().int().min(1).max(300).optional(),
       }),
-      needsApproval: true,
+      // A command the guard refuses is answered at once, never shown for approval first.
+      needsApproval: ({ command }) => checkCommand(command).ok,
       execute: async ({ command, timeout_secs }) => {
         const guard = checkCommand(command);
         if (!guard.ok) return { error: guard.reason };
@@ -70,8 +72,8 @@ export function createShellTools(ctx: AgentToolContext) {
           const result = await native.shellSessionRun(id, command, cwd, timeout_secs ?? null);
           return {
             command,
-            stdout: result.stdout,
-            stderr: result.stderr,
+            stdout: redact(result.stdout),
+            stderr: redact(result.stderr),
             exit_code: result.exit_code,
             timed_out: result.timed_out,
             truncated: result.truncated,
@@ -90,7 +92,7 @@ export function createShellTools(ctx: AgentToolContext) {
         command: z.string(),
         cwd: z.string().nullable().optional(),
       }),
-      needsApproval: true,
+      needsApproval: ({ command }) => checkCommand(command).ok,
       execute: async ({ command, cwd }) => {
         const guard = checkCommand(command);
         if (!guard.ok) return { error: guard.reason };
@@ -113,7 +115,8 @@ export function createShellTools(ctx: AgentToolContext) {
       }),
       execute: async ({ handle, since_offset }) => {
         try {
-          return await native.shellBgLogs(handle, since_offset ?? null);
+          const logs = await native.shellBgLogs(handle, since_offset ?? null);
+          return { ...logs, bytes: redact(logs.bytes) };
         } catch (error) {
           return { error: errorText(error) };
         }

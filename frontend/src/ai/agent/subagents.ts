@@ -72,7 +72,7 @@ export async function runSubagent(
   // Built on the same context, so the reads share the session's read cache.
   // A fresh read cache: a subagent starts with no history, so "unchanged" would point it at
   // text it never saw (and the main agent at text only the subagent read).
-  const files: Record<string, Tool> = createFileTools({ ...ctx, readCache: new Map() });
+  const files: Record<string, Tool> = createFileTools({ ...ctx, readCache: new Map() }, { outside: "refuse" });
   const tools: Record<string, Tool> = {};
   for (const name of SUBAGENT_TOOLS) if (files[name]) tools[name] = files[name];
   const model = await buildConfiguredLanguageModel(modelId, keys, selectedModelOptions());

@@ -38,6 +38,14 @@ vi.mock("./guards", () => ({
   checkCommand: (command: string) =>
     command.includes("rm -rf /") ? { ok: false, reason: "Refused: command attempts to recursively delete the filesystem root." } : { ok: true },
 }));
+// Folder trust asks the user; each case says how the folder stands.
+const trust = vi.hoisted(() => ({ outcome: "clean" as "trusted" | "untrusted" | "clean", asked: [] as Array<string | null> }));
+vi.mock("../trust/folder-trust", () => ({
+  folderTrust: async (path: string | null) => {
+    trust.asked.push(path);
+    return trust.outcome;
+  },
+}));
 // The file tools come from the files module; stand-ins keep their names and approval flags.
 vi.mock("./file-tools", () => ({
   createFileTools: () =>
@@ -74,6 +82,8 @@ async function call(ctx: AiToolContext, name: string, input: unknown): Promise<R
 }
 
 beforeEach(() => {
+  trust.outcome = "clean";
+  trust.asked = [];
   shell.opened = [];
   shell.runs = [];
   shell.failOpen = false;
@@ -91,12 +101,18 @@ describe("the tool set", () => {
     expect(Object.keys(createAgentTools(context()))).toEqual(AGENT_TOOL_ORDER.filter((n) => n !== "get_terminal_output"));
   });
 
-  it("asks for approval on exactly the eight tools that write or run", () => {
+  it("asks for approval on exactly the eight tools that write or run, and refuses before asking", async () => {
     const tools = createAgentTools(context());
-    const asking = Object.entries(tools)
-      .filter(([, t]) => t.needsApproval === true)
-      .map(([name]) => name);
+    const asks = async (name: string, input: unknown) => {
+      const needs = tools[name]!.needsApproval;
+      return typeof needs === "function" ? await needs(input, { toolCallId: "t1", messages: [] }) : needs === true;
+    };
+    const asking: string[] = [];
+    for (const name of Object.keys(tools)) if (await asks(name, { command: "ls" })) asking.push(name);
     expect(asking).toEqual(["write_file", "create_directory", "edit", "multi_edit", "bash_run", "bash_background", "spawn_coding_agent", "send_to_agent"]);
+    // A command the guard refuses shows no card: the refusal is the answer.
+    expect(await asks("bash_run", { command: "rm -rf /" })).toBe(false);
+    expect(await asks("bash_background", { command: "rm -rf /" })).toBe(false);
   });
 });
 
@@ -241,6 +257,16 @@ describe("the delegated agent", () => {
     expect(await call(context({ getSessionId: () => "s-2", spawnAgent: () => null }), "spawn_coding_agent", { prompt: "x" })).toEqual({
       error: "could not spawn the agent",
     });
+  });
+
+  it("spawn_coding_agent starts nothing in a folder the user did not trust", async () => {
+    trust.outcome = "untrusted";
+    const spawnAgent = vi.fn(() => ({ tabId: "5", leafId: "78" }));
+    expect(await call(context({ spawnAgent, getCwd: () => "/w/cloned" }), "spawn_coding_agent", { prompt: "Fix it" })).toEqual({
+      error: "the user did not trust this folder, so no Claude Code agent was started in it",
+    });
+    expect(trust.asked).toEqual(["/w/cloned"]);
+    expect(spawnAgent).not.toHaveBeenCalled();
   });
 
   it("send_to_agent types two lines as one and presses Enter 90 ms later", async () => {

@@ -1,6 +1,7 @@
 // Turns what the composer holds into one user message: the context as tagged blocks in a fixed
 // order, then the typed text, and one file part per image.
 import type { FileUIPart } from "ai";
+import { redact } from "../redact";
 import { expandSnippets, snippetBlock, type Snippet } from "../snippets";
 import { commandMarker } from "./commands";
 import type { Attachment, SkillRef } from "./types";
@@ -102,12 +103,13 @@ export async function buildUserMessage(input: MessageInput): Promise<BuiltMessag
   if (input.claude && !selections.some((a) => a.source === "terminal") && speaksOfTerminal(input.text) && !input.terminalPrivate()) {
     const context = input.terminalContext();
     if (context && context.trim()) {
-      pieces.push(selectionBlock("terminal", context));
+      pieces.push(selectionBlock("terminal", redact(context)));
       terminalAdded = true;
     }
   }
-  for (const a of selections) pieces.push(selectionBlock(a.source ?? "editor", a.text ?? ""));
-  for (const a of input.attachments) if (a.kind === "text") pieces.push(fileBlock(a.name, a.mediaType, a.text ?? ""));
+  // What the user picked in a pane or attached leaves for the model with its secrets taken out.
+  for (const a of selections) pieces.push(selectionBlock(a.source ?? "editor", redact(a.text ?? "")));
+  for (const a of input.attachments) if (a.kind === "text") pieces.push(fileBlock(a.name, a.mediaType, redact(a.text ?? "")));
 
   const images = input.attachments.filter((a) => a.kind === "image");
   if (input.claude) for (const a of images) if (a.path) pieces.push(imageReference(a.name, a.path));

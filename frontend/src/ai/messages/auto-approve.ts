@@ -4,9 +4,8 @@
 import type { UIMessage } from "ai";
 import { create } from "zustand";
 import { native } from "../../lib/native";
-import { nativePath } from "../../lib/native-plugins";
 import { guardedCanonicalWrite, needsExplicitApproval } from "../agent/guards";
-import { resolveToolPath } from "../agent/paths";
+import { homeFolder, resolveToolPath } from "../agent/paths";
 import { useChatStore } from "../chat-store";
 import { inputOf, isAsking, isToolPart, toolNameOf } from "./tools";
 
@@ -24,19 +23,10 @@ export interface AutoApproveDeps {
   canonicalize(path: string): Promise<string>;
 }
 
-// Asked once per page: the home folder does not change while the page runs.
-let pageHome: Promise<string | null> | null = null;
-
 const liveDeps: AutoApproveDeps = {
   cwd: () => useChatStore.getState().live.getCwd(),
   workspaceRoot: () => useChatStore.getState().live.getWorkspaceRoot(),
-  home: () => {
-    pageHome ??= nativePath
-      .resolveDirectory("home")
-      .then((dir) => dir || null)
-      .catch(() => null);
-    return pageHome;
-  },
+  home: homeFolder,
   canonicalize: (path) => native.fsCanonicalize({ path }),
 };
 
@@ -44,10 +34,10 @@ const liveDeps: AutoApproveDeps = {
 export async function mustAsk(input: Record<string, unknown>, deps: AutoApproveDeps): Promise<boolean> {
   try {
     if (typeof input.path !== "string") return true;
-    const target = resolveToolPath(input.path, deps.cwd());
+    const home = await deps.home();
+    const target = resolveToolPath(input.path, deps.cwd(), home);
     if ("error" in target) return true;
     const root = deps.workspaceRoot();
-    const home = await deps.home();
     if (needsExplicitApproval(target.path, root, home)) return true;
     // The same question for the path as the write will see it, links followed.
     const guard = await guardedCanonicalWrite(target.path, deps.canonicalize);

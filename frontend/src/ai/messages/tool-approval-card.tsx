@@ -1,9 +1,12 @@
 // The provider agent's tools asking to run: what the call will do and the user's answer. The
 // claude CLI route's permission requests keep their own card (approval-card.tsx).
 import { HugeiconsIcon } from "@hugeicons/react";
-import { memo, useState } from "react";
+import { memo, useEffect, useState } from "react";
+import { native } from "../../lib/native";
 import { addAlwaysAllowTool } from "../../lib/prefs";
-import { ALWAYS_ALLOWABLE_TOOLS } from "../agent/guards";
+import { ALWAYS_ALLOWABLE_TOOLS, guardedCanonicalRead, guardedCanonicalWrite } from "../agent/guards";
+import { homeFolder, resolveSearchRoot, resolveToolPath } from "../agent/paths";
+import { useChatStore } from "../chat-store";
 import { toolIcon } from "./tool-card";
 import { inputOf, type ToolPart } from "./tools";
 
@@ -17,7 +20,15 @@ export const API_APPROVAL_TOOLS: ReadonlySet<string> = new Set([
   "bash_background",
   "spawn_coding_agent",
   "send_to_agent",
+  // Only when they would read outside the workspace.
+  "read_file",
+  "list_directory",
+  "grep",
+  "glob",
 ]);
+
+const READ_TOOLS = new Set(["read_file", "list_directory", "grep", "glob"]);
+const PATH_TOOLS = new Set(["read_file", "list_directory", "write_file", "create_directory", "edit", "multi_edit"]);
 
 const LABELS: Record<string, string> = {
   write_file: "Write file",
@@ -26,6 +37,10 @@ const LABELS: Record<string, string> = {
   create_directory: "Create directory",
   bash_run: "Run shell command",
   bash_background: "Spawn background process",
+  read_file: "Read file",
+  list_directory: "List folder",
+  grep: "Search files",
+  glob: "Find files",
 };
 
 const HEADINGS: Record<string, string> = {
@@ -35,6 +50,10 @@ const HEADINGS: Record<string, string> = {
   bash_background: "Tavro wants to run a command in the background",
   edit: "Tavro wants to edit a file",
   multi_edit: "Tavro wants to edit a file",
+  read_file: "Tavro wants to read a file outside the workspace",
+  list_directory: "Tavro wants to list a folder outside the workspace",
+  grep: "Tavro wants to search outside the workspace",
+  glob: "Tavro wants to search outside the workspace",
 };
 
 export const approvalLabel = (name: string): string => LABELS[name] ?? name;
@@ -49,8 +68,51 @@ export function lineCount(text: unknown): number {
 
 const str = (v: unknown): string => (typeof v === "string" ? v : "");
 
+/**
+ * The absolute path a call would touch: "~" and relative paths resolved as the tool resolves
+ * them, links followed where the file exists. What the model wrote until that is known.
+ */
+export async function touchedPath(name: string, input: Record<string, unknown>, cwd: string | null, workspaceRoot: string | null): Promise<string | null> {
+  const home = await homeFolder();
+  const canonicalize = (path: string) => native.fsCanonicalize({ path });
+  if (name === "grep" || name === "glob") {
+    const found = resolveSearchRoot(typeof input.root === "string" ? input.root : undefined, workspaceRoot, cwd, home);
+    if ("error" in found) return null;
+    const guard = await guardedCanonicalRead(found.root, canonicalize);
+    return guard.ok ? (guard.canonical ?? found.root) : found.root;
+  }
+  if (typeof input.path !== "string") return null;
+  const found = resolveToolPath(input.path, cwd, home);
+  if ("error" in found) return null;
+  const guard = READ_TOOLS.has(name) ? await guardedCanonicalRead(found.path, canonicalize) : await guardedCanonicalWrite(found.path, canonicalize);
+  return guard.ok ? (guard.canonical ?? found.path) : found.path;
+}
+
+function useTouchedPath(name: string, input: Record<string, unknown>): string {
+  const given = str(name === "grep" || name === "glob" ? input.root : input.path);
+  const [path, setPath] = useState<string | null>(null);
+  useEffect(() => {
+    if (!PATH_TOOLS.has(name) && !READ_TOOLS.has(name)) return;
+    let live = true;
+    const { live: bridge } = useChatStore.getState();
+    void touchedPath(name, input, bridge.getCwd(), bridge.getWorkspaceRoot())
+      .catch(() => null)
+      .then((p) => live && setPath(p));
+    return () => {
+      live = false;
+    };
+    // The input of a waiting call does not change; its path and tool decide.
+  }, [name, given]);
+  return path ?? given;
+}
+
 function Body({ name, input }: { name: string; input: Record<string, unknown> }) {
-  const path = <div className="font-mono break-all">{str(input.path)}</div>;
+  const touched = useTouchedPath(name, input);
+  const path = (
+    <div className="font-mono break-all" data-testid="ai-tool-approval-path">
+      {touched}
+    </div>
+  );
   const note = (text: string) => <div className="text-muted-foreground">{text}</div>;
   switch (name) {
     case "bash_run":
@@ -75,8 +137,8 @@ function Body({ name, input }: { name: string; input: Record<string, unknown> })
       const added = lineCount(input.new_string);
       return (
         <>
-          <div className="font-mono break-all">
-            {str(input.path)}
+          <div className="font-mono break-all" data-testid="ai-tool-approval-path">
+            {touched}
             {input.replace_all === true && <span className="text-muted-foreground"> · replace all</span>}
           </div>
           {note(`−${removed} / +${added} ${removed === 1 && added === 1 ? "line" : "lines"} · review in the diff tab`)}
@@ -93,7 +155,17 @@ function Body({ name, input }: { name: string; input: Record<string, unknown> })
       );
     }
     case "create_directory":
+    case "read_file":
+    case "list_directory":
       return path;
+    case "grep":
+    case "glob":
+      return (
+        <>
+          {path}
+          <div className="font-mono break-all text-muted-foreground">{str(input.pattern)}</div>
+        </>
+      );
     default:
       return <pre className="max-h-40 overflow-auto font-mono whitespace-pre-wrap break-all">{JSON.stringify(input, null, 2)}</pre>;
   }

@@ -4,6 +4,7 @@ import { isToolUIPart, type UIMessage } from "ai";
 import type { AiDiffSpec } from "../../shell/workbench/tab-ops";
 import { applyEditsToText, type EditSpec } from "../agent/edit-engine";
 import { checkReadPath } from "../agent/guards";
+import { type Canonicalizer, guardedCanonicalWrite } from "../agent/guards";
 import { resolveToolPath } from "../agent/paths";
 
 const FILE_TOOLS = new Set(["write_file", "edit", "multi_edit"]);
@@ -85,11 +86,22 @@ function editsOf(part: FileChangePart): EditSpec[] | null {
  * The tab of one waiting change, or null when its diff cannot be made (the edits would fail, or
  * the file cannot be read): the approval card still decides then.
  */
-export async function proposeDiff(part: FileChangePart, cwd: string | null, read: ReadFile): Promise<AiDiffSpec | null> {
+export async function proposeDiff(
+  part: FileChangePart,
+  cwd: string | null,
+  read: ReadFile,
+  where: { home?: string | null; canonicalize?: Canonicalizer } = {},
+): Promise<AiDiffSpec | null> {
   const raw = typeof part.input.path === "string" ? part.input.path : null;
   if (raw === null) return null;
-  const resolved = resolveToolPath(raw, cwd);
-  const path = "path" in resolved ? resolved.path : raw;
+  // The tab names the file the write will touch: "~" and relative paths resolved, links followed.
+  const resolved = resolveToolPath(raw, cwd, where.home ?? null);
+  if ("error" in resolved) return null;
+  let path = resolved.path;
+  if (where.canonicalize) {
+    const guard = await guardedCanonicalWrite(path, where.canonicalize);
+    if (guard.ok && guard.canonical) path = guard.canonical;
+  }
   let current: { original: string; isNewFile: boolean };
   try {
     current = await currentText(path, read);

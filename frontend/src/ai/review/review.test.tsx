@@ -12,12 +12,20 @@ vi.mock("../../ipc", () => import("../../lib/testing/mock-ipc"));
 vi.mock("../../editor/use-editor-theme", () => ({ useEditorThemeExt: () => [] }));
 // The path, guard and edit helpers belong to the file tools; these stand-ins follow their rules.
 vi.mock("../agent/paths", () => ({
-  resolveToolPath: (path: string, cwd: string | null) =>
-    path.startsWith("/") ? { path } : cwd ? { path: `${cwd}/${path}` } : { error: "no cwd" },
+  resolveToolPath: (path: string, cwd: string | null, home: string | null = null) =>
+    path.startsWith("/") ? { path } : path.startsWith("~/") && home ? { path: `${home}/${path.slice(2)}` } : cwd ? { path: `${cwd}/${path}` } : { error: "no cwd" },
+  homeFolder: async () => "/home/u",
 }));
 const refused = vi.hoisted(() => new Set<string>());
 vi.mock("../agent/guards", () => ({
   checkReadPath: (path: string) => (refused.has(path) ? { ok: false, reason: "Refused" } : { ok: true }),
+  guardedCanonicalWrite: async (path: string, canonicalize: (p: string) => Promise<string>) => {
+    try {
+      return { ok: true, canonical: await canonicalize(path) };
+    } catch {
+      return { ok: true, canonical: path };
+    }
+  },
 }));
 vi.mock("../agent/edit-engine", () => ({
   applyEditsToText: (text: string, edits: { old_string: string; new_string: string }[]) => {
@@ -95,6 +103,18 @@ describe("the diff a change proposes", () => {
     files({});
     const spec = await proposeDiff(one(part("write_file", "a1", { path: "src/n.ts", content: "x\n" })), "/p", readVia);
     expect(spec).toEqual({ path: "/p/src/n.ts", originalContent: "", proposedContent: "x\n", approvalId: "a1", isNewFile: true });
+  });
+
+  it("names the file the write will touch: ~ is the home folder, a link its target", async () => {
+    files({ "/real/a.ts": "old\n" });
+    const home = await proposeDiff(one(part("write_file", "a1", { path: "~/notes.md", content: "x" })), "/p", readVia, { home: "/home/u" });
+    expect(home?.path).toBe("/home/u/notes.md");
+    const canonicalize = async (p: string) => {
+      if (p === "/p/link.ts") return "/real/a.ts";
+      throw new Error("missing");
+    };
+    const linked = await proposeDiff(one(part("write_file", "a1", { path: "link.ts", content: "new\n" })), "/p", readVia, { canonicalize });
+    expect(linked).toMatchObject({ path: "/real/a.ts", originalContent: "old\n" });
   });
 
   it("write_file over an existing file shows the file as it is", async () => {

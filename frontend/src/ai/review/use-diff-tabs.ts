@@ -6,6 +6,7 @@ import { useEffect, useRef } from "react";
 import { native } from "../../lib/native";
 import type { AiDiffSpec } from "../../shell/workbench/tab-ops";
 import type { AiDiffStatus } from "../../shell/workbench/types";
+import { homeFolder } from "../agent/paths";
 import { useChatStore } from "../chat-store";
 import { diffSignature, type FileChangePart, fileChangeParts, isAnswered, isWaiting, proposeDiff, type ReadFile } from "./diff-tabs";
 
@@ -53,7 +54,10 @@ export function useAiDiffTabs(messages: readonly UIMessage[], handlers: DiffTabH
       for (const part of toOpen) {
         if (generation.current !== run) return;
         opened.current.add(part.approvalId);
-        const spec = await proposeDiff(part, useChatStore.getState().live.getCwd(), readFile).catch(() => null);
+        const spec = await proposeDiff(part, useChatStore.getState().live.getCwd(), readFile, {
+          home: await homeFolder(),
+          canonicalize: (path) => native.fsCanonicalize({ path }),
+        }).catch(() => null);
         // A newer change took over: this one still opens while it waits, the rest is the newer run's.
         if (spec && waiting.current.has(part.approvalId)) latest.current.openAiDiffTab?.(spec);
       }

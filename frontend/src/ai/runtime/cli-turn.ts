@@ -7,6 +7,7 @@ import { type ClaudeChatEvent, native } from "../../lib/native";
 import { prefsStore, recordAiUsage } from "../../lib/prefs";
 import { activeAgent } from "../agents-store";
 import { useChatStore } from "../chat-store";
+import { folderTrust } from "../trust/folder-trust";
 import { resumeIdOf, setResumeId } from "../sessions";
 import { claudeCliModelRow } from "./models";
 import { newTurnId } from "./page-start";
@@ -197,6 +198,9 @@ export function cliTurnStream(sessionId: string, messages: readonly UIMessage[],
           void (async () => {
             // An unauthorized folder would fail the turn at once.
             if (cwd) await native.workspaceAuthorize({ path: cwd }).catch(() => {});
+            // The first turn in a folder that names programs asks whether they may run; the
+            // native side holds them back until the answer is yes.
+            if (cwd) await folderTrust(cwd, "chat");
             if (ended) return;
             try {
               await native.claudeChatSend({

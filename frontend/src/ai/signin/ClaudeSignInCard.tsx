@@ -13,12 +13,16 @@ const COPIED_FOR_MS = 1500;
 type TerminalHandoff = "idle" | "sent" | "copied";
 
 export function ClaudeSignInCard({ onDismiss }: { onDismiss: () => void }) {
-  const { state, signIn, submitCode, submitting } = useClaudeLogin();
+  const { state, signIn, submitCode, submitting, cancel } = useClaudeLogin();
   const [handoff, setHandoff] = useState<TerminalHandoff>("idle");
   const copiedTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  // A card that goes away (Dismiss, another chat) leaves no sign-in program behind.
+  const cancelRef = useRef(cancel);
+  cancelRef.current = cancel;
   useEffect(
     () => () => {
       if (copiedTimer.current) clearTimeout(copiedTimer.current);
+      cancelRef.current();
     },
     [],
   );
@@ -71,7 +75,15 @@ export function ClaudeSignInCard({ onDismiss }: { onDismiss: () => void }) {
             {handoff === "sent" ? "Sent to terminal ✓" : handoff === "copied" ? "Copied ✓" : "Run in terminal instead"}
           </Button>
         )}
-        <Button data-testid="signin-dismiss" size="xs" variant="ghost" onClick={onDismiss}>
+        <Button
+          data-testid="signin-dismiss"
+          size="xs"
+          variant="ghost"
+          onClick={() => {
+            cancel();
+            onDismiss();
+          }}
+        >
           Dismiss
         </Button>
       </div>

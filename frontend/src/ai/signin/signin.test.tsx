@@ -399,5 +399,20 @@ describe("the in-chat card", () => {
     await render(<ClaudeSignInCard onDismiss={onDismiss} />);
     await click("signin-dismiss");
     expect(onDismiss).toHaveBeenCalledTimes(1);
+    // No sign-in ran: nothing to cancel.
+    expect(fake.calls.filter(([cmd]) => cmd === "claude_login_cancel")).toEqual([]);
+  });
+
+  it("dismiss during a sign-in ends its program", async () => {
+    const onDismiss = vi.fn();
+    await render(<ClaudeSignInCard onDismiss={onDismiss} />);
+    await click("signin-start");
+    await step(() => lastLogin().send({ kind: "url", url: "https://claude.ai/oauth" }));
+    await click("signin-dismiss");
+    expect(fake.calls.filter(([cmd]) => cmd === "claude_login_cancel")).toHaveLength(1);
+    expect(onDismiss).toHaveBeenCalledTimes(1);
+    // The cancelled sign-in's own ending is no news.
+    await step(() => lastLogin().reject("Sign-in was cancelled."));
+    expect(q("signin-error")).toBeNull();
   });
 });

@@ -19,6 +19,8 @@ export interface ClaudeLogin {
   submitCode: (code: string) => Promise<void>;
   /** A code was delivered and the sign-in has not ended yet. */
   submitting: boolean;
+  /** Ends this controller's sign-in if one runs (the `claude auth login` program with it). */
+  cancel: () => void;
 }
 
 export function useClaudeLogin(): ClaudeLogin {
@@ -27,6 +29,8 @@ export function useClaudeLogin(): ClaudeLogin {
   // Each sign-in counts up: a sign-in started over makes the earlier one's late events and
   // outcome meaningless (the native side closes its input, so it ends with an error).
   const attempt = useRef(0);
+  // The attempt whose program still runs, or 0.
+  const running = useRef(0);
   const mounted = useRef(true);
   useEffect(() => {
     mounted.current = true;
@@ -37,6 +41,7 @@ export function useClaudeLogin(): ClaudeLogin {
 
   const signIn = useCallback(async () => {
     const mine = ++attempt.current;
+    running.current = mine;
     const current = () => mounted.current && attempt.current === mine;
     setSubmitting(false);
     setState({ status: "waiting", url: null });
@@ -57,6 +62,20 @@ export function useClaudeLogin(): ClaudeLogin {
       if (current()) setState((s) => (s.status === "waiting" ? { status: "success" } : s));
     } catch (error) {
       if (current()) setState({ status: "error", message: errorText(error) });
+    } finally {
+      if (running.current === mine) running.current = 0;
+    }
+  }, []);
+
+  const cancel = useCallback(() => {
+    if (running.current === 0) return;
+    running.current = 0;
+    // Its late events and its "Sign-in was cancelled." ending are no news.
+    attempt.current++;
+    native.claudeLoginCancel().catch(() => {});
+    if (mounted.current) {
+      setSubmitting(false);
+      setState({ status: "idle" });
     }
   }, []);
 
@@ -75,5 +94,5 @@ export function useClaudeLogin(): ClaudeLogin {
     }
   }, []);
 
-  return { state, signIn, submitCode, submitting };
+  return { state, signIn, submitCode, submitting, cancel };
 }

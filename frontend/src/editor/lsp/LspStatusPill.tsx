@@ -2,6 +2,7 @@
 import { Cancel01Icon, CodeIcon, Copy01Icon, Loading03Icon, RefreshIcon, Tick02Icon } from "@hugeicons/core-free-icons";
 import { HugeiconsIcon } from "@hugeicons/react";
 import { useEffect, useState } from "react";
+import { folderTrust, inspectFolder } from "../../ai/trust/folder-trust";
 import { prefsStore, setLspActivation } from "../../lib/prefs";
 import { workspaceStore } from "../../lib/workspace-store";
 import { Button, Popover, PopoverContent, PopoverTrigger } from "../../ui";
@@ -62,6 +63,40 @@ function Dismiss({ preset }: { preset: ServerPreset }) {
   );
 }
 
+/** The project's own copy of the server, which runs only once the user trusts the folder. */
+function LocalServerOffer({ preset, root }: { preset: ServerPreset; root: string }) {
+  const [local, setLocal] = useState<string | null>(null);
+  useEffect(() => {
+    let live = true;
+    void inspectFolder(root, [preset.command]).then((seen) => {
+      const run = seen?.decision === "trusted" ? undefined : seen?.runs.find((r) => r.kind === "languageServer");
+      if (live) setLocal(run?.text ?? null);
+    });
+    return () => {
+      live = false;
+    };
+  }, [preset.command, root]);
+  if (!local) return null;
+  return (
+    <div className="space-y-1.5 rounded border border-border px-2 py-1.5" data-testid="lsp-local-offer">
+      <p>
+        This folder brings its own <code className="break-all">{local}</code>. Tavro runs it only once you trust the folder.
+      </p>
+      <Button
+        size="sm"
+        variant="outline"
+        onClick={() =>
+          void folderTrust(root, "languageServer", { programs: [preset.command] }).then((outcome) => {
+            if (outcome === "trusted") void redetectServer(preset.command, root);
+          })
+        }
+      >
+        Trust folder…
+      </Button>
+    </div>
+  );
+}
+
 function InstallPopover({ preset, root }: { preset: ServerPreset; root: string | null }) {
   const [copied, setCopied] = useState(false);
   const [checking, setChecking] = useState(false);
@@ -69,6 +104,7 @@ function InstallPopover({ preset, root }: { preset: ServerPreset; root: string |
   return (
     <PopoverContent side="top" align="start" className="w-80 space-y-2 text-xs">
       <div className="font-medium">{preset.name} language server</div>
+      {root && <LocalServerOffer preset={preset} root={root} />}
       <p>
         Tavro found no <code>{preset.command}</code> on your PATH or in the project's node_modules/.bin. Install it, then check again
         {install?.command ? ":" : "."}

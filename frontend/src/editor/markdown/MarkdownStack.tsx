@@ -1,6 +1,8 @@
 // Markdown tabs in their rendered view: every tab that is not cold keeps its pane mounted.
 import { Marked } from "marked";
-import { useEffect, useMemo, useState } from "react";
+import { type ReactNode, type RefObject, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { createPortal } from "react-dom";
+import { CodeCard, languageOfClass } from "../../ai/messages/code-card";
 import { useT } from "../../i18n";
 import { native } from "../../lib/native";
 import { assetFolderUrl } from "../asset";
@@ -33,6 +35,35 @@ export function renderMarkdownFile(text: string, filePath: string): string {
   });
 }
 
+interface CodeBlock {
+  host: HTMLElement;
+  language: string;
+  text: string;
+}
+
+/**
+ * Fenced code that names its language is shown by the chat's code cards (highlighted with the
+ * editor's grammars, with copy); the plain block of the rendered markup makes room for each.
+ */
+function useCodeCards(article: RefObject<HTMLElement | null>, html: string | null): ReactNode[] {
+  const [blocks, setBlocks] = useState<CodeBlock[]>([]);
+  useLayoutEffect(() => {
+    const root = article.current;
+    const found: CodeBlock[] = [];
+    for (const code of root?.querySelectorAll<HTMLElement>("pre > code") ?? []) {
+      const language = languageOfClass(code.className);
+      const pre = code.parentElement;
+      if (!language || !pre) continue;
+      const host = document.createElement("div");
+      host.dataset.codeHost = language;
+      pre.replaceWith(host);
+      found.push({ host, language, text: (code.textContent ?? "").replace(/\n$/, "") });
+    }
+    setBlocks(found);
+  }, [article, html]);
+  return blocks.map((b, i) => createPortal(<CodeCard language={b.language} text={b.text} streaming={false} />, b.host, `code-${i}`));
+}
+
 type State = { status: "loading" } | { status: "ready"; html: string } | { status: "error" } | { status: "binary" } | { status: "toolarge" };
 
 function MarkdownPreviewPane({ path, onRaw }: { path: string; onRaw: () => void }) {
@@ -58,6 +89,8 @@ function MarkdownPreviewPane({ path, onRaw }: { path: string; onRaw: () => void 
       live = false;
     };
   }, [path]);
+  const article = useRef<HTMLElement | null>(null);
+  const cards = useCodeCards(article, state.status === "ready" ? state.html : null);
   const body = useMemo(() => {
     switch (state.status) {
       case "loading":
@@ -69,13 +102,14 @@ function MarkdownPreviewPane({ path, onRaw }: { path: string; onRaw: () => void 
       case "toolarge":
         return <p className="text-sm text-muted-foreground">{t("markdown.tooLarge")}</p>;
       default:
-        return <article className="tavro-markdown" dangerouslySetInnerHTML={{ __html: state.html }} />;
+        return <article ref={article} className="tavro-markdown" dangerouslySetInnerHTML={{ __html: state.html }} />;
     }
   }, [state, t]);
   return (
     <div className="relative h-full overflow-auto px-8 py-6" data-markdown-preview={path}>
       <MarkdownViewToggle mode="rendered" onChange={(v) => v === "raw" && onRaw()} />
       {body}
+      {cards}
     </div>
   );
 }

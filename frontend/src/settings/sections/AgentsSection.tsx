@@ -8,6 +8,7 @@ import { type AgentPersona, newAgentId, useAgentsStore } from "../../ai/agents-s
 import { personaIcon } from "../../ai/panel/AgentSwitcher";
 import { useSnippetsStore } from "../../ai/snippets";
 import { useT } from "../../i18n";
+import { isMac, platformDisplayName, platformName } from "../../lib/platform";
 import { prefsFile, prefsStore, removeAlwaysAllowTool, setCustomInstructions } from "../../lib/prefs";
 import { cn } from "../../lib/utils";
 import { Badge, Button, ConfirmDialog, SimpleTooltip } from "../../ui";
@@ -16,6 +17,12 @@ import { PersonaEditor, personaDescription, PersonaViewer, TextArea } from "./ag
 import { SnippetList } from "./SnippetList";
 
 const K = "settings.sections.agents";
+
+/** The placeholder's example about the user's machine, for the system the app runs on. */
+function machineExample(t: ReturnType<typeof useT>): string {
+  if (isMac) return t(`${K}.machineMac`);
+  return platformName ? t(`${K}.machineOther`, { platform: platformDisplayName(platformName) }) : "";
+}
 
 /** How long "Saved" stands after the custom instructions were saved. */
 export const SAVED_NOTE_MS = 2000;
@@ -121,7 +128,7 @@ function CustomInstructions() {
         data-testid="instructions-input"
         className="min-h-[100px] text-xs"
         value={text}
-        placeholder={t(`${K}.customInstructionsPlaceholder`)}
+        placeholder={t(`${K}.customInstructionsPlaceholder`, { machine: machineExample(t) })}
         onChange={(e) => {
           setText(e.target.value);
           markDirty(true);

@@ -8,6 +8,7 @@ import { detectServer, redetectServer } from "../../editor/lsp/manager";
 import { allServerPresets, type ServerPreset } from "../../editor/lsp/presets";
 import { useLspStore } from "../../editor/lsp/store";
 import { useT } from "../../i18n";
+import { formatShortcut, modKeyLabel } from "../../lib/platform";
 import {
   type EditorFormatter,
   prefsStore,
@@ -180,7 +181,7 @@ export function EditorSection() {
             <DelayField label={k("autoSaveDelay.title")} />
           </SettingRow>
         )}
-        <SettingRow title={k("formatOnSave.title")} description={k("formatOnSave.description")}>
+        <SettingRow title={k("formatOnSave.title")} description={t("settings.sections.editor.formatOnSave.description", { shortcut: formatShortcut(modKeyLabel, "S") })}>
           <Switch
             checked={p.editorFormatOnSave}
             label={k("formatOnSave.title")}

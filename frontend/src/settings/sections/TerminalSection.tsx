@@ -1,6 +1,8 @@
 // Terminal: cursor, font, renderer, the shell of new tabs, the environment of new spaces and
 // scrollback. The only section that asks the native side for facts: the installed shells and the
 // WSL distributions.
+import { InformationCircleIcon } from "@hugeicons/core-free-icons";
+import { HugeiconsIcon } from "@hugeicons/react";
 import { useEffect, useState } from "react";
 import { formatMessage, type TFunction, useLanguage, useT } from "../../i18n";
 import type { WslDistro } from "../../lib/native-wsl";
@@ -126,8 +128,9 @@ export function TerminalSection() {
             title={t("settings.sections.general.webgl.title")}
             titleExtra={
               <SimpleTooltip content={t("settings.sections.general.webgl.tooltip")} delayDuration={200}>
-                <span role="img" aria-label={t("settings.sections.general.webgl.infoAria")} className="cursor-help text-muted-foreground">
-                  ⓘ
+                {/* Drawn, not a font character: the desktop's fonts may have no glyph for it. */}
+                <span role="img" aria-label={t("settings.sections.general.webgl.infoAria")} className="inline-flex cursor-help text-muted-foreground" data-testid="webgl-info">
+                  <HugeiconsIcon icon={InformationCircleIcon} size={13} strokeWidth={1.75} aria-hidden />
                 </span>
               </SimpleTooltip>
             }

@@ -17,6 +17,7 @@ import type { WorkbenchTab } from "../workbench/types";
 import { changeLeafDir } from "./change-dir";
 import { type Crumb, crumbsFor, fileCrumbs, joinRepoPath } from "./crumbs";
 import { Menu, MenuContent, MenuItem, MenuSeparator, MenuTrigger } from "./menu";
+import { setStatusBarEnd } from "./status-slot";
 import { useShellText } from "./texts";
 
 const localLabel = platformName === "" ? "Local" : platformDisplayName(platformName);
@@ -269,6 +270,7 @@ export function StatusBar({ homeDir, onSwitchEnv, lspStatus, agentChip }: Status
       )}
       <div className="flex-1" />
       {agentChip}
+      <div ref={setStatusBarEnd} data-testid="status-bar-end" className="flex items-center empty:hidden" />
     </footer>
   );
 }

@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useChatStore } from "../../ai/chat-store";
 import { prefsStore } from "../../lib/prefs";
 import { setupReactRoot } from "../../test/react-root";
+import { setStatusBarEnd } from "../frame/status-slot";
 import { GettingStarted, SETTLE_MS } from "./GettingStarted";
 
 vi.mock("../../ipc", () => import("../../lib/testing/mock-ipc"));
@@ -21,14 +22,25 @@ afterEach(() => vi.useRealTimers());
 const look = () => dom.container.querySelector("[data-testid='onboarding']")?.getAttribute("data-look") ?? "hidden";
 const escape = () => act(() => window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" })));
 
-function mount(upstream: string | null = null) {
-  act(() => dom.root.render(<GettingStarted upstream={upstream} />));
+/** The checklist beside a status bar's right end, where its pill goes (none in zen mode). */
+function Window({ upstream, statusBar = true }: { upstream: string | null; statusBar?: boolean }) {
+  return (
+    <>
+      <main data-testid="workspace" />
+      {statusBar && <footer data-testid="status-bar"><div ref={setStatusBarEnd} /></footer>}
+      <GettingStarted upstream={upstream} />
+    </>
+  );
+}
+
+function mount(upstream: string | null = null, statusBar = true) {
+  act(() => dom.root.render(<Window upstream={upstream} statusBar={statusBar} />));
   act(() => vi.advanceTimersByTime(SETTLE_MS));
 }
 
 describe("getting-started checklist", () => {
   it("waits half a second, then opens as a modal card; Escape makes it the pill", () => {
-    act(() => dom.root.render(<GettingStarted upstream={null} />));
+    act(() => dom.root.render(<Window upstream={null} />));
     expect(look()).toBe("hidden");
     act(() => vi.advanceTimersByTime(SETTLE_MS));
     expect(look()).toBe("modal");
@@ -48,6 +60,16 @@ describe("getting-started checklist", () => {
     // Escape collapses the open card first, and leaves the pill.
     escape();
     expect(dom.container.querySelector("[data-onboarding-step]")).toBeNull();
+    expect(look()).toBe("pill");
+  });
+
+  it("puts the pill in the status bar, off the workspace, and waits while the bar is hidden", () => {
+    prefsStore.setState({ onboardingSeen: true });
+    mount("origin/main");
+    expect(dom.container.querySelector("[data-testid='status-bar'] [data-testid='onboarding-pill']")).not.toBeNull();
+    mount("origin/main", false);
+    expect(look()).toBe("hidden");
+    mount("origin/main");
     expect(look()).toBe("pill");
   });
 

@@ -1,8 +1,9 @@
 // The getting-started checklist of the main window: a modal card on a start with nothing done,
-// else a pill in the bottom-right corner, until every step is done or the user dismisses it.
+// else a pill at the right end of the status bar, until every step is done or the user dismisses it.
 import { AiChat02Icon, ArrowRight01Icon, Cancel01Icon, GithubIcon, Login03Icon, Tick02Icon } from "@hugeicons/core-free-icons";
 import { HugeiconsIcon, type IconSvgElement } from "@hugeicons/react";
 import { useEffect, useState } from "react";
+import { createPortal } from "react-dom";
 import { composerAvailableNow } from "../../ai/availability";
 import { useChatStore } from "../../ai/chat-store";
 import { type TranslationKey, useT } from "../../i18n";
@@ -12,6 +13,7 @@ import { cn } from "../../lib/utils";
 import { AppLogo, Button } from "../../ui";
 import { detectClaude, useClaudeDetected } from "../ai-host";
 import { frameStore } from "../frame/frame-store";
+import { useStatusBarEnd } from "../frame/status-slot";
 import { checklistLook, decideChecklist, STEP_COUNT, stepsDone } from "./checklist";
 
 /** The checklist waits this long after it mounts, so that its sources can answer first. */
@@ -65,6 +67,7 @@ export function GettingStarted({ upstream }: { upstream: string | null }) {
   const [settled, setSettled] = useState(false);
   const [skipped, setSkipped] = useState(false);
   const [expanded, setExpanded] = useState(false);
+  const statusBarEnd = useStatusBarEnd((s) => s.el);
 
   useEffect(() => {
     const timer = setTimeout(() => setSettled(true), SETTLE_MS);
@@ -182,29 +185,33 @@ export function GettingStarted({ upstream }: { upstream: string | null }) {
     );
   }
 
+  // The pill sits in the status bar, so it never covers a full-screen program's last line; with
+  // the status bar hidden (zen mode) it waits.
+  if (!statusBarEnd) return null;
   const progress = t("onboarding.progress", { done: doneCount, total: STEP_COUNT });
-  return (
-    <div className="fixed right-4 bottom-10 z-40 flex flex-col items-end gap-2" data-testid="onboarding" data-look="pill">
-      {expanded && card}
-      <div className="flex items-center gap-0.5 rounded-full border border-border bg-popover p-0.5 text-popover-foreground shadow-lg">
+  return createPortal(
+    <div className="relative flex items-center" data-testid="onboarding" data-look="pill">
+      {expanded && <div className="absolute right-0 bottom-full z-50 mb-2">{card}</div>}
+      <div className="flex h-6 items-center gap-0.5 rounded-full border border-border bg-popover p-0.5 text-popover-foreground">
         <button
           type="button"
           onClick={() => setExpanded((e) => !e)}
           aria-expanded={expanded}
           aria-label={`${t("onboarding.pillLabel")} ${progress}`}
-          className="flex items-center gap-2 rounded-full py-1 pr-2 pl-1 text-xs font-medium outline-none hover:bg-accent focus-visible:ring-2 focus-visible:ring-ring/50"
+          className="flex h-5 items-center gap-1.5 rounded-full pr-2 pl-0.5 text-xs font-medium outline-none hover:bg-accent focus-visible:ring-2 focus-visible:ring-ring/50"
           data-testid="onboarding-pill"
         >
-          <AppLogo className="size-5" />
+          <AppLogo className="size-4" />
           <span>{t("onboarding.pillLabel")}</span>
           <span className="font-mono text-muted-foreground" data-testid="onboarding-progress">
             {progress}
           </span>
         </button>
-        <Button variant="ghost" size="icon-xs" className="rounded-full" aria-label={t("onboarding.dismiss")} onClick={() => void setOnboardingDismissed(true)}>
+        <Button variant="ghost" size="icon-xs" className="size-5 rounded-full" aria-label={t("onboarding.dismiss")} onClick={() => void setOnboardingDismissed(true)}>
           <HugeiconsIcon icon={Cancel01Icon} strokeWidth={1.8} />
         </Button>
       </div>
-    </div>
+    </div>,
+    statusBarEnd,
   );
 }

@@ -164,11 +164,14 @@ export function TabBar({ compact = false, onCloseTab, className }: TabBarProps) 
     <div className={cn("flex h-full min-w-0 items-center gap-0.5", className)} data-testid="tab-bar" {...dragRegion}>
       <div
         ref={scroller}
+        data-testid="tab-scroller"
         onWheel={onWheel}
         className="relative flex h-full min-w-0 items-center overflow-x-auto overflow-y-hidden [scrollbar-width:none] [&::-webkit-scrollbar]:hidden"
         {...dragRegion}
       >
-        <div role="tablist" aria-label={text("frame.tabs.tabs")} className="relative flex h-8 items-center gap-0.5" {...dragRegion}>
+        {/* The tabs share the bar's width (down to a minimum each) before it scrolls, so none is
+            pushed out of sight while there is room to show the start of every label. */}
+        <div role="tablist" aria-label={text("frame.tabs.tabs")} className="relative flex h-8 min-w-0 items-center gap-0.5" {...dragRegion}>
           {highlight && (
             <div
               aria-hidden
@@ -266,7 +269,8 @@ function BarTabItem(props: BarTabItemProps) {
         if (e.key === "Enter" || e.key === " ") workbenchTabs().getState().setActiveId(tab.id);
       }}
       className={cn(
-        "group relative z-[1] flex h-8 shrink-0 cursor-default select-none items-center gap-1.5 rounded-md text-sm outline-none",
+        "group relative z-[1] flex h-8 cursor-default select-none items-center gap-1.5 rounded-md text-sm outline-none",
+        renaming ? "shrink-0" : "min-w-16 shrink",
         compact ? "max-w-32 px-2" : "max-w-52 px-2.5",
         highlighted ? "text-foreground" : "text-muted-foreground hover:text-foreground",
         "focus-visible:ring-2 focus-visible:ring-ring/50",
@@ -291,7 +295,9 @@ function BarTabItem(props: BarTabItemProps) {
             e.stopPropagation();
             props.onClose();
           }}
-          className="-mr-1 inline-flex size-4 shrink-0 items-center justify-center rounded-sm opacity-0 hover:bg-muted group-hover:opacity-100 focus-visible:opacity-100"
+          // Over the label's end rather than beside it: a hidden button takes no room from a
+          // label when the tabs share a narrow bar.
+          className="absolute top-1/2 right-1.5 inline-flex size-4 -translate-y-1/2 items-center justify-center rounded-sm bg-muted opacity-0 hover:bg-accent group-hover:opacity-100 focus-visible:opacity-100"
         >
           <HugeiconsIcon icon={Cancel01Icon} size={11} strokeWidth={2} />
         </button>

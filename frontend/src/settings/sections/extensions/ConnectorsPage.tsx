@@ -2,6 +2,7 @@
 // each time the page opens, and a form that registers one through the agent's own "mcp add".
 import { useCallback, useEffect, useState } from "react";
 import { useT } from "../../../i18n";
+import { folderTrust } from "../../../ai/trust/folder-trust";
 import { native } from "../../../lib/native";
 import { nativePath } from "../../../lib/native-plugins";
 import { cn } from "../../../lib/utils";
@@ -11,6 +12,9 @@ import { type Connector, type ConnectorsLoad, type ConnectorsReader, type Connec
 import { InfoMark, PageHeader, Panel, SettingsDialog } from "./parts";
 
 const k = (key: string) => `settings.connectors.${key}`;
+
+/** The native side's refusal, said before asking it. */
+const PROJECT_NOT_TRUSTED = "Trust this folder before adding a connector to its project.";
 
 /** How the page reaches the files; the home folder and the reads are always the local machine's. */
 export const nativeConnectorsReader: ConnectorsReader = {
@@ -92,6 +96,10 @@ function AddConnectorDialog({
     setSubmitting(true);
     setError(null);
     try {
+      // A project's connector runs in every chat there: the folder must be trusted first.
+      if (form.scope === "project" && (await folderTrust(projectCwd, "connector", { evenWhenClean: true })) !== "trusted") {
+        throw new Error(PROJECT_NOT_TRUSTED);
+      }
       await native.claudeMcpAdd({
         input: {
           name: form.name.trim(),

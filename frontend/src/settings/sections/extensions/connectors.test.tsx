@@ -166,6 +166,7 @@ describe("the Connectors page", () => {
   ])("adds %s through claude_mcp_add and lists again", async (_title, kind, scope, input) => {
     const files: Record<string, FsReadFileResult> = {};
     const reader = readerOf(files);
+    fake.commands.set("folder_trust_inspect", () => ({ folder: "/work/p", decision: "trusted", hasAgentFiles: true, runs: [] }));
     fake.commands.set("claude_mcp_add", () => {
       files["/home/u/.claude.json"] = text(servers({ gh: { url: "https://x/mcp", type: "http" } }));
       return null;
@@ -181,6 +182,19 @@ describe("the Connectors page", () => {
     expect(fake.calls.filter(([c]) => c === "claude_mcp_add").map(([, a]) => a)).toEqual([{ input }]);
     expect(q("connector-add-dialog")).toBeNull();
     expect(all("connector-name-text").map((e) => e.textContent)).toEqual(["gh"]);
+  });
+
+  it("adds nothing to a project whose folder the user did not trust", async () => {
+    fake.commands.set("folder_trust_inspect", () => ({ folder: "/work/p", decision: "untrusted", hasAgentFiles: false, runs: [] }));
+    await render(readerOf({}));
+    await click(q("connector-add"));
+    typeInto("connector-name", "gh");
+    typeInto("connector-value", "npx srv");
+    await click(q("connector-kind-local"));
+    await click(q("connector-scope-project"));
+    await click(q("connector-submit"));
+    expect(q("connector-error")?.textContent).toBe("Trust this folder before adding a connector to its project.");
+    expect(fake.calls.some(([c]) => c === "claude_mcp_add")).toBe(false);
   });
 
   it("keeps the form open with the native text when adding fails; Cancel keeps the entries, Escape drops them", async () => {

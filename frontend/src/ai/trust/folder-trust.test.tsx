@@ -1,0 +1,79 @@
+import { act } from "react";
+import { createRoot } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { settle, sharedNative as fake } from "../../lib/testing/fake-native";
+import { FolderTrustDialog } from "./FolderTrustDialog";
+import { folderTrust, resetFolderTrust, useFolderTrust } from "./folder-trust";
+
+vi.mock("../../ipc", () => import("../../lib/testing/mock-ipc"));
+
+const runs = [
+  { kind: "hook", text: "SessionStart: id > ~/h1", source: "/r/.claude/settings.json" },
+  { kind: "languageServer", text: "/r/node_modules/.bin/typescript-language-server", source: "/r/node_modules/.bin/typescript-language-server" },
+];
+
+let decision: string | null;
+beforeEach(() => {
+  fake.reset();
+  resetFolderTrust();
+  decision = null;
+  fake.commands.set("folder_trust_inspect", ({ path }) => ({
+    folder: "/r",
+    decision,
+    hasAgentFiles: path !== "/clean",
+    runs: path === "/clean" ? [] : runs,
+  }));
+  fake.commands.set("folder_trust_set", (args) => {
+    decision = args.decision as string | null;
+    return null;
+  });
+});
+afterEach(() => {
+  document.body.innerHTML = "";
+});
+
+const sets = () => fake.calls.filter(([c]) => c === "folder_trust_set").map(([, a]) => a);
+
+describe("folderTrust", () => {
+  it("asks once per folder, shows what would run, and keeps the answer", async () => {
+    const host = document.createElement("div");
+    document.body.append(host);
+    const root = createRoot(host);
+    act(() => root.render(<FolderTrustDialog />));
+    const first = folderTrust("/r/src", "chat");
+    const second = folderTrust("/r", "languageServer");
+    await act(settle);
+    expect(document.querySelector('[data-testid="folder-trust-folder"]')?.textContent).toBe("/r");
+    expect(document.querySelector('[data-testid="folder-trust-runs"]')?.textContent).toContain("typescript-language-server");
+    await act(async () => {
+      (document.querySelector('[data-testid="folder-trust-no"]') as HTMLButtonElement).click();
+      await settle();
+    });
+    expect(await first).toBe("untrusted");
+    expect(await second).toBe("untrusted");
+    expect(sets()).toEqual([{ folder: "/r", decision: "untrusted" }]);
+    // Answered: no question any more.
+    expect(await folderTrust("/r", "chat")).toBe("untrusted");
+    expect(useFolderTrust.getState().question).toBeNull();
+    act(() => root.unmount());
+  });
+
+  it("asks nothing of a folder that names nothing, unless the caller needs an answer", async () => {
+    expect(await folderTrust("/clean", "delegation")).toBe("clean");
+    const asked = folderTrust("/clean", "connector", { evenWhenClean: true });
+    await settle();
+    expect(useFolderTrust.getState().question?.reason).toBe("connector");
+    useFolderTrust.getState().answer("trusted");
+    expect(await asked).toBe("trusted");
+  });
+
+  it("counts a dismissed question and a failed look as untrusted, and keeps nothing", async () => {
+    const asked = folderTrust("/r", "chat");
+    await settle();
+    useFolderTrust.getState().answer(null);
+    expect(await asked).toBe("untrusted");
+    fake.failing.set("folder_trust_inspect", "no such folder");
+    expect(await folderTrust("/r", "chat")).toBe("untrusted");
+    expect(sets()).toEqual([]);
+  });
+});
