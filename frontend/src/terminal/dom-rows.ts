@@ -136,12 +136,26 @@ function hook(renderer: unknown): boolean {
         from = -1;
         continue;
       }
-      shown[y] = { row, cursor, cells: line._data.slice(0, words) };
+      remember(shown, y, row, cursor, line._data, words);
       if (from < 0) from = y;
     }
     if (from >= 0) renderRows(from, y - 1);
   };
   return true;
+}
+
+// Reuses the row's copy when the width is unchanged: a flood passes here for every row of every
+// frame.
+function remember(shown: (RowShot | undefined)[], y: number, row: number, cursor: string, data: Uint32Array, words: number) {
+  const shot = shown[y];
+  const cells = data.subarray(0, words);
+  if (shot && shot.cells.length === cells.length) {
+    shot.row = row;
+    shot.cursor = cursor;
+    shot.cells.set(cells);
+  } else {
+    shown[y] = { row, cursor, cells: cells.slice() };
+  }
 }
 
 function keepable(r: DomRendererInternals): boolean {
