@@ -36,7 +36,9 @@ const counts = { passed: 0, failed: 0, skipped: 0 };
 /** Runs `group` with `concurrency` suites at a time through node's reporter. */
 async function runGroup(group, concurrency) {
   if (group.length === 0) return;
-  const stream = run({ files: group, concurrency });
+  // A suite whose test timed out may leave work running (an app it started, a loop of rounds):
+  // its process ends once its tests have, so one stuck suite cannot hold the whole run.
+  const stream = run({ files: group, concurrency, forceExit: true });
   stream.on("test:pass", (t) => {
     if (t.details?.type === "suite") return;
     if (t.skip || t.todo) counts.skipped++;

@@ -106,7 +106,8 @@ describe("stored files across kills", () => {
     writeFileSync(join(project, EDITED), editorText(0));
 
     const leftOver = new Set();
-    for (let round = 1; round <= KILLS; round++) {
+    // A timed-out test goes on running in the background: no new round once it has.
+    for (let round = 1; round <= KILLS && !t.signal.aborted; round++) {
       const context = `seed ${SEED}, kill ${round}`;
       const app = await startApp({ workDir: work.dir });
       running = app;
@@ -162,10 +163,13 @@ describe("stored files across kills", () => {
           rounds.set(w, rounds.get(w) + 1);
         }
       };
-      const loops = writers.map((w) => loop(w));
+      // A writer that fails before the kill ends the round with its error (rather than leaving the
+      // wait below for its first write to spin).
+      let failure = null;
+      const loops = writers.map((w) => loop(w).catch((error) => (failure ??= error)));
 
       // Every writer under way, then a moment picked by the seed.
-      while (!killed && [...rounds.values()].some((n) => n === 0)) await sleep(5);
+      while (!killed && !failure && [...rounds.values()].some((n) => n === 0)) await sleep(5);
       await sleep(Math.floor(random() * 400));
       const exited = new Promise((resolve) => app.process.once("exit", resolve));
       killed = true;
@@ -173,6 +177,7 @@ describe("stored files across kills", () => {
       await exited;
       await Promise.allSettled(loops);
       await app.stop();
+      if (failure) throw failure;
 
       for (const w of writers) {
         w.onDisk =

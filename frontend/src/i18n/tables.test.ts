@@ -22,7 +22,7 @@ const TABLES = [
 ] as const;
 
 describe("translation tables", () => {
-  it("hold the key tree: 1148 keys, per feature as listed", () => {
+  it("hold the key tree: 1149 keys, per feature as listed", () => {
     const perFeature: Record<string, number> = {};
     for (const key of EN.keys()) {
       const feature = key.split(".")[0] ?? "";
@@ -44,11 +44,11 @@ describe("translation tables", () => {
       editor: 45,
       markdown: 7,
       notifications: 28,
-      commandPalette: 64,
+      commandPalette: 65,
       shortcuts: 37,
       preview: 33,
     });
-    expect(EN.size).toBe(1148);
+    expect(EN.size).toBe(1149);
   });
 
   it("have the same keys in every language", () => {

@@ -8,8 +8,8 @@ import { TerminalFileDrop } from "./TerminalFileDrop";
 
 vi.mock("../ipc", () => import("../lib/testing/mock-ipc"));
 const pasted = vi.hoisted(() => [] as [number, string][]);
-vi.mock("../terminal/leaf-sessions", () => ({
-  pasteIntoLeaf: (leafId: number, text: string) => {
+vi.mock("../terminal/leaf-typing", () => ({
+  typeIntoLeaf: (leafId: number, text: string) => {
     pasted.push([leafId, text]);
     return true;
   },
