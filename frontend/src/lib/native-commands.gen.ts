@@ -481,6 +481,7 @@ export type PtyOpenArgs = {
   blocks?: boolean | null;
   shell?: string | null;
   prestarted?: boolean | null;
+  scrollback?: number | null;
   onData: Channel<any>;
   onExit: Channel<any>;
 };
@@ -489,6 +490,7 @@ export type PtyResizeArgs = {
   id: number;
   cols: number;
   rows: number;
+  scrollback?: number | null;
 };
 
 export type SecretsDeleteArgs = {

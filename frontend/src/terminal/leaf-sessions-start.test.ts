@@ -5,7 +5,7 @@ import { sharedNative as native } from "../lib/testing/fake-native";
 
 vi.mock("../ipc", () => import("../lib/testing/mock-ipc"));
 vi.mock("../lib/prefs", () => ({
-  prefsStore: { getState: () => ({ terminalShell: "", init: () => Promise.resolve() }) },
+  prefsStore: { getState: () => ({ terminalShell: "", terminalScrollback: 1000, init: () => Promise.resolve() }), subscribe: () => () => {} },
 }));
 vi.mock("../lib/workspace-store", () => ({ currentWorkspaceEnv: () => ({ kind: "local" }) }));
 

@@ -74,6 +74,11 @@ export interface LeafSession {
   /** The leaf as the emulator pool sees it. */
   tenant: SlotTenant;
   blocks: boolean;
+  /**
+   * The native side is told the emulator's scrollback, so that it may leave out what would scroll
+   * past it unseen. Automation that counts every byte of output turns it off.
+   */
+  elide: boolean;
   /** Between the end of a prompt and the end of its command (working-directory reports are ignored). */
   inCommand: boolean;
   commandRunning: boolean;
@@ -211,6 +216,7 @@ export function ensureLeaf(leafId: LeafId, initialCwd: string | null = null, blo
     pendingInput: "",
     lease: null,
     blocks,
+    elide: true,
     inCommand: false,
     commandRunning: false,
     altScreenAtRelease: false,
@@ -313,6 +319,22 @@ function resizePty(leaf: LeafSession, cols: number, rows: number): void {
   leaf.pty?.resize(cols, rows).catch((err: unknown) => console.warn("[tavro] pty resize failed:", err));
 }
 
+// The native side leaves out what would scroll past the emulators' scrollback unseen: it follows
+// the preference.
+let scrollbackWatch: (() => void) | null = null;
+
+function watchScrollback(): void {
+  scrollbackWatch ??= prefsStore.subscribe((next, prev) => {
+    if (next.terminalScrollback === prev.terminalScrollback) return;
+    for (const leaf of leaves.values()) {
+      if (!leaf.elide) continue;
+      const cols = leaf.cols > 0 ? leaf.cols : DEFAULT_COLS;
+      const rows = leaf.rows > 0 ? leaf.rows : DEFAULT_ROWS;
+      leaf.pty?.resize(cols, rows, next.terminalScrollback).catch((err: unknown) => console.warn("[tavro] pty resize failed:", err));
+    }
+  });
+}
+
 function kickPty(leaf: LeafSession, cols: number, rows: number): void {
   const pty = leaf.pty;
   if (!pty || cols <= 0 || rows <= 0) return;
@@ -338,6 +360,7 @@ export const firstTerminalOutput = new Promise<void>((resolve) => {
 });
 
 async function openPty(leaf: LeafSession): Promise<void> {
+  watchScrollback();
   leaf.ptyOpening = true;
   const prestarted = firstOpen;
   firstOpen = false;
@@ -353,6 +376,7 @@ async function openPty(leaf: LeafSession): Promise<void> {
       blocks: leaf.blocks,
       shell: shell === "" ? null : shell,
       prestarted,
+      scrollback: leaf.elide ? prefsStore.getState().terminalScrollback : undefined,
       onData: (bytes, consumed) => {
         if (leaf.disposed) consumed(bytes.length);
         else output(leaf, bytes, consumed);

@@ -17,6 +17,7 @@ import { type ClipboardSelection, readClipboardText, writeClipboardText } from "
 import { terminalWebglWanted } from "../lib/graphics";
 import { isMac } from "../lib/platform";
 import { type PrefsState, prefsStore } from "../lib/prefs";
+import { keepUnchangedDomRows } from "./dom-rows";
 import { WriteFlow } from "./flow-control";
 import { withoutPasteMarkers } from "./paste";
 import { decideKey, isStatusStringReply, opensLink } from "./keys";
@@ -278,6 +279,8 @@ function createSlot(): Slot {
   host.style.height = "100%";
   recyclerElement().appendChild(host);
   term.open(host);
+  // A program that redraws a few cells rebuilds a few rows, not every row between them.
+  keepUnchangedDomRows(term);
 
   const slot: Slot = {
     id,

@@ -66,9 +66,11 @@ function useHomeDir(): string | null {
 
 const EMPTY_VIEW: BlockView = { blocks: [], sticky: null };
 
+// What the overlay draws: the finished blocks' places and the sticky header. The running block
+// has neither header nor divider, so its growth under a flood redraws nothing.
 function viewKey(view: BlockView): string {
-  const b = view.blocks.map((x) => `${x.id}:${Math.round(x.top)}:${Math.round(x.bottom)}:${x.running ? 1 : 0}`);
-  return `${view.sticky?.id ?? ""}|${b.join(",")}`;
+  const b = view.blocks.filter((x) => !x.running).map((x) => `${x.id}:${Math.round(x.top)}:${Math.round(x.bottom)}`);
+  return `${view.sticky?.id ?? ""}:${view.sticky?.running ? 1 : 0}|${b.join(",")}`;
 }
 
 /** Branches of the directories in view, looked up again only when that set changes. */
@@ -286,10 +288,14 @@ export function BlockHint({ leafId }: { leafId: LeafId }) {
       data-state={state}
       aria-hidden={!shown}
       className="pointer-events-none absolute inset-0 z-[1] flex items-center justify-center"
+      // It fades in; it goes at once, so the first key typed into the bar is drawn on its own
+      // rather than under frames of a fading panel.
       style={{
         opacity: shown ? 1 : 0,
+        // Never "visible": that would show it through a hidden pane.
+        visibility: shown ? undefined : "hidden",
         transform: shown ? "translateY(0)" : "translateY(8px)",
-        transition: `opacity ${HINT_FADE_MS}ms ease, transform ${HINT_FADE_MS}ms ease`,
+        transition: shown ? `opacity ${HINT_FADE_MS}ms ease, transform ${HINT_FADE_MS}ms ease` : "none",
       }}
     >
       <div className="flex flex-col items-center gap-4 text-xs text-muted-foreground">
