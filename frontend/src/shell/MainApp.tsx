@@ -1,7 +1,7 @@
 // The main window's page: the frame around the workbench of tabs, spaces and terminal panes.
 import { lazy, Suspense, useEffect, useRef, useState } from "react";
 import { actionRegistry, currentOverrides, installShortcutListener, registerActions, useShortcutLabel } from "../actions";
-import { APP_NAME } from "../app-info";
+import { APP_NAME } from "../lib/app-info";
 import { useWorkspaceMonoFont, useZoom } from "../appearance";
 import { useT } from "../i18n";
 import { native } from "../lib/native";

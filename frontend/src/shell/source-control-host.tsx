@@ -9,7 +9,7 @@ import { useSourceControl } from "../source-control/use-source-control";
 import { useFrame } from "./frame/frame-store";
 import { revealInTerminal } from "./frame/change-dir";
 import { useLifecycle } from "./lifecycle/lifecycle";
-import { copyText } from "./tabs/context-actions";
+import { copyText } from "../lib/path-actions";
 import type { LayerProps } from "./tabs/ContentHost";
 import { sourceControlPath } from "./workbench/derive";
 import { historySearches, type HistorySearchHandle } from "./workbench/handles";

@@ -16,7 +16,7 @@ import { useWorkbenchTabs } from "../workbench/store";
 import type { WorkbenchTab } from "../workbench/types";
 import { changeLeafDir } from "./change-dir";
 import { type Crumb, crumbsFor, fileCrumbs, joinRepoPath } from "./crumbs";
-import { Menu, MenuContent, MenuItem, MenuSeparator, MenuTrigger } from "./menu";
+import { Menu, MenuContent, MenuItem, MenuSeparator, MenuTrigger } from "../../ui/frame-menu";
 import { setStatusBarEnd } from "./status-slot";
 import { useShellText } from "./texts";
 

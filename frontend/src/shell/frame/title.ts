@@ -1,5 +1,5 @@
 // The window title: the explorer root's folder name and the active tab's place or title.
-import { APP_NAME } from "../../app-info";
+import { APP_NAME } from "../../lib/app-info";
 import { lastSegment } from "../workbench/labels";
 import { findLeaf } from "../workbench/pane-tree";
 import type { WorkbenchTab } from "../workbench/types";

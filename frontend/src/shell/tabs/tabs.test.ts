@@ -4,7 +4,7 @@ import { newFilePath } from "../workbench/NewFileDialog";
 import { touchRecent } from "../workbench/recent-tabs";
 import type { WorkbenchTab } from "../workbench/types";
 import { dropFor, spaceTabRows, dragStarted } from "../spaces/switcher-model";
-import { relativePath } from "./context-actions";
+import { relativePath } from "../../lib/path-actions";
 import { terminalToReturnTo } from "./FileTabStrip";
 import { stepSwitch, switcherOrder, switchTarget, type SwitchSession } from "./quick-switch";
 import { gapAt } from "./TabBar";
