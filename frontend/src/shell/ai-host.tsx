@@ -16,7 +16,7 @@ import { createLiveBridge, NULL_LIVE_BRIDGE } from "../ai/live-bridge";
 import { SelectionAskAi } from "../ai/SelectionAskAi";
 import { native } from "../lib/native";
 import { prefsStore } from "../lib/prefs";
-import { EMPTY_API_KEYS, getAllApiKeys, getCompatKeys, onAiKeysChanged } from "../lib/secrets";
+import { EMPTY_API_KEYS, getAllApiKeys, getCompatKeys, onAiKeysChanged } from "../models/secrets";
 import { cn } from "../lib/utils";
 import {
   getLeafBuffer,

@@ -22,13 +22,13 @@ import { entry, status } from "./testing/fixtures";
 vi.mock("../ipc", () => import("../lib/testing/mock-ipc"));
 // The provider module is another's: its catalogue and builder are stood in for here.
 const built = vi.hoisted(() => ({ model: null as unknown, calls: [] as unknown[][] }));
-vi.mock("../ai/providers/build", () => ({
+vi.mock("../models/build", () => ({
   buildConfiguredLanguageModel: async (...args: unknown[]) => {
     built.calls.push(args);
     return built.model;
   },
 }));
-vi.mock("../ai/providers/catalog", () => ({
+vi.mock("../models/catalog", () => ({
   resolveModel: (id: string) => {
     const provider = id.startsWith("compat-")
       ? "openai-compatible"

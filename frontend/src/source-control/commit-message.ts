@@ -3,7 +3,7 @@
 // Conventional Commit subject (one repair call when it is not).
 import type { LanguageModel } from "ai";
 import { useChatStore } from "../ai/chat-store";
-import { resolveModel } from "../ai/providers/catalog";
+import { resolveModel } from "../models/catalog";
 import { selectedModelOptions } from "../ai/providers/options";
 import { trimOutputForAi } from "../lib/context-actions";
 import { native } from "../lib/native";
@@ -163,7 +163,7 @@ export class InvalidCommitMessage extends Error {
 /** The message for the staged changes; rejects with the abort when the signal fires. */
 export async function writeCommitMessage(repoRoot: string, entries: readonly StagedEntry[], signal: AbortSignal): Promise<string> {
   const [build, sdk, patch] = await Promise.all([
-    import("../ai/providers/build"),
+    import("../models/build"),
     import("ai"),
     native.gitDiff({ repoRoot, path: null, staged: true }),
   ]);

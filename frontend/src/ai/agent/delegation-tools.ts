@@ -4,7 +4,7 @@ import { tool } from "ai";
 import { z } from "zod";
 import { errorText } from "../../lib/utils";
 import { useChatStore } from "../chat-store";
-import type { ApiKeyMap } from "../providers/catalog";
+import type { ApiKeyMap } from "../../models/catalog";
 import { useAgentRuns } from "./agent-runs";
 import type { AgentToolContext } from "./context";
 import { runSubagent, SUBAGENT_PROFILES, SUBAGENT_TYPES } from "./subagents";

@@ -12,13 +12,13 @@ import { SourceControlPanel } from "./SourceControlPanel";
 vi.mock("../../ipc", () => import("../../lib/testing/mock-ipc"));
 // The provider module is another's: a catalogue of one model and a builder handing out a stand-in.
 const built = vi.hoisted(() => ({ calls: 0 }));
-vi.mock("../../ai/providers/catalog", () => ({
+vi.mock("../../models/catalog", () => ({
   resolveModel: (id: string) => {
     if (id !== "claude-sonnet-4-6") throw new Error(`Unknown model: ${id}`);
     return { id, provider: "anthropic" };
   },
 }));
-vi.mock("../../ai/providers/build", async () => {
+vi.mock("../../models/build", async () => {
   const { MockLanguageModelV3 } = await import("ai/test");
   return {
     buildConfiguredLanguageModel: async () => {
