@@ -44,7 +44,7 @@ import { openPath, openPathAtLine } from "./workbench/open-path";
 import { setLspFileOpener } from "../editor/lsp/file-opener";
 import { DiagnosticsBadge } from "../editor/DiagnosticsBadge";
 import { useWorkbenchTabs, workbenchTabs } from "./workbench/store";
-import type { LeafId } from "./workbench/types";
+import type { LeafId } from "../panes/types";
 
 const EditorStack = lazy(() => import("../editor/EditorStack").then((m) => ({ default: m.EditorStack })));
 // The language server's pill belongs to an open editor: it loads with the editor.

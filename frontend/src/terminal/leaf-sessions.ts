@@ -13,7 +13,7 @@ import { applyAgentSignal, isAgentRunning, readAgentSignal } from "./agent-activ
 import { DormantRing } from "./dormant-ring";
 import { toBytes } from "./flow-control";
 import { openTerminalPty, type PtyHandle } from "./native-pty";
-import type { LeafId } from "./leaf-id";
+import type { LeafId } from "../panes/leaf-id";
 import { toast } from "sonner";
 import { decodeOsc52, osc52Notice, osc7HostAccepted, parseOsc7, parseOsc133 } from "./osc";
 import { withoutPasteMarkers } from "./paste";

@@ -9,7 +9,7 @@ import { fileTabsOfGroup } from "../workbench/derive";
 import { tabLabel } from "../workbench/labels";
 import { useRecentTabs } from "../workbench/recent-tabs";
 import { useWorkbenchTabs, workbenchTabs } from "../workbench/store";
-import { type FileTab, tabPath, type WorkbenchTab } from "../workbench/types";
+import { type FileTab, tabPath, type WorkbenchTab } from "../../panes/types";
 import { copyText, relativePath } from "../../lib/path-actions";
 import { ContextMenu, ContextMenuContent, ContextMenuItem, ContextMenuSeparator, ContextMenuTrigger } from "../../ui/menu";
 import { AllTabsMenu } from "./TabBar";

@@ -22,7 +22,7 @@ import { currentWorkbenchTabId } from "../workbench/derive";
 import { tabLabel } from "../workbench/labels";
 import { useWorkbenchTabs, workbenchTabs } from "../workbench/store";
 import { barTabsOf } from "../workbench/tab-ops";
-import type { BarTab, WorkbenchTab } from "../workbench/types";
+import type { BarTab, WorkbenchTab } from "../../panes/types";
 import { copyText } from "../../lib/path-actions";
 import {
   ContextMenu,

@@ -15,7 +15,7 @@ import { nativePath } from "../../lib/native-plugins";
 import { prefsStore, recordTokenSaverStat } from "../../lib/prefs";
 import { cn } from "../../lib/utils";
 import { AppLogo } from "../../ui";
-import type { LeafId } from "../leaf-id";
+import type { LeafId } from "../../panes/leaf-id";
 import { type BlockMode, getLeaf, leafCwd } from "../leaf-sessions";
 import { clipboardWrite } from "../slot-pool";
 import { interruptLeaf, submitCommand, watchLeaf } from "../leaf-input";

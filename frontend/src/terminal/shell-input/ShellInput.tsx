@@ -21,7 +21,7 @@ import { useT } from "../../i18n";
 import { native } from "../../lib/native";
 import { prefsStore } from "../../lib/prefs";
 import * as historyCalls from "../history";
-import type { LeafId } from "../leaf-id";
+import type { LeafId } from "../../panes/leaf-id";
 import type { BlockMode } from "../leaf-sessions";
 import { leafSelection } from "../leaf-sessions";
 import {
