@@ -43,6 +43,7 @@ import { NewFileDialog, newFileDialogStore, useNewFileDialogOpen } from "./workb
 import { openPath, openPathAtLine } from "./workbench/open-path";
 import { setLspFileOpener } from "../editor/lsp/file-opener";
 import { DiagnosticsBadge } from "../editor/DiagnosticsBadge";
+import type { MarkdownStackProps } from "../editor/markdown/MarkdownStack";
 import { useWorkbenchTabs, workbenchTabs } from "./workbench/store";
 import type { LeafId } from "../panes/types";
 
@@ -51,7 +52,12 @@ const EditorStack = lazy(() => import("../editor/EditorStack").then((m) => ({ de
 const LspStatusPill = lazy(() => import("../editor/lsp/LspStatusPill").then((m) => ({ default: m.LspStatusPill })));
 const PreviewHost = lazy(() => import("./preview/PreviewHost").then((m) => ({ default: m.PreviewHost })));
 const AiDiffStack = lazy(() => import("../ai/review/AiDiffStack").then((m) => ({ default: m.AiDiffStack })));
-const MarkdownStack = lazy(() => import("../editor/markdown/MarkdownStack").then((m) => ({ default: m.MarkdownStack })));
+// The rendered Markdown shows fenced code in the chat's code cards.
+const MarkdownStack = lazy(() =>
+  Promise.all([import("../editor/markdown/MarkdownStack"), import("../ai/messages/code-card")]).then(([m, { CodeCard }]) => ({
+    default: (props: Omit<MarkdownStackProps, "CodeCard">) => <m.MarkdownStack {...props} CodeCard={CodeCard} />,
+  })),
+);
 
 let spacesStart: Promise<RunningSpaces> | null = null;
 

@@ -40,7 +40,7 @@ vi.mock("./guards", () => ({
 }));
 // Folder trust asks the user; each case says how the folder stands.
 const trust = vi.hoisted(() => ({ outcome: "clean" as "trusted" | "untrusted" | "clean", asked: [] as Array<string | null> }));
-vi.mock("../trust/folder-trust", () => ({
+vi.mock("../../lib/folder-trust", () => ({
   folderTrust: async (path: string | null) => {
     trust.asked.push(path);
     return trust.outcome;
