@@ -39,7 +39,8 @@ inline Answer call_command(App& app, const std::string& name, Payload payload,
         promise->set_value({ok, Json::parse(text)});
     });
     app.dispatcher.dispatch(std::move(c));
-    EXPECT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready) << name;
+    // A guard against a hang, not a speed check: a loaded machine may take its time.
+    EXPECT_EQ(future.wait_for(std::chrono::seconds(120)), std::future_status::ready) << name;
     return future.get();
 }
 

@@ -39,7 +39,8 @@ void* run_job(void* arg) {
 
 }  // namespace
 
-Result<config::Context> build_context_on_thread(const std::function<Result<config::Context>()>& make) {
+Result<config::Context> build_context_on_thread(
+    const std::function<Result<config::Context>()>& make) {
     Job job{&make, std::nullopt};
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0) no_thread();

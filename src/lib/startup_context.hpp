@@ -17,6 +17,7 @@ inline constexpr std::string_view kContextThreadName = "tavro-context";
 // Runs `make` on the context thread and answers what it returned. An exception thrown while it
 // builds becomes the error "the generated application context panicked during creation". A
 // thread that cannot be made ends the process ("unable to create thread with 8MiB stack").
-Result<config::Context> build_context_on_thread(const std::function<Result<config::Context>()>& make);
+Result<config::Context> build_context_on_thread(
+    const std::function<Result<config::Context>()>& make);
 
 }  // namespace tavro

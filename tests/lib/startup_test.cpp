@@ -17,9 +17,9 @@ namespace {
 TEST(Startup, ManagedStatesAreMadeInStartUpOrder) {
     App app(std::nullopt);
     // Members are constructed in the order they are laid out.
-    const void* order[] = {&app.pty,    &app.shell, &app.secrets, &app.fs_watch,
-                           &app.history, &app.lsp,   &app.claude,  &app.stt,
-                           &app.content_search, &app.registry, &app.launch_dir};
+    const void* order[] = {
+        &app.pty,    &app.shell, &app.secrets,        &app.fs_watch, &app.history,   &app.lsp,
+        &app.claude, &app.stt,   &app.content_search, &app.registry, &app.launch_dir};
     for (size_t i = 1; i < std::size(order); ++i) {
         EXPECT_LT(order[i - 1], order[i]) << "state " << i;
     }
@@ -53,10 +53,12 @@ TEST(Startup, TheContextIsBuiltOnItsOwnThreadWithAnEightMebibyteStack) {
 }
 
 TEST(Startup, AContextThatThrowsOrFailsIsAnError) {
-    auto thrown = build_context_on_thread([]() -> Result<config::Context> { throw std::runtime_error("boom"); });
+    auto thrown = build_context_on_thread(
+        []() -> Result<config::Context> { throw std::runtime_error("boom"); });
     ASSERT_FALSE(thrown.ok());
     EXPECT_EQ(thrown.error(), "the generated application context panicked during creation");
-    auto failed = build_context_on_thread([]() -> Result<config::Context> { return fail("bad version"); });
+    auto failed =
+        build_context_on_thread([]() -> Result<config::Context> { return fail("bad version"); });
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.error(), "bad version");
 }
