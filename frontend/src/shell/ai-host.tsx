@@ -12,6 +12,7 @@ import { composerAvailableNow, useComposerAvailable } from "../ai/availability";
 import { ATTACH_FILE_EVENT } from "../ai/composer/context";
 import { useSnippetsStore } from "../ai/snippets";
 import { useChatStore } from "../ai/chat-store";
+import { dockCommitModel } from "../ai/commit-model";
 import { createLiveBridge, NULL_LIVE_BRIDGE } from "../ai/live-bridge";
 import { SelectionAskAi } from "../ai/SelectionAskAi";
 import { native } from "../lib/native";
@@ -29,6 +30,8 @@ import {
   waitForPrompt,
   writeToLeaf,
 } from "../terminal";
+import { offerCommitModel } from "../source-control/commit-model";
+import { offerAskAi } from "../terminal/blocks/ask-ai";
 import { quoteForShell } from "../terminal/quote";
 import { Spinner } from "../ui";
 import { terminalShellFlavor } from "./frame/change-dir";
@@ -40,6 +43,11 @@ import { explorerRoot } from "./workbench/derive";
 import { editorHandles, terminalHandles } from "./workbench/handles";
 import { workbenchTabs } from "./workbench/store";
 
+
+// A failed command's block asks the composer about it; the git panel writes commit messages with
+// the dock's model.
+offerAskAi({ useAvailable: useComposerAvailable, ask: (prompt) => useChatStore.getState().focusInput(prompt) });
+offerCommitModel(dockCommitModel);
 
 function openModelsSettings(): void {
   native.openSettingsWindow({ tab: "models" }).catch((error: unknown) => console.error("[tavro] open settings failed:", error));
