@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# git_panel_snapshot on the kernel tree with a few hundred modified and untracked files, beside
+# git_panel_snapshot on the kernel tree with a few hundred modified and untracked files, and
+# again with 31,605 untracked files (a generated folder nobody ignored), beside
 # `git status --porcelain=v2 -z --untracked-files=all` alone, in the same run.
 #
 # The corpus stays as it is: the changes go into a hard-linked copy of it, and every changed
@@ -29,5 +30,15 @@ cp "$corpus/.git/index" "$copy/.git/index"
     printf 'untracked\n' >"$f.untracked"
   done
 )
-"$build/bench/git_snapshot_bench" "$copy"
+"$build/bench/git_snapshot_bench" "$copy" changes
+# 31,605 more untracked files, in 100 new folders.
+(
+  cd "$copy"
+  for i in $(seq 1 100); do
+    mkdir -p "generated/d$i"
+    (cd "generated/d$i" && touch $(seq -f 'f%g.txt' 1 316))
+  done
+  touch generated/d1/extra{1..5}.txt
+)
+"$build/bench/git_snapshot_bench" "$copy" untracked
 rm -rf "$copy"

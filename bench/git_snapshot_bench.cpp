@@ -1,6 +1,7 @@
 // git_panel_snapshot through the dispatcher against `git status --porcelain=v2 -z
-// --untracked-files=all` run alone, on the repository given as the argument. Runs alternate,
-// so both see the same caches; prints the medians and their ratio.
+// --untracked-files=all` run alone, on the repository given as the argument; the second
+// argument names the set-up ("changes", "untracked"). Runs alternate, so both see the same
+// caches; prints the medians, their ratio and the size of the reply.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -29,7 +30,13 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-bool snapshot(tavro::App& app, const std::string& repo, size_t& files) {
+struct Reply {
+    size_t listed = 0;
+    uint64_t total = 0;
+    size_t bytes = 0;
+};
+
+bool snapshot(tavro::App& app, const std::string& repo, Reply& reply) {
     std::promise<std::pair<bool, std::string>> done;
     auto future = done.get_future();
     auto c = std::make_shared<tavro::Call>();
@@ -44,7 +51,10 @@ bool snapshot(tavro::App& app, const std::string& repo, size_t& files) {
         std::fprintf(stderr, "git_panel_snapshot failed: %s\n", text.c_str());
         return false;
     }
-    files = Json::parse(text)["status"]["changedFiles"].size();
+    const Json status = Json::parse(text)["status"];
+    reply.listed = status["changedFiles"].size();
+    reply.total = status["totalChanges"].is_number() ? status["totalChanges"].get<uint64_t>() : 0;
+    reply.bytes = text.size();
     return true;
 }
 
@@ -60,11 +70,12 @@ bool plain_status(const std::string& git, const std::string& repo) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <repository>\n", argv[0]);
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: %s <repository> [changes|untracked]\n", argv[0]);
         return 2;
     }
     const std::string repo = argv[1];
+    const std::string setup = argc == 3 ? argv[2] : "changes";
     const auto git = tavro::platform::find_program("git");
     if (!git) {
         std::fprintf(stderr, "git not found\n");
@@ -77,31 +88,39 @@ int main(int argc, char** argv) {
     }
 
     // Warm up: the first status refreshes the index of the fresh copy; caches fill.
-    size_t files = 0;
+    Reply reply;
     for (int i = 0; i < 2; ++i) {
-        if (!plain_status(git->string(), repo) || !snapshot(app, repo, files)) return 1;
+        if (!plain_status(git->string(), repo) || !snapshot(app, repo, reply)) return 1;
     }
 
     std::vector<double> ours, theirs;
     for (int i = 0; i < kRounds; ++i) {
         auto t = Clock::now();
-        if (!snapshot(app, repo, files)) return 1;
+        if (!snapshot(app, repo, reply)) return 1;
         ours.push_back(ms_since(t));
         t = Clock::now();
         if (!plain_status(git->string(), repo)) return 1;
         theirs.push_back(ms_since(t));
     }
     const double a = median(ours), b = median(theirs);
-    std::printf("repository: %s (%zu changed files listed)\n", repo.c_str(), files);
+    std::printf("repository: %s (%s: %llu changes, %zu listed, reply %zu bytes)\n", repo.c_str(),
+                setup.c_str(), static_cast<unsigned long long>(reply.total), reply.listed,
+                reply.bytes);
     std::printf("git_panel_snapshot                                   median %8.1f ms\n", a);
     std::printf("git status --porcelain=v2 -z --untracked-files=all   median %8.1f ms\n", b);
     std::printf("ratio snapshot / git status: %.2fx (target <= 1.20x)\n", a / b);
+    const bool changes = setup == "changes";
     tavro::bench::record(
-        {.id = "git.snapshot",
-         .figure = "git panel snapshot, kernel tree with 600 changes, median",
+        {.id = changes ? "git.snapshot" : "git.snapshot:" + setup,
+         .figure =
+             changes
+                 ? "git panel snapshot, kernel tree with 600 changes, median"
+                 : "git panel snapshot, kernel tree with 600 changes and 31,605 untracked files "
+                   "more, median",
          .tavro = a,
          .unit = "ms",
          .ref = tavro::bench::Reference{.name = "git status --porcelain=v2", .value = b},
-         .note = std::to_string(files) + " changed files listed"});
+         .note = std::to_string(reply.total) + " changes, " + std::to_string(reply.listed) +
+                 " listed, reply " + std::to_string(reply.bytes / 1024) + " KiB"});
     return 0;
 }

@@ -134,9 +134,11 @@ bool holds_nul(const std::string& path) {
 // ---- content search -------------------------------------------------------------------------
 
 // `word`: whole words only, as ripgrep's -w; here the pattern between word boundaries.
-void grep_figures(const std::string& root, const std::string& shown, bool word) {
+// `ci`: without regard to case, as ripgrep's -i (and the explorer's search of a lower-case
+// query).
+void grep_figures(const std::string& root, const std::string& shown, bool word, bool ci = false) {
     const std::string pattern = word ? "\\b(?:" + shown + ")\\b" : shown;
-    auto matcher = search::LineMatcher::compile(pattern, false);
+    auto matcher = search::LineMatcher::compile(pattern, ci);
     if (!matcher) {
         fmt::print("bad pattern {}: {}\n", pattern, matcher.error());
         return;
@@ -150,6 +152,7 @@ void grep_figures(const std::string& root, const std::string& shown, bool word) 
         };
         req.matcher = &*matcher;
         req.max_hits = static_cast<size_t>(-1);
+        req.skip_names = search::kWalkSkipDirs;
         ours_lines.clear();
         for (auto& h : search::run_grep_walk(req).hits) ours_lines.emplace(h.rel, h.line);
     });
@@ -159,6 +162,7 @@ void grep_figures(const std::string& root, const std::string& shown, bool word) 
                                          "--null", "--color",     "never",        "--max-filesize",
                                          "5M"};
         if (word) argv.push_back("-w");
+        if (ci) argv.push_back("-i");
         argv.insert(argv.end(), {"--", shown});
         rg_out = run_tool(root, std::move(argv)).out;
     });
@@ -170,32 +174,38 @@ void grep_figures(const std::string& root, const std::string& shown, bool word) 
         rg_lines.emplace(text::utf8_lossy(l.substr(0, nul)),
                          std::strtoull(l.c_str() + nul + 1, nullptr, 10));
     }
-    size_t lost = 0, lost_binary = 0, extra = 0;
+    size_t lost = 0, extra = 0, extra_binary = 0;
     std::string example;
     for (const auto& l : rg_lines) {
         if (ours_lines.count(l)) continue;
-        // ripgrep reports the lines before a NUL it meets late in a file; such a file is
-        // binary throughout here.
-        if (holds_nul(root + "/" + l.first)) {
-            ++lost_binary;
-            continue;
-        }
         ++lost;
         if (example.empty()) example = fmt::format("{}:{}", l.first, l.second);
     }
-    for (const auto& l : ours_lines) extra += rg_lines.count(l) ? 0 : 1;
+    for (const auto& l : ours_lines) {
+        if (rg_lines.count(l)) continue;
+        // A NUL in the first block ripgrep reads makes it skip the whole file; the lines before
+        // it are searched here.
+        if (holds_nul(root + "/" + l.first)) {
+            ++extra_binary;
+        } else {
+            ++extra;
+        }
+    }
     // What the agent's grep tool gets: the command itself, its 2000-hit cap included.
     const double command = timed([&] {
-        auto r = search::fs_grep({pattern, root, std::nullopt, std::nullopt, 2000, kLocal});
+        auto r = search::fs_grep({pattern, root, std::nullopt, ci, 2000, kLocal});
         (void)r;
     });
+    const std::string label = shown + (word ? " (word)" : "") + (ci ? " (any case)" : "");
     fmt::print(
-        "content {:<26} tavro {:7.1f} ms  ripgrep {:7.1f} ms  ratio {:.2f}  lines {} / {}  "
-        "lost {}{}  extra {}  (binary-file rule: {})  (command, 2000 hits: {:.1f} ms)\n",
-        shown + (word ? " (word)" : ""), ours, rg, ours / rg, ours_lines.size(), rg_lines.size(),
-        lost, example.empty() ? "" : " e.g. " + example, extra, lost_binary, command);
-    record({.id = "search.content:" + shown + (word ? " -w" : ""),
-            .figure = "content search `" + shown + "`" + (word ? " (word)" : ""),
+        "content {:<34} tavro {:7.1f} ms  ripgrep {:7.1f} ms  ratio {:.2f}  lines {} / {}  "
+        "lost {}{}  extra {}  (before a NUL ripgrep stops at: {})  (command, 2000 hits: "
+        "{:.1f} ms)\n",
+        label, ours, rg, ours / rg, ours_lines.size(), rg_lines.size(), lost,
+        example.empty() ? "" : " e.g. " + example, extra, extra_binary, command);
+    record({.id = "search.content:" + shown + (word ? " -w" : "") + (ci ? " -i" : ""),
+            .figure = "content search `" + shown + "`" + (word ? " (word)" : "") +
+                      (ci ? " (any case)" : ""),
             .tavro = ours,
             .unit = "ms",
             .ref = reference("ripgrep", "rg", rg),
@@ -526,6 +536,10 @@ int main(int argc, char** argv) {
         grep_figures(root, "[A-Z]+_SUSPEND", true);
         grep_figures(root, "PM_RESUME", false);
         grep_figures(root, "MODULE_AUTHOR", false);
+        // The explorer's search of a lower-case query: case-insensitive, 'k' in it.
+        grep_figures(root, "wake_up_interruptible", false, true);
+        // Nothing to find: the whole tree read and searched.
+        grep_figures(root, "tavro_no_such_word_anywhere", false);
         // Matches Latin-1 lines of two keymaps, and lines after them.
         grep_figures(root, "compose", false);
     }

@@ -10,7 +10,9 @@
 //   all the terminal's processes (Tavro: the app, the web view's processes and the shell), and
 //   for Tavro the bytes that reached the page and those dropped on the way (the native side's
 //   counters: Tavro runs its shipped page, with no test code in it);
-// - CPU of the terminal's processes while htop redraws in the window for 10 s.
+// - CPU of the terminal's processes while htop redraws in the window for 10 s;
+// - for Tavro, keystroke to echo in the block view's input bar beside the raw terminal in the
+//   same pane (measureBar).
 // Usage: bench/terminal_window.mjs <build dir>. The environment selects:
 //   TAVRO_BENCH_ROUNDS (3), TAVRO_BENCH_MB (80), TAVRO_BENCH_KEYS (keys per echo run, 60),
 //   TAVRO_BENCH_CONFIGS (Tavro's renderer set-ups, "webgl,dom"; "auto" leaves the choice to the
@@ -139,11 +141,11 @@ const GRAPHICS_MARK = /graphics: (accelerated|unaccelerated) \(([^)]*)\)/;
 // The stats settle once no new line came for this long after the prompt is back.
 const STATS_QUIET_MS = 1000;
 
-async function launchTavro(setupName, display) {
+async function launchTavro(setupName, display, settings = {}) {
   const setup = TAVRO_SETUPS[setupName];
   const home = homeFor(`tavro-${setupName}`);
   mkdirSync(join(home, ".local/share/app.tavro.desktop"), { recursive: true });
-  writeFileSync(join(home, ".local/share/app.tavro.desktop/tavro-settings.json"), JSON.stringify({ onboardingDismissed: true, terminalEnhanced: false, ...setup.settings }));
+  writeFileSync(join(home, ".local/share/app.tavro.desktop/tavro-settings.json"), JSON.stringify({ onboardingDismissed: true, terminalEnhanced: false, ...setup.settings, ...settings }));
   const project = join(home, "project");
   mkdirSync(project);
   const env = { ...benchEnv(display, home), ...setup.env, TAVRO_BENCH_STATS: "1" };
@@ -289,6 +291,71 @@ async function measure(label, launch, peer, display, probe, files) {
   }
 }
 
+// The block view's input bar beside the raw terminal in the same pane: keystroke to echo on screen
+// in the bar (Tavro's default view), then, after Ctrl+` hands the pane's keys to the shell's own
+// line (the raw view draws the shell's prompt), the same in the terminal. Keys come 30 ms apart,
+// then 10 ms apart (fast typing).
+async function measureBar(setupName, display, probe) {
+  const t = await launchTavro(setupName, display, { terminalEnhanced: true });
+  const root = t.child.pid;
+  const r = { label: `Tavro (${setupName}) block view` };
+  try {
+    let win = 0;
+    for (let i = 0; i < 1200 && !win; i++) {
+      win = (await probe.ask(`window ${root}`)).window ?? 0;
+      if (!win) await sleep(100);
+    }
+    if (!win) throw new Error("no window");
+    // The bar takes its first key once the shell's first prompt is in.
+    await sleep(5000);
+    await probe.must(`focus ${win}`);
+    for (const [field, gap] of [["bar", 30], ["barFast", 10]]) {
+      const run = await probe.must(`echo ${win} ${keys} ${gap} ${ECHO_LIMIT_MS}`);
+      r[field] = withMisses(run);
+      r[`${field}Missed`] = run.missed ?? 0;
+    }
+    await probe.must("keys ctrl+grave");
+    await probe.must(`wait ${win} ${PROMPT} 40 present 30000 20`);
+    await sleep(500);
+    for (const [field, gap] of [["raw", 30], ["rawFast", 10]]) {
+      const run = await probe.must(`echo ${win} ${keys} ${gap} ${ECHO_LIMIT_MS}`);
+      r[field] = withMisses(run);
+      r[`${field}Missed`] = run.missed ?? 0;
+    }
+    return r;
+  } finally {
+    killTree(root);
+  }
+}
+
+function printBar(barRuns) {
+  console.log("keystroke to echo on screen in the block view: the input bar beside the raw terminal in the same pane (target: bar median <= 16 ms, no key lost)");
+  for (const [key, runs] of barRuns) {
+    for (const [field, what] of [["bar", "bar, keys 30 ms apart"], ["barFast", "bar, keys 10 ms apart"], ["raw", "raw terminal, 30 ms apart"], ["rawFast", "raw terminal, 10 ms apart"]]) {
+      const all = runs.flatMap((r) => r[field] ?? []);
+      const missed = runs.reduce((n, r) => n + (r[`${field}Missed`] ?? 0), 0);
+      console.log(`  ${key.padEnd(14)} ${what.padEnd(28)} median ${pct(all, 50).toFixed(1).padStart(6)} ms  p99 ${pct(all, 99).toFixed(1).padStart(6)} ms  (${all.length} keys, ${missed} never echoed)`);
+    }
+  }
+}
+
+function recordBar(barRuns) {
+  for (const [key, runs] of barRuns) {
+    const all = (field) => runs.flatMap((r) => r[field] ?? []);
+    const missed = (field) => runs.reduce((n, r) => n + (r[`${field}Missed`] ?? 0), 0);
+    const setup = key.replace("tavro-", "");
+    record({
+      id: `window.bar_echo:${setup}`,
+      figure: `block view: keystroke to echo in the input bar, median (${setup})`,
+      tavro: pct(all("bar"), 50),
+      unit: "ms",
+      reference: "raw terminal, same pane",
+      ref: pct(all("raw"), 50),
+      note: `p99 ${pct(all("bar"), 99).toFixed(1)} ms (raw ${pct(all("raw"), 99).toFixed(1)} ms); keys 10 ms apart: median ${pct(all("barFast"), 50).toFixed(1)} ms (raw ${pct(all("rawFast"), 50).toFixed(1)} ms); never echoed ${missed("bar") + missed("barFast")} (raw ${missed("raw") + missed("rawFast")})`,
+    });
+  }
+}
+
 const median = (xs) => {
   const s = xs.filter((x) => Number.isFinite(x)).sort((a, b) => a - b);
   if (s.length === 0) return NaN;
@@ -415,8 +482,19 @@ try {
   const x = await startDisplay();
   const probe = startProbe(probeBin, { ...process.env, DISPLAY: x.display }, wrap);
   const results = new Map();
+  const barRuns = new Map();
   try {
     for (let round = 1; round <= rounds; round++) {
+      for (const s of subjects.filter((x) => x.tavro)) {
+        try {
+          const r = await measureBar(s.key.replace("tavro-", ""), x.display, probe);
+          barRuns.set(s.key, [...(barRuns.get(s.key) ?? []), r]);
+          console.log(`round ${round}: ${r.label}: bar ${pct(r.bar, 50).toFixed(1)} ms, raw ${pct(r.raw, 50).toFixed(1)} ms (median; ${r.barMissed + r.barFastMissed} bar keys never echoed)`);
+        } catch (e) {
+          console.log(`round ${round}: ${s.label} block view: failed: ${e.message}`);
+        }
+        await sleep(1000);
+      }
       for (const s of subjects) {
         const files = { corpus, flood };
         try {
@@ -436,7 +514,9 @@ try {
   const [e1, e5, e15] = loadavg();
   console.log(`load average at the end ${e1.toFixed(2)} ${e5.toFixed(2)} ${e15.toFixed(2)}`);
   printTable(subjects, results);
+  printBar(barRuns);
   recordFigures(subjects, results);
+  recordBar(barRuns);
 } finally {
   rmSync(work, { recursive: true, force: true });
 }

@@ -1,5 +1,6 @@
 #pragma once
 // Small helpers shared by the C++ tests.
+#include <sched.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <stdexcept>
@@ -27,6 +29,31 @@ inline bool generated_file_current(const std::filesystem::path& file, const std:
     std::ifstream in(file, std::ios::binary);
     const std::string checked_in{std::istreambuf_iterator<char>(in), {}};
     return checked_in == fresh;
+}
+
+// Runs `body` on a thread of its own that may use only the first `n` CPUs of the caller's set,
+// as a process started under `taskset` would; the caller's own set stays as it is. False when
+// the set has fewer than `n` CPUs or cannot be narrowed.
+inline bool on_cpus(unsigned n, const std::function<void()>& body) {
+    cpu_set_t mine;
+    CPU_ZERO(&mine);
+    if (sched_getaffinity(0, sizeof mine, &mine) != 0) return false;
+    cpu_set_t narrow;
+    CPU_ZERO(&narrow);
+    unsigned taken = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && taken < n; ++cpu) {
+        if (CPU_ISSET(cpu, &mine)) {
+            CPU_SET(cpu, &narrow);
+            ++taken;
+        }
+    }
+    if (taken < n) return false;
+    bool narrowed = false;
+    std::thread([&] {
+        narrowed = sched_setaffinity(0, sizeof narrow, &narrow) == 0;
+        if (narrowed) body();
+    }).join();
+    return narrowed;
 }
 
 // A fresh temporary folder (by its canonical path), removed with everything in it at the end of

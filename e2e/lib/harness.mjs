@@ -242,6 +242,27 @@ export async function openPage(target, app, { path = null, viewport = null, read
   return { page, problems };
 }
 
+/**
+ * Waits until the app's store file `name` (in its data folder) holds what `holds` accepts, and
+ * answers the parsed file. A page shows a change before the store has written it, so a test that
+ * checks the file waits for the write.
+ */
+export async function storedJson(app, name, holds, timeoutMs = 20_000) {
+  const file = join(app.dataDir, name);
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    let value = null;
+    try {
+      value = JSON.parse(readFileSync(file, "utf8"));
+    } catch {
+      // Not written yet.
+    }
+    if (value !== null && holds(value)) return value;
+    if (Date.now() > end) throw new Error(`${name} did not come to hold what was awaited within ${timeoutMs} ms; it holds ${JSON.stringify(value)}`);
+    await sleep(50);
+  }
+}
+
 /** Saves a screenshot of the page under test-artifacts/e2e/<name>.png. */
 export async function screenshot(page, name) {
   mkdirSync(artifactsDir, { recursive: true });

@@ -15,8 +15,9 @@
 //                                     servers send them (a long stream with little to show)
 //   (request) => turn                 decided when the request comes: request is
 //                                     { method, path, headers, body }, body parsed JSON
-// With nothing queued the answer is EMPTY_QUEUE_TEXT. Every answer allows the requesting origin
-// (CORS), preflights included, since the page calls the Anthropic API with its own fetch.
+// With nothing queued the answer is EMPTY_QUEUE_TEXT, or the turn given to otherwise(). Every
+// answer allows the requesting origin (CORS), preflights included, since the page calls the
+// Anthropic API with its own fetch.
 import { createServer } from "node:http";
 import {
   anthropicId,
@@ -167,6 +168,8 @@ function preflight(req, res) {
  * Starts the stand-in. Answers {
  *   url: "http://127.0.0.1:<port>", the base the Anthropic and OpenAI SDKs take is url + "/v1",
  *   reply(...turns): queues replies,
+ *   otherwise(turn): the answer while nothing is queued from now on (a request's own when a
+ *     function); otherwise() brings back EMPTY_QUEUE_TEXT,
  *   requests: every API request as { method, path, headers (lower-case names), body },
  *   waitForRequests(n, timeoutMs): resolves with `requests` once n have arrived,
  *   responseClosed(i, timeoutMs): resolves when the answer to request i is over, with
@@ -176,6 +179,7 @@ function preflight(req, res) {
  */
 export async function startModelProviders() {
   const queue = [];
+  let fallback = EMPTY_QUEUE_TEXT;
   const requests = [];
   const closedSignals = [];
   const waiters = new Set();
@@ -201,7 +205,7 @@ export async function startModelProviders() {
       for (const w of waiters) w();
       const route = ROUTES[path];
       if (req.method !== "POST" || !route) return writeJson(res, 404, { error: { message: `no route ${req.method} ${path}` } });
-      let turn = queue.length ? queue.shift() : EMPTY_QUEUE_TEXT;
+      let turn = queue.length ? queue.shift() : fallback;
       try {
         if (typeof turn === "function") turn = await turn(request);
         route(res, typeof body === "object" && body !== null ? body : {}, turn);
@@ -218,6 +222,9 @@ export async function startModelProviders() {
     url,
     requests,
     reply: (...turns) => void queue.push(...turns),
+    otherwise: (turn = EMPTY_QUEUE_TEXT) => {
+      fallback = turn;
+    },
     waitForRequests: (n, timeoutMs = 20_000) =>
       new Promise((resolve, reject) => {
         const check = () => {

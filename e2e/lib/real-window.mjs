@@ -130,7 +130,8 @@ export async function runWindow({ smokeDir, page, launchDir, work, artifacts, se
   // only when it does not composite on the GPU: under Xvfb there is no GPU, so the app itself
   // turns compositing off and the terminal draws with its DOM renderer.
   // The plain terminal view unless the test asks for blocks: the block view has suites of its own.
-  writeWindowSettings(work, { terminalEnhanced: false, ...settings });
+  // Settings null: a restart, which keeps the settings file as the last run left it.
+  if (settings !== null) writeWindowSettings(work, { terminalEnhanced: false, ...settings });
   return runXvfb([launchDir], env, limitMs, { windowManager });
 }
 

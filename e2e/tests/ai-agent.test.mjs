@@ -29,6 +29,12 @@ function anthropicToolResult(body) {
   return { id: block.tool_use_id, text: typeof block.content === "string" ? block.content : block.content.map((c) => c.text ?? "").join("") };
 }
 
+/** The text of an Anthropic request's newest message. */
+const promptOf = (body) => {
+  const { content } = body.messages.at(-1);
+  return typeof content === "string" ? content : content.map((c) => c.text ?? "").join("");
+};
+
 /** The text of the tool result in an OpenAI-compatible request's newest message. */
 const compatToolResult = (body) => body.messages.at(-1).content;
 
@@ -224,6 +230,11 @@ describe("the dock's agent, commit messages and inline completion over the model
       "Left the start-up file alone.",
     );
     await send(page, "Tidy up.");
+    // The start-up file lies outside the workspace: even reading it asks first.
+    const read = approvalCard(page, "read_file");
+    await read.waitFor({ timeout: TURN });
+    assert.match(await read.textContent(), /\.bashrc/);
+    await read.getByTestId("ai-tool-allow").click();
     await card.waitFor({ timeout: TURN });
     assert.match(await card.textContent(), /\.bashrc/);
     // The edit inside the workspace went through without a question.
@@ -281,21 +292,27 @@ describe("the dock's agent, commit messages and inline completion over the model
     assert.equal(await testId(page, "ai-error").count(), 0, "a stop is no error");
   });
 
-  it("shows the Anthropic model's inline suggestion as ghost text, and Tab takes it", async () => {
+  it("shows the Anthropic model's inline suggestion as ghost text, and Tab takes it", async (t) => {
     await writePref("autocompleteEnabled", true);
     const file = join(workspace, "src", "app.ts");
     const first = providers.requests.length;
-    providers.reply("one + 1;");
+    // The model answers for the finished line only. A busy page may ask in a pause between two
+    // typed keys, and the editor asks again once a suggestion is taken: those asks get nothing,
+    // or their suggestion would show instead of this one, or after it.
+    const LINE = "export const two = ";
+    const asksForLine = (body) => promptOf(body).includes(`${LINE}\n>>>`);
+    providers.otherwise((request) => (asksForLine(request.body) ? "one + 1;" : ""));
+    t.after(() => providers.otherwise());
     await page.evaluate((p) => window.__TAVRO_WORKBENCH__.openFile(p), file);
     const content = page.locator(`[data-editor-tab]:not([aria-hidden="true"]) [data-editor-pane="${file}"][data-state="ready"] .cm-content`);
     await content.waitFor({ timeout: 20_000 });
     await content.click();
     await page.keyboard.press("Control+End");
-    await page.keyboard.type("export const two = ");
+    await page.keyboard.type(LINE);
     const ghost = page.locator(".cm-ai-ghost");
     await ghost.waitFor({ timeout: TURN });
     assert.equal(await ghost.textContent(), "one + 1;");
-    const [sent] = providers.requests.slice(first);
+    const sent = providers.requests.slice(first).find((r) => asksForLine(r.body));
     assert.equal(sent.path, "/v1/messages");
     assert.equal(sent.body.model, "claude-haiku-4-5");
     assert.equal(sent.headers["x-api-key"], "sk-ant-agent-e2e");
@@ -311,5 +328,23 @@ describe("the dock's agent, commit messages and inline completion over the model
       problems.filter((p) => !p.includes("status of 400")),
       [],
     );
+  });
+
+  it("a refused key names the provider and what failed, leads to the key settings, and the status bar says it in words", async () => {
+    await writePref("defaultModelId", "claude-sonnet-4-6");
+    if (!(await composer(page).isVisible())) await testId(page, "toggle-ai-dock").click();
+    providers.reply({ error: { status: 401, message: "invalid x-api-key" } });
+    await send(page, "Are you there?");
+    const card = page.locator('[data-testid="ai-error"][data-kind="provider-key"]').last();
+    await card.waitFor({ timeout: TURN });
+    const text = await card.textContent();
+    assert.match(text, /^Anthropic refused the API key\./);
+    assert.match(text, /invalid x-api-key/);
+    assert.doesNotMatch(text, /An error occurred|Something went wrong/);
+    await card.getByTestId("ai-error-key-settings").waitFor();
+    assert.equal(await testId(page, "agent-activity-chip").textContent(), "Anthropic refused the API key");
+    await screenshot(page, "ai-agent-key-refused");
+    await card.getByRole("button", { name: "Dismiss" }).click();
+    await card.waitFor({ state: "detached" });
   });
 });

@@ -1,7 +1,8 @@
 // The AI dock end to end: the main window's real page in Chromium over the loopback transport,
 // the real tavro process running the real claude program against the stand-in of the model API
 // on 127.0.0.1. What the user does in the dock (ask, attach the terminal, approve or deny a tool,
-// meet the sign-in card, stop a turn) and what survives a restart (the session list).
+// meet a refused key, stop a turn) and what survives a reload or a restart (the conversation on
+// screen, a reply cut off while it streamed, the session list).
 // It runs with the newest claude and with the pinned one; TAVRO_E2E_CLAUDE_PEER picks one of them.
 import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
@@ -145,13 +146,46 @@ for (const PEER of PEERS) {
       await testId(page, "ai-running").waitFor({ state: "hidden" });
       await until("the stopped turn's program to end", () => processesWithArgument(running).length === 0);
       assert.equal(await testId(page, "ai-error").count(), 0, "a stop is no error");
+      // The reply keeps what it said, marked as stopped.
+      const stopped = newest(page, "assistant", "Thinking slowly");
+      await stopped.getByTestId("ai-message-stopped").waitFor();
     });
 
-    it("ends a turn whose key is refused with the sign-in card", async () => {
-      await send(page, "[auth] are you there?");
-      await testId(page, "claude-signin-card").last().waitFor({ timeout: TURN });
+    it("keeps a reply's streamed text when a reload cuts it off, marked as stopped", async () => {
+      await send(page, "[drip] keep talking");
+      const reply = newest(page, "assistant", "Dripping:");
+      await reply.waitFor({ timeout: TURN });
+      // The reply keeps streaming: no quiet moment in which a write would wait for it.
+      await page.waitForFunction(() => {
+        const all = [...document.querySelectorAll('[data-testid="ai-message"][data-role="assistant"]')];
+        return (all.at(-1)?.textContent.match(/drop/g) ?? []).length >= 25;
+      }, null, { timeout: TURN });
+      // The page loads again (its address without the token it dropped is of no use). Only the
+      // token's fragment would differ from the address it shows now, and a fragment alone does
+      // not load a page: it goes away first.
+      await page.goto("about:blank");
+      await page.goto(app.url);
+      await page.waitForFunction(() => window.__TAVRO_TERMINAL__ !== undefined && window.__TAVRO_PREFS__?.store.getState().hydrated);
+      // The button shows once the agent has been found; the dock may be open already.
+      await testId(page, "toggle-ai-dock").waitFor({ timeout: 30_000 });
+      if (!(await composer(page).isVisible())) await testId(page, "toggle-ai-dock").click();
+      const kept = newest(page, "assistant", "Dripping: drop drop");
+      await kept.waitFor({ timeout: TURN });
+      await kept.getByTestId("ai-message-stopped").waitFor();
       await idle(page);
-      await screenshot(page, "ai-dock-signin");
+    });
+
+    it("ends a turn whose key from the environment is refused by naming that key, not with the sign-in card", async () => {
+      await send(page, "[auth] are you there?");
+      const card = page.locator('[data-testid="ai-error"][data-kind="env-key"]').last();
+      await card.waitFor({ timeout: TURN });
+      await idle(page);
+      assert.match(await card.textContent(), /^Claude Code's API key \(ANTHROPIC_API_KEY\) was refused\./);
+      assert.equal(await testId(page, "claude-signin-card").count(), 0);
+      // The status bar tells the same in words, never the code the error travels with.
+      const chip = await testId(page, "agent-activity-chip").textContent();
+      assert.equal(chip, "Claude Code's API key (ANTHROPIC_API_KEY) was refused");
+      await screenshot(page, "ai-dock-key-refused");
     });
 
     it("finds the session in the dock's list after the native process starts again", async () => {
@@ -166,6 +200,8 @@ for (const PEER of PEERS) {
       browser = await launchBrowser();
       ({ page, problems } = await openDock(browser, app));
 
+      // The dock opens on the conversation it showed, with no click.
+      await newest(page, "user", "[auth] are you there?").waitFor();
       await page.getByRole("button", { name: "Sessions" }).click();
       const rows = testId(page, "ai-session-row");
       await rows.first().waitFor();

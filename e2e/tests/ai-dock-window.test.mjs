@@ -1,6 +1,7 @@
 // The AI dock in the real window under Xvfb: the app runs the real claude program against the
 // stand-in of the model API; the dock shows a rendered answer (a list, a table and a code block)
-// and, for a refused key, the sign-in card. The window's own pixels are saved and checked.
+// and, for a refused key from the environment, the error that names that key. The window's own
+// pixels are saved and checked.
 import assert from "node:assert/strict";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -41,12 +42,13 @@ await drive(async () => {
   await report('answerShot', await post('screenshot', 'ai-dock-answer'));
 
   await ask('[auth] are you there?');
-  await waitFor('the sign-in card', 60000, () => q('[data-testid="claude-signin-card"]'));
+  await waitFor('the refused key', 60000, () => q('[data-testid="ai-error"][data-kind="env-key"]'));
   await idle();
-  await report('signIn', q('[data-testid="claude-signin-card"]').textContent);
+  await report('refused', { card: q('[data-testid="ai-error"]').textContent, signIn: !!q('[data-testid="claude-signin-card"]'),
+    chip: q('[data-testid="agent-activity-chip"]')?.textContent ?? null });
   await atBottom();
   await painted();
-  await report('signInShot', await post('screenshot', 'ai-dock-signin'));
+  await report('refusedShot', await post('screenshot', 'ai-dock-key-refused'));
 });
 `);
 
@@ -60,16 +62,18 @@ describe("the AI dock in a real window", { skip: hasXvfb ? false : "needs xvfb-r
 
   after(() => model?.stop());
 
-  it("shows a rendered answer and the sign-in card", () =>
+  it("shows a rendered answer and, for the environment's refused key, that key's error", () =>
     withWindow({ name: "ai-dock", artifacts }, async (w) => {
-      const { steps } = await w.runClean({ driver: DRIVER, shots: ["ai-dock-answer", "ai-dock-signin"], env: peerEnv("claude", model.port) });
+      const { steps } = await w.runClean({ driver: DRIVER, shots: ["ai-dock-answer", "ai-dock-key-refused"], env: peerEnv("claude", model.port) });
 
       assert.deepEqual(steps.answer, { items: 3, cells: steps.answer.cells, code: true, rawTable: false });
       assert.ok(steps.answer.cells >= 2, "the table has cells");
-      assert.match(steps.signIn, /Sign in to Claude Code/);
+      assert.match(steps.refused.card, /^Claude Code's API key \(ANTHROPIC_API_KEY\) was refused\./);
+      assert.equal(steps.refused.signIn, false);
+      assert.equal(steps.refused.chip, "Claude Code's API key (ANTHROPIC_API_KEY) was refused");
       assert.equal(steps.answerShot, w.shot("ai-dock-answer"));
-      assert.equal(steps.signInShot, w.shot("ai-dock-signin"));
+      assert.equal(steps.refusedShot, w.shot("ai-dock-key-refused"));
       checkScreenshot(w.shot("ai-dock-answer"), { minWidth: 800, minHeight: 500, moreColoursThan: 20 });
-      checkScreenshot(w.shot("ai-dock-signin"), { minWidth: 800, minHeight: 500, moreColoursThan: 20 });
+      checkScreenshot(w.shot("ai-dock-key-refused"), { minWidth: 800, minHeight: 500, moreColoursThan: 20 });
     }));
 });

@@ -7,6 +7,7 @@
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
 import { after, before, describe, it } from "node:test";
 import { installPeer, peerEnv, startModelServer } from "../lib/claude-peer.mjs";
 import { openPage, screenshot, tempDir, useApp } from "../lib/harness.mjs";
@@ -208,5 +209,110 @@ describe("delegating a task to claude in a terminal", () => {
     assert.equal(texts.filter((t) => t === REVIEW).length, 1);
     await page.locator('[data-testid="ai-message"][data-role="assistant"]', { hasText: "You're welcome." }).waitFor({ timeout: TURN });
     assert.equal(providers.requests.length, before + 1);
+  });
+});
+
+// The first run of claude in a folder asks whether to trust it, with "No, exit" as the answer an
+// Enter picks. The delegation never answers it: the task waits, the dock's status line says the
+// agent waits for the user, and once the user answers the agent takes its task. An agent that
+// exits is said to have exited.
+describe("delegating to claude in a folder it has not been told to trust", () => {
+  let providers;
+  let model;
+  let work;
+  const session = useApp({
+    launch: "delegation-trust",
+    start: async () => {
+      installPeer("claude");
+      providers = await startModelProviders();
+      model = await startModelServer();
+      work = tempDir("delegation-trust-app");
+      const home = join(work.dir, "home");
+      mkdirSync(home, { recursive: true });
+      const env = peerEnv("claude", model.port);
+      // Onboarded and the key approved, but no folder trusted yet.
+      writeFileSync(
+        join(home, ".claude.json"),
+        JSON.stringify({ hasCompletedOnboarding: true, customApiKeyResponses: { approved: [env.ANTHROPIC_API_KEY.slice(-20)], rejected: [] } }),
+      );
+      return { keyring: true, workDir: work.dir, env };
+    },
+  });
+  let page;
+  before(async () => {
+    ({ page } = await openPage(session.browser, session.app, {
+      viewport: { width: 1400, height: 900 },
+      ready: () => window.__TAVRO_TERMINAL__ !== undefined && window.__TAVRO_PREFS__?.store.getState().hydrated,
+    }));
+    await waitForWorkbenchKeyboard(page);
+    await page.evaluate(
+      async ({ url }) => {
+        const { invoke, emit } = window.__TAVRO_IPC__;
+        window.__TAVRO_PROVIDERS__.setTestProviderBaseUrls({ anthropic: url });
+        await invoke("secrets_set", { service: "tavro-ai", account: "anthropic-api-key", password: "sk-ant-delegation-e2e" });
+        await emit("tavro://ai-keys-changed");
+      },
+      { url: `${providers.url}/v1` },
+    );
+    await page.getByTestId("toggle-ai-dock").click({ timeout: 20_000 });
+  });
+  after(() => {
+    providers?.close();
+    model?.stop();
+    work?.remove();
+  });
+
+  const status = (n = 0) => page.locator('[data-testid="ai-delegated-agent"]').nth(n);
+  const screenOf = (leaf) => page.evaluate((id) => window.__TAVRO_TERMINAL__.buffer(id, 200).replace(/\s+/g, " "), leaf);
+
+  /** Delegates TASK through the dock's agent and answers the approval; answers the agent's pane. */
+  async function delegate() {
+    providers.reply({ toolCalls: [{ name: "spawn_coding_agent", input: { prompt: TASK } }] }, "The agent is on it.");
+    const composer = page.getByTestId("ai-composer-input");
+    await composer.click();
+    await composer.fill("/claude-code greet the team");
+    await composer.press("Enter");
+    const approval = page.locator('[data-testid="ai-tool-approval"][data-tool-name="spawn_coding_agent"]').last();
+    await approval.waitFor({ timeout: TURN });
+    const before = await page.evaluate(() => window.__TAVRO_WORKBENCH__.tabs().map((t) => t.id));
+    await approval.getByTestId("ai-tool-allow").click();
+    const tab = await page.waitForFunction(
+      (seen) => window.__TAVRO_WORKBENCH__.tabs().find((t) => !seen.includes(t.id) && t.kind === "terminal" && t.title.startsWith("claude · ")),
+      before,
+      { timeout: TURN },
+    );
+    return (await tab.jsonValue()).activeLeafId;
+  }
+
+  it("waits for the user's answer to the trust question, says so, then hands over the task", async () => {
+    const leaf = await delegate();
+    await page.waitForFunction((id) => /trust this folder/.test(window.__TAVRO_TERMINAL__.buffer(id, 200)), leaf, { timeout: 45_000 });
+    await page.locator('[data-testid="ai-delegated-agent"][data-status="waiting"]').waitFor({ timeout: TURN });
+    assert.match(await status().textContent(), /waiting for you/);
+    // Well past the launch limit: the question is still up, unanswered, and no task was typed.
+    await sleep(10_000);
+    const asking = await screenOf(leaf);
+    assert.match(asking, /No, exit/);
+    assert.doesNotMatch(asking, /Say hello to the team/);
+    assert.equal(await status().getAttribute("data-status"), "waiting");
+    await screenshot(page, "delegation-trust-question");
+
+    // The user picks "Yes, I trust this folder".
+    await page.evaluate((id) => window.__TAVRO_TERMINAL__.write(id, "\x1b[B"), leaf);
+    await page.waitForFunction((id) => /❯\s*Yes, I trust/.test(window.__TAVRO_TERMINAL__.buffer(id, 200)), leaf, { timeout: 10_000 });
+    await page.evaluate((id) => window.__TAVRO_TERMINAL__.write(id, "\r"), leaf);
+    await page.waitForFunction((id) => /Hello from the stand-in/.test(window.__TAVRO_TERMINAL__.buffer(id, 400).replace(/\s+/g, " ")), leaf, {
+      timeout: 45_000,
+    });
+    assert.match(await screenOf(leaf), /Say hello to the team/);
+    // Its turn ends (the Stop hook): done.
+    await page.locator('[data-testid="ai-delegated-agent"][data-status="done"]').waitFor({ timeout: TURN });
+
+    // The agent leaves: exited.
+    await page.evaluate((id) => window.__TAVRO_TERMINAL__.write(id, "\x1b[200~/exit\x1b[201~"), leaf);
+    await page.waitForFunction((id) => /❯ \/exit/.test(window.__TAVRO_TERMINAL__.buffer(id, 60)), leaf, { timeout: 10_000 });
+    await page.evaluate((id) => window.__TAVRO_TERMINAL__.write(id, "\r"), leaf);
+    await page.locator('[data-testid="ai-delegated-agent"][data-status="exited"]').waitFor({ timeout: TURN });
+    assert.match(await status().textContent(), /exited/);
   });
 });

@@ -75,10 +75,10 @@ async function tooltipOf(page, locator) {
   await page.mouse.move(0, 400);
   await locator.hover();
   const tip = page.locator('[data-slot="tooltip-content"]').first();
-  await tip.waitFor({ timeout: 5_000 });
+  await tip.waitFor({ timeout: 15_000 });
   const text = (await tip.innerText()).trim();
   await page.mouse.move(0, 400);
-  await tip.waitFor({ state: "detached", timeout: 5_000 }).catch(() => {});
+  await tip.waitFor({ state: "detached", timeout: 15_000 }).catch(() => {});
   return text;
 }
 

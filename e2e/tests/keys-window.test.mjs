@@ -42,6 +42,13 @@ const CONTROL_KEYS = [
   ["Alt+b", "b", ["alt"], "1b 62"],
   ["Alt+.", "period", ["alt"], "1b 2e"],
   ["Ctrl+Alt+d", "d", ["control", "alt"], "1b 04"],
+  ["Ctrl+6 (Ctrl+^)", "6", ["control"], "1e"],
+  ["Ctrl+2", "2", ["control"], "00"],
+  ["Ctrl+8", "8", ["control"], "7f"],
+  ["Ctrl+Backspace", "BackSpace", ["control"], "08"],
+  ["Alt+Left", "Left", ["alt"], "1b 5b 31 3b 33 44"],
+  ["Alt+Right", "Right", ["alt"], "1b 5b 31 3b 33 43"],
+  ["Ctrl+Up", "Up", ["control"], "1b 5b 31 3b 35 41"],
 ];
 
 const URL = "http://127.0.0.1:9/tavro-link-check";
@@ -162,8 +169,8 @@ await drive(async () => {
   zenSteps.left = await waitFor('zen mode left', 15000, () => !zen() && q('[data-testid="open-palette"]') !== null);
   await report('zen', zenSteps);
 
-  // Back on the terminal (Ctrl+1): an address opens on Ctrl+click only.
-  await key('1', ['control']);
+  // Back on the terminal (Alt+1): an address opens on Ctrl+click only.
+  await key('1', ['alt']);
   await waitFor('the terminal tab', 15000, () => leaves().includes(leaf));
   term().write(leaf, "printf 'http://127.0.0.1:9/tavro-%s\\n' link-check\r");
   await waitFor('the address', 15000, () => term().buffer(leaf, 40).split('\n').some((r) => r.trim() === URL));

@@ -6,8 +6,8 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { before, describe, it } from "node:test";
-import { installPeer } from "../lib/claude-peer.mjs";
-import { openPage, recordSettingsWindow, repoRoot, screenshot, useApp } from "../lib/harness.mjs";
+import { installPeer, until } from "../lib/claude-peer.mjs";
+import { openPage, recordSettingsWindow, repoRoot, screenshot, storedJson, useApp } from "../lib/harness.mjs";
 import { waitForWorkbenchKeyboard } from "../lib/terminal-page.mjs";
 
 const testId = (page, id) => page.locator(`[data-testid="${id}"]`);
@@ -46,8 +46,12 @@ describe("Agents section", () => {
     await testId(main.page, "toggle-ai-dock").click({ timeout: 30_000 });
     await main.page.locator("[data-ai-dock][data-state=open]").first().waitFor();
 
-    settings = await openPage(session.browser, session.app, { path: "/settings.html?tab=agents", viewport: { width: 1000, height: 800 } });
-    await settings.page.waitForFunction(() => window.__TAVRO_PREFS__.store.getState().hydrated);
+    // The page sets its test doors up before it draws, a while after it loads.
+    settings = await openPage(session.browser, session.app, {
+      path: "/settings.html?tab=agents",
+      viewport: { width: 1000, height: 800 },
+      ready: () => window.__TAVRO_PREFS__?.store.getState().hydrated,
+    });
     await settings.page.locator('[data-testid="settings-content"][data-section="agents"]').waitFor();
   });
 
@@ -72,7 +76,8 @@ describe("Agents section", () => {
     await card.waitFor();
     await screenshot(page, "settings-agents");
 
-    const stored = JSON.parse(readFileSync(join(session.app.dataDir, "tavro-ai-agents.json"), "utf8"));
+    // The card shows at once; the file is written after it.
+    const stored = await storedJson(session.app, "tavro-ai-agents.json", (s) => s.customAgents?.length > 0);
     assert.deepEqual(
       stored.customAgents.map(({ name, description, icon, builtIn }) => ({ name, description, icon, builtIn })),
       [{ name: "Test Engineer", description: "Writes the failing test first", icon: "reviewer", builtIn: false }],
@@ -87,9 +92,11 @@ describe("Agents section", () => {
     await main.page.locator('button[title="Agent: Test Engineer"]').waitFor();
     await card.locator('[data-testid="persona-use"]', { hasText: "Active" }).waitFor();
 
-    // "Manage agents…" asks for this very page.
+    // "Manage agents…" asks for this very page; the call is recorded when it reaches the route.
+    const asked = settingsCalls.length;
     await agentMenu(main.page).click();
     await main.page.getByRole("menuitem", { name: "Manage agents…" }).click();
+    await until("the settings window to be asked for", () => settingsCalls.length > asked);
     assert.deepEqual(settingsCalls.at(-1), { tab: "agents" });
     assert.deepEqual(main.problems, []);
     assert.deepEqual(settings.problems, []);
@@ -127,7 +134,8 @@ describe("Agents section", () => {
     await page.locator('[data-testid="tool-row"][data-tool="write_file"]').waitFor({ state: "detached" });
     assert.deepEqual(await rows.allTextContents(), ["Edit file"]);
     await main.page.waitForFunction(() => JSON.stringify(window.__TAVRO_PREFS__.store.getState().aiAlwaysAllowTools) === '["edit"]', null, { polling: 50 });
-    const file = JSON.parse(readFileSync(storePath, "utf8"));
+    // Both pages hear of the change before the file is saved.
+    const file = await storedJson(session.app, "tavro-settings.json", (s) => s.aiAlwaysAllowTools?.length === 1);
     assert.deepEqual(file.aiAlwaysAllowTools, ["edit"]);
     await screenshot(page, "settings-agents-tools");
     assert.deepEqual(settings.problems, []);

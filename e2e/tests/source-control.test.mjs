@@ -2,6 +2,7 @@
 // against the real native process over its loopback transport, on a real repository in a temp
 // folder with a local bare repository as its remote.
 import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
 import { readFileSync, writeFileSync, existsSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -317,7 +318,7 @@ describe("source control follows git used elsewhere", () => {
   let problems;
   const session = useApp({
     start: () => {
-      makeRepo(work, { files: { "a.txt": "a\n" }, message: "First commit" });
+      makeRepo(work, { files: { "a.txt": "a\n", "src/deep/keep.txt": "k\n" }, message: "First commit" });
       writeFileSync(join(work, "a.txt"), "a changed\n");
       return { args: [work] };
     },
@@ -360,6 +361,23 @@ describe("source control follows git used elsewhere", () => {
     // ...and unstages one of them: only the index changes.
     git(work, "reset", "-q", "--", "new.txt");
     await page.waitForSelector(`${row("new.txt")} [data-testid="scm-check"][aria-checked="false"]`, { timeout: 15_000 });
+    assert.deepEqual(problems, []);
+  });
+
+  it("follows files a program that keeps running writes in folders nobody shows", async () => {
+    // An agent at work: no command ends, nothing of git moves, and the folders are not open in
+    // the explorer.
+    const agent = spawn("sh", ["-c", "printf 'x\\n' > src/deep/made.txt && mkdir -p gen/out && printf 'y\\n' > gen/out/report.txt && exec sleep 60"], {
+      cwd: work,
+      stdio: "ignore",
+    });
+    try {
+      await page.waitForSelector(row("src/deep/made.txt"), { timeout: 15_000 });
+      await page.waitForSelector(row("gen/out/report.txt"), { timeout: 15_000 });
+      assert.equal(agent.exitCode, null, "the program still runs");
+    } finally {
+      agent.kill();
+    }
     assert.deepEqual(problems, []);
   });
 });

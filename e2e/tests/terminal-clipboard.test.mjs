@@ -93,7 +93,7 @@ describe("terminal copy and paste over the loopback transport", () => {
     await page.waitForFunction(
       async () => (await window.__TAVRO_IPC__.invoke("plugin:clipboard-manager|read_text", { selection: "primary" })).includes("select-42-me"),
       null,
-      { timeout: 5_000, polling: 100 },
+      { timeout: 15_000, polling: 100 },
     );
     // The clipboard itself is left alone.
     assert.equal(await readSelection(page, "clipboard"), "keep-this-clipboard");

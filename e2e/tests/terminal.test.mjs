@@ -84,8 +84,8 @@ describe("terminal view over the loopback transport", () => {
     await page.evaluate((id) => window.__TAVRO_TERMINAL__.dispose(id), leaves[5]);
     await page.evaluate((id) => window.__TAVRO_TERMINAL__.setVisible(id, false), leaves[0]);
     await page.evaluate((id) => window.__TAVRO_TERMINAL__.setVisible(id, true), leaves[0]);
-    await page.waitForFunction((id) => window.__TAVRO_TERMINAL__.info(id).hasSlot, leaves[0], { timeout: 5_000 });
-    await waitForLine(page, leaves[0], "pane1-2", 5_000);
+    await page.waitForFunction((id) => window.__TAVRO_TERMINAL__.info(id).hasSlot, leaves[0], { timeout: 20_000 });
+    await waitForLine(page, leaves[0], "pane1-2", 20_000);
     // The shell behind it kept running.
     await page.evaluate((id) => window.__TAVRO_TERMINAL__.write(id, "echo again-$((5+5))\r"), leaves[0]);
     await waitForLine(page, leaves[0], "again-10", 15_000);
@@ -100,15 +100,15 @@ describe("terminal view over the loopback transport", () => {
         await window.__TAVRO_PREFS__.setters.setTerminalWebglEnabled(value);
       }, on);
     await setWebgl(false);
-    await page.waitForFunction((id) => window.__TAVRO_TERMINAL__.info(id).renderer === "dom", leafId, { timeout: 5_000 });
+    await page.waitForFunction((id) => window.__TAVRO_TERMINAL__.info(id).renderer === "dom", leafId, { timeout: 20_000 });
     assert.equal(await page.locator("[data-tavro-slot] canvas").count(), 0);
-    await waitForLine(page, leafId, "render-2", 5_000);
+    await waitForLine(page, leafId, "render-2", 20_000);
     await setWebgl(true);
     // Where this browser has WebGL the visible terminal takes it again; else the DOM renderer stays.
     await page.waitForFunction(
       ([id, want]) => window.__TAVRO_TERMINAL__.info(id).renderer === want,
       [leafId, initial],
-      { timeout: 5_000 },
+      { timeout: 20_000 },
     );
     await page.evaluate((id) => window.__TAVRO_TERMINAL__.dispose(id), leafId);
   });

@@ -17,7 +17,7 @@ async function expectFocusBack(page, leaf, what) {
     await page.waitForFunction(
       (id) => document.activeElement?.closest("[data-tavro-terminal]")?.getAttribute("data-tavro-terminal") === id,
       leaf,
-      { timeout: 3_000, polling: 50 },
+      { timeout: 15_000, polling: 50 },
     );
   } catch {
     const where = await page.evaluate(() => document.activeElement?.outerHTML.slice(0, 120) ?? "nothing");

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <random>
 
 namespace tavro {
@@ -29,7 +31,107 @@ std::string random_suffix() {
     return out;
 }
 
+// compare_entry's answer for an entry that is missing or holds other bytes.
+constexpr int kDiffers = -1;
+
+// Whether the entry `name` of `dir_fd` is a regular file holding exactly `bytes`: 0 when it is,
+// kDiffers when it is missing or anything else, else the errno that kept it from being read.
+int compare_entry(int dir_fd, const char* name, std::string_view bytes) {
+    const int fd = ::openat(dir_fd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? kDiffers : errno;
+    struct stat st {};
+    int result = 0;
+    if (::fstat(fd, &st) != 0) {
+        result = errno;
+    } else if (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) != bytes.size()) {
+        result = kDiffers;
+    } else {
+        // One byte past the end finds a file that grew meanwhile.
+        std::string buf(std::min<size_t>(bytes.size() + 1, 1 << 20), '\0');
+        size_t at = 0;
+        for (;;) {
+            const ssize_t n = ::read(fd, buf.data(), buf.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                result = errno;
+                break;
+            }
+            if (n == 0) {
+                if (at != bytes.size()) result = kDiffers;
+                break;
+            }
+            const auto got = static_cast<size_t>(n);
+            if (got > bytes.size() - at || std::memcmp(buf.data(), bytes.data() + at, got) != 0) {
+                result = kDiffers;
+                break;
+            }
+            at += got;
+        }
+    }
+    ::close(fd);
+    return result;
+}
+
+AtomicWriteError changed(int compared, std::string temp = {}) {
+    return AtomicWriteError{AtomicWriteError::Step::Changed, compared == kDiffers ? 0 : compared,
+                            std::move(temp)};
+}
+
 }  // namespace
+
+namespace detail {
+
+std::optional<AtomicWriteError> swap_in_if_unchanged(int dir_fd, const std::string& temp,
+                                                     const std::string& name,
+                                                     std::string_view expect) {
+    using Step = AtomicWriteError::Step;
+    struct stat ours {};
+    if (::fstatat(dir_fd, temp.c_str(), &ours, AT_SYMLINK_NOFOLLOW) != 0) {
+        return AtomicWriteError{Step::Rename, errno, temp};
+    }
+    if (::renameat2(dir_fd, temp.c_str(), dir_fd, name.c_str(), RENAME_EXCHANGE) != 0) {
+        const int err = errno;
+        if (err == ENOENT) {
+            // The file went away after the caller looked.
+            ::unlinkat(dir_fd, temp.c_str(), 0);
+            return changed(kDiffers);
+        }
+        if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP) {
+            ::unlinkat(dir_fd, temp.c_str(), 0);
+            return AtomicWriteError{Step::Rename, err, temp};
+        }
+        // No swapping on this file system: the caller's look just before has to do.
+        if (::renameat(dir_fd, temp.c_str(), dir_fd, name.c_str()) != 0) {
+            const int rename_err = errno;
+            ::unlinkat(dir_fd, temp.c_str(), 0);
+            return AtomicWriteError{Step::Rename, rename_err, temp};
+        }
+        ::fsync(dir_fd);
+        return std::nullopt;
+    }
+    // `temp` now names what the swap took out.
+    const int compared = compare_entry(dir_fd, temp.c_str(), expect);
+    if (compared == 0) {
+        ::unlinkat(dir_fd, temp.c_str(), 0);
+        ::fsync(dir_fd);
+        return std::nullopt;
+    }
+    // Another write came in between the look and the swap: it goes back where it was, unless a
+    // newer one has replaced this write already.
+    struct stat now {};
+    const bool still_ours = ::fstatat(dir_fd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+                            now.st_ino == ours.st_ino && now.st_dev == ours.st_dev;
+    if (still_ours &&
+        ::renameat2(dir_fd, temp.c_str(), dir_fd, name.c_str(), RENAME_EXCHANGE) != 0) {
+        // Kept under the temporary name rather than lost.
+        return changed(compared, temp);
+    }
+    ::unlinkat(dir_fd, temp.c_str(), 0);
+    ::fsync(dir_fd);
+    return changed(compared);
+}
+
+}  // namespace detail
 
 int write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -140,6 +242,13 @@ std::optional<AtomicWriteError> write_file_atomic_at(int dir_fd, const std::stri
                                                      const AtomicWriteOptions& options) {
     using Step = AtomicWriteError::Step;
 
+    if (options.expect) {
+        // Nothing is written for a file that changed already.
+        if (const int c = compare_entry(dir_fd, name.c_str(), *options.expect); c != 0) {
+            return changed(c);
+        }
+    }
+
     struct stat old {};
     const bool existed = ::fstatat(dir_fd, name.c_str(), &old, 0) == 0;
     // Private until it carries its final mode, unless a new file simply takes the umask's.
@@ -189,6 +298,13 @@ std::optional<AtomicWriteError> write_file_atomic_at(int dir_fd, const std::stri
     const int closed = ::close(fd);
     fd = -1;
     if (closed != 0) return give_up(Step::Close, errno);
+    if (options.expect) {
+        if (const int c = compare_entry(dir_fd, name.c_str(), *options.expect); c != 0) {
+            ::unlinkat(dir_fd, temp.c_str(), 0);
+            return changed(c);
+        }
+        return detail::swap_in_if_unchanged(dir_fd, temp, name, *options.expect);
+    }
     if (::renameat(dir_fd, temp.c_str(), dir_fd, name.c_str()) != 0) {
         return give_up(Step::Rename, errno);
     }

@@ -62,13 +62,19 @@ struct AtomicWriteOptions {
     // Written as an unnamed file (O_TMPFILE) that gets its temporary name only once whole, where
     // the file system allows; off: under its temporary name from the start.
     bool unnamed_first = true;
+    // Replace only a file that holds exactly these bytes (what the caller last read or wrote);
+    // a missing file or any other content fails with Step::Changed and leaves the file alone.
+    // The file is looked at again right before it is replaced, and where the file system can
+    // swap two names at once, what the swap took out is checked too and put back when it
+    // changed meanwhile: another program's write is never replaced unseen.
+    std::optional<std::string_view> expect;
 };
 
 // Where an atomic write stopped, and the system's error there.
 struct AtomicWriteError {
-    enum class Step { CreateTemp, NoTempName, Mode, Write, Flush, Close, Rename };
+    enum class Step { CreateTemp, NoTempName, Mode, Write, Flush, Close, Rename, Changed };
     Step step;
-    int error = 0;  // errno
+    int error = 0;  // errno (Changed: 0, or the error that kept the file from being read)
     // The temporary file (CreateTemp: the name tried last); for write_file_atomic_at, its name in
     // the folder.
     std::filesystem::path temp;
@@ -89,5 +95,18 @@ std::optional<AtomicWriteError> write_file_atomic(const std::filesystem::path& p
 std::optional<AtomicWriteError> write_file_atomic_at(int dir_fd, const std::string& name,
                                                      std::string_view content,
                                                      const AtomicWriteOptions& options = {});
+
+namespace detail {
+
+// The last step of a write with `expect`: swaps the whole temporary file `temp` with `name` in
+// one step, then checks what came out. Still the expected bytes: it is removed and nothing is
+// answered. Changed meanwhile: it goes back in place (unless `name` was replaced once more) and
+// the answer is Step::Changed. Where the file system cannot swap, a plain rename. The caller
+// has looked at `name` just before.
+std::optional<AtomicWriteError> swap_in_if_unchanged(int dir_fd, const std::string& temp,
+                                                     const std::string& name,
+                                                     std::string_view expect);
+
+}  // namespace detail
 
 }  // namespace tavro

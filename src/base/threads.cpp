@@ -1,7 +1,10 @@
 #include "base/threads.hpp"
 
 #include <pthread.h>
+#include <sched.h>
 
+#include <cerrno>
+#include <memory>
 #include <system_error>
 
 namespace tavro {
@@ -9,6 +12,23 @@ namespace tavro {
 void set_thread_name(std::string_view name) {
     const std::string cut(name.substr(0, kThreadNameLimit));
     pthread_setname_np(pthread_self(), cut.c_str());
+}
+
+unsigned usable_cpus() {
+    // The set grows until it holds every CPU the kernel knows (more than CPU_SETSIZE on
+    // large machines).
+    for (size_t count = CPU_SETSIZE; count <= (size_t{1} << 20); count *= 2) {
+        const size_t bytes = CPU_ALLOC_SIZE(count);
+        std::unique_ptr<cpu_set_t, void (*)(cpu_set_t*)> set(CPU_ALLOC(count),
+                                                             [](cpu_set_t* s) { CPU_FREE(s); });
+        if (!set) return 0;
+        CPU_ZERO_S(bytes, set.get());
+        if (::sched_getaffinity(0, bytes, set.get()) == 0) {
+            return static_cast<unsigned>(CPU_COUNT_S(bytes, set.get()));
+        }
+        if (errno != EINVAL) return 0;
+    }
+    return 0;
 }
 
 void ThreadTracker::begin() {

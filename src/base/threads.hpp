@@ -21,6 +21,10 @@ inline constexpr size_t kThreadNameLimit = 15;
 // Names the calling thread.
 void set_thread_name(std::string_view name);
 
+// The logical processors the calling thread may run on (its CPU set, which `taskset` or a
+// container narrows), not all the machine has; 0 when it cannot be told. Pools are sized by it.
+unsigned usable_cpus();
+
 // A joinable thread that runs `body` under `name`. A body that takes a std::stop_token gets the
 // thread's own; the thread's destructor asks it to stop, then joins.
 template <class F>

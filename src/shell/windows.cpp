@@ -259,6 +259,7 @@ Status WindowShell::setup_main_window() {
                             .transparent = c.transparent,
                             .is_main = true});
     if (!w) return w.take_error();
+    if (!plugins::restore_at_start()) return {};
     if (auto saved = plugins::load_window_state("main")) {
         apply_state(**w, *saved, plugins::kDefaultStateFlags);
     }

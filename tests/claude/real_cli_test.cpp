@@ -271,7 +271,9 @@ TEST_P(RealClaude, AFailedTurnEndsWithItsOwnReason) {
         Json extra;
         std::string message;
     } cases[] = {
-        {"[auth] hello", Json::object(), tavro::claude::auth_required_message()},
+        // The key comes from the environment (ANTHROPIC_API_KEY): signing in would not help.
+        {"[auth] hello", Json::object(),
+         tavro::claude::env_key_refused_message("ANTHROPIC_API_KEY")},
         {"[forbidden] hello", Json::object(),
          "API Error: 403 Your API key does not have permission to use the specified resource."},
         {"[credit] hello", Json::object(), "Credit balance is too low"},
@@ -289,15 +291,26 @@ TEST_P(RealClaude, AFailedTurnEndsWithItsOwnReason) {
     }
 }
 
+// Without a key of its own in the environment and without a sign-in, the program says it is
+// not logged in: that turn asks the user to sign in.
+TEST_P(RealClaude, NoKeyAndNoSignInAsksToSignIn) {
+    const tavro::test::ScopedEnv no_key("ANTHROPIC_API_KEY", std::nullopt);
+    const Answer a = call("claude_chat_send", turn(40, "hello"));
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.value, tavro::claude::auth_required_message());
+    EXPECT_EQ(events(40).back(),
+              Json({{"kind", "error"}, {"message", tavro::claude::auth_required_message()}}));
+}
+
 // While the program retries, the page hears of each retry; a key refused again on its retry
-// ends the turn as not signed in instead of minutes of retries.
+// ends the turn at once (as that key's fault) instead of minutes of retries.
 TEST_P(RealClaude, RetriesAreReportedAndARefusedKeyEndsTheTurnAtOnce) {
     {
         const tavro::test::ScopedEnv ten("CLAUDE_CODE_MAX_RETRIES", "10");
         auto running = start("claude_chat_send", turn(30, "[auth] hello"));
         ASSERT_EQ(running.wait_for(60s), std::future_status::ready);
         const Answer a = running.get();
-        EXPECT_EQ(a.value, tavro::claude::auth_required_message());
+        EXPECT_EQ(a.value, tavro::claude::env_key_refused_message("ANTHROPIC_API_KEY"));
         const auto retries = of_kind(30, "retry");
         ASSERT_GE(retries.size(), 1u);
         EXPECT_LT(retries.size(), 10u);
@@ -307,7 +320,8 @@ TEST_P(RealClaude, RetriesAreReportedAndARefusedKeyEndsTheTurnAtOnce) {
         EXPECT_EQ(retries[0]["error"], "authentication_failed");
         EXPECT_TRUE(retries[0]["delayMs"].is_number_unsigned()) << retries[0];
         EXPECT_EQ(events(30).back(),
-                  Json({{"kind", "error"}, {"message", tavro::claude::auth_required_message()}}));
+                  Json({{"kind", "error"},
+                        {"message", tavro::claude::env_key_refused_message("ANTHROPIC_API_KEY")}}));
         EXPECT_EQ(of_kind(30, "error").size(), 1u);
     }
     {

@@ -93,6 +93,27 @@ TEST(ChatStream, RecordedRefusedKeyIsNotSignedIn) {
     EXPECT_EQ(events.back(), error_event(auth_required_message()));
 }
 
+// A key the environment hands the program outranks its sign-in: its refusal names that key and
+// never asks the user to sign in.
+TEST(ChatStream, ARefusedKeyFromTheEnvironmentIsThatKeysFault) {
+    const std::string refused = env_key_refused_message("ANTHROPIC_API_KEY");
+    EXPECT_EQ(refused.find("CLAUDE_AUTH_REQUIRED"), std::string::npos);
+    EXPECT_NE(refused.find("ANTHROPIC_API_KEY"), std::string::npos);
+    const auto events = parse_chat_output(fixture("turn-auth.jsonl"), {}, "ANTHROPIC_API_KEY");
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), error_event(refused));
+
+    const ChatEventSink take = [](const Json&) { return true; };
+    ChatStreamParser retried({}, "ANTHROPIC_AUTH_TOKEN");
+    const std::string line =
+        R"({"type":"system","subtype":"api_retry","attempt":2,"error_status":401,"error":"authentication_failed"})";
+    EXPECT_FALSE(retried.line(line, take));
+    EXPECT_EQ(retried.failure(), env_key_refused_message("ANTHROPIC_AUTH_TOKEN"));
+    // Other failures keep their own words.
+    EXPECT_EQ(claude_auth_error("Credit balance is too low", std::string("ANTHROPIC_API_KEY")),
+              std::nullopt);
+}
+
 TEST(ChatStream, SameEventsWhateverTheReadSizes) {
     const std::string bytes = fixture("turn-text.jsonl") + fixture("turn-tool.jsonl");
     const auto whole = parse_chat_output(bytes);

@@ -43,7 +43,7 @@ Json read(const stdfs::path& p) {
 
 tavro::Result<Json> write(const stdfs::path& p, const std::string& content) {
     tavro::EventBus bus;
-    return tfs::fs_write_file(bus, {p.string(), {content}, kLocal, std::nullopt});
+    return tfs::fs_write_file(bus, {p.string(), {content}, kLocal, std::nullopt, std::nullopt});
 }
 
 // ---- fs_read_file ---------------------------------------------------------------------------
@@ -285,10 +285,39 @@ TEST(FsWriteFile, FailuresLeaveEverythingAsItWas) {
 
     for (const char* path : {"", "/", "//"}) {
         tavro::EventBus bus;
-        EXPECT_EQ(error_of(tfs::fs_write_file(bus, {path, {"x"}, kLocal, std::nullopt})),
-                  "path has no parent")
+        EXPECT_EQ(
+            error_of(tfs::fs_write_file(bus, {path, {"x"}, kLocal, std::nullopt, std::nullopt})),
+            "path has no parent")
             << path;
     }
+}
+
+// A save that names the text it last read replaces only that text: another program's change
+// since, or a removal, is kept, and nothing is announced.
+TEST(FsWriteFile, ExpectedTextKeepsAnotherProgramsChange) {
+    TempDir t;
+    const auto save = [&](const stdfs::path& p, const std::string& expected) {
+        tavro::EventBus bus;
+        return tfs::fs_write_file(
+            bus,
+            {p.string(), {"mine"}, kLocal, std::string("editor"), tavro::ContentText{expected}});
+    };
+    write_file(t / "same.txt", "base");
+    ASSERT_TRUE(save(t / "same.txt", "base"));
+    EXPECT_EQ(read_file(t / "same.txt"), "mine");
+
+    write_file(t / "theirs.txt", "theirs");
+    EXPECT_EQ(error_of(save(t / "theirs.txt", "base")), tfs::kChangedOnDisk);
+    EXPECT_EQ(read_file(t / "theirs.txt"), "theirs");
+
+    EXPECT_EQ(error_of(save(t / "gone.txt", "base")), tfs::kChangedOnDisk);
+    EXPECT_FALSE(stdfs::exists(t / "gone.txt"));
+
+    // Through a link the text of its target counts, and the link stays.
+    stdfs::create_symlink(t / "same.txt", t / "link");
+    ASSERT_TRUE(save(t / "link", "mine"));
+    EXPECT_TRUE(stdfs::is_symlink(t / "link"));
+    EXPECT_EQ(names_in(t.path()), (std::vector<std::string>{"link", "same.txt", "theirs.txt"}));
 }
 
 // Runs `body` in a child as the unprivileged user "nobody" when the tests run as root.
@@ -339,11 +368,13 @@ TEST(FsReadWrite, WslPathsAreNotFoundAndRelativePathsUseTheCurrentFolder) {
     const auto wsl = WorkspaceEnv::wsl("Ubuntu");
     tavro::EventBus bus;
     EXPECT_EQ(error_of(tfs::fs_read_file({"/home/me/x", wsl})), os_error_text(ENOENT));
-    EXPECT_EQ(error_of(tfs::fs_write_file(bus, {"/home/me/x", {"x"}, wsl, std::nullopt})),
-              os_error_text(ENOENT));
+    EXPECT_EQ(
+        error_of(tfs::fs_write_file(bus, {"/home/me/x", {"x"}, wsl, std::nullopt, std::nullopt})),
+        os_error_text(ENOENT));
     EXPECT_TRUE(stdfs::is_empty(t.path()));
 
-    const auto r = tfs::fs_write_file(bus, {"rel.txt", {"here"}, kLocal, std::nullopt});
+    const auto r =
+        tfs::fs_write_file(bus, {"rel.txt", {"here"}, kLocal, std::nullopt, std::nullopt});
     stdfs::current_path(old_cwd);
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(read_file(t / "rel.txt"), "here");
@@ -409,6 +440,17 @@ TEST_F(FsWriteCommands, WriteAnnouncesThePathAsGivenAndItsSource) {
         call("fs_write_file", {{"path", (t_ / "no/x").string()}, {"content", ""}});
     EXPECT_FALSE(failed.ok);
     EXPECT_TRUE(events().empty());
+
+    // Neither does one refused because the file is not the text the caller expected.
+    const Answer changed =
+        call("fs_write_file", {{"path", path}, {"content", "w"}, {"expected", "not v"}});
+    EXPECT_FALSE(changed.ok);
+    EXPECT_EQ(changed.value, Json(tfs::kChangedOnDisk));
+    EXPECT_TRUE(events().empty());
+    const Answer expected =
+        call("fs_write_file", {{"path", path}, {"content", "w"}, {"expected", "v"}});
+    ASSERT_TRUE(expected.ok) << expected.value;
+    EXPECT_EQ(read_file(t_ / "a.txt"), "w");
 }
 
 TEST_F(FsWriteCommands, ArgumentsAreCheckedBeforeAnythingIsWritten) {

@@ -18,6 +18,7 @@
 #include "fs_test_util.hpp"
 #include "ipc_test_util.hpp"
 #include "lib/app.hpp"
+#include "modules/search/file_index.hpp"
 #include "platform/dir_watch.hpp"
 
 using namespace std::chrono_literals;
@@ -84,6 +85,16 @@ class FsWatch : public testing::Test {
 
     tavro::Status add(const std::vector<std::string>& paths) {
         return state_.add(paths, kLocal, registry_, batches_.emitter());
+    }
+    // The folders a tree watch holds, once it holds `n` (at most 20 s).
+    size_t tree_folders(size_t n) {
+        size_t got = 0;
+        for (int i = 0; i < 2000; ++i) {
+            got = state_.tree_folders(root_);
+            if (got == n) break;
+            std::this_thread::sleep_for(10ms);
+        }
+        return got;
     }
     std::optional<uint64_t> count(const stdfs::path& p) { return state_.count_of(p); }
 
@@ -254,6 +265,69 @@ TEST_F(FsWatch, AFolderReachedThroughALinkIsReportedUnderTheNameThePageUsed) {
     write_file(real / "third.txt", "t");
     ASSERT_TRUE(batches_.wait_for({(real / "third.txt").string()}));
     for (const auto& p : batches_.paths()) EXPECT_FALSE(p.starts_with(logical.string())) << p;
+}
+
+// The source-control panel's watch of a whole working tree: a change anywhere in it is heard,
+// in folders nobody shows and in folders made later, but not in what the ignore files leave out.
+TEST_F(FsWatch, ATreeWatchHearsChangesAnywhereButInIgnoredEntries) {
+    for (const char* d : {"src/deep/er", "build/out", "docs", ".config", ".git/refs"})
+        stdfs::create_directories(root_ / d);
+    write_file(root_ / ".ignore", "build/\n*.o\n");
+    const size_t held = tavro::search::tree_watches_held();
+    ASSERT_TRUE(state_.add_tree(root_.string(), kLocal, registry_, batches_.emitter()));
+    // The root, src, src/deep, src/deep/er, docs and .config; not build, not .git.
+    EXPECT_EQ(state_.tree_folders(root_), 6u);
+    EXPECT_EQ(tavro::search::tree_watches_held(), held + 6);
+
+    const auto deep = root_ / "src/deep/er/made-by-an-agent.txt";
+    write_file(deep, "x");
+    ASSERT_TRUE(batches_.wait_for({deep.string()})) << Json(batches_.all()).dump();
+
+    // Ignored entries and git's own folder stay quiet.
+    batches_.clear();
+    write_file(root_ / "build/out/x.c", "x");
+    write_file(root_ / "src/a.o", "x");
+    write_file(root_ / ".git/refs/x", "x");
+    write_file(root_ / ".config/settings.json", "{}");
+    ASSERT_TRUE(batches_.wait_for({(root_ / ".config/settings.json").string()}));
+    for (const auto& p : batches_.paths()) {
+        EXPECT_FALSE(p.ends_with("x.c") || p.ends_with("a.o") || p.ends_with("refs/x")) << p;
+    }
+
+    // A folder made later is watched, and so is what is made in it afterwards.
+    stdfs::create_directories(root_ / "src/fresh/inner");
+    ASSERT_TRUE(batches_.wait_for({(root_ / "src/fresh").string()}));
+    EXPECT_EQ(tree_folders(8), 8u);
+    const auto late = root_ / "src/fresh/inner/late.txt";
+    write_file(late, "l");
+    ASSERT_TRUE(batches_.wait_for({late.string()}));
+
+    // A folder moved elsewhere in the tree is followed at its new place.
+    stdfs::rename(root_ / "src/fresh", root_ / "docs/moved");
+    ASSERT_TRUE(batches_.wait_for({(root_ / "docs/moved").string()}));
+    EXPECT_EQ(tree_folders(8), 8u);
+    write_file(root_ / "docs/moved/inner/again.txt", "a");
+    ASSERT_TRUE(batches_.wait_for({(root_ / "docs/moved/inner/again.txt").string()}));
+
+    // An ignore rule given up brings the folder in.
+    write_file(root_ / ".ignore", "*.o\n");
+    ASSERT_TRUE(batches_.wait_for({(root_ / ".ignore").string()}));
+    EXPECT_EQ(tree_folders(10), 10u);
+    write_file(root_ / "build/out/y.c", "y");
+    ASSERT_TRUE(batches_.wait_for({(root_ / "build/out/y.c").string()}));
+
+    // Counted: the second remove ends the watches, which go back to the budget.
+    ASSERT_TRUE(state_.add_tree(root_.string(), kLocal, registry_, batches_.emitter()));
+    state_.remove_tree(root_.string(), kLocal);
+    EXPECT_EQ(state_.tree_folders(root_), 10u);
+    state_.remove_tree(root_.string(), kLocal);
+    EXPECT_EQ(state_.tree_folders(root_), 0u);
+    EXPECT_EQ(tavro::search::tree_watches_held(), held);
+
+    // Only authorized folders.
+    TempDir outside;
+    ASSERT_TRUE(state_.add_tree(outside.path().string(), kLocal, registry_, batches_.emitter()));
+    EXPECT_EQ(state_.tree_folders(stdfs::canonical(outside.path())), 0u);
 }
 
 TEST(DirWatcher, WatchesOnceAndReportsDroppedWatches) {

@@ -2,7 +2,9 @@
 // Real repositories in temp folders, with git made hermetic: its own HOME, no system or
 // global configuration, a fixed author, committer and date, "main" as the first branch.
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <initializer_list>
 #include <memory>
@@ -23,24 +25,25 @@ namespace tavro::test {
 
 namespace fs = std::filesystem;
 
-inline void hermetic_git_env(const fs::path& home) {
+// Sets the variables in `env`, which puts them back as they were when it goes.
+inline void hermetic_git_env(const fs::path& home, ScopedEnv& env) {
     fs::create_directories(home);
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
-    setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
-    setenv("GIT_CONFIG_GLOBAL", "/dev/null", 1);
-    setenv("GIT_AUTHOR_NAME", "Ada Lovelace", 1);
-    setenv("GIT_AUTHOR_EMAIL", "ada@example.com", 1);
-    setenv("GIT_COMMITTER_NAME", "Ada Lovelace", 1);
-    setenv("GIT_COMMITTER_EMAIL", "ada@example.com", 1);
-    setenv("GIT_AUTHOR_DATE", "2024-01-02T03:04:05Z", 1);
-    setenv("GIT_COMMITTER_DATE", "2024-01-02T03:04:05Z", 1);
-    setenv("GIT_CONFIG_COUNT", "1", 1);
-    setenv("GIT_CONFIG_KEY_0", "init.defaultBranch", 1);
-    setenv("GIT_CONFIG_VALUE_0", "main", 1);
+    env.set("HOME", home.string());
+    env.set("XDG_CONFIG_HOME", (home / ".config").string());
+    env.set("GIT_CONFIG_NOSYSTEM", "1");
+    env.set("GIT_CONFIG_GLOBAL", "/dev/null");
+    env.set("GIT_AUTHOR_NAME", "Ada Lovelace");
+    env.set("GIT_AUTHOR_EMAIL", "ada@example.com");
+    env.set("GIT_COMMITTER_NAME", "Ada Lovelace");
+    env.set("GIT_COMMITTER_EMAIL", "ada@example.com");
+    env.set("GIT_AUTHOR_DATE", "2024-01-02T03:04:05Z");
+    env.set("GIT_COMMITTER_DATE", "2024-01-02T03:04:05Z");
+    env.set("GIT_CONFIG_COUNT", "1");
+    env.set("GIT_CONFIG_KEY_0", "init.defaultBranch");
+    env.set("GIT_CONFIG_VALUE_0", "main");
     for (const char* v : {"GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE", "GIT_OBJECT_DIRECTORY",
                           "GIT_CEILING_DIRECTORIES", "GIT_LITERAL_PATHSPECS"}) {
-        unsetenv(v);
+        env.set(v, std::nullopt);
     }
     git::forget_git_availability();
 }
@@ -126,18 +129,50 @@ class Repo {
     fs::path dir_;
 };
 
+// Fails the test it belongs to when, as it goes, the environment or the working folder is not
+// as it was when it came: the cases of a folder run one after another in one process.
+class EnvironmentKept {
+  public:
+    EnvironmentKept() : vars_(variables()), cwd_(fs::current_path()) {}
+    EnvironmentKept(const EnvironmentKept&) = delete;
+    EnvironmentKept& operator=(const EnvironmentKept&) = delete;
+    ~EnvironmentKept() {
+        const auto now = variables();
+        std::vector<std::string> changed;
+        std::set_symmetric_difference(vars_.begin(), vars_.end(), now.begin(), now.end(),
+                                      std::back_inserter(changed));
+        for (const auto& v : changed) ADD_FAILURE() << "environment left changed: " << v;
+        EXPECT_EQ(fs::current_path(), cwd_) << "working folder left changed";
+    }
+
+  private:
+    static std::vector<std::string> variables() {
+        std::vector<std::string> all;
+        for (char** e = environ; *e != nullptr; ++e) all.emplace_back(*e);
+        std::sort(all.begin(), all.end());
+        return all;
+    }
+    std::vector<std::string> vars_;
+    fs::path cwd_;
+};
+
 // A temp folder with a hermetic HOME, an App whose registry authorizes the folder, and a
-// command caller.
+// command caller. Every variable a test sets through `env_` (PATH included) is put back after
+// it, and git's availability is asked afresh, so the cases can run one after another in one
+// process.
 class GitTest : public ::testing::Test {
   protected:
     void SetUp() override {
         root_ = tmp_.path();
-        hermetic_git_env(root_ / "home");
+        hermetic_git_env(root_ / "home", env_);
         app_ = std::make_unique<App>(std::nullopt);
         fs::create_directories(work());
         ASSERT_TRUE(app_->registry.authorize_path(work()).ok());
     }
-    void TearDown() override { app_.reset(); }
+    void TearDown() override {
+        app_.reset();
+        git::forget_git_availability();
+    }
 
     fs::path work() const { return root_ / "work"; }
 
@@ -170,6 +205,9 @@ class GitTest : public ::testing::Test {
         return bin.string();
     }
 
+    // First, so that it checks after every other member has gone.
+    EnvironmentKept kept_;
+    ScopedEnv env_;
     TempDir tmp_;
     fs::path root_;
     std::unique_ptr<App> app_;

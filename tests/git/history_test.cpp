@@ -62,8 +62,8 @@ TEST_F(GitHistory, PagesKeepEveryCommitOfAMergeHistoryOnceInGitsOrder) {
     int clock = 0;
     auto commit = [&](const std::string& subject) {
         const std::string date = "@" + std::to_string(1700000000 + 100 * ++clock) + " +0000";
-        setenv("GIT_COMMITTER_DATE", date.c_str(), 1);
-        setenv("GIT_AUTHOR_DATE", date.c_str(), 1);
+        env_.set("GIT_COMMITTER_DATE", date);
+        env_.set("GIT_AUTHOR_DATE", date);
         repo.commit(subject, {{subject + ".txt", subject + "\n"}});
     };
     commit("base");
@@ -76,7 +76,7 @@ TEST_F(GitHistory, PagesKeepEveryCommitOfAMergeHistoryOnceInGitsOrder) {
     commit("main 2");
     commit("main 3");
     const std::string date = "@" + std::to_string(1700000000 + 100 * ++clock) + " +0000";
-    setenv("GIT_COMMITTER_DATE", date.c_str(), 1);
+    env_.set("GIT_COMMITTER_DATE", date);
     repo.git({"merge", "-q", "--no-ff", "-m", "merge side", "side"});
     repo.commit("after merge");
 
@@ -103,6 +103,51 @@ TEST_F(GitHistory, PagesKeepEveryCommitOfAMergeHistoryOnceInGitsOrder) {
         }
         EXPECT_EQ(listed, expected) << "pages of " << size;
     }
+}
+
+// Paging keeps one git walk open: page after page reads on where the last one stopped, so a
+// page deep in a long history costs no more than the first.
+TEST_F(GitHistory, PagingKeepsOneWalkOpen) {
+    Repo repo(work() / "r");
+    for (int i = 1; i <= 10; ++i) repo.commit("commit " + std::to_string(i));
+    // A git that notes each walk it starts, in front of the real one.
+    const fs::path bin = root_ / "counting";
+    const fs::path count = root_ / "walks";
+    const auto real = platform::find_program("git");
+    ASSERT_TRUE(real);
+    test::write_file(bin / "git",
+                     "#!/bin/sh\ncase \" $* \" in *\" log \"*) echo walk >> '" + count.string() +
+                         "';; esac\nexec '" + real->string() + "' \"$@\"\n",
+                     true);
+    env_.set("PATH", bin.string() + ":" + getenv("PATH"));
+    forget_git_availability();
+    auto walks = [&] {
+        const std::string text = test::read_file(count);
+        return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+    };
+
+    std::vector<std::string> listed;
+    Json first = log(repo, 3);
+    for (const auto& s : subjects(first)) listed.push_back(s);
+    const Json tip = first[0]["sha"];
+    for (;;) {
+        const Json page = log(repo, 3, tip, listed.size());
+        for (const auto& s : subjects(page)) listed.push_back(s);
+        if (page.size() < 3) break;
+    }
+    EXPECT_EQ(listed.size(), 10u);
+    EXPECT_EQ(listed.front(), "commit 10");
+    EXPECT_EQ(listed.back(), "commit 1");
+    EXPECT_EQ(walks(), 1u);
+
+    // A page asked for again (a reload of the view) starts a walk of its own, with the same
+    // answer.
+    EXPECT_EQ(subjects(log(repo, 3, tip, 3)),
+              (std::vector<std::string>{"commit 7", "commit 6", "commit 5"}));
+    EXPECT_EQ(walks(), 2u);
+    EXPECT_EQ(subjects(log(repo, 3, tip, 6)),
+              (std::vector<std::string>{"commit 4", "commit 3", "commit 2"}));
+    EXPECT_EQ(walks(), 2u);
 }
 
 TEST_F(GitHistory, EmptyRepositoriesAndBadCursors) {

@@ -180,7 +180,7 @@ TEST_F(GitRunner, LineRoutinesGiveNothingForAFailedRunThatPrintedText) {
 }
 
 TEST_F(GitRunner, AMissingGitIsASpawnFailure) {
-    setenv("PATH", path_with_only({}).c_str(), 1);
+    env_.set("PATH", path_with_only({}));
     auto out = run_git({std::nullopt, work().string()}, Access::Read, {"status"});
     ASSERT_FALSE(out.ok());
     EXPECT_EQ(out.error(), "failed to spawn git: No such file or directory (os error 2)");
@@ -191,13 +191,13 @@ TEST_F(GitRunner, AvailabilityIsCheckedOnceAMinute) {
     EXPECT_TRUE(git_available(std::nullopt).ok());
 
     forget_git_availability();
-    setenv("PATH", path_with_only({}).c_str(), 1);
+    env_.set("PATH", path_with_only({}));
     auto missing = git_available(std::nullopt);
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error(), "git is not available on PATH. Install Git and retry.");
 
     // git is back, but the answer of the last minute stands.
-    setenv("PATH", saved.c_str(), 1);
+    env_.set("PATH", saved);
     EXPECT_FALSE(git_available(std::nullopt).ok());
     forget_git_availability();
     EXPECT_TRUE(git_available(std::nullopt).ok());
@@ -207,7 +207,7 @@ TEST_F(GitRunner, AvailabilityIsCheckedOnceAMinute) {
 TEST_F(GitRunner, ATimedOutRunIsKilledAndKeepsWhatItPrinted) {
     const fs::path bin = root_ / "slowbin";
     test::write_file(bin / "git", "#!/bin/sh\necho early\nexec sleep 30\n", true);
-    setenv("PATH", (bin.string() + ":/usr/bin:/bin").c_str(), 1);
+    env_.set("PATH", bin.string() + ":/usr/bin:/bin");
 
     const auto start = std::chrono::steady_clock::now();
     auto out = run_git({std::nullopt, work().string()}, Access::Write, {"status"}, 1);
@@ -229,7 +229,7 @@ TEST_F(GitRunner, RunsInsideAWslDistributionThroughWslExe) {
     fs::copy_file(fs::path(TAVRO_FIXTURES) / "wsl" / "wsl-standin.sh", bin / "wsl.exe");
     fs::permissions(bin / "wsl.exe", fs::perms::owner_all);
     test::write_file(state / "distros" / "Ubuntu" / "home", (root_ / "home").string());
-    setenv("PATH", (bin.string() + ":" + getenv("PATH")).c_str(), 1);
+    env_.set("PATH", bin.string() + ":" + getenv("PATH"));
 
     Repo repo(work() / "in-wsl");
     repo.commit("first");

@@ -209,7 +209,7 @@ TEST(GitReadOnlyArgs, OptionsGoAroundTheSubcommand) {
 TEST_F(GitHostileRepo, OnlyTheRepositorysOwnFiltersAreSwitchedOff) {
     const fs::path global = root_ / "global.cfg";
     test::write_file(global, "[filter \"mine\"]\n\tclean = cat\n");
-    setenv("GIT_CONFIG_GLOBAL", global.c_str(), 1);
+    env_.set("GIT_CONFIG_GLOBAL", global.string());
     test::write_file(repo_->dir() / "more.cfg", "[filter \"included\"]\n\tsmudge = cat\n");
     repo_->git({"config", "include.path", "../more.cfg"});
     auto names = configured_filters({std::nullopt, repo_->path()});

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "git_fixture.hpp"
+#include "modules/git/operations.hpp"
 
 namespace tavro::git {
 namespace {
@@ -61,6 +62,32 @@ TEST_F(GitStatus, AListingPastTheCapKeepsWholeEntriesAndCountsThemAll) {
     }
     const Json snap = ok("git_panel_snapshot", obj({{"cwd", repo.path()}}));
     EXPECT_EQ(snap["status"]["totalChanges"], files);
+}
+
+// Thousands of untracked files: the reply stays within its budget whatever git lists, keeps the
+// tracked changes git lists first, and counts the rest.
+TEST_F(GitStatus, AReplyStaysWithinItsBudgetAndCountsWhatItLeavesOut) {
+    Repo repo(work() / "r");
+    repo.commit("first", {{"a.txt", "a\n"}});
+    repo.write("a.txt", "changed\n");
+    const size_t files = 8000;
+    for (size_t i = 0; i < files; ++i) {
+        test::write_file(repo.dir() / "new" / ("f" + std::to_string(i) + ".txt"), "");
+    }
+    for (const char* command : {"git_status", "git_panel_snapshot"}) {
+        Json s =
+            ok(command,
+               obj({{std::string(command) == "git_status" ? "repoRoot" : "cwd", repo.path()}}));
+        if (s.contains("status")) s = s["status"];
+        EXPECT_LE(s.dump().size(), kStatusReplyBudget + 4096) << command;
+        EXPECT_EQ(s["truncated"], true) << command;
+        EXPECT_EQ(s["totalChanges"], files + 1) << command;
+        const auto& listed = s["changedFiles"];
+        ASSERT_GT(listed.size(), 1000u) << command;
+        EXPECT_LT(listed.size(), files) << command;
+        EXPECT_EQ(listed[0]["path"], "a.txt");
+        EXPECT_EQ(listed[0]["statusLabel"], "Modified");
+    }
 }
 
 TEST_F(GitStatus, ListsEveryKindOfChangeWithOddNamesWhole) {
@@ -262,7 +289,7 @@ TEST_F(GitStatus, FrameErrors) {
 
 TEST_F(GitStatus, WithoutGitOnPathEveryCommandGivesTheAvailabilityAnswer) {
     Repo repo(work() / "r");
-    setenv("PATH", path_with_only({}).c_str(), 1);
+    env_.set("PATH", path_with_only({}));
     const std::string answer = "git is not available on PATH. Install Git and retry.";
     EXPECT_EQ(err("git_status", obj({{"repoRoot", repo.path()}})), answer);
     EXPECT_EQ(err("git_panel_snapshot", obj({{"cwd", repo.path()}})), answer);

@@ -284,3 +284,93 @@ TEST(HistoryCommands, ServeTheLoadedHistoryThroughTheDispatcher) {
     const auto bad = call_command(*app, "history_list", {{"query", 3}});
     EXPECT_FALSE(bad.ok);
 }
+
+// The index answers every query as the plain functions over the list do, also after records
+// and commands appended to the files, on a list with upper case, non-ASCII text and ties.
+TEST(HistoryQueries, TheIndexAnswersAsTheList) {
+    std::vector<Pushed> pushed;
+    const char* const words[] = {"git", "Git", "ls", "make", "échos", "ÉCHO", "docker", "cd"};
+    for (int i = 0; i < 400; ++i) {
+        std::string c =
+            std::string(words[i % 8]) + " " + std::to_string(i % 37) + (i % 5 ? "" : " X");
+        pushed.push_back({c, (i % 7) * 10});
+    }
+    std::vector<HistoryEntry> plain = merge(pushed);
+    HistoryIndex index(plain);
+    const std::vector<std::string> exes = {"gcc", "git", "make", "zip"};
+    auto same = [&](const char* when) {
+        SCOPED_TRACE(when);
+        ASSERT_EQ(index.entries(), plain);
+        for (const std::string q : {"", "git", "GIT", "é", "x", "1", "nothing"}) {
+            EXPECT_EQ(index.list(q, 7), list_matching(plain, q, 7)) << q;
+            EXPECT_EQ(index.list(q, 1000), list_matching(plain, q, 1000)) << q;
+        }
+        for (const std::string p : {"", "g", "G", "é", "zz"}) {
+            EXPECT_EQ(index.command_names(exes, p, 5), command_names(plain, exes, p, 5)) << p;
+            EXPECT_EQ(index.command_names(exes, p, 100), command_names(plain, exes, p, 100)) << p;
+        }
+        for (const std::string l : {"g", "git 1", "ÉC", "make 3 X"}) {
+            EXPECT_EQ(index.suggest(l), suggest(plain, l)) << l;
+        }
+    };
+    same("loaded");
+    for (const std::string c : {"ls 3", "brand new", "Git 10", " padded  ", "ls 3"}) {
+        index.record(c, 1000);
+        record(plain, c, 1000);
+    }
+    same("recorded");
+    const std::vector<Pushed> appended = {
+        {"make 2", 2000}, {"new one", 1500}, {"cd 4", -3}, {"cd 99", 0}};
+    index.add(appended);
+    for (const auto& p : appended) {
+        std::vector<Pushed> all;
+        for (const auto& e : plain) {
+            for (uint32_t n = 0; n < e.count; ++n)
+                all.push_back({e.command, n == 0 ? e.last_used : 0});
+        }
+        all.push_back(p);
+        plain = merge(all);
+    }
+    same("appended");
+}
+
+// The shells append to their files while the application runs: what they add is taken in at the
+// next history command; a file bash rewrote around the old end gives what follows the old end;
+// a line still being written waits for its end.
+TEST(HistoryCommands, FollowTheFilesAsTheShellsAppend) {
+    TempDir home;
+    write_file(home / ".zsh_history", ": 100:0;make\n: 110:0;git status\n");
+    write_file(home / ".bash_history", "#50\nls\n");
+    tavro::test::ScopedEnv env("HOME", home.path().string());
+    env.set("HISTFILE", std::nullopt);
+    env.set("XDG_DATA_HOME", (home / "data").string());
+    env.set("PATH", std::nullopt);
+    auto app = std::make_unique<tavro::App>(std::nullopt);
+    using tavro::test::call_command;
+    const auto list = [&] { return call_command(*app, "history_list", {{"query", ""}}).value; };
+    EXPECT_EQ(list(), Json::parse(R"(["git status","make","ls"])"));
+
+    {
+        std::ofstream zsh(home / ".zsh_history", std::ios::app);
+        zsh << ": 120:0;cargo build\n: 130:0;car";
+    }
+    EXPECT_EQ(list(), Json::parse(R"(["cargo build","git status","make","ls"])"));
+    {
+        std::ofstream zsh(home / ".zsh_history", std::ios::app);
+        zsh << "go test\n";
+    }
+    EXPECT_EQ(list(), Json::parse(R"(["cargo test","cargo build","git status","make","ls"])"));
+
+    // bash writes its whole list back at exit, its first line dropped: the new part follows.
+    write_file(home / ".bash_history", "#50\nls\n#140\npwd\n");
+    EXPECT_EQ(list(),
+              Json::parse(R"(["pwd","cargo test","cargo build","git status","make","ls"])"));
+    write_file(home / ".bash_history", "#140\npwd\n#150\ntop\n");
+    EXPECT_EQ(call_command(*app, "history_list", {{"query", ""}, {"limit", 2}}).value,
+              Json::parse(R"(["top","pwd"])"));
+    // A fish history that appears later is read from its start.
+    fs::create_directories(home / ".local" / "share" / "fish");
+    write_file(home / ".local" / "share" / "fish" / "fish_history",
+               "- cmd: fish one\n  when: 160\n");
+    EXPECT_EQ(call_command(*app, "history_suggest", {{"line", "fish"}}).value, "fish one");
+}

@@ -260,6 +260,84 @@ TEST(Files, AtomicWriteReplacesALinkInsteadOfWritingThroughIt) {
     EXPECT_EQ(test::read_file(dir / "target"), "target");
 }
 
+// A write that expects the file's bytes replaces nothing else: another program's change (or a
+// removal) since the caller read it fails the write and stays.
+TEST(Files, AtomicWriteWithExpectReplacesOnlyTheExpectedBytes) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> before;  // nothing: no file
+        std::string expect;
+        bool written;
+    };
+    const std::vector<Case> cases = {
+        {"the expected bytes", "base", "base", true},
+        {"an empty file expected empty", "", "", true},
+        {"other bytes", "theirs", "base", false},
+        {"other bytes of the same length", "bAse", "base", false},
+        {"a file that grew", "base+", "base", false},
+        {"a file that shrank", "bas", "base", false},
+        {"no file any more", std::nullopt, "", false},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        const auto file = dir / "f.txt";
+        if (c.before) test::write_file(file, *c.before);
+        AtomicWriteOptions options;
+        options.expect = c.expect;
+        const auto failed = write_file_atomic(file, "mine", options);
+        if (c.written) {
+            EXPECT_FALSE(failed) << c.what;
+            EXPECT_EQ(test::read_file(file), "mine") << c.what;
+        } else {
+            ASSERT_TRUE(failed) << c.what;
+            EXPECT_EQ(failed->step, AtomicWriteError::Step::Changed) << c.what;
+            EXPECT_EQ(failed->error, 0) << c.what;
+            if (c.before) {
+                EXPECT_EQ(test::read_file(file), *c.before) << c.what;
+            } else {
+                EXPECT_FALSE(fs::exists(file)) << c.what;
+            }
+        }
+        EXPECT_EQ(entries_in(dir.path()), c.before || c.written ? 1u : 0u) << c.what;
+    }
+}
+
+// The last step swaps the new file in and looks at what came out: a change that arrived after
+// the caller's look goes back in place.
+TEST(Files, AtomicSwapPutsBackAChangeThatCameMeanwhile) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> on_disk;  // at the swap
+        bool swapped;
+    };
+    const std::vector<Case> cases = {
+        {"unchanged", "base", true},
+        {"changed meanwhile", "theirs", false},
+        {"removed meanwhile", std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        if (c.on_disk) test::write_file(dir / "f.txt", *c.on_disk);
+        test::write_file(dir / ".tmpABCDEF", "mine");
+        const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(folder, 0);
+        const auto failed = detail::swap_in_if_unchanged(folder, ".tmpABCDEF", "f.txt", "base");
+        ::close(folder);
+        EXPECT_EQ(!failed, c.swapped) << c.what;
+        if (failed) {
+            EXPECT_EQ(failed->step, AtomicWriteError::Step::Changed) << c.what;
+        }
+        if (c.swapped) {
+            EXPECT_EQ(test::read_file(dir / "f.txt"), "mine") << c.what;
+        } else if (c.on_disk) {
+            EXPECT_EQ(test::read_file(dir / "f.txt"), *c.on_disk) << c.what;
+        } else {
+            EXPECT_FALSE(fs::exists(dir / "f.txt")) << c.what;
+        }
+        EXPECT_FALSE(fs::exists(dir / ".tmpABCDEF")) << c.what;
+    }
+}
+
 TEST(Threads, NamesAreCutToFifteenBytes) {
     for (const std::string name : {"tavro-a-very-long-thread-name", "tavro-short"}) {
         std::string seen;

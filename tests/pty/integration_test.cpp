@@ -704,6 +704,29 @@ TEST_P(ShellSession, BlockModeTradesThePromptForBlankRows) {
     EXPECT_EQ(t->output().find("userprompt"), std::string::npos);
 }
 
+// The block view's raw view: its key makes the next prompt the user's own, with the command
+// line after it; the other key brings the blank rows back. Neither key lands in the line.
+TEST_P(ShellSession, TheRawViewShowsTheUsersOwnPrompt) {
+    auto t = start(true);
+    size_t at = t->wait_for(osc("133;B"));
+    t->type("\x05\x15\x1b[9001~");
+    at = t->wait_for(osc("133;A"), at);
+    const size_t user = t->wait_for("userprompt", at);
+    at = t->wait_for(osc("133;B"), user);
+    t->type("printf 'raw-%s\\n' ok");
+    at = t->wait_for("raw-ok\r\n", at);
+    at = t->wait_for(osc("133;B"), at);
+    t->type("\x05\x15\x1b[9002~");
+    at = t->wait_for(osc("133;A"), at);
+    const size_t back = t->wait_for(osc("133;B"), at);
+    EXPECT_EQ(t->output().find("userprompt", at), std::string::npos);
+    EXPECT_EQ(blank_rows_before(t->output(), back), GetParam() == "zsh" ? 3u : 2u);
+    t->type("printf 'blocks-%s\\n' ok");
+    t->wait_for("blocks-ok\r\n", back);
+    EXPECT_EQ(t->output().find("9001"), std::string::npos);
+    EXPECT_EQ(t->output().find("9002"), std::string::npos);
+}
+
 INSTANTIATE_TEST_SUITE_P(Shells, ShellSession, ::testing::Values("bash", "zsh", "fish"),
                          [](const auto& info) { return info.param; });
 

@@ -56,7 +56,7 @@ std::vector<std::string> rels(const Json& reply) {
 class SearchCommands : public ::testing::Test {
   protected:
     void SetUp() override {
-        tavro::test::private_git_config(tmp.path() / "home");
+        tavro::test::private_git_config(tmp.path() / "home", env);
         root = tmp.path() / "build";  // a root named like a skipped folder is walked normally
         for (const char* f : {"README.md", "b/Zeta.ts", "b/alpha.ts", "a/x/deep.md",
                               "a/x/y/z/w/v.md", "node_modules/m/index.js", "Node_Modules/kept.js",
@@ -65,6 +65,7 @@ class SearchCommands : public ::testing::Test {
             write_file(root / f, "x\n");
         ::symlink("b", (root / "link-to-b").c_str());
     }
+    tavro::test::ScopedEnv env;
     TempDir tmp;
     stdfs::path root;
 };
@@ -158,6 +159,24 @@ TEST_F(SearchCommands, AnIndexOverItsCapSaysSo) {
     EXPECT_EQ(all["truncated"], true);
 }
 
+// A list at its cap still takes in what is made afterwards in the folders it holds, and in new
+// folders; only a list that grew to twice its cap is made afresh.
+TEST_F(SearchCommands, AnIndexAtItsCapStillShowsNewFiles) {
+    const stdfs::path big = tmp.path() / "big";
+    for (int f = 0; f < 120; ++f) write_file(big / fmt::format("f{:03}.c", f), "");
+    SmallCaps caps(0, 100);
+    ASSERT_EQ(search(big, "!zzz", 1000)["truncated"], true);
+    write_file(big / "zz_fresh.c", "");
+    EXPECT_EQ(rels(search(big, "zz_fresh")), std::vector<std::string>{"zz_fresh.c"});
+    write_file(big / "later/zz_inner.c", "");
+    EXPECT_EQ(rels(search(big, "zz_inner")), std::vector<std::string>{"later/zz_inner.c"});
+    // Growing on: bounded by twice the cap.
+    for (int f = 0; f < 150; ++f) write_file(big / fmt::format("g{:03}.c", f), "");
+    const Json all = search(big, "!zzz", 1000);
+    EXPECT_LE(all["hits"].size(), 200u);
+    EXPECT_EQ(all["truncated"], true);
+}
+
 struct SkipCase {
     const char* name;
     // What the tree holds besides the folders named like build output.
@@ -201,7 +220,8 @@ TEST(BuiltInNames, ApplyOnlyWhereNoIgnoreFileOfTheProjectIs) {
     };
     for (const auto& c : cases) {
         TempDir tmp;
-        tavro::test::private_git_config(tmp / "home");
+        tavro::test::ScopedEnv env;
+        tavro::test::private_git_config(tmp / "home", env);
         const stdfs::path root = tmp / "w";
         if (c.git) tavro::test::git_init(root);
         for (const auto& f : all) write_file(root / f, "x\n");
@@ -306,7 +326,8 @@ TEST(HitPath, LocalAndWslForms) {
 
 TEST(SearchDispatch, CommandsRunOffTheSerialThreadWithBothGlobForms) {
     TempDir tmp;
-    tavro::test::private_git_config(tmp / "home");
+    tavro::test::ScopedEnv env;
+    tavro::test::private_git_config(tmp / "home", env);
     write_file(tmp / "w/a.ts", "const needle = 1;\n");
     write_file(tmp / "w/b.md", "needle\n");
     tavro::App app(std::nullopt);
@@ -404,7 +425,7 @@ class KeptList : public ::testing::TestWithParam<size_t> {
     void SetUp() override {
         tavro::search::set_search_index_watches(GetParam());
         tavro::search::clear_search_candidates();
-        tavro::test::private_git_config(tmp / "home");
+        tavro::test::private_git_config(tmp / "home", env);
         root = tmp / "w";
         tavro::test::git_init(root);
         for (const char* f : {"src/a.ts", "src/deep/x.ts", "lib/b.ts", "docs/readme.md"})
@@ -425,6 +446,7 @@ class KeptList : public ::testing::TestWithParam<size_t> {
         EXPECT_EQ(now.rels, fresh(root));
         return now.folders_read - before;
     }
+    tavro::test::ScopedEnv env;
     TempDir tmp;
     stdfs::path root;
 };
@@ -539,10 +561,46 @@ TEST_P(KeptList, AgreesWithAFreshWalkThroughRandomChanges) {
     }
 }
 
+// The lists of one process share one budget of watches, however many of them are kept.
+TEST(KeptLists, ShareOneBudgetOfWatches) {
+    auto inotify_watches = [] {
+        size_t n = 0;
+        for (const auto& e : stdfs::directory_iterator("/proc/self/fdinfo")) {
+            std::ifstream in(e.path());
+            for (std::string line; std::getline(in, line);) n += line.starts_with("inotify wd:");
+        }
+        return n;
+    };
+    tavro::search::clear_search_candidates();
+    TempDir tmp;
+    tavro::test::ScopedEnv env;
+    tavro::test::private_git_config(tmp / "home", env);
+    const size_t before = inotify_watches();
+    tavro::search::set_search_index_watches(10);
+    std::vector<stdfs::path> roots;
+    for (int r = 0; r < 4; ++r) {
+        roots.push_back(tmp / fmt::format("r{}", r));
+        for (int d = 0; d < 8; ++d) write_file(roots.back() / fmt::format("d{}/f.c", d), "");
+        tavro::search::prepare_search_candidates(roots.back().string(), false);
+    }
+    EXPECT_EQ(tavro::search::tree_watches_held(), 10u);
+    EXPECT_EQ(inotify_watches() - before, 10u);
+    // Every list still follows its tree, by times where it has no watch.
+    for (const auto& root : roots) {
+        write_file(root / "d7/new.c", "");
+        EXPECT_EQ(seen(root).rels, fresh(root)) << root;
+    }
+    tavro::search::clear_search_candidates();
+    EXPECT_EQ(tavro::search::tree_watches_held(), 0u);
+    EXPECT_EQ(inotify_watches(), before);
+    tavro::search::set_search_index_watches(SIZE_MAX);
+}
+
 TEST(KeptListOfALinkedRoot, IsWatchedThroughTheLink) {
     tavro::search::clear_search_candidates();
     TempDir tmp;
-    tavro::test::private_git_config(tmp / "home");
+    tavro::test::ScopedEnv env;
+    tavro::test::private_git_config(tmp / "home", env);
     write_file(tmp / "real/a.ts", "");
     ASSERT_EQ(::symlink("real", (tmp / "link").c_str()), 0);
     const stdfs::path root = tmp / "link";

@@ -85,6 +85,36 @@ TEST(LineMatcher, RequiredLiteralsGuideTheScanWithoutChangingAnswers) {
     EXPECT_EQ(lines("class", "cla\u017F\u017F\nno\n", true), (Lines{"cla\u017F\u017F"}));
 }
 
+TEST(LineMatcher, WordBoundsFollowUnicodeWordCharacters) {
+    // No bound lies between CJK text and a Latin word beside it, and one lies between CJK
+    // text and a blank; lines of ASCII alone keep the engine's own answers.
+    const std::string text = "日foo foo\n日foo\nfoo日\n x foo.\nfoobar\nété foo\n";
+    EXPECT_EQ(lines("\\bfoo\\b", text), (Lines{"日foo foo", " x foo.", "été foo"}));
+    EXPECT_EQ(lines("\\b日本\\b", "日本 語\n日本語\n(日本)\n"), (Lines{"日本 語", "(日本)"}));
+    EXPECT_EQ(lines("foo\\B", text), (Lines{"foo日", "foobar"}));
+    EXPECT_EQ(lines("\\Bfoo", text), (Lines{"日foo foo", "日foo"}));
+    EXPECT_EQ(lines("\\b(?:FOO|été)\\b", text, true), (Lines{"日foo foo", " x foo.", "été foo"}));
+    // Accented letters are word characters too.
+    EXPECT_EQ(lines("\\bt\\b", "été\nt é\n"), (Lines{"t é"}));
+    // Without a literal to look for first, and where only a later match on the line holds.
+    EXPECT_EQ(lines("\\b\\w+\\b$", "x日\n日 x\n"), (Lines{"日 x"}));
+    // A \b quoted or in a class is no bound.
+    EXPECT_EQ(lines("a\\Q\\b\\Ec", "a\\bc\nabc\n"), (Lines{"a\\bc"}));
+}
+
+TEST(LineMatcher, FindsKelvinAndLongSWherever) {
+    // The case partners of 'k' and 's' outside ASCII, at every place of a vector block.
+    for (size_t pad = 0; pad < 40; ++pad) {
+        const std::string filler(pad, 'x');
+        const std::string text = filler + "\nwa\u212Ae_up\n" + filler + "\nca\u017Fe\nplain\n";
+        EXPECT_EQ(lines("wake_up", text, true), (Lines{"wa\u212Ae_up"})) << pad;
+        EXPECT_EQ(lines("case", text, true), (Lines{"ca\u017Fe"})) << pad;
+        EXPECT_EQ(lines("wake_up", text, false), Lines{}) << pad;
+    }
+    // Bytes that only look like their ends.
+    EXPECT_EQ(lines("ks", "k\xAA s\xBF\nKS\n", true), (Lines{"KS"}));
+}
+
 TEST(LineMatcher, RefusesLineFeedsAndDeepNesting) {
     EXPECT_FALSE(LineMatcher::compile("a\nb", false));
     EXPECT_FALSE(LineMatcher::compile(std::string(251, '(') + "a" + std::string(251, ')'), false));
@@ -94,19 +124,19 @@ TEST(LineMatcher, RefusesLineFeedsAndDeepNesting) {
     EXPECT_EQ(bad.error(), "missing ): (unclosed");
 }
 
-TEST(SearchableText, DecodesByteOrderMarksAndRefusesBinary) {
+TEST(SearchableText, DecodesByteOrderMarksAndEndsAtANul) {
     std::string scratch;
     auto text = [&](std::string_view bytes) {
-        return tavro::search::searchable_text(bytes, scratch).value_or("<binary>");
+        return std::string(tavro::search::searchable_text(bytes, scratch));
     };
     using namespace std::string_view_literals;
     EXPECT_EQ(text("\xFF\xFEh\0i\0\n\0"sv), "hi\n");
     EXPECT_EQ(text("\xFE\xFF\0h\0i"sv), "hi");
     EXPECT_EQ(text("\xEF\xBB\xBFhi"), "hi");
-    // A NUL anywhere makes the whole file binary, not only the text after it.
-    EXPECT_EQ(text("ab\0cd"sv), "<binary>");
-    EXPECT_EQ(text("\0ab"sv), "<binary>");
-    EXPECT_EQ(text("\xFF\xFEh\0\0\0i\0"sv), "<binary>");
+    // A NUL ends the text: what lies before it is searched, nothing after it.
+    EXPECT_EQ(text("ab\0cd"sv), "ab");
+    EXPECT_EQ(text("\0ab"sv), "");
+    EXPECT_EQ(text("\xFF\xFEh\0\0\0i\0"sv), "h");
     // Bytes that are not UTF-8 stay as they are, for the lines after them to be searched.
     EXPECT_EQ(text("caf\xE9\nok"), "caf\xE9\nok");
     // A lone surrogate becomes U+FFFD; é and an astral character decode.
@@ -129,7 +159,8 @@ Json grep(const stdfs::path& root, const std::string& pattern,
 
 TEST(ContentSearch, EncodingsBinaryAndLineEnds) {
     TempDir tmp;
-    tavro::test::private_git_config(tmp / "home");
+    tavro::test::ScopedEnv env;
+    tavro::test::private_git_config(tmp / "home", env);
     const stdfs::path root = tmp / "tree";
     using namespace std::string_literals;
     struct Case {
@@ -143,10 +174,12 @@ TEST(ContentSearch, EncodingsBinaryAndLineEnds) {
         {"le.txt", "\xFF\xFEo\0k\0\n\0n\0e\0e\0d\0l\0e\0\n\0"s, {"2:needle"}},
         {"be.txt", "\xFE\xFF\0o\0k\0\n\0n\0e\0e\0d\0l\0e"s, {"2:needle"}},
         {"bom8.txt", "\xEF\xBB\xBFneedle first\n", {"1:needle first"}},
-        // Binary throughout: a NUL anywhere, before or after the matching lines, gives nothing.
+        // A NUL ends the search of a file: the lines before it count, nothing after it.
         {"nul-first.bin", "\0needle\n"s, {}},
-        {"nul-later.bin", "needle one\nneedle\0 two\nneedle three\n"s, {}},
-        {"nul-far.bin", far_nul, {}},
+        {"nul-later.bin",
+         "needle one\nneedle\0 two\nneedle three\n"s,
+         {"1:needle one", "2:needle"}},
+        {"nul-far.bin", far_nul, {"1:needle early"}},
         // A line that is not UTF-8 is shown lossily and the lines after it are still searched.
         {"latin1.txt",
          "needle a\nneedle caf\xE9\nneedle b\n",
@@ -171,7 +204,8 @@ TEST(ContentSearch, EncodingsBinaryAndLineEnds) {
 
 TEST(ContentSearch, CapsAndFilters) {
     TempDir tmp;
-    tavro::test::private_git_config(tmp / "home");
+    tavro::test::ScopedEnv env;
+    tavro::test::private_git_config(tmp / "home", env);
     const stdfs::path root = tmp / "tree";
     tavro::test::git_init(root);
     std::string three;
@@ -193,7 +227,8 @@ TEST(ContentSearch, CapsAndFilters) {
     // An empty glob list filters nothing.
     EXPECT_EQ(grep(root, "hit", std::vector<std::string>{})["hits"].size(), 5u);
 
-    // Too big, hidden, ignored and .git contents are never searched; node_modules is.
+    // Too big, hidden, ignored and .git contents are never searched; node_modules is (an
+    // ignore file of the project says what is left out).
     write_file(root / "big.txt", std::string(6u << 20, 'a') + "\nhit\n");
     write_file(root / ".hidden/x.txt", "hit\n");
     write_file(root / ".env", "hit\n");
@@ -211,6 +246,68 @@ TEST(ContentSearch, CapsAndFilters) {
     // A pattern of blanks is searched as it is.
     write_file(root / "sp.txt", "a   b\n");
     EXPECT_EQ(grep(root, "   ")["hits"].size(), 1u);
+}
+
+// Where no ignore file speaks, the listing's built-in names are left out of the content search
+// too, and the reply names them.
+TEST(ContentSearch, LeavesOutWhatTheListingLeavesOut) {
+    TempDir tmp;
+    tavro::test::ScopedEnv env;
+    tavro::test::private_git_config(tmp / "home", env);
+    const stdfs::path root = tmp / "tree";
+    for (const char* rel : {"src/main.c", "node_modules/m/index.js", "build/out.c", "target/x.rs",
+                            "src/dist/gen.c", "docs/build"})
+        write_file(root / rel, "hit\n");
+    Json r = grep(root, "hit");
+    std::vector<std::string> rels;
+    for (const auto& h : r["hits"]) rels.push_back(h["rel"]);
+    EXPECT_EQ(rels, (std::vector<std::string>{"src/main.c"}));
+    EXPECT_EQ(r["skipped"], Json::parse(R"(["node_modules","target","dist","build"])"));
+    // The listing leaves out the same.
+    const auto listed = tavro::search::fs_list_files({root.string(), {}, {}, kLocal, false});
+    ASSERT_TRUE(listed);
+    EXPECT_EQ((*listed)["files"], Json::parse(R"(["src/main.c"])"));
+
+    // With an ignore file of the project, it alone decides.
+    write_file(root / ".ignore", "target/\n");
+    r = grep(root, "hit");
+    rels.clear();
+    for (const auto& h : r["hits"]) rels.push_back(h["rel"]);
+    EXPECT_EQ(rels,
+              (std::vector<std::string>{"build/out.c", "docs/build", "node_modules/m/index.js",
+                                        "src/dist/gen.c", "src/main.c"}));
+    EXPECT_EQ(r["skipped"], Json::array());
+}
+
+// A capped search lists the first hits in walk order (folders depth first, names in byte
+// order, each file's lines in order), the same ones however the threads run.
+TEST(ContentSearch, CappedHitsAreTheFirstInWalkOrder) {
+    TempDir tmp;
+    tavro::test::ScopedEnv env;
+    tavro::test::private_git_config(tmp / "home", env);
+    const stdfs::path root = tmp / "tree";
+    for (int d = 0; d < 30; ++d) {
+        for (int f = 0; f < 20; ++f) {
+            // Sizes differ, so that threads finish files out of order.
+            const auto filler = static_cast<size_t>((d * 7 + f * 13) % 50) * 1000;
+            write_file(root / fmt::format("d{:02}/f{:02}.txt", d, f),
+                       std::string(filler, 'x') + "\nhit one\nhit two\n");
+        }
+    }
+    for (const uint64_t max : {1u, 7u, 80u, 401u}) {
+        for (int run = 0; run < 3; ++run) {
+            const Json r = grep(root, "^hit", {}, {}, max);
+            ASSERT_EQ(r["hits"].size(), max);
+            EXPECT_EQ(r["truncated"], true);
+            for (size_t i = 0; i < max; ++i) {
+                const std::string rel = fmt::format("d{:02}/f{:02}.txt", i / 40, (i % 40) / 2);
+                EXPECT_EQ(r["hits"][i]["rel"], rel) << max << " " << i;
+                EXPECT_EQ(r["hits"][i]["text"], i % 2 ? "hit two" : "hit one");
+            }
+            // Counted up to the file that filled the list.
+            EXPECT_EQ(r["files_scanned"], (max + 1) / 2 + (max % 2 == 0 ? 1 : 0)) << max;
+        }
+    }
 }
 
 TEST(ContentSearch, ErrorsInTheirOrder) {
@@ -233,7 +330,8 @@ TEST(ContentSearch, ErrorsInTheirOrder) {
 
 TEST(InteractiveSearch, LiteralSmartCaseAndGeneration) {
     TempDir tmp;
-    tavro::test::private_git_config(tmp / "home");
+    tavro::test::ScopedEnv env;
+    tavro::test::private_git_config(tmp / "home", env);
     const stdfs::path root = tmp / "tree";
     write_file(root / "a.txt", "a.b\naxb\nfoo(bar)\nERROR one\nError two\nerror three\n");
     tavro::search::ContentSearchState state;
@@ -267,7 +365,8 @@ TEST(InteractiveSearch, LiteralSmartCaseAndGeneration) {
 
 TEST(InteractiveSearch, CancellationStopsTheWalkAndKeepsWhatWasFound) {
     TempDir tmp;
-    tavro::test::private_git_config(tmp / "home");
+    tavro::test::ScopedEnv env;
+    tavro::test::private_git_config(tmp / "home", env);
     const stdfs::path root = tmp / "tree";
     for (int d = 0; d < 40; ++d)
         for (int f = 0; f < 50; ++f) write_file(root / fmt::format("d{}/f{}.txt", d, f), "match\n");
@@ -290,7 +389,8 @@ TEST(InteractiveSearch, CancellationStopsTheWalkAndKeepsWhatWasFound) {
 
 TEST(InteractiveSearch, ANewerSearchSupersedesTheRunningOne) {
     TempDir tmp;
-    tavro::test::private_git_config(tmp / "home");
+    tavro::test::ScopedEnv env;
+    tavro::test::private_git_config(tmp / "home", env);
     const stdfs::path big = tmp / "big";
     const stdfs::path small = tmp / "small";
     for (int d = 0; d < 100; ++d)

@@ -78,7 +78,8 @@ std::string draw_line(Draw& d) {
 
 TEST(IgnoreEngine, AgreesWithGitCheckIgnoreOnGeneratedRules) {
     TempDir tmp;
-    tavro::test::private_git_config(tmp / "home");
+    tavro::test::ScopedEnv env;
+    tavro::test::private_git_config(tmp / "home", env);
     const stdfs::path root = tmp / "repo";
     tavro::test::git_init(root);
 

@@ -15,14 +15,14 @@
 namespace tavro::test {
 
 // Gives git and the ignore engine one private, known configuration: a home of their own, no
-// system file, no XDG folder.
-inline void private_git_config(const std::filesystem::path& home) {
+// system file, no XDG folder. `env` puts the variables back when it goes.
+inline void private_git_config(const std::filesystem::path& home, ScopedEnv& env) {
     std::filesystem::create_directories(home);
-    setenv("HOME", home.c_str(), 1);
-    setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
-    unsetenv("XDG_CONFIG_HOME");
-    unsetenv("GIT_CONFIG_GLOBAL");
-    unsetenv("GIT_DIR");
+    env.set("HOME", home.string());
+    env.set("GIT_CONFIG_NOSYSTEM", "1");
+    env.set("XDG_CONFIG_HOME", std::nullopt);
+    env.set("GIT_CONFIG_GLOBAL", std::nullopt);
+    env.set("GIT_DIR", std::nullopt);
 }
 
 // Runs git in `dir`; standard output, or a test failure.

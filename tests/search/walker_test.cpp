@@ -35,7 +35,8 @@ std::vector<std::string> ordered(const stdfs::path& root, unsigned threads,
 
 TEST(Walker, OrderIsDepthFirstByNameWhateverTheThreads) {
     TempDir tmp;
-    tavro::test::private_git_config(tmp / "home");
+    tavro::test::ScopedEnv env;
+    tavro::test::private_git_config(tmp / "home", env);
     const stdfs::path root = tmp / "t";
     // A tree wide and deep enough that helpers really read ahead.
     for (int a = 0; a < 12; ++a)
@@ -64,6 +65,22 @@ TEST(Walker, OrderIsDepthFirstByNameWhateverTheThreads) {
     // A depth limit: folders at the limit are yielded, not entered.
     const auto shallow = ordered(root, 8, SIZE_MAX, 1);
     EXPECT_EQ(shallow.size(), 1u + 2 + 12 + 2);
+}
+
+// Workers are as many as the CPUs the process may use (a container or `taskset` narrows them),
+// at most the cap.
+TEST(WorkerCount, FollowsTheCpuSet) {
+    unsigned narrow = 0, capped = 0;
+    ASSERT_TRUE(on_cpus(1, [&] {
+        narrow = tavro::search::worker_count(12);
+        capped = tavro::search::worker_count(1);
+    }));
+    EXPECT_EQ(narrow, 1u);
+    EXPECT_EQ(capped, 1u);
+    if (std::thread::hardware_concurrency() >= 2) {
+        ASSERT_TRUE(on_cpus(2, [&] { narrow = tavro::search::worker_count(12); }));
+        EXPECT_EQ(narrow, 2u);
+    }
 }
 
 }  // namespace

@@ -380,6 +380,24 @@ TEST_F(PluginsTest, StoreSavesAreAtomicWhenTheProcessDies) {
 // ---------------------------------------------------------------------------------------------
 // Window state
 
+// The main window comes back where it was unless the pages' settings say not to; the settings
+// file is only read (a broken one is left where it is, for the store to deal with).
+TEST_F(PluginsTest, WindowStateRestoresOnlyWhenTheSettingsAllow) {
+    EXPECT_TRUE(sp::restore_at_start());
+    const auto settings = data_dir() / "tavro-settings.json";
+    for (const auto& [text, restore] : std::vector<std::pair<std::string, bool>>{
+             {R"({"restoreWindowState": false, "zoomLevel": 1})", false},
+             {R"({"restoreWindowState": true})", true},
+             {R"({"zoomLevel": 1})", true},
+             {R"({"restoreWindowState": "no"})", true},
+             {"not json", true}}) {
+        write_file(settings, text);
+        EXPECT_EQ(sp::restore_at_start(), restore) << text;
+    }
+    EXPECT_TRUE(fs::exists(settings));
+    EXPECT_FALSE(fs::exists(data_dir() / "tavro-settings.json.corrupt"));
+}
+
 TEST_F(PluginsTest, WindowStateKeepsOneRecordPerWindow) {
     EXPECT_FALSE(sp::load_window_state("main"));
     sp::WindowStateRecord main{1280, 800, -20, 40, true, false, false, false};

@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -205,18 +207,108 @@ TEST(ShellSessions, ATimedOutRunKeepsTheFolder) {
 TEST(ShellSessions, ScriptsPerShell) {
     const std::string m = "__TAVRO_CWD_0123456789abcdef_0000000000000001__";
     const std::string posix =
-        "ls\n__tavro_rc=$?\nprintf '\\n%s%s\\n' '" + m + "' \"$(pwd)\"\nexit $__tavro_rc\n";
-    EXPECT_EQ(sc::session_script("ls", m, ws::WorkspaceEnv::local(), "/bin/bash"), posix);
-    EXPECT_EQ(sc::session_script("ls", m, ws::WorkspaceEnv::local(), "/usr/bin/zsh"), posix);
-    EXPECT_EQ(sc::session_script("ls", m, ws::WorkspaceEnv::local(), "/bin/dash"), posix);
-    EXPECT_EQ(sc::session_script("ls", m, ws::WorkspaceEnv::wsl("d"), "/usr/bin/fish"), posix);
-    EXPECT_EQ(
-        sc::session_script("ls", m, ws::WorkspaceEnv::local(), "/usr/bin/fish"),
-        "ls\nset __tavro_rc $status\nprintf '\\n%s%s\\n' '" + m + "' (pwd)\nexit $__tavro_rc\n");
-    EXPECT_EQ(sc::session_script("ls", m, ws::WorkspaceEnv::local(), "/usr/bin/pwsh"),
+        "__tavro_cmd=$1\nset --\neval \"$__tavro_cmd\"\n__tavro_rc=$?\nprintf '\\n%s%s\\n' '" + m +
+        "' \"$(pwd)\"\nexit $__tavro_rc\n";
+    const std::vector<std::string> ls = {"ls"};
+    for (const auto& [env, shell] : {std::pair{ws::WorkspaceEnv::local(), "/bin/bash"},
+                                     {ws::WorkspaceEnv::local(), "/usr/bin/zsh"},
+                                     {ws::WorkspaceEnv::local(), "/bin/dash"},
+                                     {ws::WorkspaceEnv::wsl("d"), "/usr/bin/fish"}}) {
+        const auto script = sc::session_script("ls", m, env, shell);
+        EXPECT_EQ(script.script, posix) << shell;
+        EXPECT_EQ(script.positional, ls) << shell;
+    }
+    auto fish = sc::session_script("ls", m, ws::WorkspaceEnv::local(), "/usr/bin/fish");
+    EXPECT_EQ(fish.script,
+              "set -l __tavro_cmd $argv[1]\nset -e argv\neval $__tavro_cmd\nset __tavro_rc "
+              "$status\nprintf '\\n%s%s\\n' '" +
+                  m + "' (pwd)\nexit $__tavro_rc\n");
+    EXPECT_EQ(fish.positional, ls);
+    auto pwsh = sc::session_script("ls", m, ws::WorkspaceEnv::local(), "/usr/bin/pwsh");
+    EXPECT_EQ(pwsh.script,
               "ls\n$__tavro_rc = if ($null -ne $LASTEXITCODE) { $LASTEXITCODE } elseif ($?) "
               "{ 0 } else { 1 }\n\"`n" +
                   m + "$($PWD.Path)\"\nexit $__tavro_rc\n");
+    EXPECT_TRUE(pwsh.positional.empty());
+}
+
+// What a command leaves unfinished (a here-document, a quote) cannot reach the trailer: the
+// command is evaluated on its own, so none of the session's own text shows in the output.
+TEST(ShellSessions, AnUnfinishedCommandLeaksNothingOfTheTrailer) {
+    for (const std::string shell : {"/bin/sh", "/usr/bin/bash", "/usr/bin/zsh"}) {
+        SCOPED_TRACE(shell);
+        Fixture f(shell);
+        const uint32_t id = f.open_ok(f.dir.string());
+        for (const std::string command :
+             {"cd 'sub dir'; cat <<EOF\nhello", "echo 'open quote", "echo $1 $# done"}) {
+            SCOPED_TRACE(command);
+            const auto r = f.run_ok(id, command);
+            const std::string all = r["stdout"].get<std::string>() + r["stderr"].get<std::string>();
+            EXPECT_EQ(all.find("__tavro"), std::string::npos) << all;
+            EXPECT_EQ(all.find("__TAVRO"), std::string::npos) << all;
+        }
+        // The here-document's body is the command's output and its cd carried over; $1 and $#
+        // are the shell's own, not the session's.
+        EXPECT_EQ(f.run_ok(id, "cat <<EOF\nhello")["stdout"], "hello");
+        EXPECT_EQ(f.run_ok(id, "echo \"[$1]\" $#")["stdout"], "[] 0");
+    }
+    Fixture f("/usr/bin/bash");
+    const uint32_t id = f.open_ok(f.dir.string());
+    EXPECT_EQ(f.run_ok(id, "cd 'sub dir'; cat <<EOF\nhello")["cwd_after"], f.sub.string());
+}
+
+// A login shell the trailer cannot speak to (tcsh, nushell, ...) never runs the session: /bin/sh
+// does, and the reply says so. The stand-in is named like such a shell and would fail every run.
+TEST(ShellSessions, AShellTheTrailerCannotSpeakRunsUnderSh) {
+    TempDir bin;
+    const auto tcsh = bin.path() / "tcsh";
+    write_file(tcsh, "#!/bin/sh\necho 'tcsh ran' >&2\nexit 1\n");
+    fs::permissions(tcsh, fs::perms::owner_all);
+    Fixture f(tcsh.string());
+    const uint32_t id = f.open_ok(f.dir.string());
+    auto r = f.run_ok(id, "cd 'sub dir'");
+    EXPECT_EQ(r["exit_code"], 0);
+    EXPECT_EQ(r["cwd_after"], f.sub.string());
+    EXPECT_EQ(r["note"],
+              "The command ran under /bin/sh because the session cannot follow the folder of tcsh, "
+              "the login shell.");
+    r = f.run_ok(id, "pwd; (exit 3)");
+    EXPECT_EQ(r["stdout"], f.sub.string());
+    EXPECT_EQ(r["exit_code"], 3);
+    EXPECT_EQ(r["stderr"], "");
+    // A shell the trailer speaks gives no note.
+    Fixture plain("/usr/bin/bash");
+    EXPECT_FALSE(plain.run_ok(plain.open_ok(plain.dir.string()), "true").contains("note"));
+}
+
+// The session's folder deleted under it: the run goes to the home folder and says so, and the
+// session goes on from there instead of failing every later run.
+TEST(ShellSessions, ADeletedFolderFallsBackToHome) {
+    Fixture f("/usr/bin/bash");
+    ASSERT_TRUE(f.app->registry.authorize_path(fs::canonical(f.home.path())));
+    const auto doomed = f.dir / "doomed";
+    fs::create_directories(doomed);
+    const uint32_t id = f.open_ok(doomed.string());
+    EXPECT_EQ(f.run_ok(id, "pwd")["stdout"], doomed.string());
+    fs::remove(doomed);
+    const std::string home = f.home.path().string();
+    auto r = f.run_ok(id, "pwd");
+    EXPECT_EQ(r["stdout"], fs::canonical(home).string());
+    EXPECT_EQ(r["cwd_after"], home);
+    EXPECT_EQ(r["note"], "The session's folder " + doomed.string() +
+                             " no longer exists; the command ran in the home folder " + home + ".");
+    r = f.run_ok(id, "cd ..; pwd");
+    EXPECT_EQ(r["exit_code"], 0);
+    EXPECT_FALSE(r.contains("note"));
+    // Without an authorized home the run is refused rather than run elsewhere.
+    Fixture g("/usr/bin/bash");
+    const auto gone = g.dir / "gone";
+    fs::create_directories(gone);
+    const uint32_t other = g.open_ok(gone.string());
+    fs::remove(gone);
+    const auto a = g.run(other, "pwd");
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.value, "the session's folder " + gone.string() + " no longer exists");
 }
 
 TEST(ShellSessions, MarkersAreFreshAndShaped) {

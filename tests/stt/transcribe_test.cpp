@@ -43,6 +43,15 @@ TempDir* SttTinyModel::dir_ = nullptr;
 
 }  // namespace
 
+// whisper.cpp computes with as many threads as the process may use CPUs, 1 to 8.
+TEST(SttThreads, FollowTheCpuSet) {
+    int threads = 0;
+    ASSERT_TRUE(tavro::test::on_cpus(1, [&] { threads = recognition_threads(); }));
+    EXPECT_EQ(threads, 1);
+    EXPECT_GE(recognition_threads(), 1);
+    EXPECT_LE(recognition_threads(), 8);
+}
+
 TEST(SttResample, FollowsTheInterpolationAndLengthRules) {
     struct Case {
         const char* what;

@@ -44,9 +44,12 @@ describe("matching a key press to the first action of the table", () => {
     ["Dvorak Ctrl+Shift+T at the K place", press("T", "KeyK", "cs"), LINUX, null, "tab.new"],
     ["French AZERTY Ctrl+Shift+A at the Q place", press("A", "KeyQ", "cs"), LINUX, null, "agent.focusAttention"],
     ["plain Ctrl+T is the program's", press("t", "KeyT", "c"), LINUX, null, null],
-    // Digits: text or place, so AZERTY's Ctrl+& is Ctrl+1.
-    ["Ctrl+3 jumps to a tab", press("3", "Digit3", "c"), LINUX, null, "tab.selectByIndex"],
-    ["AZERTY Ctrl+(1 key) writes &", press("&", "Digit1", "c"), LINUX, null, "tab.selectByIndex"],
+    // Digits: text or place, so AZERTY's Alt+& is Alt+1. Tab jumps are Alt+digit off macOS, as
+    // in GNOME Terminal: Ctrl+digit is a control character (Ctrl+6 is vim's Ctrl+^).
+    ["Alt+3 jumps to a tab", press("3", "Digit3", "a"), LINUX, null, "tab.selectByIndex"],
+    ["AZERTY Alt+(1 key) writes &", press("&", "Digit1", "a"), LINUX, null, "tab.selectByIndex"],
+    ["Ctrl+6 is the program's", press("6", "Digit6", "c"), LINUX, null, null],
+    ["⌘3 jumps to a tab on macOS", press("3", "Digit3", "m"), MAC, null, "tab.selectByIndex"],
     ["Ctrl+0 resets the zoom, not a tab jump", press("0", "Digit0", "c"), LINUX, null, "view.zoomReset"],
     // Modifiers must be exactly the binding's.
     ["Ctrl+Alt+Shift+T is nothing", press("T", "KeyT", "cas"), LINUX, null, null],
@@ -255,7 +258,7 @@ describe("recording a binding from a key press", () => {
   });
 
   it("a recorded binding matches the same press again", () => {
-    for (const ev of [press("}", "BracketRight", "as"), press("т", "KeyN", "ca"), press("&", "Digit1", "a")]) {
+    for (const ev of [press("}", "BracketRight", "as"), press("т", "KeyN", "ca"), press("&", "Digit1", "ca")]) {
       const b = bindingFromEvent(ev);
       expect(b).not.toBeNull();
       const overrides = { "view.zenMode": [b] };

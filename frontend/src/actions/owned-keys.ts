@@ -1,7 +1,7 @@
 // Keys that belong to the view in front of the user rather than to the workbench: a terminal's
 // program owns its control keys, an editor its standard keys. The dispatcher leaves them to the
 // focused view unless the user bound them to an action; the default table never uses them.
-import { type Binding, type KeyLike, matchesBinding } from "./binding";
+import { type Binding, digitOf, type KeyLike, matchesBinding } from "./binding";
 
 /** Where the keyboard is: the view whose keys win over the workbench's defaults. */
 export type KeyFocus = "terminal" | "editor" | "other";
@@ -17,16 +17,24 @@ export function keyFocusOf(target: Element | null): KeyFocus {
 /** The keys Ctrl turns into control characters besides the letters, by the text they write. */
 const CONTROL_TEXTS = new Set(["[", "]", "\\", "/", " ", "_", "@", "^"]);
 
+/** The digits xterm turns into control characters with Ctrl (Ctrl+2 NUL … Ctrl+8 DEL). */
+const CONTROL_DIGITS = new Set(["Digit2", "Digit3", "Digit4", "Digit5", "Digit6", "Digit7", "Digit8"]);
+
 /**
  * Whether a terminal's program owns this key press: Ctrl+letter, Ctrl+[ ] \ / Space (and Ctrl+_,
- * Ctrl+@, Ctrl+^, typed with Shift on many layouts), and any Alt chord (Escape and the key).
- * Ctrl+Shift+letter stays the terminal application's own, as in Linux terminals.
+ * Ctrl+@, Ctrl+^, typed with Shift on many layouts), Ctrl+2…8, and any Alt chord (Escape and the
+ * key) but Alt+1…9, the tab jumps of Linux terminals. Ctrl+Shift+letter stays the terminal
+ * application's own, as in Linux terminals.
  */
 export function isProgramKey(ev: KeyLike): boolean {
   if (ev.metaKey) return false;
-  if (ev.altKey) return !["Alt", "AltGraph", "Control", "Shift"].includes(ev.key);
+  if (ev.altKey) {
+    if (!ev.ctrlKey && !ev.shiftKey && digitOf(ev) !== null) return false;
+    return !["Alt", "AltGraph", "Control", "Shift"].includes(ev.key);
+  }
   if (!ev.ctrlKey) return false;
   if (CONTROL_TEXTS.has(ev.key)) return true;
+  if (ev.code && CONTROL_DIGITS.has(ev.code)) return true;
   if (ev.shiftKey) return false;
   if (ev.code && /^Key[A-Z]$/.test(ev.code)) return true;
   return /^[a-z]$/i.test(ev.key);

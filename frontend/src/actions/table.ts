@@ -57,9 +57,9 @@ function both(key: string, extra: Omit<Binding, "key"> = {}): { mac: Binding[]; 
 // On Linux and Windows the program in front of the user owns plain Ctrl+letter, Ctrl+[ ] \ / Space
 // and Alt+key (a shell's EOF, word erase, history search; Escape in vim), and an editor owns its
 // standard keys; the workbench's own actions sit on Ctrl+Shift as in Linux terminals, or on keys
-// nothing else claims (Ctrl+Tab, Ctrl+PageUp/PageDown, Ctrl+digit, zoom, F11). macOS keeps ⌘.
-// The digits stay on Ctrl: what a terminal makes of Ctrl+3..8 (Escape and the separators) has
-// keys of its own.
+// nothing else claims (Ctrl+Tab, Ctrl+PageUp/PageDown, zoom, F11). macOS keeps ⌘. The tab jumps
+// sit on Alt+1…9 as in GNOME Terminal and Konsole: Ctrl+2…8 are control characters a program
+// reads (Ctrl+^ is vim's alternate file), and a terminal user jumps tabs from inside a terminal.
 export const SHORTCUT_ACTIONS: readonly ShortcutAction[] = [
   action("commandPalette.open", "General", { mac: [cmd("p")], pc: [ctrl("p", SHIFT)] }),
   action("commandPalette.content", "General", { mac: [cmd("p", SHIFT)], pc: [ctrl("h", SHIFT)] }, { feature: "contentSearch" }),
@@ -82,7 +82,7 @@ export const SHORTCUT_ACTIONS: readonly ShortcutAction[] = [
   action("blocks.next", "Terminal", both("ArrowDown"), { allowRepeat: true, feature: "blocks" }),
   action("tab.next", "Tabs", { mac: [ctrl("Tab")], pc: [ctrl("Tab")] }, { allowRepeat: true }),
   action("tab.prev", "Tabs", { mac: [ctrl("Tab", SHIFT)], pc: [ctrl("Tab", SHIFT)] }, { allowRepeat: true }),
-  action("tab.selectByIndex", "Tabs", both("1"), { anyDigit: true }),
+  action("tab.selectByIndex", "Tabs", { mac: [cmd("1")], pc: [{ key: "1", alt: true }] }, { anyDigit: true }),
   // By place: Shift turns "]" into "}" on a US keyboard and into other keys elsewhere.
   action("space.next", "Spaces", { mac: [cmd("]", { code: "BracketRight", shift: true })], pc: [ctrl("PageDown", SHIFT)] }),
   action("space.prev", "Spaces", { mac: [cmd("[", { code: "BracketLeft", shift: true })], pc: [ctrl("PageUp", SHIFT)] }),

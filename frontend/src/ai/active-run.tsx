@@ -50,6 +50,12 @@ export function ActiveRun({ sessionId, ...diffTabs }: { sessionId: string } & Di
     if (!running) flushPendingMessages(sessionId);
   }, [sessionId, running]);
   useEffect(() => () => flushPendingMessages(sessionId), [sessionId]);
+  // A reload or a closing window takes what has streamed so far along to the disk.
+  useEffect(() => {
+    const flush = () => flushPendingMessages();
+    window.addEventListener("beforeunload", flush);
+    return () => window.removeEventListener("beforeunload", flush);
+  }, []);
 
   const pending = pendingApprovals(messages, status);
   const derived = runStatus(pending, status);

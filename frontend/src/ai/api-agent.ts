@@ -59,7 +59,7 @@ export interface AiAgentInput {
 
 export interface AiAgentResult {
   /** The reply as chunks, built against the chat's stored messages. */
-  toUIMessageStream(options: { originalMessages: UIMessage[] }): ReadableStream<UIMessageChunk>;
+  toUIMessageStream(options: { originalMessages: UIMessage[]; onError?: (error: unknown) => string }): ReadableStream<UIMessageChunk>;
 }
 
 export type RunAiAgent = (input: AiAgentInput) => Promise<AiAgentResult>;

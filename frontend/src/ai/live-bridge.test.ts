@@ -36,6 +36,8 @@ function editorTab(id: number, path: string): EditorTab {
 class FakeTerminal implements BridgeTerminal {
   pasted: string[] = [];
   written: string[] = [];
+  /** What was put at the prompt, and whether it was run. */
+  typed: Array<[string, boolean]> = [];
   focused = 0;
   constructor(
     public buffer: string | null = "",
@@ -58,6 +60,11 @@ class FakeTerminal implements BridgeTerminal {
   }
   write(text: string) {
     this.written.push(text);
+  }
+  type(text: string, submit: boolean) {
+    if (this.bracketed === null) return false;
+    this.typed.push([text, submit]);
+    return true;
   }
 }
 
@@ -100,10 +107,16 @@ function setup(
       opened.push({ cwd, title });
       return { tabId: 77, leafId: asLeafId(78) };
     },
+    showPane: () => {},
     hasForegroundProcess: (leaf) => Promise.resolve(panes.foreground.get(leaf) === true),
     writeToLeaf: (leaf, text) => {
       if (panes.gone.has(leaf)) return false;
       panes.written.push([leaf, text]);
+      return true;
+    },
+    runInLeaf: (leaf, command) => {
+      if (panes.gone.has(leaf)) return false;
+      panes.written.push([leaf, `${command}\r`]);
       return true;
     },
     screenText: (leaf) => panes.screens.get(leaf) ?? null,
@@ -203,11 +216,11 @@ describe("tailWithin", () => {
 });
 
 describe("injectIntoActivePty", () => {
-  it("pastes without adding a line end, then focuses the pane", () => {
+  it("puts the text at the prompt without running it, then focuses the pane", () => {
     const term = new FakeTerminal();
     const { bridge } = setup([terminalTab(1, 10)], 1, { 10: term });
     expect(bridge.injectIntoActivePty("git status")).toBe(true);
-    expect(term.pasted).toEqual(["git status"]);
+    expect(term.typed).toEqual([["git status", false]]);
     expect(term.written).toEqual([]);
     expect(term.focused).toBe(1);
   });
@@ -220,21 +233,14 @@ describe("injectIntoActivePty", () => {
   ])("takes out %s", (_name, text, expected) => {
     const term = new FakeTerminal();
     setup([terminalTab(1, 10)], 1, { 10: term }).bridge.injectIntoActivePty(text);
-    expect(term.pasted).toEqual([expected]);
-    expect(term.written).toEqual([]);
+    expect(term.typed).toEqual([[expected, false]]);
   });
 
-  it("joins lines when the shell did not ask for bracketed paste, so none of them runs", () => {
-    const term = new FakeTerminal("", false);
-    setup([terminalTab(1, 10)], 1, { 10: term }).bridge.injectIntoActivePty("cd x\nmake");
-    expect(term.pasted).toEqual(["cd x make"]);
-  });
-
-  it("presses Enter only when asked to submit", () => {
+  it("runs the text only when asked to submit", () => {
     const term = new FakeTerminal();
     setup([terminalTab(1, 10)], 1, { 10: term }).bridge.injectIntoActivePty("claude auth login\r", { submit: true });
-    expect(term.pasted).toEqual(["claude auth login"]);
-    expect(term.written).toEqual(["\r"]);
+    expect(term.typed).toEqual([["claude auth login", true]]);
+    expect(term.written).toEqual([]);
   });
 
   it("writes nothing and answers false without an active terminal pane", () => {
@@ -243,7 +249,7 @@ describe("injectIntoActivePty", () => {
     expect(setup([terminalTab(1, 10)], 1).bridge.injectIntoActivePty("ls")).toBe(false);
     const hidden = new FakeTerminal("", null);
     expect(setup([terminalTab(1, 10)], 1, { 10: hidden }).bridge.injectIntoActivePty("ls", { submit: true })).toBe(false);
-    expect([term.pasted, term.written, hidden.written]).toEqual([[], [], []]);
+    expect([term.typed, hidden.typed, hidden.written]).toEqual([[], [], []]);
   });
 
   it("pasteSafe keeps line feeds and tabs only", () => {
@@ -275,10 +281,10 @@ describe("insertAtPrompt", () => {
     const panes = new FakePanes();
     const { bridge } = setup([terminalTab(1, 10)], 1, { 10: term }, {}, panes);
     expect(await bridge.insertAtPrompt("git status")).toBe("inserted");
-    expect(term.pasted).toEqual(["git status"]);
+    expect(term.typed).toEqual([["git status", false]]);
     panes.foreground.set(10, true);
     expect(await bridge.insertAtPrompt("ls")).toBe("busy");
-    expect(term.pasted).toEqual(["git status"]);
+    expect(term.typed).toEqual([["git status", false]]);
   });
 
   it("answers no-terminal with an editor active or no pane mounted", async () => {
@@ -298,6 +304,11 @@ describe("delegated agents", () => {
   });
 
   const PASTED = "\x1b[200~Fix the build\nthen run [31mtests\x1b[201~";
+  // The agent's screen once its input box is drawn (as claude 2.x draws it).
+  const RULE = "─".repeat(40);
+  const INPUT = `${RULE}\n❯ \n${RULE}\n  ? for shortcuts`;
+  // Its folder-trust question, whose default answer is "No, exit".
+  const TRUST = "Quick safety check: Is this a project you created or one you trust?\n❯ No, exit\n  Yes, I trust this folder\nEnter to confirm · Esc to cancel";
 
   const start = (panes: FakePanes, terminals: Record<number, FakeTerminal> = {}) => {
     const { bridge } = setup([terminalTab(1, 10, { paneCwd: "/work" })], 1, terminals, {}, panes);
@@ -322,6 +333,7 @@ describe("delegated agents", () => {
       // The command started, the shell turned bracketed paste off: still the shell's line editing.
       panes.report(78, { kind: "command" }, { kind: "paste-mode", on: false });
       panes.started.add(78);
+      panes.screens.set(78, INPUT);
       await vi.advanceTimersByTimeAsync(1000);
       expect(panes.written).toHaveLength(1);
       panes.report(78, { kind: "paste-mode", on: true });
@@ -356,7 +368,7 @@ describe("delegated agents", () => {
       expect(warn.mock.calls).toEqual([["[tavro] Claude TUI did not appear in time; aborting prompt send"]]);
     });
 
-    it.each(["Do you trust the files in this folder?", "Quick safety check: Yes, I trust this folder / No, exit"])(
+    it.each(["Do you trust the files in this folder?", TRUST])(
       "waits for as long as the agent asks %j, and takes the task once it is answered",
       async (question) => {
         const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
@@ -366,18 +378,18 @@ describe("delegated agents", () => {
         panes.screens.set(78, question);
         panes.report(78, { kind: "command" }, { kind: "paste-mode", on: true });
         panes.started.add(78);
-        // The user reads the question for longer than the launch limit.
+        // The user reads the question for longer than the launch limit; the dock says whose turn it is.
         await vi.advanceTimersByTimeAsync(AGENT_READY_TIMEOUT_MS * 3);
         expect(panes.written).toHaveLength(1);
-        expect(useAgentRuns.getState().get(78)?.phase).toBe("spawning");
-        panes.screens.set(78, "> ");
+        expect(useAgentRuns.getState().get(78)).toMatchObject({ phase: "spawning", status: "waiting" });
+        panes.screens.set(78, INPUT);
         await vi.advanceTimersByTimeAsync(200);
         expect(panes.written[1]).toEqual([78, PASTED]);
         expect(warn).not.toHaveBeenCalled();
       },
     );
 
-    it("gives up on a trust question that never goes away", async () => {
+    it("gives up on a trust question that never goes away, and says the agent did not start", async () => {
       const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
       const panes = integrated();
       start(panes);
@@ -387,7 +399,43 @@ describe("delegated agents", () => {
       expect(useAgentRuns.getState().get(78)).toBeDefined();
       await vi.advanceTimersByTimeAsync(2000);
       expect(useAgentRuns.getState().get(78)).toBeUndefined();
+      expect(useAgentRuns.getState().sessionRuns("s-1").map((r) => r.status)).toEqual(["failed"]);
       expect(warn).toHaveBeenCalledTimes(1);
+    });
+
+    // Bracketed paste comes on before the agent draws anything, and what it draws first may be
+    // its question: a paste and an Enter then would answer "No, exit" for the user.
+    it("never hands the task over before the agent's input box is on the screen", async () => {
+      const panes = integrated();
+      start(panes);
+      await settle();
+      panes.report(78, { kind: "command" }, { kind: "paste-mode", on: true });
+      panes.started.add(78);
+      panes.screens.set(78, "");
+      await vi.advanceTimersByTimeAsync(1000);
+      panes.screens.set(78, TRUST);
+      await vi.advanceTimersByTimeAsync(1000);
+      expect(panes.written).toHaveLength(1);
+      expect(useAgentRuns.getState().get(78)?.status).toBe("waiting");
+      panes.screens.set(78, INPUT);
+      await vi.advanceTimersByTimeAsync(200);
+      expect(panes.written[1]).toEqual([78, PASTED]);
+      expect(useAgentRuns.getState().get(78)).toMatchObject({ phase: "working", status: "working" });
+    });
+
+    it("an agent that exits at its question (\"No, exit\") is reported as exited", async () => {
+      const panes = integrated();
+      start(panes);
+      await settle();
+      panes.report(78, { kind: "command" }, { kind: "paste-mode", on: true });
+      panes.started.add(78);
+      panes.screens.set(78, TRUST);
+      await vi.advanceTimersByTimeAsync(500);
+      panes.report(78, { kind: "command-end" }, { kind: "prompt" });
+      await vi.advanceTimersByTimeAsync(200);
+      expect(panes.written).toHaveLength(1);
+      expect(useAgentRuns.getState().get(78)).toBeUndefined();
+      expect(useAgentRuns.getState().sessionRuns("s-1").map((r) => r.status)).toEqual(["exited"]);
     });
 
     it("stops without a warning when the agent's command ends or the shell exits first", async () => {
@@ -424,7 +472,7 @@ describe("delegated agents", () => {
       panes.foreground.set(78, true);
       panes.screens.set(78, "Welcome to Claude Code");
       await vi.advanceTimersByTimeAsync(300);
-      panes.screens.set(78, "> ");
+      panes.screens.set(78, INPUT);
       await vi.advanceTimersByTimeAsync(200);
       expect(panes.written).toHaveLength(1);
       while (panes.written.length < 2) await vi.advanceTimersByTimeAsync(10);
@@ -438,7 +486,7 @@ describe("delegated agents", () => {
       start(panes);
       await vi.advanceTimersByTimeAsync(SHELL_READY_TIMEOUT_MS + 3000);
       expect(panes.written).toHaveLength(1);
-      panes.screens.set(78, "> ");
+      panes.screens.set(78, INPUT);
       await vi.advanceTimersByTimeAsync(1000);
       expect(panes.written[1]![1]).toContain("Fix the build");
     });
@@ -446,6 +494,7 @@ describe("delegated agents", () => {
     it("without bracketed paste the prompt goes as one line", async () => {
       const panes = new FakePanes();
       panes.foreground.set(78, true);
+      panes.screens.set(78, INPUT);
       start(panes, { 78: new FakeTerminal("", false) });
       await vi.advanceTimersByTimeAsync(SHELL_READY_TIMEOUT_MS + 1500);
       expect(panes.written[1]).toEqual([78, "Fix the build then run [31mtests"]);

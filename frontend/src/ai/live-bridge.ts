@@ -4,6 +4,7 @@
 import type { LeafId, WorkbenchTab } from "../panes/types";
 import { findLeaf } from "../panes/pane-tree";
 import { parseLeafId } from "../panes/leaf-id";
+import { pasteSafe } from "../terminal/paste";
 import { useAgentRuns } from "./agent/agent-runs";
 import type { TerminalReport } from "../terminal/reports";
 import { waitForAgentInput } from "./delegation/readiness";
@@ -24,10 +25,10 @@ export interface LiveBridge {
   getTerminalContext(): string | null;
   isActiveTerminalPrivate(): boolean;
   /**
-   * Pastes the text into the active terminal's active pane as the terminal's paste does, with
-   * control characters other than line feed and tab taken out and no line end added, so nothing
-   * runs before the user presses Enter. `submit` also presses Enter: only for a fixed text the
-   * user chose to run (a button naming the command), never for text an agent wrote.
+   * Puts the text at the active terminal's prompt, with control characters other than line feed
+   * and tab taken out and no line end added, so nothing runs before the user presses Enter: into
+   * a block pane's input bar, else as the terminal's paste. `submit` also runs it: only for a
+   * fixed text the user chose to run (a button naming the command), never for text an agent wrote.
    */
   injectIntoActivePty(text: string, options?: { submit?: boolean }): boolean;
   /**
@@ -44,6 +45,8 @@ export interface LiveBridge {
   openPreview(url: string): boolean;
   spawnManagedAgent(task: string, sessionId: string): { tabId: string; leafId: string } | null;
   readLeafBuffer(leafId: string): string | null;
+  /** Brings a pane's tab to the front and focuses the pane. */
+  showPane(tabId: number, leafId: number): void;
 }
 
 export const NULL_LIVE_BRIDGE: LiveBridge = Object.freeze({
@@ -59,6 +62,7 @@ export const NULL_LIVE_BRIDGE: LiveBridge = Object.freeze({
   openPreview: () => false,
   spawnManagedAgent: () => null,
   readLeafBuffer: () => null,
+  showPane: () => {},
 });
 
 /** Lines of a pane handed to an agent, and the most characters of them (whole lines from the end). */
@@ -76,6 +80,11 @@ export interface BridgeTerminal {
   bracketedPaste(): boolean | null;
   /** Writes straight to the shell, as keys would. */
   write(text: string): void;
+  /**
+   * Puts text at the pane's prompt: into a block pane's input bar, else as the terminal's paste;
+   * with `submit`, runs it. False when the pane is gone.
+   */
+  type(text: string, submit: boolean): boolean;
 }
 
 export interface LiveBridgeDeps {
@@ -89,10 +98,14 @@ export interface LiveBridgeDeps {
   terminal(leafId: LeafId): BridgeTerminal | null;
   openPreview(url: string): void;
   newAgentTab(cwd: string | null, title: string): { tabId: number; leafId: LeafId };
+  /** Activates the tab and focuses the pane. */
+  showPane(tabId: number, leafId: LeafId): void;
   /** Whether a program runs in front of the pane's shell (false when unknown). */
   hasForegroundProcess(leafId: LeafId): Promise<boolean>;
   /** Writes to the pane's shell (queued until it opens); false when the pane is gone. */
   writeToLeaf(leafId: LeafId, text: string): boolean;
+  /** Runs a command line at the pane's prompt (through a block pane's bar); false when the pane is gone. */
+  runInLeaf(leafId: LeafId, command: string): boolean;
   /** The pane's screen as text, hidden panes included; null when unknown. */
   screenText(leafId: LeafId): string | null;
   /** Reports in the pane's output from now on (marks, paste mode); answers the unsubscribe. */
@@ -140,13 +153,7 @@ export function tailWithin(text: string, max: number = TERMINAL_CONTEXT_MAX_CHAR
   return lines.slice(from).join("\n");
 }
 
-// C0 controls but tab and line feed, DEL and C1: no key sequence, no Enter, no end of a paste.
-const UNSAFE_CONTROLS = /[\u0000-\u0008\u000b-\u001f\u007f-\u009f]/g;
-
-/** Text fit to be pasted for the user to look at: controls out, trailing line breaks dropped. */
-export function pasteSafe(text: string): string {
-  return text.replace(/\r\n?/g, "\n").replace(UNSAFE_CONTROLS, "").replace(/\n+$/, "");
-}
+export { pasteSafe };
 
 const MANAGED_TITLE_CHARS = 32;
 
@@ -213,16 +220,27 @@ export function createLiveBridge(deps: LiveBridgeDeps): LiveBridge {
         screenText: () => deps.screenText(leafId),
         hasForegroundProcess: () => deps.hasForegroundProcess(leafId),
       },
-      { integrated, timeoutMs: AGENT_READY_TIMEOUT_MS },
+      {
+        integrated,
+        timeoutMs: AGENT_READY_TIMEOUT_MS,
+        onQuestion: (asking) => useAgentRuns.getState().setStatus(leafId, asking ? "waiting" : "starting"),
+      },
     );
-    if (!deps.writeToLeaf(leafId, `${command}\r`)) {
+    if (!deps.runInLeaf(leafId, command)) {
       runs.remove(leafId);
       return;
     }
     const outcome = await ready;
     if (outcome !== "ready") {
-      if (outcome === "timeout") console.warn("[tavro] Claude TUI did not appear in time; aborting prompt send");
-      useAgentRuns.getState().remove(leafId);
+      // The task is never handed over; the status line tells why.
+      if (outcome === "timeout") {
+        console.warn("[tavro] Claude TUI did not appear in time; aborting prompt send");
+        useAgentRuns.getState().setStatus(leafId, "failed");
+      } else if (outcome === "exited") {
+        useAgentRuns.getState().setStatus(leafId, "exited");
+      } else {
+        useAgentRuns.getState().remove(leafId);
+      }
       return;
     }
     if (!pasteInto(leafId, task)) {
@@ -249,12 +267,7 @@ export function createLiveBridge(deps: LiveBridgeDeps): LiveBridge {
       const active = activeTab();
       if (active?.kind !== "terminal") return false;
       const terminal = deps.terminal(active.activeLeafId);
-      if (!terminal) return false;
-      let clean = pasteSafe(text);
-      // Without bracketed paste each line break would run what stands before it.
-      if (terminal.bracketedPaste() !== true) clean = clean.replace(/\n/g, " ");
-      if (clean !== "" && !terminal.paste(clean)) return false;
-      if (options?.submit === true) terminal.write("\r");
+      if (!terminal || !terminal.type(pasteSafe(text), options?.submit === true)) return false;
       terminal.focus();
       return true;
     },
@@ -298,6 +311,10 @@ export function createLiveBridge(deps: LiveBridgeDeps): LiveBridge {
     readLeafBuffer(leafId) {
       const id = parseLeafId(leafId);
       return id === null ? null : paneText(id);
+    },
+    showPane(tabId, leafId) {
+      const id = parseLeafId(String(leafId));
+      if (id !== null) deps.showPane(tabId, id);
     },
   };
   return bridge;

@@ -46,13 +46,40 @@ describe("hydration", () => {
     await vi.waitFor(() => expect(stored()).toEqual({ sessions: [only], activeId: only?.id }));
   });
 
-  it("a relaunch reuses a newest session that is still a new chat, and opens on it", async () => {
-    sharedNative.seed(SESSIONS_FILE, { sessions: [session("s-b", "New chat", 2), session("s-a", "Old", 1)], activeId: "s-a" });
+  it("a relaunch without a session to return to reuses a newest session that is still a new chat, and opens on it", async () => {
+    sharedNative.seed(SESSIONS_FILE, { sessions: [session("s-b", "New chat", 2), session("s-a", "Old", 1)], activeId: "s-gone" });
     await state().hydrateSessions();
     expect(state().sessions.map((s) => s.id)).toEqual(["s-b", "s-a"]);
     expect(state().activeSessionId).toBe("s-b");
     await vi.waitFor(() => expect(stored().activeId).toBe("s-b"));
     expect(sharedNative.log).not.toContain(`set ${SESSIONS_FILE} sessions`);
+  });
+
+  it("a relaunch opens the conversation that was on screen, with its messages, and adds no new chat", async () => {
+    sharedNative.seed(SESSIONS_FILE, {
+      sessions: [session("s-b", "New chat", 2), session("s-a", "Old", 1)],
+      activeId: "s-a",
+      "messages:s-a": [text("user", "hi"), text("assistant", "hello")],
+    });
+    await state().hydrateSessions();
+    expect(state().activeSessionId).toBe("s-a");
+    expect(state().sessions.map((s) => s.id)).toEqual(["s-b", "s-a"]);
+    expect(takePreloadedMessages("s-a")?.map((m) => m.role)).toEqual(["user", "assistant"]);
+    expect(sharedNative.log.filter((l) => l.startsWith("set "))).toEqual([]);
+  });
+
+  it("a reply cut off while it streamed keeps its text, marked as stopped", async () => {
+    const cut: UIMessage = { id: "a-1", role: "assistant", parts: [{ type: "text", text: "Half an ans", state: "streaming" }] };
+    sharedNative.seed(SESSIONS_FILE, { sessions: [session("s-a", "Old", 1)], activeId: "s-a", "messages:s-a": [text("user", "hi"), cut] });
+    await state().hydrateSessions();
+    const [, reply] = takePreloadedMessages("s-a")!;
+    expect(reply).toMatchObject({ id: "a-1", parts: [{ type: "text", text: "Half an ans", state: "done" }], metadata: { stopped: true } });
+    // Also when the reload's note follows it.
+    relaunch();
+    const note = text("assistant", "This reply was stopped because the window was reloaded.", "n-1");
+    sharedNative.seed(SESSIONS_FILE, { sessions: [session("s-a", "Old", 1)], activeId: "s-a", "messages:s-a": [text("user", "hi"), cut, note] });
+    await state().hydrateSessions();
+    expect(takePreloadedMessages("s-a")!.map((m) => (m.metadata as { stopped?: boolean } | undefined)?.stopped ?? false)).toEqual([false, true, false]);
   });
 
   it("a relaunch after a titled chat puts a new chat in front", async () => {
@@ -78,11 +105,9 @@ describe("hydration", () => {
     await vi.advanceTimersByTimeAsync(MESSAGE_WRITE_DELAY_MS);
     relaunch();
     await state().hydrateSessions();
-    expect(state().sessions.map((s) => [s.title, s.id === id])).toEqual([
-      ["New chat", false],
-      ["Why does make fail?", true],
-    ]);
-    await state().switchSession(id);
+    // The dock opens on the conversation it showed.
+    expect(state().sessions.map((s) => [s.title, s.id === id])).toEqual([["Why does make fail?", true]]);
+    expect(state().activeSessionId).toBe(id);
     expect(takePreloadedMessages(id)?.map((m) => m.role)).toEqual(["user", "assistant"]);
   });
 });
@@ -161,6 +186,23 @@ describe("persisting messages", () => {
     await vi.advanceTimersByTimeAsync(1);
     expect(writes()).toBe(1);
     expect(stored()[`messages:${id}`]).toHaveLength(2);
+  });
+
+  it("a reply that keeps streaming is still written at least once a second", async () => {
+    vi.useFakeTimers();
+    await state().hydrateSessions();
+    const id = state().activeSessionId!;
+    const writes = () => sharedNative.log.filter((l) => l === `set ${SESSIONS_FILE} messages:${id}`).length;
+    // A chunk every 50 ms, for 2.5 s: never 300 ms of quiet.
+    let answer = "";
+    for (let i = 0; i < 50; i++) {
+      answer += "word ";
+      state().persistMessages(id, [text("user", "go"), text("assistant", answer, "a-1")]);
+      await vi.advanceTimersByTimeAsync(50);
+    }
+    expect(writes()).toBeGreaterThanOrEqual(2);
+    const saved = stored()[`messages:${id}`] as UIMessage[];
+    expect((saved[1]!.parts[0] as { text: string }).text.length).toBeGreaterThan(answer.length - 5 * 25);
   });
 
   it.each<[string, UIMessage[], string]>([

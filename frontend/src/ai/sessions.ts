@@ -9,6 +9,8 @@ import { useTodosStore } from "./todos-store";
 export const SESSIONS_FILE = "tavro-ai-sessions.json";
 export const NEW_CHAT_TITLE = "New chat";
 export const MESSAGE_WRITE_DELAY_MS = 300;
+/** While a reply streams, its text still reaches the disk this often: a reload keeps it. */
+export const MESSAGE_WRITE_MAX_WAIT_MS = 1000;
 export const CHAT_CACHE_LIMIT = 8;
 const TITLE_MAX = 40;
 
@@ -60,7 +62,7 @@ export function deriveTitle(messages: readonly UIMessage[]): string | null {
 
 const chats = new Map<string, DockChat>();
 const preloaded = new Map<string, UIMessage[]>();
-const pendingWrites = new Map<string, { messages: UIMessage[]; timer: ReturnType<typeof setTimeout> }>();
+const pendingWrites = new Map<string, { messages: UIMessage[]; timer: ReturnType<typeof setTimeout>; since: number }>();
 const resumeIds = new Map<string, string>();
 
 /** The cached chat of a session, or undefined. */
@@ -68,11 +70,57 @@ export function cachedChat(id: string | null): DockChat | undefined {
   return id ? chats.get(id) : undefined;
 }
 
+/** What the dock keeps on a message besides its parts. */
+export interface DockMessageMetadata {
+  /** The reply was stopped before it ended: by Stop, or by the window going away. */
+  stopped?: boolean;
+}
+
+/** Whether a reply was stopped before it ended. */
+export function wasStopped(message: UIMessage): boolean {
+  return (message.metadata as DockMessageMetadata | undefined)?.stopped === true;
+}
+
+/** The message with the stopped mark. */
+export function markedStopped(message: UIMessage): UIMessage {
+  return { ...message, metadata: { ...(message.metadata as object | undefined), stopped: true } };
+}
+
+// A tool still running when its reply was cut off.
+const UNFINISHED_TOOL = new Set(["input-streaming", "input-available"]);
+
+/**
+ * Messages read back from disk whose last reply was cut off while it streamed (the window went
+ * away): that reply keeps what it had and is marked stopped; its text is final and a tool call
+ * left running ends as stopped, so the next turn starts from a whole conversation.
+ */
+export function settleInterrupted(messages: UIMessage[]): UIMessage[] {
+  // The reply is the last assistant message: a note may follow it (the reload's own).
+  let at = messages.length - 1;
+  while (at > 0 && messages[at]!.role === "assistant" && !messages[at]!.parts.some(unfinishedPart)) at--;
+  const last = messages[at];
+  if (!last || last.role !== "assistant") return messages;
+  let cut = false;
+  const parts = last.parts.map((part) => {
+    if (!unfinishedPart(part)) return part;
+    cut = true;
+    if (part.type === "text" || part.type === "reasoning") return { ...part, state: "done" as const };
+    return { ...part, state: "output-error", errorText: "Stopped before it finished.", output: undefined } as typeof part;
+  });
+  return cut ? [...messages.slice(0, at), markedStopped({ ...last, parts }), ...messages.slice(at + 1)] : messages;
+}
+
+// Text still streaming or a tool call still running.
+function unfinishedPart(part: UIMessage["parts"][number]): boolean {
+  if (part.type === "text" || part.type === "reasoning") return part.state === "streaming";
+  return "toolCallId" in part && "state" in part && UNFINISHED_TOOL.has(part.state as string);
+}
+
 /** Takes the messages read ahead for a session (they go into its new chat). */
 export function takePreloadedMessages(id: string): UIMessage[] | undefined {
   const messages = preloaded.get(id);
   preloaded.delete(id);
-  return messages;
+  return messages && settleInterrupted(messages);
 }
 
 /** Writes the pending messages of one session, or of all, at once. */
@@ -186,6 +234,16 @@ export function createSessionOps(get: Get, set: Set, newId: () => string, freshM
     for (const [key, value] of entries ?? []) {
       if (key.startsWith("resume:") && typeof value === "string" && value) resumeIds.set(key.slice(7), value);
     }
+    // The conversation that was on screen when the window went away opens again, with its
+    // messages; without one, the dock opens on a new chat.
+    const storedActive = entries?.find(([key]) => key === "activeId")?.[1];
+    const last = typeof storedActive === "string" ? sessions.find((s) => s.id === storedActive) : undefined;
+    if (last) {
+      const messages = entries?.find(([key]) => key === messagesKey(last.id))?.[1];
+      if (Array.isArray(messages) && messages.length > 0) preloaded.set(last.id, messages as UIMessage[]);
+      set({ sessions, activeSessionId: last.id, sessionsHydrated: true });
+      return;
+    }
     let listChanged = false;
     if (sessions[0]?.title !== NEW_CHAT_TITLE) {
       sessions = [makeSession(), ...sessions];
@@ -258,9 +316,16 @@ export function createSessionOps(get: Get, set: Set, newId: () => string, freshM
     },
 
     persistMessages(id: string, messages: UIMessage[]): void {
-      cancelPendingMessages(id);
-      const timer = setTimeout(() => flushPendingMessages(id), MESSAGE_WRITE_DELAY_MS);
-      pendingWrites.set(id, { messages, timer });
+      // Each change waits for a quiet moment, but a reply that keeps streaming is written at
+      // least once a second.
+      const pending = pendingWrites.get(id);
+      if (pending && Date.now() - pending.since >= MESSAGE_WRITE_MAX_WAIT_MS - MESSAGE_WRITE_DELAY_MS) {
+        pending.messages = messages;
+      } else {
+        if (pending) clearTimeout(pending.timer);
+        const timer = setTimeout(() => flushPendingMessages(id), MESSAGE_WRITE_DELAY_MS);
+        pendingWrites.set(id, { messages, timer, since: pending?.since ?? Date.now() });
+      }
       const session = get().sessions.find((s) => s.id === id);
       if (!session || (session.title && session.title !== NEW_CHAT_TITLE)) return;
       const title = deriveTitle(messages);

@@ -38,7 +38,7 @@ vi.mock("sonner", () => ({
   },
 }));
 
-const { EditorPane, clampLine, diskChangeAction, formatterChange, minimalChange } = await import("./EditorPane");
+const { CHANGED_ON_DISK, EditorPane, clampLine, diskChangeAction, formatterChange, minimalChange } = await import("./EditorPane");
 const { ChangeSet, Text } = await import("@codemirror/state");
 const { prefsStore } = await import("../lib/prefs");
 type Handle = import("./EditorPane").EditorPaneHandle;
@@ -56,6 +56,8 @@ beforeEach(() => {
   disk = "let a=1\n";
   native.commands.set("fs_read_file", () => ({ kind: "text", content: disk, size: disk.length }));
   native.commands.set("fs_write_file", (args) => {
+    // As the native side does: a file that no longer holds the expected text is not replaced.
+    if (args.expected !== undefined && args.expected !== null && args.expected !== disk) throw CHANGED_ON_DISK;
     disk = args.content as string;
     return null;
   });
@@ -376,6 +378,94 @@ describe("changes on disk", () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+
+  const bar = () => dom.container.querySelector('[data-testid="changed-on-disk"]');
+  const flush = () =>
+    act(async () => {
+      for (let i = 0; i < 10; i++) await Promise.resolve();
+    });
+
+  it("a save never replaces another writer's change the watcher has not reported yet: the bar asks", async () => {
+    // Auto-save, and Mod-s without it.
+    for (const autoSave of [true, false]) {
+      prefsStore.setState({ editorAutoSave: autoSave, editorAutoSaveDelay: 100 });
+      disk = "let a=1\n";
+      const view = await mount();
+      vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+      try {
+        disk = "theirs\n";
+        await type(view, "mine");
+        if (autoSave) await act(() => void vi.advanceTimersByTime(150));
+        else await pressSave(view);
+        await flush();
+        expect(native.calls.filter(([c]) => c === "fs_write_file").at(-1)?.[1]).toMatchObject({ content: "let a=1\nmine", expected: "let a=1\n" });
+        expect(bar()).not.toBeNull();
+        expectShown(view, { disk: "theirs\n", doc: "let a=1\nmine", dirty: true });
+        expect(toasts).toEqual([]);
+        // Saving again while the bar asks writes nothing either.
+        await pressSave(view);
+        await flush();
+        expect(disk).toBe("theirs\n");
+      } finally {
+        vi.useRealTimers();
+      }
+      await act(() => dom.root.render(<></>));
+      native.calls.length = 0;
+    }
+  });
+
+  it("after keeping their own text, the user's next save replaces what is on disk now, and only that", async () => {
+    const view = await mount();
+    await type(view, "mine");
+    disk = "theirs\n";
+    await pressSave(view);
+    await settle();
+    expect(bar()).not.toBeNull();
+    await act(() => (bar()!.querySelectorAll("button")[1] as HTMLButtonElement).click());
+    await settle();
+    expect(bar()).toBeNull();
+    expectShown(view, { disk: "theirs\n", doc: "let a=1\nmine", dirty: true });
+    // A third writer after the choice asks again.
+    disk = "third\n";
+    await pressSave(view);
+    await settle();
+    expectShown(view, { disk: "third\n", doc: "let a=1\nmine", dirty: true });
+    await act(() => (bar()!.querySelectorAll("button")[1] as HTMLButtonElement).click());
+    await settle();
+    await pressSave(view);
+    await settle();
+    expectShown(view, { disk: "let a=1\nmine", doc: "let a=1\nmine", dirty: false });
+    expect(bar()).toBeNull();
+  });
+
+  it("saves made while one is on its way follow it, each expecting the text before it", async () => {
+    const view = await mount();
+    const answers: Array<() => void> = [];
+    native.commands.set(
+      "fs_write_file",
+      (args) =>
+        new Promise((resolve, reject) => {
+          answers.push(() => {
+            if (args.expected !== disk) return reject(CHANGED_ON_DISK);
+            disk = args.content as string;
+            resolve(null);
+          });
+        }),
+    );
+    await type(view, "A");
+    await pressSave(view);
+    await type(view, "B");
+    await pressSave(view);
+    await settle();
+    expect(answers).toHaveLength(1);
+    answers[0]!();
+    await settle();
+    expect(answers).toHaveLength(2);
+    answers[1]!();
+    await settle();
+    expectShown(view, { disk: "let a=1\nAB", doc: "let a=1\nAB", dirty: false });
+    expect(bar()).toBeNull();
   });
 
   it.each([

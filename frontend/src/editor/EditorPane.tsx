@@ -74,6 +74,9 @@ export function defaultLanguageId(path: string, override: string | null): string
 
 const errorText = (err: unknown) => (typeof err === "string" ? err : err instanceof Error ? err.message : String(err));
 
+/** fs_write_file's answer when the file no longer holds the text the pane last read or wrote. */
+export const CHANGED_ON_DISK = "file changed on disk";
+
 /** The edit that turns `from` into `to`, keeping their common prefix and suffix. */
 export function minimalChange(from: string, to: string): { from: number; to: number; insert: string } | null {
   if (from === to) return null;
@@ -135,6 +138,11 @@ export function EditorPane({ path, overrideLanguage, onDirtyChange, onClose, onQ
   const lspActive = useRef(false);
   // Texts of writes still on their way to the disk.
   const writing = useRef<string[]>([]);
+  // Writes go one after the other, each expecting on disk what the one before it left there.
+  const writeChain = useRef<Promise<unknown>>(Promise.resolve());
+  // The user chose to keep their text over a file that is gone or not text: the next write
+  // replaces whatever is there.
+  const overwrite = useRef(false);
   // Edits typed since a save began, for laying its formatter's result over them.
   const trackers = useRef(new Set<{ changes: ChangeSet }>());
   // While a format on save runs, the disk is its business: looks at the disk wait for its end.
@@ -169,34 +177,52 @@ export function EditorPane({ path, overrideLanguage, onDirtyChange, onClose, onQ
     autoSaveTimer.current = null;
   };
 
-  /** Writes the current text; true when it reached the disk (or nothing needed writing). */
-  const write = useCallback(async (): Promise<boolean> => {
-    const text = current();
-    if (text === saved.current) return true;
-    const target = pathRef.current;
-    // Until the answer comes, the disk may already hold this text: it is ours, not a change.
-    writing.current.push(text);
-    try {
-      // The write announcement carries the source "editor".
-      await native.fsWriteFile({ path: target, content: text, source: "editor" });
-    } finally {
-      writing.current.splice(writing.current.indexOf(text), 1);
-    }
-    if (pathRef.current !== target) return true;
-    saved.current = text;
-    setDirtyFlag(current() !== text);
-    notifyDocumentSaved(target);
-    return true;
-  }, [setDirtyFlag]);
+  /**
+   * Writes the current text; true when it reached the disk (or nothing needed writing), false
+   * when another writer changed the file since the pane read or wrote it: nothing is written
+   * and the bar asks. Other failures reject.
+   */
+  const write = useCallback((): Promise<boolean> => {
+    const run = async (): Promise<boolean> => {
+      const text = current();
+      if (text === saved.current && !overwrite.current) return true;
+      const target = pathRef.current;
+      // The disk must still hold what the pane last read or wrote, checked as the file is
+      // replaced: a change the watcher has not reported yet is never written over.
+      const expected = overwrite.current ? undefined : saved.current;
+      // Until the answer comes, the disk may already hold this text: it is ours, not a change.
+      writing.current.push(text);
+      try {
+        // The write announcement carries the source "editor".
+        await native.fsWriteFile({ path: target, content: text, source: "editor", expected });
+      } catch (err) {
+        if (!errorText(err).includes(CHANGED_ON_DISK)) throw err;
+        if (pathRef.current === target) setChangedOnDisk(true);
+        return pathRef.current !== target;
+      } finally {
+        writing.current.splice(writing.current.indexOf(text), 1);
+      }
+      if (pathRef.current !== target) return true;
+      overwrite.current = false;
+      saved.current = text;
+      setDirtyFlag(current() !== text);
+      notifyDocumentSaved(target);
+      return true;
+    };
+    const next = writeChain.current.then(run, run);
+    writeChain.current = next.catch(() => {});
+    return next;
+  }, [setDirtyFlag, setChangedOnDisk]);
 
   const scheduleAutoSave = useCallback(() => {
     cancelAutoSave();
     const prefs = prefsStore.getState();
-    if (!prefs.editorAutoSave || current() === saved.current) return;
+    if (!prefs.editorAutoSave || (current() === saved.current && !overwrite.current)) return;
     autoSaveTimer.current = setTimeout(() => {
       autoSaveTimer.current = null;
       // A format on save in progress saves again when it ends; the bar's answer saves or reloads.
       if (held.current > 0 || asking.current) return;
+      // A file changed by another writer is not written: the bar asks instead.
       write().catch((err: unknown) => console.error("[autosave]", errorText(err)));
     }, prefs.editorAutoSaveDelay);
   }, [write]);
@@ -236,12 +262,13 @@ export function EditorPane({ path, overrideLanguage, onDirtyChange, onClose, onQ
     }
     try {
       try {
-        await save();
+        // Another writer's change since the pane read the file: the bar asks instead.
+        if (!(await save())) return false;
       } catch (err) {
         toast.error("Couldn't save the file", { description: errorText(err) });
         return false;
       }
-      // Saving over the other writer's text answers the bar.
+      // The disk held the pane's own text: nothing is left to ask about.
       setChangedOnDisk(false);
       if (!external || !typed || !written) return true;
       const target = pathRef.current;
@@ -272,7 +299,7 @@ export function EditorPane({ path, overrideLanguage, onDirtyChange, onClose, onQ
         }
       }
     }
-  }, [save, scheduleAutoSave]);
+  }, [save, scheduleAutoSave, setChangedOnDisk]);
 
   const explicitSaveRef = useRef(explicitSave);
   explicitSaveRef.current = explicitSave;
@@ -280,6 +307,7 @@ export function EditorPane({ path, overrideLanguage, onDirtyChange, onClose, onQ
   const applyLoaded = useCallback(
     (result: FsReadFileResult) => {
       if (result.kind === "text") {
+        overwrite.current = false;
         saved.current = result.content;
         const view = viewRef.current;
         if (view && view.state.sliceDoc() !== result.content) {
@@ -298,6 +326,7 @@ export function EditorPane({ path, overrideLanguage, onDirtyChange, onClose, onQ
   useEffect(() => {
     pathRef.current = path;
     cancelAutoSave();
+    overwrite.current = false;
     setDoc({ status: "loading" });
     setChangedOnDisk(false);
     setDirtyFlag(false);
@@ -464,6 +493,26 @@ export function EditorPane({ path, overrideLanguage, onDirtyChange, onClose, onQ
   );
   syncRef.current = syncWithDisk;
 
+  /**
+   * "Keep my changes": the text on disk now becomes what the pane's next save replaces, so that
+   * save goes through (and a change after this one asks again); the typed text stays unsaved.
+   */
+  const keepMine = useCallback(() => {
+    setChangedOnDisk(false);
+    const target = pathRef.current;
+    const rebase = (disk: string | null) => {
+      if (pathRef.current !== target) return;
+      if (disk === null) overwrite.current = true;
+      else saved.current = disk;
+      setDirtyFlag(current() !== saved.current || overwrite.current);
+      scheduleAutoSave();
+    };
+    native.fsReadFile({ path: target }).then(
+      (r) => rebase(r.kind === "text" ? r.content : null),
+      () => rebase(null),
+    );
+  }, [setChangedOnDisk, setDirtyFlag, scheduleAutoSave]);
+
   // Tooltips live in the page body, not in the pane: a pane that is hidden (another tab came to
   // the front, F12 opened another file) takes its hover and completion popups away with it.
   useEffect(() => {
@@ -536,10 +585,7 @@ export function EditorPane({ path, overrideLanguage, onDirtyChange, onClose, onQ
           <button
             type="button"
             className="rounded px-2 py-0.5 hover:bg-accent"
-            onClick={() => {
-              setChangedOnDisk(false);
-              scheduleAutoSave();
-            }}
+            onClick={keepMine}
           >
             {t("editor.changedOnDisk.keep")}
           </button>

@@ -1209,6 +1209,18 @@ export const en = {
       thinking: "Thinking…",
       stop: "Stop",
     },
+    delegated: {
+      title: "Claude Code agents",
+      open: "Show the agent's terminal",
+      status: {
+        starting: "starting",
+        waiting: "waiting for you",
+        working: "working",
+        done: "done",
+        exited: "exited",
+        failed: "didn't start",
+      },
+    },
     todos: {
       title: "Todos",
     },
@@ -1388,6 +1400,7 @@ export const en = {
       tab_newPrivate: "New private terminal",
       tab_newEditor: "New editor tab",
       tab_newPreview: "New web preview",
+      terminal_clear: "Clear terminal",
       tab_close: "Close tab or pane",
       pane_splitRight: "Split pane right",
       pane_splitDown: "Split pane down",

@@ -1221,6 +1221,18 @@ export const ja: TableShape<typeof en> = {
       thinking: "考えています…",
       stop: "停止",
     },
+    delegated: {
+      title: "Claude Code エージェント",
+      open: "エージェントのターミナルを表示",
+      status: {
+        starting: "起動中",
+        waiting: "あなたの応答待ち",
+        working: "作業中",
+        done: "完了",
+        exited: "終了",
+        failed: "起動できませんでした",
+      },
+    },
     todos: {
       title: "ToDo",
     },
@@ -1400,6 +1412,7 @@ export const ja: TableShape<typeof en> = {
       tab_newPrivate: "新しいプライベートターミナル",
       tab_newEditor: "新しいエディタータブ",
       tab_newPreview: "新しい Web プレビュー",
+      terminal_clear: "ターミナルをクリア",
       tab_close: "タブまたはペインを閉じる",
       pane_splitRight: "ペインを右に分割",
       pane_splitDown: "ペインを下に分割",

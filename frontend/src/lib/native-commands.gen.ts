@@ -219,11 +219,22 @@ export type FsWatchRemoveArgs = {
   workspace?: WorkspaceEnv | null;
 };
 
+export type FsWatchTreeAddArgs = {
+  root: string;
+  workspace?: WorkspaceEnv | null;
+};
+
+export type FsWatchTreeRemoveArgs = {
+  root: string;
+  workspace?: WorkspaceEnv | null;
+};
+
 export type FsWriteFileArgs = {
   path: string;
   content: string;
   workspace?: WorkspaceEnv | null;
   source?: string | null;
+  expected?: string | null;
 };
 
 export type FsWriteTempImageArgs = {
@@ -662,6 +673,10 @@ export const commands = {
     invoke<CommandResults["fs_watch_add"]>("fs_watch_add", { ...args, workspace: args.workspace ?? currentWorkspaceEnv() }),
   fsWatchRemove: (args: FsWatchRemoveArgs) =>
     invoke<CommandResults["fs_watch_remove"]>("fs_watch_remove", { ...args, workspace: args.workspace ?? currentWorkspaceEnv() }),
+  fsWatchTreeAdd: (args: FsWatchTreeAddArgs) =>
+    invoke<CommandResults["fs_watch_tree_add"]>("fs_watch_tree_add", { ...args, workspace: args.workspace ?? currentWorkspaceEnv() }),
+  fsWatchTreeRemove: (args: FsWatchTreeRemoveArgs) =>
+    invoke<CommandResults["fs_watch_tree_remove"]>("fs_watch_tree_remove", { ...args, workspace: args.workspace ?? currentWorkspaceEnv() }),
   fsWriteFile: (args: FsWriteFileArgs) =>
     invoke<CommandResults["fs_write_file"]>("fs_write_file", { ...args, workspace: args.workspace ?? currentWorkspaceEnv() }),
   fsWriteTempImage: (args: FsWriteTempImageArgs) =>

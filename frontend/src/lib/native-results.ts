@@ -116,6 +116,8 @@ export interface CommandResults {
   fs_stat: FsStat;
   fs_watch_add: null;
   fs_watch_remove: null;
+  fs_watch_tree_add: null;
+  fs_watch_tree_remove: null;
   fs_write_file: null;
   fs_write_temp_image: string;
   get_launch_dir: string | null;

@@ -34,6 +34,8 @@ export interface GrepResult<Hit = GrepHit> {
   hits: Hit[];
   truncated: boolean;
   files_scanned: number;
+  /** Built-in folder names left out where no ignore file of the project speaks (as the listing does). */
+  skipped: string[];
 }
 
 export interface GlobHit {

@@ -129,7 +129,7 @@ describe("the shortcuts list", () => {
     expect(bindingConflict("tab.close", ctrlShift("p"), {})).toMatchObject({ other: { id: "commandPalette.open" }, earlier: true });
     expect(bindingConflict("commandPalette.open", ctrlShift("w"), {})).toMatchObject({ other: { id: "tab.close" }, earlier: false });
     expect(bindingConflict("tab.new", { key: "F7" }, {})).toBeNull();
-    expect(bindingConflict("view.zenMode", { key: "5", code: "Digit5", ctrl: true }, {})).toMatchObject({ other: { id: "tab.selectByIndex" } });
+    expect(bindingConflict("view.zenMode", { key: "5", code: "Digit5", alt: true }, {})).toMatchObject({ other: { id: "tab.selectByIndex" } });
   });
 });
 
@@ -153,7 +153,7 @@ describe("settings views", () => {
 
   it("shows the tab jump with the digits it takes", async () => {
     await render(<ShortcutsSection />);
-    expect(byTestId("shortcut-tab.selectByIndex")?.querySelector('[data-testid="bindings"]')?.textContent).toBe("Ctrl1…9");
+    expect(byTestId("shortcut-tab.selectByIndex")?.querySelector('[data-testid="bindings"]')?.textContent).toBe("Alt1…9");
     expect(byTestId("shortcut-tab.new")?.querySelector('[data-testid="bindings"]')?.textContent).toBe("CtrlShiftT");
   });
 

@@ -1,11 +1,11 @@
-// Files dropped from the desktop onto a terminal pane are pasted there as quoted paths, through
-// the terminal's own paste (bracketed when the shell asks for it, never with an Enter).
+// Files dropped from the desktop onto a terminal pane are put at its prompt as quoted paths: into a
+// block pane's input bar, else through the terminal's own paste (never with an Enter).
 import { useEffect, useState } from "react";
 import { createPortal } from "react-dom";
 import { useT } from "../i18n";
 import { listen } from "../ipc";
 import { isWindows } from "../lib/platform";
-import { pasteIntoLeaf } from "../terminal/leaf-sessions";
+import { typeIntoLeaf } from "../terminal/leaf-typing";
 import { type DropPoint, droppedPathsText, paneAt, type DropTarget } from "./terminal-drop";
 
 interface DragPayload {
@@ -32,7 +32,7 @@ export function TerminalFileDrop() {
         setTarget(null);
         const paths = payload?.paths ?? [];
         const pane = paths.length > 0 ? targetAt(payload?.position) : null;
-        if (pane) pasteIntoLeaf(pane.leafId, droppedPathsText(paths, isWindows));
+        if (pane) typeIntoLeaf(pane.leafId, droppedPathsText(paths, isWindows));
       }),
     ];
     for (const s of stops) s.catch((error: unknown) => console.error("[tavro] drag-drop listen failed:", error));

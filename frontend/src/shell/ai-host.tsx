@@ -9,6 +9,7 @@ import { type Action, registerActions, runAction, useShortcutLabel } from "../ac
 import { attentionStore } from "../ai/attention/store";
 import { useAgentsStore } from "../ai/agents-store";
 import { composerAvailableNow, useComposerAvailable } from "../ai/availability";
+import { chatErrorSummary } from "../ai/chat-errors";
 import { ATTACH_FILE_EVENT } from "../ai/composer/context";
 import { useSnippetsStore } from "../ai/snippets";
 import { useChatStore } from "../ai/chat-store";
@@ -27,6 +28,7 @@ import {
   onLeafReport,
   pasteIntoLeaf,
   parseLeafId,
+  typeIntoLeaf,
   waitForPrompt,
   writeToLeaf,
 } from "../terminal";
@@ -275,12 +277,18 @@ export function useAiHost(): void {
             paste: (text) => pasteIntoLeaf(leaf, text),
             bracketedPaste: () => leafBracketedPaste(leaf),
             write: (text) => handle.write(text),
+            type: (text, submit) => typeIntoLeaf(leaf, text, { submit }),
           };
         },
         openPreview: (url) => void workbenchTabs().getState().newPreviewTab(url),
         newAgentTab: (cwd, title) => workbenchTabs().getState().newAgentTab(cwd, title),
+        showPane: (tabId, leaf) => {
+          workbenchTabs().getState().setActiveId(tabId);
+          workbenchTabs().getState().focusPane(tabId, leaf);
+        },
         hasForegroundProcess: (leaf) => leafHasForegroundProcess(leaf),
         writeToLeaf: (leaf, text) => writeToLeaf(leaf, text),
+        runInLeaf: (leaf, command) => typeIntoLeaf(leaf, command, { submit: true }),
         screenText: (leaf) => getLeafBuffer(leaf, 60),
         onTerminalReport: (leaf, listener) => onLeafReport(leaf, listener),
         waitForPrompt: (leaf, timeoutMs) => waitForPrompt(leaf, timeoutMs),
@@ -380,7 +388,9 @@ export function AgentActivityChip() {
       )}
     >
       {!failed && <Spinner className="size-3" label={text("frame.aiThinking")} />}
-      <span className="max-w-[180px] truncate">{failed ? error || text("frame.aiError") : step || text("frame.aiThinking")}</span>
+      <span className="max-w-[180px] truncate" title={failed && error ? error : undefined}>
+        {failed ? (error ? chatErrorSummary(error) : text("frame.aiError")) : step || text("frame.aiThinking")}
+      </span>
     </button>
   );
 }

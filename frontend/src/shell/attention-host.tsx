@@ -4,13 +4,14 @@
 import { useEffect, useRef } from "react";
 import { toast } from "sonner";
 import { currentOverrides, shownBindingLabel } from "../actions";
+import { useAgentRuns } from "../ai/agent/agent-runs";
 import { AgentIcon } from "../ai/attention/AgentIcon";
 import { type AgentAlert, deliver, type DeliveryEffects, showOsNotification } from "../ai/attention/deliver";
 import { LOCAL_AGENT, localAgentAlert, localAgentEntry } from "../ai/attention/local-agent";
 import { handleAgentSignal, type SignalContext } from "../ai/attention/signals";
 import { attentionStore } from "../ai/attention/store";
 import { useChatStore } from "../ai/chat-store";
-import { followActiveSession, onManagedAgentExited, onManagedAgentFinished } from "../ai/delegation/review";
+import { followActiveSession, onManagedAgentActivity, onManagedAgentExited, onManagedAgentFinished } from "../ai/delegation/review";
 import { translateNow } from "../i18n";
 import { listen } from "../ipc";
 import { isMac } from "../lib/platform";
@@ -94,6 +95,7 @@ export function useAttentionCentre(options: AttentionHostOptions): void {
       activate,
       managedFinished: (leafId) => onManagedAgentFinished(leafId),
       managedExited: (leafId) => onManagedAgentExited(leafId),
+      managedActivity: (leafId, kind) => onManagedAgentActivity(leafId, kind),
     };
 
     let live = true;
@@ -120,7 +122,10 @@ export function useAttentionCentre(options: AttentionHostOptions): void {
     // A delegated agent's review may wait for its session to be the one on screen.
     const offActive = followActiveSession();
     // A pane that closed takes its agent along: its row would lead nowhere.
-    const offDisposed = onLeafDisposed((leafId) => attentionStore.getState().finish(leafId));
+    const offDisposed = onLeafDisposed((leafId) => {
+      attentionStore.getState().finish(leafId);
+      useAgentRuns.getState().remove(leafId);
+    });
 
     const offLocal = useChatStore.subscribe((state, prev) => {
       const next = state.agentMeta.status;

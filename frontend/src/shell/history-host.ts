@@ -1,6 +1,6 @@
 // The palette's command history (">"): the shared shell history, typed into the active terminal.
 import { useEffect } from "react";
-import { writeToLeaf } from "../terminal";
+import { typeIntoLeaf } from "../terminal";
 import { list } from "../terminal/history";
 import { activeTerminalLeaf } from "./frame/change-dir";
 import { registerPaletteSearch } from "./palette/palette-store";
@@ -10,14 +10,17 @@ import { workbenchTabs, type WorkbenchStore } from "./workbench/store";
 
 const PALETTE_HISTORY_LIMIT = 60;
 
-/** Commands matching the term; choosing one types it (no Enter) into the active pane and focuses it. */
+/**
+ * Commands matching the term; choosing one puts it (no Enter) at the active pane's prompt, in
+ * place of what a block pane's bar holds, and focuses the pane.
+ */
 export function commandHistorySource(tabs: () => WorkbenchStore = workbenchTabs): SearchSource<string> {
   return historySource({
     insert: () => {
       const leaf = activeTerminalLeaf(tabs());
       if (leaf === null) return null;
       return (text) => {
-        if (writeToLeaf(leaf, text)) terminalHandles.get(leaf)?.focus();
+        if (typeIntoLeaf(leaf, text, { replace: true })) terminalHandles.get(leaf)?.focus();
       };
     },
     commands: (term) => list(term, PALETTE_HISTORY_LIMIT),

@@ -4,6 +4,7 @@
 import {
   Add01Icon,
   Cancel01Icon,
+  CleanIcon,
   ComputerTerminal01Icon,
   File01Icon,
   KeyboardIcon,
@@ -18,7 +19,7 @@ import {
 import { toast } from "sonner";
 import { type Action, digitOf } from "../actions";
 import { translateNow } from "../i18n";
-import { clearFocusedTerminal, type LeafId } from "../terminal";
+import { clearFocusedTerminal, clearLeafScreen, type LeafId } from "../terminal";
 import { attentionStore, jumpTarget } from "../ai/attention/store";
 import { zoomIn, zoomOut, zoomReset } from "../appearance";
 import { findTargetOf } from "./frame/find-target";
@@ -185,8 +186,26 @@ export function createWorkbenchActions(deps: WorkbenchActionDeps): Action[] {
     splitAction("pane.splitDown", "col", "commandPalette.cmd.pane_splitDown", ["down", "row"], LayoutTwoRowIcon),
     { id: "pane.focusNext", run: () => focusPaneStep(1) },
     { id: "pane.focusPrev", run: () => focusPaneStep(-1) },
-    // Only the focused terminal is cleared; elsewhere the key is the view's.
-    { id: "terminal.clear", run: () => clearFocusedTerminal(), passKey: (ev) => !insideTerminal(ev) },
+    // The key clears only the focused terminal (elsewhere it is the view's); the palette the
+    // active tab's pane, as `clear` would.
+    {
+      id: "terminal.clear",
+      run: (ev) => {
+        if (ev) clearFocusedTerminal();
+        else {
+          const tab = activeTerminal();
+          if (tab) clearLeafScreen(tab.activeLeafId);
+        }
+      },
+      passKey: (ev) => !insideTerminal(ev),
+      palette: {
+        title: "commandPalette.cmd.terminal_clear",
+        group: "Panes",
+        keywords: ["clear", "cls", "screen", "scrollback", "terminal"],
+        icon: CleanIcon,
+        disabledReason: () => (activeTerminal() ? null : "commandPalette.disabled.noTerminal"),
+      },
+    },
     { id: "tab.next", run: () => stepQuickSwitch(1) },
     { id: "tab.prev", run: () => stepQuickSwitch(-1) },
     {
@@ -223,7 +242,12 @@ export function createWorkbenchActions(deps: WorkbenchActionDeps): Action[] {
         },
       },
     },
-    { id: "agent.focusAttention", run: () => focusWaitingAgent() },
+    // With no agent waiting the key is the view's: the input bar selects all with it.
+    {
+      id: "agent.focusAttention",
+      run: () => focusWaitingAgent(),
+      passKey: () => jumpTarget(attentionStore.getState().sessions) === null,
+    },
     // ⌘B (macOS) belongs to a focused terminal; ⌘⇧B still toggles the sidebar from there.
     {
       id: "sidebar.toggle",

@@ -63,6 +63,22 @@ describe("refresh", () => {
     c.dispose();
   });
 
+  it("keeps the shown status object when a refresh finds nothing new, and takes a changed one", async () => {
+    let files = [entry(".M", "a"), entry("??", "b")];
+    serveRepo(() => status(files, { upstream: "origin/main" }));
+    const c = controller();
+    c.follow("/repo");
+    await c.refresh();
+    const shown = c.state.status;
+    await c.refresh();
+    expect(c.state.status).toBe(shown);
+    files = [entry(".M", "a")];
+    await c.refresh();
+    expect(c.state.status).not.toBe(shown);
+    expect(c.state.status?.changedFiles.map((f) => f.path)).toEqual(["a"]);
+    c.dispose();
+  });
+
   it("falls back to a snapshot when the status of the shown repository fails", async () => {
     serveRepo(() => status([]));
     const c = controller();

@@ -40,6 +40,25 @@ export function isGitStateChange(path: string, folders: readonly string[]): bool
   return refsOrLogs || STATE_FILES.has(name);
 }
 
+/** Whether two JSON values (as the native side answers them) hold the same. */
+export function sameJson(a: unknown, b: unknown): boolean {
+  if (a === b) return true;
+  if (typeof a !== "object" || typeof b !== "object" || a === null || b === null) return false;
+  if (Array.isArray(a) !== Array.isArray(b)) return false;
+  if (Array.isArray(a) && Array.isArray(b)) {
+    if (a.length !== b.length) return false;
+    for (let i = 0; i < a.length; i += 1) if (!sameJson(a[i], b[i])) return false;
+    return true;
+  }
+  const ka = Object.keys(a);
+  const kb = Object.keys(b);
+  if (ka.length !== kb.length) return false;
+  for (const k of ka) {
+    if (!Object.hasOwn(b, k) || !sameJson((a as Record<string, unknown>)[k], (b as Record<string, unknown>)[k])) return false;
+  }
+  return true;
+}
+
 export interface SourceControlState {
   repo: GitRepoInfo | null;
   status: GitStatus | null;
@@ -316,7 +335,11 @@ export class SourceControlController {
         }
         found = { repo: snapshot.repo, status: snapshot.status };
       }
-      if (current()) this.set({ repo: found.repo, status: found.status, hasRepo: true, isLoading: false, localError: null });
+      // An answer that says what is shown keeps the shown object: nothing that follows the
+      // status (the list, the explorer's colours) works again for a refresh that found nothing.
+      const shownStatus = this.state.status;
+      const status = found.status && shownStatus && sameJson(found.status, shownStatus) ? shownStatus : found.status;
+      if (current()) this.set({ repo: found.repo, status, hasRepo: true, isLoading: false, localError: null });
     } catch (error) {
       if (current()) {
         this.set({ repo: null, status: null, hasRepo: false, isLoading: false, localError: errorText(error, UNKNOWN_ERROR) });

@@ -12,6 +12,7 @@ export { asLeafId, type LeafId, parseLeafId } from "../panes/leaf-id";
 export {
   type BlockOscProvider,
   clearFocusedTerminal,
+  clearLeafScreen,
   type CommandFinished,
   CWD_WAIT_MS,
   disposeLeaf,
@@ -52,6 +53,7 @@ export {
   submitCommand,
   watchLeaf,
 } from "./leaf-input";
+export { type TypeOptions, typeIntoLeaf } from "./leaf-typing";
 export { holdKeysFor, installTypeahead, keyboardMovesTo } from "./typeahead";
 export { applyThemeToSlots, SEARCH_DECORATIONS, searchTerminal } from "./slot-pool";
 export { terminalTheme } from "./terminal-theme";

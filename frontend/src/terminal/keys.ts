@@ -1,6 +1,7 @@
-// Keys the terminal view answers itself instead of the emulator: word and line motions the
-// shells understand, Shift+Enter for agents' multi-line input, Ctrl+/ as its control character, copy and paste on Ctrl+Shift (and
-// paste on Shift+Insert, as in every Linux terminal).
+// Keys the terminal view answers itself instead of the emulator: on macOS the word and line
+// motions its terminals send, Shift+Enter for agents' multi-line input, Ctrl+/ and Ctrl+2 as
+// xterm's control characters, copy and paste on Ctrl+Shift (and paste on Shift+Insert, as in
+// every Linux terminal).
 
 export type KeyDecision =
   /** Let the emulator handle the key as usual. */
@@ -39,14 +40,16 @@ export function decideKey(ev: KeyEventLike, mac: boolean): KeyDecision {
   if (mac && meta && !alt && !ctrl && (ev.key === "ArrowLeft" || ev.key === "ArrowRight")) {
     return { kind: "send", data: ev.key === "ArrowLeft" ? "\x01" : "\x05" };
   }
-  if (alt && !ctrl && !meta && (ev.key === "ArrowLeft" || ev.key === "ArrowRight")) {
+  // Elsewhere Alt+arrows (ESC [1;3D) and Ctrl+Backspace (^H) are the emulator's, as xterm sends them.
+  if (mac && alt && !ctrl && !meta && (ev.key === "ArrowLeft" || ev.key === "ArrowRight")) {
     return { kind: "send", data: ev.key === "ArrowLeft" ? `${ESC}b` : `${ESC}f` };
   }
   if (ev.key === "Backspace") {
     if (mac && meta && !alt && !ctrl) return { kind: "send", data: "\x15" };
     if (mac && alt && !meta && !ctrl) return { kind: "send", data: "\x17" };
-    if (!mac && ctrl && !alt && !meta) return { kind: "send", data: "\x17" };
   }
+  // Ctrl+2 is NUL in xterm (Ctrl+3…8 the emulator sends itself).
+  if (!mac && ctrl && !shift && !alt && !meta && ev.code === "Digit2") return { kind: "send", data: "\x00" };
   if (ev.key === "Enter" && shift && !alt && !ctrl && !meta) return { kind: "send", data: `${ESC}\r` };
   // Ctrl+/ is the unit separator (an undo in readline and Emacs); the emulator sends nothing.
   if (ctrl && !shift && !alt && !meta && ev.key === "/") return { kind: "send", data: "\x1f" };

@@ -89,17 +89,18 @@ describe("the bytes of a submitted command", () => {
 });
 
 describe("submitting from the input bar", () => {
-  it("queues before the shell is open, then writes; bracketed only when the shell asked for it", async () => {
+  it("queues before the shell is open, then writes on an emptied line; bracketed only when the shell asked for it", async () => {
     const { id, open } = await leaf();
     expect(leafEverSubmitted(id)).toBe(false);
     expect(submitCommand(id, "one\ntwo")).toBe(true);
     expect(leafEverSubmitted(id)).toBe(true);
     await open();
-    await vi.waitFor(() => expect(writes).toEqual(["one\rtwo\r"]));
+    // Ctrl+E Ctrl+U first: what keys left in the shell's own line is not run with it.
+    await vi.waitFor(() => expect(writes).toEqual(["\x05\x15one\rtwo\r"]));
     emulator.modes.bracketedPasteMode = true;
     submitCommand(id, "one\ntwo");
     await vi.waitFor(() => expect(writes).toHaveLength(2));
-    expect(writes[1]).toBe("\x1b[200~one\ntwo\x1b[201~\r");
+    expect(writes[1]).toBe("\x05\x15\x1b[200~one\ntwo\x1b[201~\r");
     disposeLeaf(id);
   });
 

@@ -1,8 +1,16 @@
 // What the shell input bar of a block-mode pane does with its leaf session: run a command,
 // interrupt one, and keep the bar's per-leaf state (focus hook, saved draft, "holds text").
 import type { LeafId } from "../panes/leaf-id";
-import { getLeaf, leafBracketedPaste, writeToLeaf } from "./leaf-sessions";
+import { type BarEdit, getLeaf, leafBracketedPaste, type LeafSession, writeToLeaf } from "./leaf-sessions";
 import { withoutPasteMarkers } from "./paste";
+
+/**
+ * Empties the shell's own line before a command from the bar: Ctrl+E and Ctrl+U, which every
+ * line editor the integration runs under (readline, zle, fish, PSReadLine; emacs and vi insert
+ * keys) takes as end of line and kill to its start. Whatever keys typed while the previous
+ * command ran left there would otherwise be run glued to the front of the command.
+ */
+export const CLEAR_SHELL_LINE = "\x05\x15";
 
 const PASTE_START = "\x1b[200~";
 const PASTE_END = "\x1b[201~";
@@ -23,12 +31,26 @@ export function commandBytes(text: string, bracketedPaste: boolean): string {
     .join("");
 }
 
-/** Runs a command from the input bar; false when the leaf is unknown or its shell has ended. */
+/** What the leaf's block view does when a command goes from the bar to the shell. */
+let commandSent: ((leaf: LeafSession) => void) | null = null;
+
+export function onCommandSent(listener: ((leaf: LeafSession) => void) | null): void {
+  commandSent = listener;
+}
+
+/**
+ * Runs a command from the input bar: exactly the text, on an emptied shell line. False when the
+ * leaf is unknown or its shell has ended.
+ */
 export function submitCommand(leafId: LeafId, text: string): boolean {
   const leaf = getLeaf(leafId);
   if (!leaf || leaf.disposed || leaf.shellExited) return false;
   leaf.everSubmitted = true;
-  const sent = writeToLeaf(leafId, commandBytes(text, leafBracketedPaste(leafId) === true));
+  leaf.typedAhead = false;
+  leaf.typedLine = "";
+  const bytes = commandBytes(text, leafBracketedPaste(leafId) === true);
+  const sent = writeToLeaf(leafId, leaf.blocks ? CLEAR_SHELL_LINE + bytes : bytes);
+  if (sent) commandSent?.(leaf);
   notifyLeaf(leafId);
   return sent;
 }
@@ -41,10 +63,49 @@ export function interruptLeaf(leafId: LeafId): boolean {
   return true;
 }
 
+/** Ends the shell's input (Ctrl+D at an empty line): the shell exits as it would in a terminal. */
+export function endLeafInput(leafId: LeafId): boolean {
+  const leaf = getLeaf(leafId);
+  if (!leaf || leaf.disposed || leaf.shellExited || !leaf.pty) return false;
+  leaf.pty.write(leaf.blocks ? `${CLEAR_SHELL_LINE}\x04` : "\x04");
+  return true;
+}
+
+/** Registers (or, with null, removes) the function that puts text into the leaf's input bar. */
+export function setLeafInputEdit(leafId: LeafId, edit: ((text: string, how: BarEdit) => void) | null): void {
+  const leaf = getLeaf(leafId);
+  if (leaf && !leaf.disposed) leaf.inputEdit = edit;
+}
+
+/**
+ * Puts text into the leaf's input bar: at its cursor, in place of its text, or in front of it. A
+ * bar that is not mounted gets it in its saved text. False when the leaf is unknown.
+ */
+export function typeIntoBar(leafId: LeafId, text: string, how: BarEdit): boolean {
+  const leaf = getLeaf(leafId);
+  if (!leaf || leaf.disposed) return false;
+  if (leaf.inputEdit) {
+    leaf.inputEdit(text, how);
+    return true;
+  }
+  leaf.inputDraft = how === "replace" ? text : how === "front" ? text + leaf.inputDraft : leaf.inputDraft + text;
+  setLeafInputActive(leafId, leaf.inputDraft !== "");
+  return true;
+}
+
+let barMounted: ((leaf: LeafSession) => void) | null = null;
+
+/** What the block view does when a leaf's input bar comes or goes (the keyboard may move). */
+export function onBarMounted(listener: ((leaf: LeafSession) => void) | null): void {
+  barMounted = listener;
+}
+
 /** Registers (or, with null, removes) the function that focuses the leaf's input bar. */
 export function setLeafInputFocus(leafId: LeafId, focus: (() => void) | null): void {
   const leaf = getLeaf(leafId);
-  if (leaf && !leaf.disposed) leaf.inputFocus = focus;
+  if (!leaf || leaf.disposed) return;
+  leaf.inputFocus = focus;
+  barMounted?.(leaf);
 }
 
 /** Focuses the leaf's input bar; false when none is mounted. */

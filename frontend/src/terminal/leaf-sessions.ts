@@ -18,6 +18,7 @@ import { toast } from "sonner";
 import { decodeOsc52, osc52Notice, osc7HostAccepted, parseOsc7, parseOsc133 } from "./osc";
 import { withoutPasteMarkers } from "./paste";
 import { type TerminalReport, TerminalReportScanner } from "./reports";
+import { followTypedLine } from "./typed-line";
 import { overlayHoldsFocus } from "../ui/menu-guard";
 import {
   type AttachRequest,
@@ -82,6 +83,12 @@ export interface LeafSession {
   // Block mode: the input bar's side.
   /** Focuses this leaf's input bar while it is mounted. */
   inputFocus: (() => void) | null;
+  /** Puts text into this leaf's input bar while it is mounted: at its cursor, in place of its text, or in front of it. */
+  inputEdit: ((text: string, how: BarEdit) => void) | null;
+  /** Keys reached the shell while a command ran: the shell may hold them in its own line at the next prompt. */
+  typedAhead: boolean;
+  /** The line those keys make, as the shell's line editor will take it (`followTypedLine`). */
+  typedLine: string;
   /** The input bar's text, kept while the bar is unmounted. */
   inputDraft: string;
   /** The input bar holds text (block listeners hear of changes). */
@@ -103,11 +110,18 @@ export interface LeafSession {
 
 export type BlockMode = "prompt" | "running" | "alt";
 
+/** Where text put into an input bar goes: at its cursor, in place of its text, or in front of it. */
+export type BarEdit = "insert" | "replace" | "front";
+
 /** Lets the command-block layer take over OSC 7 and 133 of leaves in block mode. */
 export interface BlockOscProvider {
   registerOsc(leafId: LeafId, term: Terminal): IDisposable[];
+  /** The leaf's saved screen has been replayed into a new emulator (before the output held meanwhile). */
+  restore?(leafId: LeafId): void;
   /** A block-mode leaf became visible or focused: the layer decides where the keys go. */
   shown?(leafId: LeafId): void;
+  /** Focuses a block-mode leaf: its input bar at a prompt, else its terminal. */
+  focus?(leafId: LeafId): void;
 }
 
 const leaves = new Map<LeafId, LeafSession>();
@@ -203,6 +217,9 @@ export function ensureLeaf(leafId: LeafId, initialCwd: string | null = null, blo
     hiddenReleaseTimer: null,
     spawnFailed: false,
     inputFocus: null,
+    inputEdit: null,
+    typedAhead: false,
+    typedLine: "",
     inputDraft: "",
     inputActive: false,
     everSubmitted: false,
@@ -440,6 +457,12 @@ function leafInput(leaf: LeafSession, text: string): void {
     if (text.includes("\r")) restartLeaf(leaf);
     return;
   }
+  // Keys the shell gets in a block-mode pane while its bar cannot take them (a command runs, or
+  // the bar is not there yet) may wait in the shell's own line.
+  if (leaf.blocks && (leaf.blockMode !== "prompt" || leaf.inputFocus === null)) {
+    leaf.typedAhead = true;
+    leaf.typedLine = followTypedLine(leaf.typedLine, text);
+  }
   queueInput(leaf, text);
 }
 
@@ -619,6 +642,9 @@ function bindSlot(leaf: LeafSession, then?: () => void): void {
     cols: leaf.cols,
     rows: leaf.rows,
     registerOsc: (term) => registerOsc(leaf, term),
+    afterSnapshot: () => {
+      if (leaf.blocks) blockOsc?.restore?.(leaf.leafId);
+    },
     onSearchReady: (search) => leaf.callbacks.onSearchReady?.(search),
   };
   leaf.lease = leaseSlot(leaf.tenant, attach, leaf.lease);
@@ -751,10 +777,12 @@ export function setLeafFocused(leafId: LeafId, focused: boolean): void {
   if (focused && leaf.visibleNow && leaf.blocks) blockOsc?.shown?.(leafId);
 }
 
-/** Focuses the leaf's emulator when one shows it. */
+/** Focuses the leaf: its emulator when one shows it, a block-mode leaf's input bar at a prompt. */
 export function focusLeaf(leafId: LeafId): void {
   const leaf = leaves.get(leafId);
-  if (leaf) shownTerm(leaf)?.focus();
+  if (!leaf) return;
+  if (leaf.blocks && blockOsc?.focus) blockOsc.focus(leafId);
+  else shownTerm(leaf)?.focus();
 }
 
 /** Closes the leaf for good: its emulator, its native session, its queued input and output. */
@@ -873,10 +901,25 @@ export function leafBracketedPaste(leafId: LeafId): boolean | null {
   return term ? term.modes.bracketedPasteMode : null;
 }
 
+/** Clears the leaf's screen and scroll-back as `clear` does (the prompt's row stays, on top); false without an emulator. */
+export function clearLeafScreen(leafId: LeafId): boolean {
+  const leaf = leaves.get(leafId);
+  const term = leaf ? shownTerm(leaf) : null;
+  if (!term) return false;
+  term.clear();
+  return true;
+}
+
 export function clearFocusedTerminal(): void {
   for (const leaf of leaves.values()) {
-    if (leaf.visibleNow && leaf.focusedNow) shownTerm(leaf)?.clear();
+    if (leaf.visibleNow && leaf.focusedNow) clearLeafScreen(leaf.leafId);
   }
+}
+
+/** Scrolls the leaf's terminal by pages (negative: up). */
+export function scrollLeaf(leafId: LeafId, pages: number): void {
+  const leaf = leaves.get(leafId);
+  if (leaf) shownTerm(leaf)?.scrollPages(pages);
 }
 
 /** Resolves once the leaf's first working directory is known, or after the time-out. */

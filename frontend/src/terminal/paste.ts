@@ -13,3 +13,11 @@ export function withoutPasteMarkers(text: string): string {
     out = next;
   }
 }
+
+// C0 controls but tab and line feed, DEL and C1: no key sequence, no Enter, no end of a paste.
+const UNSAFE_CONTROLS = /[\u0000-\u0008\u000b-\u001f\u007f-\u009f]/g;
+
+/** Text fit to be pasted for the user to look at: controls out, trailing line breaks dropped. */
+export function pasteSafe(text: string): string {
+  return text.replace(/\r\n?/g, "\n").replace(UNSAFE_CONTROLS, "").replace(/\n+$/, "");
+}

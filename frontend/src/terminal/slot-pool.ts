@@ -77,6 +77,8 @@ export interface AttachRequest {
   rows: number;
   /** Registers the leaf's OSC handlers on an emulator. */
   registerOsc(term: Terminal): IDisposable[];
+  /** Runs once the snapshot has been replayed, before the output held meanwhile. */
+  afterSnapshot?(): void;
   onSearchReady?: (search: SearchAddon) => void;
 }
 
@@ -631,6 +633,12 @@ function bindSlot(slot: Slot, lease: SlotLease, req: AttachRequest): void {
         push(req.snapshot);
       } catch (err) {
         console.error("[tavro] snapshot replay failed:", err);
+      }
+      if (req.afterSnapshot) {
+        const restore = req.afterSnapshot;
+        slot.flow.after(() => {
+          if (slot.content === lease) restore();
+        });
       }
     }
     if (req.altScreen) req.discardRing();

@@ -136,7 +136,7 @@ describe("typeahead", () => {
 
   it.each([
     ["a click outside the terminals", () => document.body.dispatchEvent(new Event("pointerdown", { bubbles: true }))],
-    ["another view taking the keyboard", () => field().focus()],
+    ["another view taking the keyboard", () => button().focus()],
   ])("drops the held keys on %s", async (_name, reaim) => {
     holdKeysFor(null);
     type("a");
@@ -183,6 +183,18 @@ describe("typeahead", () => {
     expect(aimedSeen).toEqual([]);
   });
 
+  it("at start plays the held keys into whatever view takes the keyboard first: a restored editor's field too", async () => {
+    holdKeysFor(null);
+    type("g", { keyCode: 71 });
+    type("o", { keyCode: 79 });
+    const input = field();
+    input.focus();
+    await flush();
+    expect(input.value).toBe("go");
+    expect(heldKeys()).toEqual([]);
+    expect(heldKeysTarget()).toBeNull();
+  });
+
   it("keeps the held keys when the click lands in a terminal", async () => {
     holdKeysFor(null);
     type("a", { keyCode: 65 });
@@ -194,6 +206,12 @@ describe("typeahead", () => {
     expect(seen.map((s) => s.key)).toEqual(["a"]);
   });
 });
+
+function button(): HTMLButtonElement {
+  const b = document.createElement("button");
+  document.body.append(b);
+  return b;
+}
 
 function field(): HTMLInputElement {
   const input = document.createElement("input");

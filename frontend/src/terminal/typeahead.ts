@@ -1,10 +1,10 @@
-// Keys typed while no view has the keyboard yet, kept for the terminal that is about to take it:
-// at start, before the first terminal exists, and right after a terminal pane becomes the active
-// one (a new tab, a split, a tab switch), before its emulator has focus. When that terminal's
-// emulator takes focus they are played into it in the order they were typed, so they reach the
-// shell exactly as if they had been typed there (the emulator turns them into bytes, with its
-// own key handling). A click elsewhere, or another view taking focus, re-aims the typing: what
-// was held is then dropped, as the keys would have been without the hold.
+// Keys typed while no view has the keyboard yet, kept for the view that is about to take it: at
+// start, before the first view exists (a terminal, or the editor a restored layout shows), and
+// right after a terminal pane becomes the active one (a new tab, a split, a tab switch), before
+// its emulator has focus. When that view takes focus they are played into it in the order they
+// were typed, so they reach the shell (or the editor) exactly as if they had been typed there.
+// A click elsewhere, or another view taking focus, re-aims the typing: what was held is then
+// dropped, as the keys would have been without the hold.
 
 /** The terminal a held key is for; null: whichever terminal takes focus first. */
 export type HoldTarget = string | null;
@@ -114,15 +114,18 @@ function producesCharacter(k: HeldKey): boolean {
   return [...k.key].length === 1 && !k.ctrlKey && !k.metaKey;
 }
 
-/** Plays the held keys for `leaf` into the element that has the keyboard there, in order. */
-function replay(doc: Document, leaf: string): void {
+/**
+ * Plays the held keys for `leaf` (null: the keys held for whichever view) into the element that
+ * has the keyboard, in order, while `there` says the keyboard is still in that view.
+ */
+function replay(doc: Document, leaf: string | null, there: (el: Element) => boolean): void {
   const mine = held.filter((k) => k.target === null || k.target === leaf);
   if (mine.length === 0) return;
   held = held.filter((k) => !mine.includes(k));
   const holdBefore = holding;
   for (let i = 0; i < mine.length; i++) {
     const el = doc.activeElement;
-    if (holding !== holdBefore || !el || terminalOf(el) !== leaf) {
+    if (holding !== holdBefore || !el || !there(el)) {
       // A replayed key moved the keyboard on (a shortcut): the rest follows it.
       const rest = mine.slice(i).map((k) => ({ ...k, target: holding?.target ?? null }));
       held = [...rest, ...held];
@@ -132,18 +135,42 @@ function replay(doc: Document, leaf: string): void {
     const down = keyEvent("keydown", k);
     el.dispatchEvent(down);
     if (!down.defaultPrevented && producesCharacter(k)) {
-      // An editable element (a block terminal's input bar) takes no text from a made-up
-      // keypress: the character goes in as typed text.
-      if (el instanceof HTMLElement && (el.isContentEditable || el.getAttribute("contenteditable") === "true")) doc.execCommand("insertText", false, k.key);
+      // An editable element (an editor, a block terminal's input bar, a field) takes no text
+      // from a made-up keypress: the character goes in as typed text. The emulator reads keypress.
+      if (el instanceof HTMLElement && el.isContentEditable) doc.execCommand("insertText", false, k.key);
+      else if (leaf === null && isTextField(el)) typeIntoField(el as HTMLInputElement | HTMLTextAreaElement, k.key);
       else el.dispatchEvent(keyEvent("keypress", k));
     }
     el.dispatchEvent(keyEvent("keyup", k));
   }
 }
 
+function typeIntoField(el: HTMLInputElement | HTMLTextAreaElement, text: string): void {
+  el.setRangeText(text, el.selectionStart ?? el.value.length, el.selectionEnd ?? el.value.length, "end");
+  el.dispatchEvent(new InputEvent("input", { bubbles: true, inputType: "insertText", data: text }));
+}
+
+function isTextField(el: Element): boolean {
+  if (el instanceof HTMLElement && (el.isContentEditable || el.getAttribute("contenteditable") === "true")) return true;
+  return el instanceof HTMLTextAreaElement || (el instanceof HTMLInputElement && !["button", "checkbox", "radio", "submit", "reset"].includes(el.type));
+}
+
+/** A view typing goes into: an editor, a field (a terminal is told apart by its leaf id). */
+function typingView(node: EventTarget | null): Element | null {
+  if (!(node instanceof Element)) return null;
+  return node.closest(".cm-editor") ?? (isTextField(node) ? node : null);
+}
+
 function onFocusIn(doc: Document, ev: FocusEvent): void {
   const leaf = terminalOf(ev.target);
   if (leaf === null) {
+    // At start the keys are for whatever view takes the keyboard first: a restored editor too.
+    const view = holding?.target === null ? typingView(ev.target) : null;
+    if (view) {
+      holding = null;
+      if (held.length > 0) queueMicrotask(() => replay(doc, null, (el) => view.contains(el)));
+      return;
+    }
     // Another view took the keyboard: typing is aimed there now.
     if (holding && !unfocusedTarget(doc, ev.target)) dropHeld();
     return;
@@ -152,7 +179,7 @@ function onFocusIn(doc: Document, ev: FocusEvent): void {
   if (held.length === 0) return;
   // After the emulator's own focus handling.
   queueMicrotask(() => {
-    if (terminalOf(doc.activeElement) === leaf) replay(doc, leaf);
+    if (terminalOf(doc.activeElement) === leaf) replay(doc, leaf, (el) => terminalOf(el) === leaf);
   });
 }
 

@@ -51,6 +51,14 @@ void register_fs_commands(Dispatcher& d) {
         return Json(nullptr);
     });
     d.add("fs_watch_remove", Mode::Sync, &App::fs_watch, fs::fs_watch_remove);
+    d.add("fs_watch_tree_add", Mode::Sync, [](App& app, fs::WatchTreeArgs a) -> Result<Json> {
+        auto emit = [&events = app.events](const Json& payload) {
+            events.emit(fs::kChangedEvent, payload);
+        };
+        TRY(app.fs_watch.add_tree(a.root, a.workspace, app.registry, emit));
+        return Json(nullptr);
+    });
+    d.add("fs_watch_tree_remove", Mode::Sync, &App::fs_watch, fs::fs_watch_tree_remove);
     d.add("fs_write_temp_image", Mode::Sync, fs::fs_write_temp_image);
     d.add("fs_read_image_base64", Mode::Sync, fs::fs_read_image_base64);
 }

@@ -23,6 +23,20 @@ std::string auth_required_message() {
            ": Not signed in to Claude Code. Run `claude auth login` in a terminal, then try again.";
 }
 
+std::string env_key_refused_message(std::string_view variable) {
+    return "The API key in " + std::string(variable) +
+           " was refused. Claude Code uses that key instead of your Claude sign-in, so signing in "
+           "will not help: correct the key, or remove " +
+           std::string(variable) + " from the environment Tavro starts in, then restart Tavro.";
+}
+
+std::optional<std::string> claude_auth_error(std::string_view text,
+                                             const std::optional<std::string>& env_key) {
+    auto auth = claude_auth_error(text);
+    if (auth && env_key) return env_key_refused_message(*env_key);
+    return auth;
+}
+
 std::optional<std::string> claude_auth_error(std::string_view text) {
     const std::string lower = text::lower_unicode(text);
     for (const std::string_view phrase : kPhrases) {

@@ -145,6 +145,8 @@ Result<Json> claude_chat_send(ClaudeState& state, workspace::WorkspaceRegistry& 
     // The program otherwise offers MCP tools only behind its tool search, and the model never
     // reads what the terminal tool is for.
     options.env.emplace_back("ENABLE_TOOL_SEARCH", "false");
+    // A key the environment hands the program outranks its sign-in: a refusal is that key's.
+    const std::optional<std::string> env_key = env_credential(options);
 
     // A cancel that comes while the program starts must still reach it.
     {
@@ -180,7 +182,7 @@ Result<Json> claude_chat_send(ClaudeState& state, workspace::WorkspaceRegistry& 
     StreamReport report;
     std::string err_text;
     std::thread reader([&] {
-        report = parse_chat_stream(out.get(), &stop, send, no_answer_note(args.prompt));
+        report = parse_chat_stream(out.get(), &stop, send, no_answer_note(args.prompt), env_key);
         // Its retries are of no use now: the turn has been reported as not signed in.
         if (report.gave_up) child->stop();
         out.reset();
@@ -243,7 +245,7 @@ Result<Json> claude_chat_send(ClaudeState& state, workspace::WorkspaceRegistry& 
         const std::string_view trimmed = text::trim_unicode(err_text);
         if (!trimmed.empty()) message = std::string(trimmed);
     }
-    if (auto auth = claude_auth_error(message)) message = *auth;
+    if (auto auth = claude_auth_error(message, env_key)) message = *auth;
     return fail_turn(message);
 }
 

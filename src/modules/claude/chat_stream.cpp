@@ -136,7 +136,7 @@ Json error_event(const std::string& message) {
 }
 
 bool ChatStreamParser::report_failure(std::string message, const ChatEventSink& send) {
-    if (auto auth = claude_auth_error(message)) message = *auth;
+    if (auto auth = claude_auth_error(message, env_key_)) message = *auth;
     finished_ = true;
     failure_ = message;
     return send(error_event(message));
@@ -279,9 +279,10 @@ bool ChatStreamParser::line(std::string_view raw, const ChatEventSink& send) {
     return true;
 }
 
-std::vector<Json> parse_chat_output(std::string_view bytes, std::string no_answer_note) {
+std::vector<Json> parse_chat_output(std::string_view bytes, std::string no_answer_note,
+                                    std::optional<std::string> env_key) {
     std::vector<Json> events;
-    ChatStreamParser parser(std::move(no_answer_note));
+    ChatStreamParser parser(std::move(no_answer_note), std::move(env_key));
     const ChatEventSink sink = [&](const Json& e) {
         events.push_back(e);
         return true;
@@ -304,8 +305,8 @@ std::vector<Json> parse_chat_output(std::string_view bytes, std::string no_answe
 }
 
 StreamReport parse_chat_stream(int fd, const StopSignal* stop, const ChatEventSink& send,
-                               std::string no_answer_note) {
-    ChatStreamParser parser(std::move(no_answer_note));
+                               std::string no_answer_note, std::optional<std::string> env_key) {
+    ChatStreamParser parser(std::move(no_answer_note), std::move(env_key));
     read_lines(fd, stop, [&](std::string_view line) { return parser.line(line, send); });
     return {parser.finished(), parser.failure(), parser.gave_up()};
 }

@@ -45,8 +45,11 @@ class ChatStreamParser {
   public:
     // `no_answer_note`: said as the answer of a turn that ends well without a word (a slash
     // command of the program that prints nothing in -p mode); empty for none.
-    explicit ChatStreamParser(std::string no_answer_note = {})
-        : no_answer_note_(std::move(no_answer_note)) {}
+    // `env_key`: the variable that hands the program a key of its own, when its environment
+    // sets one (a refused key is then that key's fault, not a missing sign-in).
+    explicit ChatStreamParser(std::string no_answer_note = {},
+                              std::optional<std::string> env_key = std::nullopt)
+        : no_answer_note_(std::move(no_answer_note)), env_key_(std::move(env_key)) {}
     // Handles one line (without its line end). False when reading must end: a "delta" the
     // page did not take.
     bool line(std::string_view line, const ChatEventSink& send);
@@ -64,6 +67,7 @@ class ChatStreamParser {
     bool retry(const Json& record, const ChatEventSink& send);
 
     std::string no_answer_note_;
+    std::optional<std::string> env_key_;
     std::optional<std::string> session_id_;
     std::optional<std::string> failure_;
     bool said_ = false;  // a delta since the last result
@@ -72,7 +76,8 @@ class ChatStreamParser {
 };
 
 // The events of a whole output, as the reader would send them (for tests and tools).
-std::vector<Json> parse_chat_output(std::string_view bytes, std::string no_answer_note = {});
+std::vector<Json> parse_chat_output(std::string_view bytes, std::string no_answer_note = {},
+                                    std::optional<std::string> env_key = std::nullopt);
 
 // What the stream told about the turn's end.
 struct StreamReport {
@@ -86,6 +91,7 @@ struct StreamReport {
 // credentials the model API keeps refusing.
 class StopSignal;
 StreamReport parse_chat_stream(int fd, const StopSignal* stop, const ChatEventSink& send,
-                               std::string no_answer_note = {});
+                               std::string no_answer_note = {},
+                               std::optional<std::string> env_key = std::nullopt);
 
 }  // namespace tavro::claude

@@ -78,6 +78,21 @@ void apply_env_overlay(platform::SpawnOptions& options) {
     for (const auto& [key, value] : env_overlay()) options.env.emplace_back(key, value);
 }
 
+std::optional<std::string> env_credential(const platform::SpawnOptions& options) {
+    for (const char* name : {"ANTHROPIC_API_KEY", "ANTHROPIC_AUTH_TOKEN"}) {
+        std::optional<std::string> value;
+        if (!options.clear_env) {
+            if (const char* inherited = std::getenv(name)) value = inherited;
+        }
+        // The last setting of the child's own list (a value, or its removal) wins.
+        for (const auto& [key, set] : options.env) {
+            if (key == name) value = set;
+        }
+        if (value && !value->empty()) return std::string(name);
+    }
+    return std::nullopt;
+}
+
 std::vector<fs::path> claude_search_dirs() {
     std::string path_var;
     bool have_path = false;

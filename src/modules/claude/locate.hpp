@@ -19,6 +19,10 @@ std::map<std::string, std::string>& env_overlay();
 // Sets the overlay's pairs on a child's options.
 void apply_env_overlay(platform::SpawnOptions& options);
 
+// The variable that hands a child with these options a model key of its own (ANTHROPIC_API_KEY,
+// else ANTHROPIC_AUTH_TOKEN), when the options or the inherited environment set it non-empty.
+std::optional<std::string> env_credential(const platform::SpawnOptions& options);
+
 // The folders searched for `claude`: PATH (the overlay's, else the process's), then the places
 // a desktop session leaves off PATH: ~/.local/bin, ~/.npm-global/bin and the npm prefix's bin
 // (npm_config_prefix, or `prefix` in ~/.npmrc).

@@ -22,8 +22,12 @@ struct WriteFileArgs {
     ContentText content;
     WorkspaceEnv workspace;
     std::optional<std::string> source;  // carried by the write announcement when given
+    // The text the caller last read from or wrote to the file: the file is replaced only while
+    // it still holds exactly that, else the write fails with kChangedOnDisk.
+    std::optional<ContentText> expected;
     void fields(auto& f) {
-        f("path", path), f("content", content), f("workspace", workspace), f("source", source);
+        f("path", path), f("content", content), f("workspace", workspace), f("source", source),
+            f("expected", expected);
     }
 };
 
@@ -66,6 +70,12 @@ struct WatchArgs {
     std::vector<std::string> paths;
     WorkspaceEnv workspace;
     void fields(auto& f) { f("paths", paths), f("workspace", workspace); }
+};
+
+struct WatchTreeArgs {
+    Path root;
+    WorkspaceEnv workspace;
+    void fields(auto& f) { f("root", root), f("workspace", workspace); }
 };
 
 struct TempImageArgs {

@@ -43,7 +43,8 @@ std::string at_path(const std::string& error, const stdfs::path& path) {
 }
 
 // The write itself; the caller logs a failure.
-Status replace_file(const HostPath& host, std::string_view content) {
+Status replace_file(const HostPath& host, std::string_view content,
+                    std::optional<std::string_view> expected) {
     if (!host.usable) return fail(os_error_text(ENOENT));
     stdfs::path target = host.path;
 
@@ -74,8 +75,12 @@ Status replace_file(const HostPath& host, std::string_view content) {
     AtomicWriteOptions options;
     options.new_file_mode = std::nullopt;
     options.keep_owner = true;
+    options.expect = expected;
     const auto failed = write_file_atomic(target, content, options);
     if (!failed) return {};
+    if (failed->step == Step::Changed) {
+        return fail(failed->error == 0 ? kChangedOnDisk : os_error_text(failed->error));
+    }
     if (failed->step == Step::NoTempName) {
         return fail(at_path("too many temporary files exist", *folder));
     }
@@ -128,7 +133,9 @@ Result<Json> fs_read_file(const PathArgs& a) {
 
 Result<Json> fs_write_file(EventBus& events, const WriteFileArgs& a) {
     const HostPath host = map_path(a.path, a.workspace);
-    if (auto written = replace_file(host, a.content.text); !written) {
+    const auto expected =
+        a.expected ? std::optional<std::string_view>(a.expected->text) : std::nullopt;
+    if (auto written = replace_file(host, a.content.text, expected); !written) {
         file_log()->warn("fs_write_file({}) failed: {}", host.text(), written.error());
         return written.take_error();
     }

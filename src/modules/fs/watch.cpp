@@ -127,18 +127,21 @@ FsWatchState::~FsWatchState() {
 
 void FsWatchState::shutdown() {
     std::unique_ptr<platform::DirWatcher> notifier;
+    std::unique_ptr<TreeWatcher> trees;
     std::shared_ptr<Channel> channel;
     std::jthread thread;
     {
         std::lock_guard lock(mu_);
         notifier = std::move(notifier_);
+        trees = std::move(trees_);
         channel = std::move(channel_);
         thread = std::move(thread_);
         counts_.clear();
         shut_down_ = true;
     }
-    // The notifier's thread ends first, so nothing sends into a closed channel.
+    // The notifiers' threads end first, so nothing sends into a closed channel.
     notifier.reset();
+    trees.reset();
     if (channel) channel->close();
     if (thread.joinable()) thread.join();
 }
@@ -169,19 +172,13 @@ Status FsWatchState::add(const std::vector<std::string>& paths, const workspace:
     std::lock_guard lock(mu_);
     if (shut_down_) return {};
     if (!notifier_) {
-        auto channel = std::make_shared<Channel>();
-        auto notifier = platform::DirWatcher::create(
-            [channel](Result<platform::DirChange> change) { channel->send(std::move(change)); });
-        if (!notifier) return notifier.take_error();
-        try {
-            thread_ = named_jthread(kWatchThreadName, [channel, aliases = aliases_, emit] {
-                run_batches(channel, aliases, emit);
+        TRY(start_batches(emit));
+        auto notifier =
+            platform::DirWatcher::create([channel = channel_](Result<platform::DirChange> change) {
+                channel->send(std::move(change));
             });
-        } catch (const std::system_error& e) {
-            return fail(os_error_text(e.code()));
-        }
+        if (!notifier) return notifier.take_error();
         notifier_ = std::move(*notifier);
-        channel_ = std::move(channel);
     }
     drop_ended_watches();
     for (const auto& [folder, name] : folders) {
@@ -197,6 +194,56 @@ Status FsWatchState::add(const std::vector<std::string>& paths, const workspace:
         if (name != workspace::display_path(folder)) aliases_->add(folder, name);
     }
     return {};
+}
+
+Status FsWatchState::start_batches(const Emit& emit) {
+    if (channel_) return {};
+    auto channel = std::make_shared<Channel>();
+    try {
+        thread_ = named_jthread(kWatchThreadName, [channel, aliases = aliases_, emit] {
+            run_batches(channel, aliases, emit);
+        });
+    } catch (const std::system_error& e) {
+        return fail(os_error_text(e.code()));
+    }
+    channel_ = std::move(channel);
+    return {};
+}
+
+Status FsWatchState::add_tree(const std::string& root, const workspace::WorkspaceEnv& env,
+                              const workspace::WorkspaceRegistry& registry, const Emit& emit) {
+    // The file watcher follows this machine's folders only.
+    if (env.is_wsl()) return {};
+    auto canonical = workspace::canonicalize_host(workspace::to_host_path(root, env), env);
+    if (!canonical) return {};
+    struct stat st {};
+    if (::stat(canonical->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+    if (!registry.is_authorized(*canonical)) return {};
+
+    std::lock_guard lock(mu_);
+    if (shut_down_) return {};
+    if (!trees_) {
+        TRY(start_batches(emit));
+        auto trees = TreeWatcher::create([channel = channel_](std::vector<stdfs::path> paths) {
+            channel->send(platform::DirChange{platform::ChangeKind::Modify, std::move(paths)});
+        });
+        if (!trees) return trees.take_error();
+        trees_ = std::move(*trees);
+    }
+    trees_->add(*canonical);
+    return {};
+}
+
+void FsWatchState::remove_tree(const std::string& root, const workspace::WorkspaceEnv& env) {
+    const stdfs::path host = workspace::to_host_path(root, env);
+    auto canonical = workspace::canonicalize_host(host, env);
+    std::lock_guard lock(mu_);
+    if (trees_) trees_->remove(canonical ? *canonical : host);
+}
+
+size_t FsWatchState::tree_folders(const stdfs::path& canonical) {
+    std::lock_guard lock(mu_);
+    return trees_ ? trees_->watched(canonical) : 0;
 }
 
 void FsWatchState::remove(const std::vector<std::string>& paths,
@@ -234,6 +281,11 @@ std::optional<uint64_t> FsWatchState::count_of(const stdfs::path& canonical) {
 
 Result<Json> fs_watch_remove(FsWatchState& state, const WatchArgs& a) {
     state.remove(a.paths, a.workspace);
+    return Json(nullptr);
+}
+
+Result<Json> fs_watch_tree_remove(FsWatchState& state, const WatchTreeArgs& a) {
+    state.remove_tree(a.root, a.workspace);
     return Json(nullptr);
 }
 

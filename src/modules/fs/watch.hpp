@@ -23,6 +23,7 @@
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "modules/fs/args.hpp"
+#include "modules/fs/tree_watch.hpp"
 #include "modules/workspace/registry.hpp"
 #include "modules/workspace/workspace_env.hpp"
 #include "platform/dir_watch.hpp"
@@ -66,6 +67,15 @@ class FsWatchState {
     // Counts each folder down once; a folder whose count ends is no longer watched.
     void remove(const std::vector<std::string>& paths, const workspace::WorkspaceEnv& env);
 
+    // Watches the whole tree below an authorized folder of this machine (see TreeWatcher),
+    // counted per folder; its changes go out in the same batches. A folder that is not
+    // authorized, not a folder, or in a WSL workspace is left out silently.
+    Status add_tree(const std::string& root, const workspace::WorkspaceEnv& env,
+                    const workspace::WorkspaceRegistry& registry, const Emit& emit);
+    void remove_tree(const std::string& root, const workspace::WorkspaceEnv& env);
+    // The folders watched for a tree now (tests).
+    size_t tree_folders(const std::filesystem::path& canonical);
+
     // Ends the notifier and the batching thread for good (also done by the destructor): a
     // later add watches nothing, so nothing outlives the event bus at exit.
     void shutdown();
@@ -106,9 +116,12 @@ class FsWatchState {
     static void run_batches(std::shared_ptr<Channel> channel, std::shared_ptr<Aliases> aliases,
                             Emit emit);
     void drop_ended_watches();
+    // The channel and its batching thread, made by the first watch. Called with mu_ held.
+    Status start_batches(const Emit& emit);
 
     std::mutex mu_;
     std::unique_ptr<platform::DirWatcher> notifier_;
+    std::unique_ptr<TreeWatcher> trees_;
     std::map<std::filesystem::path, uint64_t> counts_;
     std::shared_ptr<Aliases> aliases_ = std::make_shared<Aliases>();
     std::shared_ptr<Channel> channel_;
@@ -118,5 +131,7 @@ class FsWatchState {
 
 // fs_watch_remove: counts the page's folders down. Answers null.
 Result<Json> fs_watch_remove(FsWatchState& state, const WatchArgs& a);
+// fs_watch_tree_remove: counts a tree down. Answers null.
+Result<Json> fs_watch_tree_remove(FsWatchState& state, const WatchTreeArgs& a);
 
 }  // namespace tavro::fs

@@ -44,7 +44,13 @@ Result<RepoLocation> open_repo_for_change(workspace::WorkspaceRegistry& registry
 std::vector<std::string> with_paths(std::initializer_list<std::string> head,
                                     const std::vector<std::string>& paths);
 
-// Branch header, entries, truncation and stash count of the repository at `loc`.
+// What a status reply's entries may take, at most: the panel refreshes after every command a
+// terminal runs, and 30,000 untracked files would otherwise make a reply of 6 MB and more. The
+// entries past it are counted, not listed (`truncated`, `totalChanges`).
+inline constexpr size_t kStatusReplyBudget = 1024 * 1024;
+
+// Branch header, entries (up to kStatusReplyBudget), truncation and stash count of the
+// repository at `loc`.
 Result<GitStatus> read_git_status(const RepoLocation& loc);
 
 struct BlobText {

@@ -85,24 +85,38 @@ Json nullable(const std::optional<std::string>& s) {
 
 // ---- status ---------------------------------------------------------------------------------
 
-void parse_porcelain_v2(std::string_view bytes, GitStatus& st, bool complete) {
+void parse_porcelain_v2(std::string_view bytes, GitStatus& st, bool complete, size_t budget) {
     if (!complete) {
         // Only records that git finished with their NUL.
         const size_t end = bytes.rfind('\0');
         bytes = end == std::string_view::npos ? std::string_view() : bytes.substr(0, end + 1);
     }
     const auto records = split_nul(bytes);
+    // What the entries' reply takes so far; past the budget the list ends there.
+    size_t spent = 0;
+    bool full = false;
+    auto room = [&](size_t path_bytes) {
+        const size_t cost = kStatusEntryJsonBytes + path_bytes;
+        if (full || spent + cost > budget) {
+            full = true;
+            st.truncated = true;
+            return false;
+        }
+        spent += cost;
+        return true;
+    };
     // An ordinary, renamed or unmerged record: XY, then `blanks` fields, then the path.
     auto change = [&](std::string_view rest, int blanks, std::optional<std::string> original,
                       bool unmerged = false) -> void {
         if (rest.size() < 2 || !is_ascii(rest[0]) || !is_ascii(rest[1])) return;
         const auto path = after_blanks(rest, blanks);
         if (!path) return;
+        if (!room(path->size() + (original ? original->size() : 0))) return;
         st.changed.push_back(StatusEntry{text::utf8_lossy(*path), std::move(original),
                                          dot_as_blank(rest[0]), dot_as_blank(rest[1]), unmerged});
     };
 
-    for (size_t i = 0; i < records.size(); ++i) {
+    for (size_t i = 0; i < records.size() && !full; ++i) {
         const std::string_view r = records[i];
         if (r.starts_with("# branch.oid ")) {
             st.head_oid = text::utf8_lossy(r.substr(13));
@@ -140,6 +154,7 @@ void parse_porcelain_v2(std::string_view bytes, GitStatus& st, bool complete) {
         } else if (r.starts_with("u ")) {
             change(r.substr(2), 9, std::nullopt, true);
         } else if (r.starts_with("? ")) {
+            if (!room(r.size() - 2)) break;
             st.changed.push_back(
                 StatusEntry{text::utf8_lossy(r.substr(2)), std::nullopt, '?', '?'});
         }

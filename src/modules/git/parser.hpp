@@ -2,6 +2,7 @@
 // Readers of git's machine formats: porcelain v2 status, log records with short statistics,
 // diff-tree raw + numstat, branch and worktree listings. Pure functions over git's bytes;
 // a text that is not UTF-8 is decoded item by item, never dropped as a whole.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -45,11 +46,16 @@ struct GitStatus {
     std::optional<MergeState> merge;
 };
 
+// What one entry adds to a status reply besides its paths (keys, flags, label).
+inline constexpr size_t kStatusEntryJsonBytes = 168;
+
 // Reads `git status --porcelain=v2 --branch -z` output into `status` (branch header and
 // entries). Malformed records are skipped one by one. Output that was cut short (`complete`
 // false) loses its unfinished last record and a rename whose source record was cut off, so no
-// entry holds a path git never listed.
-void parse_porcelain_v2(std::string_view bytes, GitStatus& status, bool complete = true);
+// entry holds a path git never listed. The entries end where their reply would pass `budget`
+// bytes (kStatusEntryJsonBytes and the paths per entry); `truncated` is then set.
+void parse_porcelain_v2(std::string_view bytes, GitStatus& status, bool complete = true,
+                        size_t budget = SIZE_MAX);
 
 // Counts the entries of the same listing fed in pieces of any size, also the part past the
 // output cap that is never kept.

@@ -83,9 +83,10 @@ Result<GitCommand> git_command(const RunTarget& target, const std::vector<std::s
 
 namespace {
 
-// Runs git with exactly these arguments.
-Result<GitOutput> run_as_given(const RunTarget& target, const std::vector<std::string>& args,
-                               int timeout_secs, std::string_view input, OutputTap on_out) {
+// The child for git with exactly these arguments: argv only, the fixed environment, output on
+// pipes.
+Result<platform::SpawnOptions> spawn_options(const RunTarget& target,
+                                             const std::vector<std::string>& args) {
     auto cmd = TRY(git_command(target, args));
     // Only PATH is searched: a "git" file in the repository is never what runs.
     const auto program = platform::find_program(cmd.program);
@@ -98,9 +99,17 @@ Result<GitOutput> run_as_given(const RunTarget& target, const std::vector<std::s
     spawn.args.insert(spawn.args.end(), cmd.args.begin(), cmd.args.end());
     if (cmd.cwd) spawn.cwd = *cmd.cwd;
     for (const auto& [name, value] : kGitEnvironment) spawn.env.emplace_back(name, value);
-    spawn.in = input.empty() ? platform::Stdio::Null : platform::Stdio::Pipe;
+    spawn.in = platform::Stdio::Null;
     spawn.out = platform::Stdio::Pipe;
     spawn.err = platform::Stdio::Pipe;
+    return spawn;
+}
+
+// Runs git with exactly these arguments.
+Result<GitOutput> run_as_given(const RunTarget& target, const std::vector<std::string>& args,
+                               int timeout_secs, std::string_view input, OutputTap on_out) {
+    auto spawn = TRY(spawn_options(target, args));
+    if (!input.empty()) spawn.in = platform::Stdio::Pipe;
 
     platform::RunOptions run;
     run.timeout = std::chrono::seconds(timeout_secs);
@@ -240,6 +249,17 @@ Result<GitOutput> run_git(const RunTarget& target, Access access,
     if (may_filter_worktree(args)) filters = TRY(configured_filters(target));
     const auto full = TRY(read_only_args(args, filters));
     return run_as_given(target, full, timeout_secs, input, std::move(on_out));
+}
+
+Result<platform::Child> start_git_read(const RunTarget& target,
+                                       const std::vector<std::string>& args) {
+    std::vector<std::string> filters;
+    if (may_filter_worktree(args)) filters = TRY(configured_filters(target));
+    const auto full = TRY(read_only_args(args, filters));
+    auto spawn = TRY(spawn_options(target, full));
+    auto child = platform::spawn(std::move(spawn));
+    if (!child) return error::spawn_failed(child.error());
+    return std::move(*child);
 }
 
 Result<std::vector<std::string>> git_lines(const RunTarget& target,

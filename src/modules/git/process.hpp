@@ -14,6 +14,7 @@
 
 #include "base/result.hpp"
 #include "base/text.hpp"
+#include "platform/process.hpp"
 
 namespace tavro::git {
 
@@ -105,6 +106,12 @@ Result<GitOutput> run_git(const RunTarget& target, Access access,
                           const std::vector<std::string>& args,
                           int timeout_secs = kDefaultTimeoutSecs, std::string_view input = {},
                           OutputTap on_out = {});
+
+// A read whose output the caller takes bit by bit while git keeps running (a log walk kept
+// open between pages): the child with standard output and standard error on pipes, standard
+// input null. No time limit here; the caller kills it (destroying the handle ends it).
+Result<platform::Child> start_git_read(const RunTarget& target,
+                                       const std::vector<std::string>& args);
 
 // The line routines are reads.
 // The lines of standard output of a successful run (each line decoded on its own, invalid

@@ -84,8 +84,8 @@ Result<GitStatus> read_git_status(const RepoLocation& loc) {
     const auto target = loc.target();
     const std::vector<std::string> args = {"status", "--porcelain=v2", "--branch", "-z",
                                            "--untracked-files=all"};
-    // The listing is kept up to the cap; the entries past it are only counted, so the panel
-    // can say how many it does not show.
+    // The listing is kept up to the cap, and the reply up to its budget; the entries past
+    // either are only counted, so the panel can say how many it does not show.
     StatusEntryCounter counter;
     auto out = TRY(run_git(target, Access::Read, args, kDefaultTimeoutSecs, {},
                            [&counter](std::string_view bytes) { counter.feed(bytes); }));
@@ -94,7 +94,7 @@ Result<GitStatus> read_git_status(const RepoLocation& loc) {
     GitStatus status;
     status.repo_root = loc.run_dir;
     status.truncated = out.out_truncated;
-    parse_porcelain_v2(out.out, status, !out.out_truncated);
+    parse_porcelain_v2(out.out, status, !out.out_truncated, kStatusReplyBudget);
     status.listed = std::max<uint64_t>(counter.entries(), status.changed.size());
     status.merge = read_merge_state(loc, status);
 

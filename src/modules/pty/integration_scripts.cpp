@@ -8,6 +8,8 @@ namespace {
 constexpr std::string_view kBashHooks = R"__(__TAVRO_HOOKS_LOADED=1
 __tavro_empty=
 __tavro_block_seen=0
+__tavro_raw=
+__tavro_user_ps1=${PS1-}
 __tavro_b_injected=
 __tavro_hist_next=
 __tavro_host=${HOSTNAME-}
@@ -35,7 +37,10 @@ __tavro_prompt() {
     __tavro_urlencode "$PWD"
     builtin printf '\e]7;file://%s%s\e\\' "$__tavro_host" "$__tavro_url"
     if [ -n "${TAVRO_BLOCKS-}" ]; then
-        if [ "$__tavro_block_seen" = 1 ]; then
+        # The raw view shows the user's own prompt; the command line starts after it.
+        if [ -n "$__tavro_raw" ]; then
+            PS1=$'\n\n'"$__tavro_user_ps1"'\[\e]133;B\e\\\]'
+        elif [ "$__tavro_block_seen" = 1 ]; then
             PS1=$'\n\n''\[\e]133;B\e\\\]'
         else
             PS1=$'\n''\[\e]133;B\e\\\]'
@@ -88,6 +93,16 @@ case ";${PROMPT_COMMAND-};" in
     ";;") PROMPT_COMMAND=__tavro_prompt ;;
     *) PROMPT_COMMAND="__tavro_prompt;${PROMPT_COMMAND}" ;;
 esac
+
+# The block view switches to the raw view and back with two keys of its own (an empty line
+# then draws the next prompt).
+if [ -n "${TAVRO_BLOCKS-}" ]; then
+    for __tavro_map in emacs vi-insert vi-command; do
+        builtin bind -m "$__tavro_map" -x '"\e[9001~": __tavro_raw=1' 2>/dev/null
+        builtin bind -m "$__tavro_map" -x '"\e[9002~": __tavro_raw=' 2>/dev/null
+    done
+    unset __tavro_map
+fi
 
 # PS0 is expanded, never run: the arithmetic side effect records that a command ran.
 if (( BASH_VERSINFO[0] > 4 || (BASH_VERSINFO[0] == 4 && BASH_VERSINFO[1] >= 4) )); then
@@ -154,7 +169,7 @@ constexpr std::string_view kZshHooks = R"__(
 if [[ -z ${__TAVRO_HOOKS_LOADED-} ]]; then
     typeset -g +x __TAVRO_HOOKS_LOADED=1
     typeset -gi __tavro_block_seen=0 __tavro_clearing=0
-    typeset -g __tavro_host=${HOST-}
+    typeset -g __tavro_host=${HOST-} __tavro_raw= __tavro_user_ps1=$PS1
 
     __tavro_osc7() {
         emulate -L zsh
@@ -183,7 +198,11 @@ if [[ -z ${__TAVRO_HOOKS_LOADED-} ]]; then
             builtin print -rn -- $'\e[2J\e[H'
         fi
         if [[ -n ${TAVRO_BLOCKS-} ]]; then
-            if (( __tavro_block_seen )); then
+            # A prompt framework may have rebuilt the user's prompt since the last time.
+            [[ $PS1 == *$'\e]133;B'* ]] || __tavro_user_ps1=$PS1
+            if [[ -n $__tavro_raw ]]; then
+                PS1=$'\n\n\n'"$__tavro_user_ps1"$'%{\e]133;B\e\\%}'
+            elif (( __tavro_block_seen )); then
                 PS1=$'\n\n\n%{\e]133;B\e\\%}'
             else
                 PS1=$'\n%{\e]133;B\e\\%}'
@@ -226,6 +245,16 @@ if [[ -z ${__TAVRO_HOOKS_LOADED-} ]]; then
     fi
 
     if [[ -n ${TAVRO_BLOCKS-} ]]; then
+        # The block view switches to the raw view and back with two keys of its own.
+        __tavro_raw_on() { __tavro_raw=1 }
+        __tavro_raw_off() { __tavro_raw= }
+        zle -N __tavro_raw_on
+        zle -N __tavro_raw_off
+        for __tavro_map in emacs viins vicmd; do
+            builtin bindkey -M $__tavro_map $'\e[9001~' __tavro_raw_on
+            builtin bindkey -M $__tavro_map $'\e[9002~' __tavro_raw_off
+        done
+        unset __tavro_map
         # Start-up output must not push the first prompt down.
         builtin print -rn -- $'\e[2J\e[H'
     fi
@@ -279,13 +308,28 @@ if set -q TAVRO_TERMINAL; and not set -q __TAVRO_HOOKS_LOADED
             function fish_mode_prompt
             end
             function fish_prompt
-                __tavro_marks $status
-                if test $__tavro_block_seen = 1
+                set -l last_status $status
+                __tavro_marks $last_status
+                if set -q __tavro_raw[1]
+                    # The raw view shows the user's own prompt; the command line starts after it.
+                    printf '\n\n'
+                    if functions -q __tavro_user_prompt
+                        __tavro_set_status $last_status
+                        __tavro_user_prompt
+                    else
+                        printf '%s > ' (prompt_pwd)
+                    end
+                else if test $__tavro_block_seen = 1
                     printf '\n\n'
                 else
                     printf '\n'
                 end
                 printf '%s133;B%s' $__tavro_osc $__tavro_st
+            end
+            # The block view switches to the raw view and back with two keys of its own.
+            for mode in default insert
+                bind -M $mode \e\[9001~ 'set -g __tavro_raw 1'
+                bind -M $mode \e\[9002~ 'set -e __tavro_raw'
             end
         else
             function fish_prompt

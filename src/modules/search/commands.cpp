@@ -140,6 +140,7 @@ Json grep_json(GrepResult r) {
     out["hits"] = std::move(hits);
     out["truncated"] = r.truncated;
     out["files_scanned"] = r.files_scanned;
+    out["skipped"] = skipped_names(r.skipped);
     return out;
 }
 
@@ -155,6 +156,8 @@ Result<Json> run_grep(const std::string& host, const std::string& root, const Wo
     req.globs = globs;
     req.max_hits = max_hits;
     req.cancelled = std::move(cancelled);
+    // The listing's rule: where no ignore file speaks, the built-in names are left out.
+    req.skip_names = kWalkSkipDirs;
     return grep_json(run_grep_walk(req));
 }
 

@@ -100,9 +100,9 @@ struct GrepInteractiveArgs {
     }
 };
 
-// Names the listing and the fuzzy search leave out (folders, and files so named) where no
-// ignore file of the project is in force: in a tree with a .gitignore or .ignore, those files
-// alone say what is left out. A repository's .git is never walked.
+// Names the listing, the fuzzy search and the content search leave out (folders, and files so
+// named) where no ignore file of the project is in force: in a tree with a .gitignore or
+// .ignore, those files alone say what is left out. A repository's .git is never walked.
 inline constexpr std::string_view kWalkSkipDirs[] = {
     "node_modules", "target", "dist", "build", ".next", ".turbo", ".cache", ".venv", "__pycache__"};
 // The most walk entries fs_list_files examines in one call.
@@ -118,7 +118,8 @@ Result<Json> fs_search(const SearchArgs& a);
 Result<Json> fs_search_prepare(const SearchPrepareArgs& a);
 // {hits: [{path, rel}], truncated}
 Result<Json> fs_glob(const GlobArgs& a);
-// {hits: [{path, rel, line, text}], truncated, files_scanned}
+// {hits: [{path, rel, line, text}], truncated, files_scanned, skipped}: the first hits in walk
+// order (the same ones on every call), each file's in line order.
 Result<Json> fs_grep(const GrepArgs& a);
 Result<Json> fs_grep_interactive(ContentSearchState& state, const GrepInteractiveArgs& a);
 

@@ -32,19 +32,24 @@ constexpr uint32_t kNoIndex = UINT32_MAX;
 constexpr size_t kMaxRel = (1u << 24) - 1;
 
 std::atomic<size_t> g_cap{kSearchIndexCap};
-std::atomic<size_t> g_watches{SIZE_MAX};
-// The most folders one list watches: the system's watches are shared with every other program
-// of the user (the explorer's own watcher among them), so a list takes an eighth at most.
+std::atomic<size_t> g_watch_limit{SIZE_MAX};
+std::atomic<size_t> g_watches_held{0};
+// The most folders all whole-tree watches of the process hold together: the system's watches
+// are shared with every other program of the user (the explorer's own watcher among them), so
+// these take an eighth at most.
 constexpr size_t kMaxWatches = 20000;
 
-size_t watch_budget() {
-    size_t limit = 8192;  // the system's smallest default
-    if (FILE* f = std::fopen("/proc/sys/fs/inotify/max_user_watches", "re")) {
-        unsigned long v = 0;
-        if (std::fscanf(f, "%lu", &v) == 1 && v > 0) limit = v;
-        std::fclose(f);
-    }
-    return std::min(kMaxWatches, limit / 8);
+size_t default_watch_limit() {
+    static const size_t limit = [] {
+        size_t user = 8192;  // the system's smallest default
+        if (FILE* f = std::fopen("/proc/sys/fs/inotify/max_user_watches", "re")) {
+            unsigned long v = 0;
+            if (std::fscanf(f, "%lu", &v) == 1 && v > 0) user = v;
+            std::fclose(f);
+        }
+        return std::min(kMaxWatches, user / 8);
+    }();
+    return limit;
 }
 
 // One folder whose entries are in the list.
@@ -81,9 +86,7 @@ class Index {
         prefix_ = root_;
         if (prefix_.empty() || prefix_.back() != '/') prefix_ += '/';
     }
-    ~Index() {
-        if (notify_fd_ >= 0) ::close(notify_fd_);
-    }
+    ~Index() { close_notifier(); }
     Index(const Index&) = delete;
     Index& operator=(const Index&) = delete;
 
@@ -97,7 +100,8 @@ class Index {
         if (!reader_ || !std::all_of(root_deps_.begin(), root_deps_.end(),
                                      [](Dependency& d) { return still_holds(d, kRacyWindowNs); })) {
             build();
-        } else if (!update()) {
+        } else if (!update() || list_.live >= 2 * cap_) {
+            // Changes past the cap are taken in up to twice it; beyond, the list starts over.
             build();
         }
         if (list_.version != version) {
@@ -122,11 +126,11 @@ class Index {
         folders_.clear();
         wd_folder_.clear();
         // A fresh notifier: no notice of the old list is left to read.
-        if (notify_fd_ >= 0) ::close(notify_fd_);
-        notify_fd_ = g_watches.load() ? ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC) : -1;
+        close_notifier();
+        notify_fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         watching_ = notify_fd_ >= 0;
-        watches_left_ = std::min(watch_budget(), g_watches.load());
         cap_ = g_cap.load();
+        building_ = true;
         WalkOptions options;
         options.hidden = hidden_;
         options.ignore_files = true;
@@ -139,6 +143,7 @@ class Index {
         root.parent_node = reader_->above_root();
         folders_.push_back(std::move(root));
         fill({0});
+        building_ = false;
         // Kept for long: no room held for growth that may never come.
         list_.arena.shrink_to_fit();
         list_.items.shrink_to_fit();
@@ -206,7 +211,7 @@ class Index {
                     wd_folder_.erase(it);
                     if (folders_[fi].wd == ev->wd) {
                         folders_[fi].wd = -1;
-                        ++watches_left_;
+                        give_watch();
                     }
                     out.push_back({fi, false});
                     continue;
@@ -327,8 +332,7 @@ class Index {
             const std::string rel(folder_rel(folders_[fi]));
             const IgnoreNodePtr parent = folders_[fi].parent_node;
             // A folder read again keeps the watch it has.
-            const bool watching = folders_[fi].wd < 0 && watching_ && watches_left_ > 0;
-            if (watching) --watches_left_;
+            const bool watching = folders_[fi].wd < 0 && watching_ && take_watch();
             lock.unlock();
             // Watched before it is read: a change after the read cannot go unnoticed.
             const int wd = watching ? add_watch(rel) : -1;
@@ -337,7 +341,7 @@ class Index {
             auto deps = log.take();
             lock.lock();
             if (wd == -2) watching_ = false;
-            if (watching && wd < 0) ++watches_left_;
+            if (watching && wd < 0) give_watch();
             set_watch(fi, wd);
             apply(fi, listing, std::move(deps), queue);
             --active;
@@ -415,11 +419,30 @@ class Index {
     // Watches a folder again when it lost its watch (before it is read again).
     int watch(uint32_t fi) {
         if (folders_[fi].wd >= 0) return folders_[fi].wd;
-        if (!watching_ || watches_left_ == 0) return -1;
+        if (!watching_ || !take_watch()) return -1;
         const int wd = add_watch(folder_rel(folders_[fi]));
         if (wd == -2) watching_ = false;
-        if (wd >= 0) --watches_left_;
+        if (wd < 0) give_watch();
         return wd;
+    }
+
+    // One watch from the process's budget, counted as this list's; false when none is left.
+    bool take_watch() {
+        if (!take_tree_watch()) return false;
+        ++held_;
+        return true;
+    }
+    void give_watch() {
+        --held_;
+        give_tree_watches(1);
+    }
+
+    // Ends the notifier: its watches go with it, back to the budget.
+    void close_notifier() {
+        if (notify_fd_ >= 0) ::close(notify_fd_);
+        notify_fd_ = -1;
+        give_tree_watches(held_);
+        held_ = 0;
     }
 
     void set_watch(uint32_t fi, int wd) {
@@ -431,7 +454,9 @@ class Index {
     }
 
     uint32_t add_item(std::string_view rel, bool is_dir) {
-        if (list_.live >= cap_) {
+        // The cap bounds what the list is made with; what changes in the tree afterwards is taken
+        // in beyond it (up to twice it, see refresh), so a new file always shows.
+        if (list_.live >= (building_ ? cap_ : 2 * cap_)) {
             list_.truncated = true;
             return kNoIndex;
         }
@@ -481,7 +506,7 @@ class Index {
                 ::inotify_rm_watch(notify_fd_, f.wd);
                 wd_folder_.erase(f.wd);
                 f.wd = -1;
-                ++watches_left_;
+                give_watch();
             }
         }
     }
@@ -571,7 +596,8 @@ class Index {
     size_t cap_ = kSearchIndexCap;
     int notify_fd_ = -1;
     bool watching_ = false;  // folders are still being watched
-    size_t watches_left_ = 0;
+    size_t held_ = 0;        // watches taken from the process's budget
+    bool building_ = false;
     std::unordered_map<int, uint32_t> wd_folder_;
     std::unique_ptr<FolderReader> reader_;
     std::vector<Dependency> root_deps_;
@@ -641,7 +667,25 @@ void set_search_index_cap(size_t cap) {
 }
 
 void set_search_index_watches(size_t most) {
-    g_watches = most;
+    g_watch_limit = most;
+}
+
+bool take_tree_watch() {
+    const size_t limit =
+        g_watch_limit.load() == SIZE_MAX ? default_watch_limit() : g_watch_limit.load();
+    size_t held = g_watches_held.load();
+    do {
+        if (held >= limit) return false;
+    } while (!g_watches_held.compare_exchange_weak(held, held + 1));
+    return true;
+}
+
+void give_tree_watches(size_t n) {
+    g_watches_held.fetch_sub(n);
+}
+
+size_t tree_watches_held() {
+    return g_watches_held.load();
 }
 
 }  // namespace tavro::search

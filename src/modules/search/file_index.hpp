@@ -65,8 +65,17 @@ void prepare_search_candidates(const std::string& host_root, bool show_hidden);
 void clear_search_candidates();
 // Sets the cap of the lists made from now on (tests); 0 restores kSearchIndexCap.
 void set_search_index_cap(size_t cap);
-// The most folders each list made from now on watches (tests: the others are checked by their
-// times, as when the system's watches run out); SIZE_MAX restores the default.
+// The most folders all lists and tree watches of the process watch together (tests: the others
+// are checked by their times, as when the system's watches run out); SIZE_MAX restores the
+// default, an eighth of the user's inotify watches and 20,000 at most.
 void set_search_index_watches(size_t most);
+
+// The process's one budget of inotify watches for watching whole trees (the kept lists here,
+// the source-control panel's working tree): one watch taken, false when none is left; and
+// watches given back.
+bool take_tree_watch();
+void give_tree_watches(size_t n);
+// The watches taken and not given back.
+size_t tree_watches_held();
 
 }  // namespace tavro::search

@@ -7,15 +7,21 @@
 #include <re2/filtered_re2.h>
 #include <re2/re2.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <map>
 #include <mutex>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "base/runtime.hpp"
 #include "base/text.hpp"
 #include "modules/search/walker.hpp"
 
@@ -123,6 +129,133 @@ RE2::Options regex_options(bool case_insensitive) {
     return o;
 }
 
+// The pattern with every `\b` and `\B` outside a class and a \Q...\E quote replaced by an
+// empty named group, the groups' "negated" flags in order; nothing when it has none.
+struct LooseBounds {
+    std::string pattern;
+    std::vector<bool> negated;  // \B
+};
+
+constexpr std::string_view kBoundGroup = "tavro_bound_";
+
+std::optional<LooseBounds> loosen_word_bounds(std::string_view p) {
+    LooseBounds out;
+    bool in_class = false, quoted = false;
+    for (size_t i = 0; i < p.size();) {
+        const char c = p[i];
+        if (quoted) {
+            if (p.substr(i, 2) == "\\E") {
+                quoted = false;
+                out.pattern += "\\E";
+                i += 2;
+            } else {
+                out.pattern += c;
+                ++i;
+            }
+            continue;
+        }
+        if (c == '\\' && i + 1 < p.size()) {
+            const char d = p[i + 1];
+            if (!in_class && (d == 'b' || d == 'B')) {
+                out.pattern += fmt::format("(?P<{}{}>)", kBoundGroup, out.negated.size());
+                out.negated.push_back(d == 'B');
+            } else {
+                if (d == 'Q') quoted = true;
+                out.pattern += c;
+                out.pattern += d;
+            }
+            i += 2;
+            continue;
+        }
+        out.pattern += c;
+        ++i;
+        if (in_class) {
+            if (c == '[' && i < p.size() && p[i] == ':') {
+                // A named class such as [:alpha:] inside the brackets.
+                const size_t end = p.find(":]", i + 1);
+                if (end != std::string_view::npos) {
+                    out.pattern.append(p.substr(i, end + 2 - i));
+                    i = end + 2;
+                }
+            } else if (c == ']') {
+                in_class = false;
+            }
+        } else if (c == '[') {
+            in_class = true;
+            if (i < p.size() && p[i] == '^') out.pattern += p[i++];
+            if (i < p.size() && p[i] == ']') out.pattern += p[i++];  // a leading ']' is literal
+        }
+    }
+    if (out.negated.empty()) return std::nullopt;
+    return out;
+}
+
+// A word character in Unicode's sense: a letter, mark, decimal digit, letter number or
+// connector punctuation of any script.
+bool is_word_char(std::string_view ch) {
+    if (ch.size() == 1) {
+        const auto b = static_cast<unsigned char>(ch[0]);
+        return b == '_' || (b >= '0' && b <= '9') || ((b | 0x20) >= 'a' && (b | 0x20) <= 'z');
+    }
+    static const RE2 word("[\\p{L}\\p{M}\\p{Nd}\\p{Nl}\\p{Pc}]");
+    return RE2::FullMatch(re2::StringPiece(ch.data(), ch.size()), word);
+}
+
+// The length of the UTF-8 character at `at`; 0 for a byte that starts none.
+size_t char_len(std::string_view s, size_t at) {
+    const auto b = static_cast<unsigned char>(s[at]);
+    const size_t n = b < 0x80 ? 1 : b >= 0xF0 && b <= 0xF4 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 0;
+    if (n == 0 || at + n > s.size()) return 0;
+    return text::is_valid_utf8(s.substr(at, n)) ? n : 0;
+}
+
+bool word_after(std::string_view line, size_t at) {
+    if (at >= line.size()) return false;
+    const size_t n = char_len(line, at);
+    return n > 0 && is_word_char(line.substr(at, n));
+}
+
+bool word_before(std::string_view line, size_t at) {
+    size_t start = at;
+    while (start > 0 && at - start < 4) {
+        --start;
+        if ((static_cast<unsigned char>(line[start]) & 0xC0) != 0x80) break;
+    }
+    if (start == at) return false;
+    const size_t n = char_len(line, start);
+    return n == at - start && is_word_char(line.substr(start, n));
+}
+
+// Whether the text holds the Kelvin sign (E2 84 AA) or the long s (C5 BF), which fold to 'k'
+// and 's' under case-insensitive matching. One pass for the last bytes of both, which plain
+// ASCII text never holds.
+bool has_fold_hazard(std::string_view text) {
+    const auto* h = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    auto at = [&](size_t i) {
+        if (h[i] == 0xAA) return i >= 2 && h[i - 1] == 0x84 && h[i - 2] == 0xE2;
+        if (h[i] == 0xBF) return i >= 1 && h[i - 1] == 0xC5;
+        return false;
+    };
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i aa = _mm_set1_epi8(static_cast<char>(0xAA));
+    const __m128i bf = _mm_set1_epi8(static_cast<char>(0xBF));
+    for (; i + 16 <= n; i += 16) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i));
+        unsigned bits = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(b, aa), _mm_cmpeq_epi8(b, bf))));
+        while (bits) {
+            if (at(i + static_cast<unsigned>(__builtin_ctz(bits)))) return true;
+            bits &= bits - 1;
+        }
+    }
+#endif
+    for (; i < n; ++i)
+        if (at(i)) return true;
+    return false;
+}
+
 void append_utf16(std::string& out, std::string_view bytes, bool big_endian) {
     const size_t units = bytes.size() / 2;
     auto unit = [&](size_t k) -> char32_t {
@@ -159,8 +292,12 @@ struct LineMatcher::Shared {
     // Case-insensitive with a 'k' or an 's' in a literal: the Kelvin sign and the long s fold
     // to those letters, which the ASCII scan cannot see.
     bool fold_hazard = false;
+    // With word bounds: the loose pattern, and per bound its group's number and whether it is
+    // a \B.
+    std::string loose;
+    std::vector<std::pair<int, bool>> bounds;
+    int groups = 0;
 };
-
 LineMatcher::LineMatcher() = default;
 LineMatcher::LineMatcher(LineMatcher&&) noexcept = default;
 LineMatcher& LineMatcher::operator=(LineMatcher&&) noexcept = default;
@@ -180,6 +317,18 @@ Result<LineMatcher> LineMatcher::compile(const std::string& pattern, bool case_i
         // The error names the user's text, not the line-mode prefix.
         RE2 plain(pattern, shared->options);
         return fail(plain.ok() ? m.re_->error() : plain.error());
+    }
+    if (auto loose = loosen_word_bounds(pattern)) {
+        shared->loose = "(?m)" + loose->pattern;
+        m.loose_ = std::make_unique<RE2>(shared->loose, shared->options);
+        if (!m.loose_->ok()) return fail(m.loose_->error());
+        const auto& named = m.loose_->NamedCapturingGroups();
+        for (size_t i = 0; i < loose->negated.size(); ++i) {
+            const auto it = named.find(fmt::format("{}{}", kBoundGroup, i));
+            if (it == named.end()) return fail("word boundary not found in the pattern");
+            shared->bounds.emplace_back(it->second, loose->negated[i]);
+        }
+        shared->groups = m.loose_->NumberOfCapturingGroups();
     }
 
     re2::FilteredRE2 filter(kMinLiteral);
@@ -216,7 +365,48 @@ LineMatcher LineMatcher::clone() const {
     LineMatcher m;
     m.shared_ = shared_;
     m.re_ = std::make_unique<RE2>(shared_->pattern, shared_->options);
+    if (loose_) m.loose_ = std::make_unique<RE2>(shared_->loose, shared_->options);
     return m;
+}
+
+// A line the candidate search found: with word bounds, a line of ASCII alone is judged by the
+// engine's own bounds (the same there), any other by Unicode's.
+bool LineMatcher::accept(std::string_view line) const {
+    const re2::StringPiece piece(line.data(), line.size());
+    if (!loose_) return RE2::PartialMatch(piece, *re_);
+    const bool ascii = std::all_of(line.begin(), line.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return ascii ? RE2::PartialMatch(piece, *re_) : unicode_match(line);
+}
+
+// The loose pattern's matches, leftmost first, until one whose bounds all hold.
+bool LineMatcher::unicode_match(std::string_view line) const {
+    const re2::StringPiece text(line.data(), line.size());
+    std::vector<re2::StringPiece> groups(static_cast<size_t>(shared_->groups) + 1);
+    size_t pos = 0;
+    while (pos <= line.size()) {
+        if (!loose_->Match(text, pos, line.size(), RE2::UNANCHORED, groups.data(),
+                           static_cast<int>(groups.size()))) {
+            return false;
+        }
+        bool holds = true;
+        for (const auto& [group, negated] : shared_->bounds) {
+            const re2::StringPiece& g = groups[static_cast<size_t>(group)];
+            if (g.data() == nullptr) continue;  // in a branch not taken
+            const size_t at = static_cast<size_t>(g.data() - line.data());
+            const bool bound = word_before(line, at) != word_after(line, at);
+            if (bound == negated) {
+                holds = false;
+                break;
+            }
+        }
+        if (holds) return true;
+        // Again from the next character after where this match began.
+        const size_t start = static_cast<size_t>(groups[0].data() - line.data());
+        if (start >= line.size()) return false;
+        pos = start + std::max<size_t>(1, char_len(line, start));
+    }
+    return false;
 }
 
 const std::vector<std::string>& LineMatcher::required_literals() const {
@@ -237,9 +427,8 @@ void LineMatcher::for_each_line(std::string_view text,
     };
     size_t pos = 0;
     // A text holding U+212A or U+017F goes through the engine alone.
-    const bool scan = !shared_->literals.empty() &&
-                      !(shared_->fold_hazard && (::memmem(base, len, "\xE2\x84\xAA", 3) ||
-                                                 ::memmem(base, len, "\xC5\xBF", 2)));
+    const bool scan =
+        !shared_->literals.empty() && !(shared_->fold_hazard && has_fold_hazard(text));
     if (scan) {
         const auto& lits = shared_->literals;
         // Next known occurrence of each literal; npos once it has none left.
@@ -257,27 +446,32 @@ void LineMatcher::for_each_line(std::string_view text,
             if (cand == std::string_view::npos) return;
             const size_t ls = line_start(pos, cand);
             const size_t le = line_end(cand);
-            if (RE2::PartialMatch(re2::StringPiece(base + ls, le - ls), *re_)) {
+            if (accept(text.substr(ls, le - ls))) {
                 if (!on_line(ls, le)) return;
             }
             pos = le + 1;
         }
         return;
     }
+    // With word bounds the loose pattern finds the candidates: Unicode may see a bound where
+    // the engine sees none.
+    const RE2& finder = loose_ ? *loose_ : *re_;
     const re2::StringPiece all(base, len);
     while (pos < len) {
         re2::StringPiece m;
-        if (!re_->Match(all, pos, len, RE2::UNANCHORED, &m, 1)) return;
+        if (!finder.Match(all, pos, len, RE2::UNANCHORED, &m, 1)) return;
         const size_t s = static_cast<size_t>(m.data() - base);
         if (s >= len && text.back() == '\n') return;  // past the last line
         const size_t ls = line_start(pos, s);
         const size_t le = line_end(s);
-        if (!on_line(ls, le)) return;
+        if (!loose_ || accept(text.substr(ls, le - ls))) {
+            if (!on_line(ls, le)) return;
+        }
         pos = le + 1;
     }
 }
 
-std::optional<std::string_view> searchable_text(std::string_view bytes, std::string& scratch) {
+std::string_view searchable_text(std::string_view bytes, std::string& scratch) {
     std::string_view text = bytes;
     if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
         static_cast<unsigned char>(bytes[1]) == 0xFE) {
@@ -292,7 +486,9 @@ std::optional<std::string_view> searchable_text(std::string_view bytes, std::str
     } else if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
         text = bytes.substr(3);
     }
-    if (std::memchr(text.data(), '\0', text.size())) return std::nullopt;
+    if (const void* nul = std::memchr(text.data(), '\0', text.size())) {
+        text = text.substr(0, static_cast<size_t>(static_cast<const char*>(nul) - text.data()));
+    }
     return text;
 }
 
@@ -341,44 +537,165 @@ bool read_searchable(const std::string& path, std::string& buf, bool& counted) {
 
 }  // namespace
 
-GrepResult run_grep_walk(const GrepRequest& req) {
-    struct Shared {
-        std::mutex mu;
-        std::vector<GrepHit> hits;
-        std::atomic<bool> stop{false};
-        std::atomic<uint64_t> scanned{0};
-    } shared;
+namespace {
 
-    struct Worker {
+// Files handed out but not yet taken into the list, at most; the walk waits beyond it.
+constexpr uint64_t kWindowFiles = 4096;
+constexpr size_t kUnbounded = static_cast<size_t>(-1);
+
+// One file to search, numbered in walk order.
+struct FileTask {
+    uint64_t seq = 0;
+    std::string path;
+    std::string rel;
+};
+
+// What searching one file gave.
+struct FileHits {
+    bool counted = false;
+    std::vector<GrepHit> hits;
+};
+
+// The ordered search: the walk numbers the files, workers search them in any order, and the
+// results are taken into the list in number order, so that the list holds the first hits of
+// the walk whatever the timing.
+class OrderedGrep {
+  public:
+    OrderedGrep(const GrepRequest& req, unsigned workers)
+        : req_(req),
+          slots_(workers + 1),
+          pending_budget_(req.max_hits > kUnbounded / 4 ? kUnbounded : 2 * req.max_hits + 256) {}
+
+    GrepResult run() {
+        std::atomic<uint32_t> skipped{0};
+        WalkOptions options;
+        options.hidden = false;
+        options.ignore_files = true;
+        options.skip_names = req_.skip_names;
+        options.skipped = &skipped;
+        options.threads = std::max<unsigned>(2, static_cast<unsigned>(slots_.size()) / 2);
+        parallel_for(slots_.size(), [&](size_t slot) {
+            if (slot != 0) {
+                work(slot);
+                return;
+            }
+            try {
+                walk_ordered(req_.host_root, options, [&](const WalkEntry& e) { return offer(e); });
+            } catch (...) {
+                finish_walk();
+                throw;
+            }
+            finish_walk();
+            work(0);
+        });
+        result_.skipped = skipped.load();
+        return std::move(result_);
+    }
+
+  private:
+    struct Slot {
         std::optional<LineMatcher> matcher;
         std::string buf;
         std::string decoded;
     };
-    const unsigned threads = req.threads ? req.threads : worker_count(kGrepMaxThreads);
-    std::vector<Worker> workers(threads);
 
-    WalkOptions options;
-    options.hidden = false;
-    options.ignore_files = true;
-    options.threads = threads;
+    bool stopping() const {
+        return stop_.load(std::memory_order_relaxed) || (req_.cancelled && req_.cancelled());
+    }
 
-    walk_parallel(req.host_root, options, [&](unsigned index, const WalkEntry& e) {
-        if (shared.stop.load(std::memory_order_relaxed)) return false;
-        if (req.cancelled && req.cancelled()) return false;
-        if (e.kind != EntryKind::File) return true;
-        if (e.rel.empty()) return true;
-        if (req.globs && !req.globs->matches(e.rel)) return true;
+    // The walk's visit: a file to search is numbered and queued. While too much waits to be
+    // taken into the list, the walking thread searches queued files itself.
+    bool offer(const WalkEntry& e) {
+        if (stopping()) return false;
+        if (e.kind != EntryKind::File || e.rel.empty()) return true;
+        if (req_.globs && !req_.globs->matches(e.rel)) return true;
+        std::unique_lock lock(mu_);
+        while (!stop_ &&
+               (next_seq_ - committed_ >= kWindowFiles || pending_hits_ >= pending_budget_)) {
+            if (!queue_.empty()) {
+                run_one(lock, 0);
+            } else {
+                changed_.wait(lock);
+            }
+        }
+        if (stop_) return false;
+        queue_.push_back(FileTask{next_seq_++, e.path, std::string(e.rel)});
+        lock.unlock();
+        work_.notify_one();
+        return true;
+    }
 
-        Worker& w = workers[index];
-        bool counted = false;
-        const bool read = read_searchable(e.path, w.buf, counted);
-        if (counted) shared.scanned.fetch_add(1, std::memory_order_relaxed);
-        if (!read) return true;
-        if (!w.matcher) w.matcher = req.matcher->clone();
+    void finish_walk() {
+        {
+            std::lock_guard lock(mu_);
+            walking_ = false;
+        }
+        work_.notify_all();
+    }
 
-        const auto searchable = searchable_text(w.buf, w.decoded);
-        if (!searchable) return true;
-        const std::string_view text = *searchable;
+    void work(size_t slot) {
+        std::unique_lock lock(mu_);
+        for (;;) {
+            work_.wait(lock, [&] { return stop_ || !queue_.empty() || !walking_; });
+            if (stop_ || queue_.empty()) return;
+            run_one(lock, slot);
+        }
+    }
+
+    // Takes the first queued file and searches it with `lock` released.
+    void run_one(std::unique_lock<std::mutex>& lock, size_t slot) {
+        FileTask task = std::move(queue_.front());
+        queue_.pop_front();
+        // While much waits to be taken in, a file behind the next one waits too: memory stays
+        // bounded, and the files before it are all being searched already.
+        changed_.wait(lock, [&] {
+            return stop_ || pending_hits_ < pending_budget_ || committed_ >= task.seq;
+        });
+        if (stop_) return;
+        // Room left, and one more to tell that the list overflows.
+        const size_t cap = req_.max_hits == kUnbounded
+                               ? kUnbounded
+                               : req_.max_hits + 1 - std::min(req_.max_hits, list_size_);
+        lock.unlock();
+        FileHits found;
+        if (!(req_.cancelled && req_.cancelled())) found = search(slot, task, cap);
+        lock.lock();
+        pending_hits_ += found.hits.size();
+        done_.emplace(task.seq, std::move(found));
+        take_in();
+        changed_.notify_all();
+    }
+
+    // Takes the finished files into the list in walk order, as far as they reach.
+    void take_in() {
+        for (auto it = done_.begin(); it != done_.end() && it->first == committed_;
+             it = done_.erase(it)) {
+            ++committed_;
+            FileHits& f = it->second;
+            pending_hits_ -= f.hits.size();
+            if (stop_) continue;
+            if (f.counted) ++result_.files_scanned;
+            for (auto& h : f.hits) {
+                if (result_.hits.size() >= req_.max_hits) {
+                    result_.truncated = true;
+                    stop_ = true;
+                    break;
+                }
+                result_.hits.push_back(std::move(h));
+            }
+            list_size_ = result_.hits.size();
+        }
+        if (stop_) work_.notify_all();
+    }
+
+    // The file's matching lines, at most `cap` of them.
+    FileHits search(size_t slot, const FileTask& task, size_t cap) {
+        FileHits out;
+        Slot& w = slots_[slot];
+        const bool read = read_searchable(task.path, w.buf, out.counted);
+        if (!read) return out;
+        if (!w.matcher) w.matcher = req_.matcher->clone();
+        const std::string_view text = searchable_text(w.buf, w.decoded);
         std::string path, rel;
         uint64_t line_no = 0;
         size_t counted_to = 0;
@@ -388,31 +705,46 @@ GrepResult run_grep_walk(const GrepRequest& req) {
                 std::count(text.begin() + counted_to, text.begin() + ls, '\n'));
             counted_to = ls;
             if (path.empty()) {
-                rel = text::utf8_lossy(e.rel);
-                path = req.hit_path(e.rel, e.path);
+                rel = text::utf8_lossy(task.rel);
+                path = req_.hit_path(task.rel, task.path);
             }
             // A line that is not UTF-8 (a Latin-1 comment, a stray byte) is shown lossily;
             // the lines after it are searched as usual.
             std::string shown =
                 text::is_valid_utf8(line) ? std::string(line) : text::utf8_lossy(line);
-            std::lock_guard lock(shared.mu);
-            if (shared.hits.size() >= req.max_hits) {
-                shared.stop = true;
-                return false;
-            }
-            shared.hits.push_back(GrepHit{path, rel, line_no + 1, std::move(shown)});
-            return true;
+            out.hits.push_back(GrepHit{path, rel, line_no + 1, std::move(shown)});
+            return out.hits.size() < cap && !stop_.load(std::memory_order_relaxed);
         });
         if (w.buf.capacity() > kKeepBuffer) std::string().swap(w.buf);
         if (w.decoded.capacity() > kKeepBuffer) std::string().swap(w.decoded);
-        return true;
-    });
+        return out;
+    }
 
-    GrepResult result;
-    result.hits = std::move(shared.hits);
-    result.truncated = shared.stop.load();
-    result.files_scanned = shared.scanned.load();
-    return result;
+    const GrepRequest& req_;
+    std::vector<Slot> slots_;
+    const size_t pending_budget_;
+
+    std::mutex mu_;
+    std::condition_variable work_;     // a file was queued, the walk ended, or the search stops
+    std::condition_variable changed_;  // files were taken into the list
+    std::deque<FileTask> queue_;
+    std::map<uint64_t, FileHits> done_;
+    uint64_t next_seq_ = 0;
+    uint64_t committed_ = 0;
+    size_t pending_hits_ = 0;
+    size_t list_size_ = 0;
+    bool walking_ = true;
+    std::atomic<bool> stop_{false};
+    GrepResult result_;
+};
+
+}  // namespace
+
+GrepResult run_grep_walk(const GrepRequest& req) {
+    const unsigned threads = req.threads ? req.threads : worker_count(kGrepMaxThreads);
+    // The walking thread searches too when it waits; the others only search.
+    OrderedGrep grep(req, std::max(1u, threads) - 1);
+    return grep.run();
 }
 
 }  // namespace tavro::search

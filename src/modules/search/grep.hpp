@@ -1,11 +1,14 @@
 #pragma once
 // Content search: a regular expression (RE2, linear time on any pattern) run line by line over
-// the files of a tree, on several threads, into one capped list of hits.
+// the files of a tree, on several threads, into one capped list of hits. The list holds the
+// first hits in the walk's order (depth first, siblings by name), whatever the threads' timing,
+// so a capped search gives the same hits every time.
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,7 +28,9 @@ inline constexpr unsigned kGrepMaxThreads = 12;
 
 // A compiled pattern that finds the lines it matches. Lines end at '\n'; a match never spans
 // lines. Lines that contain one of the pattern's required literals are found with a vector
-// scan first, and only those go through the regular-expression engine.
+// scan first, and only those go through the regular-expression engine. `\b` and `\B` hold at
+// word boundaries in Unicode's sense (letters and digits of every script are word characters,
+// so no boundary lies between CJK text and a Latin word beside it).
 class LineMatcher {
   public:
     LineMatcher();
@@ -47,17 +52,23 @@ class LineMatcher {
     const std::vector<std::string>& required_literals() const;
 
   private:
+    bool accept(std::string_view line) const;
+    bool unicode_match(std::string_view line) const;
+
     struct Shared;
     std::shared_ptr<const Shared> shared_;
     std::unique_ptr<re2::RE2> re_;
+    // With `\b`/`\B`: the pattern without them, each replaced by an empty group whose place
+    // is then judged by Unicode's word characters.
+    std::unique_ptr<re2::RE2> loose_;
 };
 
 // The text a file is searched as: UTF-16 (either order) and UTF-8 files with a byte-order
 // mark are decoded to UTF-8 and lose the mark; any other file is searched as its bytes, lines
-// that are not UTF-8 included. Nothing for a binary file: one whose text holds a NUL anywhere
-// (it yields no hits at all, as ripgrep skips such files in a tree).
+// that are not UTF-8 included. A NUL marks the rest of a file as binary: the text ends before
+// the first one (what lies before it is searched as usual).
 // `scratch` holds decoded text when needed; the view points into `bytes` or `scratch`.
-std::optional<std::string_view> searchable_text(std::string_view bytes, std::string& scratch);
+std::string_view searchable_text(std::string_view bytes, std::string& scratch);
 
 struct GrepHit {
     std::string path;
@@ -70,6 +81,7 @@ struct GrepResult {
     std::vector<GrepHit> hits;
     bool truncated = false;
     uint64_t files_scanned = 0;
+    uint32_t skipped = 0;  // bit i: skip_names[i] left entries out
 };
 
 struct GrepRequest {
@@ -80,11 +92,15 @@ struct GrepRequest {
     size_t max_hits = 200;
     std::function<bool()> cancelled;  // read before every entry; may be empty
     unsigned threads = 0;             // 0: the logical processors, at most kGrepMaxThreads
+    // Names left out where no ignore file of the project is in force (the listing's rule).
+    std::span<const std::string_view> skip_names;
 };
 
-// Walks the tree in parallel (hidden entries skipped, ignore files honoured, links not
-// followed) and searches every regular file of at most kGrepFileSizeLimit bytes. A hit's text
-// is its line with every sequence that is not UTF-8 shown as U+FFFD.
+// Walks the tree (hidden entries skipped, ignore files honoured, links not followed) and
+// searches every regular file of at most kGrepFileSizeLimit bytes on several threads. Hits come
+// in walk order, each file's in line order; the search stops once the list is full and a
+// further hit shows it `truncated`. A hit's text is its line with every sequence that is not
+// UTF-8 shown as U+FFFD. `files_scanned` counts the files up to where the list was decided.
 GrepResult run_grep_walk(const GrepRequest& request);
 
 }  // namespace tavro::search

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/runtime.hpp"
+#include "base/threads.hpp"
 #include "modules/search/deps.hpp"
 #include "modules/search/ignore.hpp"
 
@@ -477,7 +478,8 @@ void FolderReader::read(std::string_view dir_rel, const IgnoreNodePtr& parent, F
 }
 
 unsigned worker_count(unsigned cap) {
-    const unsigned n = std::thread::hardware_concurrency();
+    unsigned n = usable_cpus();
+    if (n == 0) n = std::thread::hardware_concurrency();
     if (n == 0) return 1;
     return std::min(n, cap);
 }

@@ -105,7 +105,8 @@ class FolderReader {
     std::unique_ptr<Impl> impl_;
 };
 
-// Logical processors, at most `cap`; 1 when unknown.
+// The logical processors this process may run on (its CPU set), at most `cap`; 1 when
+// unknown.
 unsigned worker_count(unsigned cap);
 
 }  // namespace tavro::search

@@ -28,10 +28,22 @@ Json to_json(const ShellRunResult& r) {
 Result<ShellCommand> build_shell_command(const std::string& command,
                                          const workspace::WorkspaceEnv& env,
                                          const std::optional<std::string>& cwd,
-                                         const std::filesystem::path& local_shell) {
+                                         const std::filesystem::path& local_shell,
+                                         const std::vector<std::string>& positional) {
     ShellCommand out;
+    // After "-c <text>" sh takes the next argument as $0 and the ones after it as $1, $2, ...;
+    // fish takes them all as $argv.
+    const bool fish = !env.is_wsl() && pty::shell_kind(local_shell) == pty::ShellKind::Fish;
+    auto with_positional = [&](std::vector<std::string> argv) {
+        if (!positional.empty()) {
+            if (!fish) argv.emplace_back("tavro");
+            argv.insert(argv.end(), positional.begin(), positional.end());
+        }
+        return argv;
+    };
     if (env.is_wsl()) {
-        auto args = platform::wsl_exec_args(env.distro, cwd, {"sh", "-lc", command});
+        auto args =
+            platform::wsl_exec_args(env.distro, cwd, with_positional({"sh", "-lc", command}));
         if (!args) return fail("unsafe WSL distro name: " + env.distro);
         out.program = platform::kWslProgram;
         out.args = std::move(*args);
@@ -41,7 +53,7 @@ Result<ShellCommand> build_shell_command(const std::string& command,
     if (pty::shell_kind(local_shell) == pty::ShellKind::PowerShell) {
         out.args = {"-NoProfile", "-Command", command};
     } else {
-        out.args = {"-c", command};
+        out.args = with_positional({"-c", command});
     }
     return out;
 }
@@ -62,8 +74,9 @@ int effective_timeout_secs(std::optional<uint64_t> timeout_secs) {
 Result<platform::SpawnOptions> shell_spawn_options(const std::string& command,
                                                    const workspace::WorkspaceEnv& env,
                                                    const std::optional<std::string>& cwd,
-                                                   const std::filesystem::path& local_shell) {
-    auto built = build_shell_command(command, env, cwd, local_shell);
+                                                   const std::filesystem::path& local_shell,
+                                                   const std::vector<std::string>& positional) {
+    auto built = build_shell_command(command, env, cwd, local_shell, positional);
     if (!built) return fail(built.error());
     platform::SpawnOptions spawn;
     if (env.is_wsl()) {
@@ -89,8 +102,9 @@ Result<platform::RunOutput> run_shell_raw(const std::string& command,
                                           const std::optional<std::string>& cwd,
                                           const workspace::WorkspaceEnv& env, int timeout_secs,
                                           const std::filesystem::path& local_shell,
-                                          const RunControl& control) {
-    auto built = shell_spawn_options(command, env, cwd, local_shell);
+                                          const RunControl& control,
+                                          const std::vector<std::string>& positional) {
+    auto built = shell_spawn_options(command, env, cwd, local_shell, positional);
     if (!built) return fail(built.error());
     platform::SpawnOptions spawn = std::move(*built);
 

@@ -40,10 +40,12 @@ struct ShellCommand {
 
 // The program and arguments for a command text. Local: the given shell with "-c" (PowerShell
 // with "-NoProfile", "-Command"); WSL: wsl.exe -d <distro> [--cd <cwd>] --exec sh -lc <text>.
+// `positional` (not for PowerShell) become the text's $1, $2, ... ($0 is "tavro"; fish's $argv).
 Result<ShellCommand> build_shell_command(const std::string& command,
                                          const workspace::WorkspaceEnv& env,
                                          const std::optional<std::string>& cwd,
-                                         const std::filesystem::path& local_shell);
+                                         const std::filesystem::path& local_shell,
+                                         const std::vector<std::string>& positional = {});
 
 // True when the host path (as to_host_path gives it) is a directory; a WSL environment's
 // Windows-style texts are never looked up relative to the current directory.
@@ -67,7 +69,8 @@ struct RunControl {
 Result<platform::SpawnOptions> shell_spawn_options(const std::string& command,
                                                    const workspace::WorkspaceEnv& env,
                                                    const std::optional<std::string>& cwd,
-                                                   const std::filesystem::path& local_shell);
+                                                   const std::filesystem::path& local_shell,
+                                                   const std::vector<std::string>& positional = {});
 
 // Runs the command through `local_shell` (or wsl.exe) to its end or its time limit; the bytes
 // as read. On time-out or cancel the whole process group ends, and so does whatever the
@@ -76,7 +79,8 @@ Result<platform::RunOutput> run_shell_raw(const std::string& command,
                                           const std::optional<std::string>& cwd,
                                           const workspace::WorkspaceEnv& env, int timeout_secs,
                                           const std::filesystem::path& local_shell,
-                                          const RunControl& control = {});
+                                          const RunControl& control = {},
+                                          const std::vector<std::string>& positional = {});
 
 // The same through the default shell, both streams decoded.
 Result<ShellRunResult> run_captured_command(const std::string& command,

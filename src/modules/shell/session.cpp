@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <chrono>
+#include <set>
 #include <utility>
 
 #include <fmt/format.h>
@@ -39,7 +40,8 @@ struct StreamTail {
     }
 };
 
-Json run_reply(std::string out, const platform::RunOutput& done, const std::string& cwd_after) {
+Json run_reply(std::string out, const platform::RunOutput& done, const std::string& cwd_after,
+               const std::vector<std::string>& notes) {
     Json j = Json::object();
     j["stdout"] = text::utf8_lossy(out);
     j["stderr"] = text::utf8_lossy(done.err);
@@ -47,7 +49,19 @@ Json run_reply(std::string out, const platform::RunOutput& done, const std::stri
     j["timed_out"] = done.timed_out;
     j["truncated"] = done.out_truncated || done.err_truncated;
     j["cwd_after"] = cwd_after;
+    // What the caller would not guess: where the run went and what ran it.
+    if (!notes.empty()) {
+        std::string note;
+        for (const auto& n : notes) note += (note.empty() ? "" : " ") + n;
+        j["note"] = note;
+    }
     return j;
+}
+
+// The folder a local session falls back to when its own is gone: the home folder.
+std::optional<std::string> session_home() {
+    const auto home = platform::home_dir();
+    return home ? std::optional<std::string>(workspace::display_path(*home)) : std::nullopt;
 }
 
 }  // namespace
@@ -60,30 +74,49 @@ std::string make_session_marker() {
     return fmt::format("__TAVRO_CWD_{:016x}_{:016x}__", mixed, count);
 }
 
-std::string session_script(const std::string& command, const std::string& marker,
-                           const workspace::WorkspaceEnv& env,
-                           const std::filesystem::path& local_shell) {
+SessionScript session_script(const std::string& command, const std::string& marker,
+                             const workspace::WorkspaceEnv& env,
+                             const std::filesystem::path& local_shell) {
     const auto kind = env.is_wsl() ? pty::ShellKind::Other : pty::shell_kind(local_shell);
-    std::string script = command + "\n";
+    SessionScript out;
+    std::string& script = out.script;
     switch (kind) {
         case pty::ShellKind::PowerShell:
+            script = command + "\n";
             script +=
                 "$__tavro_rc = if ($null -ne $LASTEXITCODE) { $LASTEXITCODE } elseif ($?) { 0 } "
                 "else { 1 }\n";
             script += "\"`n" + marker + "$($PWD.Path)\"\n";
             break;
         case pty::ShellKind::Fish:
+            script = "set -l __tavro_cmd $argv[1]\nset -e argv\neval $__tavro_cmd\n";
             // (pwd) rather than "$(pwd)": the quoted form needs fish 3.4.
             script += "set __tavro_rc $status\n";
             script += "printf '\\n%s%s\\n' '" + marker + "' (pwd)\n";
+            out.positional = {command};
             break;
         default:
+            script = "__tavro_cmd=$1\nset --\neval \"$__tavro_cmd\"\n";
             script += "__tavro_rc=$?\n";
             script += "printf '\\n%s%s\\n' '" + marker + "' \"$(pwd)\"\n";
+            out.positional = {command};
             break;
     }
     script += "exit $__tavro_rc\n";
-    return script;
+    return out;
+}
+
+std::pair<std::filesystem::path, std::string> session_shell(
+    const std::filesystem::path& user_shell) {
+    // sh and its kin read the POSIX trailer as bash and zsh do.
+    static const std::set<std::string, std::less<>> kPosix = {
+        "sh",   "dash",  "ash",   "ksh",  "ksh93", "mksh",   "lksh",
+        "oksh", "loksh", "pdksh", "yash", "posh",  "busybox"};
+    const std::string name = user_shell.filename().string();
+    if (pty::shell_kind(user_shell) != pty::ShellKind::Other || kPosix.contains(name)) {
+        return {user_shell, ""};
+    }
+    return {"/bin/sh", name};
 }
 
 Result<Json> open_shell_session(ShellState& state, workspace::WorkspaceRegistry& registry,
@@ -137,13 +170,35 @@ Result<Json> run_in_session(ShellSession& session, workspace::WorkspaceRegistry&
             session.set_cwd(first);
         }
     }
-    const std::string run_dir = session.cwd();
+    std::vector<std::string> notes;
+    std::string run_dir = session.cwd();
+    // A folder deleted under the session would fail every run from now on, `cd ..` included.
+    // (Inside WSL the folder is the distribution's, which the run itself finds or not.)
+    if (!env.is_wsl() && !is_host_dir(workspace::to_host_path(run_dir, env), env)) {
+        const auto home = session_home();
+        if (!home || !registry.authorize_cwd(*home, env)) {
+            return fail(fmt::format("the session's folder {} no longer exists",
+                                    workspace::normalize_display_path(run_dir)));
+        }
+        notes.push_back(fmt::format(
+            "The session's folder {} no longer exists; the command ran in the home folder {}.",
+            workspace::normalize_display_path(run_dir), workspace::normalize_display_path(*home)));
+        run_dir = *home;
+        session.set_cwd(run_dir);
+    }
 
-    const auto shell = pty::default_shell();
-    const std::string script = session_script(command, session.marker, env, shell);
+    auto [shell, passed_over] = session_shell(pty::default_shell());
+    if (!passed_over.empty() && !env.is_wsl()) {
+        notes.push_back(fmt::format(
+            "The command ran under {} because the session cannot follow the folder of {}, the "
+            "login shell.",
+            shell.string(), passed_over));
+    }
+    const auto script = session_script(command, session.marker, env, shell);
     StreamTail tail;
     RunControl control{wanted, [&tail](std::string_view block) { tail.add(block); }};
-    auto done = run_shell_raw(script, run_dir, env, timeout_secs, shell, control);
+    auto done =
+        run_shell_raw(script.script, run_dir, env, timeout_secs, shell, control, script.positional);
     if (!done) return fail(done.error());
     session.fresh.store(false);
 
@@ -154,7 +209,7 @@ Result<Json> run_in_session(ShellSession& session, workspace::WorkspaceRegistry&
         if (allowed && *allowed) session.set_cwd(*cut.reported);
     }
     return run_reply(std::move(cut.stdout_bytes), *done,
-                     workspace::normalize_display_path(session.cwd()));
+                     workspace::normalize_display_path(session.cwd()), notes);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/args.hpp"
 #include "base/json.hpp"
@@ -47,12 +49,25 @@ struct SessionCloseArgs {
 // counter and the clock, "_", 16 hex digits of the counter, "__" (47 characters).
 std::string make_session_marker();
 
-// The command followed by the trailer that prints a line feed, the marker, the shell's working
-// directory and a line feed, then exits with the command's status. The trailer is written for
-// the shell that runs it: POSIX sh (bash, zsh, dash, sh, and inside WSL), fish, PowerShell.
-std::string session_script(const std::string& command, const std::string& marker,
-                           const workspace::WorkspaceEnv& env,
-                           const std::filesystem::path& local_shell);
+// What a session run starts: a script that runs the command and then the trailer, which prints
+// a line feed, the marker, the shell's working directory and a line feed, and exits with the
+// command's status. The script is written for the shell that runs it: POSIX sh (bash, zsh, dash,
+// sh, and inside WSL), fish, PowerShell. For sh and fish the command reaches the script as its
+// first argument and is evaluated there, so nothing of it (an unfinished here-document, an open
+// quote) can take the trailer in; PowerShell gets it inline.
+struct SessionScript {
+    std::string script;
+    std::vector<std::string> positional;
+};
+SessionScript session_script(const std::string& command, const std::string& marker,
+                             const workspace::WorkspaceEnv& env,
+                             const std::filesystem::path& local_shell);
+
+// The shell a local session runs under: the user's shell when the trailer speaks its language
+// (POSIX sh and its kin, fish, PowerShell), else /bin/sh. The second member is the shell passed
+// over (empty when none was).
+std::pair<std::filesystem::path, std::string> session_shell(
+    const std::filesystem::path& user_shell);
 
 // The new session's id, or an error text.
 Result<Json> open_shell_session(ShellState& state, workspace::WorkspaceRegistry& registry,

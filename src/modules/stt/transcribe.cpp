@@ -13,6 +13,7 @@
 
 #include "base/logging.hpp"
 #include "base/text.hpp"
+#include "base/threads.hpp"
 #include "modules/stt/models.hpp"
 
 namespace tavro::stt {
@@ -51,11 +52,17 @@ void route_library_log() {
     });
 }
 
+}  // namespace
+
 int recognition_threads() {
-    const unsigned n = std::thread::hardware_concurrency();
+    // The CPUs this process may use: more threads than those only take turns.
+    unsigned n = usable_cpus();
+    if (n == 0) n = std::thread::hardware_concurrency();
     if (n == 0) return 4;
     return static_cast<int>(std::clamp(n, 1u, 8u));
 }
+
+namespace {
 
 whisper_context_params context_params() {
     whisper_context_params p = whisper_context_default_params();

@@ -18,6 +18,10 @@ struct TranscribeArgs {
     void fields(auto& f) { f("model", model), f("language", language); }
 };
 
+// The threads whisper.cpp computes with: the CPUs this process may use, 1 to 8; 4 when that
+// cannot be told.
+int recognition_threads();
+
 // Linear interpolation from `rate` Hz to 16 kHz.
 std::vector<float> resample_to_16k(const std::vector<float>& input, uint32_t rate);
 

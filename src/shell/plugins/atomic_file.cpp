@@ -52,6 +52,7 @@ Status write_status(const fs::path& path, const std::optional<AtomicWriteError>&
         case Step::Flush:
             return file_error("flush", path, failed->error);
         case Step::Rename:
+        case Step::Changed:
             return file_error("replace", path, failed->error);
         case Step::Write:
         case Step::Close:

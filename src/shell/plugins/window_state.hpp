@@ -74,6 +74,10 @@ std::optional<WindowStateRecord> window_state_from_json(const Json& j);
 
 // The saved record of a window, if any.
 std::optional<WindowStateRecord> load_window_state(const std::string& label);
+
+// Whether the main window comes back at its saved place and size: the pages' own setting
+// ("restoreWindowState" in their settings file "tavro-settings.json"), on unless it says false.
+bool restore_at_start();
 // Replaces the record of one window, keeping the others.
 Status save_window_state(const std::string& label, const WindowStateRecord& record);
 // Replaces the records of several windows in one write.

@@ -11,6 +11,7 @@
 //                 "The tool said: <text>"
 //   "[markdown]"  answers with a heading, a list, a table and a code block
 //   "[slow]"      starts the answer and then never ends it (for cancel tests)
+//   "[drip]"      starts the answer and goes on with " drop" every 100 ms, never ending it
 //   "[auth]"      answers 401 with an authentication error
 //   "[forbidden]" answers 403 with a permission error
 //   "[credit]"    answers 400: the credit balance is too low
@@ -87,6 +88,7 @@ function plan(body) {
   }
   if (text.includes("[markdown]")) return { blocks: [{ type: "text", text: MARKDOWN }] };
   if (text.includes("[slow]")) return { blocks: [{ type: "text", text: "Thinking slowly" }], hang: true };
+  if (text.includes("[drip]")) return { blocks: [{ type: "text", text: "Dripping:" }], hang: true, drip: { every: 100, text: " drop" } };
   if (text.includes("[terminal]")) {
     const seen = toolResultText(messages);
     if (seen !== null) return { blocks: [{ type: "text", text: `The terminal shows: ${seen}` }] };

@@ -3,7 +3,9 @@
 // content_block_start/delta/stop, message_delta, message_stop). A reply is
 // { blocks, stop, usage, hang }: blocks of {type: "text", text} or
 // {type: "tool_use", id, name, input}; `stop` the stop reason ("end_turn" when absent); `usage`
-// {input_tokens, output_tokens}; `hang` leaves the stream open after the blocks' deltas.
+// {input_tokens, output_tokens}; `hang` leaves the stream open after the blocks' deltas; with
+// `drip` {every, text} as well, the last text block goes on with that text every `every` ms
+// until the client goes away (a reply that keeps streaming).
 
 let nextId = 1;
 /** An id of the provider's shape: the prefix ("msg", "toolu", "req"), then a unique rest. */
@@ -73,7 +75,15 @@ export function writeAnthropicStream(res, body, reply) {
         sse(res, "content_block_delta", { type: "content_block_delta", index, delta: { type: "input_json_delta", partial_json } });
       }
     }
-    if (reply.hang) return;
+    if (reply.hang) {
+      if (reply.drip && block.type === "text") {
+        const timer = setInterval(() => {
+          sse(res, "content_block_delta", { type: "content_block_delta", index, delta: { type: "text_delta", text: reply.drip.text } });
+        }, reply.drip.every);
+        res.on("close", () => clearInterval(timer));
+      }
+      return;
+    }
     sse(res, "content_block_stop", { type: "content_block_stop", index });
   });
   if (reply.hang) return; // the connection stays open until the client goes away

@@ -123,11 +123,18 @@ export function createDelegationTools(ctx: AgentToolContext) {
         lines: z.number().int().min(1).max(400).optional().describe("Trailing lines of the agent terminal to return. Default 120."),
       }),
       execute: async ({ lines }) => {
+        const tail = (leafId: number) => {
+          const text = ctx.readAgentOutput(String(leafId)) ?? "";
+          return text === "" ? "" : text.split("\n").slice(-(lines ?? AGENT_OUTPUT_DEFAULT_LINES)).join("\n");
+        };
         const run = runOfSession();
-        if (!run) return { active: false };
-        const text = ctx.readAgentOutput(String(run.leafId)) ?? "";
-        const output = text === "" ? "" : text.split("\n").slice(-(lines ?? AGENT_OUTPUT_DEFAULT_LINES)).join("\n");
-        return { active: true, phase: run.phase, rounds: run.rounds, max_rounds: run.maxRounds, output };
+        if (!run) {
+          // The session's last agent may have exited (or never come up): said as it is.
+          const sessionId = ctx.getSessionId();
+          const last = sessionId ? useAgentRuns.getState().sessionRuns(sessionId).at(-1) : undefined;
+          return last ? { active: false, status: last.status, output: tail(last.leafId) } : { active: false };
+        }
+        return { active: true, phase: run.phase, status: run.status, rounds: run.rounds, max_rounds: run.maxRounds, output: tail(run.leafId) };
       },
     }),
   };

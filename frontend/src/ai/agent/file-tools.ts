@@ -286,7 +286,12 @@ export function createFileTools(ctx: AgentToolContext, options: { outside?: "ask
         const hits = reply.hits
           .filter((hit) => checkReadPath(hit.path).ok)
           .map((hit) => ({ path: hit.path, rel: hit.rel, line: hit.line, text: clipHitText(redact(hit.text)) }));
-        return { root: at.root, hits, truncated: reply.truncated, files_scanned: reply.files_scanned };
+        // Folders such as node_modules or build that no ignore file names are left out, as in the
+        // file listing; the model hears which, so it can search them by name when it must.
+        const skipped = reply.skipped ?? [];
+        return skipped.length > 0
+          ? { root: at.root, hits, truncated: reply.truncated, files_scanned: reply.files_scanned, skipped }
+          : { root: at.root, hits, truncated: reply.truncated, files_scanned: reply.files_scanned };
       } catch (error) {
         return { error: errorText(error), root: at.root };
       }

@@ -307,9 +307,19 @@ describe("the delegated agent", () => {
     register();
     const text = Array.from({ length: 200 }, (_, i) => `line ${i}`).join("\n");
     const out = await call(context({ readAgentOutput: (leaf) => (leaf === "78" ? text : null) }), "read_agent_output", { lines: 2 });
-    expect(out).toEqual({ active: true, phase: "spawning", rounds: 0, max_rounds: 3, output: "line 198\nline 199" });
+    expect(out).toEqual({ active: true, phase: "spawning", status: "starting", rounds: 0, max_rounds: 3, output: "line 198\nline 199" });
     const all = await call(context({ readAgentOutput: () => text }), "read_agent_output", {});
     expect((all.output as string).split("\n")).toHaveLength(120);
     expect((await call(context(), "read_agent_output", {})).output).toBe("");
+  });
+
+  it("an agent that exited is no longer active: said as exited, and a new one may start", async () => {
+    register();
+    useAgentRuns.getState().setStatus(78, "exited");
+    expect(await call(context({ readAgentOutput: () => "bye" }), "read_agent_output", {})).toEqual({ active: false, status: "exited", output: "bye" });
+    expect(await call(context(), "send_to_agent", { instruction: "x" })).toEqual({
+      error: "no Claude Code agent is active in this session; spawn one with spawn_coding_agent",
+    });
+    expect(await call(context({ spawnAgent: () => ({ tabId: "6", leafId: "79" }) }), "spawn_coding_agent", { prompt: "Again" })).toMatchObject({ ok: true });
   });
 });

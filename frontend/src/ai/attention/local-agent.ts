@@ -1,5 +1,6 @@
 // The dock's own agent in the attention centre: its entry follows the dock's agent status, and
 // some changes of that status are worth a notification.
+import { chatErrorSummary } from "../chat-errors";
 import { translateNow } from "../../i18n";
 import type { AgentStatus } from "../chat-store";
 import type { LocalAgentEntry, NotificationKind } from "./store";
@@ -25,7 +26,7 @@ export function localAgentAlert(prev: AgentStatus, next: AgentStatus, error: str
     case "awaiting-approval":
       return { kind: "attention", title: translateNow("notifications.localApproval"), body: translateNow("notifications.localApprovalBody") };
     case "error":
-      return { kind: "error", title: translateNow("notifications.localFailed"), body: error ?? "" };
+      return { kind: "error", title: translateNow("notifications.localFailed"), body: error ? chatErrorSummary(error) : "" };
     case "idle":
       if (prev === "thinking" || prev === "streaming" || prev === "awaiting-approval") {
         return { kind: "finished", title: translateNow("notifications.localFinished"), body: translateNow("notifications.localFinishedBody") };

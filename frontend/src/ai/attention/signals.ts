@@ -23,6 +23,8 @@ export interface SignalContext {
   activate(tabId: number, leafId: LeafId): void;
   managedFinished(leafId: LeafId): void;
   managedExited(leafId: LeafId): void;
+  /** A delegated agent works again, or waits for the user. */
+  managedActivity?(leafId: LeafId, kind: "working" | "attention"): void;
 }
 
 export function handleAgentSignal(signal: AgentSignal, ctx: SignalContext): void {
@@ -37,12 +39,14 @@ export function handleAgentSignal(signal: AgentSignal, ctx: SignalContext): void
     }
     case "working":
       ops.setStatus(leafId, "working");
+      ctx.managedActivity?.(leafId, "working");
       return;
     case "attention":
     case "finished":
       ops.setStatus(leafId, "waiting");
       notifyTerminalAgent(leafId, signal.kind, ctx);
       if (signal.kind === "finished") ctx.managedFinished(leafId);
+      else ctx.managedActivity?.(leafId, "attention");
       return;
     case "exited":
       ops.finish(leafId);

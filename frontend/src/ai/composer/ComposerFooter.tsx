@@ -15,7 +15,8 @@ import { CLAUDE_CLI_MODELS, claudeCliModelRow, claudeRowVersion } from "../runti
 import { useClaudeRunsSession } from "../runtime/use-model";
 import { ApiModelPicker, openModelSettings } from "./ApiModelPicker";
 import { FILE_CHOOSER_ACCEPT } from "./attachments";
-import { useComposer } from "./context";
+import { useCanSend, useComposerPart } from "./context";
+import { isBusyStatus } from "./store";
 
 function ClaudeModelMenu() {
   const t = useT();
@@ -69,14 +70,17 @@ function ClaudeModelMenu() {
 
 export function ComposerFooter() {
   const t = useT();
-  const composer = useComposer();
+  // The footer follows what it shows, not every key typed above it.
+  const composer = useComposerPart((s) => ({ setValue: s.setValue, addFiles: s.addFiles, stop: s.stop, submit: s.submit }));
+  const isBusy = useChatStore((s) => isBusyStatus(s.agentMeta.status));
+  const canSend = useCanSend();
   const claude = useClaudeRunsSession();
   const chooser = useRef<HTMLInputElement>(null);
   return (
     <div className="flex items-center gap-1 px-1.5 pb-1.5">
       {claude ? <ClaudeModelMenu /> : <ApiModelPicker />}
       <div className="ml-auto flex items-center gap-1">
-        <VoiceInputButton isBusy={composer.isBusy} setValue={composer.setValue} />
+        <VoiceInputButton isBusy={isBusy} setValue={composer.setValue} />
         <input
           ref={chooser}
           type="file"
@@ -94,12 +98,12 @@ export function ComposerFooter() {
           size="icon-sm"
           aria-label={t("ai.composer.attach")}
           title={t("ai.composer.attach")}
-          disabled={composer.isBusy}
+          disabled={isBusy}
           onClick={() => chooser.current?.click()}
         >
           <HugeiconsIcon icon={Attachment01Icon} size={15} strokeWidth={1.75} />
         </Button>
-        {composer.isBusy ? (
+        {isBusy ? (
           <Button variant="secondary" size="icon-sm" data-testid="ai-stop" aria-label={t("ai.composer.stop")} title={t("ai.composer.stop")} onClick={composer.stop}>
             <HugeiconsIcon icon={SquareIcon} size={13} strokeWidth={2} />
           </Button>
@@ -109,8 +113,8 @@ export function ComposerFooter() {
             data-testid="ai-send"
             aria-label={t("ai.composer.send")}
             title={t("ai.composer.sendTitle")}
-            disabled={!composer.canSend}
-            className={cn(!composer.canSend && "opacity-50")}
+            disabled={!canSend}
+            className={cn(!canSend && "opacity-50")}
             onClick={() => void composer.submit()}
           >
             <HugeiconsIcon icon={ArrowUp02Icon} size={15} strokeWidth={2} />

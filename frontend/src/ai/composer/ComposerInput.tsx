@@ -1,7 +1,7 @@
 // The chips row and the input, with the "#"/"/" item popover and the "@" mention popover.
 import { Cancel01Icon, CodeIcon, ComputerTerminal01Icon } from "@hugeicons/core-free-icons";
 import { HugeiconsIcon } from "@hugeicons/react";
-import { type KeyboardEvent, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { type KeyboardEvent, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { FileTypeIcon } from "../../explorer/file-icons";
 import { useT } from "../../i18n";
 import { cn } from "../../lib/utils";
@@ -10,7 +10,8 @@ import { useChatStore } from "../chat-store";
 import { skillsStore } from "../skills-store";
 import { useSnippetsStore } from "../snippets";
 import { cachedFileIndex, fileIndex } from "./file-index";
-import { useComposer } from "./context";
+import { useComposerPart, useComposerStore } from "./context";
+import { isBusyStatus } from "./store";
 import {
   type Edit,
   insertSnippetHandle,
@@ -28,16 +29,34 @@ import {
 } from "./triggers";
 import type { Attachment } from "./types";
 
-const MAX_INPUT_HEIGHT = 160;
 const MENTION_DEBOUNCE_MS = 50;
+const MAX_INPUT_HEIGHT = 160;
+// One line: its line height and padding.
+const MIN_INPUT_HEIGHT = 36;
 
 type MentionRow = { kind: "terminal" } | { kind: "file"; rel: string };
 
 export function ComposerInput() {
   const t = useT();
-  const composer = useComposer();
-  const { value, setValue, isBusy } = composer;
+  // The text lives in the input itself while the user types: a key costs no render of the
+  // composer (in the web view a render per key was most of the lag). The store hears of every
+  // change, and text set from elsewhere (a prefill, a transcript, a pick) goes into the input.
+  const store = useComposerStore();
+  const composer = useComposerPart((s) => ({
+    setValue: s.setValue,
+    setFocusInput: s.setFocusInput,
+    addSnippet: s.addSnippet,
+    addSkill: s.addSkill,
+    addCommand: s.addCommand,
+    attachTerminal: s.attachTerminal,
+    attachFileByPath: s.attachFileByPath,
+    addFiles: s.addFiles,
+    submit: s.submit,
+  }));
+  const { setValue } = composer;
+  const isBusy = useChatStore((s) => isBusyStatus(s.agentMeta.status));
   const inputRef = useRef<HTMLTextAreaElement>(null);
+  const value = () => inputRef.current?.value ?? store.getState().value;
   const [item, setItem] = useState<ItemTrigger | null>(null);
   const [mention, setMention] = useState<MentionTrigger | null>(null);
   const [itemDismissed, setItemDismissed] = useState(false);
@@ -60,21 +79,48 @@ export function ComposerInput() {
       .catch((error: unknown) => console.warn("[tavro] skills list failed:", error));
   }, []);
 
-  const composerValue = useRef(value);
-  composerValue.current = value;
+  // The input grows with its text up to its limit. Typing on only needs the text's height, read
+  // once a frame; a box that may have to shrink is measured collapsed, only after a deletion.
+  const grow = useRef({ frame: 0, length: 0 });
+  const fit = useCallback(() => {
+    if (grow.current.frame) return;
+    grow.current.frame = requestAnimationFrame(() => {
+      grow.current.frame = 0;
+      const el = inputRef.current;
+      if (!el) return;
+      const shorter = el.value.length < grow.current.length;
+      grow.current.length = el.value.length;
+      if (shorter && el.clientHeight > MIN_INPUT_HEIGHT) el.style.height = "auto";
+      else if (el.scrollHeight <= el.clientHeight) return;
+      el.style.height = `${Math.min(el.scrollHeight, MAX_INPUT_HEIGHT)}px`;
+    });
+  }, []);
+  useEffect(() => () => cancelAnimationFrame(grow.current.frame), []);
+
+  // Text set from elsewhere goes into the input.
+  useEffect(() => {
+    const show = (text: string) => {
+      const el = inputRef.current;
+      if (!el || el.value === text) return;
+      el.value = text;
+      fit();
+    };
+    show(store.getState().value);
+    return store.subscribe((s) => show(s.value));
+  }, [store, fit]);
 
   // Each focus request focuses the input, putting a waiting prefill in front of the text.
   useEffect(() => {
     if (focusSignal === 0) return;
     const prefill = useChatStore.getState().consumePrefill();
-    if (prefill) setValue(prefill + composerValue.current);
+    if (prefill) setValue(prefill + store.getState().value);
     requestAnimationFrame(() => {
       const el = inputRef.current;
       if (!el) return;
       el.focus();
       if (prefill) el.setSelectionRange(prefill.length, prefill.length);
     });
-  }, [focusSignal, setValue]);
+  }, [focusSignal, setValue, store]);
 
   // When a request ends the input takes the focus again.
   const wasBusy = useRef(isBusy);
@@ -83,18 +129,13 @@ export function ComposerInput() {
     wasBusy.current = isBusy;
   }, [isBusy, focus]);
 
-  // The input grows with its content up to a limit.
-  useLayoutEffect(() => {
-    const el = inputRef.current;
-    if (!el) return;
-    el.style.height = "auto";
-    el.style.height = `${Math.min(el.scrollHeight, MAX_INPUT_HEIGHT)}px`;
-  }, [value]);
-
+  // The triggers are looked at on every change, key release, click and selection change; the
+  // state changes (and the input redraws) only when a trigger does.
   const recompute = useCallback((text: string, caret: number) => {
     const found = itemTrigger(text, caret);
-    setItem(found);
-    setMention(found ? null : mentionTrigger(text, caret));
+    const mentioned = found ? null : mentionTrigger(text, caret);
+    setItem((was) => (sameTrigger(was, found) ? was : found));
+    setMention((was) => (sameTrigger(was, mentioned) ? was : mentioned));
   }, []);
   const recomputeFromInput = () => {
     const el = inputRef.current;
@@ -157,24 +198,24 @@ export function ComposerInput() {
     });
   };
 
-  const caret = () => inputRef.current?.selectionStart ?? value.length;
+  const caret = () => inputRef.current?.selectionStart ?? value().length;
 
   const pickItem = (picked: PopoverItem) => {
     if (!item) return;
     const end = caret();
     if (picked.kind === "snippet") {
       composer.addSnippet(picked.snippet);
-      applyEdit(insertSnippetHandle(value, item.start, end, picked.snippet.handle));
+      applyEdit(insertSnippetHandle(value(), item.start, end, picked.snippet.handle));
     } else {
       if (picked.kind === "skill") composer.addSkill(picked.skill);
       else composer.addCommand(picked.command);
-      applyEdit(removeTrigger(value, item.start, end));
+      applyEdit(removeTrigger(value(), item.start, end));
     }
   };
 
   const pickMention = (row: MentionRow) => {
     if (!mention) return;
-    applyEdit(removeMention(value, mention.start, caret()));
+    applyEdit(removeMention(value(), mention.start, caret()));
     if (row.kind === "terminal") composer.attachTerminal();
     else if (root) void composer.attachFileByPath(joinRoot(root, row.rel));
   };
@@ -201,7 +242,7 @@ export function ComposerInput() {
         e.preventDefault();
         e.stopPropagation();
         if (items) setItemDismissed(true);
-        else if (mention) applyEdit(removeMention(value, mention.start, caret()));
+        else if (mention) applyEdit(removeMention(value(), mention.start, caret()));
         return;
       }
     }
@@ -237,13 +278,14 @@ export function ComposerInput() {
         ref={inputRef}
         data-testid="ai-composer-input"
         rows={1}
-        value={value}
+        defaultValue={store.getState().value}
         placeholder={t("ai.composer.placeholder")}
         className="max-h-40 min-h-9 w-full resize-none bg-transparent px-2.5 py-2 text-[13px] leading-5 outline-none placeholder:text-muted-foreground"
         onChange={(e) => {
           setValue(e.target.value);
           setItemDismissed(false);
           recompute(e.target.value, e.target.selectionStart ?? e.target.value.length);
+          fit();
         }}
         onKeyDown={onKeyDown}
         onKeyUp={(e) => {
@@ -258,6 +300,11 @@ export function ComposerInput() {
       />
     </div>
   );
+}
+
+function sameTrigger<T extends { start: number; query: string }>(a: T | null, b: T | null): boolean {
+  if (a === null || b === null) return a === b;
+  return a.start === b.start && a.query === b.query && (a as { sign?: string }).sign === (b as { sign?: string }).sign;
 }
 
 const rowClass = (active: boolean) =>
@@ -384,7 +431,17 @@ function MentionPopover(props: {
 
 export function ChipsRow() {
   const t = useT();
-  const c = useComposer();
+  // The chips follow the picks and attachments, not the text.
+  const c = useComposerPart((s) => ({
+    pickedSkills: s.pickedSkills,
+    pickedCommands: s.pickedCommands,
+    pickedSnippets: s.pickedSnippets,
+    files: s.files,
+    removeSkill: s.removeSkill,
+    removeCommand: s.removeCommand,
+    removeSnippet: s.removeSnippet,
+    removeFile: s.removeFile,
+  }));
   if (c.pickedSkills.length + c.pickedCommands.length + c.pickedSnippets.length + c.files.length === 0) return null;
   return (
     <div className="flex flex-wrap gap-1 px-1.5 pt-1.5">

@@ -321,6 +321,18 @@ describe("the composer store", () => {
     expect(store.getState().files.map((f) => f.id)).toEqual(["terminal-context"]);
   });
 
+  it("picking /plan from the list switches plan mode at once, and the message typed next is sent", async () => {
+    const store = createComposerStore(deps);
+    store.getState().addCommand(SLASH_COMMANDS.find((c) => c.name === "plan")!);
+    expect(planActive).toBe(true);
+    expect(toasts).toEqual(["planOn"]);
+    expect(store.getState().pickedCommands).toEqual([]);
+    store.getState().setValue("add a health check");
+    await store.getState().submit();
+    expect(sent).toEqual([["s-1", { text: "add a health check" }]]);
+    expect(planActive).toBe(true);
+  });
+
   it.each([
     ["while busy", () => useChatStore.getState().patchAgentMeta({ status: "streaming" }), "hi"],
     ["without an active session", () => useChatStore.setState({ activeSessionId: null }), "hi"],

@@ -3,6 +3,7 @@
 import { createContext, type ReactNode, useContext, useEffect, useState } from "react";
 import { toast } from "sonner";
 import { useStore } from "zustand";
+import { useShallow } from "zustand/react/shallow";
 import { translateNow } from "../../i18n";
 import { listen } from "../../ipc";
 import { readSkill } from "../skills-store";
@@ -95,6 +96,20 @@ export function useComposerStore(): ComposerStore {
   const store = useContext(ComposerContext);
   if (!store) throw new Error("useComposer outside AiComposerProvider");
   return store;
+}
+
+/**
+ * One part of the composer's state: the component redraws only when that part changes (the
+ * text changes with every key; the footer, the chips and the drop hint need not follow it).
+ */
+export function useComposerPart<T>(select: (state: ComposerState) => T): T {
+  return useStore(useComposerStore(), useShallow(select));
+}
+
+/** Whether something could be sent now (the Send button). */
+export function useCanSend(): boolean {
+  const isBusy = useChatStore((s) => isBusyStatus(s.agentMeta.status));
+  return useComposerPart((s) => canSendNow(s, isBusy));
 }
 
 /** The composer's state and operations, with `isBusy` and `canSend`. */

@@ -158,8 +158,16 @@ export function createComposerStore(deps: ComposerDeps): ComposerStore {
           if (!snippet) return s;
           return { pickedSnippets: s.pickedSnippets.filter((x) => x.id !== id), value: removeHandleWord(s.value, snippet.handle) };
         }),
-      addCommand: (command) =>
-        set((s) => (s.pickedCommands.some((x) => x.name === command.name) ? s : { pickedCommands: [...s.pickedCommands, command] })),
+      addCommand: (command) => {
+        // Plan mode is a switch: picked, it switches at once, and the message typed next is
+        // sent as a message (as a chip it would be read as the switch's argument and dropped).
+        if (command.name === "plan") {
+          const outcome = runCommandLine(command.invocation, [], deps.planMode);
+          if (outcome.kind === "message") deps.toast(deps.text(outcome.message));
+          return;
+        }
+        set((s) => (s.pickedCommands.some((x) => x.name === command.name) ? s : { pickedCommands: [...s.pickedCommands, command] }));
+      },
       removeCommand: (name) => set((s) => ({ pickedCommands: s.pickedCommands.filter((x) => x.name !== name) })),
       addSkill: (skill) => set((s) => (s.pickedSkills.some((x) => x.path === skill.path) ? s : { pickedSkills: [...s.pickedSkills, skill] })),
       removeSkill: (path) => set((s) => ({ pickedSkills: s.pickedSkills.filter((x) => x.path !== path) })),

@@ -1,7 +1,7 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { useAgentRuns } from "../agent/agent-runs";
 import { useChatStore } from "../chat-store";
-import { followActiveSession, onActiveSessionChanged, onManagedAgentExited, onManagedAgentFinished, reviewMessage } from "./review";
+import { followActiveSession, onActiveSessionChanged, onManagedAgentActivity, onManagedAgentExited, onManagedAgentFinished, reviewMessage } from "./review";
 
 const sent = vi.hoisted(() => ({ messages: [] as Array<{ sessionId: string; text: string }>, status: "ready" }));
 vi.mock("../runtime", () => ({
@@ -136,6 +136,26 @@ describe("the review loop", () => {
     onActiveSessionChanged(null);
     await flush();
     expect(sent.messages).toEqual([]);
+  });
+
+  it("the agent's signals set its status line: working, waiting for the user, done, exited", () => {
+    agent(7, "s-1");
+    const status = () => useAgentRuns.getState().sessionRuns("s-1")[0]?.status;
+    // Before its task is in, the launch speaks for the agent.
+    onManagedAgentActivity(7, "working");
+    expect(status()).toBe("starting");
+    useAgentRuns.getState().setPhase(7, "working");
+    expect(status()).toBe("working");
+    onManagedAgentActivity(7, "attention");
+    expect(status()).toBe("waiting");
+    onManagedAgentActivity(7, "working");
+    onManagedAgentFinished(7);
+    expect(status()).toBe("done");
+    onManagedAgentExited(7);
+    expect(status()).toBe("exited");
+    // Exited is the last word: later signals of the pane change nothing.
+    onManagedAgentActivity(7, "working");
+    expect(status()).toBe("exited");
   });
 
   it("the task is quoted in its one-line form", () => {

@@ -46,7 +46,9 @@ function review(run: AgentRun): void {
 /** The agent in this pane finished a turn. */
 export function onManagedAgentFinished(leafId: number): void {
   const run = useAgentRuns.getState().get(leafId);
-  if (!run || !mayReview(run)) return;
+  if (!run) return;
+  useAgentRuns.getState().setStatus(leafId, "done");
+  if (!mayReview(run)) return;
   if (useChatStore.getState().activeSessionId !== run.sessionId) {
     useAgentRuns.getState().setPendingReview(leafId, true);
     return;
@@ -54,9 +56,17 @@ export function onManagedAgentFinished(leafId: number): void {
   review(run);
 }
 
-/** The agent in this pane exited: it is no longer supervised. */
+/** The agent in this pane exited: it is no longer supervised, and its status line says so. */
 export function onManagedAgentExited(leafId: number): void {
-  useAgentRuns.getState().remove(leafId);
+  useAgentRuns.getState().setStatus(leafId, "exited");
+}
+
+/** The agent in this pane works again, or waits for the user (a permission it asks for). */
+export function onManagedAgentActivity(leafId: number, kind: "working" | "attention"): void {
+  const run = useAgentRuns.getState().get(leafId);
+  // Until its task is in, the launch says what the agent does.
+  if (!run || run.phase === "spawning") return;
+  useAgentRuns.getState().setStatus(leafId, kind === "working" ? "working" : "waiting");
 }
 
 /** The dock's active session changed: a review waiting for it goes out now. */

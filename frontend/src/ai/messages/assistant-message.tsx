@@ -10,6 +10,7 @@ import { Spinner } from "../../ui";
 import { useChatStore } from "../chat-store";
 import { ApprovalCard } from "./approval-card";
 import { useAutoApprovals } from "./auto-approve";
+import { wasStopped } from "../sessions";
 import { CopyButton } from "./copy-button";
 import { Markdown } from "./lazy-markdown";
 import { API_APPROVAL_TOOLS, ToolApprovalCard } from "./tool-approval-card";
@@ -111,6 +112,11 @@ export const AssistantMessage = memo(function AssistantMessage({
         ) : (
           <Single key={g.index} part={g.part} streamingText={streaming && g.index === lastText} />
         ),
+      )}
+      {!streaming && wasStopped(message) && (
+        <div data-testid="ai-message-stopped" className="text-xs text-muted-foreground italic">
+          Stopped
+        </div>
       )}
       {!streaming && (
         <div className="flex gap-0.5 opacity-60 group-hover/message:opacity-100">

@@ -1,13 +1,15 @@
 // What follows the messages: the trimming notice, the waiting row, the offer to keep going after
 // a step cap, and the chat's error (the sign-in card when the agent is signed out).
 import type { ChatStatus, UIMessage } from "ai";
+import { native } from "../../lib/native";
+import { describeChatError } from "../chat-errors";
 import { useChatStore } from "../chat-store";
 import { sendMessage } from "../runtime";
 import { ClaudeSignInCard } from "../signin";
 import { useT } from "../../i18n";
 import { Spinner } from "../../ui";
 
-export const AUTH_REQUIRED_PREFIX = "CLAUDE_AUTH_REQUIRED";
+export { AUTH_REQUIRED_PREFIX } from "../chat-errors";
 export const CONTINUE_PROMPT = "Continue from where you stopped. Don't recap — just keep going.";
 
 const busy = (status: ChatStatus) => status === "submitted" || status === "streaming";
@@ -63,20 +65,34 @@ export function BelowMessages({
           </button>
         </div>
       )}
-      {error &&
-        (error.message.startsWith(AUTH_REQUIRED_PREFIX) ? (
-          <ClaudeSignInCard onDismiss={clearError} />
-        ) : (
-          <div data-testid="ai-error" role="alert" className="rounded-md border border-red-500/40 bg-red-500/5 px-2 py-1.5 text-xs">
-            <div className="flex items-center gap-2">
-              <span className="mr-auto font-medium text-red-600">Something went wrong.</span>
-              <button type="button" className={linkButton} onClick={clearError}>
-                Dismiss
-              </button>
-            </div>
-            <div className="mt-1 break-words whitespace-pre-wrap text-muted-foreground">{error.message}</div>
-          </div>
-        ))}
+      {error && <ChatError message={error.message} clearError={clearError} />}
+    </div>
+  );
+}
+
+const openKeySettings = () =>
+  native.openSettingsWindow({ tab: "models" }).catch((err: unknown) => console.error("[tavro] open settings failed:", err));
+
+/** The chat's error: the sign-in card, a refused or missing key with the way to it, or its words. */
+function ChatError({ message, clearError }: { message: string; clearError: () => void }) {
+  const view = describeChatError(message);
+  if (view.kind === "sign-in") return <ClaudeSignInCard onDismiss={clearError} />;
+  // Keys get their own title: the generic one says nothing of what failed.
+  const title = view.kind === "other" ? "Something went wrong." : `${view.summary}.`;
+  return (
+    <div data-testid="ai-error" data-kind={view.kind} role="alert" className="rounded-md border border-red-500/40 bg-red-500/5 px-2 py-1.5 text-xs">
+      <div className="flex items-center gap-2">
+        <span className="mr-auto font-medium text-red-600">{title}</span>
+        {view.kind === "provider-key" && (
+          <button type="button" data-testid="ai-error-key-settings" className={linkButton} onClick={openKeySettings}>
+            Open key settings
+          </button>
+        )}
+        <button type="button" className={linkButton} onClick={clearError}>
+          Dismiss
+        </button>
+      </div>
+      <div className="mt-1 break-words whitespace-pre-wrap text-muted-foreground">{message}</div>
     </div>
   );
 }

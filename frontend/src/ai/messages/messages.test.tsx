@@ -377,6 +377,35 @@ describe("below the messages", () => {
     }
   });
 
+  it("a refused key names what failed, never the sign-in card; a provider's leads to the key settings", async () => {
+    const envKey =
+      "The API key in ANTHROPIC_API_KEY was refused. Claude Code uses that key instead of your Claude sign-in, so signing in will not help: correct the key, or remove ANTHROPIC_API_KEY from the environment Tavro starts in, then restart Tavro.";
+    const provider = "OpenRouter refused the API key (HTTP 401): Incorrect API key provided";
+    for (const [message, title, settings] of [
+      [envKey, "Claude Code's API key (ANTHROPIC_API_KEY) was refused.", false],
+      [provider, "OpenRouter refused the API key.", true],
+    ] as const) {
+      const transport: ChatTransport<UIMessage> = {
+        sendMessages: async () => Promise.reject(new Error(message)),
+        reconnectToStream: async () => null,
+      };
+      const chat = show([], transport);
+      await act(() => chat.sendMessage({ text: "hi" }));
+      expect(q('[data-testid="claude-signin-card"]')).toBeNull();
+      const card = q('[data-testid="ai-error"]')!;
+      expect(card.textContent).toContain(title);
+      expect(card.textContent).toContain(message);
+      expect(card.textContent).not.toContain("Something went wrong.");
+      const open = q('[data-testid="ai-error-key-settings"]');
+      expect(open !== null).toBe(settings);
+      if (open) {
+        click(open);
+        await vi.waitFor(() => expect(sharedNative.calls.some(([c, a]) => c === "open_settings_window" && a.tab === "models")).toBe(true));
+      }
+      click(button("Dismiss"));
+    }
+  });
+
   it("waits with the step or Thinking… while the last message is the user's", async () => {
     const { transport, stream } = controlledTransport();
     const chat = show([], transport);

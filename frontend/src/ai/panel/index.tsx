@@ -9,7 +9,7 @@ import { native } from "../../lib/native";
 import { Button, Spinner } from "../../ui";
 import { useAgentsStore } from "../agents-store";
 import { CHAT_REDRAW_MS, useChatStore } from "../chat-store";
-import { ComposerFooter, ComposerInput, StatusStrip, useComposer } from "../composer";
+import { ComposerFooter, ComposerInput, StatusStrip, useComposerPart } from "../composer";
 import { MessageList } from "../messages";
 import { loadMarkdown } from "../messages/lazy-markdown";
 import { usePlanMode } from "../plan-mode";
@@ -17,6 +17,7 @@ import { getOrCreateChat } from "../runtime";
 import { useEffectiveModel } from "../runtime/use-model";
 import { useTodosStore } from "../todos-store";
 import { AgentSwitcher } from "./AgentSwitcher";
+import { DelegatedAgents } from "./DelegatedAgents";
 import { EmptyState } from "./EmptyState";
 import { LongChatIndicator } from "./LongChatIndicator";
 import { PlanModeBar } from "./PlanModeBar";
@@ -50,7 +51,7 @@ function Personas() {
 /** Over the whole dock while files are dragged over it. */
 function DropOverlay() {
   const t = useT();
-  const { isDropTarget } = useComposer();
+  const isDropTarget = useComposerPart((s) => s.isDropTarget);
   if (!isDropTarget) return null;
   return (
     <div
@@ -135,6 +136,7 @@ function SessionView({ sessionId }: { sessionId: string }) {
       ) : (
         <EmptyState onPick={(text) => useChatStore.getState().focusInput(text)} />
       )}
+      <DelegatedAgents sessionId={sessionId} onOpen={(run) => useChatStore.getState().live.showPane(run.tabId, run.leafId)} />
       <Todos sessionId={sessionId} />
       {running && <RunningBar step={meta.step} onStop={() => void stop()} />}
       <div className="shrink-0 border-t border-border">

@@ -4,6 +4,7 @@ import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { sharedNative } from "../../lib/testing/fake-native";
 import { setupReactRoot } from "../../test/react-root";
+import { useAgentRuns } from "../agent/agent-runs";
 import { BUILTIN_AGENTS, useAgentsStore } from "../agents-store";
 import { type ChatSession, initialAgentMeta, useChatStore } from "../chat-store";
 import { usePlanMode } from "../plan-mode";
@@ -318,6 +319,39 @@ describe("AI dock panel", () => {
     expect($('[data-testid="ai-todos"] header')!.textContent).toBe("Todos1/1");
     await act(async () => useChatStore.getState().switchSession("s-2"));
     expect($('[data-testid="ai-todos"]')).toBeNull();
+  });
+
+  it("has one status line per delegated agent of the session, which leads to its terminal", () => {
+    useSessions([session("s-1", "Work"), session("s-2", "Other")], "s-1");
+    const shown: Array<[number, number]> = [];
+    useChatStore.setState({ live: { ...useChatStore.getState().live, showPane: (tab, leaf) => void shown.push([tab, leaf]) } });
+    const runs = useAgentRuns.getState();
+    runs.register({ leafId: 40, tabId: 4, sessionId: "s-1", task: "Fix the build", cwd: null });
+    runs.register({ leafId: 41, tabId: 5, sessionId: "s-1", task: "Write the docs", cwd: null });
+    runs.register({ leafId: 42, tabId: 6, sessionId: "s-2", task: "Elsewhere", cwd: null });
+    render();
+    const lines = () => $$('[data-testid="ai-delegated-agent"]').map((l) => [l.dataset.status, l.textContent]);
+    expect(lines()).toEqual([
+      ["starting", "claudeFix the buildstarting"],
+      ["starting", "claudeWrite the docsstarting"],
+    ]);
+    act(() => {
+      runs.setStatus(40, "waiting");
+      runs.setPhase(41, "working");
+    });
+    expect(lines().map(([status]) => status)).toEqual(["waiting", "working"]);
+    expect(lines()[0]![1]).toContain("waiting for you");
+    act(() => {
+      runs.setStatus(40, "done");
+      runs.setStatus(41, "exited");
+    });
+    expect(lines()).toEqual([
+      ["done", "claudeFix the builddone"],
+      ["exited", "claudeWrite the docsexited"],
+    ]);
+    click($$('[data-testid="ai-delegated-agent"]')[1]!);
+    expect(shown).toEqual([[5, 41]]);
+    act(() => useAgentRuns.setState({ runs: {} }));
   });
 
   it("switches the persona from the header and keeps the choice", async () => {

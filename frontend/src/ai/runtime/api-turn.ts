@@ -5,7 +5,10 @@ import type { UIMessage, UIMessageChunk } from "ai";
 import { prefsStore } from "../../lib/prefs";
 import { activeAgent, BUILTIN_AGENTS } from "../agents-store";
 import { aiAgent, API_AGENT_MISSING, type AiToolContext } from "../api-agent";
+import type { CustomEndpoint } from "../../lib/prefs/schema";
+import { providerErrorText } from "../chat-errors";
 import { type AgentMeta, useChatStore } from "../chat-store";
+import { getProvider, isCompatModelId, resolveModel } from "../../models/catalog";
 import { usePlanMode } from "../plan-mode";
 import { loadProjectMemory } from "./memory";
 import { plugInAiAgent } from "./plug-agent";
@@ -42,6 +45,17 @@ export function withEnvBlock(messages: readonly UIMessage[], block: string | nul
       : message.parts.map((p, i) => (i === first && p.type === "text" ? { ...p, text: `${block}\n\n${p.text}` } : p));
   copy[index] = { ...message, parts };
   return copy;
+}
+
+/** The name the user knows the selected model's provider by (a custom endpoint by its own). */
+export function providerLabel(modelId: string, endpoints: readonly CustomEndpoint[]): string {
+  try {
+    const entry = resolveModel(modelId, endpoints);
+    if (isCompatModelId(modelId)) return entry.hint;
+    return getProvider(entry.provider).label;
+  } catch {
+    return "The model provider";
+  }
 }
 
 export function toolContext(sessionId: string, readCache: Map<string, unknown>): AiToolContext {
@@ -120,5 +134,7 @@ export async function apiTurnStream(
     uiMessages: withEnvBlock(messages, envBlock(context)),
     abortSignal,
   });
-  return result.toUIMessageStream({ originalMessages: messages });
+  // A failure names the provider and what failed, never the SDK's "An error occurred.".
+  const provider = providerLabel(store.selectedModelId, prefs.customEndpoints);
+  return result.toUIMessageStream({ originalMessages: messages, onError: (error) => providerErrorText(error, provider) });
 }

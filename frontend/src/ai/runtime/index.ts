@@ -3,6 +3,7 @@
 import { Chat } from "@ai-sdk/react";
 import { type ChatTransport, type FileUIPart, lastAssistantMessageIsCompleteWithApprovalResponses, type UIMessage } from "ai";
 import { cachedChat, type DockChat, registerChat, takePreloadedMessages, useChatStore } from "../chat-store";
+import { markedStopped } from "../sessions";
 import { apiTurnStream } from "./api-turn";
 import { answerCliApproval, cliTurnStream, isCliMessage, takeCliApproval } from "./cli-turn";
 import { claudeRunsSession } from "./models";
@@ -59,9 +60,28 @@ export function getOrCreateChat(sessionId: string): DockChat {
       const store = useChatStore.getState();
       if (store.activeSessionId === sessionId) store.patchAgentMeta({ status: "error", error: error.message });
     },
+    // A reply cut off by Stop keeps what it said, marked as stopped.
+    onFinish: ({ message, isAbort }) => {
+      if (isAbort) markReplyStopped(chat, message);
+    },
   });
   registerChat(sessionId, chat, activeId());
   return chat;
+}
+
+/**
+ * Marks the reply a stop cut off. A stop before any word of it leaves an empty reply that
+ * carries the mark, so the conversation still shows where it stopped.
+ */
+export function markReplyStopped(chat: DockChat, reply: UIMessage): void {
+  const messages = chat.messages;
+  const at = messages.findIndex((m) => m.id === reply.id);
+  if (at !== -1) {
+    chat.messages = messages.map((m, i) => (i === at ? markedStopped(m) : m));
+    return;
+  }
+  if (messages.at(-1)?.role !== "user") return;
+  chat.messages = [...messages, markedStopped({ id: reply.id, role: "assistant", parts: [] })];
 }
 
 /**

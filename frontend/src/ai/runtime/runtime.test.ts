@@ -74,6 +74,28 @@ describe("approvals on the claude path", () => {
   });
 });
 
+describe("stopping a reply", () => {
+  it("keeps what it said, marked stopped; a stop before any word leaves a marked empty reply", async () => {
+    agentStandIn([
+      { events: [{ kind: "delta", text: "Half of the" }], end: "hold" },
+      { events: [], end: "hold" },
+    ]);
+    const chat = getOrCreateChat(S);
+    void chat.sendMessage({ text: "explain" });
+    await vi.waitFor(() => expect(chat.lastMessage?.role).toBe("assistant"));
+    await chat.stop();
+    await vi.waitFor(() => expect(chat.lastMessage?.metadata).toMatchObject({ stopped: true }));
+    expect(chat.lastMessage?.parts).toMatchObject([{ type: "text", text: "Half of the" }]);
+
+    void chat.sendMessage({ text: "and again" });
+    await vi.waitFor(() => expect(chat.status).toBe("submitted"));
+    await chat.stop();
+    await vi.waitFor(() => expect(chat.messages.map((m) => m.role)).toEqual(["user", "assistant", "user", "assistant"]));
+    expect(chat.lastMessage).toMatchObject({ role: "assistant", parts: [], metadata: { stopped: true } });
+    expect(chat.error).toBeUndefined();
+  });
+});
+
 describe("choosing who answers", () => {
   it("claude answers while the selected model has no key; a stored key takes the session to the provider agent", async () => {
     const standIn = agentStandIn([{ events: [{ kind: "done", session_id: null, usage: null }] }]);

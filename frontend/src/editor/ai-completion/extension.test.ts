@@ -1,7 +1,8 @@
 // Inline completion in a real editor view: when it asks, what supersedes a request, how the
 // ghost follows typing, the accept keys and the answer cache. The model is the SDK's mock.
 import { indentWithTab } from "@codemirror/commands";
-import { EditorSelection, EditorState } from "@codemirror/state";
+import { autocompletion, closeCompletion, completionStatus, startCompletion } from "@codemirror/autocomplete";
+import { EditorSelection, EditorState, type Extension } from "@codemirror/state";
 import { EditorView, keymap } from "@codemirror/view";
 import type { LanguageModelV3CallOptions, LanguageModelV3GenerateResult } from "@ai-sdk/provider";
 import { MockLanguageModelV3 } from "ai/test";
@@ -53,12 +54,12 @@ const PREFS: InlineCompletionPrefs = {
 
 let view: EditorView;
 
-function makeView(doc: string, prefs: InlineCompletionPrefs = PREFS): EditorView {
+function makeView(doc: string, prefs: InlineCompletionPrefs = PREFS, more: Extension[] = []): EditorView {
   view = new EditorView({
     state: EditorState.create({
       doc,
       selection: EditorSelection.cursor(doc.length),
-      extensions: [inlineCompletion({ getPrefs: () => prefs, getPath: () => "/w/a.ts", getLanguage: () => "ts" }), keymap.of([indentWithTab])],
+      extensions: [inlineCompletion({ getPrefs: () => prefs, getPath: () => "/w/a.ts", getLanguage: () => "ts" }), keymap.of([indentWithTab]), ...more],
     }),
     parent: document.body,
   });
@@ -334,5 +335,27 @@ describe("answer cache", () => {
     expect(ghostText()).toBe("1;");
     await settle();
     expect(pending).toHaveLength(1);
+  });
+});
+
+describe("beside the editor's completion list", () => {
+  it("the ghost and the list never show at once, and Tab leaves the ghost alone while the list is open", async () => {
+    const list = autocompletion({ override: [(ctx) => ({ from: ctx.pos, options: [{ label: "totalCount" }] })], activateOnTyping: false });
+    makeView("const total = ", PREFS, [list]);
+    await showGhost("a + b;");
+    expect(shownGhost()).not.toBeNull();
+    const openList = async () => {
+      startCompletion(view);
+      await advance(200);
+      expect(completionStatus(view.state)).toBe("active");
+    };
+    await openList();
+    expect(shownGhost()).toBeNull();
+    // Once the list is closed, the suggestion that still fits is back.
+    closeCompletion(view);
+    expect(shownGhost()?.textContent).toBe("a + b;");
+    await openList();
+    press("Tab");
+    expect(view.state.doc.toString()).not.toContain("a + b;");
   });
 });

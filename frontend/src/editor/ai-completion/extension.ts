@@ -3,7 +3,7 @@
 import { Prec, type Extension, type Text } from "@codemirror/state";
 import { type EditorView, keymap, ViewPlugin, type ViewUpdate } from "@codemirror/view";
 import { CompletionCache, cacheKey } from "./cache";
-import { ACCEPT_EVENT, acceptGhost, acceptGhostWord, currentGhost, dismissGhost, ghostExtensions, setGhost } from "./ghost";
+import { ACCEPT_EVENT, acceptGhost, acceptGhostWord, completionListOpen, currentGhost, dismissGhost, ghostExtensions, setGhost } from "./ghost";
 import { type InlineCompletionPrefs, requestCompletion } from "./request";
 import { shouldTrigger } from "./trigger";
 
@@ -65,6 +65,8 @@ class Completer {
     const prefs = this.config.getPrefs();
     const { state } = this.view;
     if (!shouldTrigger(state, prefs, manual)) return;
+    // The open completion list is the suggestion of the moment.
+    if (!manual && completionListOpen(state)) return;
     const pos = state.selection.main.head;
     const prefix = state.sliceDoc(Math.max(0, pos - PREFIX_WINDOW), pos);
     const suffix = state.sliceDoc(pos, pos + SUFFIX_WINDOW);

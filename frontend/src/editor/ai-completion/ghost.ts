@@ -1,7 +1,9 @@
 // The suggestion shown after the cursor: a per-view state field drawn as a widget, kept while
-// the user types what it says, and accepted whole or a word at a time.
-import { EditorSelection, StateEffect, StateField, type Transaction } from "@codemirror/state";
-import { Decoration, type DecorationSet, EditorView, WidgetType } from "@codemirror/view";
+// the user types what it says, and accepted whole or a word at a time. While the editor's own
+// completion list is open the list has the floor: the suggestion is neither drawn nor taken.
+import { completionStatus } from "@codemirror/autocomplete";
+import { EditorSelection, type EditorState, StateEffect, StateField, type Transaction } from "@codemirror/state";
+import { Decoration, type DecorationSet, EditorView, ViewPlugin, type ViewUpdate, WidgetType } from "@codemirror/view";
 
 export interface Ghost {
   from: number;
@@ -61,11 +63,28 @@ class GhostWidget extends WidgetType {
   }
 }
 
-const ghostDecorations = EditorView.decorations.compute([ghostField], (state): DecorationSet => {
-  const ghost = state.field(ghostField);
-  if (!ghost) return Decoration.none;
+/** The editor's completion list (a language server's answers) is open. */
+export const completionListOpen = (state: EditorState): boolean => completionStatus(state) === "active";
+
+function ghostDecorationsOf(state: EditorState): DecorationSet {
+  const ghost = state.field(ghostField, false);
+  if (!ghost || completionListOpen(state)) return Decoration.none;
   return Decoration.set([Decoration.widget({ widget: new GhostWidget(ghost.text), side: 1 }).range(ghost.from)]);
-});
+}
+
+// Drawn anew on every update: the list opens and closes by transactions of its own.
+const ghostDecorations = ViewPlugin.fromClass(
+  class {
+    decorations: DecorationSet;
+    constructor(view: EditorView) {
+      this.decorations = ghostDecorationsOf(view.state);
+    }
+    update(update: ViewUpdate) {
+      this.decorations = ghostDecorationsOf(update.state);
+    }
+  },
+  { decorations: (plugin) => plugin.decorations },
+);
 
 const ghostStyle = EditorView.baseTheme({
   ".cm-ai-ghost": { opacity: "0.45", fontStyle: "italic", pointerEvents: "none", whiteSpace: "pre" },
@@ -98,14 +117,14 @@ function insertFromGhost(view: EditorView, ghost: Ghost, text: string): void {
 
 export function acceptGhost(view: EditorView): boolean {
   const ghost = currentGhost(view);
-  if (!ghost) return false;
+  if (!ghost || completionListOpen(view.state)) return false;
   insertFromGhost(view, ghost, ghost.text);
   return true;
 }
 
 export function acceptGhostWord(view: EditorView): boolean {
   const ghost = currentGhost(view);
-  if (!ghost) return false;
+  if (!ghost || completionListOpen(view.state)) return false;
   insertFromGhost(view, ghost, nextPiece(ghost.text));
   return true;
 }

@@ -1,6 +1,6 @@
 // General: mode, language, display size, the explorer and source-control preferences, agent
-// notifications with the Claude Code hooks, and start at sign-in. Rows of features this build
-// lacks (the AI dock) come with those features.
+// notifications with the Claude Code hooks, and start-up: sign-in, the window's place and size,
+// the AI chat.
 import { ComputerIcon, MinusSignIcon, Moon02Icon, PlusSignIcon, Sun01Icon } from "@hugeicons/core-free-icons";
 import { HugeiconsIcon, type IconSvgElement } from "@hugeicons/react";
 import { useCallback, useEffect, useState } from "react";
@@ -12,10 +12,12 @@ import {
   type DiffViewMode,
   prefsStore,
   setAgentNotifications,
+  setAiDockOpenOnLaunch,
   setAutostart,
   setDiffViewMode,
   setExplorerGitDecorations,
   setGitPlainLanguage,
+  setRestoreWindowState,
   setShowHidden,
   setUiLanguage,
   setZoomLevel,
@@ -76,7 +78,21 @@ export function GeneralSection() {
         <ClaudeHooks />
       </Rows>
       <GroupCaption>{t("settings.sections.general.startupLabel")}</GroupCaption>
-      <LaunchAtLogin />
+      <Rows>
+        <LaunchAtLogin />
+        <PrefSwitch
+          pref="restoreWindowState"
+          title={t("settings.general.restoreWindow.title")}
+          description={t("settings.general.restoreWindow.description")}
+          write={setRestoreWindowState}
+        />
+        <PrefSwitch
+          pref="aiDockOpenOnLaunch"
+          title={t("settings.general.aiDockOpenOnLaunch.title")}
+          description={t("settings.general.aiDockOpenOnLaunch.description")}
+          write={setAiDockOpenOnLaunch}
+        />
+      </Rows>
     </div>
   );
 }

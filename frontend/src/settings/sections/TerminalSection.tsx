@@ -1,5 +1,5 @@
-// Terminal: cursor, font, renderer, the shell of new tabs, the environment of new spaces and
-// scrollback. The only section that asks the native side for facts: the installed shells and the
+// Terminal: command blocks, cursor, font, renderer, the shell of new tabs, the environment of new
+// spaces and scrollback. The only section that asks the native side for facts: the installed shells and the
 // WSL distributions.
 import { InformationCircleIcon } from "@hugeicons/core-free-icons";
 import { HugeiconsIcon } from "@hugeicons/react";
@@ -14,6 +14,7 @@ import {
   SCROLLBACK_CHOICES,
   setDefaultWorkspaceEnv,
   setTerminalCursorBlink,
+  setTerminalEnhanced,
   setTerminalFontFamily,
   setTerminalFontSize,
   setTerminalFontWeight,
@@ -25,7 +26,7 @@ import {
   TERMINAL_FONT_WEIGHTS,
 } from "../../lib/prefs";
 import { SimpleTooltip } from "../../ui";
-import { Collapsible, GroupCaption, Rows, Select, SectionHeader, SettingRow, Switch, TextField } from "../widgets";
+import { Collapsible, GroupCaption, PrefSwitch, Rows, Select, SectionHeader, SettingRow, Switch, TextField } from "../widgets";
 
 const WEIGHT_LABELS: Readonly<Record<string, string>> = { normal: "normal", "500": "medium", "600": "semiBold", bold: "bold" };
 const LETTER_SPACINGS = [-4, -3, -2, -1, 0, 1, 2, 3, 4] as const;
@@ -103,6 +104,12 @@ export function TerminalSection() {
       <SectionHeader title={t("settings.sections.terminal.title")} description={t("settings.sections.terminal.description")} />
       <GroupCaption>{t("settings.terminal")}</GroupCaption>
       <Rows>
+        <PrefSwitch
+          pref="terminalEnhanced"
+          title={t("settings.general.enhancedTerminal.title")}
+          description={t("settings.general.enhancedTerminal.description")}
+          write={setTerminalEnhanced}
+        />
         <SettingRow title={t("settings.general.cursorBlinking.title")} description={t("settings.general.cursorBlinking.description")}>
           <Switch
             label={t("settings.general.cursorBlinking.title")}

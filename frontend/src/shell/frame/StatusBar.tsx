@@ -105,8 +105,17 @@ function activeFileOf(tab: WorkbenchTab | undefined): string | null {
 }
 
 function activeDirOf(tab: WorkbenchTab | undefined): string | null {
-  if (tab?.kind !== "terminal") return null;
-  return findLeaf(tab.paneTree, tab.activeLeafId)?.cwd ?? tab.cwd ?? null;
+  switch (tab?.kind) {
+    case "terminal":
+      return findLeaf(tab.paneTree, tab.activeLeafId)?.cwd ?? tab.cwd ?? null;
+    // The commit graph and diffs are of a repository: its folder.
+    case "git-diff":
+    case "git-history":
+    case "git-commit-file":
+      return tab.repoRoot;
+    default:
+      return null;
+  }
 }
 
 type Listing = { state: "loading" } | { state: "done"; names: string[] } | { state: "failed"; error: string };

@@ -1,7 +1,7 @@
 // Changing a terminal's directory on the user's behalf: a quoted `cd` line typed into the pane.
 import { native } from "../../lib/native";
 import { prefsStore } from "../../lib/prefs";
-import { type LeafId, writeToLeaf } from "../../terminal";
+import { type LeafId, typeIntoLeaf } from "../../terminal";
 import { cdCommandLine, type ShellFlavor, shellFlavor } from "../../terminal/quote";
 import { terminalHandles } from "../workbench/handles";
 import type { WorkbenchStore } from "../workbench/store";
@@ -16,10 +16,10 @@ export async function terminalShellFlavor(): Promise<ShellFlavor> {
   return shellFlavor(await defaultShell);
 }
 
-/** Types `cd <dir>` and Enter into a leaf's terminal and focuses it; false when nothing was typed. */
+/** Runs `cd <dir>` at a leaf's prompt and focuses it; false when nothing was typed. */
 export async function changeLeafDir(leafId: LeafId, dir: string): Promise<boolean> {
   const line = cdCommandLine(dir, await terminalShellFlavor());
-  if (line === null || !writeToLeaf(leafId, line)) return false;
+  if (line === null || !typeIntoLeaf(leafId, line.replace(/\r$/, ""), { submit: true })) return false;
   terminalHandles.get(leafId)?.focus();
   return true;
 }

@@ -5,7 +5,7 @@ import { useChatStore } from "../../ai/chat-store";
 import { prefsStore } from "../../lib/prefs";
 import { setupReactRoot } from "../../test/react-root";
 import { setStatusBarEnd } from "../frame/status-slot";
-import { GettingStarted, SETTLE_MS } from "./GettingStarted";
+import { GettingStarted, SETTLE_MS, SKIPPED_KEY } from "./GettingStarted";
 
 vi.mock("../../ipc", () => import("../../lib/testing/mock-ipc"));
 vi.mock("../ai-host", () => ({ detectClaude: vi.fn(async () => false), useClaudeDetected: () => true }));
@@ -13,6 +13,7 @@ vi.mock("../ai-host", () => ({ detectClaude: vi.fn(async () => false), useClaude
 const dom = setupReactRoot();
 
 beforeEach(() => {
+  localStorage.removeItem(SKIPPED_KEY);
   vi.useFakeTimers();
   prefsStore.setState({ hydrated: true, onboardingSeen: false, onboardingDismissed: false });
   useChatStore.setState({ sessionsHydrated: true, sessions: [], claudeSignedIn: false, claudeCodeAvailable: true });
@@ -60,6 +61,24 @@ describe("getting-started checklist", () => {
     // Escape collapses the open card first, and leaves the pill.
     escape();
     expect(dom.container.querySelector("[data-onboarding-step]")).toBeNull();
+    expect(look()).toBe("pill");
+  });
+
+  it("takes the keyboard while it is a modal card, and once skipped stays the pill at later starts", () => {
+    mount();
+    expect(look()).toBe("modal");
+    const card = dom.container.querySelector<HTMLElement>("[data-testid='onboarding-card']");
+    expect(document.activeElement).toBe(card);
+    // A view behind it that takes the focus (a terminal's prompt) gives it back.
+    const behind = document.createElement("textarea");
+    document.body.append(behind);
+    act(() => behind.focus());
+    expect(document.activeElement).toBe(card);
+    behind.remove();
+    act(() => dom.container.querySelector<HTMLButtonElement>("[aria-label='Skip for now']")!.click());
+    expect(look()).toBe("pill");
+    act(() => dom.root.render(<></>));
+    mount();
     expect(look()).toBe("pill");
   });
 

@@ -2,7 +2,7 @@
 // else a pill at the right end of the status bar, until every step is done or the user dismisses it.
 import { AiChat02Icon, ArrowRight01Icon, Cancel01Icon, GithubIcon, Login03Icon, Tick02Icon } from "@hugeicons/core-free-icons";
 import { HugeiconsIcon, type IconSvgElement } from "@hugeicons/react";
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { createPortal } from "react-dom";
 import { composerAvailableNow } from "../../ai/availability";
 import { useChatStore } from "../../ai/chat-store";
@@ -18,6 +18,25 @@ import { checklistLook, decideChecklist, STEP_COUNT, stepsDone } from "./checkli
 
 /** The checklist waits this long after it mounts, so that its sources can answer first. */
 export const SETTLE_MS = 500;
+
+/** Browser storage: the welcome card was skipped once; later starts show the pill instead. */
+export const SKIPPED_KEY = "tavro-onboarding-skipped";
+
+function skippedBefore(): boolean {
+  try {
+    return localStorage.getItem(SKIPPED_KEY) === "1";
+  } catch {
+    return false;
+  }
+}
+
+function rememberSkipped(): void {
+  try {
+    localStorage.setItem(SKIPPED_KEY, "1");
+  } catch {
+    // storage failures only bring the card back at the next start
+  }
+}
 
 type OnboardingKey = Extract<TranslationKey, `onboarding.${string}`>;
 
@@ -65,7 +84,8 @@ export function GettingStarted({ upstream }: { upstream: string | null }) {
   const sessionsHydrated = useChatStore((s) => s.sessionsHydrated);
   const detected = useClaudeDetected();
   const [settled, setSettled] = useState(false);
-  const [skipped, setSkipped] = useState(false);
+  // Skipping the welcome card keeps it away at later starts too; the pill stays until dismissed.
+  const [skipped, setSkipped] = useState(skippedBefore);
   const [expanded, setExpanded] = useState(false);
   const statusBarEnd = useStatusBarEnd((s) => s.el);
 
@@ -95,10 +115,28 @@ export function GettingStarted({ upstream }: { upstream: string | null }) {
     return () => window.removeEventListener("focus", onFocus);
   }, [waitingForSignIn]);
 
+  const skip = () => {
+    setSkipped(true);
+    rememberSkipped();
+  };
   const collapseOrSkip = () => {
     if (expanded) setExpanded(false);
-    else setSkipped(true);
+    else skip();
   };
+
+  // The modal card takes the keyboard and keeps it (a terminal behind it focuses its prompt when
+  // its shell is up), so nothing typed while it is up goes to the view behind it.
+  const cardRef = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (look !== "modal") return;
+    const card = cardRef.current;
+    card?.focus();
+    const onFocusIn = (e: FocusEvent) => {
+      if (card && e.target instanceof Node && !card.contains(e.target)) card.focus();
+    };
+    document.addEventListener("focusin", onFocusIn);
+    return () => document.removeEventListener("focusin", onFocusIn);
+  }, [look]);
 
   useEffect(() => {
     if (look === "hidden") return;
@@ -115,7 +153,7 @@ export function GettingStarted({ upstream }: { upstream: string | null }) {
   if (look === "hidden") return null;
 
   const choose = (step: Step) => {
-    setSkipped(true);
+    skip();
     setExpanded(false);
     step.run();
   };
@@ -126,6 +164,14 @@ export function GettingStarted({ upstream }: { upstream: string | null }) {
         "tavro-pill-in relative w-[380px] max-w-[calc(100vw-2rem)] rounded-xl border border-border bg-popover p-5 text-popover-foreground shadow-2xl",
       )}
       data-testid="onboarding-card"
+      ref={cardRef}
+      tabIndex={-1}
+      onKeyDown={(e) => {
+        if (e.key !== "Escape") return;
+        e.preventDefault();
+        e.stopPropagation();
+        collapseOrSkip();
+      }}
       {...(look === "modal" ? { role: "dialog", "aria-modal": true, "aria-labelledby": "onboarding-title" } : {})}
     >
       <Button variant="ghost" size="icon-xs" className="absolute top-3 right-3" aria-label={t("onboarding.skip")} onClick={collapseOrSkip}>

@@ -20,6 +20,7 @@ export const PALETTE_ORDER: readonly string[] = [
   "tabs.switch.",
   "pane.splitRight",
   "pane.splitDown",
+  "terminal.clear",
   "git.graph",
   "git.source",
   "search.content",

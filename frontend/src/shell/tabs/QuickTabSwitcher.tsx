@@ -1,13 +1,12 @@
 // The overlay of the quick tab switcher. The shortcuts `tab.next` / `tab.prev` call
 // `stepQuickSwitch`; releasing the modifiers picks the selected tab.
-import { useEffect } from "react";
 import { cn } from "../../lib/utils";
 import { useShellText } from "../frame/texts";
 import { activeSpaceId } from "../spaces/active-space";
 import { tabHint, tabLabel } from "../workbench/labels";
 import { recentTabsStore } from "../workbench/recent-tabs";
 import { useWorkbenchTabs, workbenchTabs } from "../workbench/store";
-import { quickSwitchStore, stepSwitch, switcherOrder, switchTarget, useQuickSwitch } from "./quick-switch";
+import { modifiersHeld, quickSwitchStore, stepSwitch, switcherOrder, switchTarget, useQuickSwitch } from "./quick-switch";
 import { TabIcon } from "./tab-icon";
 
 export function stepQuickSwitch(delta: 1 | -1): void {
@@ -21,9 +20,39 @@ export function stepQuickSwitch(delta: 1 | -1): void {
     delta,
   );
   quickSwitchStore.setState({ session: next });
+  if (next !== null) watchRelease();
+}
+
+// Listening starts with the step itself, not with the overlay's drawing: the modifiers of a fast
+// chord are up before the overlay's first frame.
+let stopWatching: (() => void) | null = null;
+
+function watchRelease(): void {
+  if (stopWatching || typeof window === "undefined") return;
+  const onKeyUp = (e: KeyboardEvent) => {
+    if (!modifiersHeld(e)) finish(true);
+  };
+  // Escape is caught before any other handler sees it.
+  const onKeyDown = (e: KeyboardEvent) => {
+    if (e.key !== "Escape") return;
+    e.preventDefault();
+    e.stopImmediatePropagation();
+    finish(false);
+  };
+  const onBlur = () => finish(false);
+  window.addEventListener("keyup", onKeyUp, true);
+  window.addEventListener("keydown", onKeyDown, true);
+  window.addEventListener("blur", onBlur);
+  stopWatching = () => {
+    window.removeEventListener("keyup", onKeyUp, true);
+    window.removeEventListener("keydown", onKeyDown, true);
+    window.removeEventListener("blur", onBlur);
+  };
 }
 
 function finish(commit: boolean) {
+  stopWatching?.();
+  stopWatching = null;
   const target = commit ? switchTarget(quickSwitchStore.getState().session) : null;
   quickSwitchStore.setState({ session: null });
   if (target !== null) workbenchTabs().getState().setActiveId(target);
@@ -33,30 +62,6 @@ export function QuickTabSwitcher() {
   const text = useShellText();
   const session = useQuickSwitch();
   const tabs = useWorkbenchTabs((s) => s.tabs);
-  const open = session !== null;
-
-  useEffect(() => {
-    if (!open) return;
-    const onKeyUp = (e: KeyboardEvent) => {
-      if (!e.ctrlKey && !e.metaKey && !e.altKey && !e.shiftKey) finish(true);
-    };
-    // Escape is caught before any other handler sees it.
-    const onKeyDown = (e: KeyboardEvent) => {
-      if (e.key !== "Escape") return;
-      e.preventDefault();
-      e.stopImmediatePropagation();
-      finish(false);
-    };
-    const onBlur = () => finish(false);
-    window.addEventListener("keyup", onKeyUp, true);
-    window.addEventListener("keydown", onKeyDown, true);
-    window.addEventListener("blur", onBlur);
-    return () => {
-      window.removeEventListener("keyup", onKeyUp, true);
-      window.removeEventListener("keydown", onKeyDown, true);
-      window.removeEventListener("blur", onBlur);
-    };
-  }, [open]);
 
   if (!session) return null;
   const byId = new Map(tabs.map((t) => [t.id, t]));

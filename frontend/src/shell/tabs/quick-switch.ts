@@ -43,3 +43,16 @@ export const quickSwitchStore = createStore<{ session: SwitchSession | null }>()
 export function useQuickSwitch(): SwitchSession | null {
   return useStore(quickSwitchStore, (s) => s.session);
 }
+
+/**
+ * Whether a modifier is still down after this key went up. WebKitGTK reports the state from
+ * before the event, so the release of the last modifier still says that modifier is held.
+ */
+export function modifiersHeld(e: Pick<KeyboardEvent, "key" | "ctrlKey" | "metaKey" | "altKey" | "shiftKey">): boolean {
+  return (
+    (e.ctrlKey && e.key !== "Control") ||
+    (e.metaKey && e.key !== "Meta" && e.key !== "OS") ||
+    (e.altKey && e.key !== "Alt" && e.key !== "AltGraph") ||
+    (e.shiftKey && e.key !== "Shift")
+  );
+}

@@ -6,7 +6,7 @@ import type { WorkbenchTab } from "../../panes/types";
 import { dropFor, spaceTabRows, dragStarted } from "../spaces/switcher-model";
 import { relativePath } from "../../lib/path-actions";
 import { terminalToReturnTo } from "./FileTabStrip";
-import { stepSwitch, switcherOrder, switchTarget, type SwitchSession } from "./quick-switch";
+import { modifiersHeld, stepSwitch, switcherOrder, switchTarget, type SwitchSession } from "./quick-switch";
 import { gapAt } from "./TabBar";
 import { asLeafId as l } from "../../panes/leaf-id";
 
@@ -82,6 +82,16 @@ describe("quick tab switcher", () => {
     let s: SwitchSession | null = null;
     for (const d of steps) s = stepSwitch(s, () => order ?? [2, 4, 1, 3], d);
     expect(switchTarget(s)).toBe(target);
+  });
+
+  it.each([
+    { name: "Tab going up under Ctrl+Shift", key: "Tab", ctrl: true, shift: true, held: true },
+    { name: "Shift going up, Ctrl still down", key: "Shift", ctrl: true, shift: true, held: true },
+    // WebKitGTK's keyup of the last modifier still says that modifier is down.
+    { name: "Ctrl going up, reported as down", key: "Control", ctrl: true, shift: false, held: false },
+    { name: "Ctrl going up, reported as up", key: "Control", ctrl: false, shift: false, held: false },
+  ])("release: $name", ({ key, ctrl, shift, held }) => {
+    expect(modifiersHeld({ key, ctrlKey: ctrl, shiftKey: shift, altKey: false, metaKey: false })).toBe(held);
   });
 
   it("recently used ids drop tabs that are gone", () => {

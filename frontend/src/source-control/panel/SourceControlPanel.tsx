@@ -16,6 +16,7 @@ import { useStore } from "zustand";
 import { useShallow } from "zustand/react/shallow";
 import { translateNow, useT } from "../../i18n";
 import { onFsChanged } from "../../lib/fs-changed";
+import { native } from "../../lib/native";
 import { isMac } from "../../lib/platform";
 import { prefsStore } from "../../lib/prefs";
 import { cn } from "../../lib/utils";
@@ -133,12 +134,17 @@ export function SourceControlPanel(props: SourceControlPanelProps) {
     controller.setSelected(checkSelection(controller.state.selected, panelState === "ready" ? (status?.changedFiles ?? null) : null));
   }, [controller, status, panelState]);
 
-  // Files changed on disk under the repository (not inside .git) refresh the list.
+  // Files changed on disk under the repository (not inside .git) refresh the list. The whole
+  // working tree is watched meanwhile, so a file a running program writes in a folder no view
+  // shows is heard of too.
   useEffect(() => {
     if (!open || !repoRoot) return;
     let timer: ReturnType<typeof setTimeout> | null = null;
     let stop: (() => void) | null = null;
     let live = true;
+    void native.fsWatchTreeAdd({ root: repoRoot }).catch(() => {
+      // Without it the list still follows the folders the views show, terminals and focus.
+    });
     void onFsChanged((paths) => {
       const hit = paths.some((p) => isUnder(p, repoRoot) && p !== repoRoot && !p.includes("/.git/"));
       if (!hit) return;
@@ -157,6 +163,7 @@ export function SourceControlPanel(props: SourceControlPanelProps) {
       live = false;
       if (timer !== null) clearTimeout(timer);
       stop?.();
+      void native.fsWatchTreeRemove({ root: repoRoot }).catch(() => {});
     };
   }, [open, repoRoot]);
 

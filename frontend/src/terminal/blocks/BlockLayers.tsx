@@ -17,10 +17,10 @@ import type { LeafId } from "../../panes/leaf-id";
 import { type BlockMode, getLeaf, leafCwd } from "../leaf-sessions";
 import { clipboardWrite } from "../slot-pool";
 import { askAiOffer } from "./ask-ai";
-import { interruptLeaf, submitCommand, watchLeaf } from "../leaf-input";
-import { isRawInput, trackerOf } from "./block-layer";
+import { submitCommand, watchLeaf } from "../leaf-input";
+import { interruptFromBar, isRawInput, trackerOf } from "./block-layer";
 import { askPrompt, formatDuration, headerMetas, tailForAsk, withTilde } from "./format";
-import type { BlockBox, BlockView } from "./tracker";
+import type { BlockBox, BlockView, PromptRegion } from "./tracker";
 
 const ShellInput = lazy(() => import("../shell-input/ShellInput"));
 
@@ -314,49 +314,68 @@ export function BlockHint({ leafId }: { leafId: LeafId }) {
 interface BarPlace {
   mode: BlockMode;
   raw: boolean;
-  promptTop: number | null;
-  promptBottom: number | null;
-  anyBlock: boolean;
+  region: PromptRegion | null;
 }
 
 function barPlace(leafId: LeafId): BarPlace {
   const leaf = getLeaf(leafId);
   const tracker = trackerOf(leafId);
   const mode = leaf?.blockMode ?? "prompt";
-  const view = mode === "prompt" && tracker ? tracker.visibleBlocks() : EMPTY_VIEW;
-  return {
-    mode,
-    raw: isRawInput(leafId),
-    promptTop: mode === "prompt" ? (tracker?.promptTop() ?? null) : null,
-    promptBottom: mode === "prompt" ? (tracker?.promptBottom() ?? null) : null,
-    anyBlock: view.blocks.length > 0 || view.sticky !== null,
-  };
+  return { mode, raw: isRawInput(leafId), region: mode === "prompt" ? (tracker?.promptRegion() ?? null) : null };
 }
 
+const px = (v: number | undefined) => Math.round(v ?? -1);
 const samePlace = (a: BarPlace, b: BarPlace) =>
-  a.mode === b.mode && a.raw === b.raw && a.anyBlock === b.anyBlock && Math.round(a.promptTop ?? -1) === Math.round(b.promptTop ?? -1) &&
-  Math.round(a.promptBottom ?? -1) === Math.round(b.promptBottom ?? -1);
+  a.mode === b.mode &&
+  a.raw === b.raw &&
+  px(a.region?.top) === px(b.region?.top) &&
+  px(a.region?.bottom) === px(b.region?.bottom) &&
+  px(a.region?.cursorTop) === px(b.region?.cursorTop);
+
+/**
+ * Where the bar stands in the blank rows around the prompt, never over output: ending with the
+ * cursor's row when it fits above it, else from the highest blank row down; without its row of
+ * chips when even that does not fit.
+ */
+export function placeBar(region: PromptRegion, full: number, compact: number): { top: number; compact: boolean } {
+  const cursorBottom = region.cursorTop + region.rowHeight;
+  const room = region.bottom - region.top;
+  if (full <= cursorBottom - region.top) return { top: cursorBottom - full, compact: false };
+  if (full <= room) return { top: region.top, compact: false };
+  if (compact <= cursorBottom - region.top) return { top: cursorBottom - compact, compact: true };
+  return { top: region.top, compact: true };
+}
 
 export function BlockInputBar({ leafId, focused, themeKey }: { leafId: LeafId; focused: boolean; themeKey: string }) {
   const place = useBlockValue(leafId, () => barPlace(leafId), samePlace);
   const bar = useRef<HTMLDivElement>(null);
-  const [height, setHeight] = useState(0);
+  // The bar's height with its chips and without them, as last measured.
+  const [heights, setHeights] = useState({ full: 0, compact: 0 });
+  const [compact, setCompact] = useState(false);
   useLayoutEffect(() => {
     const el = bar.current;
     if (!el || typeof ResizeObserver === "undefined") return;
-    const observer = new ResizeObserver(() => setHeight(el.offsetHeight));
+    const measure = () => {
+      const chips = el.querySelector<HTMLElement>("[data-tavro-prompt-chips]");
+      const total = el.offsetHeight;
+      // The chips row and the gap under it.
+      const chipsRow = chips ? chips.offsetHeight + 4 : 0;
+      setHeights((h) => {
+        const next = chips ? { full: total, compact: total - chipsRow } : { full: Math.max(h.full, total), compact: total };
+        return next.full === h.full && next.compact === h.compact ? h : next;
+      });
+    };
+    const observer = new ResizeObserver(measure);
     observer.observe(el);
-    setHeight(el.offsetHeight);
+    measure();
     return () => observer.disconnect();
   }, []);
   const submit = useCallback((text: string) => submitCommand(leafId, text), [leafId]);
-  const interrupt = useCallback(() => interruptLeaf(leafId), [leafId]);
+  const interrupt = useCallback(() => interruptFromBar(leafId), [leafId]);
   const cwd = useCallback(() => leafCwd(leafId), [leafId]);
-  const shown = place.mode === "prompt" && place.promptTop !== null && !place.raw;
-  // The bar ends with the cursor's row: the blank rows the shell leaves above it and that row
-  // (the prompt draws nothing there) hold it; ending at the row's top would cover the last row
-  // of output once the bar, with its chips, is taller than those blank rows.
-  const top = !place.anyBlock && (place.promptTop ?? 0) < 200 ? 8 : Math.max(0, (place.promptBottom ?? 0) - height);
+  const shown = place.mode === "prompt" && place.region !== null && !place.raw;
+  const at = place.region ? placeBar(place.region, heights.full, heights.compact) : { top: 0, compact: false };
+  useEffect(() => setCompact(at.compact), [at.compact]);
   return (
     <div
       ref={bar}
@@ -364,11 +383,20 @@ export function BlockInputBar({ leafId, focused, themeKey }: { leafId: LeafId; f
       data-state={shown ? "shown" : "hidden"}
       aria-hidden={!shown}
       className={cn("absolute inset-x-0 z-[3] px-2", shown ? "pointer-events-auto" : "pointer-events-none opacity-0")}
-      style={{ top }}
+      style={{ top: at.top }}
     >
       {!place.raw && (
         <Suspense fallback={null}>
-          <ShellInput leafId={leafId} mode={place.mode} focused={focused} themeKey={themeKey} submit={submit} interrupt={interrupt} cwd={cwd} />
+          <ShellInput
+            leafId={leafId}
+            mode={place.mode}
+            focused={focused}
+            themeKey={themeKey}
+            submit={submit}
+            interrupt={interrupt}
+            cwd={cwd}
+            compact={compact}
+          />
         </Suspense>
       )}
     </div>

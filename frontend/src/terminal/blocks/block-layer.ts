@@ -15,8 +15,9 @@ import {
   setBlockOscProvider,
   setLeafCommandRunning,
 } from "../leaf-sessions";
-import { notifyLeaf } from "../leaf-input";
-import { BlockTracker } from "./tracker";
+import { CLEAR_SHELL_LINE, interruptLeaf, notifyLeaf, onBarMounted, onCommandSent, typeIntoBar } from "../leaf-input";
+import { overlayHoldsFocus } from "../../ui/menu-guard";
+import { BlockTracker, type SavedBlocks } from "./tracker";
 
 /** How long a block-mode pane waits for its shell's first mark before it hands the keys to the terminal. */
 export const NO_MARKS_MS = 4_000;
@@ -32,6 +33,8 @@ interface LayerState {
   timer: ReturnType<typeof setTimeout> | null;
   /** Rises on every change into "prompt". */
   prompts: number;
+  /** The blocks of an emulator the pane lost, until the one it gets next has replayed its screen. */
+  saved: SavedBlocks | null;
 }
 
 const states = new Map<LeafId, LayerState>();
@@ -39,7 +42,7 @@ const states = new Map<LeafId, LayerState>();
 function stateOf(leafId: LeafId): LayerState {
   let s = states.get(leafId);
   if (!s) {
-    s = { raw: false, fallback: false, marksSeen: false, timer: null, prompts: 0 };
+    s = { raw: false, fallback: false, marksSeen: false, timer: null, prompts: 0, saved: null };
     states.set(leafId, s);
   }
   return s;
@@ -63,6 +66,46 @@ function shownTerm(leaf: LeafSession): Terminal | null {
   return leaf.lease?.showing ? leaf.lease.term : null;
 }
 
+/** Whether text typed into the pane belongs in its input bar: a block-mode pane at its prompt, not raw. */
+export function barTakesText(leafId: LeafId): boolean {
+  const leaf = getLeaf(leafId);
+  return !!leaf && leaf.blocks && !leaf.disposed && leaf.blockMode === "prompt" && !isRawInput(leafId);
+}
+
+/**
+ * Ctrl+C from the input bar: at the shell's prompt the bar only drops its text (the shell has
+ * nothing to stop, and an interrupt would leave a "^C" line); otherwise the shell or what it
+ * runs gets the interrupt.
+ */
+export function interruptFromBar(leafId: LeafId): void {
+  const leaf = getLeaf(leafId);
+  if (!leaf) return;
+  if (leaf.blockMode === "prompt" && stateOf(leafId).marksSeen) return;
+  interruptLeaf(leafId);
+}
+
+/**
+ * What the shell's own line holds at its prompt (keys typed while the last command ran that it
+ * did not read) moves into the bar, and the shell's line is emptied: nothing typed is lost and
+ * nothing is left there to be glued to the next command. The screen says whether the shell holds
+ * anything (a program that read the keys leaves nothing); the keys themselves say what, since
+ * the shell may not have shown all of them yet when it is looked at.
+ */
+function takeShellLine(leaf: LeafSession, tracker: BlockTracker): void {
+  const s = stateOf(leaf.leafId);
+  if (!leaf.typedAhead || s.raw || leaf.blockMode !== "prompt" || leaf.disposed || leaf.shellExited) return;
+  const shown = tracker.shellLineText();
+  if (shown === null || shown.trim() === "") return;
+  const typed = leaf.typedLine;
+  const text = (typed.startsWith(shown.replace(/\s+$/, "")) ? typed : shown).replace(/\s+$/, "");
+  leaf.typedAhead = false;
+  leaf.typedLine = "";
+  // After the keys on their way to the shell: it reads them into its line, then empties it.
+  leaf.pty?.write(CLEAR_SHELL_LINE);
+  // In front of what was typed into the bar since the prompt came back: they came first.
+  typeIntoBar(leaf.leafId, text, "front");
+}
+
 /** The input bar takes the keys: a prompt, no raw mode, and a bar to take them. */
 function barTakesKeys(leaf: LeafSession): boolean {
   return leaf.blockMode === "prompt" && !isRawInput(leaf.leafId) && leaf.inputFocus !== null;
@@ -73,17 +116,15 @@ export function handOff(leaf: LeafSession): void {
   if (leaf.disposed) return;
   const term = shownTerm(leaf);
   const toBar = barTakesKeys(leaf);
+  const wanted = leaf.visibleNow && leaf.focusedNow && !overlayHoldsFocus();
+  // The bar takes the keyboard before the terminal lets it go, so that no key typed in between
+  // lands nowhere.
+  if (toBar && wanted) leaf.inputFocus?.();
   if (term && !leaf.shellExited) {
     leaf.lease?.setInput(true);
     if (term.textarea) term.textarea.disabled = toBar;
   }
-  if (leaf.visibleNow && leaf.focusedNow) {
-    if (!toBar) term?.focus();
-    else
-      setTimeout(() => {
-        if (!leaf.disposed && leaf.visibleNow && leaf.focusedNow && barTakesKeys(leaf)) leaf.inputFocus?.();
-      }, 0);
-  }
+  if (!toBar && wanted) term?.focus();
 }
 
 function modeChanged(leaf: LeafSession, mode: BlockMode): void {
@@ -104,11 +145,25 @@ function setRaw(leaf: LeafSession, raw: boolean, fallback: boolean): void {
   notifyLeaf(leaf.leafId);
 }
 
-/** Switches the leaf between the input bar and the raw terminal. */
+/** The keys the integration scripts bind to draw the next prompt as the user's own, and back. */
+const RAW_ON = "\x1b[9001~";
+const RAW_OFF = "\x1b[9002~";
+
+/**
+ * Switches the leaf between the input bar and the raw terminal. A shell with the integration
+ * draws a fresh prompt for the change: its own prompt in the raw view, the blank rows for the bar;
+ * what was typed into its line in the raw view moves into the bar.
+ */
 export function toggleBlockInput(leafId: LeafId): void {
   const leaf = getLeaf(leafId);
   if (!leaf?.blocks || leaf.disposed) return;
-  setRaw(leaf, !isRawInput(leafId), false);
+  const raw = !isRawInput(leafId);
+  if (stateOf(leafId).marksSeen && leaf.pty && !leaf.shellExited && leaf.blockMode === "prompt") {
+    const typed = raw ? "" : (trackerOf(leafId)?.shellLineText() ?? "").replace(/\s+$/, "");
+    if (typed !== "") typeIntoBar(leafId, typed, "front");
+    leaf.pty.write(`${CLEAR_SHELL_LINE}${raw ? RAW_ON : RAW_OFF}\r`);
+  }
+  setRaw(leaf, raw, false);
 }
 
 function watchForMarks(leaf: LeafSession, term: Terminal): IDisposable {
@@ -165,9 +220,12 @@ function registerOsc(leafId: LeafId, term: Terminal): IDisposable[] {
   const disposers = [
     ...tracker.attach(),
     watchForMarks(leaf, term),
+    term.onWriteParsed(() => takeShellLine(leaf, tracker)),
     {
       dispose: () => {
         textarea?.removeEventListener("focus", onFocus);
+        // The emulator goes to another pane: its blocks wait for the screen's replay elsewhere.
+        if (!leaf.disposed) stateOf(leafId).saved = tracker.saveState();
         if (leaf.blockDecorations === tracker) leaf.blockDecorations = null;
         notifyLeaf(leafId);
       },
@@ -176,6 +234,16 @@ function registerOsc(leafId: LeafId, term: Terminal): IDisposable[] {
   handOff(leaf);
   notifyLeaf(leafId);
   return disposers;
+}
+
+/** The emulator now showing the leaf has replayed its saved screen: the blocks saved with it come back. */
+function restoreBlocks(leafId: LeafId): void {
+  const s = states.get(leafId);
+  const saved = s?.saved ?? null;
+  if (!s || saved === null) return;
+  s.saved = null;
+  trackerOf(leafId)?.restoreState(saved);
+  notifyLeaf(leafId);
 }
 
 /** The leaf the block shortcuts act on: the block-mode pane holding the keyboard, else the visible, focused one. */
@@ -204,11 +272,20 @@ export function installBlockLayer(): void {
   installed = true;
   setBlockOscProvider({
     registerOsc,
+    restore: restoreBlocks,
+    focus: (leafId) => {
+      const leaf = getLeaf(leafId);
+      if (!leaf) return;
+      if (barTakesKeys(leaf)) leaf.inputFocus?.();
+      else shownTerm(leaf)?.focus();
+    },
     shown: (leafId) => {
       const leaf = getLeaf(leafId);
       if (leaf) handOff(leaf);
     },
   });
+  onBarMounted((leaf) => handOff(leaf));
+  onCommandSent((leaf) => trackerOf(leaf.leafId)?.expectCommand());
   if (typeof window !== "undefined") {
     window.addEventListener(TOGGLE_INPUT_EVENT, () => {
       const leaf = activeBlockLeaf();

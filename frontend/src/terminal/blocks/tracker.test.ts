@@ -195,6 +195,49 @@ describe("block tracker", () => {
     expect(tracker.clearSelection()).toBe(true);
   });
 
+  it("stands a block's header above the command line the shell echoed, however many rows it wrapped into", async () => {
+    const { tracker, write } = setup(20);
+    await write(prompt("/w", "0", true) + run("echo " + "w".repeat(125), "done\n") + prompt("/w", "0"));
+    const [block] = tracker.visibleBlocks().blocks;
+    // Cols 60: the echoed line takes rows 1 to 3, the output starts at row 4.
+    expect(block).toMatchObject({ id: "b1", top: 40 });
+    expect(block!.headerTop).toBe(0);
+    await write(run("ls", "x\n") + prompt("/w", "0"));
+    const second = tracker.visibleBlocks().blocks[1]!;
+    expect(second.headerTop).toBe(second.top - 25);
+  });
+
+  it("reads what the shell holds in its own line at the prompt, and nothing while a command runs", async () => {
+    const { tracker, write } = setup();
+    await write(prompt("/w", "0", true));
+    expect(tracker.shellLineText()).toBe("");
+    await write("echo typed");
+    expect(tracker.shellLineText()).toBe("echo typed");
+    await write("\b\b\b\b\b");
+    expect(tracker.shellLineText()).toBe("echo ");
+    tracker.expectCommand();
+    expect(tracker.mode).toBe("running");
+    expect(tracker.shellLineText()).toBeNull();
+    await write("\r\n" + C("echo") + "\r\n" + prompt("/w", "0"));
+    expect(tracker.mode).toBe("prompt");
+    expect(tracker.entries).toHaveLength(1);
+  });
+
+  it("gives its blocks to the emulator that replays its screen, placed by the cursor", async () => {
+    const first = setup(10);
+    const screen = prompt("/w", "0", true) + run("echo one", "one\n") + prompt("/w", "0") + run("echo two", "two\n") + prompt("/w", "1");
+    await first.write(screen);
+    const saved = first.tracker.saveState();
+    const second = setup(10);
+    // The replay: the same screen without the marks, after lines the first emulator had dropped.
+    await second.write("old\r\nlines\r\n" + screen.replace(/\x1b\][^\x1b]*\x1b\\/g, ""));
+    second.tracker.restoreState(saved);
+    expect(summary(second.tracker)).toEqual(summary(first.tracker));
+    expect(second.tracker.readBlock("b2")).toEqual(first.tracker.readBlock("b2"));
+    await second.write(run("echo three", "three\n") + prompt("/w", "0"));
+    expect(second.tracker.entries.map((b) => b.id)).toEqual(["b1", "b2", "b3"]);
+  });
+
   it("tracks at most the newest thousand blocks", async () => {
     const { tracker, write } = setup();
     await write(prompt("/w", "0", true));

@@ -19,6 +19,8 @@ export interface FinishedBlock {
   finishedAt: number;
   start: IMarker;
   end: IMarker;
+  /** Where the shell echoed the command line (its prompt's end), when known. */
+  commandStart: IMarker | null;
   decoration: IDecoration | undefined;
 }
 
@@ -28,6 +30,31 @@ export interface LiveBlock {
   cwd: string;
   startedAt: number;
   start: IMarker;
+  commandStart: IMarker | null;
+}
+
+/** A tracker's blocks by buffer line, kept while its emulator goes to another pane. */
+export interface SavedBlocks {
+  entries: Array<{
+    id: string;
+    command: string;
+    cwd: string;
+    exitCode: number | null;
+    startedAt: number;
+    finishedAt: number;
+    start: number;
+    end: number;
+    commandStart: number | null;
+  }>;
+  live: { id: string; command: string; cwd: string; startedAt: number; start: number; commandStart: number | null } | null;
+  seq: number;
+  cwd: string;
+  phase: "prompt" | "running";
+  inCommand: boolean;
+  sawMark: boolean;
+  promptStart: { line: number; x: number } | null;
+  /** The cursor's buffer line when the blocks were saved: lines are placed relative to it. */
+  cursorLine: number;
 }
 
 /** A block in view, in pixels from the top of the pane. */
@@ -58,6 +85,20 @@ export interface BlockText {
   exitCode: number | null;
   output: string;
 }
+
+/** The rows around the prompt that hold nothing, in pixels from the top of the pane. */
+export interface PromptRegion {
+  rowHeight: number;
+  /** The top of the cursor's row. */
+  cursorTop: number;
+  /** The top of the highest blank row right above it. */
+  top: number;
+  /** The bottom of the lowest blank row below it (the cursor's row at least). */
+  bottom: number;
+}
+
+/** Blank rows above the prompt counted as free: the rows the shells reserve, and a little more. */
+const MAX_FREE_ROWS = 4;
 
 /** Row height and where the emulator's screen starts, in pixels; null before layout. */
 export interface ScreenGeometry {
@@ -115,6 +156,8 @@ export class BlockTracker {
   inCommand = false;
   /** Any OSC 133 mark arrived. */
   sawMark = false;
+  /** Where the shell's command line starts at this prompt (the B mark), while known. */
+  private promptStart: { marker: IMarker; x: number } | null = null;
   private seq = 0;
   private reported: BlockMode = "prompt";
   private cancelView: (() => void) | null = null;
@@ -143,6 +186,7 @@ export class BlockTracker {
   dispose(): void {
     if (this.disposed) return;
     this.disposed = true;
+    this.dropPromptStart();
     for (const d of this.disposables.splice(0)) d.dispose();
     this.cancelView?.();
     this.cancelView = null;
@@ -170,6 +214,7 @@ export class BlockTracker {
       case "B":
         this.inCommand = true;
         this.phase = "prompt";
+        this.markPromptStart();
         break;
       case "C":
         this.inCommand = true;
@@ -198,6 +243,52 @@ export class BlockTracker {
     return true;
   }
 
+  /**
+   * A command line went to the shell: until the shell starts it or draws a prompt again, the
+   * shell is not at the prompt (it may be asking for the rest of the line), so keys go to it.
+   */
+  expectCommand(): void {
+    if (this.phase === "running") return;
+    this.inCommand = true;
+    this.phase = "running";
+    // The prompt's end stays known: the command line is echoed from there.
+    this.announceMode();
+  }
+
+  private markPromptStart(): void {
+    this.dropPromptStart();
+    const marker = this.term.registerMarker(0);
+    if (marker) this.promptStart = { marker, x: this.term.buffer.active.cursorX };
+  }
+
+  private dropPromptStart(): void {
+    const start = this.promptStart;
+    this.promptStart = null;
+    if (start && start.marker !== this.live?.commandStart) start.marker.dispose();
+  }
+
+  /**
+   * What the shell's own line editor holds at this prompt: the text between the prompt's end and
+   * the cursor (in block mode the shell draws nothing else there). Null when not at a prompt.
+   */
+  shellLineText(): string | null {
+    const start = this.promptStart;
+    if (this.phase !== "prompt" || this.altScreen || !start) return null;
+    const from = markerLine(start.marker);
+    if (from === null) return null;
+    const buffer = this.term.buffer.active;
+    const to = this.cursorLine();
+    if (to < from || (to === from && buffer.cursorX <= start.x)) return "";
+    let text = "";
+    for (let y = from; y <= to; y++) {
+      const line = buffer.getLine(y);
+      if (!line) break;
+      if (y > from && !line.isWrapped) text += "\n";
+      text += line.translateToString(false, y === from ? start.x : 0, y === to ? buffer.cursorX : undefined);
+    }
+    return text;
+  }
+
   private announceMode(): void {
     const mode = this.mode;
     if (mode === this.reported) return;
@@ -217,7 +308,12 @@ export class BlockTracker {
     if (this.live) this.finishBlock("");
     const start = this.term.registerMarker(0);
     if (!start) return;
-    this.live = { id: `b${++this.seq}`, command, cwd: this.cwd, startedAt: this.now(), start };
+    // The command line the shell echoed since its prompt ended belongs to the block.
+    const prompt = this.promptStart;
+    const promptLine = prompt ? markerLine(prompt.marker) : null;
+    const commandStart = prompt && promptLine !== null && promptLine <= start.line ? prompt.marker : null;
+    if (commandStart) this.promptStart = null;
+    this.live = { id: `b${++this.seq}`, command, cwd: this.cwd, startedAt: this.now(), start, commandStart };
     this.viewChanged();
   }
 
@@ -229,6 +325,7 @@ export class BlockTracker {
     const end = this.term.registerMarker(0);
     if (!end) {
       live.start.dispose();
+      live.commandStart?.dispose();
       this.viewChanged();
       return;
     }
@@ -247,6 +344,7 @@ export class BlockTracker {
       const old = this.entries.shift()!;
       old.start.dispose();
       old.end.dispose();
+      old.commandStart?.dispose();
       old.decoration?.dispose();
       if (old.id === this.selectedId) this.selectedId = null;
     }
@@ -303,13 +401,16 @@ export class BlockTracker {
     const first = this.term.buffer.active.viewportY;
     const last = first + this.term.rows - 1;
     const box = (
-      b: { id: string; command: string; cwd: string; startedAt: number },
+      b: { id: string; command: string; cwd: string; startedAt: number; commandStart: IMarker | null },
       start: number,
       end: number,
       finished: FinishedBlock | null,
     ): BlockBox => {
       const top = geo.offset + (start - first) * geo.rowHeight;
-      const headerTop = top - 2.5 * geo.rowHeight;
+      // Above the command line the shell echoed, however many rows it wrapped into.
+      const echoed = b.commandStart ? markerLine(b.commandStart) : null;
+      const commandLine = echoed !== null && echoed < start ? echoed : start - 1;
+      const headerTop = geo.offset + (commandLine - first) * geo.rowHeight - 1.5 * geo.rowHeight;
       const exitCode = finished?.exitCode ?? null;
       return {
         id: b.id,
@@ -322,7 +423,7 @@ export class BlockTracker {
         ok: exitCode === 0 || exitCode === null,
         top,
         bottom: geo.offset + (end - first + 1) * geo.rowHeight,
-        headerTop: start >= first ? Math.max(geo.offset, headerTop) : headerTop,
+        headerTop: commandLine >= first ? Math.max(geo.offset, headerTop) : headerTop,
       };
     };
 
@@ -362,17 +463,41 @@ export class BlockTracker {
 
   /** Pixels from the top of the pane to the top of the cursor's row; null in the alternate screen or before layout. */
   promptTop(): number | null {
-    if (this.altScreen) return null;
-    const geo = this.geometry();
-    if (!geo) return null;
-    return geo.offset + this.term.buffer.active.cursorY * geo.rowHeight;
+    return this.promptRegion()?.cursorTop ?? null;
   }
 
   /** Pixels from the top of the pane to the bottom of the cursor's row; null as for promptTop. */
   promptBottom(): number | null {
-    const top = this.promptTop();
+    const region = this.promptRegion();
+    return region ? region.cursorTop + region.rowHeight : null;
+  }
+
+  /**
+   * Where the input bar may stand without covering anything: the cursor's row with the blank rows
+   * right above it (the shell's reserved rows, up to `MAX_FREE_ROWS`) and below it, in view. Null
+   * in the alternate screen, before layout, or while the cursor's row is out of view.
+   */
+  promptRegion(): PromptRegion | null {
+    if (this.altScreen) return null;
     const geo = this.geometry();
-    return top === null || !geo ? null : top + geo.rowHeight;
+    if (!geo) return null;
+    const buffer = this.term.buffer.active;
+    const first = buffer.viewportY;
+    const last = first + this.term.rows - 1;
+    const cursor = this.cursorLine();
+    if (cursor < first || cursor > last) return null;
+    const blank = (y: number) => (buffer.getLine(y)?.translateToString(true) ?? "") === "";
+    let above = 0;
+    while (above < MAX_FREE_ROWS && cursor - above - 1 >= first && blank(cursor - above - 1)) above++;
+    let below = 0;
+    while (cursor + below + 1 <= last && blank(cursor + below + 1)) below++;
+    const cursorTop = geo.offset + (cursor - first) * geo.rowHeight;
+    return {
+      rowHeight: geo.rowHeight,
+      cursorTop,
+      top: cursorTop - above * geo.rowHeight,
+      bottom: cursorTop + (below + 1) * geo.rowHeight,
+    };
   }
 
   // ---- selection and navigation -----------------------------------------------------------------
@@ -430,6 +555,99 @@ export class BlockTracker {
       this.viewChanged();
       return;
     }
+  }
+
+  // ---- keeping the blocks while the emulator is lent out ------------------------------------------
+
+  /** The blocks by buffer line, for `restoreState` on the emulator that replays this screen. */
+  saveState(): SavedBlocks {
+    const line = (m: IMarker | null) => (m ? markerLine(m) : null);
+    const entries: SavedBlocks["entries"] = [];
+    for (const b of this.entries) {
+      const start = markerLine(b.start);
+      const end = markerLine(b.end);
+      if (start === null || end === null) continue;
+      entries.push({
+        id: b.id,
+        command: b.command,
+        cwd: b.cwd,
+        exitCode: b.exitCode,
+        startedAt: b.startedAt,
+        finishedAt: b.finishedAt,
+        start,
+        end,
+        commandStart: line(b.commandStart),
+      });
+    }
+    const live = this.live;
+    const liveStart = live ? markerLine(live.start) : null;
+    const prompt = this.promptStart;
+    const promptLine = prompt ? markerLine(prompt.marker) : null;
+    return {
+      entries,
+      live:
+        live && liveStart !== null
+          ? { id: live.id, command: live.command, cwd: live.cwd, startedAt: live.startedAt, start: liveStart, commandStart: line(live.commandStart) }
+          : null,
+      seq: this.seq,
+      cwd: this.cwd,
+      phase: this.phase,
+      inCommand: this.inCommand,
+      sawMark: this.sawMark,
+      promptStart: prompt && promptLine !== null ? { line: promptLine, x: prompt.x } : null,
+      cursorLine: this.cursorLine(),
+    };
+  }
+
+  /**
+   * Takes over saved blocks once the saved screen has been replayed into this emulator: lines are
+   * placed by their distance from the cursor, which the replay puts back where it was; blocks
+   * whose lines did not come back are dropped.
+   */
+  restoreState(saved: SavedBlocks): void {
+    const shift = this.cursorLine() - saved.cursorLine;
+    const mark = (line: number | null): IMarker | null => {
+      if (line === null || line + shift < 0) return null;
+      const marker = this.term.registerMarker(line + shift - this.cursorLine());
+      return marker && !marker.isDisposed && marker.line >= 0 ? marker : null;
+    };
+    for (const b of saved.entries) {
+      const start = mark(b.start);
+      const end = start ? mark(b.end) : null;
+      if (!start || !end) {
+        start?.dispose();
+        continue;
+      }
+      let decoration: IDecoration | undefined;
+      try {
+        decoration = this.term.registerDecoration({
+          marker: end,
+          width: 1,
+          overviewRulerOptions: { color: b.exitCode === 0 || b.exitCode === null ? OK_COLOUR : FAILED_COLOUR },
+        });
+      } catch {
+        // the ruler is an extra
+      }
+      this.entries.push({ ...b, start, end, commandStart: mark(b.commandStart), decoration });
+    }
+    if (saved.live) {
+      const start = mark(saved.live.start);
+      if (start) this.live = { ...saved.live, start, commandStart: mark(saved.live.commandStart) };
+    }
+    this.seq = Math.max(this.seq, saved.seq);
+    if (this.cwd === "") this.cwd = saved.cwd;
+    this.sawMark ||= saved.sawMark;
+    if (saved.promptStart) {
+      const marker = mark(saved.promptStart.line);
+      if (marker) {
+        this.dropPromptStart();
+        this.promptStart = { marker, x: saved.promptStart.x };
+      }
+    }
+    this.phase = saved.phase;
+    this.inCommand = saved.inCommand;
+    this.announceMode();
+    this.viewChanged();
   }
 
   // ---- reading ----------------------------------------------------------------------------------

@@ -80,7 +80,7 @@ const type = (view: EditorView, text: string) =>
     view.dispatch({ changes: { from: end, insert: text }, selection: { anchor: end + text.length }, userEvent: "input.type" });
   });
 
-function press(view: EditorView, key: string, mods: { ctrlKey?: boolean; shiftKey?: boolean } = {}): KeyboardEvent {
+function press(view: EditorView, key: string, mods: { ctrlKey?: boolean; shiftKey?: boolean; altKey?: boolean } = {}): KeyboardEvent {
   const event = new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true, ...mods });
   act(() => {
     view.contentDOM.dispatchEvent(event);
@@ -209,17 +209,20 @@ describe("the input bar", () => {
     expect(view.state.doc.toString()).toBe("half typed");
   });
 
-  it("is read-only while a command runs, where its keys only interrupt", async () => {
+  it("takes no typing while a command runs, where its keys only interrupt", async () => {
     const { view, props, rerender } = await mount();
-    await rerender({ mode: "running" });
-    expect(view.state.readOnly).toBe(true);
+    // The leaf's mode is what counts, the moment the key comes (a render may still be behind).
+    getLeaf(props.leafId)!.blockMode = "running";
     await type(view, "x");
+    expect(view.state.doc.toString()).toBe("");
     press(view, "Enter");
     expect(props.submit).not.toHaveBeenCalled();
     press(view, "c", { ctrlKey: true });
     expect(props.interrupt).toHaveBeenCalledTimes(1);
+    getLeaf(props.leafId)!.blockMode = "prompt";
     await rerender({ mode: "prompt" });
-    expect(view.state.readOnly).toBe(false);
+    await type(view, "x");
+    expect(view.state.doc.toString()).toBe("x");
   });
 
   it("takes the focus when a command ends, unless an open popover holds it", async () => {
@@ -250,5 +253,133 @@ describe("the input bar", () => {
     await vi.waitFor(() => expect(chips()).toContain("main"));
     await vi.waitFor(() => expect(chips()).toContain("bash"));
     expect(calls("git_resolve_repo").at(-1)).toMatchObject({ cwd: "/home/u/proj" });
+  });
+});
+
+// The bar's line editing against readline's emacs keys: each row starts from a text with the
+// cursor at "|", presses the keys and ends with the text and cursor shown.
+describe("the input bar's line-editing keys", () => {
+  type Key = [string, { ctrlKey?: boolean; shiftKey?: boolean; altKey?: boolean }?];
+  const C = (k: string): Key => [k, { ctrlKey: true }];
+  const M = (k: string): Key => [k, { altKey: true }];
+  const set = (view: EditorView, text: string) =>
+    act(() => {
+      const at = text.indexOf("|");
+      view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: text.replace("|", "") }, selection: { anchor: at } });
+    });
+  const shown = (view: EditorView) => {
+    const doc = view.state.doc.toString();
+    const head = view.state.selection.main.head;
+    return `${doc.slice(0, head)}|${doc.slice(head)}`;
+  };
+
+  it.each<[string, string, Key[], string]>([
+    ["Ctrl+A goes to the line start, and typing there inserts (it used to select all)", "echo one two three|", [C("a"), ["X"]], "X|echo one two three"],
+    ["Ctrl+E goes to the line end", "|echo one", [C("e")], "echo one|"],
+    ["Ctrl+B and Ctrl+F move by a character", "ab|c", [C("b"), C("b"), C("f")], "a|bc"],
+    ["Alt+B goes back a word", "echo one-two|", [M("b")], "echo one-|two"],
+    ["Alt+F goes to the end of the next word", "|echo one", [M("f"), M("f")], "echo one|"],
+    ["Alt+Left and Alt+Right move by words", "echo one two|", [["ArrowLeft", { altKey: true }], ["ArrowLeft", { altKey: true }], ["ArrowRight", { altKey: true }]], "echo one| two"],
+    ["Ctrl+W kills back to the blank", "echo one-two/x three|", [C("w"), C("w")], "echo |"],
+    ["Alt+Backspace kills back a word", "echo one-two|", [["Backspace", { altKey: true }]], "echo one-|"],
+    ["Ctrl+Backspace kills back a word", "echo one-two|", [["Backspace", { ctrlKey: true }]], "echo one-|"],
+    ["Alt+D kills the next word", "echo |one two", [M("d")], "echo | two"],
+    ["Ctrl+U kills back to the line start", "echo one| two", [C("u")], "| two"],
+    ["Ctrl+K kills to the line end", "echo one| two", [C("k")], "echo one|"],
+    ["Ctrl+Y yanks what Ctrl+W took", "echo one two|", [C("w"), C("a"), C("y")], "two|echo one "],
+    ["kills in a row are yanked together", "a b c|", [C("w"), C("w"), C("y")], "a b c|"],
+    ["Ctrl+K then Ctrl+Y puts the text back", "ls |-la /tmp", [C("k"), C("e"), C("y")], "ls -la /tmp|"],
+    ["Ctrl+T swaps the characters around the cursor", "ab|c", [C("t")], "acb|"],
+    ["Ctrl+T at the end swaps the last two", "gti|", [C("t")], "git|"],
+    ["Ctrl+_ undoes the last change", "echo one two|", [C("w"), ["_", { ctrlKey: true, shiftKey: true }]], "echo one two|"],
+    ["Ctrl+/ undoes too", "echo one two|", [C("u"), C("/")], "echo one two|"],
+    ["Ctrl+D deletes the character under the cursor", "a|bc", [C("d")], "a|c"],
+    ["Ctrl+H deletes the character before it", "ab|c", [C("h")], "a|c"],
+    ["Alt+U upcases the next word", "echo |hello world", [M("u")], "echo HELLO| world"],
+    ["Alt+L downcases it", "|MAKE Test", [M("l"), M("l")], "make test|"],
+    ["Alt+C capitalizes it", "|hello world", [M("c")], "Hello| world"],
+    ["Home and End", "ab|c", [["Home"], ["End"]], "abc|"],
+  ])("%s", async (_what, before, keys, after) => {
+    const { view } = await mount();
+    await set(view, before);
+    for (const [key, mods] of keys) {
+      if (key.length === 1 && !mods) act(() => view.dispatch(view.state.replaceSelection(key), { userEvent: "input.type" }));
+      else press(view, key, mods);
+    }
+    expect(shown(view)).toBe(after);
+  });
+
+  it("Ctrl+Shift+A selects everything", async () => {
+    const { view } = await mount();
+    await set(view, "echo o|ne");
+    press(view, "A", { ctrlKey: true, shiftKey: true });
+    expect([view.state.selection.main.from, view.state.selection.main.to]).toEqual([0, 8]);
+  });
+
+  it("Enter, Ctrl+J, Ctrl+M and Ctrl+O run the line", async () => {
+    for (const key of [["Enter"], C("j"), C("m"), C("o")] as Key[]) {
+      const { view, props } = await mount();
+      await type(view, "make");
+      press(view, key[0], key[1]);
+      expect(props.submit).toHaveBeenCalledWith("make");
+      expect(view.state.doc.toString()).toBe("");
+    }
+  });
+
+  it("Ctrl+P and Ctrl+N walk the history list as Up and Down do", async () => {
+    const { view } = await mount();
+    press(view, "p", { ctrlKey: true });
+    await vi.waitFor(() => expect(listItems()).toEqual(HISTORY));
+    press(view, "n", { ctrlKey: true });
+    press(view, "Enter");
+    expect(view.state.doc.toString()).toBe("ls -la");
+  });
+
+  it("Ctrl+R searches the history for the text, again for an older match; Ctrl+G closes it", async () => {
+    const { view } = await mount();
+    await type(view, "s");
+    press(view, "r", { ctrlKey: true });
+    await vi.waitFor(() => expect(listItems()).toEqual(["git status", "ls -la"]));
+    expect(calls("history_list").at(-1)).toMatchObject({ query: "s" });
+    press(view, "r", { ctrlKey: true });
+    press(view, "r", { ctrlKey: true });
+    press(view, "g", { ctrlKey: true });
+    expect(listItems()).toEqual([]);
+    press(view, "r", { ctrlKey: true });
+    await vi.waitFor(() => expect(listItems()).toHaveLength(2));
+    press(view, "r", { ctrlKey: true });
+    press(view, "Enter");
+    expect(view.state.doc.toString()).toBe("ls -la");
+  });
+
+  it("Alt+. yanks the last word of the newest command, then of older ones", async () => {
+    const { view } = await mount();
+    await type(view, "cd ");
+    press(view, ".", { altKey: true });
+    await vi.waitFor(() => expect(view.state.doc.toString()).toBe("cd status"));
+    press(view, ".", { altKey: true });
+    await vi.waitFor(() => expect(view.state.doc.toString()).toBe("cd -la"));
+  });
+
+  it("Ctrl+D on an empty line ends the shell's input; Ctrl+L clears the screen", async () => {
+    const { view, props } = await mount();
+    const writes: string[] = [];
+    const cleared = vi.fn();
+    const leaf = getLeaf(props.leafId)!;
+    leaf.pty = { write: (t: string) => writes.push(t) } as unknown as NonNullable<typeof leaf.pty>;
+    leaf.lease = { showing: true, term: { clear: cleared } } as unknown as NonNullable<typeof leaf.lease>;
+    try {
+      await type(view, "x");
+      press(view, "d", { ctrlKey: true });
+      expect(writes).toEqual([]);
+      press(view, "Backspace");
+      press(view, "d", { ctrlKey: true });
+      expect(writes).toEqual(["\x05\x15\x04"]);
+      press(view, "l", { ctrlKey: true });
+      expect(cleared).toHaveBeenCalledTimes(1);
+    } finally {
+      leaf.pty = null;
+      leaf.lease = null;
+    }
   });
 });

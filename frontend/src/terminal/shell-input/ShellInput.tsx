@@ -10,7 +10,20 @@ import {
   moveCompletionSelection,
   startCompletion,
 } from "@codemirror/autocomplete";
-import { defaultKeymap, history, historyKeymap, insertNewline } from "@codemirror/commands";
+import {
+  cursorCharLeft,
+  cursorCharRight,
+  cursorLineEnd,
+  cursorLineStart,
+  defaultKeymap,
+  deleteCharBackward,
+  deleteCharForward,
+  history,
+  historyKeymap,
+  insertNewline,
+  selectAll,
+  undo,
+} from "@codemirror/commands";
 import { Compartment, EditorState, Prec, Transaction } from "@codemirror/state";
 import { EditorView, keymap, placeholder } from "@codemirror/view";
 import { Clock01Icon } from "@hugeicons/core-free-icons";
@@ -18,22 +31,42 @@ import { HugeiconsIcon } from "@hugeicons/react";
 import { type ClipboardEvent, useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { resolveMonoFontFamily } from "../../appearance/fonts";
 import { useT } from "../../i18n";
+import { readClipboardText, writeClipboardText } from "../../lib/clipboard";
 import { native } from "../../lib/native";
 import { prefsStore } from "../../lib/prefs";
 import * as historyCalls from "../history";
 import type { LeafId } from "../../panes/leaf-id";
 import type { BlockMode } from "../leaf-sessions";
-import { leafSelection } from "../leaf-sessions";
+import { clearLeafScreen, getLeaf, leafSelection, scrollLeaf } from "../leaf-sessions";
 import {
   clearLeafBlockSelection,
+  endLeafInput,
   leafInputDraft,
+  notifyLeaf,
   setLeafInputActive,
   setLeafInputDraft,
+  setLeafInputEdit,
   setLeafInputFocus,
 } from "../leaf-input";
+import { pasteSafe } from "../paste";
 import { terminalTheme } from "../terminal-theme";
+import { type BarAction, BAR_KEYS } from "./bar-keys";
 import type { ListedEntry } from "./complete";
 import { rememberCommand } from "./complete";
+import {
+  changeWordCase,
+  cursorWordBackward,
+  cursorWordForward,
+  killBlankWordBackward,
+  killLineBackward,
+  killLineForward,
+  killRing,
+  killWordBackward,
+  killWordForward,
+  lastArgument,
+  transposeCharacters,
+  yank,
+} from "./line-edit";
 import { PromptChips } from "./PromptChips";
 import { acceptSuggestion, barTheme, ghostSuggestion, optionIcon, setSuggestion, shellCompletions, shellHighlight, shellLanguage } from "./shell-editor";
 import { overlayHoldsFocus } from "../../ui/menu-guard";
@@ -44,6 +77,7 @@ import {
   LIST_REFRESH_MS,
   listAnswered,
   listDown,
+  listOlder,
   listUp,
   SUGGEST_DELAY_MS,
 } from "./suggest";
@@ -56,6 +90,8 @@ export interface ShellInputProps {
   submit: (text: string) => void;
   interrupt: () => void;
   cwd: () => string | null;
+  /** Leaves out the row of chips (too little room above the prompt). */
+  compact?: boolean;
 }
 
 const COMMAND_NAME_LIMIT = 2000;
@@ -101,7 +137,6 @@ export default function ShellInput(props: ShellInputProps) {
   }, []);
 
   const names = useRef<readonly string[]>([]);
-  const readOnly = useRef(new Compartment());
   const look = useRef(new Compartment());
   const placeholderText = useRef(new Compartment());
 
@@ -180,84 +215,170 @@ export default function ShellInput(props: ShellInputProps) {
       historyCalls.record(text);
       names.current = rememberCommand(names.current, text);
       closeCompletion(view);
+      closeList();
       replaceAll(view, "");
       latest.current.submit(text);
     };
 
-    // While a command runs the bar is read-only: its keys do nothing but interrupt.
-    const inPrompt = (run: (view: EditorView) => boolean) => (view: EditorView) => latest.current.mode === "prompt" && run(view);
+    // The shell is at its prompt now: read from the leaf, never from a render that may be behind.
+    const atPrompt = () => (getLeaf(latest.current.leafId)?.blockMode ?? latest.current.mode) === "prompt";
+    const completing = (view: EditorView) => completionStatus(view.state) === "active";
 
-    const keys = keymap.of([
-      {
-        key: "ArrowUp",
-        run: inPrompt((view) => {
-          if (completionStatus(view.state) === "active") return moveCompletionSelection(false)(view);
-          if (listRef.current.open) {
-            setList(listUp);
-            return true;
-          }
-          if (view.state.doc.lineAt(view.state.selection.main.head).number !== 1) return false;
-          askList(textOf(view), true);
-          return true;
-        }),
+    // Alt+. goes back through the history's last words while it is pressed again and again.
+    let lastArg: { from: number; to: number; index: number } | null = null;
+    const yankLastArg = (view: EditorView) => {
+      const sel = view.state.selection.main;
+      const previous = lastArg !== null && sel.empty && sel.head === lastArg.to ? lastArg : null;
+      const index = previous ? previous.index + 1 : 0;
+      const from = previous ? previous.from : sel.from;
+      const to = previous ? previous.to : sel.to;
+      const before = view.state.doc;
+      void historyCalls.list("", index + 1).then((items) => {
+        const command = items[index];
+        // Typing in the meantime wins.
+        if (!live || command === undefined || view.state.doc !== before) return;
+        const word = lastArgument(command);
+        view.dispatch({ changes: { from, to, insert: word }, selection: { anchor: from + word.length }, userEvent: "input" });
+        lastArg = { from, to: from + word.length, index };
+      });
+      return true;
+    };
+
+    const historyUp = (view: EditorView) => {
+      if (completing(view)) return moveCompletionSelection(false)(view);
+      if (listRef.current.open) {
+        setList(listUp);
+        return true;
+      }
+      if (view.state.doc.lineAt(view.state.selection.main.head).number !== 1) return false;
+      askList(textOf(view), true);
+      return true;
+    };
+    const historyDown = (view: EditorView) => {
+      if (completing(view)) return moveCompletionSelection(true)(view);
+      if (!listRef.current.open) return false;
+      setList(listDown);
+      return true;
+    };
+    const cancel = (view: EditorView) => {
+      if (completing(view)) return closeCompletion(view);
+      if (listRef.current.open) {
+        closeList();
+        return true;
+      }
+      return false;
+    };
+
+    const run: Record<BarAction, (view: EditorView) => boolean> = {
+      historyUp,
+      historyDown,
+      historySearch: (view) => {
+        if (listRef.current.open) setList(listOlder);
+        else askList(textOf(view), true);
+        return true;
       },
-      {
-        key: "ArrowDown",
-        run: inPrompt((view) => {
-          if (completionStatus(view.state) === "active") return moveCompletionSelection(true)(view);
-          if (!listRef.current.open) return false;
-          setList(listDown);
-          return true;
-        }),
+      acceptOrRight: (view) => acceptSuggestion(view) || cursorCharRight(view),
+      acceptOrEnd: (view) => acceptSuggestion(view) || cursorLineEnd(view),
+      lineEndOrAccept: (view) => acceptSuggestion(view) || cursorLineEnd(view),
+      escape: (view) => cancel(view) || clearLeafBlockSelection(latest.current.leafId),
+      cancel: (view) => {
+        cancel(view);
+        return true;
       },
-      { key: "ArrowRight", run: inPrompt(acceptSuggestion) },
-      { key: "End", run: inPrompt(acceptSuggestion) },
-      { key: "Ctrl-f", run: inPrompt(acceptSuggestion) },
-      {
-        key: "Escape",
-        run: inPrompt((view) => {
-          if (completionStatus(view.state) === "active") return closeCompletion(view);
-          if (listRef.current.open) {
-            closeList();
-            return true;
-          }
-          return clearLeafBlockSelection(latest.current.leafId);
-        }),
-      },
-      {
-        key: "Enter",
-        run: inPrompt((view) => {
-          const open = listRef.current;
-          if (open.open) {
-            const item = open.items[open.selected];
-            closeList();
-            if (item !== undefined) replaceAll(view, item);
-            return true;
-          }
-          submit(view);
-          return true;
-        }),
-      },
-      { key: "Shift-Enter", run: inPrompt(insertNewline) },
-      {
-        key: "Tab",
-        run: inPrompt((view) => {
-          if (completionStatus(view.state) === "active") return acceptCompletion(view);
-          startCompletion(view);
-          return true;
-        }),
-      },
-      {
-        key: "Ctrl-c",
-        preventDefault: true,
-        run: (view) => {
-          latest.current.interrupt();
+      enter: (view) => {
+        if (completing(view)) return acceptCompletion(view);
+        const open = listRef.current;
+        if (open.open) {
+          const item = open.items[open.selected];
           closeList();
-          replaceAll(view, "");
+          if (item !== undefined) replaceAll(view, item);
           return true;
-        },
+        }
+        submit(view);
+        return true;
       },
-    ]);
+      newline: insertNewline,
+      tab: (view) => {
+        if (completing(view)) return acceptCompletion(view);
+        startCompletion(view);
+        return true;
+      },
+      interrupt: (view) => {
+        latest.current.interrupt();
+        closeList();
+        closeCompletion(view);
+        replaceAll(view, "");
+        return true;
+      },
+      lineStart: cursorLineStart,
+      charLeft: cursorCharLeft,
+      wordLeft: cursorWordBackward,
+      wordRight: cursorWordForward,
+      deleteBackward: deleteCharBackward,
+      eofOrDelete: (view) => {
+        if (view.state.doc.length > 0) return deleteCharForward(view);
+        endLeafInput(latest.current.leafId);
+        return true;
+      },
+      killBlankWordBackward,
+      killWordBackward,
+      killWordForward,
+      killLineBackward,
+      killLineForward,
+      yank,
+      transpose: transposeCharacters,
+      undo,
+      clearScreen: () => {
+        clearLeafScreen(latest.current.leafId);
+        notifyLeaf(latest.current.leafId);
+        return true;
+      },
+      selectAll,
+      yankLastArg,
+      upcaseWord: changeWordCase("upper"),
+      downcaseWord: changeWordCase("lower"),
+      capitalizeWord: changeWordCase("capital"),
+      copy: (view) => {
+        const main = view.state.selection.main;
+        const text = main.empty ? leafSelection(latest.current.leafId) : view.state.sliceDoc(main.from, main.to);
+        if (text) void writeClipboardText(text);
+        return true;
+      },
+      paste: (view) => {
+        void readClipboardText().then((text) => {
+          const clean = pasteSafe(text);
+          if (live && clean !== "" && atPrompt()) view.dispatch(view.state.replaceSelection(clean), { userEvent: "input.paste", scrollIntoView: true });
+        });
+        return true;
+      },
+      scrollPageUp: () => {
+        scrollLeaf(latest.current.leafId, -1);
+        return true;
+      },
+      scrollPageDown: () => {
+        scrollLeaf(latest.current.leafId, 1);
+        return true;
+      },
+    };
+
+    // Keys that work while a command runs too: Ctrl+C interrupts it, copying and scrolling read.
+    const anyMode = new Set<BarAction>(["interrupt", "copy", "scrollPageUp", "scrollPageDown"]);
+    const keys = keymap.of(
+      BAR_KEYS.map(([key, action]) => ({
+        key,
+        preventDefault: true,
+        run: (view: EditorView) => {
+          if (!anyMode.has(action) && !atPrompt()) return false;
+          if (action !== "yankLastArg") lastArg = null;
+          return run[action](view);
+        },
+      })),
+    );
+
+    // While a command runs the bar takes no typing: its text is what the next prompt runs.
+    const promptOnly = EditorState.transactionFilter.of((tr) =>
+      tr.docChanged && !atPrompt() && ["input", "delete", "move"].some((e) => tr.isUserEvent(e)) ? [] : tr,
+    );
 
     const view = new EditorView({
       parent,
@@ -265,6 +386,8 @@ export default function ShellInput(props: ShellInputProps) {
         doc: "",
         extensions: [
           Prec.highest(keys),
+          promptOnly,
+          killRing,
           history(),
           keymap.of([...defaultKeymap, ...historyKeymap]),
           EditorView.lineWrapping,
@@ -280,12 +403,13 @@ export default function ShellInput(props: ShellInputProps) {
               }),
             ],
             defaultKeymap: false,
+            // Completion opens on Tab, as in a shell; once open it follows the typing.
+            activateOnTyping: false,
             icons: false,
             // Only Tab takes an option, so a quick second Tab may.
             interactionDelay: 0,
             addToOptions: [optionIcon],
           }),
-          readOnly.current.of(EditorState.readOnly.of(latest.current.mode !== "prompt")),
           look.current.of(lookExtensions()),
           placeholderText.current.of([]),
           EditorView.updateListener.of((update) => {
@@ -316,6 +440,13 @@ export default function ShellInput(props: ShellInputProps) {
     if (!view) return;
     replaceAll(view, leafInputDraft(leafId), { addToHistory: false });
     setLeafInputFocus(leafId, () => view.focus());
+    setLeafInputEdit(leafId, (text, how) => {
+      if (how === "replace") replaceAll(view, text);
+      else if (how === "front") {
+        const keep = view.state.selection.main.head;
+        view.dispatch({ changes: { from: 0, insert: text }, selection: { anchor: keep + text.length }, userEvent: "input.paste" });
+      } else view.dispatch(view.state.replaceSelection(text), { userEvent: "input.paste", scrollIntoView: true });
+    });
     const frame = requestAnimationFrame(() => {
       if (latest.current.focused && latest.current.mode === "prompt" && !overlayHoldsFocus()) view.focus();
     });
@@ -325,6 +456,7 @@ export default function ShellInput(props: ShellInputProps) {
       setLeafInputDraft(leafId, text);
       setLeafInputActive(leafId, text !== "");
       setLeafInputFocus(leafId, null);
+      setLeafInputEdit(leafId, null);
       setList(CLOSED_LIST);
     };
   }, [leafId, setList]);
@@ -334,7 +466,6 @@ export default function ShellInput(props: ShellInputProps) {
   useEffect(() => {
     const view = viewRef.current;
     if (!view) return;
-    view.dispatch({ effects: readOnly.current.reconfigure(EditorState.readOnly.of(mode !== "prompt")) });
     if (mode !== "prompt") {
       closeCompletion(view);
       setList(CLOSED_LIST);
@@ -378,7 +509,7 @@ export default function ShellInput(props: ShellInputProps) {
 
   return (
     <div className="flex min-w-0 flex-col gap-1" data-tavro-shell-input={leafId} onCopy={onCopy}>
-      <PromptChips leafId={leafId} mode={mode} cwd={props.cwd} />
+      {!props.compact && <PromptChips leafId={leafId} mode={mode} cwd={props.cwd} />}
       <div className="relative flex min-w-0 items-start gap-2" style={{ opacity: mode === "prompt" ? 1 : 0.45 }}>
         <span aria-hidden="true" className="select-none" style={{ lineHeight: 1.5 }}>
           ❯

@@ -45,3 +45,8 @@ export function listDown(state: HistoryListState): HistoryListState {
   if (state.selected >= state.items.length - 1) return CLOSED_LIST;
   return { ...state, selected: state.selected + 1 };
 }
+
+/** Ctrl+R in the open list: the next older item, staying on the last. */
+export function listOlder(state: HistoryListState): HistoryListState {
+  return { ...state, selected: Math.min(state.items.length - 1, state.selected + 1) };
+}

@@ -1,0 +1,102 @@
+// Text put at a pane's prompt on the user's behalf: a block pane's input bar takes it (nothing
+// runs unless asked), a plain terminal gets it as its own paste would.
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { sharedNative as native } from "../lib/testing/fake-native";
+
+vi.mock("../ipc", () => import("../lib/testing/mock-ipc"));
+vi.mock("../lib/prefs", () => ({
+  prefsStore: { getState: () => ({ terminalShell: "", init: () => Promise.resolve() }) },
+}));
+vi.mock("../lib/workspace-store", () => ({ currentWorkspaceEnv: () => ({ kind: "local" }) }));
+vi.mock("../appearance/fonts", () => ({ preloadMonoFont: () => Promise.resolve() }));
+
+// An emulator that knows whether the shell asked for bracketed paste and keeps what is pasted.
+const emulator = { modes: { bracketedPasteMode: false }, pasted: [] as string[], paste: (t: string) => emulator.pasted.push(t) };
+vi.mock("./slot-pool", () => ({
+  watchTerminalPrefs: () => {},
+  clipboardWrite: () => {},
+  leaseSlot: () => ({
+    showing: true,
+    term: emulator,
+    write: () => false,
+    park: () => {},
+    unpark: () => {},
+    release: () => ({ cols: 80, rows: 24, altScreen: false }),
+    destroy: () => {},
+    setInput: () => {},
+    inAltScreen: () => false,
+    updateCursorBlink: () => {},
+  }),
+}));
+
+import { asLeafId, type LeafId } from "../panes/leaf-id";
+import { attachLeaf, ensureLeaf, getLeaf } from "./leaf-sessions";
+import { leafInputDraft, setLeafInputEdit } from "./leaf-input";
+import { typeIntoLeaf } from "./leaf-typing";
+
+const writes: string[] = [];
+let nextLeaf = 2000;
+
+beforeEach(() => {
+  native.reset();
+  writes.length = 0;
+  emulator.pasted = [];
+  emulator.modes.bracketedPasteMode = false;
+  native.commands.set("pty_open", () => 700 + nextLeaf);
+  native.commands.set("pty_write", (_args, { body }) => {
+    writes.push(new TextDecoder().decode(body!));
+    return null;
+  });
+  for (const cmd of ["pty_ack", "pty_resize", "pty_close"]) native.commands.set(cmd, () => null);
+});
+
+async function leaf(blocks: boolean): Promise<LeafId> {
+  const id = asLeafId(++nextLeaf);
+  ensureLeaf(id, "/w", blocks);
+  attachLeaf(id, { container: document.createElement("div"), visible: () => true, focused: () => true, callbacks: {} });
+  await vi.waitFor(() => expect(getLeaf(id)?.pty).not.toBeNull());
+  return id;
+}
+
+describe("typing at a pane's prompt", () => {
+  it("puts text into a block pane's bar: at its cursor, or in place of it for a history entry; nothing reaches the shell", async () => {
+    const id = await leaf(true);
+    expect(typeIntoLeaf(id, "ls\x1b[201~\r\n-la\n")).toBe(true);
+    expect(leafInputDraft(id)).toBe("ls[201~\n-la");
+    const edits: Array<[string, string]> = [];
+    setLeafInputEdit(id, (text, how) => edits.push([text, how]));
+    typeIntoLeaf(id, "git status", { replace: true });
+    typeIntoLeaf(id, "/tmp/a b ");
+    expect(edits).toEqual([
+      ["git status", "replace"],
+      ["/tmp/a b ", "insert"],
+    ]);
+    expect(writes).toEqual([]);
+  });
+
+  it("runs a fixed command through the bar's way: on an emptied shell line, the bar left as it was", async () => {
+    const id = await leaf(true);
+    typeIntoLeaf(id, "half typed");
+    expect(typeIntoLeaf(id, "claude", { submit: true })).toBe(true);
+    await vi.waitFor(() => expect(writes).toEqual(["\x05\x15claude\r"]));
+    expect(leafInputDraft(id)).toBe("half typed");
+  });
+
+  it("pastes into a plain terminal, lines joined unless the shell asked for bracketed paste", async () => {
+    const id = await leaf(false);
+    typeIntoLeaf(id, "cd x\nmake");
+    emulator.modes.bracketedPasteMode = true;
+    typeIntoLeaf(id, "cd x\nmake", { submit: true });
+    expect(emulator.pasted).toEqual(["cd x make", "cd x\nmake"]);
+    await vi.waitFor(() => expect(writes).toEqual(["\r"]));
+  });
+
+  it("goes to the program when a command runs in a block pane", async () => {
+    const id = await leaf(true);
+    getLeaf(id)!.blockMode = "running";
+    typeIntoLeaf(id, "yes");
+    expect(emulator.pasted).toEqual(["yes"]);
+    expect(leafInputDraft(id)).toBe("");
+    expect(typeIntoLeaf(asLeafId(99999), "x")).toBe(false);
+  });
+});

@@ -1,0 +1,22 @@
+import { expect, it } from "vitest";
+import { eachAnswer } from "../lib/testing/cases";
+import { followTypedLine } from "./typed-line";
+
+eachAnswer("typed %j leaves the line %j", (data: string) => followTypedLine("", data), [
+  ["echo typed", "echo typed"],
+  ["ls\recho next", "echo next"],
+  ["abc\x7f\x7fx", "ax"],
+  ["echo one two \x17", "echo one "],
+  ["echo one\x17\x17", ""],
+  ["junk\x15echo", "echo"],
+  ["sleep 9\x03ls", "ls"],
+  ["cat\x04pwd", "pwd"],
+  ["a\x1b[Db\x1b[1;5Cc", "abc"],
+  ["x\x1bby\x1bOAz", "xyz"],
+  ["é→\x7f", "é"],
+]);
+
+it("keeps the newest part of a runaway line", () => {
+  expect(followTypedLine("", "a".repeat(5000))).toHaveLength(4096);
+  expect(followTypedLine("echo ", "more")).toBe("echo more");
+});
