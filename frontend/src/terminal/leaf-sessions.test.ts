@@ -68,10 +68,10 @@ import {
   onLeafDisposed,
   PENDING_INPUT_CAP,
   setLeafVisible,
-  stripEscapes,
   waitForCwd,
   writeToLeaf,
 } from "./leaf-sessions";
+import { stripEscapes } from "./buffer-text";
 import { eachAnswer } from "../lib/testing/cases";
 import { checkProperty } from "../lib/testing/property";
 import fc from "fast-check";

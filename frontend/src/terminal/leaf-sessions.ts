@@ -16,6 +16,7 @@ import { openTerminalPty, type PtyHandle } from "./native-pty";
 import type { LeafId } from "../panes/leaf-id";
 import { toast } from "sonner";
 import { decodeOsc52, osc52Notice, osc7HostAccepted, parseOsc7, parseOsc133 } from "./osc";
+import { logicalLines, stripEscapes, trimTrailingEmpty } from "./buffer-text";
 import { withoutPasteMarkers } from "./paste";
 import { type TerminalReport, TerminalReportScanner } from "./reports";
 import { followTypedLine } from "./typed-line";
@@ -954,49 +955,7 @@ export async function leafHasForegroundProcess(leafId: LeafId): Promise<boolean>
   }
 }
 
-/** Removes escape sequences from serialized screen text. */
-export function stripEscapes(text: string): string {
-  return text
-    .replace(/\x1b\][\s\S]*?(?:\x07|\x1b\\)/g, "")
-    .replace(/\x1b\[[0-?]*[ -/]*[@-~]/g, "")
-    .replace(/\x1b[()*+][\s\S]/g, "")
-    .replace(/\x1b[78=>c]/g, "")
-    .replace(/\x1b[NOP\]X^_]/g, "");
-}
-
-function trimTrailingEmpty(lines: string[]): string[] {
-  let end = lines.length;
-  while (end > 0 && lines[end - 1]!.trim() === "") end--;
-  return lines.slice(0, end);
-}
-
 /** The last `lines` rows of the leaf's screen as text (from its snapshot when it has no emulator). */
-/** The rows of an emulator's buffer that `logicalLines` reads. */
-export interface BufferRows {
-  readonly length: number;
-  getLine(y: number): { readonly isWrapped: boolean; translateToString(trimRight?: boolean): string } | undefined;
-}
-
-/**
- * The last `count` lines of a buffer as the program wrote them: a row the emulator wrapped at the
- * edge is joined to the row before it, so a word cut by the wrap stays one word (a secret
- * included, which the redaction must see whole).
- */
-export function logicalLines(buffer: BufferRows, count: number): string[] {
-  const out: string[] = [];
-  let y = buffer.length - 1;
-  while (y >= 0 && out.length < count) {
-    // The rows of one line: back to the row that is no continuation.
-    let start = y;
-    while (start > 0 && buffer.getLine(start)?.isWrapped) start--;
-    let text = "";
-    for (let r = start; r <= y; r++) text += buffer.getLine(r)?.translateToString(r === y) ?? "";
-    out.push(text);
-    y = start - 1;
-  }
-  return out.reverse();
-}
-
 export function getLeafBuffer(leafId: LeafId, lines = 200): string {
   const term = leaves.get(leafId)?.lease?.term;
   if (term) return trimTrailingEmpty(logicalLines(term.buffer.active, lines)).join("\n");
