@@ -5,7 +5,6 @@
 import type { SearchAddon } from "@xterm/addon-search";
 import type { IDisposable, Terminal } from "@xterm/xterm";
 import { listen } from "../ipc";
-import { preloadMonoFont } from "../appearance/fonts";
 import { native } from "../lib/native";
 import { isWindows } from "../lib/platform";
 import { prefsStore } from "../lib/prefs";
@@ -18,6 +17,7 @@ import { toast } from "sonner";
 import { decodeOsc52, osc52Notice, osc7HostAccepted, parseOsc7, parseOsc133 } from "./osc";
 import { logicalLines, stripEscapes, trimTrailingEmpty } from "./buffer-text";
 import { withoutPasteMarkers } from "./paste";
+import { prefsReadiness, readiness } from "./readiness";
 import { type TerminalReport, TerminalReportScanner } from "./reports";
 import { followTypedLine } from "./typed-line";
 import { overlayHoldsFocus } from "../ui/menu-guard";
@@ -138,8 +138,6 @@ export function setBlockOscProvider(provider: BlockOscProvider | null): void {
 // ---- module start ------------------------------------------------------------------------------------
 
 let started = false;
-let prefsReady: Promise<void> | null = null;
-let fontsReady: Promise<void> | null = null;
 
 function startModule(): void {
   if (started) return;
@@ -155,30 +153,6 @@ function startModule(): void {
       if (leaf) scheduleHiddenReleaseCheck(leaf);
     }
   }).catch((err: unknown) => console.warn("[tavro] agent signals unavailable:", err));
-}
-
-/** The preferences a shell is opened with (which shell). */
-function prefsReadiness(): Promise<void> {
-  prefsReady ??= prefsStore
-    .getState()
-    .init()
-    .catch((err: unknown) => console.warn("[tavro] terminal preferences unavailable:", err));
-  return prefsReady;
-}
-
-/** The preferences and the fonts: an emulator measures its cells once the fonts are in. */
-function readiness(): Promise<void> {
-  fontsReady ??= (async () => {
-    const prefsLoad = prefsReadiness();
-    await preloadMonoFont();
-    try {
-      await document.fonts?.ready;
-    } catch {
-      // no font loading interface
-    }
-    await prefsLoad;
-  })();
-  return fontsReady;
 }
 
 // ---- the leaf registry -----------------------------------------------------------------------------
