@@ -4,7 +4,7 @@
 import { createElement } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { isRawInput, trackerOf } from "./terminal/blocks/block-layer";
-import { asLeafId, type LeafId, parseLeafId } from "./terminal/leaf-id";
+import { asLeafId, type LeafId, parseLeafId } from "./panes/leaf-id";
 import {
   disposeLeaf,
   ensureLeaf,

@@ -13,7 +13,7 @@ vi.mock("./lsp/manager", () => ({
   formatWithLanguageServer: async () => {},
 }));
 const prompts = vi.hoisted(() => [] as string[]);
-vi.mock("../ai/providers/build", async () => {
+vi.mock("../models/build", async () => {
   const { MockLanguageModelV3 } = await import("ai/test");
   return {
     buildLanguageModel: async () =>

@@ -4,8 +4,8 @@ import { invoke } from "../ipc";
 import { currentWorkspaceEnv } from "./workspace-store";
 import type { Channel } from "../ipc";
 import type { GitDiscardEntry } from "./git-types";
-import type { McpAddInput } from "./native";
 import type { CommandResults } from "./native-results";
+import type { McpAddInput } from "./native-types";
 import type { WorkspaceEnv } from "./workspace-store";
 
 export type AgentDisableHooksArgs = {

@@ -28,7 +28,7 @@ vi.mock("./slot-pool", () => ({
 }));
 
 import { eachAnswer } from "../lib/testing/cases";
-import { asLeafId, type LeafId } from "./leaf-id";
+import { asLeafId, type LeafId } from "../panes/leaf-id";
 import { attachLeaf, disposeLeaf, ensureLeaf, getLeaf } from "./leaf-sessions";
 import {
   commandBytes,

@@ -38,7 +38,7 @@ vi.mock("./slot-pool", () => ({
   },
 }));
 
-import { asLeafId } from "./leaf-id";
+import { asLeafId } from "../panes/leaf-id";
 import { attachLeaf, disposeLeaf, firstTerminalOutput } from "./leaf-sessions";
 
 describe("the page's first terminal", () => {

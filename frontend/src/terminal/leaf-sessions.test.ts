@@ -52,7 +52,7 @@ const notices = vi.hoisted(() => [] as string[]);
 vi.mock("sonner", () => ({ toast: (text: string) => notices.push(text) }));
 
 import { agentActivityStore } from "./agent-activity";
-import { asLeafId, type LeafId } from "./leaf-id";
+import { asLeafId, type LeafId } from "../panes/leaf-id";
 import { BACKGROUND_RESERVE } from "./native-pty";
 import {
   acceptOsc7,
@@ -68,10 +68,10 @@ import {
   onLeafDisposed,
   PENDING_INPUT_CAP,
   setLeafVisible,
-  stripEscapes,
   waitForCwd,
   writeToLeaf,
 } from "./leaf-sessions";
+import { stripEscapes } from "./buffer-text";
 import { eachAnswer } from "../lib/testing/cases";
 import { checkProperty } from "../lib/testing/property";
 import fc from "fast-check";

@@ -5,7 +5,6 @@
 import type { SearchAddon } from "@xterm/addon-search";
 import type { IDisposable, Terminal } from "@xterm/xterm";
 import { listen } from "../ipc";
-import { preloadMonoFont } from "../appearance/fonts";
 import { native } from "../lib/native";
 import { isWindows } from "../lib/platform";
 import { prefsStore } from "../lib/prefs";
@@ -13,10 +12,12 @@ import { applyAgentSignal, isAgentRunning, readAgentSignal } from "./agent-activ
 import { DormantRing } from "./dormant-ring";
 import { toBytes } from "./flow-control";
 import { openTerminalPty, type PtyHandle } from "./native-pty";
-import type { LeafId } from "./leaf-id";
+import type { LeafId } from "../panes/leaf-id";
 import { toast } from "sonner";
 import { decodeOsc52, osc52Notice, osc7HostAccepted, parseOsc7, parseOsc133 } from "./osc";
+import { logicalLines, stripEscapes, trimTrailingEmpty } from "./buffer-text";
 import { withoutPasteMarkers } from "./paste";
+import { prefsReadiness, readiness } from "./readiness";
 import { type TerminalReport, TerminalReportScanner } from "./reports";
 import { followTypedLine } from "./typed-line";
 import { overlayHoldsFocus } from "../ui/menu-guard";
@@ -142,8 +143,6 @@ export function setBlockOscProvider(provider: BlockOscProvider | null): void {
 // ---- module start ------------------------------------------------------------------------------------
 
 let started = false;
-let prefsReady: Promise<void> | null = null;
-let fontsReady: Promise<void> | null = null;
 
 function startModule(): void {
   if (started) return;
@@ -159,30 +158,6 @@ function startModule(): void {
       if (leaf) scheduleHiddenReleaseCheck(leaf);
     }
   }).catch((err: unknown) => console.warn("[tavro] agent signals unavailable:", err));
-}
-
-/** The preferences a shell is opened with (which shell). */
-function prefsReadiness(): Promise<void> {
-  prefsReady ??= prefsStore
-    .getState()
-    .init()
-    .catch((err: unknown) => console.warn("[tavro] terminal preferences unavailable:", err));
-  return prefsReady;
-}
-
-/** The preferences and the fonts: an emulator measures its cells once the fonts are in. */
-function readiness(): Promise<void> {
-  fontsReady ??= (async () => {
-    const prefsLoad = prefsReadiness();
-    await preloadMonoFont();
-    try {
-      await document.fonts?.ready;
-    } catch {
-      // no font loading interface
-    }
-    await prefsLoad;
-  })();
-  return fontsReady;
 }
 
 // ---- the leaf registry -----------------------------------------------------------------------------
@@ -978,49 +953,7 @@ export async function leafHasForegroundProcess(leafId: LeafId): Promise<boolean>
   }
 }
 
-/** Removes escape sequences from serialized screen text. */
-export function stripEscapes(text: string): string {
-  return text
-    .replace(/\x1b\][\s\S]*?(?:\x07|\x1b\\)/g, "")
-    .replace(/\x1b\[[0-?]*[ -/]*[@-~]/g, "")
-    .replace(/\x1b[()*+][\s\S]/g, "")
-    .replace(/\x1b[78=>c]/g, "")
-    .replace(/\x1b[NOP\]X^_]/g, "");
-}
-
-function trimTrailingEmpty(lines: string[]): string[] {
-  let end = lines.length;
-  while (end > 0 && lines[end - 1]!.trim() === "") end--;
-  return lines.slice(0, end);
-}
-
 /** The last `lines` rows of the leaf's screen as text (from its snapshot when it has no emulator). */
-/** The rows of an emulator's buffer that `logicalLines` reads. */
-export interface BufferRows {
-  readonly length: number;
-  getLine(y: number): { readonly isWrapped: boolean; translateToString(trimRight?: boolean): string } | undefined;
-}
-
-/**
- * The last `count` lines of a buffer as the program wrote them: a row the emulator wrapped at the
- * edge is joined to the row before it, so a word cut by the wrap stays one word (a secret
- * included, which the redaction must see whole).
- */
-export function logicalLines(buffer: BufferRows, count: number): string[] {
-  const out: string[] = [];
-  let y = buffer.length - 1;
-  while (y >= 0 && out.length < count) {
-    // The rows of one line: back to the row that is no continuation.
-    let start = y;
-    while (start > 0 && buffer.getLine(start)?.isWrapped) start--;
-    let text = "";
-    for (let r = start; r <= y; r++) text += buffer.getLine(r)?.translateToString(r === y) ?? "";
-    out.push(text);
-    y = start - 1;
-  }
-  return out.reverse();
-}
-
 export function getLeafBuffer(leafId: LeafId, lines = 200): string {
   const term = leaves.get(leafId)?.lease?.term;
   if (term) return trimTrailingEmpty(logicalLines(term.buffer.active, lines)).join("\n");

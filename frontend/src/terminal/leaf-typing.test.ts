@@ -29,7 +29,7 @@ vi.mock("./slot-pool", () => ({
   }),
 }));
 
-import { asLeafId, type LeafId } from "./leaf-id";
+import { asLeafId, type LeafId } from "../panes/leaf-id";
 import { attachLeaf, ensureLeaf, getLeaf } from "./leaf-sessions";
 import { leafInputDraft, setLeafInputEdit } from "./leaf-input";
 import { typeIntoLeaf } from "./leaf-typing";

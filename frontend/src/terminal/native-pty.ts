@@ -5,13 +5,6 @@ import { native } from "../lib/native";
 import { noteTerminalInput } from "./flow-control";
 import { CREDIT_WINDOW } from "./pty-limits.gen";
 
-/** One installed shell: `integrated` when command blocks and directory tracking work in it. */
-export interface ShellInfo {
-  name: string;
-  path: string;
-  integrated: boolean;
-}
-
 export interface PtyHandle {
   readonly id: number;
   /** Writes the UTF-8 bytes of `text`. Writes reach the shell in call order. */

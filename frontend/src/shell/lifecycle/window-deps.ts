@@ -2,7 +2,8 @@
 // native home folder and the window.
 import { native } from "../../lib/native";
 import { nativePath, nativeWindow } from "../../lib/native-plugins";
-import { type WorkspaceEnv, workspaceStore, wslHome } from "../../lib/workspace-store";
+import { wslHome } from "../../lib/native-wsl";
+import { type WorkspaceEnv, workspaceStore } from "../../lib/workspace-store";
 import { disposeLeaf, leafHasForegroundProcess } from "../../terminal";
 import { editorHandles } from "../workbench/handles";
 import { workbenchTabs } from "../workbench/store";

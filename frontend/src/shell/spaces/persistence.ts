@@ -1,6 +1,6 @@
 // Saving the tabs of every space into "tavro-spaces.json" while the window runs.
 import type { WorkbenchStore } from "../workbench/store";
-import type { WorkbenchTab } from "../workbench/types";
+import type { WorkbenchTab } from "../../panes/types";
 import { snapshotSpace } from "./snapshot";
 import type { SpacesStore } from "./spaces-store";
 import { stateKey, type SpaceState, type SpacesFile } from "./types";

@@ -1,14 +1,14 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { createWorkbenchStore, type WorkbenchStore } from "../workbench/store";
-import type { TerminalTab, WorkbenchTab } from "../workbench/types";
-import { leafIds } from "../workbench/pane-tree";
+import type { TerminalTab, WorkbenchTab } from "../../panes/types";
+import { leafIds } from "../../panes/pane-tree";
 import { bootSpaces, type BootDeps } from "./boot";
 import { planSave, startLayoutSaver } from "./persistence";
 import { restoreSpace, snapshotSpace } from "./snapshot";
 import { createSpaceActions } from "./space-actions";
 import { createSpacesStore, newSpaceId, type SpacesStore } from "./spaces-store";
 import { LOCAL_ENV, type Space, type SpaceState, type SpacesFile } from "./types";
-import { asLeafId as l } from "../../terminal/leaf-id";
+import { asLeafId as l } from "../../panes/leaf-id";
 
 /** The store plugin's file as the page sees it: keys and values, kept in memory. */
 function memoryFile(initial: Record<string, unknown> = {}) {

@@ -6,8 +6,6 @@ import { DropdownMenu } from "radix-ui";
 import { lazy, Suspense, useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { toast } from "sonner";
 import { useShortcutLabel } from "../../actions";
-import { useComposerAvailable } from "../../ai/availability";
-import { useChatStore } from "../../ai/chat-store";
 import { useT } from "../../i18n";
 import { trimOutputForAi } from "../../lib/context-actions";
 import { native } from "../../lib/native";
@@ -15,9 +13,10 @@ import { nativePath } from "../../lib/native-plugins";
 import { prefsStore, recordTokenSaverStat } from "../../lib/prefs";
 import { cn } from "../../lib/utils";
 import { AppLogo } from "../../ui";
-import type { LeafId } from "../leaf-id";
+import type { LeafId } from "../../panes/leaf-id";
 import { type BlockMode, getLeaf, leafCwd } from "../leaf-sessions";
 import { clipboardWrite } from "../slot-pool";
+import { askAiOffer } from "./ask-ai";
 import { submitCommand, watchLeaf } from "../leaf-input";
 import { interruptFromBar, isRawInput, trackerOf } from "./block-layer";
 import { askPrompt, formatDuration, headerMetas, tailForAsk, withTilde } from "./format";
@@ -162,7 +161,8 @@ function focusBarAtPrompt(leafId: LeafId): void {
 
 function Tools({ leafId, block }: { leafId: LeafId; block: BlockBox }) {
   const t = useT();
-  const aiAvailable = useComposerAvailable();
+  const askAi = askAiOffer();
+  const aiAvailable = askAi.useAvailable();
   const failed = !block.running && block.exitCode !== null && block.exitCode !== 0;
   const read = () => trackerOf(leafId)?.readBlock(block.id) ?? null;
   const ask = () => {
@@ -176,7 +176,7 @@ function Tools({ leafId, block }: { leafId: LeafId; block: BlockBox }) {
         if (trimmed.category) void recordTokenSaverStat(trimmed.category, trimmed.savedTokens, trimmed.beforeTokens).catch(() => {});
       }
     }
-    useChatStore.getState().focusInput(askPrompt(t("terminal.block.askAiPrompt"), text.command, tailForAsk(output), text.exitCode));
+    askAi.ask(askPrompt(t("terminal.block.askAiPrompt"), text.command, tailForAsk(output), text.exitCode));
   };
   const item =
     "flex cursor-default items-center rounded-md px-2 py-1.5 outline-none select-none data-highlighted:bg-accent data-highlighted:text-accent-foreground data-disabled:opacity-40";
