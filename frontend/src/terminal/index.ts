@@ -55,7 +55,8 @@ export {
 } from "./leaf-input";
 export { type TypeOptions, typeIntoLeaf } from "./leaf-typing";
 export { holdKeysFor, installTypeahead, keyboardMovesTo } from "./typeahead";
-export { applyThemeToSlots, SEARCH_DECORATIONS, searchTerminal } from "./slot-pool";
+export { applyThemeToSlots } from "./slot-theme";
+export { SEARCH_DECORATIONS, searchTerminal } from "./terminal-search";
 export { terminalTheme } from "./terminal-theme";
 export { TerminalPane, type TerminalPaneHandle, type TerminalPaneProps } from "./TerminalPane";
 export { type TerminalSession, type TerminalSessionOptions, useTerminalSession } from "./use-terminal-session";

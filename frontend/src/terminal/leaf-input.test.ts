@@ -10,9 +10,9 @@ vi.mock("../appearance/fonts", () => ({ preloadMonoFont: () => Promise.resolve()
 
 // An emulator that only knows whether the shell asked for bracketed paste.
 const emulator = { modes: { bracketedPasteMode: false } };
+vi.mock("./slot-prefs", () => ({ watchTerminalPrefs: () => {} }));
+vi.mock("./slot-clipboard", () => ({ clipboardWrite: () => {} }));
 vi.mock("./slot-pool", () => ({
-  watchTerminalPrefs: () => {},
-  clipboardWrite: () => {},
   leaseSlot: () => ({
     showing: true,
     term: emulator,

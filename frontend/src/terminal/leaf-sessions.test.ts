@@ -38,15 +38,15 @@ vi.mock("./slot-pool", () => {
     return lease;
   };
   return {
-    watchTerminalPrefs: () => {},
     leaseSlot: (_tenant: unknown, _req: unknown, held: ReturnType<typeof newLease> | null) => {
       const lease = held ?? newLease();
       lease.showing = true;
       return lease;
     },
-    clipboardWrite: (text: string) => clipboard.push(text),
   };
 });
+vi.mock("./slot-prefs", () => ({ watchTerminalPrefs: () => {} }));
+vi.mock("./slot-clipboard", () => ({ clipboardWrite: (text: string) => clipboard.push(text) }));
 const clipboard = vi.hoisted(() => [] as string[]);
 const notices = vi.hoisted(() => [] as string[]);
 vi.mock("sonner", () => ({ toast: (text: string) => notices.push(text) }));

@@ -21,14 +21,11 @@ import { prefsReadiness, readiness } from "./readiness";
 import { type TerminalReport, TerminalReportScanner } from "./reports";
 import { followTypedLine } from "./typed-line";
 import { overlayHoldsFocus } from "../ui/menu-guard";
-import {
-  type AttachRequest,
-  clipboardWrite,
-  leaseSlot,
-  type SlotLease,
-  type SlotTenant,
-  watchTerminalPrefs,
-} from "./slot-pool";
+import type { AttachRequest, SlotTenant } from "./slot";
+import { clipboardWrite } from "./slot-clipboard";
+import type { SlotLease } from "./slot-lease";
+import { leaseSlot } from "./slot-pool";
+import { watchTerminalPrefs } from "./slot-prefs";
 
 export const DEFAULT_COLS = 80;
 export const DEFAULT_ROWS = 24;

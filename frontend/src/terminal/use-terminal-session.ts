@@ -13,7 +13,7 @@ import {
   setLeafVisible,
   writeToLeaf,
 } from "./leaf-sessions";
-import { applyThemeToSlots } from "./slot-pool";
+import { applyThemeToSlots } from "./slot-theme";
 
 export interface TerminalSessionOptions {
   leafId: LeafId;

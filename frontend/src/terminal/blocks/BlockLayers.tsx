@@ -15,7 +15,7 @@ import { cn } from "../../lib/utils";
 import { AppLogo } from "../../ui";
 import type { LeafId } from "../../panes/leaf-id";
 import { type BlockMode, getLeaf, leafCwd } from "../leaf-sessions";
-import { clipboardWrite } from "../slot-pool";
+import { clipboardWrite } from "../slot-clipboard";
 import { askAiOffer } from "./ask-ai";
 import { submitCommand, watchLeaf } from "../leaf-input";
 import { interruptFromBar, isRawInput, trackerOf } from "./block-layer";

@@ -12,7 +12,9 @@ vi.mock("../../appearance/fonts", () => ({
   preloadMonoFont: () => Promise.resolve(),
   resolveMonoFontFamily: () => "monospace",
 }));
-vi.mock("../slot-pool", () => ({ watchTerminalPrefs: () => {}, clipboardWrite: () => {}, leaseSlot: () => null }));
+vi.mock("../slot-prefs", () => ({ watchTerminalPrefs: () => {} }));
+vi.mock("../slot-clipboard", () => ({ clipboardWrite: () => {} }));
+vi.mock("../slot-pool", () => ({ leaseSlot: () => null }));
 
 const { default: ShellInput } = await import("./ShellInput");
 const { asLeafId } = await import("../../panes/leaf-id");
