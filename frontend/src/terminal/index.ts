@@ -9,14 +9,11 @@ export {
 export { blockActions } from "./blocks/actions";
 export { promptCount } from "./blocks/block-layer";
 export { asLeafId, type LeafId, parseLeafId } from "../panes/leaf-id";
+export { type CommandFinished, onCommandFinished, reportCommandFinished, reportLeafCwd, setLeafCommandRunning } from "./leaf-osc";
 export {
-  type BlockOscProvider,
   clearFocusedTerminal,
   clearLeafScreen,
-  type CommandFinished,
   CWD_WAIT_MS,
-  disposeLeaf,
-  firstTerminalOutput,
   getLeafBuffer,
   leafBracketedPaste,
   leafCwd,
@@ -24,19 +21,14 @@ export {
   leafHasForegroundProcess,
   leafSelection,
   leafShellAlive,
-  onCommandFinished,
-  onLeafDisposed,
   onLeafReport,
   pasteIntoLeaf,
   ptyOfLeaf,
-  reportCommandFinished,
-  reportLeafCwd,
-  setBlockOscProvider,
-  setLeafCommandRunning,
   waitForCwd,
   waitForPrompt,
-  writeToLeaf,
-} from "./leaf-sessions";
+} from "./leaf-queries";
+export { type BlockOscProvider, setBlockOscProvider } from "./leaf-registry";
+export { disposeLeaf, firstTerminalOutput, onLeafDisposed, writeToLeaf } from "./leaf-sessions";
 export type { TerminalReport } from "./reports";
 export {
   clearLeafBlockSelection,

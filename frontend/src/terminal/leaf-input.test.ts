@@ -29,7 +29,8 @@ vi.mock("./slot-pool", () => ({
 
 import { eachAnswer } from "../lib/testing/cases";
 import { asLeafId, type LeafId } from "../panes/leaf-id";
-import { attachLeaf, disposeLeaf, ensureLeaf, getLeaf } from "./leaf-sessions";
+import { getLeaf } from "./leaf-registry";
+import { attachLeaf, disposeLeaf, ensureLeaf } from "./leaf-sessions";
 import {
   commandBytes,
   interruptLeaf,

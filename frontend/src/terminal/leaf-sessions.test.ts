@@ -54,21 +54,16 @@ vi.mock("sonner", () => ({ toast: (text: string) => notices.push(text) }));
 import { agentActivityStore } from "./agent-activity";
 import { asLeafId, type LeafId } from "../panes/leaf-id";
 import { BACKGROUND_RESERVE } from "./native-pty";
+import { acceptOsc7, handleOsc133, handleOsc52, handleOsc7, onCommandFinished } from "./leaf-osc";
+import { leafForPty, waitForCwd } from "./leaf-queries";
+import { getLeaf } from "./leaf-registry";
 import {
-  acceptOsc7,
   attachLeaf,
   disposeLeaf,
   ensureLeaf,
-  getLeaf,
-  handleOsc7,
-  handleOsc52,
-  handleOsc133,
-  leafForPty,
-  onCommandFinished,
   onLeafDisposed,
   PENDING_INPUT_CAP,
   setLeafVisible,
-  waitForCwd,
   writeToLeaf,
 } from "./leaf-sessions";
 import { stripEscapes } from "./buffer-text";

@@ -30,7 +30,8 @@ vi.mock("./slot-pool", () => ({
 }));
 
 import { asLeafId, type LeafId } from "../panes/leaf-id";
-import { attachLeaf, ensureLeaf, getLeaf } from "./leaf-sessions";
+import { getLeaf } from "./leaf-registry";
+import { attachLeaf, ensureLeaf } from "./leaf-sessions";
 import { leafInputDraft, setLeafInputEdit } from "./leaf-input";
 import { typeIntoLeaf } from "./leaf-typing";
 

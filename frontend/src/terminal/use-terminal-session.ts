@@ -3,16 +3,8 @@
 import type { SearchAddon } from "@xterm/addon-search";
 import { type RefObject, useCallback, useEffect, useMemo, useRef } from "react";
 import type { LeafId } from "../panes/leaf-id";
-import {
-  attachLeaf,
-  ensureLeaf,
-  focusLeaf,
-  getLeafBuffer,
-  leafSelection,
-  setLeafFocused,
-  setLeafVisible,
-  writeToLeaf,
-} from "./leaf-sessions";
+import { getLeafBuffer, leafSelection } from "./leaf-queries";
+import { attachLeaf, ensureLeaf, focusLeaf, setLeafFocused, setLeafVisible, writeToLeaf } from "./leaf-sessions";
 import { applyThemeToSlots } from "./slot-theme";
 
 export interface TerminalSessionOptions {

@@ -18,7 +18,8 @@ vi.mock("../slot-pool", () => ({ leaseSlot: () => null }));
 
 const { default: ShellInput } = await import("./ShellInput");
 const { asLeafId } = await import("../../panes/leaf-id");
-const { ensureLeaf, getLeaf } = await import("../leaf-sessions");
+const { ensureLeaf } = await import("../leaf-sessions");
+const { getLeaf } = await import("../leaf-registry");
 type Props = import("./ShellInput").ShellInputProps;
 
 const dom = setupReactRoot();
