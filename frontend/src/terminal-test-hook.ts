@@ -7,7 +7,8 @@ import { isRawInput, trackerOf } from "./terminal/blocks/block-layer";
 import { asLeafId, type LeafId, parseLeafId } from "./panes/leaf-id";
 import { getLeafBuffer, leafCwd, ptyOfLeaf } from "./terminal/leaf-queries";
 import { getLeaf } from "./terminal/leaf-registry";
-import { disposeLeaf, ensureLeaf, setOutputTap, writeToLeaf } from "./terminal/leaf-sessions";
+import { setOutputTap, writeToLeaf } from "./terminal/leaf-pty";
+import { disposeLeaf, ensureLeaf } from "./terminal/leaf-sessions";
 import { TerminalPane } from "./terminal/TerminalPane";
 import { exposeOnWindow } from "./test-hooks";
 

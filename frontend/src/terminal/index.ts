@@ -28,7 +28,9 @@ export {
   waitForPrompt,
 } from "./leaf-queries";
 export { type BlockOscProvider, setBlockOscProvider } from "./leaf-registry";
-export { disposeLeaf, firstTerminalOutput, onLeafDisposed, writeToLeaf } from "./leaf-sessions";
+export { writeToLeaf } from "./leaf-pty";
+export { disposeLeaf, onLeafDisposed } from "./leaf-sessions";
+export { firstTerminalOutput } from "./leaf-slot";
 export type { TerminalReport } from "./reports";
 export {
   clearLeafBlockSelection,

@@ -3,7 +3,7 @@
 import type { LeafId } from "../panes/leaf-id";
 import { leafBracketedPaste } from "./leaf-queries";
 import { type BarEdit, getLeaf, type LeafSession } from "./leaf-registry";
-import { writeToLeaf } from "./leaf-sessions";
+import { writeToLeaf } from "./leaf-pty";
 import { withoutPasteMarkers } from "./paste";
 
 /**

@@ -39,7 +39,8 @@ vi.mock("./slot-pool", () => ({
 }));
 
 import { asLeafId } from "../panes/leaf-id";
-import { attachLeaf, disposeLeaf, firstTerminalOutput } from "./leaf-sessions";
+import { attachLeaf, disposeLeaf } from "./leaf-sessions";
+import { firstTerminalOutput } from "./leaf-slot";
 
 describe("the page's first terminal", () => {
   it("takes the shell started ahead before the fonts are in, and shows its prompt once the emulator has it", async () => {

@@ -57,15 +57,8 @@ import { BACKGROUND_RESERVE } from "./native-pty";
 import { acceptOsc7, handleOsc133, handleOsc52, handleOsc7, onCommandFinished } from "./leaf-osc";
 import { leafForPty, waitForCwd } from "./leaf-queries";
 import { getLeaf } from "./leaf-registry";
-import {
-  attachLeaf,
-  disposeLeaf,
-  ensureLeaf,
-  onLeafDisposed,
-  PENDING_INPUT_CAP,
-  setLeafVisible,
-  writeToLeaf,
-} from "./leaf-sessions";
+import { PENDING_INPUT_CAP, writeToLeaf } from "./leaf-pty";
+import { attachLeaf, disposeLeaf, ensureLeaf, onLeafDisposed, setLeafVisible } from "./leaf-sessions";
 import { stripEscapes } from "./buffer-text";
 import { eachAnswer } from "../lib/testing/cases";
 import { checkProperty } from "../lib/testing/property";

@@ -6,7 +6,7 @@ import type { LeafId } from "../panes/leaf-id";
 import { submitCommand, typeIntoBar } from "./leaf-input";
 import { leafBracketedPaste, pasteIntoLeaf } from "./leaf-queries";
 import { getLeaf } from "./leaf-registry";
-import { writeToLeaf } from "./leaf-sessions";
+import { writeToLeaf } from "./leaf-pty";
 import { pasteSafe } from "./paste";
 
 const PASTE_START = "\x1b[200~";
