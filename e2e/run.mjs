@@ -62,6 +62,6 @@ async function runGroup(group, concurrency) {
 console.log(`# ${sideBySide.length} suites side by side, ${jobs} at a time; ${alone.length} alone`);
 await runGroup(sideBySide, jobs);
 await runGroup(alone, 1);
-const suites = counts.suites > 0 ? `, ${counts.suites} suites failed in a hook or their set-up` : "";
+const suites = counts.suites > 0 ? `; suites failed in a hook or their set-up: ${counts.suites}` : "";
 console.log(`e2e: ${counts.passed} passed, ${counts.failed} failed, ${counts.skipped} skipped${suites}`);
 if (counts.failed > 0 || counts.suites > 0) process.exitCode = 1;
