@@ -7,7 +7,7 @@ import { usePlanMode } from "../plan-mode";
 import { redact } from "../redact";
 import { type AgentToolContext, cachedRead, rememberRead } from "./context";
 import { applyEdits } from "./edit-engine";
-import { checkReadPath, guardedCanonicalRead, guardedCanonicalWrite } from "./guards";
+import { checkReadPath, guardedCanonicalRead, guardedCanonicalWrite, withoutDotSegments } from "./guards";
 import { contentHash, homeFolder, isWithin, resolveSearchRoot, resolveToolPath, utf8Length } from "./paths";
 import { errorText } from "../../lib/utils";
 
@@ -61,7 +61,10 @@ export async function readOutsideWorkspace(ctx: AgentToolContext, given: string 
   const root = ctx.getWorkspaceRoot();
   if (!root) return target;
   const canonicalRoot = await canonicalize(root).catch(() => root);
-  return isWithin(target, canonicalRoot) || isWithin(path, root) ? null : target;
+  // Where the read lands decides: ".." or a link in the workspace that leads out asks too.
+  const plain = (p: string) => withoutDotSegments(p) ?? p;
+  const lands = plain(target);
+  return isWithin(lands, plain(canonicalRoot)) || isWithin(lands, plain(root)) ? null : target;
 }
 
 export const READ_OUTSIDE_REFUSED = "reading outside the workspace needs the user's approval; only the main agent can ask for it";
