@@ -5,7 +5,7 @@ import { sharedNative } from "../../lib/testing/fake-native";
 import { fakeToolContext } from "../testing/tool-context";
 import { usePlanMode } from "../plan-mode";
 import { applyEditsToText } from "./edit-engine";
-import { createFileTools, grepSchema, READ_OUTSIDE_REFUSED } from "./file-tools";
+import { createFileTools, grepSchema, READ_OUTSIDE_REFUSED, touchedPath } from "./file-tools";
 import { setHomeFolderForTests } from "./paths";
 
 vi.mock("../../ipc", () => import("../../lib/testing/mock-ipc"));
@@ -82,6 +82,22 @@ describe("reads outside the workspace", () => {
     expect(await run(tools, "read_file", { path: "~/notes.md" })).toEqual({ error: READ_OUTSIDE_REFUSED, path: "/home/u/notes.md" });
     expect(await run(tools, "read_file", { path: "../home/u/notes.md" })).toEqual({ error: READ_OUTSIDE_REFUSED, path: "/home/u/notes.md" });
     expect(await run(tools, "read_file", { path: "notes" })).toEqual({ error: READ_OUTSIDE_REFUSED, path: "/home/u/notes.md" });
+  });
+
+  it("the approval card names the path the tool will touch", async () => {
+    fakeDisk({ "/w/a.ts": "a", "/home/u/notes.md": "n" });
+    const ctx = context();
+    const cases: [string, Record<string, unknown>, string | null][] = [
+      ["read_file", { path: "notes" }, "/home/u/notes.md"],
+      ["read_file", { path: "src/../../home/u/notes.md" }, "/home/u/notes.md"],
+      ["grep", { pattern: "x", root: "~" }, "/home/u"],
+      ["glob", { pattern: "*" }, "/w"],
+      ["write_file", { path: "src/new.ts", content: "" }, "/w/src/new.ts"],
+      // Refused by the guard: the resolved path, which the tool's error names too.
+      ["read_file", { path: "/w/link" }, "/w/link"],
+      ["edit", {}, null],
+    ];
+    for (const [name, input, want] of cases) expect([name, await touchedPath(name, input, ctx)]).toEqual([name, want]);
   });
 });
 
