@@ -4,6 +4,7 @@ import { useCallback, useEffect, useState } from "react";
 import { useT } from "../../i18n";
 import { native } from "../../lib/native";
 import type { FolderTrustDecision } from "../../lib/native-results";
+import { errorText } from "../../lib/utils";
 import { Button } from "../../ui";
 import { ErrorBanner, Rows, SectionHeader, SettingRow } from "../widgets";
 
@@ -27,7 +28,7 @@ export function TrustSection() {
     setError(null);
     native
       .folderTrustSet({ folder, decision })
-      .catch((failure: unknown) => setError(t(k("failed"), { error: failure instanceof Error ? failure.message : String(failure) })))
+      .catch((failure: unknown) => setError(t(k("failed"), { error: errorText(failure) })))
       .finally(load);
   };
 
