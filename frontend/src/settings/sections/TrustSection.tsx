@@ -16,12 +16,16 @@ export function TrustSection() {
   const t = useT();
   const [entries, setEntries] = useState<Entry[] | null>(null);
   const [error, setError] = useState<string | null>(null);
+  // A list that could not be read says so; it is not an empty one.
   const load = useCallback(() => {
     native
       .folderTrustList()
       .then(setEntries)
-      .catch(() => setEntries([]));
-  }, []);
+      .catch((failure: unknown) => {
+        setEntries(null);
+        setError(t(k("listFailed"), { error: errorText(failure) }));
+      });
+  }, [t]);
   useEffect(load, [load]);
 
   const change = (folder: string, decision: FolderTrustDecision) => {
