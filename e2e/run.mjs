@@ -31,7 +31,9 @@ const bySize = (a, b) => statSync(b).size - statSync(a).size;
 const sideBySide = files.filter((f) => !ALONE.has(basename(f))).sort(bySize);
 const alone = files.filter((f) => ALONE.has(basename(f)));
 
-const counts = { passed: 0, failed: 0, skipped: 0 };
+// `suites`: suites that failed on their own, with no test of theirs failing (a hook or the body
+// of a describe threw), which the tests' counts would not show.
+const counts = { passed: 0, failed: 0, skipped: 0, suites: 0 };
 
 /** Runs `group` with `concurrency` suites at a time through node's reporter. */
 async function runGroup(group, concurrency) {
@@ -46,6 +48,7 @@ async function runGroup(group, concurrency) {
   });
   stream.on("test:fail", (t) => {
     if (t.details?.type !== "suite") counts.failed++;
+    else if (t.details.error?.failureType !== "subtestsFailed") counts.suites++;
   });
   const reporter = process.stdout.isTTY ? new spec() : tap;
   await new Promise((done, fail) => {
@@ -59,5 +62,6 @@ async function runGroup(group, concurrency) {
 console.log(`# ${sideBySide.length} suites side by side, ${jobs} at a time; ${alone.length} alone`);
 await runGroup(sideBySide, jobs);
 await runGroup(alone, 1);
-console.log(`e2e: ${counts.passed} passed, ${counts.failed} failed, ${counts.skipped} skipped`);
-if (counts.failed > 0) process.exitCode = 1;
+const suites = counts.suites > 0 ? `; suites failed in a hook or their set-up: ${counts.suites}` : "";
+console.log(`e2e: ${counts.passed} passed, ${counts.failed} failed, ${counts.skipped} skipped${suites}`);
+if (counts.failed > 0 || counts.suites > 0) process.exitCode = 1;

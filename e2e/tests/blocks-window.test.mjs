@@ -166,8 +166,12 @@ await drive(async () => {
   await waitFor('the continued command', 15000, () => atPrompt(leaf) && /^tinued$/m.test(term().buffer(leaf, 10)));
   // A command line that wraps: its block's header stands above it, not over it.
   const long = 'echo ' + 'w'.repeat(150);
-  await run(leaf, long, 'a wrapped command');
-  const header = qa('[data-block-header]').at(-1)?.getBoundingClientRect();
+  const wrapped = await run(leaf, long, 'a wrapped command');
+  // Read once the overlay has drawn this block's header where the rows now are.
+  const headerOf = () => q('[data-block-header="' + wrapped.id + '"]');
+  await waitFor("the wrapped command's header", 15000, () => headerOf());
+  await painted();
+  const header = headerOf()?.getBoundingClientRect();
   covered.header = rowsWith(leaf, /w{20}/).some((r) => header && overlaps(r, header));
   if (covered.header) covered.geometry = { header: header && [header.top, header.bottom], rows: rowsWith(leaf, /w{20}/).map((r) => [r.top, r.bottom]), headers: qa('[data-block-header]').map((h) => h.getAttribute('data-block-header') + '@' + Math.round(h.getBoundingClientRect().top)) };
   await painted();

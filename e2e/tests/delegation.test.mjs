@@ -44,58 +44,63 @@ function toolResults(body) {
     });
 }
 
-describe("delegating a task to claude in a terminal", () => {
-  let providers;
+/**
+ * The app of a delegation suite, for the enclosing describe block: the model stand-ins, claude's
+ * own state in a home of its own (onboarded and its key approved, as a user who ran it before
+ * answered; the launch folder trusted as well when `trusted`), and the dock's agent keyed to the
+ * provider stand-in. Answers { session, providers, page, work }, filled in before the tests run.
+ */
+function delegationApp(launch, { trusted }) {
+  const made = { session: null, providers: null, page: null, work: null };
   let model;
-  let work;
-  const session = useApp({
-    launch: "delegation",
+  made.session = useApp({
+    launch,
     start: async () => {
       installPeer("claude");
-      providers = await startModelProviders();
+      made.providers = await startModelProviders();
       model = await startModelServer();
-      // The program's own first-run questions (theme, the API key, trusting the folder) are
-      // answered as a user who ran it before would have answered them.
-      work = tempDir("delegation-app");
-      const home = join(work.dir, "home");
+      made.work = tempDir(`${launch}-app`);
+      const home = join(made.work.dir, "home");
       mkdirSync(home, { recursive: true });
       const env = peerEnv("claude", model.port);
-      writeFileSync(
-        join(home, ".claude.json"),
-        JSON.stringify({
-          hasCompletedOnboarding: true,
-          customApiKeyResponses: { approved: [env.ANTHROPIC_API_KEY.slice(-20)], rejected: [] },
-          projects: { [session.launch.dir]: { hasTrustDialogAccepted: true } },
-        }),
-      );
-      return { keyring: true, workDir: work.dir, env };
+      const state = { hasCompletedOnboarding: true, customApiKeyResponses: { approved: [env.ANTHROPIC_API_KEY.slice(-20)], rejected: [] } };
+      if (trusted) state.projects = { [made.session.launch.dir]: { hasTrustDialogAccepted: true } };
+      writeFileSync(join(home, ".claude.json"), JSON.stringify(state));
+      return { keyring: true, workDir: made.work.dir, env };
     },
   });
-  let page;
-  let leaf;
   before(async () => {
-    ({ page } = await openPage(session.browser, session.app, {
+    ({ page: made.page } = await openPage(made.session.browser, made.session.app, {
       viewport: { width: 1400, height: 900 },
       ready: () => window.__TAVRO_TERMINAL__ !== undefined && window.__TAVRO_PREFS__?.store.getState().hydrated,
     }));
-    await waitForWorkbenchKeyboard(page);
-  });
-  after(() => {
-    providers?.close();
-    model?.stop();
-    work?.remove();
-  });
-
-  it("starts claude after the approval, hands it the task, and leaves the user's claude settings alone", async () => {
-    await page.evaluate(
+    await waitForWorkbenchKeyboard(made.page);
+    await made.page.evaluate(
       async ({ url }) => {
         const { invoke, emit } = window.__TAVRO_IPC__;
         window.__TAVRO_PROVIDERS__.setTestProviderBaseUrls({ anthropic: url });
         await invoke("secrets_set", { service: "tavro-ai", account: "anthropic-api-key", password: "sk-ant-delegation-e2e" });
         await emit("tavro://ai-keys-changed");
       },
-      { url: `${providers.url}/v1` },
+      { url: `${made.providers.url}/v1` },
     );
+  });
+  after(() => {
+    made.providers?.close();
+    model?.stop();
+    made.work?.remove();
+  });
+  return made;
+}
+
+describe("delegating a task to claude in a terminal", () => {
+  // The program's own first-run questions (theme, the API key, trusting the folder) are answered.
+  const app = delegationApp("delegation", { trusted: true });
+  let session, providers, page, work;
+  before(() => ({ session, providers, page, work } = app));
+  let leaf;
+
+  it("starts claude after the approval, hands it the task, and leaves the user's claude settings alone", async () => {
     // Every agent signal the page receives, to know when the agent's turns end.
     await page.evaluate(async () => {
       window.__agentSignals = [];
@@ -217,49 +222,11 @@ describe("delegating a task to claude in a terminal", () => {
 // agent waits for the user, and once the user answers the agent takes its task. An agent that
 // exits is said to have exited.
 describe("delegating to claude in a folder it has not been told to trust", () => {
-  let providers;
-  let model;
-  let work;
-  const session = useApp({
-    launch: "delegation-trust",
-    start: async () => {
-      installPeer("claude");
-      providers = await startModelProviders();
-      model = await startModelServer();
-      work = tempDir("delegation-trust-app");
-      const home = join(work.dir, "home");
-      mkdirSync(home, { recursive: true });
-      const env = peerEnv("claude", model.port);
-      // Onboarded and the key approved, but no folder trusted yet.
-      writeFileSync(
-        join(home, ".claude.json"),
-        JSON.stringify({ hasCompletedOnboarding: true, customApiKeyResponses: { approved: [env.ANTHROPIC_API_KEY.slice(-20)], rejected: [] } }),
-      );
-      return { keyring: true, workDir: work.dir, env };
-    },
-  });
-  let page;
+  const app = delegationApp("delegation-trust", { trusted: false });
+  let providers, page;
   before(async () => {
-    ({ page } = await openPage(session.browser, session.app, {
-      viewport: { width: 1400, height: 900 },
-      ready: () => window.__TAVRO_TERMINAL__ !== undefined && window.__TAVRO_PREFS__?.store.getState().hydrated,
-    }));
-    await waitForWorkbenchKeyboard(page);
-    await page.evaluate(
-      async ({ url }) => {
-        const { invoke, emit } = window.__TAVRO_IPC__;
-        window.__TAVRO_PROVIDERS__.setTestProviderBaseUrls({ anthropic: url });
-        await invoke("secrets_set", { service: "tavro-ai", account: "anthropic-api-key", password: "sk-ant-delegation-e2e" });
-        await emit("tavro://ai-keys-changed");
-      },
-      { url: `${providers.url}/v1` },
-    );
+    ({ providers, page } = app);
     await page.getByTestId("toggle-ai-dock").click({ timeout: 20_000 });
-  });
-  after(() => {
-    providers?.close();
-    model?.stop();
-    work?.remove();
   });
 
   const status = (n = 0) => page.locator('[data-testid="ai-delegated-agent"]').nth(n);

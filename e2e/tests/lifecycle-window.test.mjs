@@ -11,6 +11,9 @@ import { repoRoot } from "../lib/harness.mjs";
 import { writeTree } from "../lib/project.mjs";
 import { checkScreenshot, driverPage, hasXvfb, withWindow } from "../lib/real-window.mjs";
 
+// How long the window waits for its content before it shows anyway (shell/window-start.ts).
+const READY_LIMIT_MS = 4000;
+
 const artifacts = join(repoRoot, "test-artifacts", "lifecycle");
 
 // Helpers of the driver pages: real key presses of a text, and the workbench's leaves.
@@ -29,7 +32,9 @@ const START_DRIVER = driverPage(String.raw`
 ${KEYS}
 await drive(async () => {
   await waitFor('the window on screen', 30000, mainVisible, 5);
-  const early = { terminal: !!q('[data-tavro-terminal]'), focused: focusedLeaf() };
+  // A page that takes longer than the window's wait for its content is shown anyway (a loaded
+  // machine): the time since the page started tells that case apart.
+  const early = { terminal: !!q('[data-tavro-terminal]'), focused: focusedLeaf(), sinceStartMs: Math.round(performance.now()) };
   await typeText('echo typed-before-the-shell\r');
   const leaf = await firstTerminal();
   await waitFor('the command', 30000, () => /^typed-before-the-shell$/m.test(term().buffer(leaf)));
@@ -120,8 +125,10 @@ describe("typing and closing in the real window", { skip: hasXvfb ? false : "nee
   it("keys typed as soon as the window shows reach the first shell, in order", () =>
     withWindow({ name: "typeahead-start", artifacts }, async (w) => {
       const { steps } = await w.runClean({ driver: START_DRIVER });
-      // The window shows with its first terminal in place, never a blank one.
-      assert.equal(steps.start.early.terminal, true, JSON.stringify(steps.start));
+      // The window shows with its first terminal in place, never a blank one, unless the page
+      // took longer than the window waits for it.
+      const { early } = steps.start;
+      assert.ok(early.terminal || early.sinceStartMs >= READY_LIMIT_MS, JSON.stringify(steps.start));
       // The command's own output on a line of its own: every key arrived, in order, Enter last
       // (its echo may wrap while the window still grows to its size).
       assert.match(steps.start.buffer, /^typed-before-the-shell$/m);

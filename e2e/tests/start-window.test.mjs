@@ -49,11 +49,16 @@ await drive(async () => {
   await workbenchReady();
   const leaf = await firstTerminal();
   await waitFor('the welcome card', 30000, () => look() === 'modal');
-  const card = { focused: !!document.activeElement?.closest('[data-testid="onboarding-card"]') };
+  // The card takes the keyboard once it is drawn.
+  const inCard = () => !!document.activeElement?.closest('[data-testid="onboarding-card"]');
+  const card = { focused: await waitFor('the card to hold the keyboard', 15000, inCard).catch(() => false) };
+  await waitFor('the input bar', 30000, () => q('[data-testid="block-input-bar"] .cm-content'));
   await typeText('zzz');
-  card.bar = barText();
   await key('Escape');
   card.after = await waitFor('the pill', 15000, () => look() === 'pill' && look());
+  // The keys come in order: once the Escape has put the card away, the letters before it have
+  // been handled too.
+  card.bar = barText();
 
   await key('P', ['control', 'shift']);
   await waitFor('the palette', 15000, () => document.activeElement?.matches('[cmdk-input]'));
@@ -79,9 +84,9 @@ await drive(async () => {
   await workbenchReady();
   await firstTerminal();
   const restored = { kind: active()?.kind, cwd: active()?.cwd, root: explorerRoot(), crumbs: crumbs() };
-  // The card would be back by now.
-  await sleep(1000);
-  await report('second', { look: look(), restored, drawn });
+  // The checklist stays hidden until it has decided; then it shows as the card or as the pill.
+  const look2 = await waitFor('the checklist to decide', 30000, () => look() !== 'hidden' && look());
+  await report('second', { look: look2, restored, drawn });
   window.__TAVRO_WORKBENCH__.openFile(${JSON.stringify(file)});
   await waitFor('the editor', 30000, () => active()?.kind === 'editor');
 }, () => 'tabs: ' + JSON.stringify(tabs().map((t) => t.kind + ':' + (t.title ?? ''))) + '\nactive: ' + active()?.kind + '\neditor: ' + (q('[data-editor-pane]')?.getAttribute('data-state') ?? 'none') + '\nfocus: ' + (document.activeElement?.outerHTML ?? '').slice(0, 200));

@@ -21,14 +21,14 @@ unsigned usable_cpus() {
         const size_t bytes = CPU_ALLOC_SIZE(count);
         std::unique_ptr<cpu_set_t, void (*)(cpu_set_t*)> set(CPU_ALLOC(count),
                                                              [](cpu_set_t* s) { CPU_FREE(s); });
-        if (!set) return 0;
+        if (!set) break;
         CPU_ZERO_S(bytes, set.get());
         if (::sched_getaffinity(0, bytes, set.get()) == 0) {
             return static_cast<unsigned>(CPU_COUNT_S(bytes, set.get()));
         }
-        if (errno != EINVAL) return 0;
+        if (errno != EINVAL) break;
     }
-    return 0;
+    return std::thread::hardware_concurrency();
 }
 
 void ThreadTracker::begin() {

@@ -22,7 +22,8 @@ inline constexpr size_t kThreadNameLimit = 15;
 void set_thread_name(std::string_view name);
 
 // The logical processors the calling thread may run on (its CPU set, which `taskset` or a
-// container narrows), not all the machine has; 0 when it cannot be told. Pools are sized by it.
+// container narrows), not all the machine has; the machine's count when the set cannot be read,
+// 0 when neither can be told. Pools are sized by it.
 unsigned usable_cpus();
 
 // A joinable thread that runs `body` under `name`. A body that takes a std::stop_token gets the

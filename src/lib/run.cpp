@@ -46,6 +46,7 @@
 #include "shell/loopback.hpp"
 #include "shell/plugins/event.hpp"
 #include "shell/plugins/registration.hpp"
+#include "shell/plugins/store.hpp"
 #include "shell/router.hpp"
 #include "shell/window_shell.hpp"
 #include "shell/window_smoke.hpp"
@@ -165,10 +166,7 @@ void wait_for_stop_signal() {
 // nothing when it runs a shell of the user's choosing (a shell started ahead would only end).
 std::optional<bool> first_terminal_blocks() {
     bool blocks = true;  // the settings' default
-    const auto text = read_regular_file(platform::data_dir() / "tavro-settings.json");
-    if (!text) return blocks;
-    const auto prefs = Json::parse(*text, nullptr, false);
-    if (!prefs.is_object()) return blocks;
+    const Json prefs = shell::plugins::stored_page_settings();
     if (auto it = prefs.find("terminalEnhanced"); it != prefs.end() && it->is_boolean())
         blocks = it->get<bool>();
     if (auto it = prefs.find("terminalShell");

@@ -4,7 +4,6 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdlib>
-#include <fstream>
 
 #include <fmt/format.h>
 
@@ -12,6 +11,7 @@
 #include "platform/folders.hpp"
 #include "shell/graphics.hpp"
 #include "shell/local_files.hpp"
+#include "shell/plugins/store.hpp"
 #include "shell/window_shell_internal.hpp"
 
 namespace tavro::shell {
@@ -101,13 +101,10 @@ namespace {
 // The stored light/dark choice, so a window is painted in it before its page has drawn
 // anything (a hidden web view draws nothing, and GTK's own light background would show).
 bool stored_mode_is_dark() {
-    std::ifstream in(platform::data_dir() / "tavro-settings.json");
+    const Json prefs = plugins::stored_page_settings();
     std::string mode;
-    if (in) {
-        auto prefs = Json::parse(in, nullptr, false);
-        if (prefs.is_object() && prefs.contains("theme") && prefs["theme"].is_string()) {
-            mode = prefs["theme"].get<std::string>();
-        }
+    if (const auto it = prefs.find("theme"); it != prefs.end() && it->is_string()) {
+        mode = it->get<std::string>();
     }
     if (mode == "dark") return true;
     if (mode == "light") return false;

@@ -89,11 +89,7 @@ class FsWatch : public testing::Test {
     // The folders a tree watch holds, once it holds `n` (at most 20 s).
     size_t tree_folders(size_t n) {
         size_t got = 0;
-        for (int i = 0; i < 2000; ++i) {
-            got = state_.tree_folders(root_);
-            if (got == n) break;
-            std::this_thread::sleep_for(10ms);
-        }
+        tavro::test::eventually([&] { return (got = state_.tree_folders(root_)) == n; }, 20s);
         return got;
     }
     std::optional<uint64_t> count(const stdfs::path& p) { return state_.count_of(p); }

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { EditorTab, LeafId, TerminalTab, WorkbenchTab } from "../panes/types";
 import { asLeafId } from "../panes/leaf-id";
+import { pasteSafe } from "../terminal/paste";
 import type { TerminalReport } from "../terminal/reports";
 import { useAgentRuns } from "./agent/agent-runs";
 import { TRUST_WAIT_MAX_MS } from "./delegation/readiness";
@@ -10,7 +11,6 @@ import {
   type BridgeTerminal,
   SHELL_READY_TIMEOUT_MS,
   createLiveBridge,
-  pasteSafe,
   tailWithin,
   TERMINAL_CONTEXT_MAX_CHARS,
 } from "./live-bridge";

@@ -153,8 +153,6 @@ export function tailWithin(text: string, max: number = TERMINAL_CONTEXT_MAX_CHAR
   return lines.slice(from).join("\n");
 }
 
-export { pasteSafe };
-
 const MANAGED_TITLE_CHARS = 32;
 
 /** The bridge over the window's tabs and terminals; every operation reads the state of its call. */

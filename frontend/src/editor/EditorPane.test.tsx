@@ -360,6 +360,27 @@ describe("changes on disk", () => {
     expect(dom.container.querySelector('[data-testid="changed-on-disk"]')).not.toBeNull();
   });
 
+  it("a watcher's report of the change the user chose to keep their text over does not ask again", async () => {
+    const view = await mount();
+    await type(view, "mine");
+    disk = "theirs\n";
+    await act(() => void handle!.reload());
+    await settle();
+    expect(dom.container.querySelector('[data-testid="changed-on-disk"]')).not.toBeNull();
+    // Every read waits for its answer: "Keep my changes" reads the disk, and the watcher's
+    // report of the same write arrives (and is answered) while that read is out.
+    const answers: Array<() => void> = [];
+    native.commands.set("fs_read_file", () => new Promise((resolve) => answers.push(() => resolve({ kind: "text", content: disk, size: disk.length }))));
+    await act(() => (dom.container.querySelectorAll('[data-testid="changed-on-disk"] button')[1] as HTMLButtonElement).click());
+    await act(() => void handle!.reload());
+    for (let i = 0; i < 5 && answers.length > 0; i++) {
+      answers.pop()!();
+      await settle();
+    }
+    expect(dom.container.querySelector('[data-testid="changed-on-disk"]')).toBeNull();
+    expect(view.state.sliceDoc()).toBe("let a=1\nmine");
+  });
+
   it("auto-save waits while the bar asks: the other writer's text stays until the user chooses", async () => {
     prefsStore.setState({ editorAutoSave: true, editorAutoSaveDelay: 100 });
     const view = await mount();

@@ -237,6 +237,17 @@ export function EditorPane({ path, overrideLanguage, onDirtyChange, onClose, onQ
     setDirtyFlag(current() !== text);
   };
 
+  /** Ends a hold on looks at the disk; the last one saves as usual and takes the look it held back. */
+  const releaseHold = useCallback(() => {
+    held.current--;
+    if (held.current > 0) return;
+    scheduleAutoSave();
+    if (syncWanted.current) {
+      syncWanted.current = false;
+      syncRef.current("check");
+    }
+  }, [scheduleAutoSave]);
+
   /** Mod-s and ":w": format first or after, then write; a failed write says why and stays dirty. */
   const explicitSave = useCallback(async (): Promise<boolean> => {
     const view = viewRef.current;
@@ -289,17 +300,10 @@ export function EditorPane({ path, overrideLanguage, onDirtyChange, onClose, onQ
     } finally {
       if (typed) {
         trackers.current.delete(typed);
-        held.current--;
-        if (held.current === 0) {
-          scheduleAutoSave();
-          if (syncWanted.current) {
-            syncWanted.current = false;
-            syncRef.current("check");
-          }
-        }
+        releaseHold();
       }
     }
-  }, [save, scheduleAutoSave, setChangedOnDisk]);
+  }, [save, scheduleAutoSave, setChangedOnDisk, releaseHold]);
 
   const explicitSaveRef = useRef(explicitSave);
   explicitSaveRef.current = explicitSave;
@@ -500,18 +504,21 @@ export function EditorPane({ path, overrideLanguage, onDirtyChange, onClose, onQ
   const keepMine = useCallback(() => {
     setChangedOnDisk(false);
     const target = pathRef.current;
+    // Until the disk's text is known, a watcher's report of that same change would ask again.
+    held.current++;
     const rebase = (disk: string | null) => {
-      if (pathRef.current !== target) return;
-      if (disk === null) overwrite.current = true;
-      else saved.current = disk;
-      setDirtyFlag(current() !== saved.current || overwrite.current);
-      scheduleAutoSave();
+      if (pathRef.current === target) {
+        if (disk === null) overwrite.current = true;
+        else saved.current = disk;
+        setDirtyFlag(current() !== saved.current || overwrite.current);
+      }
+      releaseHold();
     };
     native.fsReadFile({ path: target }).then(
       (r) => rebase(r.kind === "text" ? r.content : null),
       () => rebase(null),
     );
-  }, [setChangedOnDisk, setDirtyFlag, scheduleAutoSave]);
+  }, [setChangedOnDisk, setDirtyFlag, releaseHold]);
 
   // Tooltips live in the page body, not in the pane: a pane that is hidden (another tab came to
   // the front, F12 opened another file) takes its hover and completion popups away with it.

@@ -423,6 +423,7 @@ export const en = {
       distrust: "Don't trust",
       forget: "Forget",
       failed: "Couldn't change the folder trust: {error}",
+      listFailed: "Couldn't read the trusted folders: {error}",
     },
     sections: {
       general: {

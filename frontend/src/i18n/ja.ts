@@ -425,6 +425,7 @@ export const ja: TableShape<typeof en> = {
       distrust: "信頼しない",
       forget: "回答を消去",
       failed: "フォルダーの信頼を変更できませんでした: {error}",
+      listFailed: "信頼済みフォルダーを読み込めませんでした: {error}",
     },
     sections: {
       general: {

@@ -25,6 +25,11 @@ Result<Json> list_subdirs(App&, fs::ListSubdirsArgs a, const Args& call) {
     return fs::list_subdirs(a, caller_present(call));
 }
 
+// The watchers' batches go out on the application's event bus.
+fs::FsWatchState::Emit changed_emitter(App& app) {
+    return [&events = app.events](const Json& payload) { events.emit(fs::kChangedEvent, payload); };
+}
+
 }  // namespace
 
 void register_fs_commands(Dispatcher& d) {
@@ -44,18 +49,12 @@ void register_fs_commands(Dispatcher& d) {
     // Three parts of the application: the watcher, its registry of authorized folders, and the
     // event bus its batches go out on.
     d.add("fs_watch_add", Mode::Sync, [](App& app, fs::WatchArgs a) -> Result<Json> {
-        auto emit = [&events = app.events](const Json& payload) {
-            events.emit(fs::kChangedEvent, payload);
-        };
-        TRY(app.fs_watch.add(a.paths, a.workspace, app.registry, emit));
+        TRY(app.fs_watch.add(a.paths, a.workspace, app.registry, changed_emitter(app)));
         return Json(nullptr);
     });
     d.add("fs_watch_remove", Mode::Sync, &App::fs_watch, fs::fs_watch_remove);
     d.add("fs_watch_tree_add", Mode::Sync, [](App& app, fs::WatchTreeArgs a) -> Result<Json> {
-        auto emit = [&events = app.events](const Json& payload) {
-            events.emit(fs::kChangedEvent, payload);
-        };
-        TRY(app.fs_watch.add_tree(a.root, a.workspace, app.registry, emit));
+        TRY(app.fs_watch.add_tree(a.root, a.workspace, app.registry, changed_emitter(app)));
         return Json(nullptr);
     });
     d.add("fs_watch_tree_remove", Mode::Sync, &App::fs_watch, fs::fs_watch_tree_remove);

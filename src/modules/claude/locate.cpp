@@ -1,12 +1,10 @@
 #include "modules/claude/locate.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
 
+#include "base/files.hpp"
 #include "base/text.hpp"
 #include "platform/folders.hpp"
 
@@ -18,12 +16,6 @@ namespace {
 std::mutex& overlay_mutex() {
     static std::mutex mu;
     return mu;
-}
-
-bool is_executable_file(const fs::path& p) {
-    struct stat st {};
-    if (stat(p.c_str(), &st) != 0) return false;
-    return S_ISREG(st.st_mode) && access(p.c_str(), X_OK) == 0;
 }
 
 // "~/x", "$HOME/x" and "${HOME}/x" under the home folder; other relative values are ignored.

@@ -3,10 +3,10 @@
 // colours, CR, LF, TAB and the erases and sideways moves of one row) pushes everything older out
 // of the page's scrollback: once a run of it holds more lines than the page's emulator keeps
 // (its scrollback and its screen), the run's older lines change nothing the page will ever
-// show, except the colours they set. Those lines are replaced by a carriage return and the
-// colour changes they held, so the emulator ends with the same screen and scrollback as after
-// the whole text. Everything else (cursor moves across rows, modes, scroll margins, OSC marks,
-// the alternate screen) passes through and ends the run.
+// show, except the colours they set. Those lines (each begun in the first column) are replaced
+// by the colour changes they held, so the emulator ends with the same screen and scrollback as
+// after the whole text. Everything else (cursor moves across rows, modes, scroll margins, OSC
+// marks, the alternate screen) passes through and ends the run.
 #include <cstddef>
 #include <cstdint>
 #include <deque>

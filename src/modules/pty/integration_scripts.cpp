@@ -294,6 +294,16 @@ if set -q TAVRO_TERMINAL; and not set -q __TAVRO_HOOKS_LOADED
         return $value
     end
 
+    # The user's own prompt (seeing the status the command left), else a plain one.
+    function __tavro_own_prompt --argument-names last_status
+        if functions -q __tavro_user_prompt
+            __tavro_set_status $last_status
+            __tavro_user_prompt
+        else
+            printf '%s > ' (prompt_pwd)
+        end
+    end
+
     # Run at load and again after the user's configuration, which may bring its own prompt.
     function __tavro_install_prompt
         if functions -q fish_prompt; and test (functions --details fish_prompt) != "$__tavro_script"
@@ -313,12 +323,7 @@ if set -q TAVRO_TERMINAL; and not set -q __TAVRO_HOOKS_LOADED
                 if set -q __tavro_raw[1]
                     # The raw view shows the user's own prompt; the command line starts after it.
                     printf '\n\n'
-                    if functions -q __tavro_user_prompt
-                        __tavro_set_status $last_status
-                        __tavro_user_prompt
-                    else
-                        printf '%s > ' (prompt_pwd)
-                    end
+                    __tavro_own_prompt $last_status
                 else if test $__tavro_block_seen = 1
                     printf '\n\n'
                 else
@@ -335,12 +340,7 @@ if set -q TAVRO_TERMINAL; and not set -q __TAVRO_HOOKS_LOADED
             function fish_prompt
                 set -l last_status $status
                 __tavro_marks $last_status
-                if functions -q __tavro_user_prompt
-                    __tavro_set_status $last_status
-                    __tavro_user_prompt
-                else
-                    printf '%s > ' (prompt_pwd)
-                end
+                __tavro_own_prompt $last_status
                 printf '%s133;B%s' $__tavro_osc $__tavro_st
             end
         end

@@ -1,13 +1,13 @@
 #include "modules/pty/shells.hpp"
 
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdlib>
 #include <fstream>
 
+#include "base/files.hpp"
 #include "base/logging.hpp"
 #include "base/text.hpp"
 #include "modules/pty/pty_internal.hpp"
@@ -20,12 +20,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using internal::shell_init_log;
-
-bool is_executable_file(const fs::path& p) {
-    struct stat st {};
-    if (stat(p.c_str(), &st) != 0) return false;
-    return S_ISREG(st.st_mode) && access(p.c_str(), X_OK) == 0;
-}
 
 struct Candidate {
     const char* name;

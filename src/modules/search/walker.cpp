@@ -478,8 +478,7 @@ void FolderReader::read(std::string_view dir_rel, const IgnoreNodePtr& parent, F
 }
 
 unsigned worker_count(unsigned cap) {
-    unsigned n = usable_cpus();
-    if (n == 0) n = std::thread::hardware_concurrency();
+    const unsigned n = usable_cpus();
     if (n == 0) return 1;
     return std::min(n, cap);
 }

@@ -56,8 +56,7 @@ void route_library_log() {
 
 int recognition_threads() {
     // The CPUs this process may use: more threads than those only take turns.
-    unsigned n = usable_cpus();
-    if (n == 0) n = std::thread::hardware_concurrency();
+    const unsigned n = usable_cpus();
     if (n == 0) return 4;
     return static_cast<int>(std::clamp(n, 1u, 8u));
 }

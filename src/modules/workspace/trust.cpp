@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/errors.hpp"
 #include "base/files.hpp"
 #include "base/text.hpp"
 
@@ -207,7 +208,7 @@ Result<void> FolderTrust::set(const fs::path& canonical, std::optional<TrustDeci
             fs::permissions(file_.parent_path(), fs::perms::owner_all, ec);
         if (auto err = write_file_atomic(file_, text)) {
             return fail(
-                fmt::format("Couldn't save the folder trust: {}", std::strerror(err->error)));
+                fmt::format("Couldn't save the folder trust: {}", os_error_text(err->error)));
         }
     }
     return {};

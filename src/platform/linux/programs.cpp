@@ -1,7 +1,4 @@
 // Finding a program to start, and feeding a child's pipe.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdlib>
 
 #include "base/errors.hpp"
@@ -12,16 +9,6 @@
 
 namespace tavro::platform {
 namespace fs = std::filesystem;
-
-namespace {
-
-bool is_executable_file(const fs::path& p) {
-    struct stat st {};
-    if (stat(p.c_str(), &st) != 0) return false;  // links are followed: a link to a program counts
-    return S_ISREG(st.st_mode) && access(p.c_str(), X_OK) == 0;
-}
-
-}  // namespace
 
 std::optional<fs::path> find_program(std::string_view raw) {
     const std::string name(text::trim(raw));

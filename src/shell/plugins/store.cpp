@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "base/errors.hpp"
+#include "base/files.hpp"
 #include "base/logging.hpp"
 #include "base/threads.hpp"
 #include "platform/folders.hpp"
@@ -126,6 +127,13 @@ Result<StoreOptions> parse_store_options(const Json* options) {
         }
     }
     return out;
+}
+
+Json stored_page_settings() {
+    const auto text = read_regular_file(platform::data_dir() / "tavro-settings.json");
+    if (!text) return Json::object();
+    Json settings = Json::parse(*text, nullptr, false);
+    return settings.is_object() ? settings : Json::object();
 }
 
 Result<std::string> normalize_store_path(std::string_view path) {

@@ -64,6 +64,11 @@ struct StoreOptions {
 // Parses the `options` argument of `load` (null or absent gives the defaults).
 Result<StoreOptions> parse_store_options(const Json* options);
 
+// The pages' settings file ("tavro-settings.json" in the data folder) as it is on disk, for the
+// choices made before a page runs; read only, as the store alone writes (or sets aside) it. An
+// empty object when the file is missing, unreadable or holds no JSON object.
+Json stored_page_settings();
+
 // Checks a page-given store path and gives its normalized relative form ("a/b.json"):
 // relative, no ".." component, no NUL, not empty.
 Result<std::string> normalize_store_path(std::string_view path);

@@ -8,10 +8,10 @@
 #include <fmt/format.h>
 
 #include "base/errors.hpp"
-#include "base/files.hpp"
 #include "base/logging.hpp"
 #include "platform/folders.hpp"
 #include "shell/plugins/atomic_file.hpp"
+#include "shell/plugins/store.hpp"
 
 namespace tavro::shell::plugins {
 namespace fs = std::filesystem;
@@ -121,13 +121,9 @@ std::optional<WindowStateRecord> load_window_state(const std::string& label) {
 }
 
 bool restore_at_start() {
-    // Read only: the file is the store's, which alone writes (or sets aside) it.
-    const auto read = read_file(platform::data_dir() / "tavro-settings.json", 16 * 1024 * 1024);
-    if (!read) return true;
-    const Json j = Json::parse(read.bytes, nullptr, false);
-    if (!j.is_object()) return true;
-    const auto it = j.find("restoreWindowState");
-    return it == j.end() || !it->is_boolean() || it->get<bool>();
+    const Json settings = stored_page_settings();
+    const auto it = settings.find("restoreWindowState");
+    return it == settings.end() || !it->is_boolean() || it->get<bool>();
 }
 
 Status save_window_states(const std::map<std::string, WindowStateRecord>& records) {

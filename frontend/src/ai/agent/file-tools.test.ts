@@ -5,19 +5,22 @@ import { sharedNative } from "../../lib/testing/fake-native";
 import { fakeToolContext } from "../testing/tool-context";
 import { usePlanMode } from "../plan-mode";
 import { applyEditsToText } from "./edit-engine";
-import { createFileTools, grepSchema, READ_OUTSIDE_REFUSED } from "./file-tools";
+import { createFileTools, grepSchema, READ_OUTSIDE_REFUSED, touchedPath } from "./file-tools";
 import { setHomeFolderForTests } from "./paths";
 
 vi.mock("../../ipc", () => import("../../lib/testing/mock-ipc"));
 
-/** A small disk behind the fake native side's file commands; "/w/link" points at a key file. */
+/**
+ * A small disk behind the fake native side's file commands; "/w/link" points at a key file,
+ * "/w/notes" at a file in the home folder. Canonical paths have their "." and ".." resolved.
+ */
 function fakeDisk(files: Record<string, string>) {
   const disk = new Map(Object.entries(files));
-  const dirs = new Set(["/w", "/w/src", "/home/u/.ssh"]);
-  const links: Record<string, string> = { "/w/link": "/home/u/.ssh/config" };
+  const dirs = new Set(["/w", "/w/src", "/home/u", "/home/u/.ssh"]);
+  const links: Record<string, string> = { "/w/link": "/home/u/.ssh/config", "/w/notes": "/home/u/notes.md" };
   const missing = (p: string) => `No such file or directory (os error 2): ${p}`;
   sharedNative.commands.set("fs_canonicalize", ({ path }) => {
-    const p = path as string;
+    const p = new URL(path as string, "file:///").pathname;
     if (links[p]) return links[p];
     if (disk.has(p) || dirs.has(p)) return p;
     throw missing(p);
@@ -61,6 +64,11 @@ describe("reads outside the workspace", () => {
     expect(await asks(tools, "list_directory", { path: "/home/u" })).toBe(true);
     expect(await asks(tools, "grep", { pattern: "x", root: "~" })).toBe(true);
     expect(await asks(tools, "glob", { pattern: "*" })).toBe(false);
+    // Where the read lands decides, not how the path is spelled.
+    expect(await asks(tools, "read_file", { path: "../home/u/notes.md" })).toBe(true);
+    expect(await asks(tools, "read_file", { path: "/w/src/../../home/u/notes.md" })).toBe(true);
+    expect(await asks(tools, "read_file", { path: "notes" })).toBe(true);
+    expect(await asks(tools, "read_file", { path: "src/../a.ts" })).toBe(false);
     // What the guards refuse is answered at once: nothing to ask.
     expect(await asks(tools, "read_file", { path: "/w/link" })).toBe(false);
     expect(await run(tools, "read_file", { path: "/w/link" })).toEqual({ error: "Refused: path is inside a protected directory (.ssh).", path: "/w/link" });
@@ -72,6 +80,24 @@ describe("reads outside the workspace", () => {
     const tools = createFileTools(context(), { outside: "refuse" });
     expect(tools.read_file!.needsApproval).toBeUndefined();
     expect(await run(tools, "read_file", { path: "~/notes.md" })).toEqual({ error: READ_OUTSIDE_REFUSED, path: "/home/u/notes.md" });
+    expect(await run(tools, "read_file", { path: "../home/u/notes.md" })).toEqual({ error: READ_OUTSIDE_REFUSED, path: "/home/u/notes.md" });
+    expect(await run(tools, "read_file", { path: "notes" })).toEqual({ error: READ_OUTSIDE_REFUSED, path: "/home/u/notes.md" });
+  });
+
+  it("the approval card names the path the tool will touch", async () => {
+    fakeDisk({ "/w/a.ts": "a", "/home/u/notes.md": "n" });
+    const ctx = context();
+    const cases: [string, Record<string, unknown>, string | null][] = [
+      ["read_file", { path: "notes" }, "/home/u/notes.md"],
+      ["read_file", { path: "src/../../home/u/notes.md" }, "/home/u/notes.md"],
+      ["grep", { pattern: "x", root: "~" }, "/home/u"],
+      ["glob", { pattern: "*" }, "/w"],
+      ["write_file", { path: "src/new.ts", content: "" }, "/w/src/new.ts"],
+      // Refused by the guard: the resolved path, which the tool's error names too.
+      ["read_file", { path: "/w/link" }, "/w/link"],
+      ["edit", {}, null],
+    ];
+    for (const [name, input, want] of cases) expect([name, await touchedPath(name, input, ctx)]).toEqual([name, want]);
   });
 });
 

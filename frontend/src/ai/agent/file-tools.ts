@@ -7,7 +7,7 @@ import { usePlanMode } from "../plan-mode";
 import { redact } from "../redact";
 import { type AgentToolContext, cachedRead, rememberRead } from "./context";
 import { applyEdits } from "./edit-engine";
-import { checkReadPath, guardedCanonicalRead, guardedCanonicalWrite } from "./guards";
+import { checkReadPath, guardedCanonicalRead, guardedCanonicalWrite, withoutDotSegments } from "./guards";
 import { contentHash, homeFolder, isWithin, resolveSearchRoot, resolveToolPath, utf8Length } from "./paths";
 import { errorText } from "../../lib/utils";
 
@@ -23,8 +23,11 @@ const canonicalize = (path: string) => native.fsCanonicalize({ path });
 
 type Located = { ok: true; path: string } | { ok: false; answer: { error: string; path: string } };
 
+/** Where a tool's paths are resolved: the cwd, and the workspace root for searches. */
+type Where = Pick<AgentToolContext, "getCwd" | "getWorkspaceRoot">;
+
 /** Resolves against the cwd and passes the read or write guard; the path to use. */
-async function locate(ctx: AgentToolContext, given: string, mode: "read" | "write"): Promise<Located> {
+async function locate(ctx: Where, given: string, mode: "read" | "write"): Promise<Located> {
   const resolved = resolveToolPath(given, ctx.getCwd(), await homeFolder());
   if ("error" in resolved) return { ok: false, answer: { error: resolved.error, path: given } };
   const guard = mode === "read" ? await guardedCanonicalRead(resolved.path, canonicalize) : await guardedCanonicalWrite(resolved.path, canonicalize);
@@ -34,7 +37,7 @@ async function locate(ctx: AgentToolContext, given: string, mode: "read" | "writ
 
 type Rooted = { ok: true; root: string } | { ok: false; answer: { error: string; root: string | null } };
 
-async function locateRoot(ctx: AgentToolContext, given: string | undefined): Promise<Rooted> {
+async function locateRoot(ctx: Where, given: string | undefined): Promise<Rooted> {
   const found = resolveSearchRoot(given, ctx.getWorkspaceRoot(), ctx.getCwd(), await homeFolder());
   if ("error" in found) return { ok: false, answer: { error: found.error, root: given ?? null } };
   const guard = await guardedCanonicalRead(found.root, canonicalize);
@@ -42,26 +45,39 @@ async function locateRoot(ctx: AgentToolContext, given: string | undefined): Pro
   return { ok: true, root: guard.canonical ?? found.root };
 }
 
+const SEARCH_TOOLS = new Set(["grep", "glob"]);
+const READ_TOOLS = new Set(["read_file", "list_directory", "grep", "glob"]);
+
+/**
+ * The path a file tool's call would touch, as the tool itself resolves it ("~" and relative
+ * paths, links followed where the file exists); what the model wrote when that cannot be known.
+ */
+export async function touchedPath(name: string, input: Record<string, unknown>, ctx: Where): Promise<string | null> {
+  if (SEARCH_TOOLS.has(name)) {
+    const at = await locateRoot(ctx, typeof input.root === "string" ? input.root : undefined);
+    return at.ok ? at.root : at.answer.root;
+  }
+  if (typeof input.path !== "string") return null;
+  const at = await locate(ctx, input.path, READ_TOOLS.has(name) ? "read" : "write");
+  return at.ok ? at.path : at.answer.path;
+}
+
 /**
  * The absolute path a read would touch when it lies outside the workspace root (links
  * followed), else null. A path the guards refuse or that cannot be resolved is null too: the
  * tool answers it with its error at once, there is nothing to ask.
  */
-export async function readOutsideWorkspace(ctx: AgentToolContext, given: string | undefined, kind: "path" | "root"): Promise<string | null> {
-  const home = await homeFolder();
-  const found =
-    kind === "root"
-      ? resolveSearchRoot(given, ctx.getWorkspaceRoot(), ctx.getCwd(), home)
-      : resolveToolPath(given ?? "", ctx.getCwd(), home);
-  if ("error" in found) return null;
-  const path = "root" in found ? found.root : found.path;
-  const guard = await guardedCanonicalRead(path, canonicalize);
-  if (!guard.ok) return null;
-  const target = guard.canonical ?? path;
+export async function readOutsideWorkspace(ctx: Where, given: string | undefined, kind: "path" | "root"): Promise<string | null> {
+  const at = kind === "root" ? await locateRoot(ctx, given) : await locate(ctx, given ?? "", "read");
+  if (!at.ok) return null;
+  const target = "root" in at ? at.root : at.path;
   const root = ctx.getWorkspaceRoot();
   if (!root) return target;
   const canonicalRoot = await canonicalize(root).catch(() => root);
-  return isWithin(target, canonicalRoot) || isWithin(path, root) ? null : target;
+  // Where the read lands decides: ".." or a link in the workspace that leads out asks too.
+  const plain = (p: string) => withoutDotSegments(p) ?? p;
+  const lands = plain(target);
+  return isWithin(lands, plain(canonicalRoot)) || isWithin(lands, plain(root)) ? null : target;
 }
 
 export const READ_OUTSIDE_REFUSED = "reading outside the workspace needs the user's approval; only the main agent can ask for it";

@@ -148,7 +148,7 @@ export function checkReadPath(path: unknown): GuardResult {
  * "." and ".." taken out of an absolute path by their meaning. The normaliser only drops the dots,
  * which would let "/home/u/../../usr/bin/x" pass the prefix rules when nothing canonicalises it.
  */
-function withoutDotSegments(path: string): string | null {
+export function withoutDotSegments(path: string): string | null {
   const p = path.replace(/\\/g, "/");
   const drive = /^[a-zA-Z]:(?=\/)/.exec(p)?.[0] ?? "";
   const rest = p.slice(drive.length);

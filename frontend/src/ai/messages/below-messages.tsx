@@ -9,7 +9,6 @@ import { ClaudeSignInCard } from "../signin";
 import { useT } from "../../i18n";
 import { Spinner } from "../../ui";
 
-export { AUTH_REQUIRED_PREFIX } from "../chat-errors";
 export const CONTINUE_PROMPT = "Continue from where you stopped. Don't recap — just keep going.";
 
 const busy = (status: ChatStatus) => status === "submitted" || status === "streaming";

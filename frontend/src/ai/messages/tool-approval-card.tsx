@@ -2,10 +2,9 @@
 // claude CLI route's permission requests keep their own card (approval-card.tsx).
 import { HugeiconsIcon } from "@hugeicons/react";
 import { memo, useEffect, useState } from "react";
-import { native } from "../../lib/native";
 import { addAlwaysAllowTool } from "../../lib/prefs";
-import { ALWAYS_ALLOWABLE_TOOLS, guardedCanonicalRead, guardedCanonicalWrite } from "../agent/guards";
-import { homeFolder, resolveSearchRoot, resolveToolPath } from "../agent/paths";
+import { touchedPath } from "../agent/file-tools";
+import { ALWAYS_ALLOWABLE_TOOLS } from "../agent/guards";
 import { useChatStore } from "../chat-store";
 import { toolIcon } from "./tool-card";
 import { inputOf, type ToolPart } from "./tools";
@@ -27,8 +26,8 @@ export const API_APPROVAL_TOOLS: ReadonlySet<string> = new Set([
   "glob",
 ]);
 
-const READ_TOOLS = new Set(["read_file", "list_directory", "grep", "glob"]);
-const PATH_TOOLS = new Set(["read_file", "list_directory", "write_file", "create_directory", "edit", "multi_edit"]);
+// The tools whose card names the path the call touches.
+const FILE_TOOLS = new Set(["read_file", "list_directory", "grep", "glob", "write_file", "create_directory", "edit", "multi_edit"]);
 
 const LABELS: Record<string, string> = {
   write_file: "Write file",
@@ -68,34 +67,13 @@ export function lineCount(text: unknown): number {
 
 const str = (v: unknown): string => (typeof v === "string" ? v : "");
 
-/**
- * The absolute path a call would touch: "~" and relative paths resolved as the tool resolves
- * them, links followed where the file exists. What the model wrote until that is known.
- */
-export async function touchedPath(name: string, input: Record<string, unknown>, cwd: string | null, workspaceRoot: string | null): Promise<string | null> {
-  const home = await homeFolder();
-  const canonicalize = (path: string) => native.fsCanonicalize({ path });
-  if (name === "grep" || name === "glob") {
-    const found = resolveSearchRoot(typeof input.root === "string" ? input.root : undefined, workspaceRoot, cwd, home);
-    if ("error" in found) return null;
-    const guard = await guardedCanonicalRead(found.root, canonicalize);
-    return guard.ok ? (guard.canonical ?? found.root) : found.root;
-  }
-  if (typeof input.path !== "string") return null;
-  const found = resolveToolPath(input.path, cwd, home);
-  if ("error" in found) return null;
-  const guard = READ_TOOLS.has(name) ? await guardedCanonicalRead(found.path, canonicalize) : await guardedCanonicalWrite(found.path, canonicalize);
-  return guard.ok ? (guard.canonical ?? found.path) : found.path;
-}
-
 function useTouchedPath(name: string, input: Record<string, unknown>): string {
   const given = str(name === "grep" || name === "glob" ? input.root : input.path);
   const [path, setPath] = useState<string | null>(null);
   useEffect(() => {
-    if (!PATH_TOOLS.has(name) && !READ_TOOLS.has(name)) return;
+    if (!FILE_TOOLS.has(name)) return;
     let live = true;
-    const { live: bridge } = useChatStore.getState();
-    void touchedPath(name, input, bridge.getCwd(), bridge.getWorkspaceRoot())
+    void touchedPath(name, input, useChatStore.getState().live)
       .catch(() => null)
       .then((p) => live && setPath(p));
     return () => {

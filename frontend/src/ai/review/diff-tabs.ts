@@ -3,8 +3,7 @@
 import { isToolUIPart, type UIMessage } from "ai";
 import type { AiDiffSpec } from "../../panes/types";
 import { applyEditsToText, type EditSpec } from "../agent/edit-engine";
-import { checkReadPath } from "../agent/guards";
-import { type Canonicalizer, guardedCanonicalWrite } from "../agent/guards";
+import { type Canonicalizer, checkReadPath, guardedCanonicalWrite } from "../agent/guards";
 import { resolveToolPath } from "../agent/paths";
 
 const FILE_TOOLS = new Set(["write_file", "edit", "multi_edit"]);

@@ -4,6 +4,7 @@ import { useCallback, useEffect, useState } from "react";
 import { useT } from "../../i18n";
 import { native } from "../../lib/native";
 import type { FolderTrustDecision } from "../../lib/native-results";
+import { errorText } from "../../lib/utils";
 import { Button } from "../../ui";
 import { ErrorBanner, Rows, SectionHeader, SettingRow } from "../widgets";
 
@@ -15,19 +16,23 @@ export function TrustSection() {
   const t = useT();
   const [entries, setEntries] = useState<Entry[] | null>(null);
   const [error, setError] = useState<string | null>(null);
+  // A list that could not be read says so; it is not an empty one.
   const load = useCallback(() => {
     native
       .folderTrustList()
       .then(setEntries)
-      .catch(() => setEntries([]));
-  }, []);
+      .catch((failure: unknown) => {
+        setEntries(null);
+        setError(t(k("listFailed"), { error: errorText(failure) }));
+      });
+  }, [t]);
   useEffect(load, [load]);
 
   const change = (folder: string, decision: FolderTrustDecision) => {
     setError(null);
     native
       .folderTrustSet({ folder, decision })
-      .catch((failure: unknown) => setError(t(k("failed"), { error: failure instanceof Error ? failure.message : String(failure) })))
+      .catch((failure: unknown) => setError(t(k("failed"), { error: errorText(failure) })))
       .finally(load);
   };
 
