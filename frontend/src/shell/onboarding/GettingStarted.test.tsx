@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useChatStore } from "../../ai/chat-store";
 import { prefsStore } from "../../lib/prefs";
 import { setupReactRoot } from "../../test/react-root";
+import { AlertDialog, AlertDialogCancel, AlertDialogContent, AlertDialogTitle } from "../../ui/alert-dialog";
 import { setStatusBarEnd } from "../frame/status-slot";
 import { GettingStarted, SETTLE_MS, SKIPPED_KEY } from "./GettingStarted";
 
@@ -80,6 +81,26 @@ describe("getting-started checklist", () => {
     act(() => dom.root.render(<></>));
     mount();
     expect(look()).toBe("pill");
+  });
+
+  it("leaves the keyboard to a dialog that opens over it (a folder-trust question)", () => {
+    mount();
+    expect(look()).toBe("modal");
+    act(() =>
+      dom.root.render(
+        <>
+          <Window upstream={null} />
+          <AlertDialog open>
+            <AlertDialogContent>
+              <AlertDialogTitle>Trust this folder?</AlertDialogTitle>
+              <AlertDialogCancel data-testid="no">No</AlertDialogCancel>
+            </AlertDialogContent>
+          </AlertDialog>
+        </>,
+      ),
+    );
+    act(() => vi.advanceTimersByTime(50));
+    expect(document.activeElement?.closest("[role='alertdialog']")).not.toBeNull();
   });
 
   it("puts the pill in the status bar, off the workspace, and waits while the bar is hidden", () => {
