@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useChatStore } from "../../ai/chat-store";
 import { prefsStore } from "../../lib/prefs";
 import { setupReactRoot } from "../../test/react-root";
+import { setFocusReturn } from "../../ui/focus-return";
 import { AlertDialog, AlertDialogCancel, AlertDialogContent, AlertDialogTitle } from "../../ui/alert-dialog";
 import { setStatusBarEnd } from "../frame/status-slot";
 import { GettingStarted, SETTLE_MS, SKIPPED_KEY } from "./GettingStarted";
@@ -76,8 +77,19 @@ describe("getting-started checklist", () => {
     act(() => behind.focus());
     expect(document.activeElement).toBe(card);
     behind.remove();
+    // Skipped, it hands the keyboard back to the work (the active pane).
+    const work = document.createElement("textarea");
+    document.body.append(work);
+    setFocusReturn(() => {
+      work.focus();
+      return true;
+    });
     act(() => dom.container.querySelector<HTMLButtonElement>("[aria-label='Skip for now']")!.click());
     expect(look()).toBe("pill");
+    act(() => vi.advanceTimersByTime(0));
+    expect(document.activeElement).toBe(work);
+    setFocusReturn(null);
+    work.remove();
     act(() => dom.root.render(<></>));
     mount();
     expect(look()).toBe("pill");

@@ -10,7 +10,7 @@ import { type TranslationKey, useT } from "../../i18n";
 import { native } from "../../lib/native";
 import { prefsStore, setOnboardingDismissed, setOnboardingSeen } from "../../lib/prefs";
 import { cn } from "../../lib/utils";
-import { AppLogo, Button } from "../../ui";
+import { AppLogo, Button, returnFocus } from "../../ui";
 import { detectClaude, useClaudeDetected } from "../ai-host";
 import { frameStore } from "../frame/frame-store";
 import { useStatusBarEnd } from "../frame/status-slot";
@@ -137,7 +137,11 @@ export function GettingStarted({ upstream }: { upstream: string | null }) {
       if (card && e.target instanceof Node && !card.contains(e.target) && !overlayHoldsFocus()) card.focus();
     };
     document.addEventListener("focusin", onFocusIn);
-    return () => document.removeEventListener("focusin", onFocusIn);
+    return () => {
+      document.removeEventListener("focusin", onFocusIn);
+      // Typing goes back to the work, unless the chosen step focused a view of its own.
+      returnFocus();
+    };
   }, [look]);
 
   useEffect(() => {
