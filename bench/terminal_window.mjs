@@ -3,22 +3,33 @@
 // (xfce4-terminal) and xterm, interleaved in one loop over several rounds. Each window is
 // maximised by a window manager; real key events go in through the X test extension and what
 // the window shows is read back from the X server (bench/xprobe.cpp). For each terminal:
-// - start until the prompt is on screen (the shell's prompt is a magenta block);
-// - idle memory: PSS of the terminal and all its processes with one shell, 3 s after the prompt;
-// - keystroke to echo on screen, idle and while another (hidden) tab floods;
-// - an 80 MB coloured `cat` until the prompt is back on screen: wall time and the CPU seconds of
-//   all the terminal's processes (Tavro: the app, the web view's processes and the shell), and
-//   for Tavro the bytes that reached the page and those dropped on the way (the native side's
-//   counters: Tavro runs its shipped page, with no test code in it);
+// - start until the shell's output is on screen (the shell prints a magenta block as it starts,
+//   and its prompt is one);
+// - idle memory: PSS of the terminal and all its processes with one shell, 3 s after that;
+// - keystroke to echo on screen, idle and while another (hidden) tab floods; the tab is left
+//   with the chord each terminal switches with, and two pictures of the window show that the
+//   quiet tab is in front (the run counts only then);
+// - an 80 MB coloured `cat` until its end is on screen (a magenta block printed after it, then
+//   the prompt): wall time and the CPU seconds of all the terminal's processes (Tavro: the app,
+//   the web view's processes and the shell), and for Tavro the bytes that reached the page, those
+//   left out unseen and those dropped on the way (the native side's counters: Tavro runs its
+//   shipped page, with no test code in it);
 // - CPU of the terminal's processes while htop redraws in the window for 10 s;
+// - CPU seconds and PSS of opening tabs until there are 10 (terminals with tabs);
 // - for Tavro, keystroke to echo in the block view's input bar beside the raw terminal in the
 //   same pane (measureBar).
+// Tavro runs in both of its views: the block view a new user gets (an input bar over command
+// blocks) and the plain terminal.
 // Usage: bench/terminal_window.mjs <build dir>. The environment selects:
 //   TAVRO_BENCH_ROUNDS (3), TAVRO_BENCH_MB (80), TAVRO_BENCH_KEYS (keys per echo run, 60),
-//   TAVRO_BENCH_CONFIGS (Tavro's renderer set-ups, "webgl,dom"; "auto" leaves the choice to the
-//   app), TAVRO_BENCH_PEERS ("kitty,vte,xterm"), TAVRO_BENCH_CPUS (a taskset core list for
-//   everything the bench starts), TAVRO_BENCH_DISPLAY (an X display to use instead of a new Xvfb;
-//   it needs a window manager that maximises the windows).
+//   TAVRO_BENCH_CONFIGS (Tavro's renderer set-ups, "auto" leaves the choice to the app as a user
+//   gets it; "webgl" and "dom" force one), TAVRO_BENCH_VIEWS ("block,plain"),
+//   TAVRO_BENCH_PEERS ("kitty,vte,xterm"), TAVRO_BENCH_TABS (10), TAVRO_BENCH_CPUS (a taskset
+//   core list for everything the bench starts; the last three cores when not set, so every
+//   terminal runs on the same CPUs), TAVRO_BENCH_DISPLAY (an X display to use instead of a new
+//   Xvfb; it needs a window manager that maximises the windows), TAVRO_BENCH_SHOTS (a folder for
+//   the pictures of the tab check), TAVRO_BENCH_TAVRO (another build's program), TAVRO_BENCH_PHASES (some of "echo,cat,flood,htop,tabs" for a
+//   quick look; all by default).
 import { spawn, spawnSync } from "node:child_process";
 import { closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync, writeSync } from "node:fs";
 import { cpus, loadavg, tmpdir } from "node:os";
@@ -27,30 +38,41 @@ import { setTimeout as sleep } from "node:timers/promises";
 import { record } from "./results.mjs";
 import { benchEnv } from "./terminal/env.mjs";
 import { comm, cpuSeconds, killTree, pssKb, tree } from "./terminal/procs.mjs";
+import { standsStill } from "./terminal/shots.mjs";
 import { startProbe } from "./terminal/xprobe.mjs";
 
 const build = resolve(process.argv[2] ?? "build");
-const tavroBin = join(build, "tavro");
+// TAVRO_BENCH_TAVRO: another build's program, to set two builds side by side.
+const tavroBin = resolve(process.env.TAVRO_BENCH_TAVRO ?? join(build, "tavro"));
 const probeBin = join(build, "bench", "xprobe");
 const envList = (name, fallback) => (process.env[name] ?? fallback).split(",").map((s) => s.trim()).filter(Boolean);
 const rounds = Number(process.env.TAVRO_BENCH_ROUNDS ?? 3);
 const sizeMb = Number(process.env.TAVRO_BENCH_MB ?? 80);
 const keys = Number(process.env.TAVRO_BENCH_KEYS ?? 60);
-const configs = envList("TAVRO_BENCH_CONFIGS", "webgl,dom");
+const configs = envList("TAVRO_BENCH_CONFIGS", "auto");
+const views = envList("TAVRO_BENCH_VIEWS", "block,plain");
 const peerNames = envList("TAVRO_BENCH_PEERS", "kitty,vte,xterm");
-const cpuList = process.env.TAVRO_BENCH_CPUS ?? "";
+const tabCount = Number(process.env.TAVRO_BENCH_TABS ?? 10);
+const phases = new Set(envList("TAVRO_BENCH_PHASES", "echo,cat,flood,htop,tabs"));
+// Every terminal on the same few CPUs, so they meet the same machine.
+const lastCores = (n) => {
+  const all = cpus().length;
+  return all > n ? `${all - n}-${all - 1}` : "";
+};
+const cpuList = process.env.TAVRO_BENCH_CPUS ?? lastCores(3);
 const work = mkdtempSync(join(tmpdir(), "tavro-bench-term-"));
 const PROMPT = "ff00ff"; // 256-colour cube 201, the same in every palette
+const MARK = "printf '\\033[48;5;201m    \\033[0m\\n'"; // a magenta block, as the prompt
+const shotsDir = resolve(process.env.TAVRO_BENCH_SHOTS ?? join(build, "bench", "shots"));
 const wrap = (argv) => (cpuList ? ["taskset", "-c", cpuList, ...argv] : argv);
 // A key whose echo never showed counts at the probe's limit, so a miss worsens the figures.
 const ECHO_LIMIT_MS = 5000;
 const withMisses = (run) => [...run.ms, ...Array(run.missed ?? 0).fill(ECHO_LIMIT_MS)];
 const has = (bin) => spawnSync("sh", ["-c", `command -v ${bin}`]).status === 0;
 
-// Tavro in each renderer set-up, in the plain terminal view like the peers (the block view's input
-// bar stands over the shell's own prompt, which is what the probe looks for). WebGL runs on the web view's compositor (software GL here);
-// the DOM renderer goes with compositing off. The settings file and the environment force the
-// choice (the app would otherwise pick by the machine's graphics); "auto" is the app's own pick.
+// Tavro in each renderer set-up. WebGL runs on the web view's compositor (software GL here); the
+// DOM renderer goes with compositing off. The settings file and the environment force the choice
+// (the app would otherwise pick by the machine's graphics); "auto" is the app's own pick.
 const TAVRO_SETUPS = {
   webgl: { settings: { terminalWebglEnabled: true }, env: { TAVRO_GRAPHICS: "accelerated", WEBKIT_FORCE_COMPOSITING_MODE: "1" } },
   dom: { settings: { terminalWebglEnabled: false }, env: { TAVRO_GRAPHICS: "unaccelerated", WEBKIT_DISABLE_COMPOSITING_MODE: "1" } },
@@ -58,7 +80,11 @@ const TAVRO_SETUPS = {
 };
 
 // How each terminal starts (with its default shell, bash here) and moves between tabs. A peer
-// without tabs floods in a second window behind its own.
+// without tabs floods in a second window behind its own. Tavro goes back to its first tab with its
+// first-tab chord (the previous-tab chord sent through the X test extension left it on the
+// flooding tab): Ctrl+1, or Alt+1 where the digits leave Ctrl to the terminal's programs; the
+// pictures of the window tell which one worked.
+const TAVRO_PEER = { newTab: "ctrl+shift+t", back: ["ctrl+1", "alt+1"] };
 const PEERS = {
   kitty: {
     name: "kitty",
@@ -127,7 +153,9 @@ async function startDisplay() {
 function homeFor(label) {
   const home = mkdtempSync(join(work, `home-${label}-`));
   for (const d of [".config", ".local/share", ".cache", "run"]) mkdirSync(join(home, d), { recursive: true, mode: 0o700 });
-  writeFileSync(join(home, ".bashrc"), "PS1='\\[\\e[48;5;201m\\]    \\[\\e[0m\\] '\nHISTFILE=/dev/null\n");
+  // The block at start is what "the shell's output is on screen" looks for (the block view draws
+  // no prompt of the shell's); a few rows down, below the block view's input bar.
+  writeFileSync(join(home, ".bashrc"), `PS1='\\[\\e[48;5;201m\\]    \\[\\e[0m\\] '\nHISTFILE=/dev/null\nprintf '\\n\\n\\n\\n'; ${MARK}\n`);
   return home;
 }
 
@@ -141,11 +169,14 @@ const GRAPHICS_MARK = /graphics: (accelerated|unaccelerated) \(([^)]*)\)/;
 // The stats settle once no new line came for this long after the prompt is back.
 const STATS_QUIET_MS = 1000;
 
-async function launchTavro(setupName, display, settings = {}) {
+async function launchTavro(setupName, view, display) {
   const setup = TAVRO_SETUPS[setupName];
-  const home = homeFor(`tavro-${setupName}`);
+  const home = homeFor(`tavro-${setupName}-${view}`);
   mkdirSync(join(home, ".local/share/app.tavro.desktop"), { recursive: true });
-  writeFileSync(join(home, ".local/share/app.tavro.desktop/tavro-settings.json"), JSON.stringify({ onboardingDismissed: true, terminalEnhanced: false, ...setup.settings, ...settings }));
+  writeFileSync(
+    join(home, ".local/share/app.tavro.desktop/tavro-settings.json"),
+    JSON.stringify({ onboardingDismissed: true, terminalEnhanced: view === "block", ...setup.settings }),
+  );
   const project = join(home, "project");
   mkdirSync(project);
   const env = { ...benchEnv(display, home), ...setup.env, TAVRO_BENCH_STATS: "1" };
@@ -214,81 +245,128 @@ async function measure(label, launch, peer, display, probe, files) {
     await sleep(3000);
     r.pssMiB = pssKb(root) / 1024;
     await probe.must(`focus ${win}`);
-    const idle = await probe.must(`echo ${win} ${keys} 30 ${ECHO_LIMIT_MS}`);
-    r.echoIdle = withMisses(idle);
-    r.echoIdleMissed = idle.missed ?? 0;
-
-    // The flood: until the prompt is back on screen.
-    const before = await t.ask("watch");
-    const cpu0 = cpuSeconds(root);
-    await probe.must(`type cat ${files.corpus}`);
-    const c0 = Date.now();
-    await probe.must("keys Return");
-    await probe.must(`wait ${win} ${PROMPT} 40 absent 60000 10`);
-    const back = await probe.must(`wait ${win} ${PROMPT} 40 present 900000 50`);
-    r.catS = (back.at - c0) / 1000;
-    r.catCpuS = cpuSeconds(root) - cpu0;
-    const after = await t.ask("stats");
-    if (after?.stats) {
-      // The terminal the cat ran in: the one whose output grew the most.
-      const zero = { sent: 0, acked: 0, dropped: 0, notices: 0 };
-      const grown = [...after.after].map(([id, a]) => {
-        const b = before.before.get(id) ?? zero;
-        return { sent: a.sent - b.sent, acked: a.acked - b.acked, dropped: a.dropped - b.dropped, notices: a.notices - b.notices };
-      });
-      const pane = grown.sort((x, y) => y.sent - x.sent)[0] ?? null;
-      r.renderer = after.renderer ?? "?";
-      r.pageBytes = pane?.acked ?? null;
-      r.notices = pane?.notices ?? null;
-      r.dropped = pane?.dropped ?? null;
+    if (phases.has("echo")) {
+      const idle = await probe.must(`echo ${win} ${keys} 30 ${ECHO_LIMIT_MS}`);
+      r.echoIdle = withMisses(idle);
+      r.echoIdleMissed = idle.missed ?? 0;
     }
-    await probe.must("type clear");
-    await probe.must("keys Return");
-    await sleep(1000);
-
-    // Keystrokes while another tab floods, out of sight.
-    let floodWindow = null;
-    if (peer?.floodWindow) {
-      const [fb, ...fa] = wrap(peer.floodWindow(files.flood));
-      floodWindow = spawn(fb, fa, { env: benchEnv(display, t.home), stdio: "ignore" });
-      await sleep(2000);
-    } else {
-      await probe.must(`keys ${peer?.newTab ?? "ctrl+shift+t"}`);
-      await sleep(3000);
-      await probe.must(`type sh ${files.flood}`);
-      await probe.must("keys Return");
-      await sleep(1000);
-      await probe.must(`keys ${peer?.back ?? "ctrl+shift+Tab"}`);
-    }
-    await probe.must(`focus ${win}`);
-    await sleep(1000);
-    const busy = await probe.must(`echo ${win} ${keys} 30 ${ECHO_LIMIT_MS}`);
-    r.echoFlood = withMisses(busy);
-    r.echoFloodMissed = busy.missed ?? 0;
-    const floods = [...tree(root), ...(floodWindow ? tree(floodWindow.pid) : [])].filter((p) => comm(p) === "sh" || comm(p) === "cat");
-    for (const p of floods) {
-      try {
-        process.kill(p, "SIGKILL");
-      } catch {
-        // gone
-      }
-    }
-    if (floodWindow) killTree(floodWindow.pid);
-    await sleep(1000);
-
-    // A full-screen program that redraws; its own CPU is left out.
-    await probe.must(`focus ${win}`);
-    await probe.must("type htop");
-    await probe.must("keys Return");
-    await sleep(3000);
-    const isHtop = (p) => comm(p) === "htop";
-    const h0 = cpuSeconds(root, isHtop);
-    await sleep(10000);
-    r.htopCpuS = cpuSeconds(root, isHtop) - h0;
+    if (phases.has("cat")) await flood(r, t, root, win, probe, files);
+    if (phases.has("flood")) await floodElsewhere(r, t, root, win, peer, display, probe, files);
+    if (phases.has("htop")) await htop(r, root, win, probe);
+    if (phases.has("tabs")) await tabs(r, root, peer, probe);
     return r;
   } finally {
     killTree(root);
   }
+}
+
+// The 80 MB cat, until its end is on screen.
+async function flood(r, t, root, win, probe, files) {
+  const before = await t.ask("watch");
+  const cpu0 = cpuSeconds(root);
+  await probe.must(`type . ${files.cat}`);
+  const c0 = Date.now();
+  await probe.must("keys Return");
+  await probe.must(`wait ${win} ${PROMPT} 40 absent 60000 10`);
+  const back = await probe.must(`wait ${win} ${PROMPT} 40 present 900000 50`);
+  r.catS = (back.at - c0) / 1000;
+  r.catCpuS = cpuSeconds(root) - cpu0;
+  const after = await t.ask("stats");
+  if (after?.stats) {
+    // The terminal the cat ran in: the one whose output grew the most.
+    const zero = { sent: 0, acked: 0, dropped: 0, notices: 0, elided: 0 };
+    const grown = [...after.after].map(([id, a]) => {
+      const b = before.before.get(id) ?? zero;
+      const d = (k) => (a[k] ?? 0) - (b[k] ?? 0);
+      return { sent: d("sent"), acked: d("acked"), dropped: d("dropped"), notices: d("notices"), elided: d("elided") };
+    });
+    const pane = grown.sort((x, y) => y.sent + y.elided - (x.sent + x.elided))[0] ?? null;
+    r.renderer = after.renderer ?? "?";
+    r.pageBytes = pane?.acked ?? null;
+    r.elided = pane?.elided ?? null;
+    r.notices = pane?.notices ?? null;
+    r.dropped = pane?.dropped ?? null;
+  }
+  await probe.must("type clear");
+  await probe.must("keys Return");
+  await sleep(1000);
+}
+
+// Keystrokes while another tab floods, out of sight.
+async function floodElsewhere(r, t, root, win, peer, display, probe, files) {
+  let floodWindow = null;
+  if (peer?.floodWindow) {
+    const [fb, ...fa] = wrap(peer.floodWindow(files.flood));
+    floodWindow = spawn(fb, fa, { env: benchEnv(display, t.home), stdio: "ignore" });
+    await sleep(2000);
+  } else {
+    await probe.must(`keys ${peer?.newTab ?? "ctrl+shift+t"}`);
+    await sleep(3000);
+    await probe.must(`type sh ${files.flood}`);
+    await probe.must("keys Return");
+    await sleep(1000);
+  }
+  // The quiet tab must be the one in front: the window shows the flood first (a loaded machine
+  // may take seconds to run the typed keys), then stands still once the chord took it back.
+  mkdirSync(shotsDir, { recursive: true });
+  const shot = join(shotsDir, `${r.label.replace(/[^A-Za-z0-9]+/g, "-")}-round${files.round}-quiet-tab.png`);
+  const still = () => standsStill(probe, win, join(work, "shot"), shot, 400, sleep);
+  if (!floodWindow) {
+    for (let i = 0; i < 30 && (await still()); i++) await sleep(500);
+  }
+  r.quietInFront = false;
+  for (const chord of floodWindow ? [null] : [peer?.back ?? TAVRO_PEER.back].flat()) {
+    if (chord) await probe.must(`keys ${chord}`);
+    await probe.must(`focus ${win}`);
+    for (let i = 0; i < 6 && !r.quietInFront; i++) {
+      await sleep(1000);
+      r.quietInFront = await still();
+    }
+    if (r.quietInFront) break;
+  }
+  r.quietShot = shot;
+  const busy = await probe.must(`echo ${win} ${keys} 30 ${ECHO_LIMIT_MS}`);
+  r.echoFlood = r.quietInFront ? withMisses(busy) : [];
+  r.echoFloodMissed = busy.missed ?? 0;
+  const floods = [...tree(root), ...(floodWindow ? tree(floodWindow.pid) : [])].filter((p) => comm(p) === "sh" || comm(p) === "cat");
+  for (const p of floods) {
+    try {
+      process.kill(p, "SIGKILL");
+    } catch {
+      // gone
+    }
+  }
+  if (floodWindow) killTree(floodWindow.pid);
+  await sleep(1000);
+}
+
+// A full-screen program that redraws; its own CPU is left out.
+async function htop(r, root, win, probe) {
+  await probe.must(`focus ${win}`);
+  await probe.must("type htop");
+  await probe.must("keys Return");
+  await sleep(3000);
+  const isHtop = (p) => comm(p) === "htop";
+  const h0 = cpuSeconds(root, isHtop);
+  await sleep(10000);
+  r.htopCpuS = cpuSeconds(root, isHtop) - h0;
+  await probe.must("type q");
+  await sleep(1000);
+}
+
+// Tabs until there are `tabCount` (after the flood's tab, the first one more): CPU and memory.
+async function tabs(r, root, peer, probe) {
+  const tabsKey = peer ? peer.newTab : TAVRO_PEER.newTab;
+  if (!tabsKey || peer?.floodWindow) return;
+  const t0 = cpuSeconds(root);
+  const open = phases.has("flood") ? 2 : 1;
+  for (let n = open; n < tabCount; n++) {
+    await probe.must(`keys ${tabsKey}`);
+    await sleep(1500);
+  }
+  await sleep(3000);
+  r.tabsCpuS = cpuSeconds(root) - t0;
+  r.tabsPssMiB = pssKb(root) / 1024;
 }
 
 // The block view's input bar beside the raw terminal in the same pane: keystroke to echo on screen
@@ -296,7 +374,7 @@ async function measure(label, launch, peer, display, probe, files) {
 // line (the raw view draws the shell's prompt), the same in the terminal. Keys come 30 ms apart,
 // then 10 ms apart (fast typing).
 async function measureBar(setupName, display, probe) {
-  const t = await launchTavro(setupName, display, { terminalEnhanced: true });
+  const t = await launchTavro(setupName, "block", display);
   const root = t.child.pid;
   const r = { label: `Tavro (${setupName}) block view` };
   try {
@@ -384,11 +462,11 @@ function printTable(subjects, results) {
     console.log(title);
     for (const s of subjects) console.log(row(s.label, (results.get(s.key) ?? []).map(pick), unit, digits, pick));
   };
-  metric(`${sizeMb} MB coloured cat until the prompt is back on screen (target: <= 1.0x kitty)`, (r) => r.catS, "s", 2);
-  metric("  CPU seconds of all the terminal's processes for it (target: <= 2x kitty)", (r) => r.catCpuS, "CPU-s", 1);
+  metric(`${sizeMb} MB coloured cat until its end is on screen (target: <= 1.0x kitty)`, (r) => r.catS, "s", 2);
+  metric("  CPU seconds of all the terminal's processes for it (target: <= 1.5x kitty)", (r) => r.catCpuS, "CPU-s", 1);
   for (const s of subjects.filter((x) => x.tavro)) {
     for (const r of results.get(s.key) ?? []) {
-      console.log(`  ${s.label}: renderer ${r.renderer ?? "?"}, ${r.pageBytes ?? "?"} bytes reached the page, ${r.notices ?? "?"} backpressure notices, ${r.dropped ?? "?"} bytes dropped (target: 0)`);
+      console.log(`  ${s.label}: renderer ${r.renderer ?? "?"}, ${r.pageBytes ?? "?"} bytes reached the page, ${r.elided ?? "?"} left out unseen, ${r.notices ?? "?"} backpressure notices, ${r.dropped ?? "?"} bytes dropped (target: 0)`);
     }
   }
   const echo = (title, field, p) => {
@@ -405,25 +483,36 @@ function printTable(subjects, results) {
       console.log(`  ${s.label.padEnd(26)} p${p} per round: median ${med.toFixed(1).padStart(7)} ms  min ${Math.min(...per).toFixed(1).padStart(7)} ms  (all ${all.length} keys: median ${pct(all, 50).toFixed(1)}, p99 ${pct(all, 99).toFixed(1)} ms; ${missed} never echoed, counted at the 5 s limit; ${runs.length} of ${rounds} rounds)${ratio}`);
     }
   };
-  echo("keystroke to echo on screen, idle: median (target: <= 8 ms)", "echoIdle", 50);
-  echo("keystroke to echo on screen, idle: p99", "echoIdle", 99);
-  echo("keystroke to echo on screen while another tab floods: median", "echoFlood", 50);
-  echo("keystroke to echo on screen while another tab floods: p99 (target: <= 33 ms)", "echoFlood", 99);
-  metric("start until the prompt is on screen (target: <= 1.0x kitty)", (r) => r.startMs, "ms", 0);
-  metric("idle PSS of the terminal and all its processes, one shell (target: <= 2x kitty)", (r) => r.pssMiB, "MiB", 1);
-  metric("CPU while htop redraws in the maximised window for 10 s, htop itself left out (target: <= 2x kitty)", (r) => r.htopCpuS, "CPU-s", 2);
+  echo("keystroke to echo on screen, idle: median (target: <= 0.25x kitty, <= 8 ms on a quiet machine)", "echoIdle", 50);
+  echo("keystroke to echo on screen, idle: p99 (target: <= 0.5x kitty)", "echoIdle", 99);
+  echo("keystroke to echo on screen while another tab floods: median (target: <= 0.25x kitty)", "echoFlood", 50);
+  echo("keystroke to echo on screen while another tab floods: p99 (target: <= 0.25x kitty)", "echoFlood", 99);
+  metric("start until the shell's output is on screen (target: <= 1.0x kitty)", (r) => r.startMs, "ms", 0);
+  metric("idle PSS of the terminal and all its processes, one shell (target: <= 1.5x kitty)", (r) => r.pssMiB, "MiB", 1);
+  metric("CPU while htop redraws in the maximised window for 10 s, htop itself left out (target: <= 1.5x kitty)", (r) => r.htopCpuS, "CPU-s", 2);
+  metric(`CPU seconds of opening tabs until there are ${tabCount}`, (r) => r.tabsCpuS, "CPU-s", 2);
+  metric(`PSS with ${tabCount} tabs, all processes (target: <= 1.5x kitty)`, (r) => r.tabsPssMiB, "MiB", 1);
+  for (const s of subjects) {
+    for (const r of results.get(s.key) ?? []) {
+      if (r.quietInFront === false) console.log(`  ${s.label}: the flooding tab stayed in front (${r.quietShot}); its echo under a flood is not counted`);
+    }
+  }
 }
 
 // The figures with targets, each Tavro set-up beside kitty (the other peers in the note), for
 // bench/table.mjs.
 function recordFigures(subjects, results) {
   const figures = [
-    ["window.cat", `${sizeMb} MB coloured cat until the prompt is back`, "s", (runs) => median(runs.map((r) => r.catS))],
+    ["window.cat", `${sizeMb} MB coloured cat until its end is on screen`, "s", (runs) => median(runs.map((r) => r.catS))],
     ["window.cat_cpu", "  its CPU seconds, all the terminal's processes", "CPU-s", (runs) => median(runs.map((r) => r.catCpuS))],
     ["window.echo_idle", "keystroke to echo on screen, idle, median", "ms", (runs) => median(runs.map((r) => pct(r.echoIdle ?? [], 50)))],
-    ["window.echo_flood", "keystroke to echo on screen while another tab floods, p99", "ms", (runs) => median(runs.map((r) => pct(r.echoFlood ?? [], 99)))],
-    ["window.start", "start until the prompt is on screen (window)", "ms", (runs) => median(runs.map((r) => r.startMs))],
+    ["window.echo_idle_p99", "keystroke to echo on screen, idle, p99", "ms", (runs) => median(runs.map((r) => pct(r.echoIdle ?? [], 99)))],
+    ["window.echo_flood_median", "keystroke to echo on screen while another tab floods, median", "ms", (runs) => median(runs.filter((r) => r.quietInFront).map((r) => pct(r.echoFlood ?? [], 50)))],
+    ["window.echo_flood", "keystroke to echo on screen while another tab floods, p99", "ms", (runs) => median(runs.filter((r) => r.quietInFront).map((r) => pct(r.echoFlood ?? [], 99)))],
+    ["window.start", "start until the shell's output is on screen (window)", "ms", (runs) => median(runs.map((r) => r.startMs))],
     ["window.pss", "idle memory, PSS of all processes with one shell", "MiB", (runs) => median(runs.map((r) => r.pssMiB))],
+    ["window.tabs_pss", `PSS of all processes with ${tabCount} tabs`, "MiB", (runs) => median(runs.map((r) => r.tabsPssMiB))],
+    ["window.tabs_cpu", `CPU seconds of opening tabs until there are ${tabCount}`, "CPU-s", (runs) => median(runs.map((r) => r.tabsCpuS))],
     ["window.htop", "CPU while htop redraws maximised for 10 s", "CPU-s", (runs) => median(runs.map((r) => r.htopCpuS))],
   ];
   const kitty = subjects.find((s) => s.key === "kitty");
@@ -467,11 +556,18 @@ try {
   const bytes = makeCorpus(corpus);
   const flood = join(work, "flood.sh");
   writeFileSync(flood, `while :; do cat ${corpus}; done\n`);
+  // Sourced by the shell in the window: the corpus, then the block that says its end is drawn.
+  const cat = join(work, "cat.sh");
+  writeFileSync(cat, `cat ${corpus}; ${MARK}\n`);
   console.log(`corpus: ${(bytes / 1e6).toFixed(1)} MB of coloured lines; ${rounds} rounds, ${keys} keys per echo run`);
   const subjects = [
-    ...configs.map((c) => {
+    ...configs.flatMap((c) => {
       if (!TAVRO_SETUPS[c]) throw new Error(`unknown Tavro set-up ${c} (webgl, dom, auto)`);
-      return { key: `tavro-${c}`, label: `Tavro (${c})`, tavro: true, launch: (d) => launchTavro(c, d) };
+      return views.map((v) => {
+        if (v !== "block" && v !== "plain") throw new Error(`unknown Tavro view ${v} (block, plain)`);
+        const name = configs.length > 1 ? `${v}, ${c}` : v;
+        return { key: `tavro-${v}-${c}`, label: `Tavro (${name})`, tavro: true, launch: (d) => launchTavro(c, v, d) };
+      });
     }),
     ...peerNames.flatMap((n) => {
       const peer = PEERS[n];
@@ -489,9 +585,10 @@ try {
   const barRuns = new Map();
   try {
     for (let round = 1; round <= rounds; round++) {
-      for (const s of subjects.filter((x) => x.tavro)) {
+      // The bar once per renderer set-up: the block view's own subject measures the rest.
+      for (const s of subjects.filter((x) => x.tavro && x.key.startsWith("tavro-block-"))) {
         try {
-          const r = await measureBar(s.key.replace("tavro-", ""), x.display, probe);
+          const r = await measureBar(s.key.replace("tavro-block-", ""), x.display, probe);
           barRuns.set(s.key, [...(barRuns.get(s.key) ?? []), r]);
           console.log(`round ${round}: ${r.label}: bar ${pct(r.bar, 50).toFixed(1)} ms, raw ${pct(r.raw, 50).toFixed(1)} ms (median; ${r.barMissed + r.barFastMissed} bar keys never echoed)`);
         } catch (e) {
@@ -500,11 +597,14 @@ try {
         await sleep(1000);
       }
       for (const s of subjects) {
-        const files = { corpus, flood };
+        const files = { corpus, flood, cat, round };
         try {
           const r = await measure(s.label, () => s.launch(x.display), s.peer, x.display, probe, files);
           results.set(s.key, [...(results.get(s.key) ?? []), r]);
-          console.log(`round ${round}: ${s.label}: cat ${r.catS.toFixed(2)} s / ${r.catCpuS.toFixed(1)} CPU-s, echo ${pct(r.echoIdle, 50).toFixed(1)} ms idle, ${pct(r.echoFlood, 99).toFixed(1)} ms p99 flooding, start ${r.startMs} ms, ${r.pssMiB.toFixed(0)} MiB, htop ${r.htopCpuS.toFixed(2)} CPU-s`);
+          const f = (v, d) => (Number.isFinite(v) ? v.toFixed(d) : "—");
+          const tabs = r.tabsPssMiB === undefined ? "" : `, ${tabCount} tabs ${f(r.tabsCpuS, 2)} CPU-s ${f(r.tabsPssMiB, 0)} MiB`;
+          const front = r.quietInFront === false ? "flooding tab stayed in front" : `${f(pct(r.echoFlood ?? [], 99), 1)} ms p99 flooding`;
+          console.log(`round ${round}: ${s.label}: cat ${f(r.catS, 2)} s / ${f(r.catCpuS, 1)} CPU-s, echo ${f(pct(r.echoIdle ?? [], 50), 1)} ms idle, ${front}, start ${r.startMs} ms, ${f(r.pssMiB, 0)} MiB, htop ${f(r.htopCpuS, 2)} CPU-s${tabs}`);
         } catch (e) {
           console.log(`round ${round}: ${s.label}: failed: ${e.message}`);
         }

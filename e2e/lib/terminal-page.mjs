@@ -57,19 +57,22 @@ export async function waitForWorkbenchKeyboard(page) {
 
 /**
  * Mounts a terminal pane in a fresh element of the page (over the workbench, which may have
- * panes of its own); answers its leaf id and sets it as the element's id.
+ * panes of its own); answers its leaf id and sets it as the element's id. `watch`: its output is
+ * counted (`watchOutput`) from its first byte on.
  */
-export async function mountTerminal(page, cwd, options = {}) {
+export async function mountTerminal(page, cwd, { watch = false, ...options } = {}) {
   return page.evaluate(
-    ([dir, opts]) => {
+    ([dir, opts, counted]) => {
       const el = document.createElement("div");
       el.style.cssText = "position:fixed;left:0;top:0;width:900px;height:420px;z-index:10;background:#000";
       document.body.appendChild(el);
       const leafId = window.__TAVRO_TERMINAL__.mount(el, { cwd: dir, ...opts });
       el.id = leafId;
+      // Before the pane renders, so before its terminal opens.
+      if (counted) window.__TAVRO_TERMINAL__.watchOutput(leafId);
       return leafId;
     },
-    [cwd, options],
+    [cwd, options, watch],
   );
 }
 

@@ -6,9 +6,11 @@ import { screenshot, useApp } from "../lib/harness.mjs";
 import { mountTerminal, openTerminalPage, termBuffer, termInfo, waitForLine, waitForShell } from "../lib/terminal-page.mjs";
 
 const buffer = (page, leafId) => termBuffer(page, leafId, 200);
+const STATS_MARK = "pty output stats: ";
 
 describe("terminal view over the loopback transport", () => {
-  const session = useApp({ launch: "terminal" });
+  // The native side logs each terminal's output totals.
+  const session = useApp({ launch: "terminal", start: { env: { TAVRO_BENCH_STATS: "1" } } });
   let page, problems, launch;
   before(async () => {
     launch = session.launch;
@@ -113,40 +115,87 @@ describe("terminal view over the loopback transport", () => {
     await page.evaluate((id) => window.__TAVRO_TERMINAL__.dispose(id), leafId);
   });
 
-  it("a page slowed down on purpose gets every byte of a flood and keeps its connection", async () => {
-    const leafId = await mountTerminal(page, launch.dir);
-    await waitForShell(page, leafId, 15_000);
-    await page.evaluate((id) => window.__TAVRO_TERMINAL__.watchOutput(id), leafId);
-    // The page spends most of its time elsewhere: it reads and parses at a fraction of its pace.
-    await page.evaluate(() => {
-      window.__busy = setInterval(() => {
-        const end = performance.now() + 30;
-        while (performance.now() < end);
-      }, 40);
-    });
-    try {
-      // 4,000,000 lines of "y": 12,000,000 bytes once the terminal turns each LF into CR LF.
-      await page.evaluate((id) => window.__TAVRO_TERMINAL__.write(id, "yes | head -c 8000000; echo slow-$((40+2))-done\r"), leafId);
-      await waitForLine(page, leafId, "slow-42-done", 240_000);
-    } finally {
-      await page.evaluate(() => clearInterval(window.__busy));
+  /** The last "pty output stats" line the native side logged for terminal `ptyId`, parsed; null before one. */
+  function nativeStats(ptyId) {
+    let last = null;
+    for (const line of session.app.output().split("\n")) {
+      const at = line.indexOf(STATS_MARK);
+      if (at < 0) continue;
+      const stats = JSON.parse(line.slice(at + STATS_MARK.length));
+      if (stats.id === ptyId) last = stats;
     }
-    const stats = await page.evaluate((id) => window.__TAVRO_TERMINAL__.outputStats(id), leafId);
-    assert.ok(stats.bytes >= 12_000_000, `only ${stats.bytes} bytes arrived`);
-    assert.equal(stats.notices, 0);
-    assert.equal((await termInfo(page, leafId)).dropped, 0);
-    // The connection is the same one: this terminal answers and a new one opens.
-    await page.evaluate((id) => window.__TAVRO_TERMINAL__.write(id, "echo still-$((2+3))\r"), leafId);
-    await waitForLine(page, leafId, "still-5", 15_000);
-    const other = await terminalWithMarker("fresh");
-    for (const id of [leafId, other]) await page.evaluate((leaf) => window.__TAVRO_TERMINAL__.dispose(leaf), id);
-    assert.deepEqual(problems, []);
-  });
+    return last;
+  }
+
+  // The app tells the native side the emulator's scrollback, and the native side then leaves out
+  // what a page that is behind could never show. Either way the page ends with the screen and
+  // scrollback of the whole flood, and what arrived plus what was left out is all the output.
+  for (const elide of [false, true]) {
+    it(`a page slowed down on purpose gets ${elide ? "all it can show" : "every byte"} of a flood and keeps its connection`, async () => {
+      // Counted from the terminal's first byte on: the native side's totals start there too.
+      const leafId = await mountTerminal(page, launch.dir, { wholeOutput: !elide, watch: true });
+      await waitForShell(page, leafId, 15_000);
+      // The page spends most of its time elsewhere: it reads and parses at a fraction of its pace.
+      await page.evaluate(() => {
+        window.__busy = setInterval(() => {
+          const end = performance.now() + 30;
+          while (performance.now() < end);
+        }, 40);
+      });
+      // 1,400,000 numbered lines: 11,488,896 bytes once the terminal turns each LF into CR LF.
+      const lines = 1_400_000;
+      let flood = 0;
+      for (let i = 1; i <= lines; i++) flood += String(i).length + 2;
+      try {
+        await page.evaluate(([id, n]) => window.__TAVRO_TERMINAL__.write(id, `seq 1 ${n}; echo slow-$((40+2))-done\r`), [leafId, lines]);
+        await waitForLine(page, leafId, "slow-42-done", 240_000);
+      } finally {
+        await page.evaluate(() => clearInterval(window.__busy));
+      }
+      // A full parse of the flood leaves the scrollback full of its last lines, in order.
+      const scrollback = await page.evaluate(() => window.__TAVRO_PREFS__.store.getState().terminalScrollback);
+      const rows = (await page.evaluate(([id, n]) => window.__TAVRO_TERMINAL__.buffer(id, n), [leafId, scrollback + 1000])).split("\n").map((row) => row.trim());
+      const end = rows.lastIndexOf("slow-42-done");
+      const numbered = rows.slice(0, end);
+      assert.ok(numbered.length >= scrollback, `${numbered.length} rows before the end, scrollback ${scrollback}`);
+      assert.deepEqual(numbered, numbered.map((_, i) => String(lines - numbered.length + 1 + i)));
+
+      const stats = await page.evaluate((id) => window.__TAVRO_TERMINAL__.outputStats(id), leafId);
+      assert.equal(stats.notices, 0);
+      assert.equal((await termInfo(page, leafId)).dropped, 0);
+      // Once the page has taken everything the native side logs its totals: all it sent arrived.
+      const { ptyId } = await termInfo(page, leafId);
+      let native = null;
+      const deadline = Date.now() + 30_000;
+      for (;;) {
+        const arrived = (await page.evaluate((id) => window.__TAVRO_TERMINAL__.outputStats(id), leafId)).bytes;
+        native = nativeStats(ptyId);
+        if (native?.acked === arrived && native.sent === arrived) break;
+        assert.ok(Date.now() < deadline, `${arrived} bytes arrived, the native side's totals: ${JSON.stringify(native)}`);
+        await new Promise((r) => setTimeout(r, 100));
+      }
+      assert.equal(native.dropped, 0);
+      assert.equal(native.notices, 0);
+      // What arrived and what was left out are the flood and the shell's few lines around it.
+      const accounted = native.sent + native.elided - flood;
+      assert.ok(accounted >= 0 && accounted < 4096, `${native.sent} arrived + ${native.elided} left out against a flood of ${flood}`);
+      if (elide) assert.ok(native.elided > 0, "the page never fell behind");
+      else assert.equal(native.elided, 0);
+
+      // The connection is the same one: this terminal answers and a new one opens.
+      await page.evaluate((id) => window.__TAVRO_TERMINAL__.write(id, "echo still-$((2+3))\r"), leafId);
+      await waitForLine(page, leafId, "still-5", 15_000);
+      const other = await terminalWithMarker("fresh");
+      for (const id of [leafId, other]) await page.evaluate((leaf) => window.__TAVRO_TERMINAL__.dispose(leaf), id);
+      assert.deepEqual(problems, []);
+    });
+  }
 
   it("a hidden terminal's flood arrives whole and in order while the shown one answers its keys", async () => {
     const shown = await mountTerminal(page, launch.dir);
     await waitForShell(page, shown, 15_000);
-    const hidden = await mountTerminal(page, launch.dir, { focused: false });
+    // Every byte is counted: the native side leaves nothing out of this one.
+    const hidden = await mountTerminal(page, launch.dir, { focused: false, wholeOutput: true });
     await waitForShell(page, hidden, 15_000);
     const lines = 600_000;
     await page.evaluate((id) => window.__TAVRO_TERMINAL__.watchOutput(id, "", ["begin\r\n", "finish"]), hidden);
@@ -192,7 +241,9 @@ describe("terminal view over the loopback transport", () => {
     const leafId = await mountTerminal(page, launch.dir);
     await waitForShell(page, leafId, 15_000);
     await page.evaluate((id) => window.__TAVRO_TERMINAL__.watchOutput(id), leafId);
-    await page.evaluate((id) => window.__TAVRO_TERMINAL__.write(id, "yes | head -c 30M; echo stall-$((40+2))-done\r"), leafId);
+    // Each line shows the cursor again, which the native side never leaves out: as the page is
+    // behind, only dropping the output makes room.
+    await page.evaluate((id) => window.__TAVRO_TERMINAL__.write(id, "yes \"$(printf '\\033[?25hy')\" | head -c 30M; echo stall-$((40+2))-done\r"), leafId);
     await page.waitForFunction((id) => window.__TAVRO_TERMINAL__.outputStats(id).bytes > 1_000_000, leafId, { timeout: 15_000, polling: 10 });
     // The page freezes for longer than the native side waits for credit.
     await page.evaluate(() => {
@@ -202,7 +253,8 @@ describe("terminal view over the loopback transport", () => {
     await waitForLine(page, leafId, "stall-42-done", 120_000);
     const stats = await page.evaluate((id) => window.__TAVRO_TERMINAL__.outputStats(id), leafId);
     assert.ok(stats.notices >= 1, "no backpressure notice arrived");
-    assert.ok(stats.bytes < 45_000_000, `${stats.bytes} bytes arrived: nothing was dropped`);
+    // 30 MiB of 8-byte lines, each LF turned into CR LF.
+    assert.ok(stats.bytes < ((30 << 20) / 8) * 9, `${stats.bytes} bytes arrived: nothing was dropped`);
     await page.evaluate((id) => window.__TAVRO_TERMINAL__.write(id, "echo after-$((3+4))\r"), leafId);
     await waitForLine(page, leafId, "after-7", 15_000);
     await page.evaluate((id) => window.__TAVRO_TERMINAL__.dispose(id), leafId);

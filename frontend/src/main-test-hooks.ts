@@ -1,6 +1,6 @@
 // Every door the main page opens for browser automation, in one chunk that only test runs load
 // (see test-hooks-gate.ts).
-import { setTestProviderBaseUrls } from "./ai/providers/build";
+import { setTestProviderBaseUrls } from "./models/build";
 import { exposeIpc, exposeOnWindow, exposePrefs } from "./test-hooks";
 import { exposeTerminal } from "./terminal-test-hook";
 import { exposeWorkbench } from "./workbench-test-hook";

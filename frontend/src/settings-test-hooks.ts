@@ -1,5 +1,5 @@
 // The settings page's doors for browser automation, loaded only by test runs (see test-hooks-gate.ts).
-import { setTestProviderBaseUrls } from "./ai/providers/build";
+import { setTestProviderBaseUrls } from "./models/build";
 import { exposeIpc, exposeOnWindow, exposePrefs } from "./test-hooks";
 
 export function exposeSettingsTestHooks(): void {

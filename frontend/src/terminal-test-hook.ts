@@ -4,9 +4,10 @@
 import { createElement } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { isRawInput, trackerOf } from "./terminal/blocks/block-layer";
-import { asLeafId, type LeafId, parseLeafId } from "./terminal/leaf-id";
+import { asLeafId, type LeafId, parseLeafId } from "./panes/leaf-id";
 import {
   disposeLeaf,
+  ensureLeaf,
   getLeaf,
   getLeafBuffer,
   leafCwd,
@@ -28,6 +29,11 @@ export interface TerminalMountOptions {
   focused?: boolean;
   /** A command-block pane. */
   blocks?: boolean;
+  /**
+   * The native side leaves nothing out of a new pane's output (it is not told the scrollback),
+   * so that every byte arrives; default false.
+   */
+  wholeOutput?: boolean;
 }
 
 export interface TerminalLeafInfo {
@@ -187,6 +193,7 @@ export function exposeTerminal(): void {
     mount(element, options = {}) {
       const leafId = options.leafId === undefined ? asLeafId(-++counter) : leafOf(options.leafId);
       roots.get(leafId)?.root.unmount();
+      if (options.wholeOutput) ensureLeaf(leafId, options.cwd ?? null, options.blocks ?? false).elide = false;
       roots.set(leafId, { root: createRoot(element), element, cwd: options.cwd ?? null, focused: options.focused, blocks: options.blocks });
       render(leafId, options.visible ?? true);
       return leafId;

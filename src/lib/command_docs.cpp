@@ -33,7 +33,7 @@ struct NamedType {
 constexpr NamedType kNamedTypes[] = {
     {"Channel", "../ipc"},
     {"GitDiscardEntry", "./git-types"},
-    {"McpAddInput", "./native"},
+    {"McpAddInput", "./native-types"},
     {"WorkspaceEnv", "./workspace-store"},
 };
 

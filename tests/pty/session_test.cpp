@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <map>
@@ -574,8 +575,9 @@ TEST_F(PtyTest, APageThatTakesOutputInSlowlyGetsAllOfItAndThePageSetsThePace) {
     EXPECT_LE(page_->largest, tavro::pty::kMaxMessage);
 }
 
+// With the page's scrollback known (as the app always tells it) output the native side may not
+// shorten still meets the cap: zero bytes are no text.
 TEST_F(PtyTest, APageThatStopsTakingOutputGetsTheNoticeAndRecovers) {
-    page_->keep_bytes = false;
     app_.pty.set_stall_timeout(1s);
     // The totals the terminal bench reads, logged once the page has caught up.
     app_.pty.set_output_stats(true);
@@ -583,36 +585,112 @@ TEST_F(PtyTest, APageThatStopsTakingOutputGetsTheNoticeAndRecovers) {
     // threads.
     auto lines = std::make_shared<LogLines>();
     tavro::log::get("tavro_lib::modules::pty::session")->sinks().push_back(lines);
-    Session s = open();
+    for (const bool scrollback : {false, true}) {
+        SCOPED_TRACE(scrollback ? "scrollback told" : "no scrollback");
+        {
+            std::lock_guard lock(page_->mu);
+            page_->keep_bytes = false;
+            page_->notices = 0;
+        }
+        Session s = open(scrollback ? Json{{"scrollback", 100}} : Json::object());
+        Acker acker(page_, s.id, s.on_data,
+                    [this](const char* n, Json a) { call(n, std::move(a)); });
+        ASSERT_TRUE(page_->wait([&] { return page_->received[s.on_data] > 0; }));
+        acker.on = false;
+        type(s, "head -c 16M /dev/zero; echo; echo END-$((6*7))\r");
+        // Without credit nothing beyond the window goes out; after the stall time the reader reads
+        // on under the cap, so the program finishes.
+        // `head` itself, not the shell's short-lived helpers around the command.
+        const pid_t shell = app_.pty.find(s.id)->pid();
+        auto running = [&] { return has_child_named(shell, "head"); };
+        ASSERT_TRUE(eventually(running));
+        ASSERT_TRUE(eventually([&] { return !running(); }, 120s));
+        {
+            std::lock_guard lock(page_->mu);
+            EXPECT_LE(page_->received[s.on_data] - page_->acked[s.on_data],
+                      tavro::pty::kCreditWindow);
+            EXPECT_EQ(page_->notices, 0);
+        }
+        page_->keep_bytes = true;
+        acker.on = true;
+        ASSERT_TRUE(wait_output(s, "END-42", 60s)) << page_->notices;
+        {
+            std::lock_guard lock(page_->mu);
+            EXPECT_EQ(page_->notices, 1);
+            EXPECT_LT(page_->received[s.on_data], size_t(16) << 20);
+        }
+        type(s, "echo again-$((2+3))\r");
+        EXPECT_TRUE(wait_output(s, "again-5"));
+
+        // All that `head` wrote was either sent or dropped; what was sent is what the page got,
+        // and the line comes once all of it is acknowledged.
+        size_t received = 0;
+        Json stats;
+        ASSERT_TRUE(eventually([&] {
+            {
+                std::lock_guard lock(page_->mu);
+                received = page_->received[s.on_data];
+            }
+            stats = lines->last_stats(s.id);
+            return stats.is_object() && stats["acked"] == received;
+        })) << stats.dump();
+        EXPECT_EQ(stats["sent"], received);
+        EXPECT_EQ(stats["notices"], 1);
+        EXPECT_EQ(stats["elided"], 0);
+        EXPECT_GT(stats["dropped"].get<uint64_t>(), 0u);
+        EXPECT_GE(stats["sent"].get<uint64_t>() - tavro::pty::kBackpressureNotice.size() +
+                      stats["dropped"].get<uint64_t>(),
+                  uint64_t{16} << 20);
+    }
+}
+
+// A flood of plain lines into a page that has stopped taking output: the native side shortens
+// it as it comes, so the program runs to its end without the page and nothing is dropped. The
+// page gets no notice (it lost nothing it could show) and, once it reads again, the flood's
+// last lines in order; what arrived and what was left out are the whole flood.
+TEST_F(PtyTest, APageThatStopsTakingAFloodOfLinesLosesNothingItCouldShow) {
+    page_->keep_bytes = false;
+    app_.pty.set_stall_timeout(1s);
+    app_.pty.set_output_stats(true);
+    auto lines = std::make_shared<LogLines>();
+    tavro::log::get("tavro_lib::modules::pty::session")->sinks().push_back(lines);
+    constexpr uint32_t kScrollback = 100;
+    constexpr int kLines = 2'000'000;
+    uint64_t flood = 0;
+    for (int i = 1; i <= kLines; i++) flood += std::to_string(i).size() + 2;
+
+    Session s = open({{"scrollback", kScrollback}});
     Acker acker(page_, s.id, s.on_data, [this](const char* n, Json a) { call(n, std::move(a)); });
     ASSERT_TRUE(page_->wait([&] { return page_->received[s.on_data] > 0; }));
     acker.on = false;
-    type(s, "head -c 16M /dev/zero; echo; echo END-$((6*7))\r");
-    // Without credit nothing beyond the window goes out; after the stall time the reader reads
-    // on under the cap, so the program finishes.
-    // `head` itself, not the shell's short-lived helpers around the command.
-    const pid_t shell = app_.pty.find(s.id)->pid();
-    auto running = [&] { return has_child_named(shell, "head"); };
-    ASSERT_TRUE(eventually(running));
-    ASSERT_TRUE(eventually([&] { return !running(); }, 120s));
+    // The program's end shows in a file, as the page takes nothing meanwhile.
+    tavro::test::TempDir dir;
+    const auto done = dir.path() / "done";
+    type(s,
+         "seq 1 " + std::to_string(kLines) + "; : >'" + done.string() + "'; echo END-$((6*7))\r");
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(done); }, 120s));
     {
         std::lock_guard lock(page_->mu);
         EXPECT_LE(page_->received[s.on_data] - page_->acked[s.on_data], tavro::pty::kCreditWindow);
-        EXPECT_EQ(page_->notices, 0);
     }
     page_->keep_bytes = true;
     acker.on = true;
-    ASSERT_TRUE(wait_output(s, "END-42", 60s)) << page_->notices;
+    ASSERT_TRUE(wait_output(s, "END-42", 60s));
     {
         std::lock_guard lock(page_->mu);
-        EXPECT_EQ(page_->notices, 1);
-        EXPECT_LT(page_->received[s.on_data], size_t(16) << 20);
+        EXPECT_EQ(page_->notices, 0);
+        // The rows the page keeps (its scrollback and screen) end the flood, whole and in order.
+        const std::string& data = page_->data[s.on_data];
+        const size_t end = data.find("\r\nEND-42");
+        ASSERT_NE(end, std::string::npos);
+        std::string expected;
+        for (int i = kLines - int(kScrollback) - 24 + 1; i <= kLines; i++) {
+            expected += "\r\n" + std::to_string(i);
+        }
+        EXPECT_TRUE(data.substr(0, end).ends_with(expected))
+            << data.substr(end > 200 ? end - 200 : 0, 200);
     }
-    type(s, "echo again-$((2+3))\r");
-    EXPECT_TRUE(wait_output(s, "again-5"));
 
-    // All that `head` wrote was either sent or dropped; what was sent is what the page got, and
-    // the line comes once all of it is acknowledged.
     size_t received = 0;
     Json stats;
     ASSERT_TRUE(eventually([&] {
@@ -624,11 +702,12 @@ TEST_F(PtyTest, APageThatStopsTakingOutputGetsTheNoticeAndRecovers) {
         return stats.is_object() && stats["acked"] == received;
     })) << stats.dump();
     EXPECT_EQ(stats["sent"], received);
-    EXPECT_EQ(stats["notices"], 1);
-    EXPECT_GT(stats["dropped"].get<uint64_t>(), 0u);
-    EXPECT_GE(stats["sent"].get<uint64_t>() - tavro::pty::kBackpressureNotice.size() +
-                  stats["dropped"].get<uint64_t>(),
-              uint64_t{16} << 20);
+    EXPECT_EQ(stats["notices"], 0);
+    EXPECT_EQ(stats["dropped"], 0);
+    // Besides the flood only the shell's prompts and the typed line.
+    const uint64_t accounted = stats["sent"].get<uint64_t>() + stats["elided"].get<uint64_t>();
+    EXPECT_GE(accounted, flood);
+    EXPECT_LT(accounted, flood + 4096);
 }
 
 TEST_F(PtyTest, AFloodIntoAPageThatNeverTakesItInKeepsMemoryBoundedAndCommandsAnswering) {
@@ -639,7 +718,8 @@ TEST_F(PtyTest, AFloodIntoAPageThatNeverTakesItInKeepsMemoryBoundedAndCommandsAn
 
     Session s = open();
     type(s, "head -c 256M /dev/zero; exit 7\r");
-    ASSERT_TRUE(page_->wait([&] { return page_->received[s.on_data] > (512u << 10); }, 60s));
+    ASSERT_TRUE(page_->wait(
+        [&] { return page_->received[s.on_data] > tavro::pty::kCreditWindow / 2; }, 60s));
     // Meanwhile other commands still answer.
     EXPECT_TRUE(call("get_launch_dir", Json::object()).ok);
     EXPECT_EQ(call("pty_has_foreground_process", {{"id", s.id}}).value, Json(true));

@@ -2,7 +2,7 @@
 // a key, or a local or self-hosted endpoint is set up with both its address and a model. Without
 // one the window shows no dock, no "Claude" button and no agent chip, and the AI actions lead to
 // the settings window's "models" section instead.
-import { hasAnyApiKey } from "../lib/secrets";
+import { hasAnyApiKey } from "../models/secrets";
 import { prefsStore } from "../lib/prefs";
 import type { Prefs } from "../lib/prefs/schema";
 import { useShallow } from "zustand/react/shallow";

@@ -1,7 +1,6 @@
 // The AI dock's state: sessions, the open state and focus requests, selections waiting for the
 // composer, the live bridge to the main window, the agent-run status, the model choice and keys.
 // The message view, the composer and the panel only read and call this store.
-import type { Chat } from "@ai-sdk/react";
 import type { UIMessage } from "ai";
 import { create } from "zustand";
 import { prefsStore, setDefaultModelId, setFavoriteModelIds, setRecentModelIds } from "../lib/prefs";
@@ -9,6 +8,7 @@ import { frontId, randomBase36 } from "./ids";
 import type { LiveBridge } from "./live-bridge";
 import { NULL_LIVE_BRIDGE } from "./live-bridge";
 import { createSessionOps } from "./sessions";
+import type { AgentMeta, ChatSession } from "./chat-types";
 
 export { frontId } from "./ids";
 export { NEW_CHAT_TITLE } from "./sessions";
@@ -19,32 +19,7 @@ export {
   takePreloadedMessages,
 } from "./sessions";
 
-export interface ChatSession {
-  id: string;
-  title: string;
-  createdAt: number;
-  updatedAt: number;
-}
-
-export type AgentStatus = "idle" | "thinking" | "streaming" | "awaiting-approval" | "error";
-
-export interface TokenTotals {
-  inputTokens: number;
-  outputTokens: number;
-  cachedInputTokens: number;
-}
-
-export interface AgentMeta {
-  status: AgentStatus;
-  step: string | null;
-  approvalsPending: number;
-  error: string | null;
-  tokens: TokenTotals;
-  lastInputTokens: number;
-  lastCachedTokens: number;
-  hitStepCap: boolean;
-  compactionNotice: { droppedCount: number; at: number } | null;
-}
+export type { AgentMeta, AgentStatus, ChatSession, DockChat, TokenTotals } from "./chat-types";
 
 export interface PendingSelection {
   id: string;
@@ -52,7 +27,6 @@ export interface PendingSelection {
   source: "terminal" | "editor";
 }
 
-export type DockChat = Chat<UIMessage>;
 
 export type ApprovalResponder = (id: string, approved: boolean) => void;
 

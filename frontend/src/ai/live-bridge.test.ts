@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { EditorTab, LeafId, TerminalTab, WorkbenchTab } from "../shell/workbench/types";
-import { asLeafId } from "../terminal/leaf-id";
+import type { EditorTab, LeafId, TerminalTab, WorkbenchTab } from "../panes/types";
+import { asLeafId } from "../panes/leaf-id";
 import type { TerminalReport } from "../terminal/reports";
 import { useAgentRuns } from "./agent/agent-runs";
 import { TRUST_WAIT_MAX_MS } from "./delegation/readiness";

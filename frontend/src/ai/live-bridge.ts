@@ -1,9 +1,9 @@
 // What the AI dock and its agents can ask of the main window: its directory, the active terminal's
 // text (redacted), the open file. The main window sets the real bridge at mount; until then every
 // operation answers nothing.
-import type { LeafId, WorkbenchTab } from "../shell/workbench/types";
-import { findLeaf } from "../shell/workbench/pane-tree";
-import { parseLeafId } from "../terminal/leaf-id";
+import type { LeafId, WorkbenchTab } from "../panes/types";
+import { findLeaf } from "../panes/pane-tree";
+import { parseLeafId } from "../panes/leaf-id";
 import { pasteSafe } from "../terminal/paste";
 import { useAgentRuns } from "./agent/agent-runs";
 import type { TerminalReport } from "../terminal/reports";

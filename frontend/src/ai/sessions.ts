@@ -3,7 +3,7 @@
 // message writes. The store operations of chat-store.ts call these.
 import type { UIMessage } from "ai";
 import { openStoreFile, type StoreFile } from "../lib/native-store";
-import type { AgentMeta, ChatSession, DockChat } from "./chat-store";
+import type { AgentMeta, ChatSession, DockChat } from "./chat-types";
 import { useTodosStore } from "./todos-store";
 
 export const SESSIONS_FILE = "tavro-ai-sessions.json";

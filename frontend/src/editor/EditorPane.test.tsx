@@ -13,7 +13,7 @@ vi.mock("./lsp/manager", () => ({
   formatWithLanguageServer: async () => {},
 }));
 const prompts = vi.hoisted(() => [] as string[]);
-vi.mock("../ai/providers/build", async () => {
+vi.mock("../models/build", async () => {
   const { MockLanguageModelV3 } = await import("ai/test");
   return {
     buildLanguageModel: async () =>
@@ -49,7 +49,12 @@ let disk: string;
 let handle: Handle | null = null;
 const dirtyChanges: boolean[] = [];
 
+// The keyboard stays in a field outside the pane: happy-dom reports selection changes in the
+// middle of a focused editor's own update, which a browser never does. The keyboard tests blur it.
+const outside = document.createElement("input");
 beforeEach(() => {
+  document.body.append(outside);
+  outside.focus();
   native.reset();
   toasts.length = 0;
   dirtyChanges.length = 0;
@@ -65,6 +70,7 @@ beforeEach(() => {
 });
 afterEach(() => {
   handle = null;
+  outside.remove();
 });
 
 const settle = () => act(async () => {
@@ -504,4 +510,31 @@ it.each([
   [99, 4],
 ])("gotoLine %i goes to line %i of four", (line, want) => {
   expect(clampLine(line, 4)).toBe(want);
+});
+
+describe("keyboard", () => {
+  const render = (active: boolean) =>
+    act(async () => {
+      dom.root.render(
+        <EditorPane path={PATH} overrideLanguage={null} onDirtyChange={() => {}} onClose={() => {}} registerHandle={() => {}} active={active} />,
+      );
+    });
+
+  it("the shown editor takes the keyboard once its text is in, when nothing else has it", async () => {
+    outside.blur();
+    const view = await mount();
+    expect(view.hasFocus).toBe(true);
+  });
+
+  it("a focused field keeps the keyboard, and a hidden editor takes it only once it is shown", async () => {
+    await mount();
+    expect(document.activeElement).toBe(outside);
+    outside.blur();
+    await render(false);
+    await settle();
+    const view = EditorView.findFromDOM(dom.container.querySelector(".cm-editor") as HTMLElement)!;
+    expect(view.hasFocus).toBe(false);
+    await render(true);
+    expect(view.hasFocus).toBe(true);
+  });
 });

@@ -522,6 +522,15 @@ export function EditorPane({ path, overrideLanguage, onDirtyChange, onClose, onQ
     closeCompletion(view);
   }, [active]);
 
+  // The shown editor takes the keyboard when nothing has it (a restored layout's editor at start,
+  // where keys typed before it existed wait for it); a focused field or button keeps it.
+  useEffect(() => {
+    const view = viewRef.current;
+    if (!active || !view || !ready) return;
+    const el = document.activeElement;
+    if (el === null || el === document.body || el === document.documentElement) view.focus();
+  }, [active, hasView, ready]);
+
   // A change on disk that no watcher reported is noticed when the pane is shown again or the
   // window regains focus.
   useEffect(() => {

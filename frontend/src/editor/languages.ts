@@ -153,3 +153,9 @@ export function languageDisplayName(path: string): string {
 const byName = (a: { name: string }, b: { name: string }) => a.name.localeCompare(b.name);
 export const ALL_LANGUAGES = LANGUAGES.map((r) => ({ name: r.name, ext: r.exts[0] ?? "" })).sort(byName);
 export const SELECTABLE_LANGUAGES = LANGUAGES.filter((r) => r.selectable).map((r) => ({ name: r.name, ext: r.exts[0] ?? "" }));
+
+/** The language of a code element's class: what follows the first "language-". */
+export function languageOfClass(className: string | undefined): string | null {
+  const m = /language-(\w+)/.exec(className ?? "");
+  return m ? m[1]! : null;
+}

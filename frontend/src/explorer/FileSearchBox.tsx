@@ -7,8 +7,8 @@ import { useStore } from "zustand";
 import { native, type SearchHit, type SearchResult } from "../lib/native";
 import { prefsStore } from "../lib/prefs";
 import { cn } from "../lib/utils";
-import { ContextMenu, ContextMenuContent, ContextMenuItem, ContextMenuSeparator, ContextMenuTrigger } from "../shell/tabs/menu";
-import { copyText, revealLabel, revealPath } from "../shell/tabs/context-actions";
+import { ContextMenu, ContextMenuContent, ContextMenuItem, ContextMenuSeparator, ContextMenuTrigger } from "../ui/menu";
+import { copyText, revealLabel, revealPath } from "../lib/path-actions";
 import { FileTypeIcon, FolderIcon } from "./file-icons";
 
 export const SEARCH_MIN_CHARS = 2;

@@ -13,13 +13,6 @@ export interface AiHttpResponse {
   body: Uint8Array;
 }
 
-/** The answer as it crosses the wire: the body as Base64 text. */
-export interface AiHttpWireResponse {
-  status: number;
-  headers: Record<string, string>;
-  body: string;
-}
-
 /**
  * The JSON messages of a streamed request: headers once, then end or error. Between them each
  * piece of the body arrives, in order, as a Uint8Array.

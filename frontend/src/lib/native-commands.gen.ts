@@ -4,8 +4,8 @@ import { invoke } from "../ipc";
 import { currentWorkspaceEnv } from "./workspace-store";
 import type { Channel } from "../ipc";
 import type { GitDiscardEntry } from "./git-types";
-import type { McpAddInput } from "./native";
 import type { CommandResults } from "./native-results";
+import type { McpAddInput } from "./native-types";
 import type { WorkspaceEnv } from "./workspace-store";
 
 export type AgentDisableHooksArgs = {
@@ -481,6 +481,7 @@ export type PtyOpenArgs = {
   blocks?: boolean | null;
   shell?: string | null;
   prestarted?: boolean | null;
+  scrollback?: number | null;
   onData: Channel<any>;
   onExit: Channel<any>;
 };
@@ -489,6 +490,7 @@ export type PtyResizeArgs = {
   id: number;
   cols: number;
   rows: number;
+  scrollback?: number | null;
 };
 
 export type SecretsDeleteArgs = {

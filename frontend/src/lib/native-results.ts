@@ -14,6 +14,7 @@ import type {
   GitStatus,
 } from "./git-types";
 import type {
+  AiHttpWireResponse,
   BgJob,
   BgLogs,
   ClaudeCodeStatus,
@@ -23,17 +24,16 @@ import type {
   FsStat,
   GlobResult,
   GrepResult,
+  ImageFile,
   MarketplaceInfo,
   PluginInfo,
   RunResult,
   SearchResult,
   SessionRunResult,
+  ShellInfo,
   SkillInfo,
-} from "./native";
-import type { AiHttpWireResponse } from "./native-ai-http";
-import type { ImageFile } from "../source-control/diff/native-image";
-import type { WslDistro } from "./native-wsl";
-import type { ShellInfo } from "../terminal/native-pty";
+  WslDistro,
+} from "./native-types";
 
 /** The user's answer about a folder's own programs; null while undecided. */
 export type FolderTrustDecision = "trusted" | "untrusted" | null;

@@ -36,6 +36,25 @@ export interface StoreFile {
   save(): Promise<void>;
 }
 
+// Writes of every store file that have not reached the plugin yet. The plugin writes its files
+// to disk when the program ends, so what reached it by then is kept; a write still on its way when
+// the window goes is lost.
+const inFlight = new Set<Promise<unknown>>();
+
+function tracked<T>(write: Promise<T>): Promise<T> {
+  const settled: Promise<unknown> = write.then(
+    () => inFlight.delete(settled),
+    () => inFlight.delete(settled),
+  );
+  inFlight.add(settled);
+  return write;
+}
+
+/** Settles once every store write made before this call has been answered (or has failed). */
+export async function storeWritesSettled(): Promise<void> {
+  await Promise.all([...inFlight]);
+}
+
 export function openStoreFile(path: string, options: StoreFileOptions, ipc: StoreIpc = { invoke }): StoreFile {
   let rid: Promise<number> | null = null;
 
@@ -64,11 +83,11 @@ export function openStoreFile(path: string, options: StoreFileOptions, ipc: Stor
     },
     async set(key, value) {
       // JSON has no undefined; the plugin needs a value.
-      await call<null>("set", { key, value: value === undefined ? null : value });
+      await tracked(call<null>("set", { key, value: value === undefined ? null : value }));
     },
-    delete: (key) => call<boolean>("delete", { key }),
+    delete: (key) => tracked(call<boolean>("delete", { key })),
     async save() {
-      await call<null>("save");
+      await tracked(call<null>("save"));
     },
   };
 }

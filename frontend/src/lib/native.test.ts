@@ -74,10 +74,10 @@ describe("native wrappers", () => {
       "git_log",
       [["repoRoot", "/r"], ["limit", 50], ["fromSha", "abc"], ["skip", 30], ["workspace", local]],
     ],
-    ["shellSessionClose", () => native.shellSessionClose(3), "shell_session_close", [["id", 3]]],
+    ["shellSessionClose", () => native.shellSessionClose({ id: 3 }), "shell_session_close", [["id", 3]]],
     ["lspDetect without a project", () => native.lspDetect({ command: "clangd", root: null }), "lsp_detect", [["command", "clangd"], ["root", null]]],
     ["ptyResize", () => native.ptyResize({ id: 2, cols: 100, rows: 30 }), "pty_resize", [["id", 2], ["cols", 100], ["rows", 30]]],
-    ["shellBgLogs", () => native.shellBgLogs(4), "shell_bg_logs", [["handle", 4], ["sinceOffset", null]]],
+    ["shellBgLogs", () => native.shellBgLogs({ handle: 4, sinceOffset: null }), "shell_bg_logs", [["handle", 4], ["sinceOffset", null]]],
     [
       "a workspace the caller names is sent as it is",
       () => native.gitStatus({ repoRoot: "/r", workspace: { kind: "wsl", distro: "Debian" } }),

@@ -3,215 +3,39 @@
 // returns the command's promise unchanged: no catching, retrying or caching here. A wrapper
 // that takes `workspace` reads the current env when it is called, so a call made after a
 // switch carries the new env.
-import { invoke } from "../ipc";
 import { nativeAiHttp } from "./native-ai-http";
 import { commands } from "./native-commands.gen";
-import { currentWorkspaceEnv } from "./workspace-store";
 
-// ---- replies ----------------------------------------------------------------------------------
-
-export type FsReadFileResult =
-  | { kind: "text"; content: string; size: number }
-  | { kind: "binary"; size: number }
-  | { kind: "toolarge"; size: number; limit: number };
-
-/** Facts of a path; a link reports its target. `mtime` in milliseconds. */
-export interface FsStat {
-  size: number;
-  mtime: number;
-  kind: string;
-}
-
-export interface DirEntry {
-  name: string;
-  kind: string;
-  size: number;
-  mtime: number;
-  gitignored: boolean;
-}
-
-/** A matching line: `path` is for opening the file, `rel` for showing it; `line` counts from 1. */
-export interface GrepHit {
-  path: string;
-  rel: string;
-  line: number;
-  text: string;
-}
-
-export interface GrepResult<Hit = GrepHit> {
-  hits: Hit[];
-  truncated: boolean;
-  files_scanned: number;
-  /** Built-in folder names left out where no ignore file of the project speaks (as the listing does). */
-  skipped: string[];
-}
-
-export interface GlobHit {
-  path: string;
-  rel: string;
-}
-
-export interface GlobResult<Hit = GlobHit> {
-  hits: Hit[];
-  truncated: boolean;
-}
-
-/** Replies of the commands the views call directly: `fs_list_files` and `fs_search`. */
-export interface FileListResult {
-  files: string[];
-  truncated: boolean;
-  /** Built-in names (node_modules, build, …) left out because no ignore file of the project says what to leave out. */
-  skipped: string[];
-}
-
-export interface SearchHit {
-  path: string;
-  rel: string;
-  name: string;
-  is_dir: boolean;
-}
-
-export interface SearchResult {
-  hits: SearchHit[];
-  /** The folder holds more entries than the search keeps: only part of it was ranked. */
-  truncated: boolean;
-  /** Built-in names (node_modules, build, …) left out because no ignore file of the project says what to leave out. */
-  skipped: string[];
-}
-
-export interface RunResult {
-  stdout: string;
-  stderr: string;
-  exit_code: number | null;
-  timed_out: boolean;
-  truncated: boolean;
-}
-
-export interface SessionRunResult extends RunResult {
-  cwd_after: string;
-}
-
-export interface BgLogs {
-  bytes: string;
-  next_offset: number;
-  dropped: number;
-  exited: boolean;
-  exit_code: number | null;
-}
-
-export interface BgJob {
-  handle: number;
-  command: string;
-  cwd: string | null;
-  started_at_ms: number;
-  exited: boolean;
-  exit_code: number | null;
-}
-
-export interface GitLogOptions {
-  limit?: number | null;
-  /** The commit the walk starts at (HEAD when absent): the first commit of the first page. */
-  fromSha?: string | null;
-  /** Commits of that walk already listed. */
-  skip?: number | null;
-}
-
-export interface ChatUsage {
-  inputTokens: number;
-  outputTokens: number;
-  cacheReadInputTokens: number;
-  cacheCreationInputTokens: number;
-  numTurns: number;
-  totalCostUsd: number | null;
-}
-
-/** The events of one chat turn of the claude agent, in the order the agent produced them. */
-export type ClaudeChatEvent =
-  | { kind: "started"; session_id: string; model: string | null }
-  | { kind: "delta"; text: string }
-  | { kind: "toolUse"; id: string; name: string; input: unknown }
-  | { kind: "toolResult"; tool_use_id: string; output: string; is_error: boolean }
-  | { kind: "done"; session_id: string | null; usage: ChatUsage | null }
-  | { kind: "error"; message: string }
-  /**
-   * The agent is retrying a failed request to the model API ("retrying (3/10): 401 …"):
-   * `status` is the HTTP status (null when the request never got one), `error` the agent's
-   * word for the failure, `delayMs` the wait before the next attempt. Progress only: the turn
-   * still ends with "done" or "error".
-   */
-  | {
-      kind: "retry";
-      attempt: number;
-      maxRetries: number | null;
-      status: number | null;
-      error: string | null;
-      delayMs: number | null;
-    }
-  /** The agent waits for the user's answer before running a tool (see claude_chat_permission). */
-  | { kind: "permission"; requestId: string; toolName: string; input: unknown; toolUseId: string | null };
-
-export type ClaudeLoginEvent = { kind: "url"; url: string } | { kind: "done" } | { kind: "error"; message: string };
-
-export interface ClaudeCodeStatus {
-  path: string;
-  loggedIn: boolean;
-  email: string | null;
-}
-
-export interface PluginInfo {
-  id: string;
-  name: string;
-  marketplace: string;
-  version: string;
-  scope: string;
-  enabled: boolean;
-  mcpServerCount: number;
-}
-
-export interface MarketplaceInfo {
-  name: string;
-  source: string;
-  origin: string;
-}
-
-export interface McpAddInput {
-  name: string;
-  kind: string;
-  value: string;
-  scope: string;
-  cwd?: string | null;
-  transport?: string | null;
-}
-
-export interface SkillInfo {
-  name: string;
-  description: string;
-  path: string;
-}
+export type {
+  FsReadFileResult,
+  FsStat,
+  DirEntry,
+  GrepHit,
+  GrepResult,
+  GlobHit,
+  GlobResult,
+  FileListResult,
+  SearchHit,
+  SearchResult,
+  RunResult,
+  SessionRunResult,
+  BgLogs,
+  BgJob,
+  GitLogOptions,
+  ChatUsage,
+  ClaudeChatEvent,
+  ClaudeLoginEvent,
+  ClaudeCodeStatus,
+  PluginInfo,
+  MarketplaceInfo,
+  McpAddInput,
+  SkillInfo,
+} from "./native-types";
 
 // ---- the wrappers -----------------------------------------------------------------------------
 
-const ws = () => currentWorkspaceEnv();
-
 export const native = {
   ...commands,
-  shellSessionOpen: (cwd?: string | null) => invoke<number>("shell_session_open", { cwd: cwd ?? null, workspace: ws() }),
-  shellSessionRun: (id: number, command: string, cwd?: string | null, timeoutSecs?: number | null) =>
-    invoke<SessionRunResult>("shell_session_run", {
-      id,
-      command,
-      cwd: cwd ?? null,
-      timeoutSecs: timeoutSecs ?? null,
-      workspace: ws(),
-    }),
-  shellSessionClose: (id: number) => invoke<null>("shell_session_close", { id }),
-  shellBgSpawn: (command: string, cwd?: string | null) =>
-    invoke<number>("shell_bg_spawn", { command, cwd: cwd ?? null, workspace: ws() }),
-  shellBgLogs: (handle: number, sinceOffset?: number | null) =>
-    invoke<BgLogs>("shell_bg_logs", { handle, sinceOffset: sinceOffset ?? null }),
-  shellBgKill: (handle: number) => invoke<null>("shell_bg_kill", { handle }),
-  shellBgList: () => invoke<BgJob[]>("shell_bg_list"),
-
   // Without allowPrivateNetwork the request proxy refuses private and loopback addresses.
   // An aborted `signal` ends the request (a probe that gave up waiting).
   httpFetchHeaders: (url: string, method: string, signal?: AbortSignal | null) => nativeAiHttp.request({ url, method }, signal),

@@ -6,8 +6,8 @@ import {
   parseWorkspaceEnvKey,
   workspaceEnvKey,
   workspaceStore,
-  wslHome,
 } from "./workspace-store";
+import { refreshWslDistros, wslHome } from "./native-wsl";
 import { eachAnswer } from "./testing/cases";
 
 vi.mock("../ipc", () => import("./testing/mock-ipc"));
@@ -66,17 +66,17 @@ describe("workspaceStore", () => {
     expect(warn).toHaveBeenCalledWith("[tavro] could not record the last WSL distribution:", "disk full");
   });
 
-  it("refreshDistros keeps the listing, and on failure an empty list and the error text without rejecting", async () => {
+  it("refreshWslDistros keeps the listing, and on failure an empty list and the error text without rejecting", async () => {
     const listing = [{ name: "Debian", default: true, running: false }];
     native.commands.set("wsl_list_distros", () => listing);
-    const pending = workspaceStore.getState().refreshDistros();
+    const pending = refreshWslDistros();
     expect(workspaceStore.getState()).toMatchObject({ loading: true, error: null });
     await expect(pending).resolves.toEqual(listing);
     expect(workspaceStore.getState()).toMatchObject({ distros: listing, loading: false, error: null });
 
     native.commands.delete("wsl_list_distros");
     native.failing.set("wsl_list_distros", "wsl.exe not found");
-    await expect(workspaceStore.getState().refreshDistros()).resolves.toEqual([]);
+    await expect(refreshWslDistros()).resolves.toEqual([]);
     expect(workspaceStore.getState()).toMatchObject({ distros: [], loading: false, error: "wsl.exe not found" });
   });
 

@@ -1,9 +1,7 @@
 // Where commands act: on this machine or inside a WSL distribution. Every command that takes a
 // `workspace` argument reads the current env at the moment of the call.
 import { create } from "zustand";
-// `native` reads this store's env only when a call is made, so the two may import each other.
-import { native } from "./native";
-import type { WslDistro } from "./native-wsl";
+import type { WslDistro } from "./native-types";
 import { setLastWslDistro } from "./prefs";
 import { errorText } from "./utils";
 
@@ -20,8 +18,6 @@ export interface WorkspaceState {
   loading: boolean;
   error: string | null;
   setEnv(env: WorkspaceEnv): void;
-  /** Lists the distributions; never rejects (a failure leaves an empty list and `error`). */
-  refreshDistros(): Promise<WslDistro[]>;
 }
 
 export const workspaceStore = create<WorkspaceState>()((set) => ({
@@ -37,17 +33,6 @@ export const workspaceStore = create<WorkspaceState>()((set) => ({
       );
     } else {
       set({ env: LOCAL_WORKSPACE_ENV });
-    }
-  },
-  async refreshDistros() {
-    set({ loading: true, error: null });
-    try {
-      const distros = await native.wslListDistros();
-      set({ distros, loading: false });
-      return distros;
-    } catch (error) {
-      set({ distros: [], loading: false, error: errorText(error, String(error)) });
-      return [];
     }
   },
 }));
@@ -68,9 +53,4 @@ export function parseWorkspaceEnvKey(key: string): WorkspaceEnv {
 
 export function currentWorkspaceEnvKey(): string {
   return workspaceEnvKey(currentWorkspaceEnv());
-}
-
-/** The home folder of a WSL distribution. */
-export function wslHome(distro: string): Promise<string> {
-  return native.wslHome({ distro });
 }

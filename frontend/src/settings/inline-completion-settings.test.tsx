@@ -6,8 +6,8 @@ import { settle, sharedNative as native } from "../lib/testing/fake-native";
 import { setupReactRoot } from "../test/react-root";
 
 vi.mock("../ipc", () => import("../lib/testing/mock-ipc"));
-vi.mock("../ai/providers/catalog", async (original) => ({
-  ...(await original<typeof import("../ai/providers/catalog")>()),
+vi.mock("../models/catalog", async (original) => ({
+  ...(await original<typeof import("../models/catalog")>()),
   AUTOCOMPLETE_DEFAULT_MODELS: { anthropic: "claude-haiku-4-5", openrouter: "anthropic/claude-haiku-4.5", "openai-compatible": "" },
 }));
 

@@ -27,6 +27,7 @@ import { ShortcutsSection } from "./sections/ShortcutsSection";
 import { TerminalSection } from "./sections/TerminalSection";
 import { TrustSection } from "./sections/TrustSection";
 import { UsageSection } from "./sections/UsageSection";
+import { selectExtensionsSub } from "./extensions-sub";
 import { ThemesSection } from "./sections/ThemesSection";
 
 export type SectionId = "general" | "terminal" | "editor" | "themes" | "shortcuts" | "models" | "agents" | "extensions" | "usage" | "trust" | "about";
@@ -89,19 +90,6 @@ export const SECTION_KEYWORDS: Readonly<Record<SectionId, string>> = {
   trust: "trust trusted untrusted folder repository security 信頼 フォルダー リポジトリ セキュリティ",
   about: "version feedback release website バージョン フィードバック",
 };
-
-export const EXTENSIONS_SUB_EVENT = "tavro:extensions-sub";
-export const EXTENSIONS_SUBS = ["skills", "connectors", "plugins"] as const;
-export type ExtensionsSub = (typeof EXTENSIONS_SUBS)[number];
-
-/** The Extensions sub-page asked for last, for an Extensions section mounted afterwards. */
-export let pendingExtensionsSub: ExtensionsSub = "skills";
-
-/** Asks for an Extensions sub-page: remembered for the next mount, and told to a mounted one. */
-export function selectExtensionsSub(sub: ExtensionsSub, dispatch: (event: Event) => void = (e) => window.dispatchEvent(e)): void {
-  pendingExtensionsSub = sub;
-  dispatch(new CustomEvent(EXTENSIONS_SUB_EVENT, { detail: sub }));
-}
 
 /**
  * The section a tab word names, or null (empty, unknown, or a section this build lacks). The

@@ -1,7 +1,7 @@
 // The main window's page: the frame around the workbench of tabs, spaces and terminal panes.
 import { lazy, Suspense, useEffect, useRef, useState } from "react";
 import { actionRegistry, currentOverrides, installShortcutListener, registerActions, useShortcutLabel } from "../actions";
-import { APP_NAME } from "../app-info";
+import { APP_NAME } from "../lib/app-info";
 import { useWorkspaceMonoFont, useZoom } from "../appearance";
 import { useT } from "../i18n";
 import { native } from "../lib/native";
@@ -43,15 +43,21 @@ import { NewFileDialog, newFileDialogStore, useNewFileDialogOpen } from "./workb
 import { openPath, openPathAtLine } from "./workbench/open-path";
 import { setLspFileOpener } from "../editor/lsp/file-opener";
 import { DiagnosticsBadge } from "../editor/DiagnosticsBadge";
+import type { MarkdownStackProps } from "../editor/markdown/MarkdownStack";
 import { useWorkbenchTabs, workbenchTabs } from "./workbench/store";
-import type { LeafId } from "./workbench/types";
+import type { LeafId } from "../panes/types";
 
 const EditorStack = lazy(() => import("../editor/EditorStack").then((m) => ({ default: m.EditorStack })));
 // The language server's pill belongs to an open editor: it loads with the editor.
 const LspStatusPill = lazy(() => import("../editor/lsp/LspStatusPill").then((m) => ({ default: m.LspStatusPill })));
 const PreviewHost = lazy(() => import("./preview/PreviewHost").then((m) => ({ default: m.PreviewHost })));
 const AiDiffStack = lazy(() => import("../ai/review/AiDiffStack").then((m) => ({ default: m.AiDiffStack })));
-const MarkdownStack = lazy(() => import("../editor/markdown/MarkdownStack").then((m) => ({ default: m.MarkdownStack })));
+// The rendered Markdown shows fenced code in the chat's code cards.
+const MarkdownStack = lazy(() =>
+  Promise.all([import("../editor/markdown/MarkdownStack"), import("../ai/messages/code-card")]).then(([m, { CodeCard }]) => ({
+    default: (props: Omit<MarkdownStackProps, "CodeCard">) => <m.MarkdownStack {...props} CodeCard={CodeCard} />,
+  })),
+);
 
 let spacesStart: Promise<RunningSpaces> | null = null;
 
@@ -80,13 +86,16 @@ function startWindowState(): Promise<RunningSpaces> {
   return spacesStart;
 }
 
+// None while the saved layout is being restored: the first frame never names the folder of the
+// start's placeholder tab, which the restored tabs replace.
 function useExplorerRoot(): string | null {
+  const booted = useWorkbenchTabs((s) => s.booted);
   const tabs = useWorkbenchTabs((s) => s.tabs);
   const activeId = useWorkbenchTabs((s) => s.activeId);
   const lastTerminalCwd = useWorkbenchTabs((s) => s.lastTerminalCwd);
   const startDir = useLifecycle((s) => s.startDir);
   const homeDir = useLifecycle((s) => s.homeDir);
-  return explorerRoot({ tabs, activeId, lastTerminalCwd, startDir, homeDir });
+  return booted ? explorerRoot({ tabs, activeId, lastTerminalCwd, startDir, homeDir }) : null;
 }
 
 function terminalDir(): string | null {

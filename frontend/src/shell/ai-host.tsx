@@ -13,11 +13,12 @@ import { chatErrorSummary } from "../ai/chat-errors";
 import { ATTACH_FILE_EVENT } from "../ai/composer/context";
 import { useSnippetsStore } from "../ai/snippets";
 import { useChatStore } from "../ai/chat-store";
+import { dockCommitModel } from "../ai/commit-model";
 import { createLiveBridge, NULL_LIVE_BRIDGE } from "../ai/live-bridge";
 import { SelectionAskAi } from "../ai/SelectionAskAi";
 import { native } from "../lib/native";
 import { prefsStore } from "../lib/prefs";
-import { EMPTY_API_KEYS, getAllApiKeys, getCompatKeys, onAiKeysChanged } from "../lib/secrets";
+import { EMPTY_API_KEYS, getAllApiKeys, getCompatKeys, onAiKeysChanged } from "../models/secrets";
 import { cn } from "../lib/utils";
 import {
   getLeafBuffer,
@@ -31,6 +32,8 @@ import {
   waitForPrompt,
   writeToLeaf,
 } from "../terminal";
+import { offerCommitModel } from "../source-control/commit-model";
+import { offerAskAi } from "../terminal/blocks/ask-ai";
 import { quoteForShell } from "../terminal/quote";
 import { Spinner } from "../ui";
 import { terminalShellFlavor } from "./frame/change-dir";
@@ -42,6 +45,11 @@ import { explorerRoot } from "./workbench/derive";
 import { editorHandles, terminalHandles } from "./workbench/handles";
 import { workbenchTabs } from "./workbench/store";
 
+
+// A failed command's block asks the composer about it; the git panel writes commit messages with
+// the dock's model.
+offerAskAi({ useAvailable: useComposerAvailable, ask: (prompt) => useChatStore.getState().focusInput(prompt) });
+offerCommitModel(dockCommitModel);
 
 function openModelsSettings(): void {
   native.openSettingsWindow({ tab: "models" }).catch((error: unknown) => console.error("[tavro] open settings failed:", error));

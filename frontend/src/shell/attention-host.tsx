@@ -18,9 +18,9 @@ import { isMac } from "../lib/platform";
 import { prefsStore } from "../lib/prefs";
 import { asLeafId, type LeafId, leafForPty, onLeafDisposed, readAgentSignal } from "../terminal";
 import { tabLabel } from "./workbench/labels";
-import { hasLeaf } from "./workbench/pane-tree";
+import { hasLeaf } from "../panes/pane-tree";
 import { workbenchTabs } from "./workbench/store";
-import type { TerminalTab } from "./workbench/types";
+import type { TerminalTab } from "../panes/types";
 
 export const JUMP_ACTION = "agent.focusAttention";
 

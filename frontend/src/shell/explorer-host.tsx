@@ -28,6 +28,9 @@ function useActiveFilePath(): string | null {
 
 export function ExplorerSidebar({ root, gitStatus }: { root: string | null; gitStatus: GitStatus | null }) {
   const activeFilePath = useActiveFilePath();
+  // Blank until the saved layout is back, rather than a folder the restored tabs replace.
+  const booted = useWorkbenchTabs((s) => s.booted);
+  if (!booted) return <div data-testid="explorer-panel" data-state="starting" className="h-full" />;
   return (
     <ExplorerPanel
       ref={(handle) => {

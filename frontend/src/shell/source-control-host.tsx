@@ -6,10 +6,11 @@ import { native } from "../lib/native";
 import { nativeOpener } from "../lib/native-plugins";
 import type { SourceControl } from "../source-control/source-control-store";
 import { useSourceControl } from "../source-control/use-source-control";
+import { onCommandFinished } from "../terminal";
 import { useFrame } from "./frame/frame-store";
 import { revealInTerminal } from "./frame/change-dir";
 import { useLifecycle } from "./lifecycle/lifecycle";
-import { copyText } from "./tabs/context-actions";
+import { copyText } from "../lib/path-actions";
 import type { LayerProps } from "./tabs/ContentHost";
 import { sourceControlPath } from "./workbench/derive";
 import { historySearches, type HistorySearchHandle } from "./workbench/handles";
@@ -34,7 +35,7 @@ function useSourceControlPath(): string | null {
 /** The window's source-control state and the folder it follows. */
 export function useWindowSourceControl(): { sourceControl: SourceControl; path: string | null } {
   const path = useSourceControlPath();
-  return { sourceControl: useSourceControl(path), path };
+  return { sourceControl: useSourceControl(path, onCommandFinished), path };
 }
 
 /** Opens the history of a folder's repository; nothing when there is none or git fails. */

@@ -1,6 +1,6 @@
 // Files dragged in from the desktop onto a terminal pane: the pane under the pointer, and the
 // paths as the shell must read them.
-import { type LeafId, parseLeafId } from "../terminal/leaf-id";
+import { type LeafId, parseLeafId } from "../panes/leaf-id";
 
 export interface DropPoint {
   x: number;

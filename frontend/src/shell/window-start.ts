@@ -1,6 +1,7 @@
 // Window behaviour every page has from its first moment: the window is created hidden and the
 // page shows it once it can paint; a close request ends the window unless a guard holds it.
 import { listen } from "../ipc";
+import { storeWritesSettled } from "../lib/native-store";
 import { nativeWindow } from "../lib/native-plugins";
 import { installTitleTooltips } from "../ui/title-tooltips";
 import { installPageGuards } from "./page-guards";
@@ -11,6 +12,55 @@ let closeGuard: CloseGuard | null = null;
 // A view that protects running work installs a guard; it answers whether closing may go on.
 export function setCloseGuard(guard: CloseGuard | null): void {
   closeGuard = guard;
+}
+
+const beforeClose = new Set<() => void>();
+
+/**
+ * Runs `hook` when the window is about to go, before the page's last store writes are awaited:
+ * a view that saves on a timer writes what it still holds. Answers the removal.
+ */
+export function onWindowClosing(hook: () => void): () => void {
+  beforeClose.add(hook);
+  return () => void beforeClose.delete(hook);
+}
+
+/** How long the last writes may keep a closing window: a native side that never answers does not. */
+export const CLOSE_WRITES_LIMIT_MS = 5000;
+
+export interface EndWindowDeps {
+  destroy: () => Promise<unknown>;
+  writesSettled: () => Promise<unknown>;
+  limitMs: number;
+}
+
+const endWindowDeps: EndWindowDeps = {
+  destroy: () => nativeWindow.destroy(),
+  writesSettled: storeWritesSettled,
+  limitMs: CLOSE_WRITES_LIMIT_MS,
+};
+
+/**
+ * Ends the window once what the page still has to store (the layout, the settings) has reached
+ * the native side, which writes it to disk as the program ends; a write made after the window
+ * went would be lost.
+ */
+export async function endWindow(given: Partial<EndWindowDeps> = {}): Promise<void> {
+  const deps = { ...endWindowDeps, ...given };
+  for (const hook of [...beforeClose]) {
+    try {
+      hook();
+    } catch (error) {
+      console.error("[tavro] a closing hook failed:", error);
+    }
+  }
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const limit = new Promise<void>((resolve) => {
+    timer = setTimeout(resolve, deps.limitMs);
+  });
+  await Promise.race([deps.writesSettled().catch(() => {}), limit]);
+  clearTimeout(timer);
+  await deps.destroy().catch((error: unknown) => console.error("[tavro] window.destroy failed:", error));
 }
 
 /** How long a page that waits for its first drawing waits at most before it shows the window. */
@@ -55,9 +105,7 @@ export function startWindow(failurePrefix: string, options: StartWindowOptions):
   if (!options.answerCloseRequests) return;
   void listen("tavro://close-requested", async () => {
     if (closeGuard && !(await closeGuard())) return;
-    await nativeWindow.destroy().catch((error: unknown) =>
-      console.error("[tavro] window.destroy failed:", error),
-    );
+    await endWindow();
   }).catch(() => {
     // Without an event connection there is no close request to answer.
   });

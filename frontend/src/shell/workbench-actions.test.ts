@@ -8,7 +8,7 @@ vi.mock("../ipc", () => import("../lib/testing/mock-ipc"));
 const { createWorkbenchActions } = await import("./workbench-actions");
 const { createWorkbenchStore } = await import("./workbench/store");
 const { frameStore } = await import("./frame/frame-store");
-const { leafCount } = await import("./workbench/pane-tree");
+const { leafCount } = await import("../panes/pane-tree");
 
 describe("workbench actions", () => {
   let wb: ReturnType<typeof createWorkbenchStore>;

@@ -31,10 +31,10 @@ import { openSpaceOverview } from "./spaces/SpaceSwitcher";
 import type { SpaceActions } from "./spaces/space-actions";
 import { stepQuickSwitch } from "./tabs/QuickTabSwitcher";
 import { editorHandles } from "./workbench/handles";
-import { hasLeaf, leafCount } from "./workbench/pane-tree";
+import { hasLeaf, leafCount } from "../panes/pane-tree";
 import type { WorkbenchStore } from "./workbench/store";
 import { tabLabel } from "./workbench/labels";
-import { MAX_PANES, type TerminalTab, type WorkbenchTab } from "./workbench/types";
+import { MAX_PANES, type TerminalTab, type WorkbenchTab } from "../panes/types";
 
 /** The element a key press is for: the event's target, else the focused element. */
 function keyTarget(ev: KeyboardEvent): Element | null {

@@ -4,6 +4,11 @@ import type { LanguageModelV3CallOptions, LanguageModelV3GenerateResult } from "
 import { MockLanguageModelV3 } from "ai/test";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { initialAgentMeta, useChatStore } from "../ai/chat-store";
+import { dockCommitModel } from "../ai/commit-model";
+import { offerCommitModel } from "./commit-model";
+
+// The workbench hands the dock's model choice to the panel when it starts.
+offerCommitModel(dockCommitModel);
 import { prefsStore } from "../lib/prefs";
 import { sharedNative as fake } from "../lib/testing/fake-native";
 import {
@@ -22,13 +27,13 @@ import { entry, status } from "./testing/fixtures";
 vi.mock("../ipc", () => import("../lib/testing/mock-ipc"));
 // The provider module is another's: its catalogue and builder are stood in for here.
 const built = vi.hoisted(() => ({ model: null as unknown, calls: [] as unknown[][] }));
-vi.mock("../ai/providers/build", () => ({
+vi.mock("../models/build", () => ({
   buildConfiguredLanguageModel: async (...args: unknown[]) => {
     built.calls.push(args);
     return built.model;
   },
 }));
-vi.mock("../ai/providers/catalog", () => ({
+vi.mock("../models/catalog", () => ({
   resolveModel: (id: string) => {
     const provider = id.startsWith("compat-")
       ? "openai-compatible"

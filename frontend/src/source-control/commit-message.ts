@@ -2,13 +2,12 @@
 // file list go out with a fixed instruction, the answer is cleaned, and its first line must be a
 // Conventional Commit subject (one repair call when it is not).
 import type { LanguageModel } from "ai";
-import { useChatStore } from "../ai/chat-store";
-import { resolveModel } from "../ai/providers/catalog";
-import { selectedModelOptions } from "../ai/providers/options";
+import { resolveModel } from "../models/catalog";
 import { trimOutputForAi } from "../lib/context-actions";
 import { native } from "../lib/native";
 import { prefsStore, recordTokenSaverStat } from "../lib/prefs";
 import { COMPAT_MODEL_PREFIX, type Prefs } from "../lib/prefs/schema";
+import { commitModel } from "./commit-model";
 
 export const DIFF_CAP = 60_000;
 export const MAX_OUTPUT_TOKENS = 1024;
@@ -131,13 +130,12 @@ export function selectionUsable(modelId: string, keys: Readonly<Record<string, s
 
 /** The selection of this moment, read from the dock and the preferences. */
 export function selectionUsableNow(): boolean {
-  const { selectedModelId, apiKeys } = useChatStore.getState();
-  return selectionUsable(selectedModelId, apiKeys, prefsStore.getState());
+  const model = commitModel();
+  return selectionUsable(model.modelId(), model.apiKeys(), prefsStore.getState());
 }
 
 export function aiAgentBusy(): boolean {
-  const status = useChatStore.getState().agentMeta.status;
-  return status !== "idle" && status !== "error";
+  return commitModel().agentBusy();
 }
 
 /** The staged patch as it goes to the model: trimmed by the token saver when that is on, then capped. */
@@ -163,15 +161,15 @@ export class InvalidCommitMessage extends Error {
 /** The message for the staged changes; rejects with the abort when the signal fires. */
 export async function writeCommitMessage(repoRoot: string, entries: readonly StagedEntry[], signal: AbortSignal): Promise<string> {
   const [build, sdk, patch] = await Promise.all([
-    import("../ai/providers/build"),
+    import("../models/build"),
     import("ai"),
     native.gitDiff({ repoRoot, path: null, staged: true }),
   ]);
   signal.throwIfAborted();
   const prefs = prefsStore.getState();
   const { diff, truncated } = prepareDiff(patch.diffText, prefs.aiTokenSaver);
-  const { selectedModelId, apiKeys } = useChatStore.getState();
-  const model: LanguageModel = await build.buildConfiguredLanguageModel(selectedModelId, { ...EMPTY_KEYS, ...apiKeys }, selectedModelOptions());
+  const chosen = commitModel();
+  const model: LanguageModel = await build.buildConfiguredLanguageModel(chosen.modelId(), { ...EMPTY_KEYS, ...chosen.apiKeys() }, chosen.options());
   const ask = async (prompt: string, temperature: number) => {
     const result = await sdk.generateText({ model, system: COMMIT_SYSTEM, prompt, maxOutputTokens: MAX_OUTPUT_TOKENS, temperature, abortSignal: signal });
     return cleanCommitMessage(result.text);

@@ -6,10 +6,15 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { useStore } from "zustand";
 import { onFsChanged } from "../lib/fs-changed";
 import { workspaceEnvKey, workspaceStore } from "../lib/workspace-store";
-import { onCommandFinished } from "../terminal/leaf-sessions";
 import { deriveSourceControl, type SourceControl, SourceControlController } from "./source-control-store";
 
-export function useSourceControl(path: string | null): SourceControl {
+/**
+ * Subscribes to the ends of commands run in terminals (the folder each ran in); answers the
+ * unsubscribe. The workbench hands in the terminal's, which sits beside source control.
+ */
+export type CommandEnds = (listener: (finished: { cwd: string | null }) => void) => () => void;
+
+export function useSourceControl(path: string | null, onCommandFinished: CommandEnds): SourceControl {
   const [controller] = useState(() => new SourceControlController());
   const state = useStore(controller.store);
   const envKey = useStore(workspaceStore, (s) => workspaceEnvKey(s.env));
@@ -48,7 +53,7 @@ export function useSourceControl(path: string | null): SourceControl {
       stopFiles?.();
       controller.stopWatching();
     };
-  }, [controller]);
+  }, [controller, onCommandFinished]);
 
   return useMemo(() => deriveSourceControl(state, controller), [state, controller]);
 }

@@ -6,7 +6,7 @@ import { prefsStore } from "../lib/prefs";
 import { BlockHint, BlockInputBar, BlockOverlay } from "./blocks/BlockLayers";
 import { installBlockLayer, isRawInput, trackerOf } from "./blocks/block-layer";
 import { notifyLeaf } from "./leaf-input";
-import type { LeafId } from "./leaf-id";
+import type { LeafId } from "../panes/leaf-id";
 import { getLeaf } from "./leaf-sessions";
 import { type TerminalSession, type TerminalSessionOptions, useTerminalSession } from "./use-terminal-session";
 

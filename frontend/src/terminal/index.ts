@@ -8,7 +8,7 @@ export {
 } from "./agent-activity";
 export { blockActions } from "./blocks/actions";
 export { promptCount } from "./blocks/block-layer";
-export { asLeafId, type LeafId, parseLeafId } from "./leaf-id";
+export { asLeafId, type LeafId, parseLeafId } from "../panes/leaf-id";
 export {
   type BlockOscProvider,
   clearFocusedTerminal,

@@ -3,7 +3,7 @@ import { sharedNative as native } from "../lib/testing/fake-native";
 
 vi.mock("../ipc", () => import("../lib/testing/mock-ipc"));
 vi.mock("../lib/prefs", () => ({
-  prefsStore: { getState: () => ({ terminalShell: "", init: () => Promise.resolve() }) },
+  prefsStore: { getState: () => ({ terminalShell: "", terminalScrollback: 1000, init: () => Promise.resolve() }), subscribe: () => () => {} },
 }));
 vi.mock("../lib/workspace-store", () => ({ currentWorkspaceEnv: () => ({ kind: "local" }) }));
 vi.mock("../appearance/fonts", () => ({ preloadMonoFont: () => Promise.resolve() }));
@@ -28,7 +28,7 @@ vi.mock("./slot-pool", () => ({
 }));
 
 import { eachAnswer } from "../lib/testing/cases";
-import { asLeafId, type LeafId } from "./leaf-id";
+import { asLeafId, type LeafId } from "../panes/leaf-id";
 import { attachLeaf, disposeLeaf, ensureLeaf, getLeaf } from "./leaf-sessions";
 import {
   commandBytes,

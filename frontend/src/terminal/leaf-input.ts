@@ -1,6 +1,6 @@
 // What the shell input bar of a block-mode pane does with its leaf session: run a command,
 // interrupt one, and keep the bar's per-leaf state (focus hook, saved draft, "holds text").
-import type { LeafId } from "./leaf-id";
+import type { LeafId } from "../panes/leaf-id";
 import { type BarEdit, getLeaf, leafBracketedPaste, type LeafSession, writeToLeaf } from "./leaf-sessions";
 import { withoutPasteMarkers } from "./paste";
 

@@ -5,7 +5,7 @@ import { sharedNative as native } from "../lib/testing/fake-native";
 
 vi.mock("../ipc", () => import("../lib/testing/mock-ipc"));
 vi.mock("../lib/prefs", () => ({
-  prefsStore: { getState: () => ({ terminalShell: "", init: () => Promise.resolve() }) },
+  prefsStore: { getState: () => ({ terminalShell: "", terminalScrollback: 1000, init: () => Promise.resolve() }), subscribe: () => () => {} },
 }));
 vi.mock("../lib/workspace-store", () => ({ currentWorkspaceEnv: () => ({ kind: "local" }) }));
 
@@ -38,7 +38,7 @@ vi.mock("./slot-pool", () => ({
   },
 }));
 
-import { asLeafId } from "./leaf-id";
+import { asLeafId } from "../panes/leaf-id";
 import { attachLeaf, disposeLeaf, firstTerminalOutput } from "./leaf-sessions";
 
 describe("the page's first terminal", () => {

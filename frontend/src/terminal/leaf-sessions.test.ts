@@ -6,7 +6,7 @@ import { settle, sharedNative as native } from "../lib/testing/fake-native";
 vi.mock("../ipc", () => import("../lib/testing/mock-ipc"));
 
 vi.mock("../lib/prefs", () => ({
-  prefsStore: { getState: () => ({ terminalShell: "", init: () => Promise.resolve() }) },
+  prefsStore: { getState: () => ({ terminalShell: "", terminalScrollback: 1000, init: () => Promise.resolve() }), subscribe: () => () => {} },
 }));
 vi.mock("../lib/workspace-store", () => ({ currentWorkspaceEnv: () => ({ kind: "local" }) }));
 vi.mock("../appearance/fonts", () => ({ preloadMonoFont: () => Promise.resolve() }));
@@ -52,7 +52,7 @@ const notices = vi.hoisted(() => [] as string[]);
 vi.mock("sonner", () => ({ toast: (text: string) => notices.push(text) }));
 
 import { agentActivityStore } from "./agent-activity";
-import { asLeafId, type LeafId } from "./leaf-id";
+import { asLeafId, type LeafId } from "../panes/leaf-id";
 import { BACKGROUND_RESERVE } from "./native-pty";
 import {
   acceptOsc7,
@@ -68,10 +68,10 @@ import {
   onLeafDisposed,
   PENDING_INPUT_CAP,
   setLeafVisible,
-  stripEscapes,
   waitForCwd,
   writeToLeaf,
 } from "./leaf-sessions";
+import { stripEscapes } from "./buffer-text";
 import { eachAnswer } from "../lib/testing/cases";
 import { checkProperty } from "../lib/testing/property";
 import fc from "fast-check";
@@ -141,7 +141,8 @@ describe("leaf sessions", () => {
     expect(writeToLeaf(leafId, "echo ")).toBe(true);
     expect(writeToLeaf(leafId, "hi\r")).toBe(true);
     const { id, args } = await answerOpen();
-    expect(args).toMatchObject({ cols: 80, rows: 24, cwd: "/work", blocks: false, shell: null, workspace: { kind: "local" } });
+    // The emulator's scrollback goes along: the native side leaves out what would scroll past it unseen.
+    expect(args).toMatchObject({ cols: 80, rows: 24, cwd: "/work", blocks: false, shell: null, workspace: { kind: "local" }, scrollback: 1000 });
     expect(leafForPty(id)).toBe(leafId);
     await vi.waitFor(() => expect(writes).toEqual([{ id: String(id), text: "echo hi\r" }]));
     writeToLeaf(leafId, "ls\r");

@@ -5,7 +5,6 @@
 import type { SearchAddon } from "@xterm/addon-search";
 import type { IDisposable, Terminal } from "@xterm/xterm";
 import { listen } from "../ipc";
-import { preloadMonoFont } from "../appearance/fonts";
 import { native } from "../lib/native";
 import { isWindows } from "../lib/platform";
 import { prefsStore } from "../lib/prefs";
@@ -13,10 +12,12 @@ import { applyAgentSignal, isAgentRunning, readAgentSignal } from "./agent-activ
 import { DormantRing } from "./dormant-ring";
 import { toBytes } from "./flow-control";
 import { openTerminalPty, type PtyHandle } from "./native-pty";
-import type { LeafId } from "./leaf-id";
+import type { LeafId } from "../panes/leaf-id";
 import { toast } from "sonner";
 import { decodeOsc52, osc52Notice, osc7HostAccepted, parseOsc7, parseOsc133 } from "./osc";
+import { logicalLines, stripEscapes, trimTrailingEmpty } from "./buffer-text";
 import { withoutPasteMarkers } from "./paste";
+import { prefsReadiness, readiness } from "./readiness";
 import { type TerminalReport, TerminalReportScanner } from "./reports";
 import { followTypedLine } from "./typed-line";
 import { overlayHoldsFocus } from "../ui/menu-guard";
@@ -74,6 +75,11 @@ export interface LeafSession {
   /** The leaf as the emulator pool sees it. */
   tenant: SlotTenant;
   blocks: boolean;
+  /**
+   * The native side is told the emulator's scrollback, so that it may leave out what would scroll
+   * past it unseen. Automation that counts every byte of output turns it off.
+   */
+  elide: boolean;
   /** Between the end of a prompt and the end of its command (working-directory reports are ignored). */
   inCommand: boolean;
   commandRunning: boolean;
@@ -137,8 +143,6 @@ export function setBlockOscProvider(provider: BlockOscProvider | null): void {
 // ---- module start ------------------------------------------------------------------------------------
 
 let started = false;
-let prefsReady: Promise<void> | null = null;
-let fontsReady: Promise<void> | null = null;
 
 function startModule(): void {
   if (started) return;
@@ -154,30 +158,6 @@ function startModule(): void {
       if (leaf) scheduleHiddenReleaseCheck(leaf);
     }
   }).catch((err: unknown) => console.warn("[tavro] agent signals unavailable:", err));
-}
-
-/** The preferences a shell is opened with (which shell). */
-function prefsReadiness(): Promise<void> {
-  prefsReady ??= prefsStore
-    .getState()
-    .init()
-    .catch((err: unknown) => console.warn("[tavro] terminal preferences unavailable:", err));
-  return prefsReady;
-}
-
-/** The preferences and the fonts: an emulator measures its cells once the fonts are in. */
-function readiness(): Promise<void> {
-  fontsReady ??= (async () => {
-    const prefsLoad = prefsReadiness();
-    await preloadMonoFont();
-    try {
-      await document.fonts?.ready;
-    } catch {
-      // no font loading interface
-    }
-    await prefsLoad;
-  })();
-  return fontsReady;
 }
 
 // ---- the leaf registry -----------------------------------------------------------------------------
@@ -211,6 +191,7 @@ export function ensureLeaf(leafId: LeafId, initialCwd: string | null = null, blo
     pendingInput: "",
     lease: null,
     blocks,
+    elide: true,
     inCommand: false,
     commandRunning: false,
     altScreenAtRelease: false,
@@ -313,6 +294,22 @@ function resizePty(leaf: LeafSession, cols: number, rows: number): void {
   leaf.pty?.resize(cols, rows).catch((err: unknown) => console.warn("[tavro] pty resize failed:", err));
 }
 
+// The native side leaves out what would scroll past the emulators' scrollback unseen: it follows
+// the preference.
+let scrollbackWatch: (() => void) | null = null;
+
+function watchScrollback(): void {
+  scrollbackWatch ??= prefsStore.subscribe((next, prev) => {
+    if (next.terminalScrollback === prev.terminalScrollback) return;
+    for (const leaf of leaves.values()) {
+      if (!leaf.elide) continue;
+      const cols = leaf.cols > 0 ? leaf.cols : DEFAULT_COLS;
+      const rows = leaf.rows > 0 ? leaf.rows : DEFAULT_ROWS;
+      leaf.pty?.resize(cols, rows, next.terminalScrollback).catch((err: unknown) => console.warn("[tavro] pty resize failed:", err));
+    }
+  });
+}
+
 function kickPty(leaf: LeafSession, cols: number, rows: number): void {
   const pty = leaf.pty;
   if (!pty || cols <= 0 || rows <= 0) return;
@@ -338,6 +335,7 @@ export const firstTerminalOutput = new Promise<void>((resolve) => {
 });
 
 async function openPty(leaf: LeafSession): Promise<void> {
+  watchScrollback();
   leaf.ptyOpening = true;
   const prestarted = firstOpen;
   firstOpen = false;
@@ -353,6 +351,7 @@ async function openPty(leaf: LeafSession): Promise<void> {
       blocks: leaf.blocks,
       shell: shell === "" ? null : shell,
       prestarted,
+      scrollback: leaf.elide ? prefsStore.getState().terminalScrollback : undefined,
       onData: (bytes, consumed) => {
         if (leaf.disposed) consumed(bytes.length);
         else output(leaf, bytes, consumed);
@@ -954,49 +953,7 @@ export async function leafHasForegroundProcess(leafId: LeafId): Promise<boolean>
   }
 }
 
-/** Removes escape sequences from serialized screen text. */
-export function stripEscapes(text: string): string {
-  return text
-    .replace(/\x1b\][\s\S]*?(?:\x07|\x1b\\)/g, "")
-    .replace(/\x1b\[[0-?]*[ -/]*[@-~]/g, "")
-    .replace(/\x1b[()*+][\s\S]/g, "")
-    .replace(/\x1b[78=>c]/g, "")
-    .replace(/\x1b[NOP\]X^_]/g, "");
-}
-
-function trimTrailingEmpty(lines: string[]): string[] {
-  let end = lines.length;
-  while (end > 0 && lines[end - 1]!.trim() === "") end--;
-  return lines.slice(0, end);
-}
-
 /** The last `lines` rows of the leaf's screen as text (from its snapshot when it has no emulator). */
-/** The rows of an emulator's buffer that `logicalLines` reads. */
-export interface BufferRows {
-  readonly length: number;
-  getLine(y: number): { readonly isWrapped: boolean; translateToString(trimRight?: boolean): string } | undefined;
-}
-
-/**
- * The last `count` lines of a buffer as the program wrote them: a row the emulator wrapped at the
- * edge is joined to the row before it, so a word cut by the wrap stays one word (a secret
- * included, which the redaction must see whole).
- */
-export function logicalLines(buffer: BufferRows, count: number): string[] {
-  const out: string[] = [];
-  let y = buffer.length - 1;
-  while (y >= 0 && out.length < count) {
-    // The rows of one line: back to the row that is no continuation.
-    let start = y;
-    while (start > 0 && buffer.getLine(start)?.isWrapped) start--;
-    let text = "";
-    for (let r = start; r <= y; r++) text += buffer.getLine(r)?.translateToString(r === y) ?? "";
-    out.push(text);
-    y = start - 1;
-  }
-  return out.reverse();
-}
-
 export function getLeafBuffer(leafId: LeafId, lines = 200): string {
   const term = leaves.get(leafId)?.lease?.term;
   if (term) return trimTrailingEmpty(logicalLines(term.buffer.active, lines)).join("\n");

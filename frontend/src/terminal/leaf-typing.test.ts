@@ -5,7 +5,7 @@ import { sharedNative as native } from "../lib/testing/fake-native";
 
 vi.mock("../ipc", () => import("../lib/testing/mock-ipc"));
 vi.mock("../lib/prefs", () => ({
-  prefsStore: { getState: () => ({ terminalShell: "", init: () => Promise.resolve() }) },
+  prefsStore: { getState: () => ({ terminalShell: "", init: () => Promise.resolve() }), subscribe: () => () => {} },
 }));
 vi.mock("../lib/workspace-store", () => ({ currentWorkspaceEnv: () => ({ kind: "local" }) }));
 vi.mock("../appearance/fonts", () => ({ preloadMonoFont: () => Promise.resolve() }));
@@ -29,7 +29,7 @@ vi.mock("./slot-pool", () => ({
   }),
 }));
 
-import { asLeafId, type LeafId } from "./leaf-id";
+import { asLeafId, type LeafId } from "../panes/leaf-id";
 import { attachLeaf, ensureLeaf, getLeaf } from "./leaf-sessions";
 import { leafInputDraft, setLeafInputEdit } from "./leaf-input";
 import { typeIntoLeaf } from "./leaf-typing";

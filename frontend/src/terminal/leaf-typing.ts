@@ -2,7 +2,7 @@
 // a `cd`): at a block-mode pane's prompt it goes into the input bar, where the user sees it and
 // runs it with Enter; anywhere else it is pasted into the terminal. Nothing runs unless asked.
 import { barTakesText } from "./blocks/block-layer";
-import type { LeafId } from "./leaf-id";
+import type { LeafId } from "../panes/leaf-id";
 import { submitCommand, typeIntoBar } from "./leaf-input";
 import { getLeaf, leafBracketedPaste, pasteIntoLeaf, writeToLeaf } from "./leaf-sessions";
 import { pasteSafe } from "./paste";

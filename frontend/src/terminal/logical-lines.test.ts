@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { redact } from "../ai/redact";
-import { type BufferRows, logicalLines } from "./leaf-sessions";
+import { type BufferRows, logicalLines } from "./buffer-text";
 
 /** A buffer of rows as an 80-column emulator holds them: long lines wrap onto continuation rows. */
 function buffer(lines: string[], cols = 80): BufferRows {

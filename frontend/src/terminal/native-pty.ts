@@ -5,20 +5,14 @@ import { native } from "../lib/native";
 import { noteTerminalInput } from "./flow-control";
 import { CREDIT_WINDOW } from "./pty-limits.gen";
 
-/** One installed shell: `integrated` when command blocks and directory tracking work in it. */
-export interface ShellInfo {
-  name: string;
-  path: string;
-  integrated: boolean;
-}
-
 export interface PtyHandle {
   readonly id: number;
   /** Writes the UTF-8 bytes of `text`. Writes reach the shell in call order. */
   write(text: string): void;
   /** Writes bytes as they are (mouse reports in binary mode). */
   writeBytes(bytes: Uint8Array): void;
-  resize(cols: number, rows: number): Promise<void>;
+  /** `scrollback`: the emulator's scrollback lines, when they changed (see `OpenPtyOptions`). */
+  resize(cols: number, rows: number, scrollback?: number): Promise<void>;
   /** Closes the session; later calls do nothing. */
   close(): Promise<void>;
   /**
@@ -45,6 +39,12 @@ export interface OpenPtyOptions {
   shell?: string | null;
   /** Take the shell the native side started ahead for the window's first terminal, when it fits. */
   prestarted?: boolean;
+  /**
+   * Lines of scrollback the emulator keeps: while the view is behind, the native side leaves out
+   * plain text that would scroll past them before it could be shown (the screen and scrollback
+   * end the same).
+   */
+  scrollback?: number;
 }
 
 const encoder = new TextEncoder();
@@ -117,6 +117,7 @@ export async function openTerminalPty(options: OpenPtyOptions): Promise<PtyHandl
       blocks: options.blocks ?? false,
       shell: options.shell ?? null,
       prestarted: options.prestarted ?? false,
+      scrollback: options.scrollback ?? null,
       onData,
       onExit,
     });
@@ -165,8 +166,8 @@ export async function openTerminalPty(options: OpenPtyOptions): Promise<PtyHandl
       reserve = background ? BACKGROUND_RESERVE : 0;
       ack();
     },
-    async resize(cols, rows) {
-      await native.ptyResize({ id, cols, rows });
+    async resize(cols, rows, scrollback) {
+      await native.ptyResize({ id, cols, rows, scrollback: scrollback ?? null });
     },
     async close() {
       if (closed) return;

@@ -2,4 +2,4 @@
 // commands-ts`: do not edit. The test PtyLimitsTs.PageConstantsAreCurrent fails while it is stale.
 
 /** Output sent and not yet acknowledged at which the native side stops reading a terminal (`kCreditWindow`). */
-export const CREDIT_WINDOW = 3145728;
+export const CREDIT_WINDOW = 524288;

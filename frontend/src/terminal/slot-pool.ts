@@ -1,7 +1,7 @@
 // A small pool of emulators ("slots") that terminal panes borrow. Emulators are expensive and a
 // user may keep dozens of panes, so a hidden pane keeps its emulator only while it needs one;
 // otherwise its screen is serialized and replayed when it gets an emulator again. The pool owns
-// everything per emulator: options, theme, keys, copy and paste, fitting, the WebGL renderer.
+// everything per emulator: options (made in emulator-options.ts), theme, keys, copy and paste, fitting, the WebGL renderer.
 // A pane holds its slot through a lease (`leaseSlot`), which answers "gone" once the pool has
 // handed the slot to another pane; the pool reaches the pane through the tenant it leased to.
 import "@xterm/xterm/css/xterm.css";
@@ -10,14 +10,17 @@ import { SearchAddon } from "@xterm/addon-search";
 import { SerializeAddon } from "@xterm/addon-serialize";
 import { WebLinksAddon } from "@xterm/addon-web-links";
 import { WebglAddon } from "@xterm/addon-webgl";
-import { type IDisposable, type ITerminalOptions, Terminal } from "@xterm/xterm";
+import { type IDisposable, Terminal } from "@xterm/xterm";
 import { resolveMonoFontFamily } from "../appearance/fonts";
 import { nativeOpener } from "../lib/native-plugins";
 import { type ClipboardSelection, readClipboardText, writeClipboardText } from "../lib/clipboard";
 import { terminalWebglWanted } from "../lib/graphics";
 import { isMac } from "../lib/platform";
 import { type PrefsState, prefsStore } from "../lib/prefs";
+import { keepUnchangedDomRows } from "./dom-rows";
+import { emulatorOptions, fontSize, imageBackground, prefs } from "./emulator-options";
 import { WriteFlow } from "./flow-control";
+import { afterFrames } from "./frame-wait";
 import { withoutPasteMarkers } from "./paste";
 import { decideKey, isStatusStringReply, opensLink } from "./keys";
 import { terminalTheme } from "./terminal-theme";
@@ -31,9 +34,6 @@ const WEBGL_RETRY_MS = 250;
 const WEBGL_RENEW_IDLE_MS = 10_000;
 const WEBGL_DROP_MS = 30_000;
 const SLOT_REAP_MS = 45_000;
-// Text the theme draws too close to its background (black on green, yellow on white) is shifted
-// until it reads; the theme's own colours stay as they are.
-export const MIN_CONTRAST_RATIO = 4.5;
 
 export interface SlotSnapshot {
   snapshot: string | null;
@@ -133,65 +133,6 @@ function now(): number {
   return performance.now();
 }
 
-// A web view may hold animation frames back (a window that is not shown yet), so waiting for
-// frames is bounded by a timer.
-const FRAME_WAIT_LIMIT_MS = 100;
-
-/** Runs `action` after `frames` animation frames, or after the time limit; answers a cancel. */
-function afterFrames(frames: number, action: () => void): () => void {
-  let raf = 0;
-  let done = false;
-  const finish = () => {
-    if (done) return;
-    done = true;
-    cancelAnimationFrame(raf);
-    clearTimeout(timer);
-    action();
-  };
-  const timer = setTimeout(finish, FRAME_WAIT_LIMIT_MS);
-  let left = frames;
-  const step = () => {
-    if (--left <= 0) finish();
-    else raf = requestAnimationFrame(step);
-  };
-  raf = requestAnimationFrame(step);
-  return () => {
-    done = true;
-    cancelAnimationFrame(raf);
-    clearTimeout(timer);
-  };
-}
-
-function prefs(): PrefsState {
-  return prefsStore.getState();
-}
-
-function imageBackground(p: PrefsState = prefs()): boolean {
-  return p.backgroundKind === "image" && p.backgroundImageId !== null && p.backgroundImageId !== "";
-}
-
-function fontSize(p: PrefsState): number {
-  return Math.max(4, Math.round(p.terminalFontSize * p.zoomLevel));
-}
-
-function emulatorOptions(): ITerminalOptions {
-  const p = prefs();
-  return {
-    fontFamily: resolveMonoFontFamily(p.terminalFontFamily),
-    fontWeight: p.terminalFontWeight,
-    letterSpacing: p.terminalLetterSpacing,
-    fontSize: fontSize(p),
-    theme: terminalTheme(imageBackground(p)),
-    cursorBlink: false,
-    cursorStyle: "bar",
-    cursorInactiveStyle: "outline",
-    scrollback: p.terminalScrollback,
-    allowProposedApi: true,
-    allowTransparency: true,
-    minimumContrastRatio: MIN_CONTRAST_RATIO,
-  };
-}
-
 function recyclerElement(): HTMLDivElement {
   if (recycler?.isConnected) return recycler;
   recycler = document.createElement("div");
@@ -278,6 +219,8 @@ function createSlot(): Slot {
   host.style.height = "100%";
   recyclerElement().appendChild(host);
   term.open(host);
+  // A program that redraws a few cells rebuilds a few rows, not every row between them.
+  keepUnchangedDomRows(term);
 
   const slot: Slot = {
     id,

@@ -2,7 +2,7 @@
 // unmounts; only `disposeLeaf` ends it.
 import type { SearchAddon } from "@xterm/addon-search";
 import { type RefObject, useCallback, useEffect, useMemo, useRef } from "react";
-import type { LeafId } from "./leaf-id";
+import type { LeafId } from "../panes/leaf-id";
 import {
   attachLeaf,
   ensureLeaf,

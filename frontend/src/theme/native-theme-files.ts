@@ -3,7 +3,7 @@
 import { native } from "../lib/native";
 import { nativePath } from "../lib/native-plugins";
 import { LOCAL_WORKSPACE_ENV } from "../lib/workspace-store";
-import type { ThemeFileSystem } from "./theme-files";
+import type { ThemeFileSystem } from "./theme-file-system";
 
 const workspace = LOCAL_WORKSPACE_ENV;
 

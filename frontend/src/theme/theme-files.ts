@@ -2,29 +2,14 @@
 // holding the theme as JSON indented by two spaces. They are always on the local machine,
 // whatever workspace environment the window uses.
 import { nativeThemeFileSystem } from "./native-theme-files";
+import type { ThemeFileSystem } from "./theme-file-system";
 import type { Theme } from "./types";
 import { isValidThemeId } from "./validate";
 
 export const THEME_FILE_EXTENSION = ".tavro-theme";
 export const THEMES_FOLDER = "themes";
 
-export type FileReadResult =
-  | { kind: "text"; content: string; size: number }
-  | { kind: "binary"; size: number }
-  | { kind: "toolarge"; size: number; limit: number };
-
-/** The file operations theme files need; the app uses the native commands (native-theme-files.ts). */
-export interface ThemeFileSystem {
-  appConfigDir(): Promise<string>;
-  join(segments: string[]): Promise<string>;
-  /** Rejects when nothing is at the path. */
-  stat(path: string): Promise<unknown>;
-  createDir(path: string): Promise<void>;
-  writeFile(path: string, content: string, source: string): Promise<void>;
-  readFile(path: string): Promise<FileReadResult>;
-  /** Moves the file to the trash. */
-  remove(path: string): Promise<void>;
-}
+export type { FileReadResult, ThemeFileSystem } from "./theme-file-system";
 
 /** The file name of a theme. Only valid theme ids name files, so an id can never leave the folder. */
 export function themeFileName(id: string): string {

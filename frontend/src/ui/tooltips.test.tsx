@@ -2,7 +2,7 @@
 // right click opened, one that is up goes when a menu opens, and none leaves an element behind.
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { ContextMenu, ContextMenuContent, ContextMenuItem, ContextMenuTrigger } from "../shell/tabs/menu";
+import { ContextMenu, ContextMenuContent, ContextMenuItem, ContextMenuTrigger } from "./menu";
 import { setupReactRoot } from "../test/react-root";
 import { installTitleTooltips, TITLE_TOOLTIP_DELAY_MS } from "./title-tooltips";
 import { SimpleTooltip } from "./tooltip";

@@ -2,7 +2,7 @@ import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { initialAgentMeta, useChatStore } from "../ai/chat-store";
-import { composerTestDeps, mountComposer } from "../ai/composer/test-mount";
+import { composerTestDeps, mountComposer } from "../ai/composer/testing/test-mount";
 import { NULL_LIVE_BRIDGE } from "../ai/live-bridge";
 import { DESIGN_PRESET, useSnippetsStore } from "../ai/snippets";
 import { prefsStore } from "../lib/prefs";

@@ -105,7 +105,7 @@ Result<Json> pty_open(PtyState& state, workspace::WorkspaceRegistry& registry, E
 
     if (auto ahead = take_prestarted(state, args, canonical, shell)) {
         const uint32_t id = ahead->id();
-        if (auto s = ahead->resize(cols, rows); !s) {
+        if (auto s = ahead->resize(cols, rows, args.scrollback); !s) {
             log->warn("pty_resize id={} failed: {}", id, s.error());
         }
         auto registered = register_session(state, std::move(ahead));
@@ -172,7 +172,7 @@ Result<Json> pty_resize(PtyState& state, const ResizeArgs& a) {
         log::get(kLog)->warn("pty_resize: unknown id={}", a.id);
         return fail("no session");
     }
-    if (auto s = session->resize(a.cols, a.rows); !s) {
+    if (auto s = session->resize(a.cols, a.rows, a.scrollback); !s) {
         log::get(kLog)->warn("pty_resize id={} failed: {}", a.id, s.error());
         return s.take_error();
     }

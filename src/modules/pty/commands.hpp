@@ -58,7 +58,11 @@ struct WriteArgs {
 struct ResizeArgs {
     uint32_t id = 0;
     uint16_t cols = 0, rows = 0;
-    void fields(auto& f) { f("id", id), f("cols", cols), f("rows", rows); }
+    // The page's scrollback, when it changed (see OpenArgs::scrollback).
+    std::optional<uint32_t> scrollback;
+    void fields(auto& f) {
+        f("id", id), f("cols", cols), f("rows", rows), f("scrollback", scrollback);
+    }
 };
 
 struct AckArgs {

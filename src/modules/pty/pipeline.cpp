@@ -24,10 +24,17 @@ void OutputQueue::append(std::string_view out, uint64_t& dropped) {
             const bool unsent_notice = pending.starts_with(kBackpressureNotice);
             dropped_total += pending.size() - (unsent_notice ? kBackpressureNotice.size() : 0);
             if (!unsent_notice) ++notices;
+            elider.taken(pending.size());
             pending.clear();
             pending.append(kBackpressureNotice);
+            elider.appended(pending, 0, kReadAhead);
         }
+        const size_t from = pending.size();
         pending.append(out);
+        const uint64_t elided = elider.appended(pending, from, kReadAhead);
+        elided_total += elided;
+        last_append = Clock::now();
+        if (elided != 0) last_elided = last_append;
     }
     cv.notify_one();
 }
@@ -36,6 +43,7 @@ std::string OutputQueue::take() {
     std::string batch;
     batch.reserve(kReadSize);
     std::lock_guard lock(mu);
+    elider.taken(pending.size());
     batch.swap(pending);
     return batch;
 }
@@ -66,10 +74,25 @@ void OutputQueue::ack(uint64_t bytes) {
     cv.notify_all();
 }
 
+bool OutputQueue::flood_wait(Clock::time_point now) const {
+    if (stop || now - last_elided >= 2 * kFloodFrame) return false;
+    if (unacked != 0) return true;
+    return now - last_send < kFloodFrame && now - last_append < kFloodPause;
+}
+
+void OutputQueue::set_view(std::optional<uint32_t> scrollback, uint16_t rows) {
+    std::lock_guard lock(mu);
+    if (scrollback) elider.set_scrollback(*scrollback);
+    elider.set_rows(rows);
+}
+
 OutputQueue::ReadGate OutputQueue::read_gate(Clock::time_point now) {
     using std::chrono::milliseconds;
     std::lock_guard lock(mu);
     if (stalled || pending.size() + unacked < kCreditWindow) return {true, milliseconds(0)};
+    // Behind: read on while floods are shortened here.
+    if (elider.enabled() && pending.size() + kReadSize <= kReadAhead)
+        return {true, milliseconds(0)};
     // Read but not sent yet: the flusher sends it as soon as it wakes.
     if (unacked == 0) return {false, kFlusherGather};
     const auto owed = now - owed_since;
@@ -84,9 +107,9 @@ OutputQueue::ReadGate OutputQueue::read_gate(Clock::time_point now) {
 }
 
 std::string output_stats_text(uint32_t id, uint64_t sent, uint64_t acked, uint64_t dropped,
-                              uint64_t notices) {
-    return Json{
-        {"id", id}, {"sent", sent}, {"acked", acked}, {"dropped", dropped}, {"notices", notices}}
+                              uint64_t notices, uint64_t elided) {
+    return Json{{"id", id},           {"sent", sent},       {"acked", acked},
+                {"dropped", dropped}, {"notices", notices}, {"elided", elided}}
         .dump();
 }
 
@@ -119,7 +142,7 @@ void run_flusher(std::shared_ptr<OutputQueue> queue) {
                         queue->stats_logged = queue->acked_total;
                         const std::string line = output_stats_text(
                             queue->stats_id, queue->sent_total, queue->acked_total,
-                            queue->dropped_total, queue->notices);
+                            queue->dropped_total, queue->notices, queue->elided_total);
                         lock.unlock();
                         log->info("pty output stats: {}", line);
                         lock.lock();
@@ -134,20 +157,34 @@ void run_flusher(std::shared_ptr<OutputQueue> queue) {
         const auto since = Clock::now() - last_send;
         if (since < kFlusherGather) std::this_thread::sleep_for(kFlusherGather - since);
 
+        {
+            std::unique_lock lock(queue->mu);
+            if (queue->flood_wait(Clock::now())) {
+                queue->cv.wait_for(lock, kFlusherGather);
+                continue;
+            }
+        }
+
         std::lock_guard send_lock(queue->send_mu);
         std::string& batch = queue->spare;
         batch.clear();
         {
             std::lock_guard lock(queue->mu);
+            // A flood's batch holds no more than the page keeps.
+            if (Clock::now() - queue->last_elided < 2 * kFloodFrame) {
+                queue->elided_total += queue->elider.trim(queue->pending);
+            }
             const uint64_t room = queue->stop                      ? queue->pending.size()
                                   : queue->unacked < kCreditWindow ? kCreditWindow - queue->unacked
                                                                    : 0;
             if (queue->pending.size() <= room) {
+                queue->elider.taken(queue->pending.size());
                 batch.swap(queue->pending);
             } else {
-                // Output gathered while the page was stalled goes out as credit allows.
+                // Output gathered while the page was behind goes out as credit allows.
                 batch.assign(queue->pending, 0, room);
                 queue->pending.erase(0, room);
+                queue->elider.taken(room);
             }
             const auto now = Clock::now();
             if (queue->unacked == 0) queue->owed_since = now;

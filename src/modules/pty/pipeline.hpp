@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/call.hpp"
+#include "modules/pty/elider.hpp"
 
 namespace tavro::pty {
 
@@ -27,8 +29,13 @@ inline constexpr size_t kPendingCap = 4u << 20;
 // the reader stops reading: the program writing to the terminal then blocks in the kernel, as
 // under any terminal that cannot keep up. Below the pending cap by more than one read, so a page
 // that keeps acknowledging never meets the cap.
-inline constexpr size_t kCreditWindow = 3u << 20;
+inline constexpr size_t kCreditWindow = 512u << 10;
 static_assert(kCreditWindow + kReadSize <= kPendingCap);
+// While the page is behind, the reader reads on past the credit window as long as pending stays
+// below this: a flood of plain text is shortened as it comes (OutputElider), so the program
+// runs at the terminal's own pace instead of the page's.
+inline constexpr size_t kReadAhead = 2u << 20;
+static_assert(kReadAhead + kReadSize <= kPendingCap);
 // A page that owes credit and gives none for this long has stopped draining (a frozen or
 // throttled page, or one that is gone): the reader reads on, and the pending cap decides.
 inline constexpr std::chrono::milliseconds kStallTimeout{10000};
@@ -36,6 +43,12 @@ inline constexpr std::chrono::milliseconds kFlusherIdleWait{50};
 // Under continuous output batches leave at most this often; the first bytes after a quiet
 // spell (an echo) leave at once.
 inline constexpr std::chrono::milliseconds kFlusherGather{4};
+// While a flood is being shortened the page gets a batch at most this often, each no more than
+// its scrollback and screen hold, once it has taken the one before: it draws a few frames of the
+// flood instead of one per refresh, and the program runs at the terminal's pace.
+inline constexpr std::chrono::milliseconds kFloodFrame{100};
+// Output that pauses this long ends a flood's wait: the rest (a prompt) leaves at once.
+inline constexpr std::chrono::milliseconds kFloodPause{8};
 // How long the waiter lets the reader catch up with the output of an exited shell. The reader
 // answers as soon as it has read what is left (a bounded number of reads), so this limit only
 // matters on a loaded machine, where a short one would report the exit ahead of the last output.
@@ -66,13 +79,19 @@ struct OutputQueue {
     bool stalled = false;
     // Set before the session's threads start.
     std::chrono::milliseconds stall_timeout = kStallTimeout;
-    Clock::time_point last_send{};  // under mu
+    Clock::time_point last_send{};    // under mu
+    Clock::time_point last_append{};  // under mu
+    Clock::time_point last_elided{};  // under mu: when the elider last left something out
     // Under mu: totals of the session's output, for the statistics line: bytes sent, acknowledged,
     // dropped (program output only) and notices the page gets in place of dropped output.
     uint64_t sent_total = 0;
     uint64_t acked_total = 0;
     uint64_t dropped_total = 0;
     uint64_t notices = 0;
+    // Under mu: bytes left out of plain-text floods before they were sent.
+    uint64_t elided_total = 0;
+    // Under mu: leaves out what the page could never show (it sees every byte appended).
+    OutputElider elider;
     // Set before the session's threads start: the session's id when its statistics are logged
     // (TAVRO_BENCH_STATS), else 0.
     uint32_t stats_id = 0;
@@ -96,6 +115,10 @@ struct OutputQueue {
     bool attach(Channel data, Channel exit);
     // Credit from the page: it has taken in `bytes` of what was sent.
     void ack(uint64_t bytes);
+    // Under mu: a flood is being shortened and its next batch should wait (see kFloodFrame).
+    bool flood_wait(Clock::time_point now) const;
+    // The page's emulator: its scrollback (when it said) and the terminal's rows.
+    void set_view(std::optional<uint32_t> scrollback, uint16_t rows);
 
     // Whether the reader may read now; when not, how long it may wait before asking again.
     struct ReadGate {
@@ -105,11 +128,11 @@ struct OutputQueue {
     ReadGate read_gate(Clock::time_point now);
 };
 
-// The statistics line of a session's output: what was sent, acknowledged and dropped, and the
-// notices sent in place of dropped output. Logged by the flusher once the page has acknowledged
-// everything sent, when the session's stats_id is set.
+// The statistics line of a session's output: what was sent, acknowledged and dropped, the
+// notices sent in place of dropped output, and what was left out of floods unseen. Logged by the
+// flusher once the page has acknowledged everything sent, when the session's stats_id is set.
 std::string output_stats_text(uint32_t id, uint64_t sent, uint64_t acked, uint64_t dropped,
-                              uint64_t notices);
+                              uint64_t notices, uint64_t elided);
 
 // Sends output on `channel` in pieces of at most kMaxMessage; false once the page is gone.
 bool send_pieces(const Channel& channel, std::string_view bytes);

@@ -49,6 +49,7 @@ Result<std::shared_ptr<PtySession>> PtySession::open(PtyState& state, uint32_t i
     queue->stall_timeout = state.stall_timeout();
     if (state.output_stats()) queue->stats_id = id;
     queue->held = held;
+    queue->set_view(args.scrollback, args.rows);
     queue->on_data = std::move(args.on_data);
     queue->on_exit = std::move(args.on_exit);
     session->output_ = queue;
@@ -111,7 +112,8 @@ void PtySession::ack(uint64_t bytes) {
     reader_->wake();
 }
 
-Status PtySession::resize(uint16_t cols, uint16_t rows) {
+Status PtySession::resize(uint16_t cols, uint16_t rows, std::optional<uint32_t> scrollback) {
+    output_->set_view(scrollback, rows);
     std::lock_guard lock(master_mu_);
     if (!master_) return fail(os_error_text(EBADF));
     // The kernel sends SIGWINCH to the foreground job itself.

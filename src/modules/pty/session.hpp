@@ -35,12 +35,14 @@ struct OpenArgs {
     // Take the shell the app started ahead for the first terminal, when it was started with what
     // this open asks for.
     std::optional<bool> prestarted;
+    // Lines of scrollback the page's emulator keeps; output it could never show is left out.
+    std::optional<uint32_t> scrollback;
     Channel on_data;
     Channel on_exit;
     void fields(auto& f) {
         f("cols", cols), f("rows", rows), f("cwd", cwd), f("workspace", workspace),
             f("blocks", blocks), f("shell", shell), f("prestarted", prestarted),
-            f("onData", on_data), f("onExit", on_exit);
+            f("scrollback", scrollback), f("onData", on_data), f("onExit", on_exit);
     }
 };
 
@@ -68,7 +70,8 @@ class PtySession {
     // Queues bytes for the shell's input; the reader thread writes them without blocking
     // anyone. Fails once the terminal is gone or when too much input is already waiting.
     Status write(std::string_view bytes);
-    Status resize(uint16_t cols, uint16_t rows);
+    // The terminal's size, and the page's scrollback when it says (see OpenArgs::scrollback).
+    Status resize(uint16_t cols, uint16_t rows, std::optional<uint32_t> scrollback = std::nullopt);
     // A held session's output goes to these channels from now on, what it held first; false when
     // the shell has already ended.
     bool attach(Channel on_data, Channel on_exit);

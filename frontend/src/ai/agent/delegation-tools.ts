@@ -4,11 +4,11 @@ import { tool } from "ai";
 import { z } from "zod";
 import { errorText } from "../../lib/utils";
 import { useChatStore } from "../chat-store";
-import type { ApiKeyMap } from "../providers/catalog";
+import type { ApiKeyMap } from "../../models/catalog";
 import { useAgentRuns } from "./agent-runs";
 import type { AgentToolContext } from "./context";
 import { runSubagent, SUBAGENT_PROFILES, SUBAGENT_TYPES } from "./subagents";
-import { folderTrust } from "../trust/folder-trust";
+import { folderTrust } from "../../lib/folder-trust";
 
 export const NOT_TRUSTED = "the user did not trust this folder, so no Claude Code agent was started in it";
 

@@ -22,7 +22,7 @@ function agentShell(sessionId: string, cwd: string | null): Promise<number> {
   const key = `${sessionId}:${currentWorkspaceEnvKey()}`;
   let shell = agentShells.get(key);
   if (!shell) {
-    shell = native.shellSessionOpen(cwd);
+    shell = native.shellSessionOpen({ cwd });
     agentShells.set(key, shell);
     // A session that never opened is not kept: the next call tries again.
     shell.catch(() => {
@@ -69,7 +69,7 @@ export function createShellTools(ctx: AgentToolContext) {
         try {
           const cwd = ctx.getCwd();
           const id = await agentShell(sessionId, cwd);
-          const result = await native.shellSessionRun(id, command, cwd, timeout_secs ?? null);
+          const result = await native.shellSessionRun({ id, command, cwd, timeoutSecs: timeout_secs ?? null });
           return {
             command,
             stdout: redact(result.stdout),
@@ -98,7 +98,7 @@ export function createShellTools(ctx: AgentToolContext) {
         if (!guard.ok) return { error: guard.reason };
         const dir = cwd ?? ctx.getCwd();
         try {
-          const handle = await native.shellBgSpawn(command, dir);
+          const handle = await native.shellBgSpawn({ command, cwd: dir });
           return { handle, command, cwd: dir, ok: true };
         } catch (error) {
           return { error: errorText(error) };
@@ -115,7 +115,7 @@ export function createShellTools(ctx: AgentToolContext) {
       }),
       execute: async ({ handle, since_offset }) => {
         try {
-          const logs = await native.shellBgLogs(handle, since_offset ?? null);
+          const logs = await native.shellBgLogs({ handle, sinceOffset: since_offset ?? null });
           return { ...logs, bytes: redact(logs.bytes) };
         } catch (error) {
           return { error: errorText(error) };
@@ -141,7 +141,7 @@ export function createShellTools(ctx: AgentToolContext) {
       inputSchema: z.object({ handle: z.number().int() }),
       execute: async ({ handle }) => {
         try {
-          await native.shellBgKill(handle);
+          await native.shellBgKill({ handle });
           return { handle, ok: true };
         } catch (error) {
           return { error: errorText(error) };

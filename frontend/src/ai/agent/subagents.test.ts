@@ -3,11 +3,11 @@ import { MockLanguageModelV3 } from "ai/test";
 import { describe, expect, it, vi } from "vitest";
 import { z } from "zod";
 import type { AiToolContext } from "../api-agent";
-import type { ApiKeyMap } from "../providers/catalog";
+import type { ApiKeyMap } from "../../models/catalog";
 
 vi.mock("../../ipc", () => import("../../lib/testing/mock-ipc"));
 const state = vi.hoisted(() => ({ model: null as unknown, reads: [] as string[] }));
-vi.mock("../providers/build", () => ({ buildConfiguredLanguageModel: async () => state.model }));
+vi.mock("../../models/build", () => ({ buildConfiguredLanguageModel: async () => state.model }));
 vi.mock("./file-tools", () => ({
   createFileTools: () => ({
     read_file: tool({

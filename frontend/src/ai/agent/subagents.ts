@@ -1,7 +1,7 @@
 // Read-only subagents: a fresh conversation with its own system prompt and only the reading tools.
 import { generateText, stepCountIs, type Tool } from "ai";
-import type { ApiKeyMap } from "../providers/catalog";
-import { buildConfiguredLanguageModel } from "../providers/build";
+import type { ApiKeyMap } from "../../models/catalog";
+import { buildConfiguredLanguageModel } from "../../models/build";
 import { selectedModelOptions } from "../providers/options";
 import type { AgentToolContext } from "./context";
 import { createFileTools } from "./file-tools";

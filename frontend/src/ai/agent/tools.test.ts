@@ -18,17 +18,17 @@ const shell = vi.hoisted(() => ({
 }));
 vi.mock("../../lib/native", () => ({
   native: {
-    shellSessionOpen: async (cwd?: string | null) => {
+    shellSessionOpen: async ({ cwd }: { cwd?: string | null }) => {
       if (shell.failOpen) throw "cwd not accessible: /gone";
       shell.opened.push(cwd);
       return 100 + shell.opened.length;
     },
-    shellSessionRun: async (id: number, command: string, cwd?: string | null, timeout?: number | null) => {
-      shell.runs.push([id, command, cwd, timeout]);
+    shellSessionRun: async ({ id, command, cwd, timeoutSecs }: { id: number; command: string; cwd?: string | null; timeoutSecs?: number | null }) => {
+      shell.runs.push([id, command, cwd, timeoutSecs]);
       return { stdout: "out", stderr: "", exit_code: 0, timed_out: false, truncated: false, cwd_after: "/w" };
     },
     shellBgSpawn: async () => 7,
-    shellBgLogs: async (handle: number, since?: number | null) => ({ bytes: "log", next_offset: 3, dropped: 0, exited: false, exit_code: null, handle, since }),
+    shellBgLogs: async ({ handle, sinceOffset: since }: { handle: number; sinceOffset?: number | null }) => ({ bytes: "log", next_offset: 3, dropped: 0, exited: false, exit_code: null, handle, since }),
     shellBgKill: async () => null,
     shellBgList: async () => [{ handle: 7 }],
   },
@@ -40,7 +40,7 @@ vi.mock("./guards", () => ({
 }));
 // Folder trust asks the user; each case says how the folder stands.
 const trust = vi.hoisted(() => ({ outcome: "clean" as "trusted" | "untrusted" | "clean", asked: [] as Array<string | null> }));
-vi.mock("../trust/folder-trust", () => ({
+vi.mock("../../lib/folder-trust", () => ({
   folderTrust: async (path: string | null) => {
     trust.asked.push(path);
     return trust.outcome;

@@ -3,13 +3,13 @@ import { convertArrayToReadableStream, MockLanguageModelV3 } from "ai/test";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { z } from "zod";
 import type { AiAgentInput, AiToolContext } from "../api-agent";
-import type { ModelEntry } from "../providers/catalog";
+import type { ModelEntry } from "../../models/catalog";
 
 // The model builder and the catalogue belong to the model providers; here they hand out the test's
 // model and a catalogue row of the provider each test names.
 const state = vi.hoisted(() => ({ model: null as unknown, provider: "anthropic" }));
-vi.mock("../providers/build", () => ({ buildConfiguredLanguageModel: async () => state.model }));
-vi.mock("../providers/catalog", () => ({
+vi.mock("../../models/build", () => ({ buildConfiguredLanguageModel: async () => state.model }));
+vi.mock("../../models/catalog", () => ({
   DEFAULT_MODEL_ID: "claude-sonnet-4-6",
   resolveModel: (id: string) => ({ id, provider: state.provider, tags: [] }) as unknown as ModelEntry,
   contextLimitFor: () => 200000,
@@ -148,7 +148,7 @@ describe("runAgentStream", () => {
   });
 
   it("a model that cannot be built fails before anything streams", async () => {
-    const build = await import("../providers/build");
+    const build = await import("../../models/build");
     vi.spyOn(build, "buildConfiguredLanguageModel").mockRejectedValueOnce(new Error("No API key configured for anthropic. Open Settings → AI to add one."));
     await expect(runAgentStream(input())).rejects.toThrow("No API key configured for anthropic.");
   });

@@ -3,8 +3,8 @@
 import { convertToModelMessages, type ModelMessage, pruneMessages, stepCountIs, streamText } from "ai";
 import { COMPAT_MODEL_PREFIX } from "../../lib/prefs/schema";
 import type { AiAgentInput, AiAgentResult } from "../api-agent";
-import { buildConfiguredLanguageModel } from "../providers/build";
-import { type ApiKeyMap, contextLimitFor, DEFAULT_MODEL_ID, isReasoningModel, resolveModel } from "../providers/catalog";
+import { buildConfiguredLanguageModel } from "../../models/build";
+import { type ApiKeyMap, contextLimitFor, DEFAULT_MODEL_ID, isReasoningModel, resolveModel } from "../../models/catalog";
 import { compactMessages } from "./compaction";
 import { buildSystemPrompt, PLAN_MODE_INSTRUCTION } from "./prompts";
 import { stepLabel } from "./step-labels";

@@ -12,7 +12,7 @@ import { prefsStore } from "../../lib/prefs";
 import { cn } from "../../lib/utils";
 import { Button, Input, Popover, PopoverContent, PopoverTrigger } from "../../ui";
 import { toggleFavoriteModel, useChatStore } from "../chat-store";
-import { AI_MODELS, compatModelId, isCompatModelId, type ModelEntry, resolveModel } from "../providers/catalog";
+import { AI_MODELS, compatModelId, isCompatModelId, type ModelEntry, resolveModel } from "../../models/catalog";
 import { ProviderIcon } from "../providers/ProviderIcon";
 import { useEffectiveModel } from "../runtime/use-model";
 import {

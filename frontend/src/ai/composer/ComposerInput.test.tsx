@@ -8,7 +8,7 @@ import { NULL_LIVE_BRIDGE } from "../live-bridge";
 import { DESIGN_PRESET, useSnippetsStore } from "../snippets";
 import { clearFileIndexCache } from "./file-index";
 import type { ComposerDeps } from "./store";
-import { composerTestDeps, mountComposer } from "./test-mount";
+import { composerTestDeps, mountComposer } from "./testing/test-mount";
 
 vi.mock("../../ipc", () => import("../../lib/testing/mock-ipc"));
 

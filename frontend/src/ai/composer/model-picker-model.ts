@@ -1,6 +1,6 @@
 // What the API model picker lists: the tab, the provider rail and the search applied to the
 // catalogue and the custom endpoints, and which models can be used with the keys at hand.
-import { AI_PROVIDERS, isCompatModelId, type ModelEntry, type ProviderId, providerRequiresKey } from "../providers/catalog";
+import { AI_PROVIDERS, isCompatModelId, type ModelEntry, type ProviderId, providerRequiresKey } from "../../models/catalog";
 
 export type PickerTab = "all" | "favorites" | "recent";
 export type ProviderFilter = "all" | ProviderId;

@@ -4,7 +4,7 @@ import { prefsStore } from "../../lib/prefs";
 import { settle, sharedNative as fake } from "../../lib/testing/fake-native";
 import { setupReactRoot } from "../../test/react-root";
 import { useChatStore } from "../chat-store";
-import { AI_MODELS, findCatalogueModel } from "../providers/catalog";
+import { AI_MODELS, findCatalogueModel } from "../../models/catalog";
 import { ApiModelPicker } from "./ApiModelPicker";
 import { matchesQuery, pickerModels, railProviders } from "./model-picker-model";
 

@@ -3,6 +3,7 @@
 import { ComputerTerminal01Icon } from "@hugeicons/core-free-icons";
 import { HugeiconsIcon } from "@hugeicons/react";
 import { type ComponentProps, createContext, isValidElement, type ReactNode, useContext, useEffect, useState } from "react";
+import { languageOfClass } from "../../editor/languages";
 import { cn } from "../../lib/utils";
 import { useChatStore } from "../chat-store";
 import { INSERT_REFUSALS } from "../live-bridge";
@@ -19,12 +20,6 @@ export function textOf(node: ReactNode): string {
   if (Array.isArray(node)) return node.map(textOf).join("");
   if (isValidElement<{ children?: ReactNode }>(node)) return textOf(node.props.children);
   return "";
-}
-
-/** The language of a code element's class: what follows the first "language-". */
-export function languageOfClass(className: string | undefined): string | null {
-  const m = /language-(\w+)/.exec(className ?? "");
-  return m ? m[1]! : null;
 }
 
 const PLAIN = new Set(["text", "plaintext", "plain", "txt"]);

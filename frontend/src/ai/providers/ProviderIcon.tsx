@@ -1,7 +1,7 @@
 // A small mark for each provider, in the settings lists and the model picker.
 import { AiBrain01Icon, CloudServerIcon, Route01Icon, ServerStack01Icon } from "@hugeicons/core-free-icons";
 import { HugeiconsIcon, type IconSvgElement } from "@hugeicons/react";
-import type { ProviderId } from "./catalog";
+import type { ProviderId } from "../../models/catalog";
 
 const ICONS: Record<ProviderId, IconSvgElement> = {
   anthropic: AiBrain01Icon,

@@ -2,7 +2,7 @@
 // at the time of the call.
 import { prefsStore } from "../../lib/prefs";
 import { useChatStore } from "../chat-store";
-import type { ModelOptions } from "./build";
+import type { ModelOptions } from "../../models/build";
 
 export function selectedModelOptions(): ModelOptions {
   const prefs = prefsStore.getState();

@@ -10,7 +10,7 @@ import { editorBaseExtensions } from "../../editor/base-extensions";
 import { getCachedLanguage, loadLanguage } from "../../editor/languages";
 import { useEditorThemeExt } from "../../editor/use-editor-theme";
 import { useT } from "../../i18n";
-import type { AiDiffTab, WorkbenchTab } from "../../shell/workbench/types";
+import type { AiDiffTab, WorkbenchTab } from "../../panes/types";
 import { Badge, Button, SimpleTooltip } from "../../ui";
 import { diffCounts } from "./diff-counts";
 

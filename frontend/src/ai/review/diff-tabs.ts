@@ -1,7 +1,7 @@
 // Which file changes of a chat wait for approval, and the diff each one proposes: the current text
 // of the file against the text the tool would leave behind.
 import { isToolUIPart, type UIMessage } from "ai";
-import type { AiDiffSpec } from "../../shell/workbench/tab-ops";
+import type { AiDiffSpec } from "../../panes/types";
 import { applyEditsToText, type EditSpec } from "../agent/edit-engine";
 import { checkReadPath } from "../agent/guards";
 import { type Canonicalizer, guardedCanonicalWrite } from "../agent/guards";

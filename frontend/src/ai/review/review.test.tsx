@@ -5,7 +5,7 @@ import { act } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { sharedNative as native } from "../../lib/testing/fake-native";
 import { createWorkbenchStore } from "../../shell/workbench/store";
-import type { AiDiffTab } from "../../shell/workbench/types";
+import type { AiDiffTab } from "../../panes/types";
 import { setupReactRoot } from "../../test/react-root";
 
 vi.mock("../../ipc", () => import("../../lib/testing/mock-ipc"));

@@ -4,8 +4,8 @@
 import type { UIMessage } from "ai";
 import { useEffect, useRef } from "react";
 import { native } from "../../lib/native";
-import type { AiDiffSpec } from "../../shell/workbench/tab-ops";
-import type { AiDiffStatus } from "../../shell/workbench/types";
+import type { AiDiffSpec } from "../../panes/types";
+import type { AiDiffStatus } from "../../panes/types";
 import { homeFolder } from "../agent/paths";
 import { useChatStore } from "../chat-store";
 import { diffSignature, type FileChangePart, fileChangeParts, isAnswered, isWaiting, proposeDiff, type ReadFile } from "./diff-tabs";

@@ -8,7 +8,7 @@ import { aiAgent, API_AGENT_MISSING, type AiToolContext } from "../api-agent";
 import type { CustomEndpoint } from "../../lib/prefs/schema";
 import { providerErrorText } from "../chat-errors";
 import { type AgentMeta, useChatStore } from "../chat-store";
-import { getProvider, isCompatModelId, resolveModel } from "../providers/catalog";
+import { getProvider, isCompatModelId, resolveModel } from "../../models/catalog";
 import { usePlanMode } from "../plan-mode";
 import { loadProjectMemory } from "./memory";
 import { plugInAiAgent } from "./plug-agent";

@@ -7,7 +7,7 @@ import { type ClaudeChatEvent, native } from "../../lib/native";
 import { prefsStore, recordAiUsage } from "../../lib/prefs";
 import { activeAgent } from "../agents-store";
 import { useChatStore } from "../chat-store";
-import { folderTrust } from "../trust/folder-trust";
+import { folderTrust } from "../../lib/folder-trust";
 import { resumeIdOf, setResumeId } from "../sessions";
 import { claudeCliModelRow } from "./models";
 import { newTurnId } from "./page-start";

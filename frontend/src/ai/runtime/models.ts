@@ -11,10 +11,10 @@ import {
   formatClaudeModelName,
   providerRequiresKey,
   resolveModel,
-} from "../providers/catalog";
+} from "../../models/catalog";
 import { useChatStore } from "../chat-store";
 
-export { CLAUDE_CLI_MODELS, type ClaudeCliModelRow, claudeCliModelRow, formatClaudeModelName } from "../providers/catalog";
+export { CLAUDE_CLI_MODELS, type ClaudeCliModelRow, claudeCliModelRow, formatClaudeModelName } from "../../models/catalog";
 
 /** The version text of a row: the reported model when it was reported for this alias. */
 export function claudeRowVersion(row: ClaudeCliModelRow): string | null {

@@ -15,7 +15,7 @@ vi.mock("../../ipc", () => import("../../lib/testing/mock-ipc"));
 
 const NO_KEY = "No API key configured for anthropic. Open Settings → AI to add one.";
 // The real builder arrives with the model providers; this one answers as it does without a key.
-vi.mock("../providers/build", () => ({
+vi.mock("../../models/build", () => ({
   buildConfiguredLanguageModel: async () => {
     throw new Error("No API key configured for anthropic. Open Settings → AI to add one.");
   },

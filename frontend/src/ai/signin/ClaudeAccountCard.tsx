@@ -10,7 +10,7 @@ import { type ClaudeCodeStatus, native } from "../../lib/native";
 import { nativeOpener } from "../../lib/native-plugins";
 import { prefsStore, setClaudeCliModel } from "../../lib/prefs";
 import { cn, errorText } from "../../lib/utils";
-import { Menu, MenuContent, MenuItem, MenuTrigger } from "../../shell/frame/menu";
+import { Menu, MenuContent, MenuItem, MenuTrigger } from "../../ui/frame-menu";
 import { Badge, Button, Spinner } from "../../ui";
 import { CLAUDE_CLI_MODELS, claudeCliModelRow } from "../runtime/models";
 import { SignInCodeField } from "./SignInCodeField";

@@ -10,7 +10,7 @@ import {
   AlertDialogHeader,
   AlertDialogTitle,
 } from "../../ui";
-import { type TrustReason, useFolderTrust } from "./folder-trust";
+import { type TrustReason, useFolderTrust } from "../../lib/folder-trust";
 
 const KIND_LABEL: Record<FolderRun["kind"], string> = {
   hook: "Hook",

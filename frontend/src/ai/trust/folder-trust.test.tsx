@@ -3,7 +3,7 @@ import { createRoot } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { settle, sharedNative as fake } from "../../lib/testing/fake-native";
 import { FolderTrustDialog } from "./FolderTrustDialog";
-import { folderTrust, resetFolderTrust, useFolderTrust } from "./folder-trust";
+import { folderTrust, resetFolderTrust, useFolderTrust } from "../../lib/folder-trust";
 
 vi.mock("../../ipc", () => import("../../lib/testing/mock-ipc"));
 

@@ -32,7 +32,7 @@ function result(text: string): LanguageModelV3GenerateResult {
   };
 }
 
-vi.mock("../../ai/providers/build", () => ({
+vi.mock("../../models/build", () => ({
   buildLanguageModel: async (...args: unknown[]) => {
     built.push(args);
     return new MockLanguageModelV3({
@@ -41,7 +41,7 @@ vi.mock("../../ai/providers/build", () => ({
     });
   },
 }));
-vi.mock("../../ai/providers/catalog", () => ({ AUTOCOMPLETE_DEFAULT_MODELS: { anthropic: "claude-haiku-4-5" } }));
+vi.mock("../../models/catalog", () => ({ AUTOCOMPLETE_DEFAULT_MODELS: { anthropic: "claude-haiku-4-5" } }));
 
 const PREFS: InlineCompletionPrefs = {
   enabled: true,
@@ -107,7 +107,7 @@ async function showGhost(text: string) {
 }
 
 beforeAll(async () => {
-  await Promise.all([import("ai"), import("../../ai/providers/build"), import("../../ai/providers/catalog")]);
+  await Promise.all([import("ai"), import("../../models/build"), import("../../models/catalog")]);
 });
 
 beforeEach(() => {

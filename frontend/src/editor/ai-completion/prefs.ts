@@ -1,6 +1,6 @@
 // The completion settings of one editor pane: the preferences as they are at each ask, plus the
 // provider's key, which the pane reads from the credential store and holds only in memory.
-import { getCompatKey, getApiKey } from "../../lib/secrets";
+import { getCompatKey, getApiKey } from "../../models/secrets";
 import { onAiKeysChanged, type PrefsState, prefsStore } from "../../lib/prefs";
 import { COMPAT_MODEL_PREFIX, type CustomEndpoint, type Prefs } from "../../lib/prefs/schema";
 import type { InlineCompletionPrefs } from "./request";

@@ -7,7 +7,7 @@ import type { InlineCompletionPrefs } from "./request";
 
 const calls = vi.hoisted(() => ({ built: [] as unknown[][], sent: [] as LanguageModelV3CallOptions[], answer: "", fail: false }));
 
-vi.mock("../../ai/providers/build", () => ({
+vi.mock("../../models/build", () => ({
   buildLanguageModel: async (...args: unknown[]) => {
     calls.built.push(args);
     return new MockLanguageModelV3({
@@ -24,7 +24,7 @@ vi.mock("../../ai/providers/build", () => ({
     });
   },
 }));
-vi.mock("../../ai/providers/catalog", () => ({
+vi.mock("../../models/catalog", () => ({
   AUTOCOMPLETE_DEFAULT_MODELS: { anthropic: "claude-haiku-4-5", openrouter: "anthropic/claude-haiku-4.5", "openai-compatible": "" },
 }));
 

@@ -44,8 +44,8 @@ const LOW_EFFORT = { reasoningEffort: "low" } as const;
 /** Asks the model for the text at the cursor; the answer comes back cleaned. Throws on failure. */
 export async function requestCompletion(input: CompletionInput, prefs: InlineCompletionPrefs, signal: AbortSignal): Promise<string> {
   const [{ AUTOCOMPLETE_DEFAULT_MODELS }, { buildLanguageModel }, { generateText }] = await Promise.all([
-    import("../../ai/providers/catalog"),
-    import("../../ai/providers/build"),
+    import("../../models/catalog"),
+    import("../../models/build"),
     import("ai"),
   ]);
   const modelId = prefs.modelId.trim() || AUTOCOMPLETE_DEFAULT_MODELS[prefs.provider];

@@ -2,7 +2,7 @@
 import { Cancel01Icon, CodeIcon, Copy01Icon, Loading03Icon, RefreshIcon, Tick02Icon } from "@hugeicons/core-free-icons";
 import { HugeiconsIcon } from "@hugeicons/react";
 import { useEffect, useState } from "react";
-import { folderTrust, inspectFolder } from "../../ai/trust/folder-trust";
+import { folderTrust, inspectFolder } from "../../lib/folder-trust";
 import { prefsStore, setLspActivation } from "../../lib/prefs";
 import { workspaceStore } from "../../lib/workspace-store";
 import { Button, Popover, PopoverContent, PopoverTrigger } from "../../ui";

@@ -1,10 +1,10 @@
 // Markdown tabs in their rendered view: every tab that is not cold keeps its pane mounted.
 import { Marked } from "marked";
-import { type ReactNode, type RefObject, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { type ComponentType, type ReactNode, type RefObject, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { createPortal } from "react-dom";
-import { CodeCard, languageOfClass } from "../../ai/messages/code-card";
 import { useT } from "../../i18n";
 import { native } from "../../lib/native";
+import { languageOfClass } from "../languages";
 import { assetFolderUrl } from "../asset";
 import { sanitizeHtml } from "../sanitize";
 import { MarkdownViewToggle } from "./MarkdownViewToggle";
@@ -41,11 +41,14 @@ interface CodeBlock {
   text: string;
 }
 
+/** What shows one fenced block: the chat's code card, which the workbench hands down. */
+export type CodeCardView = ComponentType<{ language: string; text: string; streaming: boolean }>;
+
 /**
  * Fenced code that names its language is shown by the chat's code cards (highlighted with the
  * editor's grammars, with copy); the plain block of the rendered markup makes room for each.
  */
-function useCodeCards(article: RefObject<HTMLElement | null>, html: string | null): ReactNode[] {
+function useCodeCards(article: RefObject<HTMLElement | null>, html: string | null, CodeCard: CodeCardView): ReactNode[] {
   const [blocks, setBlocks] = useState<CodeBlock[]>([]);
   useLayoutEffect(() => {
     const root = article.current;
@@ -66,7 +69,7 @@ function useCodeCards(article: RefObject<HTMLElement | null>, html: string | nul
 
 type State = { status: "loading" } | { status: "ready"; html: string } | { status: "error" } | { status: "binary" } | { status: "toolarge" };
 
-function MarkdownPreviewPane({ path, onRaw }: { path: string; onRaw: () => void }) {
+function MarkdownPreviewPane({ path, onRaw, CodeCard }: { path: string; onRaw: () => void; CodeCard: CodeCardView }) {
   const t = useT();
   const [state, setState] = useState<State>({ status: "loading" });
   useEffect(() => {
@@ -90,7 +93,7 @@ function MarkdownPreviewPane({ path, onRaw }: { path: string; onRaw: () => void 
     };
   }, [path]);
   const article = useRef<HTMLElement | null>(null);
-  const cards = useCodeCards(article, state.status === "ready" ? state.html : null);
+  const cards = useCodeCards(article, state.status === "ready" ? state.html : null, CodeCard);
   const body = useMemo(() => {
     switch (state.status) {
       case "loading":
@@ -118,9 +121,10 @@ export interface MarkdownStackProps {
   tabs: readonly MarkdownTabLike[];
   activeId: number;
   onSetMarkdownView: (tabId: number, view: "raw" | "rendered") => void;
+  CodeCard: CodeCardView;
 }
 
-export function MarkdownStack({ tabs, activeId, onSetMarkdownView }: MarkdownStackProps) {
+export function MarkdownStack({ tabs, activeId, onSetMarkdownView, CodeCard }: MarkdownStackProps) {
   const mounted = tabs.filter((tab) => tab.kind === "markdown" && !tab.cold && tab.path);
   return (
     <div className="relative h-full">
@@ -132,7 +136,7 @@ export function MarkdownStack({ tabs, activeId, onSetMarkdownView }: MarkdownSta
           aria-hidden={tab.id !== activeId}
           inert={tab.id !== activeId}
         >
-          <MarkdownPreviewPane path={tab.path!} onRaw={() => onSetMarkdownView(tab.id, "raw")} />
+          <MarkdownPreviewPane path={tab.path!} onRaw={() => onSetMarkdownView(tab.id, "raw")} CodeCard={CodeCard} />
         </div>
       ))}
     </div>

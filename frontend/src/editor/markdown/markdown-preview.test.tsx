@@ -7,6 +7,7 @@ import { setupReactRoot } from "../../test/react-root";
 vi.mock("../../ipc", async () => ({ ...(await import("../../lib/testing/mock-ipc")), loopbackToken: () => null }));
 
 const { MarkdownStack } = await import("./MarkdownStack");
+const { CodeCard } = await import("../../ai/messages/code-card");
 
 const README = [
   "# Demo",
@@ -30,7 +31,7 @@ describe("rendered Markdown", () => {
   });
 
   it("highlights a fenced block that names its language; plain and inline code stay as they are", async () => {
-    await act(async () => dom.root.render(<MarkdownStack tabs={[{ id: 1, kind: "markdown", path: "/p/README.md" }]} activeId={1} onSetMarkdownView={() => {}} />));
+    await act(async () => dom.root.render(<MarkdownStack tabs={[{ id: 1, kind: "markdown", path: "/p/README.md" }]} activeId={1} onSetMarkdownView={() => {}} CodeCard={CodeCard} />));
     const highlighted = () => dom.container.querySelector<HTMLElement>('[data-code-card="ts"] code[data-highlighted]');
     for (let i = 0; i < 50 && !highlighted(); i++) await act(() => settle(10));
     const code = highlighted();

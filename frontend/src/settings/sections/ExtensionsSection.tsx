@@ -4,7 +4,7 @@
 import { type ComponentType, useEffect, useState } from "react";
 import { useT } from "../../i18n";
 import { cn } from "../../lib/utils";
-import { EXTENSIONS_SUB_EVENT, EXTENSIONS_SUBS, type ExtensionsSub, pendingExtensionsSub } from "../navigation";
+import { EXTENSIONS_SUB_EVENT, EXTENSIONS_SUBS, type ExtensionsSub, pendingExtensionsSub } from "../extensions-sub";
 import { SectionHeader } from "../widgets";
 import { ConnectorsPage } from "./extensions/ConnectorsPage";
 import { InfoMark } from "./extensions/parts";

@@ -1,7 +1,7 @@
 // The inline-completion rows of the Editor section: the switch, and while it is on the provider
 // and model. A provider without its key gets a pointer to the Models section instead of requests.
 import { type KeyboardEvent, useEffect, useState } from "react";
-import { AUTOCOMPLETE_DEFAULT_MODELS } from "../../ai/providers/catalog";
+import { AUTOCOMPLETE_DEFAULT_MODELS } from "../../models/catalog";
 import { completionPrefsFrom, loadCompletionKey } from "../../editor/ai-completion/prefs";
 import { isProviderConfigured } from "../../editor/ai-completion/request";
 import { useT } from "../../i18n";

@@ -7,7 +7,7 @@ import { DropdownMenu } from "radix-ui";
 import { useEffect, useState } from "react";
 import { toast } from "sonner";
 import { ClaudeAccountCard } from "../../ai/signin";
-import { AI_MODELS, type ApiKeyMap, getProvider, resolveModel } from "../../ai/providers/catalog";
+import { AI_MODELS, type ApiKeyMap, getProvider, resolveModel } from "../../models/catalog";
 import { ProviderIcon } from "../../ai/providers/ProviderIcon";
 import { useLanguage, useT } from "../../i18n";
 import { nativeOpener } from "../../lib/native-plugins";
@@ -21,7 +21,7 @@ import {
   setOllamaModelId,
   setOpenrouterModelId,
 } from "../../lib/prefs";
-import { deleteApiKey, getAllApiKeys, notifyAiKeysChanged, onAiKeysChanged, setApiKey } from "../../lib/secrets";
+import { deleteApiKey, getAllApiKeys, notifyAiKeysChanged, onAiKeysChanged, setApiKey } from "../../models/secrets";
 import { errorText } from "../../lib/utils";
 import { Badge, Button, Input, withFocusReturn } from "../../ui";
 import { GroupCaption, logWrite, PrefSwitch, Rows, SectionHeader, SettingRow, showSettingsSection, Switch } from "../widgets";

@@ -5,7 +5,7 @@ import { InformationCircleIcon } from "@hugeicons/core-free-icons";
 import { HugeiconsIcon } from "@hugeicons/react";
 import { useEffect, useState } from "react";
 import { formatMessage, type TFunction, useLanguage, useT } from "../../i18n";
-import type { WslDistro } from "../../lib/native-wsl";
+import type { ShellInfo, WslDistro } from "../../lib/native-types";
 import { graphicsInfo, type RendererNote, terminalRendererNote } from "../../lib/graphics";
 import { native } from "../../lib/native";
 import { platformDisplayName, platformName } from "../../lib/platform";
@@ -25,7 +25,6 @@ import {
   TERMINAL_FONT_SIZES,
   TERMINAL_FONT_WEIGHTS,
 } from "../../lib/prefs";
-import type { ShellInfo } from "../../terminal/native-pty";
 import { SimpleTooltip } from "../../ui";
 import { Collapsible, GroupCaption, PrefSwitch, Rows, Select, SectionHeader, SettingRow, Switch, TextField } from "../widgets";
 

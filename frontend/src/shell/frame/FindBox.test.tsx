@@ -7,7 +7,7 @@ import { initialCore } from "../workbench/tab-ops";
 import { registerActions } from "../../actions";
 import { prefsStore } from "../../lib/prefs";
 import { FindBox } from "./FindBox";
-import { asLeafId as l } from "../../terminal/leaf-id";
+import { asLeafId as l } from "../../panes/leaf-id";
 import { typeValue } from "../../test/input";
 
 vi.mock("../../ipc", () => import("../../lib/testing/mock-ipc"));

@@ -8,15 +8,16 @@ import { isWindows, platformDisplayName, platformName } from "../../lib/platform
 import { prefsStore } from "../../lib/prefs";
 import { errorText } from "../../lib/utils";
 import { type WorkspaceEnv, workspaceStore } from "../../lib/workspace-store";
+import { refreshWslDistros } from "../../lib/native-wsl";
 import { Badge, keyboardStaysWithWork, SimpleTooltip } from "../../ui";
 import { displayDir } from "../lifecycle/boot";
 import { native } from "../../lib/native";
-import { findLeaf } from "../workbench/pane-tree";
+import { findLeaf } from "../../panes/pane-tree";
 import { useWorkbenchTabs } from "../workbench/store";
-import type { WorkbenchTab } from "../workbench/types";
+import type { WorkbenchTab } from "../../panes/types";
 import { changeLeafDir } from "./change-dir";
 import { type Crumb, crumbsFor, fileCrumbs, joinRepoPath } from "./crumbs";
-import { Menu, MenuContent, MenuItem, MenuSeparator, MenuTrigger } from "./menu";
+import { Menu, MenuContent, MenuItem, MenuSeparator, MenuTrigger } from "../../ui/frame-menu";
 import { setStatusBarEnd } from "./status-slot";
 import { useShellText } from "./texts";
 
@@ -29,7 +30,7 @@ function useEnvPickerShown(): boolean {
   const distros = workspaceStore((s) => s.distros);
   useEffect(() => {
     if (isWindows) return;
-    void workspaceStore.getState().refreshDistros();
+    void refreshWslDistros();
   }, []);
   return isWindows || distros.length > 0;
 }
@@ -51,7 +52,7 @@ function EnvPicker({ onSwitch }: { onSwitch: (env: WorkspaceEnv) => void }) {
     <Menu
       onOpenChange={(open) => {
         const s = workspaceStore.getState();
-        if (open && s.distros.length === 0 && !s.loading) void s.refreshDistros();
+        if (open && s.distros.length === 0 && !s.loading) void refreshWslDistros();
       }}
     >
       <SimpleTooltip content={text("frame.workspaceEnv")}>
@@ -78,7 +79,7 @@ function EnvPicker({ onSwitch }: { onSwitch: (env: WorkspaceEnv) => void }) {
         <MenuItem
           onSelect={(e) => {
             e.preventDefault();
-            void workspaceStore.getState().refreshDistros();
+            void refreshWslDistros();
           }}
         >
           {text("frame.refresh")}
@@ -172,6 +173,7 @@ function Breadcrumbs({ homeDir, narrow }: { homeDir: string | null; narrow: bool
   const file = activeFileOf(tab);
   const dir = activeDirOf(tab);
   const leaf = tab?.kind === "terminal" ? tab.activeLeafId : null;
+  const booted = useWorkbenchTabs((s) => s.booted);
 
   const crumbs = useMemo(() => {
     if (file) return fileCrumbs(displayDir(file), homeDir);
@@ -179,6 +181,8 @@ function Breadcrumbs({ homeDir, narrow }: { homeDir: string | null; narrow: bool
     return null;
   }, [file, dir, homeDir]);
 
+  // Nothing until the saved layout is back: the tab shown before it is about to be replaced.
+  if (!booted) return <span data-testid="breadcrumbs" data-state="starting" />;
   if (!crumbs) return <span data-testid="breadcrumbs" className="truncate text-muted-foreground">{text("statusbar.noFolder")}</span>;
 
   const go = (path: string) => {

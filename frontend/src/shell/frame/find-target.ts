@@ -11,7 +11,7 @@ import {
   terminalHandles,
   terminalSearches,
 } from "../workbench/handles";
-import type { LeafId, WorkbenchTab } from "../workbench/types";
+import type { LeafId, WorkbenchTab } from "../../panes/types";
 
 export type FindTarget =
   | { kind: "terminal"; key: string; leafId: LeafId; search: TerminalSearch }

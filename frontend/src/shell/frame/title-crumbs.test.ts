@@ -1,8 +1,8 @@
 import { describe, expect, it } from "vitest";
-import type { TerminalTab, WorkbenchTab } from "../workbench/types";
+import type { TerminalTab, WorkbenchTab } from "../../panes/types";
 import { crumbsFor, fileCrumbs, joinRepoPath } from "./crumbs";
 import { windowTitle } from "./title";
-import { asLeafId as l } from "../../terminal/leaf-id";
+import { asLeafId as l } from "../../panes/leaf-id";
 
 function terminal(cwd: string | undefined, leafCwd?: string): TerminalTab {
   return {

@@ -1,8 +1,8 @@
 // The window title: the explorer root's folder name and the active tab's place or title.
-import { APP_NAME } from "../../app-info";
+import { APP_NAME } from "../../lib/app-info";
 import { lastSegment } from "../workbench/labels";
-import { findLeaf } from "../workbench/pane-tree";
-import type { WorkbenchTab } from "../workbench/types";
+import { findLeaf } from "../../panes/pane-tree";
+import type { WorkbenchTab } from "../../panes/types";
 
 /** The tab part: a terminal's active-pane folder (else its cwd's, else its title); other tabs' title. */
 export function tabTitlePart(tab: WorkbenchTab | undefined): string {

@@ -1,12 +1,12 @@
 import { describe, expect, it, vi } from "vitest";
 import type { WorkspaceEnv } from "../../lib/workspace-store";
 import { terminalHandles } from "../workbench/handles";
-import { leafIds } from "../workbench/pane-tree";
+import { leafIds } from "../../panes/pane-tree";
 import { createWorkbenchStore } from "../workbench/store";
-import type { TerminalTab } from "../workbench/types";
+import type { TerminalTab } from "../../panes/types";
 import { type BootNative, resolveLaunchDir, startMainPage } from "./boot";
 import { createLifecycle, type LifecycleDeps, UNSAVED_BEFORE_SWITCH } from "./lifecycle";
-import { asLeafId as l } from "../../terminal/leaf-id";
+import { asLeafId as l } from "../../panes/leaf-id";
 
 function setup(overrides: Partial<LifecycleDeps> = {}) {
   const disposed: number[] = [];

@@ -6,10 +6,10 @@ import { createStore, type StoreApi } from "zustand/vanilla";
 import { errorText } from "../../lib/utils";
 import type { WorkspaceEnv } from "../../lib/workspace-store";
 import { clearAllHandles, forgetTab } from "../workbench/handles";
-import { leafIds } from "../workbench/pane-tree";
+import { leafIds } from "../../panes/pane-tree";
 import type { WorkbenchStore } from "../workbench/store";
 import { neighbourOf } from "../workbench/tab-ops";
-import type { LeafId, WorkbenchTab } from "../workbench/types";
+import type { LeafId, WorkbenchTab } from "../../panes/types";
 
 export const UNSAVED_BEFORE_SWITCH = "Save or close unsaved editor tabs before switching workspace.";
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { createWorkbenchStore } from "../workbench/store";
-import type { TerminalTab } from "../workbench/types";
+import type { TerminalTab } from "../../panes/types";
 import { followActivePane, reportUnsavedWork } from "./start-main-window";
 
 function tabs() {

@@ -2,10 +2,12 @@
 // native home folder and the window.
 import { native } from "../../lib/native";
 import { nativePath, nativeWindow } from "../../lib/native-plugins";
-import { type WorkspaceEnv, workspaceStore, wslHome } from "../../lib/workspace-store";
+import { wslHome } from "../../lib/native-wsl";
+import { type WorkspaceEnv, workspaceStore } from "../../lib/workspace-store";
 import { disposeLeaf, leafHasForegroundProcess } from "../../terminal";
 import { editorHandles } from "../workbench/handles";
 import { workbenchTabs } from "../workbench/store";
+import { endWindow } from "../window-start";
 import { displayDir } from "./boot";
 import type { LifecycleDeps } from "./lifecycle";
 
@@ -16,7 +18,7 @@ export async function homeOfEnv(env: WorkspaceEnv): Promise<string> {
 }
 
 export function destroyWindow(): void {
-  nativeWindow.destroy().catch((error: unknown) => console.error("[tavro] window.destroy failed:", error));
+  void endWindow();
 }
 
 /** Asks the window to close; the close request passes the quit guard first. */

@@ -16,7 +16,7 @@ import { native } from "../../lib/native";
 import { nativeOpener } from "../../lib/native-plugins";
 import { cn } from "../../lib/utils";
 import { Button, SimpleTooltip } from "../../ui";
-import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from "../tabs/menu";
+import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from "../../ui/menu";
 import type { PreviewHandle } from "../workbench/handles";
 import { type AddressError, appLocation, normalizeAddress, originOf, previewUrlProblem } from "./address";
 import { startProbe, verdictOf, verdictStore } from "./embedding";

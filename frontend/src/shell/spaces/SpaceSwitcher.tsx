@@ -21,7 +21,7 @@ import { RenameInput } from "../tabs/TabBar";
 import { TabIcon } from "../tabs/tab-icon";
 import { tabHint, tabLabel } from "../workbench/labels";
 import { useWorkbenchTabs } from "../workbench/store";
-import type { WorkbenchTab } from "../workbench/types";
+import type { WorkbenchTab } from "../../panes/types";
 import { badgeLetter, spaceColor } from "./badge";
 import type { SpaceActions } from "./space-actions";
 import { useSpaces } from "./spaces-store";

@@ -1,7 +1,7 @@
 // Restoring the spaces and their tabs at start.
 import type { WorkbenchStore } from "../workbench/store";
-import type { WorkbenchTab } from "../workbench/types";
-import { leafIds, findLeaf } from "../workbench/pane-tree";
+import type { WorkbenchTab } from "../../panes/types";
+import { leafIds, findLeaf } from "../../panes/pane-tree";
 import { restoreSpace } from "./snapshot";
 import type { SpacesStore } from "./spaces-store";
 import { ACTIVE_KEY, LOCAL_ENV, SPACES_KEY, type Space, type SpacesFile, type WorkspaceEnv } from "./types";

@@ -1,6 +1,6 @@
 // Saving the tabs of every space into "tavro-spaces.json" while the window runs.
 import type { WorkbenchStore } from "../workbench/store";
-import type { WorkbenchTab } from "../workbench/types";
+import type { WorkbenchTab } from "../../panes/types";
 import { snapshotSpace } from "./snapshot";
 import type { SpacesStore } from "./spaces-store";
 import { stateKey, type SpaceState, type SpacesFile } from "./types";
@@ -79,6 +79,8 @@ export interface SaverDeps {
   delayMs?: number;
   /** Subscribes to the window losing focus; answers the unsubscribe function. */
   onWindowBlur?: (handler: () => void) => Promise<() => void>;
+  /** Subscribes to the window being about to close; answers the unsubscribe function. */
+  onWindowClosing?: (handler: () => void) => () => void;
 }
 
 export interface LayoutSaver {
@@ -88,7 +90,8 @@ export interface LayoutSaver {
 
 /**
  * Saves 3 s after the last change of the tab list, the active tab or the active space, and at
- * once when the page is hidden, the window loses focus, the page unloads or the saver stops.
+ * once when the page is hidden, the window loses focus or is about to close, the page unloads or
+ * the saver stops.
  * Nothing is saved before the spaces store is hydrated.
  */
 export function startLayoutSaver(deps: SaverDeps): LayoutSaver {
@@ -144,6 +147,8 @@ export function startLayoutSaver(deps: SaverDeps): LayoutSaver {
   };
   document.addEventListener("visibilitychange", onVisibility);
   window.addEventListener("beforeunload", saveNow);
+  // The close waits for the writes this makes: a layout changed just before it is not lost.
+  const unlistenClosing = deps.onWindowClosing?.(saveNow);
   let unlistenBlur: (() => void) | null = null;
   deps
     .onWindowBlur?.(saveNow)
@@ -164,6 +169,7 @@ export function startLayoutSaver(deps: SaverDeps): LayoutSaver {
       document.removeEventListener("visibilitychange", onVisibility);
       window.removeEventListener("beforeunload", saveNow);
       unlistenBlur?.();
+      unlistenClosing?.();
     },
   };
 }

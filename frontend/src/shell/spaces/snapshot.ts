@@ -1,7 +1,7 @@
 // Tabs to their saved form and back. Snapshots carry no ids: restored tabs get fresh ones.
 import { fileName, lastSegment, previewTitle } from "../workbench/labels";
-import { asLeafId } from "../../terminal/leaf-id";
-import { isBarTab, type LeafId, type PaneNode, type TerminalTab, type WorkbenchTab } from "../workbench/types";
+import { asLeafId } from "../../panes/leaf-id";
+import { isBarTab, type LeafId, type PaneNode, type TerminalTab, type WorkbenchTab } from "../../panes/types";
 import type { PaneSnapshot, SpaceState, TabSnapshot } from "./types";
 
 export function isSavedTab(tab: WorkbenchTab): boolean {

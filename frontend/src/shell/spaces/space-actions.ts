@@ -1,5 +1,5 @@
 // The window-level space operations: they tie `spacesStore` to `workbenchTabs`.
-import { findLeaf } from "../workbench/pane-tree";
+import { findLeaf } from "../../panes/pane-tree";
 import type { WorkbenchStore } from "../workbench/store";
 import type { SpacesStore } from "./spaces-store";
 import type { Space, WorkspaceEnv } from "./types";

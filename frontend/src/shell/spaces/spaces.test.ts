@@ -1,14 +1,14 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { createWorkbenchStore, type WorkbenchStore } from "../workbench/store";
-import type { TerminalTab, WorkbenchTab } from "../workbench/types";
-import { leafIds } from "../workbench/pane-tree";
+import type { TerminalTab, WorkbenchTab } from "../../panes/types";
+import { leafIds } from "../../panes/pane-tree";
 import { bootSpaces, type BootDeps } from "./boot";
 import { planSave, startLayoutSaver } from "./persistence";
 import { restoreSpace, snapshotSpace } from "./snapshot";
 import { createSpaceActions } from "./space-actions";
 import { createSpacesStore, newSpaceId, type SpacesStore } from "./spaces-store";
 import { LOCAL_ENV, type Space, type SpaceState, type SpacesFile } from "./types";
-import { asLeafId as l } from "../../terminal/leaf-id";
+import { asLeafId as l } from "../../panes/leaf-id";
 
 /** The store plugin's file as the page sees it: keys and values, kept in memory. */
 function memoryFile(initial: Record<string, unknown> = {}) {
@@ -200,6 +200,29 @@ describe("saving", () => {
     expect(writes).not.toHaveBeenCalled();
     r.saver.stop();
     r.unfollow();
+  });
+
+  it("a window about to close gets the layout changed just before, without waiting for the timer", async () => {
+    vi.useFakeTimers();
+    const w = world({ spaces: [space("a")], activeId: "a", "state:a": { tabs: [{ kind: "terminal", tree: { kind: "leaf", cwd: "/p", active: true } }], activeTabIndex: 0 } });
+    await bootSpaces(w.deps);
+    let closing: (() => void) | null = null;
+    const off = vi.fn();
+    const saver = startLayoutSaver({
+      workbench: w.workbench,
+      spaces: w.spaces,
+      file: w.file,
+      onWindowClosing: (handler) => {
+        closing = handler;
+        return off;
+      },
+    });
+    w.workbench.getState().openFileTab("/p/notes.txt");
+    expect(w.data.get("state:a")).toEqual({ tabs: [{ kind: "terminal", tree: { kind: "leaf", cwd: "/p", active: true } }], activeTabIndex: 0 });
+    closing!();
+    expect(await restart(w.data)).toEqual({ a: ["terminal:/p", "editor"] });
+    saver.stop();
+    expect(off).toHaveBeenCalledTimes(1);
   });
 
   it("a space emptied by moving its tabs away does not bring them back at the next start", async () => {

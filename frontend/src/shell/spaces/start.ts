@@ -4,6 +4,7 @@ import { listen } from "../../ipc";
 import { native } from "../../lib/native";
 import { prefsStore } from "../../lib/prefs";
 import { currentWorkspaceEnv } from "../../lib/workspace-store";
+import { onWindowClosing } from "../window-start";
 import { workbenchTabs, type WorkbenchStore } from "../workbench/store";
 import { bootSpaces, type BootDeps } from "./boot";
 import { startLayoutSaver, type LayoutSaver } from "./persistence";
@@ -56,6 +57,7 @@ export function startSpaces(deps: StartSpacesDeps): { running: RunningSpaces; bo
     spaces,
     file,
     onWindowBlur: (handler) => listen("tavro://blur", () => handler()),
+    onWindowClosing,
   });
   let unfollow: (() => void) | null = null;
   let stopped = false;

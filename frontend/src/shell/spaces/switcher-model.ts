@@ -1,5 +1,5 @@
 // What the space switcher lists under a space, and where a drag in it would drop.
-import { isBarTab, isFileTab, type BarTab, type FileTab, type WorkbenchTab } from "../workbench/types";
+import { isBarTab, isFileTab, type BarTab, type FileTab, type WorkbenchTab } from "../../panes/types";
 
 export interface SpaceTabRows {
   /** Terminal and preview tabs in list order; a terminal with the file tabs opened from it. */

@@ -4,7 +4,7 @@
 // the first time their family is shown.
 import { type ReactNode, Suspense, useState } from "react";
 import { useWorkbenchTabs } from "../workbench/store";
-import type { TabKind, WorkbenchTab } from "../workbench/types";
+import type { TabKind, WorkbenchTab } from "../../panes/types";
 
 export type LayerName = "terminals" | "editors" | "previews" | "markdown" | "aiDiffs" | "gitDiffs" | "gitHistory";
 

@@ -5,7 +5,7 @@ import { HugeiconsIcon } from "@hugeicons/react";
 import { actionRegistry, useActionsVersion, useShortcutLabel } from "../../actions";
 import { Button, Kbd, SimpleTooltip } from "../../ui";
 import { type ShellTextKey, useShellText } from "../frame/texts";
-import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from "./menu";
+import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from "../../ui/menu";
 
 interface Entry {
   label: ShellTextKey;

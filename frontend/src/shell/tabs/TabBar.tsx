@@ -22,8 +22,8 @@ import { currentWorkbenchTabId } from "../workbench/derive";
 import { tabLabel } from "../workbench/labels";
 import { useWorkbenchTabs, workbenchTabs } from "../workbench/store";
 import { barTabsOf } from "../workbench/tab-ops";
-import type { BarTab, WorkbenchTab } from "../workbench/types";
-import { copyText } from "./context-actions";
+import type { BarTab, WorkbenchTab } from "../../panes/types";
+import { copyText } from "../../lib/path-actions";
 import {
   ContextMenu,
   ContextMenuContent,
@@ -34,7 +34,7 @@ import {
   DropdownMenuContent,
   DropdownMenuItem,
   DropdownMenuTrigger,
-} from "./menu";
+} from "../../ui/menu";
 import { NewTabMenu } from "./NewTabMenu";
 import { TabIcon } from "./tab-icon";
 

@@ -12,9 +12,9 @@ import { SimpleTooltip } from "../../ui";
 import { lifecycle } from "../lifecycle/lifecycle";
 import { terminalHandles, terminalSearches } from "../workbench/handles";
 import { dropZone, paneDragStore, usePaneDrag } from "../workbench/pane-drag-store";
-import { firstLeaf, hasLeaf, leafCount } from "../workbench/pane-tree";
+import { firstLeaf, hasLeaf, leafCount } from "../../panes/pane-tree";
 import { useWorkbenchTabs, workbenchTabs } from "../workbench/store";
-import { type LeafId, MAX_PANES, type PaneLeaf, type PaneNode, type PaneZone, type TerminalTab } from "../workbench/types";
+import { type LeafId, MAX_PANES, type PaneLeaf, type PaneNode, type PaneZone, type TerminalTab } from "../../panes/types";
 
 export const PANE_DRAG_TYPE = "application/x-tavro-pane";
 

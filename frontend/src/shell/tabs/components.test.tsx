@@ -4,7 +4,7 @@ import { setupReactRoot } from "../../test/react-root";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { initialCore } from "../workbench/tab-ops";
 import { workbenchTabs } from "../workbench/store";
-import type { TerminalTab } from "../workbench/types";
+import type { TerminalTab } from "../../panes/types";
 import { FileTabStrip } from "./FileTabStrip";
 import { TabBar } from "./TabBar";
 

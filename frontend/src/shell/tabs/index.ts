@@ -1,7 +1,4 @@
-// The views of the tab list: tab bar, file tab strip, quick switcher, terminal and content hosts,
-// and the shared context actions and menus.
-export { copyText, relativePath, revealLabel, revealPath } from "./context-actions";
-export * from "./menu";
+// The views of the tab list: tab bar, file tab strip, quick switcher, terminal and content hosts.
 export * from "./tab-strip";
 export { TabIcon, tabIcon } from "./tab-icon";
 export { AllTabsMenu, RenameInput, TabBar, gapAt, type TabBarProps } from "./TabBar";

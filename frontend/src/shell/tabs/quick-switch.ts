@@ -1,7 +1,7 @@
 // The quick tab switcher (next and previous tab): its order and its steps.
 import { useStore } from "zustand";
 import { createStore } from "zustand/vanilla";
-import type { WorkbenchTab } from "../workbench/types";
+import type { WorkbenchTab } from "../../panes/types";
 
 /**
  * The active tab, then the space's other tabs most recently used first, then those never

@@ -9,7 +9,7 @@ import {
   SquareLock02Icon,
 } from "@hugeicons/core-free-icons";
 import { HugeiconsIcon, type IconSvgElement } from "@hugeicons/react";
-import type { WorkbenchTab } from "../workbench/types";
+import type { WorkbenchTab } from "../../panes/types";
 
 const FILE_EXT_ICON: Record<string, IconSvgElement> = {
   ts: CodeIcon,

@@ -2,13 +2,13 @@ import { describe, expect, it } from "vitest";
 import { dropZone } from "../workbench/pane-drag-store";
 import { newFilePath } from "../workbench/NewFileDialog";
 import { touchRecent } from "../workbench/recent-tabs";
-import type { WorkbenchTab } from "../workbench/types";
+import type { WorkbenchTab } from "../../panes/types";
 import { dropFor, spaceTabRows, dragStarted } from "../spaces/switcher-model";
-import { relativePath } from "./context-actions";
+import { relativePath } from "../../lib/path-actions";
 import { terminalToReturnTo } from "./FileTabStrip";
 import { modifiersHeld, stepSwitch, switcherOrder, switchTarget, type SwitchSession } from "./quick-switch";
 import { gapAt } from "./TabBar";
-import { asLeafId as l } from "../../terminal/leaf-id";
+import { asLeafId as l } from "../../panes/leaf-id";
 
 const term = (id: number, spaceId = "s"): WorkbenchTab => ({ id, kind: "terminal", spaceId, title: "t", paneTree: { kind: "leaf", id: l(id * 10) }, activeLeafId: l(id * 10) });
 const ed = (id: number, parentTabId?: number, spaceId = "s"): WorkbenchTab => ({

@@ -3,9 +3,9 @@ import { setupReactRoot } from "../../test/react-root";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { initialCore } from "../workbench/tab-ops";
 import { workbenchTabs } from "../workbench/store";
-import type { TerminalTab } from "../workbench/types";
+import type { TerminalTab } from "../../panes/types";
 import { onLeafCwd, onLeafExit, TerminalHost } from "./TerminalHost";
-import { asLeafId as l } from "../../terminal/leaf-id";
+import { asLeafId as l } from "../../panes/leaf-id";
 
 vi.mock("../../ipc", () => import("../../lib/testing/mock-ipc"));
 

@@ -1,7 +1,7 @@
 // Values the window derives from the tab list: file-tab groups, the explorer root and the
 // directory for a new terminal.
-import { findLeaf } from "./pane-tree";
-import { isBarTab, isFileTab, type FileTab, type WorkbenchTab } from "./types";
+import { findLeaf } from "../../panes/pane-tree";
+import { isBarTab, isFileTab, type FileTab, type WorkbenchTab } from "../../panes/types";
 
 /**
  * The tab a space's bar highlights: the active tab when it is a bar tab; else the active file

@@ -6,7 +6,7 @@ import { onFsChanged } from "../../lib/fs-changed";
 import { native } from "../../lib/native";
 import { editorHandles } from "./handles";
 import { useWorkbenchTabs, workbenchTabs } from "./store";
-import type { WorkbenchTab } from "./types";
+import type { WorkbenchTab } from "../../panes/types";
 
 const norm = (p: string) => p.replace(/\\/g, "/");
 

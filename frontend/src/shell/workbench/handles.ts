@@ -1,6 +1,6 @@
 // Handles the mounted views register, by leaf id or tab id, so the window can reach them.
 import type { SearchAddon } from "@xterm/addon-search";
-import type { LeafId } from "./types";
+import type { LeafId } from "../../panes/types";
 
 export interface TerminalHandle {
   write: (text: string) => void;

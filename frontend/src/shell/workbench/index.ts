@@ -1,9 +1,9 @@
 // The main window's tabs, panes and the store that holds them.
-export * from "./types";
-export * from "./pane-tree";
+export * from "../../panes/types";
+export * from "../../panes/pane-tree";
 export * from "./labels";
 export * from "./derive";
-export { neighbourOf, barTabsOf, allLeafIds, type WorkbenchCore, type TabPatch, type AiDiffSpec, type GitDiffSpec, type CommitFileSpec } from "./tab-ops";
+export { neighbourOf, barTabsOf, allLeafIds, type WorkbenchCore, type TabPatch, type GitDiffSpec, type CommitFileSpec } from "./tab-ops";
 export {
   createWorkbenchStore,
   initWorkbenchTabs,

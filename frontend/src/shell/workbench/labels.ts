@@ -1,4 +1,4 @@
-import type { WorkbenchTab } from "./types";
+import type { WorkbenchTab } from "../../panes/types";
 
 /** Last non-empty segment of a path split on '/' and '\'; "/" when there is none. */
 export function lastSegment(path: string): string {

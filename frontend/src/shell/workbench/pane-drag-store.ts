@@ -1,7 +1,7 @@
 // The pane being dragged by its move handle, and the pane and zone under the pointer.
 import { createStore } from "zustand/vanilla";
 import { useStore } from "zustand";
-import type { LeafId, PaneZone } from "./types";
+import type { LeafId, PaneZone } from "../../panes/types";
 
 export interface PaneDragState {
   draggingLeafId: LeafId | null;

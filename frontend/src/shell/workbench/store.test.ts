@@ -1,9 +1,9 @@
 import { describe, expect, it, vi } from "vitest";
 import { tabLabel } from "./labels";
-import { leafIds } from "./pane-tree";
+import { leafIds } from "../../panes/pane-tree";
 import { createWorkbenchStore } from "./store";
-import type { EditorTab, LeafId, TerminalTab, WorkbenchTab } from "./types";
-import { asLeafId as l } from "../../terminal/leaf-id";
+import type { EditorTab, LeafId, TerminalTab, WorkbenchTab } from "../../panes/types";
+import { asLeafId as l } from "../../panes/leaf-id";
 
 function setup(disposeLeaf = vi.fn()) {
   const store = createWorkbenchStore({ initialCwd: "/home/u/proj", terminalEnhanced: () => false, disposeLeaf });

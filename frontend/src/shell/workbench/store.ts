@@ -6,8 +6,8 @@ import { prefsStore } from "../../lib/prefs";
 import { forgetLeaf, forgetTab } from "./handles";
 import { paneDragStore } from "./pane-drag-store";
 import * as ops from "./tab-ops";
-import type { AiDiffSpec, CommitFileSpec, GitDiffSpec, Outcome, TabPatch, WorkbenchCore } from "./tab-ops";
-import type { AiDiffStatus, LeafId, PaneDir, PaneZone, WorkbenchTab } from "./types";
+import type { CommitFileSpec, GitDiffSpec, Outcome, TabPatch, WorkbenchCore } from "./tab-ops";
+import type { AiDiffSpec, AiDiffStatus, LeafId, PaneDir, PaneZone, WorkbenchTab } from "../../panes/types";
 
 export interface WorkbenchActions {
   setActiveId: (tabId: number) => void;

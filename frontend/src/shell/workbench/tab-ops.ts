@@ -1,7 +1,7 @@
 // The operations of the workbench tab list as pure functions: each takes the current state and
 // answers the next one (the same object when nothing changed) with the operation's result.
 import type { CommitFileRef } from "../../lib/git-types";
-import { asLeafId, type LeafId } from "../../terminal/leaf-id";
+import { asLeafId, type LeafId } from "../../panes/leaf-id";
 import { fileName, previewTitle, terminalTitleFor } from "./labels";
 import {
   firstLeaf,
@@ -16,12 +16,13 @@ import {
   removeLeaf,
   splitLeaf,
   swapLeaves,
-} from "./pane-tree";
+} from "../../panes/pane-tree";
 import {
   DEFAULT_SPACE_ID,
   MAX_PANES,
   isBarTab,
   isFileTab,
+  type AiDiffSpec,
   type AiDiffStatus,
   type AiDiffTab,
   type EditorTab,
@@ -35,7 +36,7 @@ import {
   type PreviewTab,
   type TerminalTab,
   type WorkbenchTab,
-} from "./types";
+} from "../../panes/types";
 
 export interface WorkbenchCore {
   tabs: WorkbenchTab[];
@@ -298,14 +299,6 @@ export function setOverrideLanguage(state: WorkbenchCore, tabId: number, ext: st
   const tab = tabById(state, tabId);
   if (tab?.kind !== "editor" || tab.overrideLanguage === ext) return same(state, undefined);
   return same(replaceTab(state, { ...tab, overrideLanguage: ext }), undefined);
-}
-
-export interface AiDiffSpec {
-  path: string;
-  originalContent: string;
-  proposedContent: string;
-  approvalId: string;
-  isNewFile: boolean;
 }
 
 export function openAiDiffTab(state: WorkbenchCore, spec: AiDiffSpec): Outcome<number> {

@@ -4,7 +4,7 @@ import { type RefObject, useEffect, useMemo, useRef, useState } from "react";
 import type { GitDiffContent } from "../../lib/git-types";
 import { prefsStore, setDiffViewMode } from "../../lib/prefs";
 import { cn, errorText } from "../../lib/utils";
-import type { WorkbenchTab } from "../../shell/workbench/types";
+import type { WorkbenchTab } from "../../panes/types";
 import { Spinner } from "../../ui";
 import { baseName } from "../panel-model";
 import { ConflictResolver } from "./ConflictResolver";

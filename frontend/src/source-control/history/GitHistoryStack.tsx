@@ -9,7 +9,7 @@ import { useStore } from "zustand";
 import type { CommitFileRef, GitCommitFile, GitCommitSummary } from "../../lib/git-types";
 import { native } from "../../lib/native";
 import { cn } from "../../lib/utils";
-import type { WorkbenchTab } from "../../shell/workbench/types";
+import type { WorkbenchTab } from "../../panes/types";
 import { Button, Spinner } from "../../ui";
 import { FileIcon } from "../file-icon";
 import { baseName, folderPart } from "../panel-model";

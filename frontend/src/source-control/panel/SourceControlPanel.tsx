@@ -14,7 +14,6 @@ import { HugeiconsIcon } from "@hugeicons/react";
 import { type KeyboardEvent, type ReactNode, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useStore } from "zustand";
 import { useShallow } from "zustand/react/shallow";
-import { useChatStore } from "../../ai/chat-store";
 import { translateNow, useT } from "../../i18n";
 import { onFsChanged } from "../../lib/fs-changed";
 import { native } from "../../lib/native";
@@ -28,6 +27,7 @@ import {
   SimpleTooltip,
   Spinner,
 } from "../../ui";
+import { commitModel } from "../commit-model";
 import { dropRepo } from "../diff/diff-cache";
 import { type OpenDiffArgs, PanelController } from "../panel-controller";
 import {
@@ -117,7 +117,7 @@ export function SourceControlPanel(props: SourceControlPanelProps) {
   const ps = useStore(controller.store);
   const actionBusy = ps.ownBusy ?? sc.busyAction;
   // What decides whether the model can write the message: re-render when any of it changes.
-  useChatStore(useShallow((s) => [s.agentMeta.status, s.selectedModelId, s.apiKeys]));
+  commitModel().useWatch();
   prefsStore(
     useShallow((s) => [s.ollamaModelId, s.openaiCompatibleBaseURL, s.openaiCompatibleModelId, s.openrouterModelId, s.customEndpoints]),
   );

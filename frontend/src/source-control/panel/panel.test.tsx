@@ -2,6 +2,11 @@ import { act } from "react";
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import type { GitStatus } from "../../lib/git-types";
 import { initialAgentMeta, useChatStore } from "../../ai/chat-store";
+import { dockCommitModel } from "../../ai/commit-model";
+import { offerCommitModel } from "../commit-model";
+
+// The workbench hands the dock's model choice to the panel when it starts.
+offerCommitModel(dockCommitModel);
 import { prefsStore } from "../../lib/prefs";
 import { sharedNative as fake, settle } from "../../lib/testing/fake-native";
 import { setupReactRoot } from "../../test/react-root";
@@ -12,13 +17,13 @@ import { SourceControlPanel } from "./SourceControlPanel";
 vi.mock("../../ipc", () => import("../../lib/testing/mock-ipc"));
 // The provider module is another's: a catalogue of one model and a builder handing out a stand-in.
 const built = vi.hoisted(() => ({ calls: 0 }));
-vi.mock("../../ai/providers/catalog", () => ({
+vi.mock("../../models/catalog", () => ({
   resolveModel: (id: string) => {
     if (id !== "claude-sonnet-4-6") throw new Error(`Unknown model: ${id}`);
     return { id, provider: "anthropic" };
   },
 }));
-vi.mock("../../ai/providers/build", async () => {
+vi.mock("../../models/build", async () => {
   const { MockLanguageModelV3 } = await import("ai/test");
   return {
     buildConfiguredLanguageModel: async () => {

@@ -6,8 +6,6 @@ import { DropdownMenu } from "radix-ui";
 import { lazy, Suspense, useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { toast } from "sonner";
 import { useShortcutLabel } from "../../actions";
-import { useComposerAvailable } from "../../ai/availability";
-import { useChatStore } from "../../ai/chat-store";
 import { useT } from "../../i18n";
 import { trimOutputForAi } from "../../lib/context-actions";
 import { native } from "../../lib/native";
@@ -15,9 +13,10 @@ import { nativePath } from "../../lib/native-plugins";
 import { prefsStore, recordTokenSaverStat } from "../../lib/prefs";
 import { cn } from "../../lib/utils";
 import { AppLogo } from "../../ui";
-import type { LeafId } from "../leaf-id";
+import type { LeafId } from "../../panes/leaf-id";
 import { type BlockMode, getLeaf, leafCwd } from "../leaf-sessions";
 import { clipboardWrite } from "../slot-pool";
+import { askAiOffer } from "./ask-ai";
 import { submitCommand, watchLeaf } from "../leaf-input";
 import { interruptFromBar, isRawInput, trackerOf } from "./block-layer";
 import { askPrompt, formatDuration, headerMetas, tailForAsk, withTilde } from "./format";
@@ -66,9 +65,11 @@ function useHomeDir(): string | null {
 
 const EMPTY_VIEW: BlockView = { blocks: [], sticky: null };
 
+// What the overlay draws: the finished blocks' places and the sticky header. The running block
+// has neither header nor divider, so its growth under a flood redraws nothing.
 function viewKey(view: BlockView): string {
-  const b = view.blocks.map((x) => `${x.id}:${Math.round(x.top)}:${Math.round(x.bottom)}:${x.running ? 1 : 0}`);
-  return `${view.sticky?.id ?? ""}|${b.join(",")}`;
+  const b = view.blocks.filter((x) => !x.running).map((x) => `${x.id}:${Math.round(x.top)}:${Math.round(x.bottom)}`);
+  return `${view.sticky?.id ?? ""}:${view.sticky?.running ? 1 : 0}|${b.join(",")}`;
 }
 
 /** Branches of the directories in view, looked up again only when that set changes. */
@@ -160,7 +161,8 @@ function focusBarAtPrompt(leafId: LeafId): void {
 
 function Tools({ leafId, block }: { leafId: LeafId; block: BlockBox }) {
   const t = useT();
-  const aiAvailable = useComposerAvailable();
+  const askAi = askAiOffer();
+  const aiAvailable = askAi.useAvailable();
   const failed = !block.running && block.exitCode !== null && block.exitCode !== 0;
   const read = () => trackerOf(leafId)?.readBlock(block.id) ?? null;
   const ask = () => {
@@ -174,7 +176,7 @@ function Tools({ leafId, block }: { leafId: LeafId; block: BlockBox }) {
         if (trimmed.category) void recordTokenSaverStat(trimmed.category, trimmed.savedTokens, trimmed.beforeTokens).catch(() => {});
       }
     }
-    useChatStore.getState().focusInput(askPrompt(t("terminal.block.askAiPrompt"), text.command, tailForAsk(output), text.exitCode));
+    askAi.ask(askPrompt(t("terminal.block.askAiPrompt"), text.command, tailForAsk(output), text.exitCode));
   };
   const item =
     "flex cursor-default items-center rounded-md px-2 py-1.5 outline-none select-none data-highlighted:bg-accent data-highlighted:text-accent-foreground data-disabled:opacity-40";
@@ -286,10 +288,14 @@ export function BlockHint({ leafId }: { leafId: LeafId }) {
       data-state={state}
       aria-hidden={!shown}
       className="pointer-events-none absolute inset-0 z-[1] flex items-center justify-center"
+      // It fades in; it goes at once, so the first key typed into the bar is drawn on its own
+      // rather than under frames of a fading panel.
       style={{
         opacity: shown ? 1 : 0,
+        // Never "visible": that would show it through a hidden pane.
+        visibility: shown ? undefined : "hidden",
         transform: shown ? "translateY(0)" : "translateY(8px)",
-        transition: `opacity ${HINT_FADE_MS}ms ease, transform ${HINT_FADE_MS}ms ease`,
+        transition: shown ? `opacity ${HINT_FADE_MS}ms ease, transform ${HINT_FADE_MS}ms ease` : "none",
       }}
     >
       <div className="flex flex-col items-center gap-4 text-xs text-muted-foreground">

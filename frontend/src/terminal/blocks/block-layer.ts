@@ -3,7 +3,7 @@
 // raw terminal a block-mode pane falls back to when its shell sends no marks (or when the user
 // asks for it), so that a program reading the terminal gets its keys.
 import type { IDisposable, Terminal } from "@xterm/xterm";
-import { type LeafId, parseLeafId } from "../leaf-id";
+import { type LeafId, parseLeafId } from "../../panes/leaf-id";
 import {
   acceptOsc7,
   allLeaves,

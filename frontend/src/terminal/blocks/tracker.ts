@@ -163,6 +163,10 @@ export class BlockTracker {
   private cancelView: (() => void) | null = null;
   private readonly disposables: IDisposable[] = [];
   private disposed = false;
+  // Measured once and again only when the screen's box changes: reading layout at every frame of
+  // a flood would make the page lay out its rows twice.
+  private measured: ScreenGeometry | null = null;
+  private boxWatch: ResizeObserver | null = null;
 
   constructor(
     readonly term: Terminal,
@@ -177,7 +181,10 @@ export class BlockTracker {
       term.parser.registerOscHandler(7, (data) => this.directory(data)),
       term.onWriteParsed(() => this.checkScreen()),
       term.onScroll(() => this.viewChanged()),
-      term.onResize(() => this.viewChanged()),
+      term.onResize(() => {
+        this.measured = null;
+        this.viewChanged();
+      }),
     );
     this.checkScreen();
     return [{ dispose: () => this.dispose() }];
@@ -190,6 +197,8 @@ export class BlockTracker {
     for (const d of this.disposables.splice(0)) d.dispose();
     this.cancelView?.();
     this.cancelView = null;
+    this.boxWatch?.disconnect();
+    this.boxWatch = null;
   }
 
   get mode(): BlockMode {
@@ -384,13 +393,26 @@ export class BlockTracker {
 
   private geometry(): ScreenGeometry | null {
     if (this.options.measure) return this.options.measure();
+    if (this.measured) return this.measured;
     const element = this.term.element;
     const screen = element?.querySelector<HTMLElement>(".xterm-screen");
     if (!element || !screen || this.term.rows <= 0) return null;
     const parent = element.parentElement?.parentElement ?? element;
-    const height = screen.getBoundingClientRect().height;
-    if (height <= 0) return null;
-    return { rowHeight: height / this.term.rows, offset: screen.getBoundingClientRect().top - parent.getBoundingClientRect().top };
+    const box = screen.getBoundingClientRect();
+    if (box.height <= 0) return null;
+    const geometry = { rowHeight: box.height / this.term.rows, offset: box.top - parent.getBoundingClientRect().top };
+    if (typeof ResizeObserver === "undefined") return geometry;
+    if (!this.boxWatch) {
+      // The screen's or the pane's box changed (a resize, another font, a pane moved): measure again.
+      this.boxWatch = new ResizeObserver(() => {
+        this.measured = null;
+        this.viewChanged();
+      });
+      this.boxWatch.observe(screen);
+      this.boxWatch.observe(parent);
+    }
+    this.measured = geometry;
+    return geometry;
   }
 
   visibleBlocks(): BlockView {

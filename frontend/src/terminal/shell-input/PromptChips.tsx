@@ -14,7 +14,7 @@ import { type ReactNode, useEffect, useRef, useState } from "react";
 import { native } from "../../lib/native";
 import { nativePath } from "../../lib/native-plugins";
 import { isWindows, platformName } from "../../lib/platform";
-import type { LeafId } from "../leaf-id";
+import type { LeafId } from "../../panes/leaf-id";
 import type { BlockMode } from "../leaf-sessions";
 import { getLeaf } from "../leaf-sessions";
 import { watchLeaf } from "../leaf-input";

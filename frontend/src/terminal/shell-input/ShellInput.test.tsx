@@ -15,7 +15,7 @@ vi.mock("../../appearance/fonts", () => ({
 vi.mock("../slot-pool", () => ({ watchTerminalPrefs: () => {}, clipboardWrite: () => {}, leaseSlot: () => null }));
 
 const { default: ShellInput } = await import("./ShellInput");
-const { asLeafId } = await import("../leaf-id");
+const { asLeafId } = await import("../../panes/leaf-id");
 const { ensureLeaf, getLeaf } = await import("../leaf-sessions");
 type Props = import("./ShellInput").ShellInputProps;
 

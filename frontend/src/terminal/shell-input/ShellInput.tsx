@@ -35,7 +35,7 @@ import { readClipboardText, writeClipboardText } from "../../lib/clipboard";
 import { native } from "../../lib/native";
 import { prefsStore } from "../../lib/prefs";
 import * as historyCalls from "../history";
-import type { LeafId } from "../leaf-id";
+import type { LeafId } from "../../panes/leaf-id";
 import type { BlockMode } from "../leaf-sessions";
 import { clearLeafScreen, getLeaf, leafSelection, scrollLeaf } from "../leaf-sessions";
 import {

@@ -2,7 +2,7 @@
 // each time the page opens, and a form that registers one through the agent's own "mcp add".
 import { useCallback, useEffect, useState } from "react";
 import { useT } from "../../../i18n";
-import { folderTrust } from "../../../ai/trust/folder-trust";
+import { folderTrust } from "../../../lib/folder-trust";
 import { native } from "../../../lib/native";
 import { nativePath } from "../../../lib/native-plugins";
 import { cn } from "../../../lib/utils";

@@ -1,8 +1,8 @@
 // A small dropdown menu for the status bar, over Radix.
 import { DropdownMenu } from "radix-ui";
 import type { ComponentProps } from "react";
-import { cn } from "../../lib/utils";
-import { withFocusReturn } from "../../ui";
+import { cn } from "../lib/utils";
+import { withFocusReturn } from "./focus-return";
 
 export const Menu = DropdownMenu.Root;
 export const MenuTrigger = DropdownMenu.Trigger;

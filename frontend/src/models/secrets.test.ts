@@ -7,9 +7,9 @@ import {
   hasAnyApiKey,
   setApiKey,
 } from "./secrets";
-import { sharedNative as fake } from "./testing/fake-native";
+import { sharedNative as fake } from "../lib/testing/fake-native";
 
-vi.mock("../ipc", () => import("./testing/mock-ipc"));
+vi.mock("../ipc", () => import("../lib/testing/mock-ipc"));
 
 // A credential store: account -> secret.
 let vault: Map<string, string>;

@@ -1,10 +1,10 @@
 // How the front end names and reads the API keys kept in the credential store. Reads swallow
 // every failure into null, so an unreachable credential store looks like a missing key; only
 // storing a key reports failures.
-import { AI_PROVIDERS, type ApiKeyMap, type ProviderInfo } from "../ai/providers/catalog";
-import { native } from "./native";
+import { AI_PROVIDERS, type ApiKeyMap, type ProviderInfo } from "./catalog";
+import { native } from "../lib/native";
 
-export { notifyAiKeysChanged, onAiKeysChanged } from "./prefs";
+export { notifyAiKeysChanged, onAiKeysChanged } from "../lib/prefs";
 
 export const AI_SECRETS_SERVICE = "tavro-ai";
 

@@ -1,9 +1,9 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { MODEL_CATALOGUE_IDS } from "../../lib/prefs/schema";
+import { MODEL_CATALOGUE_IDS } from "../lib/prefs/schema";
 import { type ApiKeyMap, AI_MODELS, AI_PROVIDERS, claudeAliasVersion, claudeCliModelRow, compatEndpointId, compatModelId, contextLimitFor, estimateCostUsd, formatClaudeModelName, getProvider, isCompatModelId, isReasoningModel, providerRequiresKey, providerUsesKey, resolveModel } from "./catalog";
 import { buildConfiguredLanguageModel, buildLanguageModel, type ModelOptions } from "./build";
 
-vi.mock("../../ipc", () => import("../../lib/testing/mock-ipc"));
+vi.mock("../ipc", () => import("../lib/testing/mock-ipc"));
 
 const NO_KEYS: ApiKeyMap = { anthropic: null, openrouter: null, "openai-compatible": null, ollama: null };
 const endpoint = { id: "1a2b3c4d", name: "Box", baseURL: "http://10.0.0.2:8000/v1", modelId: "qwen3", contextLimit: 64000 };
@@ -164,7 +164,7 @@ describe("requests of the local and custom providers go through the native proxy
   ];
 
   async function streamedHeaders(id: string, keys: Partial<ApiKeyMap>, options: ModelOptions): Promise<Record<string, string>> {
-    const { sharedNative: fake } = await import("../../lib/testing/fake-native");
+    const { sharedNative: fake } = await import("../lib/testing/fake-native");
     fake.reset();
     fake.commands.set("ai_http_stream_ack", () => null);
     fake.commands.set("ai_http_stream", (args) => {

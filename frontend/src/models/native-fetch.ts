@@ -3,9 +3,9 @@
 // channel. The page paces the stream: it acknowledges bytes as the body's reader takes them, so
 // a reader that stops holds the server back instead of piling the answer up in the page. An
 // abort, or a body the reader cancels, ends the native request too.
-import { Channel } from "../../ipc";
-import { type AiHttpStreamMessage, type AiHttpStreamEvent } from "../../lib/native-ai-http";
-import { commands } from "../../lib/native-commands.gen";
+import { Channel } from "../ipc";
+import { type AiHttpStreamMessage, type AiHttpStreamEvent } from "../lib/native-ai-http";
+import { commands } from "../lib/native-commands.gen";
 
 type FetchInput = Parameters<typeof fetch>[0];
 type FetchInit = Parameters<typeof fetch>[1];

@@ -1,6 +1,6 @@
 // The model providers, the built-in model catalogue with its limits and prices, the custom
 // OpenAI-compatible endpoints offered as models, and the `claude` agent's model aliases.
-import { CLAUDE_CLI_MODELS as CLI_MODEL_IDS, COMPAT_MODEL_PREFIX, type ClaudeCliModel, type CustomEndpoint } from "../../lib/prefs/schema";
+import { CLAUDE_CLI_MODELS as CLI_MODEL_IDS, COMPAT_MODEL_PREFIX, type ClaudeCliModel, type CustomEndpoint } from "../lib/prefs/schema";
 
 export type ProviderId = "anthropic" | "openrouter" | "openai-compatible" | "ollama";
 

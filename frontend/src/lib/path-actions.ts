@@ -1,7 +1,7 @@
 // The path actions every view of the window shares.
-import { writeClipboardText } from "../../lib/clipboard";
-import { nativeOpener } from "../../lib/native-plugins";
-import { isMac } from "../../lib/platform";
+import { writeClipboardText } from "./clipboard";
+import { nativeOpener } from "./native-plugins";
+import { isMac } from "./platform";
 
 /** Writes text to the clipboard; a refused write is ignored. */
 export async function copyText(text: string): Promise<void> {

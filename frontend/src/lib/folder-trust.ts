@@ -3,8 +3,8 @@
 // what the folder would run and asked once. The native side keeps the answer and holds every
 // program the folder names back until it is "trusted"; this module only asks.
 import { create } from "zustand";
-import { native } from "../../lib/native";
-import type { FolderRun, FolderTrustInspection } from "../../lib/native-results";
+import { native } from "./native";
+import type { FolderRun, FolderTrustInspection } from "./native-results";
 
 /** Why the question comes up; it words the card. */
 export type TrustReason = "chat" | "delegation" | "connector" | "languageServer";

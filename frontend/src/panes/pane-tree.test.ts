@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { leafAfterClose, leafIds, moveLeaf, nextLeaf, removeLeaf, splitLeaf, swapLeaves } from "./pane-tree";
-import { asLeafId as l } from "../../terminal/leaf-id";
+import { asLeafId as l } from "./leaf-id";
 import type { PaneEdge, PaneNode } from "./types";
 
 const L = (id: number, cwd?: string): PaneNode => (cwd ? { kind: "leaf", id: l(id), cwd } : { kind: "leaf", id: l(id) });

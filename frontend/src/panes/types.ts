@@ -1,6 +1,6 @@
 // The main window's tabs and the pane trees of its terminal tabs.
-import type { CommitFileRef } from "../../lib/git-types";
-import type { LeafId } from "../../terminal/leaf-id";
+import type { CommitFileRef } from "../lib/git-types";
+import type { LeafId } from "./leaf-id";
 
 export type { LeafId };
 
@@ -63,6 +63,15 @@ export interface MarkdownTab extends TabBase {
   kind: "markdown";
   path: string;
   overrideLanguage?: string | null;
+}
+
+/** What the AI dock asks to show as a diff tab: the proposed change of one file. */
+export interface AiDiffSpec {
+  path: string;
+  originalContent: string;
+  proposedContent: string;
+  approvalId: string;
+  isNewFile: boolean;
 }
 
 export type AiDiffStatus = "pending" | "approved" | "rejected";

@@ -1,8 +1,8 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { settle, sharedNative as fake } from "../../lib/testing/fake-native";
+import { settle, sharedNative as fake } from "../lib/testing/fake-native";
 import { nativeStreamFetch } from "./native-fetch";
 
-vi.mock("../../ipc", () => import("../../lib/testing/mock-ipc"));
+vi.mock("../ipc", () => import("../lib/testing/mock-ipc"));
 
 // The native side of one stream: the test sends its events when it chooses.
 interface FakeStream {

@@ -1,7 +1,7 @@
 // Language models for the providers. The SDK provider modules load on first use, and a model is
 // made once per provider, key, model id and address for the life of the page.
 import type { LanguageModel } from "ai";
-import type { CustomEndpoint } from "../../lib/prefs/schema";
+import type { CustomEndpoint } from "../lib/prefs/schema";
 import { type ApiKeyMap, compatEndpointId, findCatalogueModel, isCompatModelId, type ProviderId, providerRequiresKey } from "./catalog";
 import { nativeStreamFetch } from "./native-fetch";
 

@@ -1,10 +1,10 @@
 // The composer as its tests mount it: the input and its footer over stand-in dependencies.
 import { act } from "react";
-import type { TestRoot } from "../../test/react-root";
-import { useSnippetsStore } from "../snippets";
-import { ComposerFooter, ComposerInput } from ".";
-import { AiComposerProvider } from "./context";
-import type { ComposerDeps } from "./store";
+import type { TestRoot } from "../../../test/react-root";
+import { useSnippetsStore } from "../../snippets";
+import { ComposerFooter, ComposerInput } from "..";
+import { AiComposerProvider } from "../context";
+import type { ComposerDeps } from "../store";
 
 /** Dependencies that send nothing anywhere; a test overrides what it watches. */
 export function composerTestDeps(overrides: Partial<ComposerDeps> = {}): ComposerDeps {

@@ -1,8 +1,8 @@
-// Context menus and drop-down menus of the shell: thin styled wrappers over Radix.
+// Context menus and drop-down menus of every view: thin styled wrappers over Radix.
 import { ContextMenu as CM, DropdownMenu as DM } from "radix-ui";
 import type { ComponentProps, ElementType, ReactNode } from "react";
-import { cn } from "../../lib/utils";
-import { withFocusReturn } from "../../ui";
+import { cn } from "../lib/utils";
+import { withFocusReturn } from "./focus-return";
 
 export type MenuItemVariant = "default" | "destructive";
 

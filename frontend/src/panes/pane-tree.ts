@@ -1,6 +1,6 @@
 // Pure functions on a terminal tab's pane tree. Each answers the very same tree object when
 // nothing changes, so callers can tell a no-op by identity.
-import { asLeafId, type LeafId } from "../../terminal/leaf-id";
+import { asLeafId, type LeafId } from "./leaf-id";
 import type { PaneDir, PaneEdge, PaneLeaf, PaneNode, PaneSplit } from "./types";
 
 export function leafIds(tree: PaneNode): LeafId[] {

@@ -1,0 +1,27 @@
+// The model the git panel writes commit messages with, and whether the AI dock's agent is busy.
+// Both belong to the AI dock, which sits above source control: the workbench registers them when
+// it starts (shell/ai-host.tsx, from ai/commit-model.ts); until then no model is chosen.
+import type { ModelOptions } from "../models/build";
+
+export interface CommitModelSource {
+  /** The dock's selected model, its keys and its provider options, as at this moment. */
+  modelId(): string;
+  apiKeys(): Readonly<Record<string, string | null>>;
+  options(): ModelOptions;
+  /** Whether the dock's agent is working on a turn. */
+  agentBusy(): boolean;
+  /** A hook: re-renders its caller when the selection, the keys or the agent's status change. */
+  useWatch(): void;
+}
+
+const NO_MODEL: CommitModelSource = { modelId: () => "", apiKeys: () => ({}), options: () => ({}), agentBusy: () => false, useWatch: () => {} };
+let source = NO_MODEL;
+
+/** Registered once, before the panel first draws: its hook runs in the panel. */
+export function offerCommitModel(next: CommitModelSource): void {
+  source = next;
+}
+
+export function commitModel(): CommitModelSource {
+  return source;
+}

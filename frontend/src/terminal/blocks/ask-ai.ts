@@ -1,0 +1,21 @@
+// The "ask AI" offer on a failed command's block. The AI dock sits above the terminal, so the
+// workbench registers the offer when it starts (shell/ai-host.tsx); until then a block offers
+// nothing.
+export interface AskAiOffer {
+  /** A hook: whether the composer can take a question now. */
+  useAvailable(): boolean;
+  /** Puts the question into the composer and focuses it. */
+  ask(prompt: string): void;
+}
+
+const NO_OFFER: AskAiOffer = { useAvailable: () => false, ask: () => {} };
+let offer = NO_OFFER;
+
+/** Registered once, before the first terminal draws: its hook runs in every block's tools. */
+export function offerAskAi(next: AskAiOffer): void {
+  offer = next;
+}
+
+export function askAiOffer(): AskAiOffer {
+  return offer;
+}
