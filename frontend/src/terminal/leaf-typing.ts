@@ -5,10 +5,7 @@ import { barTakesText } from "./blocks/block-layer";
 import type { LeafId } from "../panes/leaf-id";
 import { submitCommand, typeIntoBar } from "./leaf-input";
 import { getLeaf, leafBracketedPaste, pasteIntoLeaf, writeToLeaf } from "./leaf-sessions";
-import { pasteSafe } from "./paste";
-
-const PASTE_START = "\x1b[200~";
-const PASTE_END = "\x1b[201~";
+import { PASTE_END, PASTE_START, pasteSafe } from "./paste";
 
 export interface TypeOptions {
   /** In place of what the bar holds (a chosen history entry), rather than at its cursor. */
