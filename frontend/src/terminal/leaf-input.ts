@@ -2,7 +2,7 @@
 // interrupt one, and keep the bar's per-leaf state (focus hook, saved draft, "holds text").
 import type { LeafId } from "../panes/leaf-id";
 import { type BarEdit, getLeaf, leafBracketedPaste, type LeafSession, writeToLeaf } from "./leaf-sessions";
-import { withoutPasteMarkers } from "./paste";
+import { PASTE_END, PASTE_START, withoutPasteMarkers } from "./paste";
 
 /**
  * Empties the shell's own line before a command from the bar: Ctrl+E and Ctrl+U, which every
@@ -11,9 +11,6 @@ import { withoutPasteMarkers } from "./paste";
  * command ran left there would otherwise be run glued to the front of the command.
  */
 export const CLEAR_SHELL_LINE = "\x05\x15";
-
-const PASTE_START = "\x1b[200~";
-const PASTE_END = "\x1b[201~";
 
 /**
  * The bytes that run `text` in a shell. One line goes as typed with CR. Several lines go as one
