@@ -386,6 +386,10 @@ async function measureBar(setupName, display, probe) {
     if (!win) throw new Error("no window");
     // The bar takes its first key once the shell's first prompt is in.
     await sleep(5000);
+    // The shell's own (magenta) prompt shows only in the raw terminal: a pane that fell back to it
+    // (no marks from the shell) would be measured as the bar.
+    const raw = await probe.ask(`wait ${win} ${PROMPT} 40 absent 2000 20`);
+    if (raw.error) throw new Error("the pane shows the raw terminal, not the input bar");
     await probe.must(`focus ${win}`);
     for (const [field, gap] of [["bar", 30], ["barFast", 10]]) {
       const run = await probe.must(`echo ${win} ${keys} ${gap} ${ECHO_LIMIT_MS}`);

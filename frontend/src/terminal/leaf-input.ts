@@ -4,7 +4,7 @@ import type { LeafId } from "../panes/leaf-id";
 import { leafBracketedPaste } from "./leaf-queries";
 import { type BarEdit, getLeaf, type LeafSession } from "./leaf-registry";
 import { writeToLeaf } from "./leaf-pty";
-import { withoutPasteMarkers } from "./paste";
+import { PASTE_END, PASTE_START, withoutPasteMarkers } from "./paste";
 
 /**
  * Empties the shell's own line before a command from the bar: Ctrl+E and Ctrl+U, which every
@@ -13,9 +13,6 @@ import { withoutPasteMarkers } from "./paste";
  * command ran left there would otherwise be run glued to the front of the command.
  */
 export const CLEAR_SHELL_LINE = "\x05\x15";
-
-const PASTE_START = "\x1b[200~";
-const PASTE_END = "\x1b[201~";
 
 /**
  * The bytes that run `text` in a shell. One line goes as typed with CR. Several lines go as one

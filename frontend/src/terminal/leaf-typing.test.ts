@@ -92,11 +92,15 @@ describe("typing at a pane's prompt", () => {
     await vi.waitFor(() => expect(writes).toEqual(["\r"]));
   });
 
-  it("goes to the program when a command runs in a block pane", async () => {
+  it("goes to the program when a command runs in a block pane, but for a command to run", async () => {
     const id = await leaf(true);
     getLeaf(id)!.blockMode = "running";
     typeIntoLeaf(id, "yes");
     expect(emulator.pasted).toEqual(["yes"]);
+    // A command to run is not typed into the program.
+    expect(typeIntoLeaf(id, "cd '/tmp'", { submit: true })).toBe(false);
+    expect(emulator.pasted).toEqual(["yes"]);
+    expect(writes).toEqual([]);
     expect(leafInputDraft(id)).toBe("");
     expect(typeIntoLeaf(asLeafId(99999), "x")).toBe(false);
   });

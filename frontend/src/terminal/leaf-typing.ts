@@ -7,10 +7,7 @@ import { submitCommand, typeIntoBar } from "./leaf-input";
 import { leafBracketedPaste, pasteIntoLeaf } from "./leaf-queries";
 import { getLeaf } from "./leaf-registry";
 import { writeToLeaf } from "./leaf-pty";
-import { pasteSafe } from "./paste";
-
-const PASTE_START = "\x1b[200~";
-const PASTE_END = "\x1b[201~";
+import { PASTE_END, PASTE_START, pasteSafe } from "./paste";
 
 export interface TypeOptions {
   /** In place of what the bar holds (a chosen history entry), rather than at its cursor. */
@@ -19,11 +16,17 @@ export interface TypeOptions {
   submit?: boolean;
 }
 
-/** Puts the text at the pane's prompt (see above); false when the pane is gone or its shell ended. */
+/**
+ * Puts the text at the pane's prompt (see above); false when the pane is gone or its shell ended,
+ * or, for a command to run, when a block pane is running one.
+ */
 export function typeIntoLeaf(leafId: LeafId, text: string, options: TypeOptions = {}): boolean {
   const leaf = getLeaf(leafId);
   if (!leaf || leaf.disposed || leaf.shellExited) return false;
   const clean = pasteSafe(text);
+  // A command to run is the shell's: a program running in a block pane (vim, a REPL) would take
+  // it as its own keys.
+  if (options.submit && leaf.blocks && leaf.blockMode !== "prompt") return false;
   if (barTakesText(leafId)) {
     if (options.submit) return clean !== "" && submitCommand(leafId, clean);
     return typeIntoBar(leafId, clean, options.replace === true ? "replace" : "insert");

@@ -1,8 +1,8 @@
 // Text pasted into a terminal. With bracketed paste the shell is told where a paste begins and
 // ends, so a line break inside it runs nothing; a paste that carries the end marker itself would
 // close the bracket early and the rest would run as typed. So the markers never pass through.
-const PASTE_START = "\x1b[200~";
-const PASTE_END = "\x1b[201~";
+export const PASTE_START = "\x1b[200~";
+export const PASTE_END = "\x1b[201~";
 
 /** The text without bracketed-paste markers (also those that taking one out would form). */
 export function withoutPasteMarkers(text: string): string {

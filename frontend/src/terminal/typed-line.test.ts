@@ -14,6 +14,13 @@ eachAnswer("typed %j leaves the line %j", (data: string) => followTypedLine("", 
   ["a\x1b[Db\x1b[1;5Cc", "abc"],
   ["x\x1bby\x1bOAz", "xyz"],
   ["é→\x7f", "é"],
+  // The emulator's answers to a program's queries are no keys: colours, DECRQSS, an X10 mouse report.
+  ["ls\x1b]11;rgb:1e1e/1e1e/1e1e\x1b\\ -l", "ls -l"],
+  ["ls\x1b]10;rgb:ffff/ffff/ffff\x07", "ls"],
+  ["ls\x1bP1$r0m\x1b\\", "ls"],
+  ["ls\x1b[M !!x", "lsx"],
+  // Alt+Shift+P and Alt+] alone are keys: ESC and the character.
+  ["a\x1bPb\x1b]c", "abc"],
 ]);
 
 it("keeps the newest part of a runaway line", () => {

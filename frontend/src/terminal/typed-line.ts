@@ -13,16 +13,7 @@ export function followTypedLine(line: string, data: string): string {
     const ch = data[i]!;
     const code = ch.charCodeAt(0);
     if (ch === "\x1b") {
-      // ESC [ ... final, ESC O x, or ESC and one character (Alt+key).
-      const next = data[i + 1];
-      if (next === "[") {
-        i += 2;
-        while (i < data.length && !/[@-~]/.test(data[i]!)) i++;
-      } else if (next === "O" || next === "]" || next === "P") {
-        i += 2;
-      } else {
-        i += 1;
-      }
+      i = afterEscape(data, i);
       continue;
     }
     if (ch === "\r" || ch === "\n" || ch === "\x03" || ch === "\x04") out = "";
@@ -32,4 +23,28 @@ export function followTypedLine(line: string, data: string): string {
     else if (code >= 0x20) out += ch;
   }
   return out.length > TYPED_LINE_CAP ? out.slice(-TYPED_LINE_CAP) : out;
+}
+
+/**
+ * The index of the last character of the escape sequence at `i`: ESC [ ... final (an X10 mouse
+ * report's three bytes with it), ESC O x, a string the emulator answers with (OSC, DCS, APC, PM,
+ * SOS, up to BEL or ST; each comes whole in one piece of input), or ESC and one character
+ * (Alt+key).
+ */
+function afterEscape(data: string, i: number): number {
+  const next = data[i + 1];
+  if (next === "[") {
+    let j = i + 2;
+    while (j < data.length && !/[@-~]/.test(data[j]!)) j++;
+    return data[j] === "M" && j === i + 2 ? j + 3 : j;
+  }
+  if (next === "]" || next === "P" || next === "_" || next === "^" || next === "X") {
+    for (let j = i + 2; j < data.length; j++) {
+      if (data[j] === "\x07") return j;
+      if (data[j] === "\x1b" && data[j + 1] === "\\") return j + 1;
+    }
+    // Unended: Alt and the key.
+    return i + 1;
+  }
+  return next === "O" ? i + 2 : i + 1;
 }

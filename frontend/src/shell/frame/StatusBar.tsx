@@ -191,11 +191,19 @@ function Breadcrumbs({ homeDir, narrow }: { homeDir: string | null; narrow: bool
   const last = crumbs[crumbs.length - 1]!;
   const first = crumbs[0]!;
   const middle = crumbs.slice(1, -1);
+  // Without a terminal pane (a file, a commit graph) a crumb has no shell to change: it is text.
+  const crumbText = (c: Crumb) => (
+    <span key={c.path} className="inline-flex h-6 min-w-0 items-center px-1" title={c.path}>
+      <CrumbLabel crumb={c} />
+    </span>
+  );
   const plain = (c: Crumb) =>
     c.current ? (
       <span key={c.path} className="truncate font-medium text-foreground" data-testid="crumb-current">
         {c.label}
       </span>
+    ) : leaf === null ? (
+      crumbText(c)
     ) : (
       <button key={c.path} type="button" onClick={() => go(c.path)} className="inline-flex h-6 min-w-0 items-center rounded px-1 hover:bg-accent" title={c.path}>
         <CrumbLabel crumb={c} />
@@ -205,7 +213,13 @@ function Breadcrumbs({ homeDir, narrow }: { homeDir: string | null; narrow: bool
   const parts: ReactNode[] = [];
   if (crumbs.length > 1) {
     parts.push(plain(first));
-    if (narrow && middle.length > 0) {
+    if (narrow && middle.length > 0 && leaf === null) {
+      parts.push(
+        <span key="hidden" className="inline-flex h-6 items-center px-1" title={middle.map((c) => c.label).join("/")}>
+          <HugeiconsIcon icon={MoreHorizontalIcon} size={12} />
+        </span>,
+      );
+    } else if (narrow && middle.length > 0) {
       parts.push(
         <Menu key="hidden">
           <MenuTrigger asChild>
@@ -226,7 +240,7 @@ function Breadcrumbs({ homeDir, narrow }: { homeDir: string | null; narrow: bool
       parts.push(...middle.map(plain));
     }
   }
-  parts.push(last.current ? plain(last) : <SubfolderMenu key={last.path} crumb={last} onPick={go} />);
+  parts.push(last.current || leaf === null ? plain(last) : <SubfolderMenu key={last.path} crumb={last} onPick={go} />);
 
   return (
     <nav data-testid="breadcrumbs" data-path={last.path} className="flex min-w-0 items-center gap-0.5 overflow-hidden">

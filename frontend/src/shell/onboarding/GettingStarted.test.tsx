@@ -4,6 +4,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useChatStore } from "../../ai/chat-store";
 import { prefsStore } from "../../lib/prefs";
 import { setupReactRoot } from "../../test/react-root";
+import { setFocusReturn } from "../../ui/focus-return";
+import { AlertDialog, AlertDialogCancel, AlertDialogContent, AlertDialogTitle } from "../../ui/alert-dialog";
 import { setStatusBarEnd } from "../frame/status-slot";
 import { GettingStarted, SETTLE_MS, SKIPPED_KEY } from "./GettingStarted";
 
@@ -75,11 +77,42 @@ describe("getting-started checklist", () => {
     act(() => behind.focus());
     expect(document.activeElement).toBe(card);
     behind.remove();
+    // Skipped, it hands the keyboard back to the work (the active pane).
+    const work = document.createElement("textarea");
+    document.body.append(work);
+    setFocusReturn(() => {
+      work.focus();
+      return true;
+    });
     act(() => dom.container.querySelector<HTMLButtonElement>("[aria-label='Skip for now']")!.click());
     expect(look()).toBe("pill");
+    act(() => vi.advanceTimersByTime(0));
+    expect(document.activeElement).toBe(work);
+    setFocusReturn(null);
+    work.remove();
     act(() => dom.root.render(<></>));
     mount();
     expect(look()).toBe("pill");
+  });
+
+  it("leaves the keyboard to a dialog that opens over it (a folder-trust question)", () => {
+    mount();
+    expect(look()).toBe("modal");
+    act(() =>
+      dom.root.render(
+        <>
+          <Window upstream={null} />
+          <AlertDialog open>
+            <AlertDialogContent>
+              <AlertDialogTitle>Trust this folder?</AlertDialogTitle>
+              <AlertDialogCancel data-testid="no">No</AlertDialogCancel>
+            </AlertDialogContent>
+          </AlertDialog>
+        </>,
+      ),
+    );
+    act(() => vi.advanceTimersByTime(50));
+    expect(document.activeElement?.closest("[role='alertdialog']")).not.toBeNull();
   });
 
   it("puts the pill in the status bar, off the workspace, and waits while the bar is hidden", () => {

@@ -10,10 +10,11 @@ import { type TranslationKey, useT } from "../../i18n";
 import { native } from "../../lib/native";
 import { prefsStore, setOnboardingDismissed, setOnboardingSeen } from "../../lib/prefs";
 import { cn } from "../../lib/utils";
-import { AppLogo, Button } from "../../ui";
+import { AppLogo, Button, returnFocus } from "../../ui";
 import { detectClaude, useClaudeDetected } from "../ai-host";
 import { frameStore } from "../frame/frame-store";
 import { useStatusBarEnd } from "../frame/status-slot";
+import { overlayHoldsFocus } from "../../ui/menu-guard";
 import { checklistLook, decideChecklist, STEP_COUNT, stepsDone } from "./checklist";
 
 /** The checklist waits this long after it mounts, so that its sources can answer first. */
@@ -124,18 +125,23 @@ export function GettingStarted({ upstream }: { upstream: string | null }) {
     else skip();
   };
 
-  // The modal card takes the keyboard and keeps it (a terminal behind it focuses its prompt when
-  // its shell is up), so nothing typed while it is up goes to the view behind it.
+  // The modal card takes the keyboard and keeps it from the views behind it (a terminal behind
+  // it focuses its prompt when its shell is up), so nothing typed while it is up goes there. A
+  // dialog that opens over it (a folder-trust question) has the keyboard while it is up.
   const cardRef = useRef<HTMLDivElement>(null);
   useEffect(() => {
     if (look !== "modal") return;
     const card = cardRef.current;
     card?.focus();
     const onFocusIn = (e: FocusEvent) => {
-      if (card && e.target instanceof Node && !card.contains(e.target)) card.focus();
+      if (card && e.target instanceof Node && !card.contains(e.target) && !overlayHoldsFocus()) card.focus();
     };
     document.addEventListener("focusin", onFocusIn);
-    return () => document.removeEventListener("focusin", onFocusIn);
+    return () => {
+      document.removeEventListener("focusin", onFocusIn);
+      // Typing goes back to the work, unless the chosen step focused a view of its own.
+      returnFocus();
+    };
   }, [look]);
 
   useEffect(() => {
@@ -172,7 +178,7 @@ export function GettingStarted({ upstream }: { upstream: string | null }) {
         e.stopPropagation();
         collapseOrSkip();
       }}
-      {...(look === "modal" ? { role: "dialog", "aria-modal": true, "aria-labelledby": "onboarding-title" } : {})}
+      {...(look === "modal" ? { role: "dialog", "aria-modal": true, "aria-labelledby": "onboarding-title", "data-state": "open" } : {})}
     >
       <Button variant="ghost" size="icon-xs" className="absolute top-3 right-3" aria-label={t("onboarding.skip")} onClick={collapseOrSkip}>
         <HugeiconsIcon icon={Cancel01Icon} strokeWidth={1.8} />

@@ -358,7 +358,6 @@ export function BlockInputBar({ leafId, focused, themeKey }: { leafId: LeafId; f
   const bar = useRef<HTMLDivElement>(null);
   // The bar's height with its chips and without them, as last measured.
   const [heights, setHeights] = useState({ full: 0, compact: 0 });
-  const [compact, setCompact] = useState(false);
   useLayoutEffect(() => {
     const el = bar.current;
     if (!el || typeof ResizeObserver === "undefined") return;
@@ -382,7 +381,6 @@ export function BlockInputBar({ leafId, focused, themeKey }: { leafId: LeafId; f
   const cwd = useCallback(() => leafCwd(leafId), [leafId]);
   const shown = place.mode === "prompt" && place.region !== null && !place.raw;
   const at = place.region ? placeBar(place.region, heights.full, heights.compact) : { top: 0, compact: false };
-  useEffect(() => setCompact(at.compact), [at.compact]);
   return (
     <div
       ref={bar}
@@ -402,7 +400,7 @@ export function BlockInputBar({ leafId, focused, themeKey }: { leafId: LeafId; f
             submit={submit}
             interrupt={interrupt}
             cwd={cwd}
-            compact={compact}
+            compact={at.compact}
           />
         </Suspense>
       )}

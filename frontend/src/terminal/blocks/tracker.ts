@@ -9,6 +9,16 @@ export const MAX_BLOCKS = 1000;
 const OK_COLOUR = "#5fb3b3";
 const FAILED_COLOUR = "#e5706b";
 
+/** A finished block's mark in the scroll bar's overview ruler, coloured by its exit status. */
+function rulerMark(term: Terminal, end: IMarker, exitCode: number | null): IDecoration | undefined {
+  try {
+    return term.registerDecoration({ marker: end, width: 1, overviewRulerOptions: { color: exitCode === 0 || exitCode === null ? OK_COLOUR : FAILED_COLOUR } });
+  } catch {
+    // the ruler is an extra
+    return undefined;
+  }
+}
+
 export interface FinishedBlock {
   id: string;
   command: string;
@@ -338,16 +348,7 @@ export class BlockTracker {
       this.viewChanged();
       return;
     }
-    let decoration: IDecoration | undefined;
-    try {
-      decoration = this.term.registerDecoration({
-        marker: end,
-        width: 1,
-        overviewRulerOptions: { color: exitCode === 0 || exitCode === null ? OK_COLOUR : FAILED_COLOUR },
-      });
-    } catch {
-      // the ruler is an extra
-    }
+    const decoration = rulerMark(this.term, end, exitCode);
     this.entries.push({ ...live, exitCode, finishedAt: this.now(), end, decoration });
     while (this.entries.length > MAX_BLOCKS) {
       const old = this.entries.shift()!;
@@ -640,17 +641,7 @@ export class BlockTracker {
         start?.dispose();
         continue;
       }
-      let decoration: IDecoration | undefined;
-      try {
-        decoration = this.term.registerDecoration({
-          marker: end,
-          width: 1,
-          overviewRulerOptions: { color: b.exitCode === 0 || b.exitCode === null ? OK_COLOUR : FAILED_COLOUR },
-        });
-      } catch {
-        // the ruler is an extra
-      }
-      this.entries.push({ ...b, start, end, commandStart: mark(b.commandStart), decoration });
+      this.entries.push({ ...b, start, end, commandStart: mark(b.commandStart), decoration: rulerMark(this.term, end, b.exitCode) });
     }
     if (saved.live) {
       const start = mark(saved.live.start);

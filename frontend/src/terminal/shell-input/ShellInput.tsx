@@ -280,7 +280,6 @@ export default function ShellInput(props: ShellInputProps) {
       },
       acceptOrRight: (view) => acceptSuggestion(view) || cursorCharRight(view),
       acceptOrEnd: (view) => acceptSuggestion(view) || cursorLineEnd(view),
-      lineEndOrAccept: (view) => acceptSuggestion(view) || cursorLineEnd(view),
       escape: (view) => cancel(view) || clearLeafBlockSelection(latest.current.leafId),
       cancel: (view) => {
         cancel(view);

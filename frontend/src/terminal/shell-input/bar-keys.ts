@@ -16,7 +16,6 @@ export type BarAction =
   | "tab"
   | "interrupt"
   | "lineStart"
-  | "lineEndOrAccept"
   | "charLeft"
   | "wordLeft"
   | "wordRight"
@@ -41,7 +40,7 @@ export type BarAction =
   | "scrollPageUp"
   | "scrollPageDown";
 
-/** [key, action]: the first key of a pair is the one a label shows. */
+/** [key, action], in the editor's key names. */
 export const BAR_KEYS: ReadonlyArray<readonly [string, BarAction]> = [
   ["ArrowUp", "historyUp"],
   ["Ctrl-p", "historyUp"],
@@ -63,7 +62,7 @@ export const BAR_KEYS: ReadonlyArray<readonly [string, BarAction]> = [
   ["Ctrl-i", "tab"],
   ["Ctrl-c", "interrupt"],
   ["Ctrl-a", "lineStart"],
-  ["Ctrl-e", "lineEndOrAccept"],
+  ["Ctrl-e", "acceptOrEnd"],
   ["Ctrl-b", "charLeft"],
   ["Alt-b", "wordLeft"],
   ["Alt-ArrowLeft", "wordLeft"],
