@@ -1,5 +1,6 @@
 // Starting and restarting the real window under Xvfb, with real GDK key events: the welcome card
-// takes the keyboard while it is up and, once skipped, stays away at the next start; the status
+// takes the keyboard while it is up; skipped, it is back at the next start, until its pill is
+// dismissed for good; the status
 // bar names the repository of the commit graph. Each restart gets back the layout the last run
 // left, closed at once after its last change; the explorer and the status bar follow the restored
 // tab from the first frame; keys typed as the window appears reach a restored editor.
@@ -75,7 +76,8 @@ await drive(async () => {
 }, () => 'look: ' + look() + '\nstatus bar: ' + !!q('[data-testid="status-bar"]') + '\nfocus: ' + (document.activeElement?.outerHTML ?? '').slice(0, 300));
 `);
 
-// Second start, elsewhere: the card stays skipped; the project's terminal comes back in front and
+// Second start, elsewhere: the card is back (a skip lasts one start) and is dismissed for good
+// from its pill; the project's terminal comes back in front and
 // the explorer and the status bar show the project from the first frame. A file opened just before
 // the window closes is part of the layout it leaves.
 const SECOND = (file) => driverPage(String.raw`
@@ -86,7 +88,11 @@ await drive(async () => {
   const restored = { kind: active()?.kind, cwd: active()?.cwd, root: explorerRoot(), crumbs: crumbs() };
   // The checklist stays hidden until it has decided; then it shows as the card or as the pill.
   const look2 = await waitFor('the checklist to decide', 30000, () => look() !== 'hidden' && look());
-  await report('second', { look: look2, restored, drawn });
+  await key('Escape');
+  await waitFor('the pill', 15000, () => look() === 'pill');
+  await post('click', await stableCentre(q('[data-testid="onboarding"] [aria-label="Dismiss"]')));
+  const dismissed = await waitFor('the checklist gone', 15000, () => look() === 'hidden').catch(() => false);
+  await report('second', { look: look2, dismissed, restored, drawn });
   window.__TAVRO_WORKBENCH__.openFile(${JSON.stringify(file)});
   await waitFor('the editor', 30000, () => active()?.kind === 'editor');
 }, () => 'tabs: ' + JSON.stringify(tabs().map((t) => t.kind + ':' + (t.title ?? ''))) + '\nactive: ' + active()?.kind + '\neditor: ' + (q('[data-editor-pane]')?.getAttribute('data-state') ?? 'none') + '\nfocus: ' + (document.activeElement?.outerHTML ?? '').slice(0, 200));
@@ -122,7 +128,7 @@ await drive(async () => {
 `);
 
 describe("start and restart in the real window", { skip: hasXvfb ? false : "needs xvfb-run" }, () => {
-  it("the welcome card holds the keyboard and stays skipped; the status bar names the commit graph's repository", () =>
+  it("the welcome card holds the keyboard, is back after a skip until dismissed; the status bar names the commit graph's repository", () =>
     withWindow({ name: "start", artifacts }, async (w) => {
       const project = makeRepo(join(w.root, "project"), { files: { "notes.txt": "hello\n" } });
       const settings = { onboardingDismissed: false, terminalEnhanced: true };
@@ -135,7 +141,8 @@ describe("start and restart in the real window", { skip: hasXvfb ? false : "need
       const notes = join(project, "notes.txt");
       const second = await w.runClean({ driver: SECOND(notes), settings: null });
       const s = second.steps.second;
-      assert.equal(s.look, "pill");
+      assert.equal(s.look, "modal");
+      assert.equal(s.dismissed, true);
       assert.deepEqual(s.restored, { kind: "terminal", cwd: project, root: project, crumbs: project });
       assert.deepEqual(s.drawn, [`${project} | ${project}`]);
 

@@ -7,7 +7,7 @@ import { setupReactRoot } from "../../test/react-root";
 import { setFocusReturn } from "../../ui/focus-return";
 import { AlertDialog, AlertDialogCancel, AlertDialogContent, AlertDialogTitle } from "../../ui/alert-dialog";
 import { setStatusBarEnd } from "../frame/status-slot";
-import { GettingStarted, SETTLE_MS, SKIPPED_KEY } from "./GettingStarted";
+import { GettingStarted, SETTLE_MS } from "./GettingStarted";
 
 vi.mock("../../ipc", () => import("../../lib/testing/mock-ipc"));
 vi.mock("../ai-host", () => ({ detectClaude: vi.fn(async () => false), useClaudeDetected: () => true }));
@@ -15,7 +15,6 @@ vi.mock("../ai-host", () => ({ detectClaude: vi.fn(async () => false), useClaude
 const dom = setupReactRoot();
 
 beforeEach(() => {
-  localStorage.removeItem(SKIPPED_KEY);
   vi.useFakeTimers();
   prefsStore.setState({ hydrated: true, onboardingSeen: false, onboardingDismissed: false });
   useChatStore.setState({ sessionsHydrated: true, sessions: [], claudeSignedIn: false, claudeCodeAvailable: true });
@@ -66,7 +65,7 @@ describe("getting-started checklist", () => {
     expect(look()).toBe("pill");
   });
 
-  it("takes the keyboard while it is a modal card, and once skipped stays the pill at later starts", () => {
+  it("takes the keyboard while it is a modal card, and once skipped is the pill until the next start", () => {
     mount();
     expect(look()).toBe("modal");
     const card = dom.container.querySelector<HTMLElement>("[data-testid='onboarding-card']");
@@ -90,9 +89,10 @@ describe("getting-started checklist", () => {
     expect(document.activeElement).toBe(work);
     setFocusReturn(null);
     work.remove();
+    // A later start with no step done shows the card again.
     act(() => dom.root.render(<></>));
     mount();
-    expect(look()).toBe("pill");
+    expect(look()).toBe("modal");
   });
 
   it("leaves the keyboard to a dialog that opens over it (a folder-trust question)", () => {

@@ -20,25 +20,6 @@ import { checklistLook, decideChecklist, STEP_COUNT, stepsDone } from "./checkli
 /** The checklist waits this long after it mounts, so that its sources can answer first. */
 export const SETTLE_MS = 500;
 
-/** Browser storage: the welcome card was skipped once; later starts show the pill instead. */
-export const SKIPPED_KEY = "tavro-onboarding-skipped";
-
-function skippedBefore(): boolean {
-  try {
-    return localStorage.getItem(SKIPPED_KEY) === "1";
-  } catch {
-    return false;
-  }
-}
-
-function rememberSkipped(): void {
-  try {
-    localStorage.setItem(SKIPPED_KEY, "1");
-  } catch {
-    // storage failures only bring the card back at the next start
-  }
-}
-
 type OnboardingKey = Extract<TranslationKey, `onboarding.${string}`>;
 
 interface Step {
@@ -85,8 +66,8 @@ export function GettingStarted({ upstream }: { upstream: string | null }) {
   const sessionsHydrated = useChatStore((s) => s.sessionsHydrated);
   const detected = useClaudeDetected();
   const [settled, setSettled] = useState(false);
-  // Skipping the welcome card keeps it away at later starts too; the pill stays until dismissed.
-  const [skipped, setSkipped] = useState(skippedBefore);
+  // Skipping lasts for this page's life: a later start with no step done shows the card again.
+  const [skipped, setSkipped] = useState(false);
   const [expanded, setExpanded] = useState(false);
   const statusBarEnd = useStatusBarEnd((s) => s.el);
 
@@ -116,10 +97,7 @@ export function GettingStarted({ upstream }: { upstream: string | null }) {
     return () => window.removeEventListener("focus", onFocus);
   }, [waitingForSignIn]);
 
-  const skip = () => {
-    setSkipped(true);
-    rememberSkipped();
-  };
+  const skip = () => setSkipped(true);
   const collapseOrSkip = () => {
     if (expanded) setExpanded(false);
     else skip();
