@@ -7,7 +7,7 @@ import { BlockHint, BlockInputBar, BlockOverlay } from "./blocks/BlockLayers";
 import { installBlockLayer, isRawInput, trackerOf } from "./blocks/block-layer";
 import { notifyLeaf } from "./leaf-input";
 import type { LeafId } from "../panes/leaf-id";
-import { getLeaf } from "./leaf-sessions";
+import { getLeaf } from "./leaf-registry";
 import { type TerminalSession, type TerminalSessionOptions, useTerminalSession } from "./use-terminal-session";
 
 installBlockLayer();

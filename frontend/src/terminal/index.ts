@@ -9,14 +9,11 @@ export {
 export { blockActions } from "./blocks/actions";
 export { promptCount } from "./blocks/block-layer";
 export { asLeafId, type LeafId, parseLeafId } from "../panes/leaf-id";
+export { type CommandFinished, onCommandFinished, reportCommandFinished, reportLeafCwd, setLeafCommandRunning } from "./leaf-osc";
 export {
-  type BlockOscProvider,
   clearFocusedTerminal,
   clearLeafScreen,
-  type CommandFinished,
   CWD_WAIT_MS,
-  disposeLeaf,
-  firstTerminalOutput,
   getLeafBuffer,
   leafBracketedPaste,
   leafCwd,
@@ -24,19 +21,16 @@ export {
   leafHasForegroundProcess,
   leafSelection,
   leafShellAlive,
-  onCommandFinished,
-  onLeafDisposed,
   onLeafReport,
   pasteIntoLeaf,
   ptyOfLeaf,
-  reportCommandFinished,
-  reportLeafCwd,
-  setBlockOscProvider,
-  setLeafCommandRunning,
   waitForCwd,
   waitForPrompt,
-  writeToLeaf,
-} from "./leaf-sessions";
+} from "./leaf-queries";
+export { type BlockOscProvider, setBlockOscProvider } from "./leaf-registry";
+export { writeToLeaf } from "./leaf-pty";
+export { disposeLeaf, onLeafDisposed } from "./leaf-sessions";
+export { firstTerminalOutput } from "./leaf-slot";
 export type { TerminalReport } from "./reports";
 export {
   clearLeafBlockSelection,
@@ -55,7 +49,8 @@ export {
 } from "./leaf-input";
 export { type TypeOptions, typeIntoLeaf } from "./leaf-typing";
 export { holdKeysFor, installTypeahead, keyboardMovesTo } from "./typeahead";
-export { applyThemeToSlots, SEARCH_DECORATIONS, searchTerminal } from "./slot-pool";
+export { applyThemeToSlots } from "./slot-theme";
+export { SEARCH_DECORATIONS, searchTerminal } from "./terminal-search";
 export { terminalTheme } from "./terminal-theme";
 export { TerminalPane, type TerminalPaneHandle, type TerminalPaneProps } from "./TerminalPane";
 export { type TerminalSession, type TerminalSessionOptions, useTerminalSession } from "./use-terminal-session";

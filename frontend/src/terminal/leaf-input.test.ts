@@ -10,9 +10,9 @@ vi.mock("../appearance/fonts", () => ({ preloadMonoFont: () => Promise.resolve()
 
 // An emulator that only knows whether the shell asked for bracketed paste.
 const emulator = { modes: { bracketedPasteMode: false } };
+vi.mock("./slot-prefs", () => ({ watchTerminalPrefs: () => {} }));
+vi.mock("./slot-clipboard", () => ({ clipboardWrite: () => {} }));
 vi.mock("./slot-pool", () => ({
-  watchTerminalPrefs: () => {},
-  clipboardWrite: () => {},
   leaseSlot: () => ({
     showing: true,
     term: emulator,
@@ -29,7 +29,8 @@ vi.mock("./slot-pool", () => ({
 
 import { eachAnswer } from "../lib/testing/cases";
 import { asLeafId, type LeafId } from "../panes/leaf-id";
-import { attachLeaf, disposeLeaf, ensureLeaf, getLeaf } from "./leaf-sessions";
+import { getLeaf } from "./leaf-registry";
+import { attachLeaf, disposeLeaf, ensureLeaf } from "./leaf-sessions";
 import {
   commandBytes,
   interruptLeaf,

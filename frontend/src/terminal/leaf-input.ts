@@ -1,7 +1,9 @@
 // What the shell input bar of a block-mode pane does with its leaf session: run a command,
 // interrupt one, and keep the bar's per-leaf state (focus hook, saved draft, "holds text").
 import type { LeafId } from "../panes/leaf-id";
-import { type BarEdit, getLeaf, leafBracketedPaste, type LeafSession, writeToLeaf } from "./leaf-sessions";
+import { leafBracketedPaste } from "./leaf-queries";
+import { type BarEdit, getLeaf, type LeafSession } from "./leaf-registry";
+import { writeToLeaf } from "./leaf-pty";
 import { PASTE_END, PASTE_START, withoutPasteMarkers } from "./paste";
 
 /**

@@ -18,9 +18,9 @@ vi.mock("../appearance/fonts", () => ({ preloadMonoFont: () => fonts.loaded }));
 
 // An emulator stand-in: what it was handed, and the actions waiting for it to parse.
 const screen = vi.hoisted(() => ({ leased: 0, text: "", afterParse: [] as Array<() => void> }));
+vi.mock("./slot-prefs", () => ({ watchTerminalPrefs: () => {} }));
+vi.mock("./slot-clipboard", () => ({ clipboardWrite: () => {} }));
 vi.mock("./slot-pool", () => ({
-  watchTerminalPrefs: () => {},
-  clipboardWrite: () => {},
   leaseSlot: (_tenant: unknown, req: { drainRing(write: (d: Uint8Array | string) => void): void }) => {
     screen.leased++;
     req.drainRing((d) => (screen.text += typeof d === "string" ? d : new TextDecoder().decode(d)));
@@ -39,7 +39,8 @@ vi.mock("./slot-pool", () => ({
 }));
 
 import { asLeafId } from "../panes/leaf-id";
-import { attachLeaf, disposeLeaf, firstTerminalOutput } from "./leaf-sessions";
+import { attachLeaf, disposeLeaf } from "./leaf-sessions";
+import { firstTerminalOutput } from "./leaf-slot";
 
 describe("the page's first terminal", () => {
   it("takes the shell started ahead before the fonts are in, and shows its prompt once the emulator has it", async () => {

@@ -38,15 +38,15 @@ vi.mock("./slot-pool", () => {
     return lease;
   };
   return {
-    watchTerminalPrefs: () => {},
     leaseSlot: (_tenant: unknown, _req: unknown, held: ReturnType<typeof newLease> | null) => {
       const lease = held ?? newLease();
       lease.showing = true;
       return lease;
     },
-    clipboardWrite: (text: string) => clipboard.push(text),
   };
 });
+vi.mock("./slot-prefs", () => ({ watchTerminalPrefs: () => {} }));
+vi.mock("./slot-clipboard", () => ({ clipboardWrite: (text: string) => clipboard.push(text) }));
 const clipboard = vi.hoisted(() => [] as string[]);
 const notices = vi.hoisted(() => [] as string[]);
 vi.mock("sonner", () => ({ toast: (text: string) => notices.push(text) }));
@@ -54,23 +54,11 @@ vi.mock("sonner", () => ({ toast: (text: string) => notices.push(text) }));
 import { agentActivityStore } from "./agent-activity";
 import { asLeafId, type LeafId } from "../panes/leaf-id";
 import { BACKGROUND_RESERVE } from "./native-pty";
-import {
-  acceptOsc7,
-  attachLeaf,
-  disposeLeaf,
-  ensureLeaf,
-  getLeaf,
-  handleOsc7,
-  handleOsc52,
-  handleOsc133,
-  leafForPty,
-  onCommandFinished,
-  onLeafDisposed,
-  PENDING_INPUT_CAP,
-  setLeafVisible,
-  waitForCwd,
-  writeToLeaf,
-} from "./leaf-sessions";
+import { acceptOsc7, handleOsc133, handleOsc52, handleOsc7, onCommandFinished } from "./leaf-osc";
+import { leafForPty, waitForCwd } from "./leaf-queries";
+import { getLeaf } from "./leaf-registry";
+import { PENDING_INPUT_CAP, writeToLeaf } from "./leaf-pty";
+import { attachLeaf, disposeLeaf, ensureLeaf, onLeafDisposed, setLeafVisible } from "./leaf-sessions";
 import { stripEscapes } from "./buffer-text";
 import { eachAnswer } from "../lib/testing/cases";
 import { checkProperty } from "../lib/testing/property";

@@ -12,9 +12,9 @@ vi.mock("../appearance/fonts", () => ({ preloadMonoFont: () => Promise.resolve()
 
 // An emulator that knows whether the shell asked for bracketed paste and keeps what is pasted.
 const emulator = { modes: { bracketedPasteMode: false }, pasted: [] as string[], paste: (t: string) => emulator.pasted.push(t) };
+vi.mock("./slot-prefs", () => ({ watchTerminalPrefs: () => {} }));
+vi.mock("./slot-clipboard", () => ({ clipboardWrite: () => {} }));
 vi.mock("./slot-pool", () => ({
-  watchTerminalPrefs: () => {},
-  clipboardWrite: () => {},
   leaseSlot: () => ({
     showing: true,
     term: emulator,
@@ -30,7 +30,8 @@ vi.mock("./slot-pool", () => ({
 }));
 
 import { asLeafId, type LeafId } from "../panes/leaf-id";
-import { attachLeaf, ensureLeaf, getLeaf } from "./leaf-sessions";
+import { getLeaf } from "./leaf-registry";
+import { attachLeaf, ensureLeaf } from "./leaf-sessions";
 import { leafInputDraft, setLeafInputEdit } from "./leaf-input";
 import { typeIntoLeaf } from "./leaf-typing";
 

@@ -4,7 +4,9 @@
 import { barTakesText } from "./blocks/block-layer";
 import type { LeafId } from "../panes/leaf-id";
 import { submitCommand, typeIntoBar } from "./leaf-input";
-import { getLeaf, leafBracketedPaste, pasteIntoLeaf, writeToLeaf } from "./leaf-sessions";
+import { leafBracketedPaste, pasteIntoLeaf } from "./leaf-queries";
+import { getLeaf } from "./leaf-registry";
+import { writeToLeaf } from "./leaf-pty";
 import { PASTE_END, PASTE_START, pasteSafe } from "./paste";
 
 export interface TypeOptions {

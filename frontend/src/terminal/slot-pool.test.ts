@@ -99,7 +99,9 @@ vi.mock("../lib/prefs", () => ({
   },
 }));
 
-import { type AttachRequest, leaseSlot, MAX_SLOTS, type SlotLease, type SlotSnapshot, type SlotTenant } from "./slot-pool";
+import type { AttachRequest, SlotSnapshot, SlotTenant } from "./slot";
+import type { SlotLease } from "./slot-lease";
+import { leaseSlot, MAX_SLOTS } from "./slot-pool";
 
 interface TestTenant extends SlotTenant {
   name: string;

@@ -3,17 +3,10 @@
 import type { SearchAddon } from "@xterm/addon-search";
 import { type RefObject, useCallback, useEffect, useMemo, useRef } from "react";
 import type { LeafId } from "../panes/leaf-id";
-import {
-  attachLeaf,
-  ensureLeaf,
-  focusLeaf,
-  getLeafBuffer,
-  leafSelection,
-  setLeafFocused,
-  setLeafVisible,
-  writeToLeaf,
-} from "./leaf-sessions";
-import { applyThemeToSlots } from "./slot-pool";
+import { getLeafBuffer, leafSelection } from "./leaf-queries";
+import { writeToLeaf } from "./leaf-pty";
+import { attachLeaf, ensureLeaf, focusLeaf, setLeafFocused, setLeafVisible } from "./leaf-sessions";
+import { applyThemeToSlots } from "./slot-theme";
 
 export interface TerminalSessionOptions {
   leafId: LeafId;

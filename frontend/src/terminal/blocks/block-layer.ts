@@ -4,17 +4,8 @@
 // asks for it), so that a program reading the terminal gets its keys.
 import type { IDisposable, Terminal } from "@xterm/xterm";
 import { type LeafId, parseLeafId } from "../../panes/leaf-id";
-import {
-  acceptOsc7,
-  allLeaves,
-  type BlockMode,
-  getLeaf,
-  type LeafSession,
-  reportCommandFinished,
-  reportLeafCwd,
-  setBlockOscProvider,
-  setLeafCommandRunning,
-} from "../leaf-sessions";
+import { acceptOsc7, reportCommandFinished, reportLeafCwd, setLeafCommandRunning } from "../leaf-osc";
+import { allLeaves, type BlockMode, getLeaf, type LeafSession, setBlockOscProvider } from "../leaf-registry";
 import { CLEAR_SHELL_LINE, interruptLeaf, notifyLeaf, onBarMounted, onCommandSent, typeIntoBar } from "../leaf-input";
 import { overlayHoldsFocus } from "../../ui/menu-guard";
 import { BlockTracker, type SavedBlocks } from "./tracker";

@@ -15,8 +15,8 @@ import { native } from "../../lib/native";
 import { nativePath } from "../../lib/native-plugins";
 import { isWindows, platformName } from "../../lib/platform";
 import type { LeafId } from "../../panes/leaf-id";
-import type { BlockMode } from "../leaf-sessions";
-import { getLeaf } from "../leaf-sessions";
+import type { BlockMode } from "../leaf-registry";
+import { getLeaf } from "../leaf-registry";
 import { watchLeaf } from "../leaf-input";
 import { chipsThatFit, clockText, systemLabel, tildePath } from "./chips";
 

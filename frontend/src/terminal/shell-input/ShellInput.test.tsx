@@ -12,11 +12,14 @@ vi.mock("../../appearance/fonts", () => ({
   preloadMonoFont: () => Promise.resolve(),
   resolveMonoFontFamily: () => "monospace",
 }));
-vi.mock("../slot-pool", () => ({ watchTerminalPrefs: () => {}, clipboardWrite: () => {}, leaseSlot: () => null }));
+vi.mock("../slot-prefs", () => ({ watchTerminalPrefs: () => {} }));
+vi.mock("../slot-clipboard", () => ({ clipboardWrite: () => {} }));
+vi.mock("../slot-pool", () => ({ leaseSlot: () => null }));
 
 const { default: ShellInput } = await import("./ShellInput");
 const { asLeafId } = await import("../../panes/leaf-id");
-const { ensureLeaf, getLeaf } = await import("../leaf-sessions");
+const { ensureLeaf } = await import("../leaf-sessions");
+const { getLeaf } = await import("../leaf-registry");
 type Props = import("./ShellInput").ShellInputProps;
 
 const dom = setupReactRoot();

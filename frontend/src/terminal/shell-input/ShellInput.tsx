@@ -36,8 +36,9 @@ import { native } from "../../lib/native";
 import { prefsStore } from "../../lib/prefs";
 import * as historyCalls from "../history";
 import type { LeafId } from "../../panes/leaf-id";
-import type { BlockMode } from "../leaf-sessions";
-import { clearLeafScreen, getLeaf, leafSelection, scrollLeaf } from "../leaf-sessions";
+import type { BlockMode } from "../leaf-registry";
+import { clearLeafScreen, leafSelection, scrollLeaf } from "../leaf-queries";
+import { getLeaf } from "../leaf-registry";
 import {
   clearLeafBlockSelection,
   endLeafInput,
