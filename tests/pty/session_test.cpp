@@ -530,6 +530,20 @@ class LogLines : public spdlog::sinks::base_sink<std::mutex> {
     std::vector<std::string> lines_;
 };
 
+// Waits until the page has acknowledged all it received: then `stats` holds the session's last
+// stats record and `received` what the page got.
+template <class PageT, class SessionT>
+bool settled_stats(PageT& page, LogLines& lines, const SessionT& s, Json& stats, size_t& received) {
+    return eventually([&] {
+        {
+            std::lock_guard lock(page.mu);
+            received = page.received[s.on_data];
+        }
+        stats = lines.last_stats(s.id);
+        return stats.is_object() && stats["acked"] == received;
+    });
+}
+
 // Gives credit back for what the page received, while `on` holds, every few milliseconds.
 class Acker {
   public:
@@ -626,14 +640,7 @@ TEST_F(PtyTest, APageThatStopsTakingOutputGetsTheNoticeAndRecovers) {
         // and the line comes once all of it is acknowledged.
         size_t received = 0;
         Json stats;
-        ASSERT_TRUE(eventually([&] {
-            {
-                std::lock_guard lock(page_->mu);
-                received = page_->received[s.on_data];
-            }
-            stats = lines->last_stats(s.id);
-            return stats.is_object() && stats["acked"] == received;
-        })) << stats.dump();
+        ASSERT_TRUE(settled_stats(*page_, *lines, s, stats, received)) << stats.dump();
         EXPECT_EQ(stats["sent"], received);
         EXPECT_EQ(stats["notices"], 1);
         EXPECT_EQ(stats["elided"], 0);
@@ -693,14 +700,7 @@ TEST_F(PtyTest, APageThatStopsTakingAFloodOfLinesLosesNothingItCouldShow) {
 
     size_t received = 0;
     Json stats;
-    ASSERT_TRUE(eventually([&] {
-        {
-            std::lock_guard lock(page_->mu);
-            received = page_->received[s.on_data];
-        }
-        stats = lines->last_stats(s.id);
-        return stats.is_object() && stats["acked"] == received;
-    })) << stats.dump();
+    ASSERT_TRUE(settled_stats(*page_, *lines, s, stats, received)) << stats.dump();
     EXPECT_EQ(stats["sent"], received);
     EXPECT_EQ(stats["notices"], 0);
     EXPECT_EQ(stats["dropped"], 0);
