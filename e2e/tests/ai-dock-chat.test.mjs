@@ -10,7 +10,7 @@ import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { installPeer, peerEnv, processesWithArgument, startModelServer, until } from "../lib/claude-peer.mjs";
 import { launchBrowser, openPage, screenshot, startApp, tempDir } from "../lib/harness.mjs";
-import { typeLine, visibleLeaves, waitForLine, waitForWorkbenchKeyboard } from "../lib/terminal-page.mjs";
+import { typeLine, visibleLeaves, waitForLine, waitForShell, waitForWorkbenchKeyboard } from "../lib/terminal-page.mjs";
 
 const PEERS = process.env.TAVRO_E2E_CLAUDE_PEER ? [process.env.TAVRO_E2E_CLAUDE_PEER] : ["claude-latest", "claude"];
 const TURN = 60_000;
@@ -100,6 +100,8 @@ for (const PEER of PEERS) {
       // The agent reads the terminal itself only when the user allowed its terminal tool.
       await page.evaluate(() => window.__TAVRO_PREFS__.writePref("aiTerminalTool", true));
       const [leaf] = await visibleLeaves(page);
+      // Typed once its shell is up, as a user would at its prompt.
+      await waitForShell(page, leaf, 30_000);
       await typeLine(page, leaf, "echo dock-marker-$((40+2))");
       await waitForLine(page, leaf, "dock-marker-42");
 
