@@ -84,6 +84,9 @@ describe("model requests over the loopback transport", () => {
   after(() => server?.close());
 
   const ready = () => window.__TAVRO_IPC__ !== undefined;
+  // A page is known to the native side by its event connection: a call made before it is up
+  // belongs to no page, so neither the page's cancel nor its closing could reach it.
+  const connected = (page) => page.evaluate(() => window.__TAVRO_IPC__.listen("tavro://test-connected", () => {}));
 
   it("brings a 16 MiB body back whole, as Base64 text", async () => {
     const { page, problems } = await openPage(session.browser, session.app, { ready });
@@ -186,6 +189,7 @@ describe("model requests over the loopback transport", () => {
 
   it("ends a request when its page cancels it", async () => {
     const { page } = await openPage(session.browser, session.app, { ready });
+    await connected(page);
     const answer = page.evaluate(
       (url) => window.__TAVRO_IPC__.invoke("ai_http_request", { url, method: "GET", allowPrivateNetwork: true, requestId: 1 }).then(
         (v) => `resolved ${JSON.stringify(v)}`,
@@ -202,6 +206,7 @@ describe("model requests over the loopback transport", () => {
 
   it("ends a request when its page closes", async () => {
     const { page } = await openPage(session.browser, session.app, { ready });
+    await connected(page);
     void page.evaluate((url) => {
       window.__TAVRO_IPC__.invoke("ai_http_request", { url, method: "GET", allowPrivateNetwork: true }).catch(() => {});
     }, server.url("/silent-close"));
