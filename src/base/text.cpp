@@ -33,6 +33,22 @@ void append_utf8(std::string& out, char32_t cp) {
     }
 }
 
+Utf8Lead utf8_lead(unsigned char c) {
+    Utf8Lead lead;
+    if (c >= 0xC2 && c <= 0xDF) {
+        lead.need = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        lead.need = 2;
+        if (c == 0xE0) lead.lo = 0xA0;
+        if (c == 0xED) lead.hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        lead.need = 3;
+        if (c == 0xF0) lead.lo = 0x90;
+        if (c == 0xF4) lead.hi = 0x8F;
+    }
+    return lead;
+}
+
 namespace {
 
 // Length of the valid UTF-8 sequence at s[i], or 0 with `bad` set to the length of the
@@ -41,19 +57,9 @@ size_t valid_sequence(std::string_view s, size_t i, size_t& bad) {
     const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
     const unsigned char c = b(i);
     if (c < 0x80) return 1;
-    size_t need;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-        need = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        need = 2;
-        if (c == 0xE0) lo = 0xA0;
-        if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        need = 3;
-        if (c == 0xF0) lo = 0x90;
-        if (c == 0xF4) hi = 0x8F;
-    } else {
+    const auto [need_bytes, lo, hi] = utf8_lead(c);
+    const auto need = static_cast<size_t>(need_bytes);
+    if (need == 0) {
         bad = 1;
         return 0;
     }

@@ -12,6 +12,14 @@ namespace tavro::text {
 // UTF-8 with every invalid sequence replaced by U+FFFD (one per maximal invalid subpart).
 std::string utf8_lossy(std::string_view bytes);
 bool is_valid_utf8(std::string_view bytes);
+
+// What a UTF-8 lead byte asks of the bytes after it: how many, and the range of the first one
+// (the later ones are 0x80..0xBF). `need` is 0 for a byte that cannot lead a sequence.
+struct Utf8Lead {
+    int need = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+};
+Utf8Lead utf8_lead(unsigned char c);
 // UTF-16LE bytes to UTF-8; a final odd byte is dropped, unpaired surrogates become U+FFFD.
 std::string utf16le_to_utf8(std::string_view bytes);
 void append_utf8(std::string& out, char32_t cp);

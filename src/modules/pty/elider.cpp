@@ -1,5 +1,7 @@
 #include "modules/pty/elider.hpp"
 
+#include "base/text.hpp"
+
 #include <algorithm>
 #include <string_view>
 
@@ -148,19 +150,11 @@ size_t OutputElider::step(std::string& pending, size_t at, unsigned char c) {
             }
             if (c >= 0x80) {
                 utf8_lead_ = c;
-                utf8_lo_ = 0x80;
-                utf8_hi_ = 0xbf;
-                if (c >= 0xc2 && c <= 0xdf) {
-                    utf8_need_ = 1;
-                } else if (c >= 0xe0 && c <= 0xef) {
-                    utf8_need_ = 2;
-                    if (c == 0xe0) utf8_lo_ = 0xa0;
-                    if (c == 0xed) utf8_hi_ = 0x9f;
-                } else if (c >= 0xf0 && c <= 0xf4) {
-                    utf8_need_ = 3;
-                    if (c == 0xf0) utf8_lo_ = 0x90;
-                    if (c == 0xf4) utf8_hi_ = 0x8f;
-                } else {
+                const auto lead = text::utf8_lead(c);
+                utf8_need_ = lead.need;
+                utf8_lo_ = lead.lo;
+                utf8_hi_ = lead.hi;
+                if (utf8_need_ == 0) {
                     // Not UTF-8: the emulator drops it; the run starts again after it.
                     const size_t shift = end_run(pending);
                     start_run();
