@@ -119,7 +119,9 @@ describe("command blocks over the loopback transport", () => {
       await typeCommand(page, leaf, "echo after-$(echo nav)");
       await waitForLine(page, leaf, "after-nav");
 
-      // The toggle hands the prompt to the raw terminal and back.
+      // The toggle hands the prompt to the raw terminal and back. It acts at the prompt only
+      // (a running program gets the key), so it waits for the command's block to end.
+      await waitForBlocks(page, leaf, { count: COMMANDS.length + 1, mode: "prompt" }, "no block for the command after the walk");
       await page.keyboard.press("Control+Backquote");
       await waitForBlocks(page, leaf, { raw: true }, "toggle to the raw terminal");
       await page.keyboard.press("Control+Backquote");
