@@ -153,6 +153,9 @@ export const en = {
       switchInput: "Switch between Shell and AI",
       openAi: "Open the AI assistant",
     },
+    clipboard: {
+      copiedByProgram: "A program in the terminal copied to the clipboard: “{value}”",
+    },
   },
   explorer: {
     searchFiles: "Search files",

@@ -154,6 +154,9 @@ export const ja: TableShape<typeof en> = {
       switchInput: "シェルと AI を切り替え",
       openAi: "AI アシスタントを開く",
     },
+    clipboard: {
+      copiedByProgram: "ターミナルのプログラムがクリップボードにコピーしました: 「{value}」",
+    },
   },
   explorer: {
     searchFiles: "ファイルを検索",

@@ -22,7 +22,7 @@ const TABLES = [
 ] as const;
 
 describe("translation tables", () => {
-  it("hold the key tree: 1150 keys, per feature as listed", () => {
+  it("hold the key tree: 1151 keys, per feature as listed", () => {
     const perFeature: Record<string, number> = {};
     for (const key of EN.keys()) {
       const feature = key.split(".")[0] ?? "";
@@ -34,7 +34,7 @@ describe("translation tables", () => {
       frame: 71,
       lifecycle: 22,
       whatsNew: 4,
-      terminal: 23,
+      terminal: 24,
       explorer: 7,
       sourceControl: 163,
       settings: 477,
@@ -48,7 +48,7 @@ describe("translation tables", () => {
       shortcuts: 37,
       preview: 33,
     });
-    expect(EN.size).toBe(1150);
+    expect(EN.size).toBe(1151);
   });
 
   it("have the same keys in every language", () => {

@@ -2,10 +2,11 @@
 // clipboard writes 52), the handlers a bound emulator gets, and the listeners that hear of them.
 import type { IDisposable, Terminal } from "@xterm/xterm";
 import { toast } from "sonner";
+import { translateNow } from "../i18n";
 import { isWindows } from "../lib/platform";
 import type { LeafId } from "../panes/leaf-id";
 import { blockOscProvider, cwdReported, cwdWaiters, type LeafSession, leaves } from "./leaf-registry";
-import { decodeOsc52, osc52Notice, osc7HostAccepted, parseOsc7, parseOsc133 } from "./osc";
+import { decodeOsc52, osc52Excerpt, osc7HostAccepted, parseOsc7, parseOsc133 } from "./osc";
 import { clipboardWrite } from "./slot-clipboard";
 
 // Whether a command runs decides whether a hidden leaf keeps or gets an emulator; the session
@@ -107,7 +108,7 @@ export function handleOsc52(leaf: Pick<LeafSession, "visibleNow" | "focusedNow" 
   const inFront = !leaf.disposed && leaf.visibleNow && leaf.focusedNow && (typeof document === "undefined" || document.hasFocus());
   if (!inFront) return true;
   clipboardWrite(text);
-  toast(osc52Notice(text));
+  toast(translateNow("terminal.clipboard.copiedByProgram", { value: osc52Excerpt(text) }));
   return true;
 }
 

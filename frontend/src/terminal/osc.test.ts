@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { decodeOsc52, osc52Notice, OSC52_MAX_BASE64, OSC52_MAX_BYTES, osc7HostAccepted, parseOsc7, parseOsc133 } from "./osc";
+import { decodeOsc52, osc52Excerpt, OSC52_MAX_BASE64, OSC52_MAX_BYTES, osc7HostAccepted, parseOsc7, parseOsc133 } from "./osc";
+import { translate } from "../i18n/translate";
 import { eachAnswer } from "../lib/testing/cases";
 
 const b64 = (text: string) => btoa(String.fromCharCode(...new TextEncoder().encode(text)));
@@ -88,10 +89,12 @@ describe("OSC 52", () => {
   });
 });
 
-describe("osc52Notice", () => {
-  it("shows the start of the text on one line", () => {
-    expect(osc52Notice("ls\n")).toBe("A program in the terminal copied to the clipboard: “ls”");
-    expect(osc52Notice("a\r\nb\u001b[31m")).toBe("A program in the terminal copied to the clipboard: “a b [31m”");
-    expect(osc52Notice("x".repeat(100))).toBe(`A program in the terminal copied to the clipboard: “${"x".repeat(60)}…”`);
+describe("osc52Excerpt", () => {
+  it("shows the start of the text on one line, in the user's language", () => {
+    const notice = (language: string, text: string) => translate(language, "terminal.clipboard.copiedByProgram", { value: osc52Excerpt(text) });
+    expect(notice("en", "ls\n")).toBe("A program in the terminal copied to the clipboard: “ls”");
+    expect(notice("en", "a\r\nb\u001b[31m")).toBe("A program in the terminal copied to the clipboard: “a b [31m”");
+    expect(notice("en", "x".repeat(100))).toBe(`A program in the terminal copied to the clipboard: “${"x".repeat(60)}…”`);
+    expect(notice("ja", "ls\n")).toBe("ターミナルのプログラムがクリップボードにコピーしました: 「ls」");
   });
 });

@@ -121,9 +121,9 @@ export function decodeOsc52(payload: string): string | null {
 const NOTICE_CHARS = 60;
 
 /** What the user is told when a program set the clipboard: the start of the text, on one line. */
-export function osc52Notice(text: string): string {
+export function osc52Excerpt(text: string): string {
   // Controls and line breaks shown as blanks, so the notice shows what a paste would type.
   const flat = text.replace(/[\u0000-\u001f\u007f-\u009f]+/g, " ").replace(/\s+/g, " ").trim();
   const start = [...flat].slice(0, NOTICE_CHARS).join("");
-  return `A program in the terminal copied to the clipboard: “${start}${[...flat].length > NOTICE_CHARS ? "…" : ""}”`;
+  return `${start}${[...flat].length > NOTICE_CHARS ? "…" : ""}`;
 }
