@@ -14,7 +14,7 @@ export { DRIVER_HELPERS, driverPage } from "./driver-page.mjs";
 
 export const hasXvfb = spawnSync("sh", ["-c", "command -v Xvfb && command -v xauth && command -v mcookie"]).status === 0;
 // A private Xvfb whose display number the server takes itself: window suites run side by side.
-const WITH_XVFB = join(repoRoot, "scripts", "with-xvfb");
+export const WITH_XVFB = join(repoRoot, "scripts", "with-xvfb");
 export const binary = join(buildDir, "tavro");
 
 /** The steps a run reported, from its "SMOKE {...}" output lines. */

@@ -105,6 +105,10 @@ struct Win {
     Press press;
     DragState drag;
     int cursor_edge = -1;
+    // Page crashes that came one soon after another, and the reload that waits after the last.
+    int quick_crashes = 0;
+    gint64 last_crash_us = 0;
+    guint reload_source = 0;
 };
 
 struct WindowSpec {

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <fmt/format.h>
@@ -373,6 +374,8 @@ gboolean WindowShell::on_delete(GtkWidget*, GdkEvent*, gpointer p) {
 void WindowShell::on_destroy(GtkWidget*, gpointer p) {
     auto* w = static_cast<Win*>(p);
     if (w->destroyed) return;
+    if (w->reload_source != 0) g_source_remove(w->reload_source);
+    w->reload_source = 0;
     WindowShell* self = w->shell;
     if (auto ok = plugins::save_window_state(w->label, self->state_of(*w)); !ok) {
         window_logger()->warn("cannot save the geometry of window {}: {}", w->label, ok.error());
@@ -528,13 +531,50 @@ gboolean WindowShell::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri
     return TRUE;
 }
 
+namespace {
+
+// A page that dies again soon after each reload (a graphics stack its process cannot start on)
+// must not be restarted several times a second for ever: the reloads after the first wait longer
+// each time, up to half a minute, until the page has stayed up for a minute.
+constexpr gint64 kCrashQuietUs = 60 * G_USEC_PER_SEC;
+constexpr guint kFirstReloadWaitMs = 250;
+constexpr guint kLongestReloadWaitMs = 30'000;
+
+guint reload_wait_ms(int quick_crashes) {
+    if (quick_crashes <= 1) return 0;
+    guint wait = kFirstReloadWaitMs;
+    for (int i = 2; i < quick_crashes && wait < kLongestReloadWaitMs; ++i) wait *= 2;
+    return std::min(wait, kLongestReloadWaitMs);
+}
+
+}  // namespace
+
 void WindowShell::on_web_process_terminated(WebKitWebView* view,
                                             WebKitWebProcessTerminationReason reason, gpointer p) {
     auto* w = static_cast<Win*>(p);
-    window_logger()->error("the page of window {} ended ({}); reloading it", w->label,
-                           static_cast<int>(reason));
+    const gint64 now = g_get_monotonic_time();
+    const bool soon = w->last_crash_us != 0 && now - w->last_crash_us < kCrashQuietUs;
+    w->quick_crashes = soon ? w->quick_crashes + 1 : 1;
+    w->last_crash_us = now;
+    const guint wait = reload_wait_ms(w->quick_crashes);
+    window_logger()->error("the page of window {} ended ({}); reloading it in {} ms", w->label,
+                           static_cast<int>(reason), wait);
+    if (w->reload_source != 0) g_source_remove(w->reload_source);
+    w->reload_source = 0;
     // A frameless window with a dead page cannot even be closed by the user.
-    webkit_web_view_reload(view);
+    if (wait == 0) {
+        webkit_web_view_reload(view);
+        return;
+    }
+    w->reload_source = g_timeout_add(
+        wait,
+        +[](gpointer data) -> gboolean {
+            auto* win = static_cast<Win*>(data);
+            win->reload_source = 0;
+            if (!win->destroyed) webkit_web_view_reload(win->view);
+            return G_SOURCE_REMOVE;
+        },
+        w);
 }
 
 gboolean WindowShell::on_permission(WebKitWebView* view, WebKitPermissionRequest* req, gpointer) {
