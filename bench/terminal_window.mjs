@@ -149,13 +149,14 @@ async function startDisplay() {
   };
 }
 
-// A fresh home for each launch: bash with the bench's prompt, nothing carried over.
-function homeFor(label) {
+// A fresh home for each launch: bash with the bench's prompt, nothing carried over. Without
+// `startMark` the shell prints no block as it starts: its prompt is then the only one on screen.
+function homeFor(label, { startMark = true } = {}) {
   const home = mkdtempSync(join(work, `home-${label}-`));
   for (const d of [".config", ".local/share", ".cache", "run"]) mkdirSync(join(home, d), { recursive: true, mode: 0o700 });
   // The block at start is what "the shell's output is on screen" looks for (the block view draws
   // no prompt of the shell's); a few rows down, below the block view's input bar.
-  writeFileSync(join(home, ".bashrc"), `PS1='\\[\\e[48;5;201m\\]    \\[\\e[0m\\] '\nHISTFILE=/dev/null\nprintf '\\n\\n\\n\\n'; ${MARK}\n`);
+  writeFileSync(join(home, ".bashrc"), `PS1='\\[\\e[48;5;201m\\]    \\[\\e[0m\\] '\nHISTFILE=/dev/null\n${startMark ? `printf '\\n\\n\\n\\n'; ${MARK}` : ""}\n`);
   return home;
 }
 
@@ -169,9 +170,9 @@ const GRAPHICS_MARK = /graphics: (accelerated|unaccelerated) \(([^)]*)\)/;
 // The stats settle once no new line came for this long after the prompt is back.
 const STATS_QUIET_MS = 1000;
 
-async function launchTavro(setupName, view, display) {
+async function launchTavro(setupName, view, display, { startMark = true } = {}) {
   const setup = TAVRO_SETUPS[setupName];
-  const home = homeFor(`tavro-${setupName}-${view}`);
+  const home = homeFor(`tavro-${setupName}-${view}`, { startMark });
   mkdirSync(join(home, ".local/share/app.tavro.desktop"), { recursive: true });
   writeFileSync(
     join(home, ".local/share/app.tavro.desktop/tavro-settings.json"),
@@ -374,7 +375,9 @@ async function tabs(r, root, peer, probe) {
 // line (the raw view draws the shell's prompt), the same in the terminal. Keys come 30 ms apart,
 // then 10 ms apart (fast typing).
 async function measureBar(setupName, display, probe) {
-  const t = await launchTavro(setupName, "block", display);
+  // No block at start: the block view keeps the shell's start-up output on screen, and the only
+  // magenta left is the shell's own prompt, which the raw terminal draws and the bar does not.
+  const t = await launchTavro(setupName, "block", display, { startMark: false });
   const root = t.child.pid;
   const r = { label: `Tavro (${setupName}) block view` };
   try {
