@@ -88,6 +88,33 @@ await drive(async () => {
 }, () => qa('[data-tavro-terminal]').map((e) => e.getAttribute('data-tavro-terminal') + ': ' + term().buffer(e.getAttribute('data-tavro-terminal'))).join('\n'));
 `);
 
+// A new tab, then at once a polite kill from the first tab's shell (its parent is the app): the
+// layout the page had not stored yet is stored before the app ends.
+const KILLED_DRIVER = driverPage(String.raw`
+${KEYS}
+await drive(async () => {
+  const first = await firstTerminal();
+  await post('click', centre(q('[data-tavro-terminal="' + first + '"]')));
+  await waitFor('the keyboard at the first terminal', 30000, () => focusedLeaf() === first);
+  const b = window.__TAVRO_WORKBENCH__.binding('tab.new');
+  const mods = [b.ctrl && 'control', b.shift && 'shift', b.alt && 'alt'].filter(Boolean);
+  await post('keys', [{ key: b.shift && b.key.length === 1 ? b.key.toUpperCase() : b.key, mods }]);
+  await waitFor('the new tab', 30000, () => visibleLeaf() !== first && visibleLeaf());
+  await report('opened', window.__TAVRO_WORKBENCH__.tabs().filter((t) => t.kind === 'terminal').length);
+  return () => term().write(first, 'kill -TERM $PPID\r');
+});
+`);
+
+const TABS_DRIVER = driverPage(String.raw`
+await drive(async () => {
+  await workbenchReady();
+  await firstTerminal();
+  const count = () => window.__TAVRO_WORKBENCH__.tabs().filter((t) => t.kind === 'terminal').length;
+  await waitFor('two tabs', 10000, () => count() === 2).catch(() => {});
+  await report('tabs', count());
+});
+`);
+
 // Makes the file dirty with a real key, then closes the window as its close button does.
 const closeDriver = (file, answer) => driverPage(String.raw`
 ${KEYS}
@@ -153,6 +180,15 @@ describe("typing and closing in the real window", { skip: hasXvfb ? false : "nee
       assert.equal(steps.newTab.focused, true);
       assert.match(steps.newTab.second, /echo typed-after-new-tab\n/);
       assert.doesNotMatch(steps.newTab.first, /typed-after/);
+    }));
+
+  it("a polite kill right after a layout change keeps the change for the next start", () =>
+    withWindow({ name: "killed-layout", artifacts }, async (w) => {
+      const killed = await w.run({ driver: KILLED_DRIVER });
+      assert.equal(killed.steps.opened, 2);
+      assert.deepEqual(killed.ended, { code: 0, signal: null }, killed.output);
+      const { steps } = await w.runClean({ driver: TABS_DRIVER, settings: null });
+      assert.equal(steps.tabs, 2);
     }));
 
   it("closing with unsaved edits asks: Cancel keeps the window and the text, Don't Save closes", () =>

@@ -88,6 +88,29 @@ void close_main_window() {
     }
 }
 
+// Longer than the page waits for its own writes before it closes the window.
+constexpr guint kPageCloseLimitS = 6;
+
+// Ends the app the way its close button does, so that what the page keeps for a moment before
+// storing it (the layout) is stored. A page that has not closed the window by the limit is not
+// waited for, unless it now holds unsaved work: then it is asking the user.
+void close_main_window_through_page() {
+    auto self = current_shell();
+    Win* main = self ? self->find("main") : nullptr;
+    if (!main) {
+        gtk_main_quit();
+        return;
+    }
+    self->close_through_page(*main);
+    g_timeout_add_seconds(
+        kPageCloseLimitS,
+        [](gpointer) -> gboolean {
+            if (!has_unsaved_work()) close_main_window();
+            return G_SOURCE_REMOVE;
+        },
+        nullptr);
+}
+
 uint32_t main_window_xid() {
     auto self = current_shell();
     Win* main = self ? self->find("main") : nullptr;
@@ -190,17 +213,21 @@ int run_window_shell(Router& router, EventBus& bus, WindowShellOptions options) 
         return 101;
     }
 
-    // An interrupt or a polite kill ends the app the way closing its window does. With unsaved
-    // work the first one asks, as the close button does; the next one ends the app.
+    // An interrupt or a polite kill ends the app the way closing its window does: the page
+    // stores its layout first, and with unsaved work the first one asks, as the close button
+    // does. The next one ends the app at once.
     static bool asked_on_signal = false;
     asked_on_signal = false;
     auto on_signal = [](gpointer) -> gboolean {
-        if (has_unsaved_work() && !asked_on_signal) {
+        if (asked_on_signal) {
+            close_main_window();
+        } else if (has_unsaved_work()) {
             asked_on_signal = true;
             window_logger()->warn("asked to quit with unsaved changes: asking first");
             ask_before_closing();
         } else {
-            close_main_window();
+            asked_on_signal = true;
+            close_main_window_through_page();
         }
         return G_SOURCE_CONTINUE;
     };
@@ -211,7 +238,7 @@ int run_window_shell(Router& router, EventBus& bus, WindowShellOptions options) 
     SessionClient session(kAppId, SessionHooks{
                                       .unsaved = has_unsaved_work,
                                       .ask = ask_before_closing,
-                                      .stop = close_main_window,
+                                      .stop = close_main_window_through_page,
                                       .toplevel = main_window_xid,
                                   });
     g_session = &session;

@@ -156,6 +156,9 @@ class WindowShell : public std::enable_shared_from_this<WindowShell> {
     void destroy_window(Win& w) { destroy(w); }
     // Brings the window forward and hands its close to the page's guard.
     void ask_to_close(Win& w);
+    // Hands the window's close to its page, as the close button does: the page stores what it has
+    // not stored yet, then destroys the window.
+    void close_through_page(Win& w) { request_close(w); }
 
     Win* find(const std::string& label) {
         auto it = windows_.find(label);
