@@ -207,8 +207,16 @@ void serve(WindowShell& shell, const SmokeTools& tools, const WebviewTransport::
         g_object_unref(pixbuf);
         WebviewTransport::respond(r.request, 200, "application/json", Json(colour).dump());
     } else if (name == "close") {
-        // What the window manager's close button does.
-        if (Win* w = shell.find("main")) gtk_window_close(w->window);
+        // What the window manager's close button does. A window the page has not shown yet has
+        // no close button and GTK drops a close for it: its close goes to the page directly,
+        // as the button's would.
+        if (Win* w = shell.find("main")) {
+            if (gtk_widget_get_realized(GTK_WIDGET(w->window))) {
+                gtk_window_close(w->window);
+            } else {
+                shell.close_through_page(*w);
+            }
+        }
         WebviewTransport::respond(r.request, 200, "application/json", "null");
     } else if (name == "click" || name == "move") {
         // A real user gesture for the page (new-window links need one): a click {x, y, button,
