@@ -25,6 +25,20 @@ const typeText = (text) => post('keys', keysOf(text));
 const focusedLeaf = () => document.activeElement?.closest('[data-tavro-terminal]')?.getAttribute('data-tavro-terminal') ?? null;
 const visibleLeaf = () => q('[data-terminal-tab]:not([aria-hidden="true"]) [data-tavro-terminal]')?.getAttribute('data-tavro-terminal') ?? null;
 const mainVisible = async () => (await post('windows')).some((w) => w.label === 'main' && w.visible);
+const terminalTabs = () => window.__TAVRO_WORKBENCH__.tabs().filter((t) => t.kind === 'terminal').length;
+// The first terminal, clicked until it has the keyboard; answers its leaf.
+async function focusFirstTerminal() {
+  const first = await firstTerminal();
+  await post('click', centre(q('[data-tavro-terminal="' + first + '"]')));
+  await waitFor('the keyboard at the first terminal', 30000, () => focusedLeaf() === first);
+  return first;
+}
+// The new-tab shortcut as the table has it, as a key of post('keys').
+function newTabKey() {
+  const b = window.__TAVRO_WORKBENCH__.binding('tab.new');
+  const mods = [b.ctrl && 'control', b.shift && 'shift', b.alt && 'alt'].filter(Boolean);
+  return { key: b.shift && b.key.length === 1 ? b.key.toUpperCase() : b.key, mods };
+}
 `;
 
 // The keys go as soon as the window is on screen (drive has just loaded the app's scripts).
@@ -70,17 +84,12 @@ await drive(async () => {
 const NEW_TAB_DRIVER = driverPage(String.raw`
 ${KEYS}
 await drive(async () => {
-  const first = await firstTerminal();
-  await post('click', centre(q('[data-tavro-terminal="' + first + '"]')));
-  await waitFor('the keyboard at the first terminal', 30000, () => focusedLeaf() === first);
-  const b = window.__TAVRO_WORKBENCH__.binding('tab.new');
-  const mods = [b.ctrl && 'control', b.shift && 'shift', b.alt && 'alt'].filter(Boolean);
-  const shortcut = { key: b.shift && b.key.length === 1 ? b.key.toUpperCase() : b.key, mods };
-  await post('keys', [shortcut, ...keysOf('echo typed-after-new-tab\r')]);
+  const first = await focusFirstTerminal();
+  await post('keys', [newTabKey(), ...keysOf('echo typed-after-new-tab\r')]);
   const second = await waitFor('the new tab', 30000, () => visibleLeaf() !== first && visibleLeaf());
   await waitFor('the command in the new tab', 30000, () => /^typed-after-new-tab$/m.test(term().buffer(second)));
   await report('newTab', {
-    tabs: window.__TAVRO_WORKBENCH__.tabs().filter((t) => t.kind === 'terminal').length,
+    tabs: terminalTabs(),
     focused: focusedLeaf() === second,
     first: term().buffer(first),
     second: term().buffer(second),
@@ -93,25 +102,21 @@ await drive(async () => {
 const KILLED_DRIVER = driverPage(String.raw`
 ${KEYS}
 await drive(async () => {
-  const first = await firstTerminal();
-  await post('click', centre(q('[data-tavro-terminal="' + first + '"]')));
-  await waitFor('the keyboard at the first terminal', 30000, () => focusedLeaf() === first);
-  const b = window.__TAVRO_WORKBENCH__.binding('tab.new');
-  const mods = [b.ctrl && 'control', b.shift && 'shift', b.alt && 'alt'].filter(Boolean);
-  await post('keys', [{ key: b.shift && b.key.length === 1 ? b.key.toUpperCase() : b.key, mods }]);
+  const first = await focusFirstTerminal();
+  await post('keys', [newTabKey()]);
   await waitFor('the new tab', 30000, () => visibleLeaf() !== first && visibleLeaf());
-  await report('opened', window.__TAVRO_WORKBENCH__.tabs().filter((t) => t.kind === 'terminal').length);
+  await report('opened', terminalTabs());
   return () => term().write(first, 'kill -TERM $PPID\r');
 });
 `);
 
 const TABS_DRIVER = driverPage(String.raw`
+${KEYS}
 await drive(async () => {
   await workbenchReady();
   await firstTerminal();
-  const count = () => window.__TAVRO_WORKBENCH__.tabs().filter((t) => t.kind === 'terminal').length;
-  await waitFor('two tabs', 10000, () => count() === 2).catch(() => {});
-  await report('tabs', count());
+  await waitFor('two tabs', 10000, () => terminalTabs() === 2).catch(() => {});
+  await report('tabs', terminalTabs());
 });
 `);
 
