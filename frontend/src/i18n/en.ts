@@ -1071,6 +1071,29 @@ export const en = {
     },
   },
   ai: {
+    trust: {
+      title: "Trust this folder?",
+      lead: {
+        chat: "Claude Code is about to work in this folder. Its own files name programs that Claude Code would run:",
+        delegation: "A Claude Code agent is about to start in this folder. Its own files name programs that the agent would run:",
+        connector: "A connector added to this project starts in every chat here. The folder's own files already name:",
+        languageServer: "This folder brings its own language server. Trusting it lets Tavro run:",
+      },
+      kind: {
+        hook: "Hook",
+        mcp: "MCP server",
+        apiKeyHelper: "API key helper",
+        helper: "Helper",
+        env: "Environment",
+        languageServer: "Language server",
+        unreadable: "Settings it could not read",
+      },
+      noPrograms: "Its agent settings name no program, but they change what Claude Code may do here.",
+      until:
+        "Until you trust it, Claude Code works here with your own settings only and the folder's own servers stay off. You can change your answer in Settings, Trusted folders.",
+      distrust: "Don't trust",
+      trust: "Trust folder",
+    },
     empty: {
       title: "Ask Tavro anything",
       body: "Tavro can see your terminal, so you can ask about an error, a command, or what just happened.",

@@ -22,7 +22,7 @@ const TABLES = [
 ] as const;
 
 describe("translation tables", () => {
-  it("hold the key tree: 1151 keys, per feature as listed", () => {
+  it("hold the key tree: 1167 keys, per feature as listed", () => {
     const perFeature: Record<string, number> = {};
     for (const key of EN.keys()) {
       const feature = key.split(".")[0] ?? "";
@@ -38,7 +38,7 @@ describe("translation tables", () => {
       explorer: 7,
       sourceControl: 163,
       settings: 477,
-      ai: 138,
+      ai: 154,
       onboarding: 16,
       spaces: 11,
       editor: 45,
@@ -48,7 +48,7 @@ describe("translation tables", () => {
       shortcuts: 37,
       preview: 33,
     });
-    expect(EN.size).toBe(1151);
+    expect(EN.size).toBe(1167);
   });
 
   it("have the same keys in every language", () => {

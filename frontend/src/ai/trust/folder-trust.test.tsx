@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { settle, sharedNative as fake } from "../../lib/testing/fake-native";
 import { FolderTrustDialog } from "./FolderTrustDialog";
 import { folderTrust, resetFolderTrust, useFolderTrust } from "../../lib/folder-trust";
+import { resetLanguageSource, setLanguageSource } from "../../i18n";
 
 vi.mock("../../ipc", () => import("../../lib/testing/mock-ipc"));
 
@@ -56,6 +57,29 @@ describe("folderTrust", () => {
     expect(await folderTrust("/r", "chat")).toBe("untrusted");
     expect(useFolderTrust.getState().question).toBeNull();
     act(() => root.unmount());
+  });
+
+  it("asks in the user's language, each program under its kind", async () => {
+    setLanguageSource(
+      () => "ja",
+      () => () => {},
+    );
+    const host = document.createElement("div");
+    document.body.append(host);
+    const root = createRoot(host);
+    act(() => root.render(<FolderTrustDialog />));
+    const asked = folderTrust("/r", "languageServer");
+    await act(settle);
+    const dialog = document.querySelector('[data-testid="folder-trust-dialog"]')?.textContent ?? "";
+    expect(dialog).toContain("このフォルダーを信頼しますか?");
+    expect(dialog).toContain("このフォルダーには独自の言語サーバーが含まれています。");
+    const kinds = [...document.querySelectorAll('[data-testid="folder-trust-runs"] li > div:first-child')].map((e) => e.textContent);
+    expect(kinds).toEqual(["フック", "言語サーバー"]);
+    expect(document.querySelector('[data-testid="folder-trust-yes"]')?.textContent).toBe("フォルダーを信頼");
+    act(() => useFolderTrust.getState().answer(null));
+    expect(await asked).toBe("untrusted");
+    act(() => root.unmount());
+    resetLanguageSource();
   });
 
   it("asks nothing of a folder that names nothing, unless the caller needs an answer", async () => {
