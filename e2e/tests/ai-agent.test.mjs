@@ -330,10 +330,15 @@ describe("the dock's agent, commit messages and inline completion over the model
     );
   });
 
-  it("a refused key names the provider and what failed, leads to the key settings, and the status bar says it in words", async () => {
+  it("a refused key names the provider and what failed, leads to the key settings, and the status bar says it in words", async (t) => {
     await writePref("defaultModelId", "claude-sonnet-4-6");
     if (!(await composer(page).isVisible())) await testId(page, "toggle-ai-dock").click();
-    providers.reply({ error: { status: 401, message: "invalid x-api-key" } });
+    // The chat's request is refused; anything else (the editor of the last test may still ask for
+    // a suggestion) gets nothing, so it cannot take the refusal meant for the chat.
+    providers.otherwise((request) =>
+      request.body?.messages && promptOf(request.body).includes("Are you there?") ? { error: { status: 401, message: "invalid x-api-key" } } : "",
+    );
+    t.after(() => providers.otherwise());
     await send(page, "Are you there?");
     const card = page.locator('[data-testid="ai-error"][data-kind="provider-key"]').last();
     await card.waitFor({ timeout: TURN });
