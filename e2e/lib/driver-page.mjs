@@ -66,6 +66,14 @@ async function loadApp() {
 const q = (s) => document.querySelector(s);
 const qa = (s) => [...document.querySelectorAll(s)];
 const centre = (el) => { const r = el.getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; };
+// A real click that returns once the page has had the button's release: on a busy machine the
+// release can reach the page after the test's next step, and a pane under the pointer would take
+// the keyboard back then.
+async function clickReleased(at) {
+  const released = new Promise((r) => window.addEventListener('mouseup', () => r(), { once: true, capture: true }));
+  await post('click', at);
+  await Promise.race([released, sleep(5000)]);
+}
 // A click lands where the box was measured: a label that redraws just then (a tab's title taking
 // the shell's folder) moves what follows it, and the click meets the empty strip instead.
 async function stableCentre(el, ms = 5000) {

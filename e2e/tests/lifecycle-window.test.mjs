@@ -29,7 +29,7 @@ const terminalTabs = () => window.__TAVRO_WORKBENCH__.tabs().filter((t) => t.kin
 // The first terminal, clicked until it has the keyboard; answers its leaf.
 async function focusFirstTerminal() {
   const first = await firstTerminal();
-  await post('click', centre(q('[data-tavro-terminal="' + first + '"]')));
+  await clickReleased(centre(q('[data-tavro-terminal="' + first + '"]')));
   await waitFor('the keyboard at the first terminal', 30000, () => focusedLeaf() === first);
   return first;
 }

@@ -19,7 +19,7 @@ const busy = async (leaf) => {
 };
 await drive(async () => {
   const top = await firstTerminal();
-  await post('click', centre(q('[data-tavro-terminal="' + top + '"]')));
+  await clickReleased(centre(q('[data-tavro-terminal="' + top + '"]')));
   await waitFor('the keyboard at the pane', 30000, () => focused() === top);
 
   // Split down with the pane's own button.
