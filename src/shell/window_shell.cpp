@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -101,7 +102,7 @@ void close_main_window_through_page() {
         gtk_main_quit();
         return;
     }
-    self->close_through_page(*main);
+    self->request_close(*main);
     g_timeout_add_seconds(
         kPageCloseLimitS,
         [](gpointer) -> gboolean {
@@ -216,17 +217,15 @@ int run_window_shell(Router& router, EventBus& bus, WindowShellOptions options) 
     // An interrupt or a polite kill ends the app the way closing its window does: the page
     // stores its layout first, and with unsaved work the first one asks, as the close button
     // does. The next one ends the app at once.
-    static bool asked_on_signal = false;
-    asked_on_signal = false;
+    static bool signalled_before = false;
+    signalled_before = false;
     auto on_signal = [](gpointer) -> gboolean {
-        if (asked_on_signal) {
+        if (std::exchange(signalled_before, true)) {
             close_main_window();
         } else if (has_unsaved_work()) {
-            asked_on_signal = true;
             window_logger()->warn("asked to quit with unsaved changes: asking first");
             ask_before_closing();
         } else {
-            asked_on_signal = true;
             close_main_window_through_page();
         }
         return G_SOURCE_CONTINUE;

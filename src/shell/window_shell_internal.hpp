@@ -158,7 +158,7 @@ class WindowShell : public std::enable_shared_from_this<WindowShell> {
     void ask_to_close(Win& w);
     // Hands the window's close to its page, as the close button does: the page stores what it has
     // not stored yet, then destroys the window.
-    void close_through_page(Win& w) { request_close(w); }
+    void request_close(Win& w);
 
     Win* find(const std::string& label) {
         auto it = windows_.find(label);
@@ -195,7 +195,6 @@ class WindowShell : public std::enable_shared_from_this<WindowShell> {
 
   private:
     Result<Win*> create_window(const WindowSpec& spec);
-    void request_close(Win& w);
     void stream_lost(Win& w);
     void destroy(Win& w);
     void show(Win& w);

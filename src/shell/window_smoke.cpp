@@ -214,7 +214,7 @@ void serve(WindowShell& shell, const SmokeTools& tools, const WebviewTransport::
             if (gtk_widget_get_realized(GTK_WIDGET(w->window))) {
                 gtk_window_close(w->window);
             } else {
-                shell.close_through_page(*w);
+                shell.request_close(*w);
             }
         }
         WebviewTransport::respond(r.request, 200, "application/json", "null");
