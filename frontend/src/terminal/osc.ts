@@ -120,7 +120,7 @@ export function decodeOsc52(payload: string): string | null {
 
 const NOTICE_CHARS = 60;
 
-/** What the user is told when a program set the clipboard: the start of the text, on one line. */
+/** The start of a program's clipboard text, on one line, for the notice that tells the user. */
 export function osc52Excerpt(text: string): string {
   // Controls and line breaks shown as blanks, so the notice shows what a paste would type.
   const flat = text.replace(/[\u0000-\u001f\u007f-\u009f]+/g, " ").replace(/\s+/g, " ").trim();

@@ -1,6 +1,6 @@
 import { act } from "react";
 import { createRoot } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from "vitest";
 import { settle, sharedNative as fake } from "../../lib/testing/fake-native";
 import { FolderTrustDialog } from "./FolderTrustDialog";
 import { folderTrust, resetFolderTrust, useFolderTrust } from "../../lib/folder-trust";
@@ -67,6 +67,10 @@ describe("folderTrust", () => {
     const host = document.createElement("div");
     document.body.append(host);
     const root = createRoot(host);
+    onTestFinished(() => {
+      act(() => root.unmount());
+      resetLanguageSource();
+    });
     act(() => root.render(<FolderTrustDialog />));
     const asked = folderTrust("/r", "languageServer");
     await act(settle);
@@ -78,8 +82,6 @@ describe("folderTrust", () => {
     expect(document.querySelector('[data-testid="folder-trust-yes"]')?.textContent).toBe("フォルダーを信頼");
     act(() => useFolderTrust.getState().answer(null));
     expect(await asked).toBe("untrusted");
-    act(() => root.unmount());
-    resetLanguageSource();
   });
 
   it("asks nothing of a folder that names nothing, unless the caller needs an answer", async () => {
