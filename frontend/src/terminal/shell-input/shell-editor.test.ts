@@ -46,9 +46,12 @@ describe("the caret across a redraw", () => {
     expect(caret(v)).toBe(head);
   });
 
-  it("leaves the page's selection alone when the editor is not focused", () => {
+  it.each<[string, (v: EditorView) => void]>([
+    ["the editor is not focused", (v) => v.contentDOM.blur()],
+    ["an input method composes", (v) => v.contentDOM.dispatchEvent(new CompositionEvent("compositionstart", { bubbles: true }))],
+  ])("leaves the page's selection alone while %s", (_what, prepare) => {
     const v = focused("echo", 4);
-    v.contentDOM.blur();
+    prepare(v);
     const released = vi.spyOn(Selection.prototype, "removeAllRanges");
     v.dispatch({ changes: { from: 4, insert: " x" } });
     expect(released).not.toHaveBeenCalled();

@@ -93,7 +93,7 @@ export function barTheme({ fontFamily, fontSize, theme }: BarLook): Extension {
 export const caretOffDuringRedraw = ViewPlugin.define(() => ({
   update(update: ViewUpdate) {
     const { view } = update;
-    if (!update.docChanged || view.composing || !view.hasFocus) return;
+    if (!update.docChanged || view.compositionStarted || !view.hasFocus) return;
     const selection = view.contentDOM.ownerDocument.getSelection();
     if (selection && selection.rangeCount > 0 && view.contentDOM.contains(selection.focusNode)) selection.removeAllRanges();
   },
