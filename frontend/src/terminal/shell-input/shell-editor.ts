@@ -84,11 +84,10 @@ export function barTheme({ fontFamily, fontSize, theme }: BarLook): Extension {
 /**
  * Lets go of the page's selection before the editor redraws changed text it holds. WebKit repaints
  * its whole view (every terminal row beside the bar: a frame of 20 ms and more instead of 7) when
- * a script removes the node the caret is in, and the editor does that whenever a line's text
- * nodes change: the first key into the empty bar, a line emptied, a token that changes colour. With
- * no selection there is nothing to repaint; the editor reads the page's selection after a redraw
- * and, finding none, sets the caret again. Not while an input method composes: it needs its
- * selection.
+ * a script removes the node the caret is in, and the editor does that whenever it replaces a
+ * line's text nodes, as on the first key into the empty bar. With no selection there is nothing to
+ * repaint; the editor reads the page's selection after a redraw and, finding none, sets the caret
+ * again. Not while an input method composes: it needs its selection.
  */
 export const caretOffDuringRedraw = ViewPlugin.define(() => ({
   update(update: ViewUpdate) {
