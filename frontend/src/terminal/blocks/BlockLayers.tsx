@@ -289,17 +289,21 @@ export function BlockHint({ leafId }: { leafId: LeafId }) {
       data-state={state}
       aria-hidden={!shown}
       className="pointer-events-none absolute inset-0 z-[1] flex items-center justify-center"
-      // It fades in; it goes at once, so the first key typed into the bar is drawn on its own
-      // rather than under frames of a fading panel.
-      style={{
-        opacity: shown ? 1 : 0,
-        // Never "visible": that would show it through a hidden pane.
-        visibility: shown ? undefined : "hidden",
-        transform: shown ? "translateY(0)" : "translateY(8px)",
-        transition: shown ? `opacity ${HINT_FADE_MS}ms ease, transform ${HINT_FADE_MS}ms ease` : "none",
-      }}
     >
-      <div className="flex flex-col items-center gap-4 text-xs text-muted-foreground">
+      {/* Only the centred content fades: WebKit repaints the whole box of what changes, and a
+          pane-sized box would be repainted on every frame of the fade, under the keys typed
+          meanwhile. It fades in; it goes at once, so the first key typed into the bar is drawn
+          on its own rather than under frames of a fading panel. */}
+      <div
+        className="flex flex-col items-center gap-4 text-xs text-muted-foreground"
+        style={{
+          opacity: shown ? 1 : 0,
+          // Never "visible": that would show it through a hidden pane.
+          visibility: shown ? undefined : "hidden",
+          transform: shown ? "translateY(0)" : "translateY(8px)",
+          transition: shown ? `opacity ${HINT_FADE_MS}ms ease, transform ${HINT_FADE_MS}ms ease` : "none",
+        }}
+      >
         <AppLogo className="size-24 rounded-2xl" />
         <div className="grid grid-cols-[auto_auto] gap-x-6 gap-y-1.5">
           {rows

@@ -69,7 +69,7 @@ import {
   yank,
 } from "./line-edit";
 import { PromptChips } from "./PromptChips";
-import { acceptSuggestion, barTheme, ghostSuggestion, optionIcon, setSuggestion, shellCompletions, shellHighlight, shellLanguage } from "./shell-editor";
+import { acceptSuggestion, barTheme, caretOffDuringRedraw, ghostSuggestion, optionIcon, setSuggestion, shellCompletions, shellHighlight, shellLanguage } from "./shell-editor";
 import { overlayHoldsFocus } from "../../ui/menu-guard";
 import {
   CLOSED_LIST,
@@ -393,6 +393,7 @@ export default function ShellInput(props: ShellInputProps) {
           EditorView.lineWrapping,
           shellLanguage,
           ghostSuggestion,
+          caretOffDuringRedraw,
           autocompletion({
             override: [
               shellCompletions({

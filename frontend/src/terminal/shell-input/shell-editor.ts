@@ -18,7 +18,7 @@ import {
 import { HighlightStyle, StreamLanguage, syntaxHighlighting } from "@codemirror/language";
 import { shell } from "@codemirror/legacy-modes/mode/shell";
 import { type EditorState, type Extension, StateEffect, StateField } from "@codemirror/state";
-import { Decoration, type DecorationSet, EditorView, WidgetType } from "@codemirror/view";
+import { Decoration, type DecorationSet, EditorView, type ViewUpdate, ViewPlugin, WidgetType } from "@codemirror/view";
 import { tags } from "@lezer/highlight";
 import type { ITheme } from "@xterm/xterm";
 import {
@@ -78,6 +78,25 @@ export function barTheme({ fontFamily, fontSize, theme }: BarLook): Extension {
     ".cm-shell-option-icon": { display: "inline-flex", width: "1.2em", marginRight: "0.4em", verticalAlign: "-0.15em" },
   });
 }
+
+// ---- the caret across a redraw -----------------------------------------------------------------
+
+/**
+ * Lets go of the page's selection before the editor redraws changed text it holds. WebKit repaints
+ * its whole view (every terminal row beside the bar: a frame of 20 ms and more instead of 7) when
+ * a script removes the node the caret is in, and the editor does that whenever it replaces a
+ * line's text nodes, as on the first key into the empty bar. With no selection there is nothing to
+ * repaint; the editor reads the page's selection after a redraw and, finding none, sets the caret
+ * again. Not while an input method composes: it needs its selection.
+ */
+export const caretOffDuringRedraw = ViewPlugin.define(() => ({
+  update(update: ViewUpdate) {
+    const { view } = update;
+    if (!update.docChanged || view.compositionStarted || !view.hasFocus) return;
+    const selection = view.contentDOM.ownerDocument.getSelection();
+    if (selection && selection.rangeCount > 0 && view.contentDOM.contains(selection.focusNode)) selection.removeAllRanges();
+  },
+}));
 
 // ---- the history suggestion ---------------------------------------------------------------------
 
