@@ -28,9 +28,15 @@ install: build
 package: build
 	cd $(BUILD_DIR) && cpack -G DEB
 
+# CTest and the front end's tests run side by side (each leaves much of two cores idle); the
+# front end's output follows CTest's.
+FRONTEND_TEST_LOG = $(abspath $(BUILD_DIR))/frontend-test.log
 test: build
-	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
-	cd frontend && npm test
+	@(cd frontend && npm test) > $(FRONTEND_TEST_LOG) 2>&1 & frontend=$$!; \
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS); native=$$?; \
+	wait $$frontend; web=$$?; \
+	echo "---- cd frontend && npm test"; cat $(FRONTEND_TEST_LOG); \
+	test $$native -eq 0 -a $$web -eq 0
 	cd e2e && npm ci && TAVRO_BUILD_DIR=$(abspath $(BUILD_DIR)) npm test
 
 # The page's typed command wrappers and the terminal's credit window, rendered again from the

@@ -107,12 +107,14 @@ await drive(async () => {
   await window.__TAVRO_PREFS__.writePref('editorAutoSave', true);
   let typed = 'startab';
   const started = Date.now();
+  // From before the last key: the watcher may report its save before the disk shows it here.
+  let last = started;
   for (const ch of 'throughautosave') {
+    last = Date.now();
     await key(ch);
     typed += ch;
     await waitFor('the auto-save of ' + typed, 10000, async () => (await disk()) === typed, 30);
   }
-  const last = Date.now();
   await nextReport(last);
   await report('autoSave', { text: text(), disk: await disk(), asked, reports: reports.filter((t) => t > started).length });
 }, () => 'text: ' + q('[data-editor-pane] .cm-content')?.textContent);

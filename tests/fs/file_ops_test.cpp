@@ -432,16 +432,16 @@ TEST(FsWriteTempImage, WritesPrivateNumberedFiles) {
 
 // ---- through the dispatcher -----------------------------------------------------------------
 
-struct Answer {
+struct RunAnswer {
     bool ok;
     Json value;
 };
 
-Answer dispatch(tavro::App& app, const std::string& name, Json payload) {
+RunAnswer dispatch(tavro::App& app, const std::string& name, Json payload) {
     auto call = std::make_shared<tavro::Call>();
     call->name = name;
     call->payload.json = std::move(payload);
-    auto answer = std::make_shared<Answer>();
+    auto answer = std::make_shared<RunAnswer>();
     call->reply = std::make_shared<tavro::Reply>([answer](bool ok, std::string text) {
         *answer = {ok, Json::parse(text)};
     });

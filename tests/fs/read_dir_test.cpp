@@ -56,7 +56,7 @@ const Json& entry(const Json& listing, const std::string& name) {
     return none;
 }
 
-void set_mtime(const stdfs::path& p, int64_t sec, long nsec) {
+void set_times(const stdfs::path& p, int64_t sec, long nsec) {
     const timespec times[2] = {{sec, nsec}, {sec, nsec}};
     ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << p;
 }
@@ -83,14 +83,14 @@ TEST(FsReadDir, FoldersThenLinksThenFilesByLowerCasedName) {
 TEST(FsReadDir, SizesAndTimes) {
     TempDir t;
     write_file(t / "five", "12345");
-    set_mtime(t / "five", 1700000000, 123987654);
+    set_times(t / "five", 1700000000, 123987654);
     write_file(t / "old", "x");
-    set_mtime(t / "old", -86400, 0);
+    set_times(t / "old", -86400, 0);
     stdfs::create_directory(t / "dir");
-    set_mtime(t / "dir", 1600000000, 5000000);
+    set_times(t / "dir", 1600000000, 5000000);
     stdfs::create_symlink("five", t / "to-five");
     stdfs::create_symlink("nowhere/at/all", t / "dangling");
-    set_mtime(t / "dangling", 1500000000, 999999999);
+    set_times(t / "dangling", 1500000000, 999999999);
 
     const Json r = read_dir(t.path(), false);
     // Milliseconds, truncated; nothing before 1970.

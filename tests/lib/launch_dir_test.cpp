@@ -11,7 +11,7 @@
 
 namespace tavro {
 namespace {
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 using test::CwdGuard;
 using test::TempDir;
@@ -20,11 +20,11 @@ TEST(LaunchDir, ScanTakesTheFirstArgumentNamingADirectory) {
     TempDir t;
     const std::string base = t.path().string();
     const std::string proj = base + "/proj", other = base + "/other", file = base + "/file.txt";
-    fs::create_directories(proj + "/sub");
-    fs::create_directories(other);
-    fs::create_directories(base + "/back\\slash");
+    stdfs::create_directories(proj + "/sub");
+    stdfs::create_directories(other);
+    stdfs::create_directories(base + "/back\\slash");
     std::ofstream(file) << "x";
-    fs::create_directory_symlink(proj, base + "/link");
+    stdfs::create_directory_symlink(proj, base + "/link");
 
     struct Case {
         const char* name;

@@ -17,14 +17,14 @@ using tavro::platform::SpawnOptions;
 
 namespace {
 
-struct Outcome {
+struct NotifyOutcome {
     std::string terminal;
     int exit_code = -1;
 };
 
 // Runs `script` (with $0 = the tavro binary) in a fresh session whose controlling terminal is
 // a new pty, and returns what reached the terminal.
-Outcome run_in_pty(const std::string& script, std::optional<std::string> marker) {
+NotifyOutcome run_in_pty(const std::string& script, std::optional<std::string> marker) {
     int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     EXPECT_GE(master, 0);
     grantpt(master);
@@ -41,7 +41,7 @@ Outcome run_in_pty(const std::string& script, std::optional<std::string> marker)
     close(slave);
     EXPECT_TRUE(child) << (child ? "" : child.error());
 
-    Outcome out;
+    NotifyOutcome out;
     char buf[256];
     for (;;) {
         pollfd p{master, POLLIN, 0};

@@ -26,7 +26,7 @@
 namespace tavro {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using Lines = std::vector<std::string_view>;
 
 TEST(Text, Trim) {
@@ -113,14 +113,14 @@ TEST(Files, WriteAllToAPipeAndAClosedOne) {
     close(fds[1]);
 }
 
-mode_t mode_of(const fs::path& p) {
+mode_t mode_of(const stdfs::path& p) {
     struct stat st {};
     return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
-size_t entries_in(const fs::path& dir) {
+size_t entries_in(const stdfs::path& dir) {
     size_t n = 0;
-    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++n;
+    for ([[maybe_unused]] const auto& e : stdfs::directory_iterator(dir)) ++n;
     return n;
 }
 
@@ -165,11 +165,11 @@ TEST(Files, AtomicWriteFailuresSayWhereAndLeaveNothingBehind) {
     test::TempDir dir;
     struct Case {
         const char* what;
-        fs::path path;
+        stdfs::path path;
         AtomicWriteError::Step step;
         int error;
     };
-    fs::create_directories(dir / "full" / "inside");
+    stdfs::create_directories(dir / "full" / "inside");
     test::write_file(dir / "plain", "x");
     const std::vector<Case> cases = {
         {"a missing folder", dir / "missing" / "file", AtomicWriteError::Step::CreateTemp, ENOENT},
@@ -211,9 +211,9 @@ TEST(Files, AtomicWriteKilledWhileWritingLeavesTheOldFileAlone) {
         {"named from the start", "old", 1 << 20, 65536, false, false, 1},
     };
     for (const auto& c : cases) {
-        fs::remove_all(dir / "d");
-        fs::create_directories(dir / "d");
-        const fs::path file = dir / "d" / "file";
+        stdfs::remove_all(dir / "d");
+        stdfs::create_directories(dir / "d");
+        const stdfs::path file = dir / "d" / "file";
         if (c.old) test::write_file(file, *c.old);
         const std::string content(c.size, 'n');
         const pid_t child = ::fork();
@@ -239,7 +239,7 @@ TEST(Files, AtomicWriteKilledWhileWritingLeavesTheOldFileAlone) {
         if (c.old) {
             EXPECT_EQ(test::read_file(file), *c.old) << c.what;
         } else {
-            EXPECT_FALSE(fs::exists(file)) << c.what;
+            EXPECT_FALSE(stdfs::exists(file)) << c.what;
         }
         EXPECT_EQ(entries_in(dir / "d"), (c.old ? 1u : 0u) + c.left) << c.what;
     }
@@ -248,14 +248,14 @@ TEST(Files, AtomicWriteKilledWhileWritingLeavesTheOldFileAlone) {
 TEST(Files, AtomicWriteReplacesALinkInsteadOfWritingThroughIt) {
     test::TempDir dir;
     test::write_file(dir / "target", "target");
-    fs::create_symlink(dir / "target", dir / "link");
+    stdfs::create_symlink(dir / "target", dir / "link");
     const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(folder, 0);
     AtomicWriteOptions options;
     options.temp_prefix = ".link.tmp-";
     EXPECT_FALSE(write_file_atomic_at(folder, "link", "new", options));
     ::close(folder);
-    EXPECT_FALSE(fs::is_symlink(dir / "link"));
+    EXPECT_FALSE(stdfs::is_symlink(dir / "link"));
     EXPECT_EQ(test::read_file(dir / "link"), "new");
     EXPECT_EQ(test::read_file(dir / "target"), "target");
 }
@@ -295,7 +295,7 @@ TEST(Files, AtomicWriteWithExpectReplacesOnlyTheExpectedBytes) {
             if (c.before) {
                 EXPECT_EQ(test::read_file(file), *c.before) << c.what;
             } else {
-                EXPECT_FALSE(fs::exists(file)) << c.what;
+                EXPECT_FALSE(stdfs::exists(file)) << c.what;
             }
         }
         EXPECT_EQ(entries_in(dir.path()), c.before || c.written ? 1u : 0u) << c.what;
@@ -332,9 +332,9 @@ TEST(Files, AtomicSwapPutsBackAChangeThatCameMeanwhile) {
         } else if (c.on_disk) {
             EXPECT_EQ(test::read_file(dir / "f.txt"), *c.on_disk) << c.what;
         } else {
-            EXPECT_FALSE(fs::exists(dir / "f.txt")) << c.what;
+            EXPECT_FALSE(stdfs::exists(dir / "f.txt")) << c.what;
         }
-        EXPECT_FALSE(fs::exists(dir / ".tmpABCDEF")) << c.what;
+        EXPECT_FALSE(stdfs::exists(dir / ".tmpABCDEF")) << c.what;
     }
 }
 

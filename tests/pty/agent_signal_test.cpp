@@ -42,19 +42,19 @@ const std::string kMarkD = osc("133;D;0");
 // Makes claude the active agent (with nothing awaited) before the part under test.
 const std::string kClaudeActive = mark_c("claude");
 
-struct Case {
+struct SignalCase {
     const char* name;
     std::string output;
     Events expected;
     bool end_of_stream = false;
 };
 
-void PrintTo(const Case& c, std::ostream* os) {
+void PrintTo(const SignalCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-const std::vector<Case>& cases() {
-    static const std::vector<Case> table = {
+const std::vector<SignalCase>& cases() {
+    static const std::vector<SignalCase> table = {
         // What the notify verb writes for the codex hook's attention call, byte for byte.
         {"notify_verb_codex_attention",
          "\x1b]777;notify;Tavro;codex;attention\x07",
@@ -177,10 +177,10 @@ std::string show(const Events& events) {
     return s;
 }
 
-class AgentSignalCases : public ::testing::TestWithParam<Case> {};
+class AgentSignalCases : public ::testing::TestWithParam<SignalCase> {};
 
 TEST_P(AgentSignalCases, WholeAndSplitAtEveryByte) {
-    const Case& c = GetParam();
+    const SignalCase& c = GetParam();
     const std::string_view all = c.output;
     EXPECT_EQ(show(run({all}, c.end_of_stream)), show(c.expected)) << "whole";
     for (size_t cut = 0; cut <= all.size(); ++cut) {

@@ -28,7 +28,7 @@ struct Resize {
     uint16_t cols, rows;
 };
 
-struct Case {
+struct ElideCase {
     std::string name;
     uint16_t cols = 40, rows = 10;
     uint32_t scrollback = 30;
@@ -47,7 +47,7 @@ struct Case {
 
 // What the page receives of `stream` while it is behind: the stream goes in in pieces of random
 // sizes, and now and then the flusher takes what is pending.
-std::string page_stream(const Case& c, std::mt19937& rng, uint64_t& elided) {
+std::string page_stream(const ElideCase& c, std::mt19937& rng, uint64_t& elided) {
     OutputQueue q;
     q.set_view(c.scrollback, c.native_rows.value_or(c.rows));
     std::string sent;
@@ -74,8 +74,8 @@ std::string numbered(int i) {
     return fmt::format("line {} of the flood\r\n", i);
 }
 
-std::vector<Case> table() {
-    std::vector<Case> cases;
+std::vector<ElideCase> table() {
+    std::vector<ElideCase> cases;
     cases.push_back({.name = "plain lines", .stream = lines(4000, numbered)});
     cases.push_back({.name = "plain lines after a full scrollback",
                      .stream = lines(6000, numbered),
@@ -293,7 +293,7 @@ struct Replayed {
 };
 
 // Runs every case's pair through the page's emulator.
-std::vector<Replayed> replay(const std::vector<Case>& cases,
+std::vector<Replayed> replay(const std::vector<ElideCase>& cases,
                              const std::vector<std::string>& shortened) {
     const auto root = std::filesystem::path(TAVRO_FIXTURES).parent_path().parent_path();
     tavro::test::TempDir dir;
@@ -354,11 +354,11 @@ TEST(OutputElider, TheEmulatorEndsTheSameAfterTheShortenedStream) {
 
 TEST(OutputElider, RandomStreamsEndTheSame) {
     std::mt19937 rng(4950);
-    std::vector<Case> cases;
+    std::vector<ElideCase> cases;
     std::vector<std::string> shortened;
     uint64_t total = 0;
     for (int k = 0; k < 60; ++k) {
-        Case c;
+        ElideCase c;
         c.name = fmt::format("random stream {}", k);
         c.cols = static_cast<uint16_t>(7 + rng() % 40);
         c.rows = static_cast<uint16_t>(2 + rng() % 30);

@@ -517,7 +517,7 @@ TEST_F(WslBuild, ScriptProblemsStartTheLoginShellPlain) {
 
 const std::string kSt = "\x1b\\";
 
-std::string osc(const std::string& body) {
+std::string osc_seq(const std::string& body) {
     return "\x1b]" + body + kSt;
 }
 
@@ -622,39 +622,39 @@ class ShellSession : public ::testing::TestWithParam<std::string> {
 
 TEST_P(ShellSession, MarksPromptsCommandsAndDirectories) {
     auto t = start(false);
-    size_t at = t->wait_for(osc("133;B"));
+    size_t at = t->wait_for(osc_seq("133;B"));
 
     // The user's own files still ran, and the user's prompt follows the B mark.
     t->type("tavro_rc_alias; echo \"var=$TAVRO_RC_VAR\"");
     at = t->wait_for("alias-ok", at);
     at = t->wait_for("var=rc-ok", at);
-    t->wait_for("userprompt", t->wait_for(osc("133;A"), at));
+    t->wait_for("userprompt", t->wait_for(osc_seq("133;A"), at));
 
     t->type("cd /tmp");
-    at = t->wait_for(osc("133;C;cd /tmp"), at);
-    at = t->wait_for(osc("7;file://" + host_ + "/tmp"), at);
+    at = t->wait_for(osc_seq("133;C;cd /tmp"), at);
+    at = t->wait_for(osc_seq("7;file://" + host_ + "/tmp"), at);
 
     t->type("echo hi");
-    at = t->wait_for(osc("133;C;echo hi"), at);
+    at = t->wait_for(osc_seq("133;C;echo hi"), at);
     at = t->wait_for("hi\r\n", at);
-    at = t->wait_for(osc("133;D;0"), at);
-    at = t->wait_for(osc("7;file://" + host_ + "/tmp"), at);
-    at = t->wait_for(osc("133;A"), at);
-    at = t->wait_for(osc("133;B"), at);
+    at = t->wait_for(osc_seq("133;D;0"), at);
+    at = t->wait_for(osc_seq("7;file://" + host_ + "/tmp"), at);
+    at = t->wait_for(osc_seq("133;A"), at);
+    at = t->wait_for(osc_seq("133;B"), at);
 
     t->type("false");
-    at = t->wait_for(osc("133;C;false"), at);
-    at = t->wait_for(osc("133;D;1"), at);
+    at = t->wait_for(osc_seq("133;C;false"), at);
+    at = t->wait_for(osc_seq("133;D;1"), at);
 
     // A long command line is reported with its first 256 characters.
     t->type("echo " + std::string(295, 'x'));
-    at = t->wait_for(osc("133;C;echo " + std::string(251, 'x')), at);
+    at = t->wait_for(osc_seq("133;C;echo " + std::string(251, 'x')), at);
 
     const fs::path odd = dir_ / "a b" / "\xC3\xA9";
     fs::create_directories(odd);
     t->type("cd '" + odd.string() + "'");
     const std::string encoded = (dir_.path() / "a%20b" / "%C3%A9").string();
-    at = t->wait_for(osc("7;file://" + host_ + encoded), at);
+    at = t->wait_for(osc_seq("7;file://" + host_ + encoded), at);
 }
 
 // The user's own set-up must not cost the marks: Debian's .bashrc keeps no repeated or
@@ -672,34 +672,34 @@ TEST_P(ShellSession, MarksCommandsWhateverTheUsersHistoryAndHooks) {
                    "PS1='userprompt%# '\n");
     }
     auto t = start(false);
-    size_t at = t->wait_for(osc("133;B"));
+    size_t at = t->wait_for(osc_seq("133;B"));
     for (const char* line : {"echo one", "echo one", " echo spaced", "echo one"}) {
         t->type(line);
         // zsh hands over the line as typed; bash the command about to run.
         const std::string text =
             GetParam() == "bash" && line[0] == ' ' ? std::string(line + 1) : std::string(line);
-        at = t->wait_for(osc("133;C;" + text), at);
-        at = t->wait_for(osc("133;D;0"), at);
+        at = t->wait_for(osc_seq("133;C;" + text), at);
+        at = t->wait_for(osc_seq("133;D;0"), at);
     }
     if (GetParam() == "zsh") t->wait_for("user-hook-ran");
 }
 
 // Count of line feeds from the last A before `b_at` to the B mark at `b_at`.
 size_t blank_rows_before(const std::string& out, size_t b_at) {
-    const size_t a_at = out.rfind(osc("133;A"), b_at);
+    const size_t a_at = out.rfind(osc_seq("133;A"), b_at);
     EXPECT_NE(a_at, std::string::npos);
     return static_cast<size_t>(std::count(out.begin() + a_at, out.begin() + b_at, '\n'));
 }
 
 TEST_P(ShellSession, BlockModeTradesThePromptForBlankRows) {
     auto t = start(true);
-    size_t at = t->wait_for(osc("133;B"));
+    size_t at = t->wait_for(osc_seq("133;B"));
     EXPECT_EQ(blank_rows_before(t->output(), at), 1u);
 
     t->type("echo \"var=$TAVRO_RC_VAR\"");
     at = t->wait_for("var=rc-ok", at);
-    at = t->wait_for(osc("133;D;0"), at);
-    at = t->wait_for(osc("133;B"), at);
+    at = t->wait_for(osc_seq("133;D;0"), at);
+    at = t->wait_for(osc_seq("133;B"), at);
     EXPECT_EQ(blank_rows_before(t->output(), at), GetParam() == "zsh" ? 3u : 2u);
     EXPECT_EQ(t->output().find("userprompt"), std::string::npos);
 }
@@ -708,17 +708,17 @@ TEST_P(ShellSession, BlockModeTradesThePromptForBlankRows) {
 // line after it; the other key brings the blank rows back. Neither key lands in the line.
 TEST_P(ShellSession, TheRawViewShowsTheUsersOwnPrompt) {
     auto t = start(true);
-    size_t at = t->wait_for(osc("133;B"));
+    size_t at = t->wait_for(osc_seq("133;B"));
     t->type("\x05\x15\x1b[9001~");
-    at = t->wait_for(osc("133;A"), at);
+    at = t->wait_for(osc_seq("133;A"), at);
     const size_t user = t->wait_for("userprompt", at);
-    at = t->wait_for(osc("133;B"), user);
+    at = t->wait_for(osc_seq("133;B"), user);
     t->type("printf 'raw-%s\\n' ok");
     at = t->wait_for("raw-ok\r\n", at);
-    at = t->wait_for(osc("133;B"), at);
+    at = t->wait_for(osc_seq("133;B"), at);
     t->type("\x05\x15\x1b[9002~");
-    at = t->wait_for(osc("133;A"), at);
-    const size_t back = t->wait_for(osc("133;B"), at);
+    at = t->wait_for(osc_seq("133;A"), at);
+    const size_t back = t->wait_for(osc_seq("133;B"), at);
     EXPECT_EQ(t->output().find("userprompt", at), std::string::npos);
     EXPECT_EQ(blank_rows_before(t->output(), back), GetParam() == "zsh" ? 3u : 2u);
     t->type("printf 'blocks-%s\\n' ok");

@@ -7,7 +7,7 @@ using tavro::search::GlobSet;
 
 namespace {
 
-bool matches(const std::string& glob, const std::string& path) {
+bool glob_matches(const std::string& glob, const std::string& path) {
     auto regex = compile_glob(glob);
     EXPECT_TRUE(regex) << glob << ": " << (regex ? "" : regex.error());
     if (!regex) return false;
@@ -64,7 +64,7 @@ TEST(Glob, Syntax) {
         {"^$", "^$", true},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(matches(c.glob, c.path), c.match) << c.glob << " vs " << c.path;
+        EXPECT_EQ(glob_matches(c.glob, c.path), c.match) << c.glob << " vs " << c.path;
 }
 
 TEST(Glob, ErrorsNameTheFault) {

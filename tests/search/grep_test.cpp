@@ -26,7 +26,7 @@ using tavro::workspace::WorkspaceEnv;
 
 namespace {
 
-const WorkspaceEnv kLocal = WorkspaceEnv::local();
+const WorkspaceEnv kGrepLocal = WorkspaceEnv::local();
 
 std::vector<std::string> lines(const std::string& pattern, const std::string& text,
                                bool ci = false) {
@@ -152,7 +152,7 @@ std::optional<tavro::search::StringOrList> list_of(std::optional<std::vector<std
 Json grep(const stdfs::path& root, const std::string& pattern,
           std::optional<std::vector<std::string>> globs = {}, std::optional<bool> ci = {},
           std::optional<uint64_t> max = {}) {
-    auto r = tavro::search::fs_grep({pattern, root.string(), list_of(globs), ci, max, kLocal});
+    auto r = tavro::search::fs_grep({pattern, root.string(), list_of(globs), ci, max, kGrepLocal});
     EXPECT_TRUE(r) << (r ? "" : r.error());
     return r ? *r : Json();
 }
@@ -264,7 +264,7 @@ TEST(ContentSearch, LeavesOutWhatTheListingLeavesOut) {
     EXPECT_EQ(rels, (std::vector<std::string>{"src/main.c"}));
     EXPECT_EQ(r["skipped"], Json::parse(R"(["node_modules","target","dist","build"])"));
     // The listing leaves out the same.
-    const auto listed = tavro::search::fs_list_files({root.string(), {}, {}, kLocal, false});
+    const auto listed = tavro::search::fs_list_files({root.string(), {}, {}, kGrepLocal, false});
     ASSERT_TRUE(listed);
     EXPECT_EQ((*listed)["files"], Json::parse(R"(["src/main.c"])"));
 
@@ -315,7 +315,7 @@ TEST(ContentSearch, ErrorsInTheirOrder) {
     const std::string root = tmp.path().string();
     auto err = [&](const std::string& pattern, const std::string& r,
                    std::optional<std::vector<std::string>> globs = {}) {
-        auto res = tavro::search::fs_grep({pattern, r, list_of(globs), {}, {}, kLocal});
+        auto res = tavro::search::fs_grep({pattern, r, list_of(globs), {}, {}, kGrepLocal});
         return res ? std::string("ok") : res.error();
     };
     EXPECT_EQ(err("", "/nonexistent"), "empty pattern");
@@ -336,7 +336,8 @@ TEST(InteractiveSearch, LiteralSmartCaseAndGeneration) {
     write_file(root / "a.txt", "a.b\naxb\nfoo(bar)\nERROR one\nError two\nerror three\n");
     tavro::search::ContentSearchState state;
     auto run = [&](const std::string& pattern) {
-        auto r = tavro::search::fs_grep_interactive(state, {pattern, root.string(), {}, kLocal});
+        auto r =
+            tavro::search::fs_grep_interactive(state, {pattern, root.string(), {}, kGrepLocal});
         EXPECT_TRUE(r) << (r ? "" : r.error());
         std::vector<std::string> texts;
         if (r)
@@ -351,7 +352,7 @@ TEST(InteractiveSearch, LiteralSmartCaseAndGeneration) {
     EXPECT_EQ(state.generation.load(), 5u);
 
     auto err = [&](const std::string& pattern, const std::string& r) {
-        auto res = tavro::search::fs_grep_interactive(state, {pattern, r, {}, kLocal});
+        auto res = tavro::search::fs_grep_interactive(state, {pattern, r, {}, kGrepLocal});
         return res ? std::string("ok") : res.error();
     };
     EXPECT_EQ(err("   ", root.string()), "empty pattern");
@@ -400,11 +401,12 @@ TEST(InteractiveSearch, ANewerSearchSupersedesTheRunningOne) {
     tavro::search::ContentSearchState state;
     // The older search takes token 1; as soon as it has, a newer one starts.
     auto older = std::async(std::launch::async, [&] {
-        return tavro::search::fs_grep_interactive(state, {"needle", big.string(), 2000, kLocal});
+        return tavro::search::fs_grep_interactive(state,
+                                                  {"needle", big.string(), 2000, kGrepLocal});
     });
     while (state.generation.load() == 0) std::this_thread::yield();
     auto newer =
-        tavro::search::fs_grep_interactive(state, {"needle", small.string(), 2000, kLocal});
+        tavro::search::fs_grep_interactive(state, {"needle", small.string(), 2000, kGrepLocal});
     ASSERT_TRUE(newer);
     EXPECT_EQ((*newer)["hits"].size(), 1u);
     EXPECT_EQ((*newer)["files_scanned"], 1);

@@ -25,18 +25,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Fixture {
+struct JobsFixture {
     TempDir root;
     fs::path dir;
     ScopedEnv env{"SHELL", "/usr/bin/bash"};
     std::unique_ptr<App> app = std::make_unique<App>(std::nullopt);
     std::vector<long> pids;  // every process a test saw; none may outlive it
 
-    Fixture() {
+    JobsFixture() {
         dir = fs::canonical(root.path());
         EXPECT_TRUE(app->registry.authorize_path(dir));
     }
-    ~Fixture() {
+    ~JobsFixture() {
         app.reset();
         for (long pid : pids) {
             EXPECT_TRUE(eventually([&] { return !process_alive(pid); })) << "pid " << pid;
@@ -92,7 +92,7 @@ bool can_connect(int port) {
 }  // namespace
 
 TEST(BackgroundJobs, LogsAreReadByOffset) {
-    Fixture f;
+    JobsFixture f;
     const uint32_t h =
         f.spawn_ok("printf first; while [ ! -e go ]; do sleep 0.02; done; printf second");
     ASSERT_TRUE(eventually([&] { return f.logs(h)["bytes"] == "first"; }));
@@ -125,14 +125,14 @@ TEST(BackgroundJobs, LogsAreReadByOffset) {
 }
 
 TEST(BackgroundJobs, BothStreamsLandInTheLog) {
-    Fixture f;
+    JobsFixture f;
     const uint32_t h = f.spawn_ok("echo out; sleep 0.1; echo err >&2; sleep 0.1; echo out2");
     ASSERT_TRUE(f.wait_exited(h));
     EXPECT_EQ(f.logs(h)["bytes"], "out\nerr\nout2\n");
 }
 
 TEST(BackgroundJobs, AnEndedJobIsListedWithItsExitCode) {
-    Fixture f;
+    JobsFixture f;
     const uint32_t a = f.spawn_ok("echo done; exit 2");
     const uint32_t b = f.spawn_ok("sleep 1000 & echo $!; wait");
     const uint32_t c = f.spawn_ok("true");
@@ -162,7 +162,7 @@ TEST(BackgroundJobs, AnEndedJobIsListedWithItsExitCode) {
 
 // A kill ends the job's whole process group: a server it started gives its port back.
 TEST(BackgroundJobs, KillEndsTheJobAndWhatItStarted) {
-    Fixture f;
+    JobsFixture f;
     const uint32_t h = f.spawn_ok(
         "/usr/bin/python3 -c \"import socket,os,time\n"
         "s=socket.socket(); s.bind(('127.0.0.1',0)); s.listen()\n"
@@ -201,7 +201,7 @@ TEST(BackgroundJobs, KillEndsTheJobAndWhatItStarted) {
 }
 
 TEST(BackgroundJobs, RefusalsAndTheirOrder) {
-    Fixture f;
+    JobsFixture f;
     const std::string d = f.dir.string();
     struct Case {
         std::string command;
@@ -230,7 +230,7 @@ TEST(BackgroundJobs, RefusalsAndTheirOrder) {
 }
 
 TEST(BackgroundJobs, EndedJobsCanBeRemoved) {
-    Fixture f;
+    JobsFixture f;
     const uint32_t running = f.spawn_ok("sleep 1000 & echo $!; wait");
     f.pids.push_back(std::stol(f.wait_lines(running, 1).at(0)));
     const uint32_t ended = f.spawn_ok("exit 0");
@@ -258,7 +258,7 @@ TEST(BackgroundJobs, EndedJobsCanBeRemoved) {
 
 // What a job left running after its shell ended goes when the job is removed.
 TEST(BackgroundJobs, RemovingAnEndedJobEndsWhatItLeftBehind) {
-    Fixture f;
+    JobsFixture f;
     const uint32_t h = f.spawn_ok("sleep 1000 >/dev/null 2>&1 & echo $!");
     const long left = std::stol(f.wait_lines(h, 1).at(0));
     f.pids.push_back(left);
@@ -272,11 +272,11 @@ TEST(BackgroundJobs, RemovingAnEndedJobEndsWhatItLeftBehind) {
 // The app's exit ends every job, its whole group included, even one whose descendant holds the
 // pipes open.
 TEST(BackgroundJobs, JobsEndWithTheApp) {
-    Fixture f;
+    JobsFixture f;
     const uint32_t a = f.spawn_ok("sleep 1000 & echo $!; wait");
     const uint32_t b = f.spawn_ok("setsid sleep 1000 & echo $!; exit 0");
     f.pids.push_back(std::stol(f.wait_lines(a, 1).at(0)));
     f.pids.push_back(std::stol(f.wait_lines(b, 1).at(0)));
     ASSERT_TRUE(f.wait_exited(b));
-    // ~Fixture destroys the app and checks that every pid is gone.
+    // ~JobsFixture destroys the app and checks that every pid is gone.
 }

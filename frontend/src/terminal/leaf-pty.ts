@@ -4,7 +4,7 @@ import { prefsStore } from "../lib/prefs";
 import { toBytes } from "./flow-control";
 import { openTerminalPty, type PtyHandle } from "./native-pty";
 import type { LeafId } from "../panes/leaf-id";
-import { leafByPty, leaves, type LeafSession } from "./leaf-registry";
+import { blockOscProvider, leafByPty, leaves, type LeafSession } from "./leaf-registry";
 import { cancelHiddenRelease, firstOutputArrived, scheduleHiddenReleaseCheck } from "./leaf-slot";
 import { TerminalReportScanner } from "./reports";
 import { followTypedLine } from "./typed-line";
@@ -174,6 +174,9 @@ function queueInput(leaf: LeafSession, text: string): boolean {
   return true;
 }
 
+/** Keys that type characters; the emulator's replies and control keys start with or are control bytes. */
+const TYPED_CHARACTERS = /^[^\x00-\x1f\x7f-\x9f]+$/;
+
 // Keystrokes and emulator replies. After a failed start only Enter does something: it retries.
 export function leafInput(leaf: LeafSession, text: string): void {
   if (leaf.spawnFailed) {
@@ -185,6 +188,10 @@ export function leafInput(leaf: LeafSession, text: string): void {
   if (leaf.blocks && (leaf.blockMode !== "prompt" || leaf.inputFocus === null)) {
     leaf.typedAhead = true;
     leaf.typedLine = followTypedLine(leaf.typedLine, text);
+  } else if (leaf.blocks && TYPED_CHARACTERS.test(text) && blockOscProvider()?.typed?.(leaf.leafId, text)) {
+    // The bar holds the prompt: a key that reached the terminal on its way there belongs after
+    // the bar's text, not in the shell's hidden line.
+    return;
   }
   queueInput(leaf, text);
 }

@@ -98,6 +98,11 @@ export interface BlockOscProvider {
   shown?(leafId: LeafId): void;
   /** Focuses a block-mode leaf: its input bar at a prompt, else its terminal. */
   focus?(leafId: LeafId): void;
+  /**
+   * Characters the terminal took while the leaf's input bar should have had the keys (typed as
+   * the prompt came back, before the keyboard reached the bar): true when the bar took them.
+   */
+  typed?(leafId: LeafId, text: string): boolean;
 }
 
 export const leaves = new Map<LeafId, LeafSession>();

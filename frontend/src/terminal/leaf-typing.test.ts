@@ -30,9 +30,10 @@ vi.mock("./slot-pool", () => ({
 }));
 
 import { asLeafId, type LeafId } from "../panes/leaf-id";
-import { getLeaf } from "./leaf-registry";
+import { getLeaf, setBlockOscProvider } from "./leaf-registry";
 import { attachLeaf, ensureLeaf } from "./leaf-sessions";
-import { leafInputDraft, setLeafInputEdit } from "./leaf-input";
+import { leafInputDraft, setLeafInputEdit, setLeafInputFocus } from "./leaf-input";
+import { installBlockLayer } from "./blocks/block-layer";
 import { typeIntoLeaf } from "./leaf-typing";
 
 const writes: string[] = [];
@@ -103,5 +104,36 @@ describe("typing at a pane's prompt", () => {
     expect(writes).toEqual([]);
     expect(leafInputDraft(id)).toBe("");
     expect(typeIntoLeaf(asLeafId(99999), "x")).toBe(false);
+  });
+
+  it("puts a key the terminal took as the prompt came back, before the bar had the keyboard, into the bar", async () => {
+    const id = await leaf(true);
+    installBlockLayer();
+    try {
+      const edits: Array<[string, string]> = [];
+      let focused = 0;
+      setLeafInputEdit(id, (text, how) => edits.push([text, how]));
+      setLeafInputFocus(id, () => focused++);
+      const l = getLeaf(id)!;
+      l.blockMode = "prompt";
+      const before = focused;
+      // A typed key goes after the bar's text and the bar takes the keyboard; the emulator's
+      // replies and control keys still reach the shell.
+      for (const text of ["o", "\x1b[0n", "\r", "é"]) l.tenant.writeToPty(text);
+      expect(edits).toEqual([
+        ["o", "insert"],
+        ["é", "insert"],
+      ]);
+      expect(focused).toBeGreaterThan(before);
+      await vi.waitFor(() => expect(writes.join("")).toBe("\x1b[0n\r"));
+      // While a command runs, keys are the program's, followed as the shell's line.
+      l.blockMode = "running";
+      l.tenant.writeToPty("ls");
+      await vi.waitFor(() => expect(writes.join("")).toBe("\x1b[0n\rls"));
+      expect(l.typedLine).toBe("ls");
+      expect(edits).toHaveLength(2);
+    } finally {
+      setBlockOscProvider(null);
+    }
   });
 });

@@ -274,6 +274,12 @@ export function installBlockLayer(): void {
       const leaf = getLeaf(leafId);
       if (leaf) handOff(leaf);
     },
+    typed: (leafId, text) => {
+      const leaf = getLeaf(leafId);
+      if (!leaf || !barTakesKeys(leaf) || !typeIntoBar(leafId, text, "insert")) return false;
+      handOff(leaf);
+      return true;
+    },
   });
   onBarMounted((leaf) => handOff(leaf));
   onCommandSent((leaf) => trackerOf(leaf.leafId)?.expectCommand());
