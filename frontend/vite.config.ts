@@ -44,9 +44,6 @@ export default defineConfig({
   test: {
     setupFiles: ["src/test/setup.ts"],
     restoreMocks: true,
-    // Worker threads rather than child processes: the same isolation per file, and on two cores
-    // the whole run took a sixth less time.
-    pool: "threads",
     // A limit against hangs, not a speed check: on a loaded machine a sound test can take
     // several seconds, and the 5 s default then fails it and the tests after it.
     testTimeout: 30_000,
