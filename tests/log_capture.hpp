@@ -1,11 +1,12 @@
 #pragma once
 // Collects one module's log records ("level|text" a line) while alive.
-#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/sinks/base_sink.h>
 
-#include <algorithm>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "base/logging.hpp"
 
@@ -13,24 +14,47 @@ namespace tavro::test {
 
 class LogCapture {
   public:
-    explicit LogCapture(const std::string& target) : logger_(log::get(target)) {
-        sink_ = std::make_shared<spdlog::sinks::ostream_sink_mt>(out_);
-        sink_->set_pattern("%l|%v");
-        logger_->sinks().push_back(sink_);
+    explicit LogCapture(const std::string& target)
+        : logger_(log::get(target)), sink_(std::make_shared<Sink>(target)) {
+        // Added to the outputs every logger shares, never to a logger's own sink list: another
+        // thread may be logging through that list meanwhile.
+        log::outputs().add_sink(sink_);
     }
-    ~LogCapture() { std::erase(logger_->sinks(), sink_); }
+    ~LogCapture() { log::outputs().remove_sink(sink_); }
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
     std::string text() {
         logger_->flush();
-        return out_.str();
+        return sink_->text();
     }
 
   private:
-    std::ostringstream out_;
+    // Keeps one target's records as "level|text" lines.
+    class Sink final : public spdlog::sinks::base_sink<std::mutex> {
+      public:
+        explicit Sink(std::string target) : target_(std::move(target)) {}
+        std::string text() {
+            std::lock_guard lock(mutex_);
+            return out_.str();
+        }
+
+      protected:
+        void sink_it_(const spdlog::details::log_msg& msg) override {
+            if (msg.logger_name != target_) return;
+            const auto level = spdlog::level::to_string_view(msg.level);
+            out_ << std::string_view(level.data(), level.size()) << '|'
+                 << std::string_view(msg.payload.data(), msg.payload.size()) << '\n';
+        }
+        void flush_() override {}
+
+      private:
+        std::string target_;
+        std::ostringstream out_;
+    };
+
     std::shared_ptr<spdlog::logger> logger_;
-    std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
+    std::shared_ptr<Sink> sink_;
 };
 
 }  // namespace tavro::test

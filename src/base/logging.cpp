@@ -94,4 +94,8 @@ void init_outputs(const std::filesystem::path& log_file) {
     r.outputs->set_pattern("[%Y-%m-%d %H:%M:%S.%e] [%l] [%n] %v");
 }
 
+spdlog::sinks::dist_sink_mt& outputs() {
+    return *registry().outputs;
+}
+
 }  // namespace tavro::log
