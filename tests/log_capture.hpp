@@ -14,8 +14,7 @@ namespace tavro::test {
 
 class LogCapture {
   public:
-    explicit LogCapture(const std::string& target)
-        : logger_(log::get(target)), sink_(std::make_shared<Sink>(target)) {
+    explicit LogCapture(const std::string& target) : sink_(std::make_shared<Sink>(target)) {
         // Added to the outputs every logger shares, never to a logger's own sink list: another
         // thread may be logging through that list meanwhile.
         log::outputs().add_sink(sink_);
@@ -24,10 +23,7 @@ class LogCapture {
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
-    std::string text() {
-        logger_->flush();
-        return sink_->text();
-    }
+    std::string text() { return sink_->text(); }
 
   private:
     // Keeps one target's records as "level|text" lines.
@@ -53,7 +49,6 @@ class LogCapture {
         std::ostringstream out_;
     };
 
-    std::shared_ptr<spdlog::logger> logger_;
     std::shared_ptr<Sink> sink_;
 };
 

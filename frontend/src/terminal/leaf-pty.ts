@@ -189,8 +189,8 @@ export function leafInput(leaf: LeafSession, text: string): void {
     leaf.typedAhead = true;
     leaf.typedLine = followTypedLine(leaf.typedLine, text);
   } else if (leaf.blocks && TYPED_CHARACTERS.test(text) && blockOscProvider()?.typed?.(leaf.leafId, text)) {
-    // The bar holds the prompt: a key that reached the terminal on its way there belongs after
-    // the bar's text, not in the shell's hidden line.
+    // The bar holds the prompt: a key that reached the terminal on its way there belongs at the
+    // bar's cursor, not in the shell's hidden line.
     return;
   }
   queueInput(leaf, text);
