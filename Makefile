@@ -28,24 +28,9 @@ install: build
 package: build
 	cd $(BUILD_DIR) && cpack -G DEB
 
-# CTest and the front end's tests run side by side (each leaves much of two cores idle); the
-# front end's output follows CTest's, and what failed in CTest is said again last, where a
-# truncated log still shows it.
-FRONTEND_TEST_LOG = $(abspath $(BUILD_DIR))/frontend-test.log
-CTEST_LOG = $(abspath $(BUILD_DIR))/ctest.log
+# CTest, the front end's tests and the end-to-end suites, side by side (scripts/run-tests).
 test: build
-	@(cd frontend && npm test) > $(FRONTEND_TEST_LOG) 2>&1 & frontend=$$!; \
-	{ ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) 2>&1; echo $$? > $(CTEST_LOG).rc; } \
-		| tee $(CTEST_LOG); native=$$(cat $(CTEST_LOG).rc); \
-	wait $$frontend; web=$$?; \
-	echo "---- cd frontend && npm test"; cat $(FRONTEND_TEST_LOG); \
-	if [ $$native -ne 0 ]; then \
-		echo "---- CTest failed (whole log: $(CTEST_LOG))"; \
-		grep -E ': Failure$$|^Expected|^  Actual|^Which is|^Value of|^  Expected|\*\*\*|Exception|Timeout' $(CTEST_LOG) | tail -40; \
-		sed -n '/The following tests FAILED/,$$p' $(CTEST_LOG); \
-	fi; \
-	test $$native -eq 0 -a $$web -eq 0
-	cd e2e && npm ci && TAVRO_BUILD_DIR=$(abspath $(BUILD_DIR)) npm test
+	@scripts/run-tests $(BUILD_DIR) $(JOBS)
 
 # The page's typed command wrappers and the terminal's credit window, rendered again from the
 # native declarations.
