@@ -5,6 +5,7 @@
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -436,10 +437,20 @@ TEST(SttCapturePulse, RecordsATonePlayedIntoTheDefaultSource) {
     const auto [first, last] = loud_span(s);
     ASSERT_LT(first, last);
     ASSERT_GE(last - first + 1, static_cast<size_t>(0.95 * kSeconds * 48000));
-    // Dominant frequency from the sign changes inside the tone.
-    size_t crossings = 0;
-    for (size_t i = first + 1; i <= last; ++i) crossings += (s[i - 1] < 0) != (s[i] < 0);
-    const double hz = crossings / 2.0 / ((last - first) / 48000.0);
+    // The tone's pitch from the median distance between its upward zero crossings: a server
+    // short of CPU may leave gaps of silence in the recording, which a count of crossings over the
+    // whole span would read as a lower pitch.
+    std::vector<size_t> periods;
+    size_t previous = 0;
+    for (size_t i = first + 1; i <= last; ++i) {
+        if (s[i - 1] < 0 && s[i] >= 0) {
+            if (previous != 0) periods.push_back(i - previous);
+            previous = i;
+        }
+    }
+    ASSERT_GE(periods.size(), 100u);
+    std::nth_element(periods.begin(), periods.begin() + periods.size() / 2, periods.end());
+    const double hz = 48000.0 / static_cast<double>(periods[periods.size() / 2]);
     EXPECT_NEAR(hz, 440.0, 22.0);
     // The stop closed the recording stream.
     EXPECT_TRUE(wait_until([] { return !source_in_use(); }));
