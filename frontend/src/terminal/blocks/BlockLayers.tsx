@@ -20,6 +20,7 @@ import { clipboardWrite } from "../slot-clipboard";
 import { askAiOffer } from "./ask-ai";
 import { submitCommand, watchLeaf } from "../leaf-input";
 import { interruptFromBar, isRawInput, trackerOf } from "./block-layer";
+import { type HintState, useHintShown } from "./hint-return";
 import { askPrompt, formatDuration, headerMetas, tailForAsk, withTilde } from "./format";
 import type { BlockBox, BlockView, PromptRegion } from "./tracker";
 
@@ -249,8 +250,6 @@ function Tools({ leafId, block }: { leafId: LeafId; block: BlockBox }) {
 
 // ---- the untouched-terminal hint -----------------------------------------------------------------------
 
-type HintState = "visible" | "hidden" | "dead";
-
 function hintState(leafId: LeafId): HintState {
   const leaf = getLeaf(leafId);
   const tracker = trackerOf(leafId);
@@ -282,7 +281,7 @@ export function BlockHint({ leafId }: { leafId: LeafId }) {
     [t("terminal.watermark.switchInput"), toggleKey],
     [t("terminal.watermark.openAi"), aiKey],
   ];
-  const shown = state === "visible";
+  const shown = useHintShown(state);
   return (
     <div
       data-testid="block-hint"
