@@ -191,6 +191,17 @@ TEST_F(FakeClaude, CancelEndsTheWholeProcessGroup) {
     }));
 }
 
+// A program that takes the stop as the end of its turn (a result, exit 0) still leaves the
+// cancelled turn rejected: what the user stopped never reads as done.
+TEST_F(FakeClaude, ACancelledTurnRejectsWhenItsProgramEndsWell) {
+    auto running = start("claude_chat_send", turn(1, "t", "[ends-on-stop]"));
+    ASSERT_TRUE(tavro::test::eventually([&] { return slow_pids().size() == 1; }));
+    EXPECT_EQ(call("claude_chat_cancel", {{"id", "t"}}).value, nullptr);
+    ASSERT_EQ(running.wait_for(10s), std::future_status::ready);
+    EXPECT_FALSE(running.get().ok);
+    EXPECT_EQ(events(1).back()["kind"], "error");
+}
+
 TEST_F(FakeClaude, ASecondTurnUnderTheSameIdKeepsItsSlot) {
     auto first = start("claude_chat_send", turn(1, "same", "[short]"));
     ASSERT_TRUE(

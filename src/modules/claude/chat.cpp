@@ -164,13 +164,14 @@ Result<Json> claude_chat_send(ClaudeState& state, workspace::WorkspaceRegistry& 
     platform::UniqueFd out = std::move(spawned->stdout_pipe());
     platform::UniqueFd err = std::move(spawned->stderr_pipe());
     auto child = std::make_shared<SharedChild>(std::move(*spawned), state.stop_grace);
-    bool cancelled_early = false;
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
     {
         std::lock_guard lock(state.turns_mu);
-        cancelled_early = state.starting[args.id].cancelled;
+        cancelled->store(state.starting[args.id].cancelled);
         state.starting.erase(args.id);
-        if (!cancelled_early) state.turns[args.id] = RunningTurn{child, gate, page};
+        if (!*cancelled) state.turns[args.id] = RunningTurn{child, gate, page, cancelled};
     }
+    const bool cancelled_early = *cancelled;
     if (cancelled_early) {
         if (gate) gate->close();
         child->stop();
@@ -229,13 +230,16 @@ Result<Json> claude_chat_send(ClaudeState& state, workspace::WorkspaceRegistry& 
     files.reset();
 
     if (!status) return fail(status.error());
+    // A cancelled turn rejects even when its program took the stop as the end of its turn and
+    // exited 0: what the user stopped never reads as done.
+    const bool ended_well = status->success() && !*cancelled;
     if (report.failure) {
         // The stream said why the turn failed and the page has it: that is the turn's one
         // ending, whatever the exit looks like.
-        if (status->success()) return Json(nullptr);
+        if (ended_well) return Json(nullptr);
         return fail(*report.failure);
     }
-    if (status->success()) {
+    if (ended_well) {
         if (report.finished) return Json(nullptr);
         // The page must never wait for a result that will not come.
         return fail_turn("Claude Code ended without an answer.");
@@ -270,6 +274,7 @@ Result<Json> claude_chat_cancel(ClaudeState& state, const ChatCancelArgs& a) {
         turn = std::move(it->second);
         state.turns.erase(it);
     }
+    if (turn.cancelled) turn.cancelled->store(true);
     // Only asks: the turn's own task, waiting on the blocking pool, ends and reaps the program.
     if (turn.permissions) turn.permissions->close();
     turn.child->stop();

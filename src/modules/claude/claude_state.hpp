@@ -35,6 +35,8 @@ struct RunningTurn {
     std::shared_ptr<SharedChild> child;
     std::shared_ptr<PermissionGate> permissions;  // null when the turn could not offer approvals
     std::string page;                             // the window label ("" for a call without one)
+    // Set by a cancel: the turn then rejects, however its program ends.
+    std::shared_ptr<std::atomic<bool>> cancelled;
 };
 
 // A turn being started (its program may already run).
