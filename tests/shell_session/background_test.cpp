@@ -124,9 +124,17 @@ TEST(BackgroundJobs, LogsAreReadByOffset) {
     EXPECT_EQ(a.value, "no background handle");
 }
 
+// The two streams share the log in the order their output came: each line waits until the
+// test has seen the one before, as the two readers may take any time to get a turn.
 TEST(BackgroundJobs, BothStreamsLandInTheLog) {
     JobsFixture f;
-    const uint32_t h = f.spawn_ok("echo out; sleep 0.1; echo err >&2; sleep 0.1; echo out2");
+    const uint32_t h = f.spawn_ok(
+        "echo out; while [ ! -e a ]; do sleep 0.02; done; echo err >&2; "
+        "while [ ! -e b ]; do sleep 0.02; done; echo out2");
+    ASSERT_TRUE(eventually([&] { return f.logs(h)["bytes"] == "out\n"; }));
+    write_file(f.dir / "a", "");
+    ASSERT_TRUE(eventually([&] { return f.logs(h)["bytes"] == "out\nerr\n"; }));
+    write_file(f.dir / "b", "");
     ASSERT_TRUE(f.wait_exited(h));
     EXPECT_EQ(f.logs(h)["bytes"], "out\nerr\nout2\n");
 }
