@@ -274,6 +274,7 @@ export function BlockHint({ leafId }: { leafId: LeafId }) {
     const timer = setTimeout(() => setGone(true), HINT_GONE_MS);
     return () => clearTimeout(timer);
   }, [state]);
+  const shown = useHintShown(state);
   if (gone) return null;
   const rows: Array<[string, string | null]> = [
     [t("terminal.watermark.history"), "↑"],
@@ -281,7 +282,6 @@ export function BlockHint({ leafId }: { leafId: LeafId }) {
     [t("terminal.watermark.switchInput"), toggleKey],
     [t("terminal.watermark.openAi"), aiKey],
   ];
-  const shown = useHintShown(state);
   return (
     <div
       data-testid="block-hint"
