@@ -1,6 +1,7 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setupReactRoot } from "../../test/react-root";
+import type { LeafId } from "../../panes/leaf-id";
 import { HINT_RETURN_MS, type HintState, useHintShown } from "./hint-return";
 
 const dom = setupReactRoot();
@@ -45,5 +46,18 @@ describe("the untouched-terminal hint's return", () => {
     expect(text()).toBe("not shown");
     act(() => vi.advanceTimersByTime(10));
     expect(text()).toBe("shown");
+  });
+});
+
+describe("the hint in a pane", () => {
+  beforeEach(() => vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] }));
+  afterEach(() => vi.useRealTimers());
+
+  it("goes for good once its terminal is gone, and the page goes on", async () => {
+    const { BlockHint } = await import("./BlockLayers");
+    act(() => dom.root.render(<BlockHint leafId={"no-such-leaf" as LeafId} />));
+    expect(dom.container.querySelector('[data-testid="block-hint"]')?.getAttribute("data-state")).toBe("dead");
+    act(() => vi.advanceTimersByTime(1000));
+    expect(dom.container.innerHTML).toBe("");
   });
 });
