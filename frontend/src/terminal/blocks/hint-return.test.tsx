@@ -55,7 +55,7 @@ describe("the hint in a pane", () => {
 
   it("goes for good once its terminal is gone, and the page goes on", async () => {
     const { BlockHint } = await import("./BlockLayers");
-    act(() => dom.root.render(<BlockHint leafId={"no-such-leaf" as LeafId} />));
+    act(() => dom.root.render(<BlockHint leafId={987654 as LeafId} />));
     expect(dom.container.querySelector('[data-testid="block-hint"]')?.getAttribute("data-state")).toBe("dead");
     act(() => vi.advanceTimersByTime(1000));
     expect(dom.container.innerHTML).toBe("");
