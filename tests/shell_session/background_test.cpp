@@ -65,13 +65,17 @@ struct JobsFixture {
     bool wait_exited(uint32_t handle) {
         return eventually([&] { return logs(handle)["exited"] == true; });
     }
-    // Waits until the job printed `lines` whole lines and returns them.
+    // Waits until the job printed `lines` whole lines and returns them. A line counts once its
+    // newline is in: a program may print one line in more than one write.
     std::vector<std::string> wait_lines(uint32_t handle, size_t lines) {
         std::vector<std::string> out;
         eventually([&] {
             out.clear();
-            std::istringstream in(logs(handle)["bytes"].get<std::string>());
-            for (std::string l; std::getline(in, l);) out.push_back(l);
+            const std::string bytes = logs(handle)["bytes"].get<std::string>();
+            for (size_t start = 0, end; (end = bytes.find('\n', start)) != std::string::npos;
+                 start = end + 1) {
+                out.push_back(bytes.substr(start, end - start));
+            }
             return out.size() >= lines;
         });
         return out;
