@@ -655,8 +655,9 @@ TEST_F(PtyTest, APageThatStopsTakingOutputGetsTheNoticeAndRecovers) {
 // it as it comes, so the program runs to its end without the page and nothing is dropped. The
 // page gets no notice (it lost nothing it could show) and, once it reads again, the flood's
 // last lines in order; what arrived and what was left out are the whole flood.
+// The page keeps every byte it gets: the flood's last line break may reach it before the test
+// sees the flood's end, and the rows it checks end with that break.
 TEST_F(PtyTest, APageThatStopsTakingAFloodOfLinesLosesNothingItCouldShow) {
-    page_->keep_bytes = false;
     app_.pty.set_stall_timeout(1s);
     app_.pty.set_output_stats(true);
     auto lines = std::make_shared<LogLines>();
@@ -680,7 +681,6 @@ TEST_F(PtyTest, APageThatStopsTakingAFloodOfLinesLosesNothingItCouldShow) {
         std::lock_guard lock(page_->mu);
         EXPECT_LE(page_->received[s.on_data] - page_->acked[s.on_data], tavro::pty::kCreditWindow);
     }
-    page_->keep_bytes = true;
     acker.on = true;
     ASSERT_TRUE(wait_output(s, "END-42", 60s));
     {
