@@ -28,7 +28,8 @@ install: build
 package: build
 	cd $(BUILD_DIR) && cpack -G DEB
 
-# CTest, the front end's tests and the end-to-end suites, side by side (scripts/run-tests).
+# CTest, the front end's tests and the end-to-end suites, each with its log and a last summary
+# (scripts/run-tests; TAVRO_TESTS_SIDE_BY_SIDE=1 runs them side by side).
 test: build
 	@scripts/run-tests $(BUILD_DIR) $(JOBS)
 

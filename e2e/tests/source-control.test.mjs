@@ -152,7 +152,8 @@ describe("source control", () => {
     await page.click('[data-testid="scm-stash-pop"]');
     await page.waitForSelector(row("new.txt"), { timeout: 15_000 });
     assert.equal(readFileSync(join(repos.work, "new.txt"), "utf8"), "a new file\n");
-    assert.equal(git(repos.work, "stash", "list").trim(), "");
+    // The file is back (and its row shown by the watcher) before git drops the stash entry.
+    await waitFor("the stash dropped", () => git(repos.work, "stash", "list").trim() === "");
   });
 
   it("switches branches from the branch menu, a remote branch by its name without the remote", async () => {
