@@ -1,3 +1,4 @@
+import { availableParallelism } from "node:os";
 import { resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import tailwindcss from "@tailwindcss/vite";
@@ -48,6 +49,9 @@ export default defineConfig({
     // several seconds, and the 5 s default then fails it and the tests after it.
     testTimeout: 30_000,
     hookTimeout: 30_000,
+    // Vitest leaves a core to its main process by default, which on 2 cores is half the machine
+    // idle: the main process does little once the files are running.
+    maxWorkers: Math.max(2, availableParallelism()),
     // Files that need no DOM run in plain Node (test-environments.ts decides, per file); every
     // other file, a new one included, runs in the DOM. (A project's include adds to the root's,
     // so the root names none.)
