@@ -504,14 +504,14 @@ TEST_F(PtyTest, AgentSignalsAreBroadcastAndTheSequenceStays) {
     EXPECT_EQ(kinds()[2], Json({{"id", s.id}, {"kind", "exited"}, {"agent", nullptr}}));
 }
 
-// The records of one log target while it lives.
-class LogLines : public spdlog::sinks::base_sink<std::mutex> {
+// The sessions' log records while it lives.
+class LogLines {
   public:
     // The last "pty output stats" record of session `id`, parsed; null before there is one.
     Json last_stats(uint32_t id) {
-        std::lock_guard lock(mutex_);
         Json found;
-        for (const auto& line : lines_) {
+        std::istringstream in(capture_.text());
+        for (std::string line; std::getline(in, line);) {
             const auto at = line.find("pty output stats: ");
             if (at == std::string::npos) continue;
             Json j = Json::parse(line.substr(at + 18), nullptr, false);
@@ -520,14 +520,8 @@ class LogLines : public spdlog::sinks::base_sink<std::mutex> {
         return found;
     }
 
-  protected:
-    void sink_it_(const spdlog::details::log_msg& msg) override {
-        lines_.emplace_back(msg.payload.data(), msg.payload.size());
-    }
-    void flush_() override {}
-
   private:
-    std::vector<std::string> lines_;
+    tavro::test::LogCapture capture_{"tavro_lib::modules::pty::session"};
 };
 
 // Waits until the page has acknowledged all it received: then `stats` holds the session's last
@@ -595,10 +589,7 @@ TEST_F(PtyTest, APageThatStopsTakingOutputGetsTheNoticeAndRecovers) {
     app_.pty.set_stall_timeout(1s);
     // The totals the terminal bench reads, logged once the page has caught up.
     app_.pty.set_output_stats(true);
-    // Added while no thread logs there, and left: taking it out again would race the sessions'
-    // threads.
     auto lines = std::make_shared<LogLines>();
-    tavro::log::get("tavro_lib::modules::pty::session")->sinks().push_back(lines);
     for (const bool scrollback : {false, true}) {
         SCOPED_TRACE(scrollback ? "scrollback told" : "no scrollback");
         {
@@ -661,7 +652,6 @@ TEST_F(PtyTest, APageThatStopsTakingAFloodOfLinesLosesNothingItCouldShow) {
     app_.pty.set_stall_timeout(1s);
     app_.pty.set_output_stats(true);
     auto lines = std::make_shared<LogLines>();
-    tavro::log::get("tavro_lib::modules::pty::session")->sinks().push_back(lines);
     constexpr uint32_t kScrollback = 100;
     constexpr int kLines = 2'000'000;
     uint64_t flood = 0;
