@@ -104,6 +104,10 @@ await drive(async () => {
   const chords = {};
   await key('T', ['control', 'shift']);
   chords.newTab = await waitFor('a new tab', 15000, () => tabs() === 2);
+  // As a user would, once its prompt is up: a shell still starting may have a child, and closing
+  // a tab whose shell has one asks first.
+  const fresh = await waitFor('the terminal of the new tab', 15000, () => leaves().find((l) => l !== leaf));
+  await waitFor('its prompt', 30000, () => term().info(fresh)?.cwd != null);
   await key('W', ['control', 'shift']);
   chords.closeTab = await waitFor('the tab closed', 15000, () => tabs() === 1);
   await post('click', centre(q('[data-tavro-terminal="' + leaf + '"]')));
