@@ -589,7 +589,7 @@ TEST_F(PtyTest, APageThatStopsTakingOutputGetsTheNoticeAndRecovers) {
     app_.pty.set_stall_timeout(1s);
     // The totals the terminal bench reads, logged once the page has caught up.
     app_.pty.set_output_stats(true);
-    auto lines = std::make_shared<LogLines>();
+    LogLines lines;
     for (const bool scrollback : {false, true}) {
         SCOPED_TRACE(scrollback ? "scrollback told" : "no scrollback");
         {
@@ -631,7 +631,7 @@ TEST_F(PtyTest, APageThatStopsTakingOutputGetsTheNoticeAndRecovers) {
         // and the line comes once all of it is acknowledged.
         size_t received = 0;
         Json stats;
-        ASSERT_TRUE(settled_stats(*page_, *lines, s, stats, received)) << stats.dump();
+        ASSERT_TRUE(settled_stats(*page_, lines, s, stats, received)) << stats.dump();
         EXPECT_EQ(stats["sent"], received);
         EXPECT_EQ(stats["notices"], 1);
         EXPECT_EQ(stats["elided"], 0);
@@ -651,7 +651,7 @@ TEST_F(PtyTest, APageThatStopsTakingOutputGetsTheNoticeAndRecovers) {
 TEST_F(PtyTest, APageThatStopsTakingAFloodOfLinesLosesNothingItCouldShow) {
     app_.pty.set_stall_timeout(1s);
     app_.pty.set_output_stats(true);
-    auto lines = std::make_shared<LogLines>();
+    LogLines lines;
     constexpr uint32_t kScrollback = 100;
     constexpr int kLines = 2'000'000;
     uint64_t flood = 0;
@@ -690,7 +690,7 @@ TEST_F(PtyTest, APageThatStopsTakingAFloodOfLinesLosesNothingItCouldShow) {
 
     size_t received = 0;
     Json stats;
-    ASSERT_TRUE(settled_stats(*page_, *lines, s, stats, received)) << stats.dump();
+    ASSERT_TRUE(settled_stats(*page_, lines, s, stats, received)) << stats.dump();
     EXPECT_EQ(stats["sent"], received);
     EXPECT_EQ(stats["notices"], 0);
     EXPECT_EQ(stats["dropped"], 0);
