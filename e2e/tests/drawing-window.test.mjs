@@ -56,8 +56,11 @@ await drive(async () => {
   let overAt = 0;
   document.addEventListener('pointerover', (e) => { if (tab.contains(e.target)) overAt = performance.now(); }, true);
 
-  // The tab's title shows as the page's own tooltip; the desktop shows none of its own.
-  await post('hover', centre(tab));
+  // The tab's title shows as the page's own tooltip; the desktop shows none of its own. The real
+  // pointer moves only over a window the X server has mapped (the page asks for it to show with
+  // its first prompt), and to where the tab stays once its title has taken the shell's folder.
+  await waitFor('the window mapped', 20000, async () => (await post('windows')).some((w) => w.label === 'main' && w.mapped));
+  await post('hover', await stableCentre(tab));
   await waitFor('the hover over the tab', 10000, () => overAt > 0);
   const tip = await waitFor('the tab tooltip', 10000, () => q('[data-testid="title-tooltip"]'));
   await painted();
@@ -70,7 +73,7 @@ await drive(async () => {
   // Hover again and right-click before the tooltip's delay is over: the menu opens, the
   // tooltip never does.
   overAt = 0;
-  await post('hover', centre(tab));
+  await post('hover', await stableCentre(tab));
   await waitFor('the hover over the tab', 10000, () => overAt > 0);
   await post('click', { ...centre(tab), button: 3 });
   const menu = await waitFor('the tab menu', 10000, () => q('[role="menu"]'));

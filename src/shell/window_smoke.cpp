@@ -78,11 +78,17 @@ Json window_list(WindowShell& shell) {
         gtk_window_get_size(w->window, &width, &height);
         GtkWindow* owner = gtk_window_get_transient_for(w->window);
         const char* uri = webkit_web_view_get_uri(w->view);
+        // Shown is what the app asked for; mapped is the X server's answer, which the real
+        // pointer (hover) needs.
+        GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(w->window));
+        const bool mapped = gdk_window && gtk_widget_get_visible(GTK_WIDGET(w->window)) &&
+                            !(gdk_window_get_state(gdk_window) & GDK_WINDOW_STATE_WITHDRAWN);
         list.push_back(
             Json{{"label", label},
                  {"uri", uri ? uri : ""},
                  {"title", gtk_window_get_title(w->window) ? gtk_window_get_title(w->window) : ""},
                  {"visible", static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(w->window)))},
+                 {"mapped", mapped},
                  {"decorated", static_cast<bool>(gtk_window_get_decorated(w->window))},
                  {"keep_above", w->keep_above},
                  {"owner", owner && owner == (main ? main->window : nullptr) ? "main" : ""},
