@@ -36,6 +36,15 @@ await drive(async () => {
     "xprop -id $w WM_CLASS; echo icons=$(xprop -id $w _NET_WM_ICON | grep -c 'Icon ('); done; echo wm-$((1+1))", '^wm-2$');
   await report('wm', screen());
 
+  // Without GPU compositing the app keeps GL drivers out of its web view's processes through
+  // their environment; the programs a user runs in a terminal never see it.
+  await run('gl=\${GDK_GL-unset} dmabuf=\${WEBKIT_DISABLE_DMABUF_RENDERER-unset}; web=0; ' +
+    'for s in /proc/[0-9]*/stat; do read -r pid comm state ppid rest < $s 2>/dev/null || continue; ' +
+    '[ "$ppid" = "$PPID" ] && [ "$comm" = "(WebKitWebProces)" ] && ' +
+    "web=$((web + $(tr '\\0' '\\n' < /proc/$pid/environ | grep -c -e '^GDK_GL=disable$' -e '^WEBKIT_DISABLE_DMABUF_RENDERER=1$'))); done; " +
+    'echo "env-$gl-$dmabuf-web-$web"', '^env-.*-web-[0-9]+$');
+  await report('env', { graphics: window.__TAVRO_GRAPHICS__, line: screen().match(/^env-.*-web-[0-9]+$/m)?.[0] });
+
   // Ctrl+Shift+V and Shift+Insert paste the clipboard.
   await run("printf 'pasted-%s' clip | xclip -selection clipboard; echo set-$((2+1))", '^set-3$');
   await typeAndPaste('echo ', () => post('key', { key: 'V', mods: ['control', 'shift'] }), 'pasted-clip');
@@ -86,6 +95,10 @@ describe("the real window on the desktop", { skip: hasXvfb ? false : "needs xvfb
       });
       assert.match(steps.wm, /^WM_CLASS\(STRING\) = "app\.tavro\.desktop", "app\.tavro\.desktop"$/m);
       assert.match(steps.wm, /^icons=[1-9]\d*$/m);
+      // Under Xvfb there is no graphics device: the web process has both variables, the shell
+      // neither.
+      if (steps.env.graphics.reason === "no-device") assert.equal(steps.env.line, "env-unset-unset-web-2");
+      else assert.match(steps.env.line, /^env-unset-unset-web-\d+$/);
       assert.deepEqual(steps.menus.popups, []);
       assert.equal(steps.menus.heard, 3);
       assert.equal(steps.menus.sameDocument, true);

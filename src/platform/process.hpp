@@ -126,6 +126,13 @@ class Child {
     bool kill_on_close_ = false;
 };
 
+// Sets a variable for this process and the helper processes its libraries start themselves
+// (the web view's), which children started by spawn() do not inherit unless their options set
+// it. Not thread-safe: call before other threads start children.
+void set_private_environment(const std::string& name, const std::string& value);
+// The variables set that way, for launchers outside spawn() to leave out too.
+std::vector<std::string> private_environment_names();
+
 // Starts a child. Fails with the system error's text ("No such file or directory
 // (os error 2)") when the program cannot be executed or the cwd cannot be entered.
 Result<Child> spawn(SpawnOptions options);

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <future>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "base/logging.hpp"
 #include "base/text.hpp"
@@ -178,14 +180,36 @@ void run_graphics_probe() {
     std::_Exit(renderer ? 0 : 1);
 }
 
+std::vector<std::pair<std::string, std::string>> software_drawing_environment(
+    const std::function<std::optional<std::string>(const char*)>& env) {
+    std::vector<std::pair<std::string, std::string>> set;
+    // GTK's GL set-up when it opens the display, and WebKit's check for GPU buffers it could
+    // share, would each load the software rasteriser (Mesa with LLVM) into the app and its web
+    // processes when nothing is going to draw with GL: tens of MiB each, and a later first frame.
+    // A value the user set stays.
+    for (const auto& [name, value] : {std::pair{"GDK_GL", "disable"},
+                                      std::pair{"WEBKIT_DISABLE_DMABUF_RENDERER", "1"}}) {
+        if (!env(name)) set.emplace_back(name, value);
+    }
+    return set;
+}
+
 void start_graphics_choice(const std::filesystem::path& program) {
     auto& s = state();
     std::lock_guard lock(s.mu);
     if (s.renderer.valid() || s.choice) return;
     s.device = has_graphics_device();
-    // Nothing to probe when the environment or the missing device decides.
-    if (!s.device || env_var("TAVRO_GRAPHICS") || env_var("WEBKIT_DISABLE_COMPOSITING_MODE"))
+    // Nothing to probe when the environment or the missing device decides; when it decides on
+    // no acceleration, the display and the web view are told before either starts (the
+    // environment is set while no other thread starts programs yet).
+    if (!s.device || env_var("TAVRO_GRAPHICS") || env_var("WEBKIT_DISABLE_COMPOSITING_MODE")) {
+        const auto choice = decide_graphics(env_var, s.device, [] { return std::nullopt; });
+        if (!choice.accelerated) {
+            for (const auto& [name, value] : software_drawing_environment(env_var))
+                platform::set_private_environment(name, value);
+        }
         return;
+    }
     s.renderer =
         std::async(std::launch::async, [program] { return run_probe_child(program); }).share();
 }

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/json.hpp"
 
@@ -44,8 +46,16 @@ std::optional<std::string> probe_gl_renderer();
 inline constexpr std::string_view kGraphicsProbeArg = "--probe-graphics";
 [[noreturn]] void run_graphics_probe();
 
+// The variables (name, value) that keep GL drivers out of the app and its web processes when
+// the web view will not composite on the GPU; those the environment (`env`) sets already are
+// left to it.
+std::vector<std::pair<std::string, std::string>> software_drawing_environment(
+    const std::function<std::optional<std::string>(const char*)>& env);
+
 // Starts finding out (the probe runs `program` with kGraphicsProbeArg), beside the rest of the
-// start-up. Call once, early.
+// start-up. When no probe is needed and the answer is no acceleration, sets
+// software_drawing_environment() for the app and its web processes (not its other children).
+// Call once, early, before other threads start programs.
 void start_graphics_choice(const std::filesystem::path& program);
 // The choice; the first call waits for the probe (bounded). Without a start nothing is probed
 // (the web view's own defaults, unless the environment or a missing device decides).

@@ -12,6 +12,7 @@
 #include "platform/folders.hpp"
 #include "shell/graphics.hpp"
 #include "shell/local_files.hpp"
+#include "shell/plugins/gio_util.hpp"
 #include "shell/plugins/store.hpp"
 #include "shell/window_shell_internal.hpp"
 
@@ -452,7 +453,9 @@ gboolean WindowShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d,
             const char* uri =
                 webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
             if (uri && hands_to_desktop(uri)) {
-                g_app_info_launch_default_for_uri_async(uri, nullptr, nullptr, nullptr, nullptr);
+                GAppLaunchContext* context = plugins::child_launch_context();
+                g_app_info_launch_default_for_uri_async(uri, context, nullptr, nullptr, nullptr);
+                g_object_unref(context);
             }
             webkit_policy_decision_ignore(d);
             return TRUE;

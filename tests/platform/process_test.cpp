@@ -112,6 +112,24 @@ TEST(Process, ArgvEnvCwdAndInput) {
     EXPECT_EQ(r->out, "a b; $(rm -rf /)|x y|unset|" + dir.path().string() + "\nfrom stdin");
 }
 
+// What the app sets for its own web view's processes stays out of the programs it starts
+// (a user's shell, a browser), unless a caller asks for it by name.
+TEST(Process, PrivateEnvironmentStaysOutOfChildren) {
+    tavro::platform::set_private_environment("TAVRO_TEST_PRIVATE", "own");
+    EXPECT_STREQ(getenv("TAVRO_TEST_PRIVATE"), "own");
+    EXPECT_EQ(tavro::platform::private_environment_names(),
+              std::vector<std::string>{"TAVRO_TEST_PRIVATE"});
+    auto inherited = run(sh("printf '%s' \"${TAVRO_TEST_PRIVATE-unset}\""));
+    SpawnOptions asked = sh("printf '%s' \"${TAVRO_TEST_PRIVATE-unset}\"");
+    asked.env = {{"TAVRO_TEST_PRIVATE", "asked"}};
+    auto set = run(std::move(asked));
+    unsetenv("TAVRO_TEST_PRIVATE");
+    ASSERT_TRUE(inherited) << inherited.error();
+    ASSERT_TRUE(set) << set.error();
+    EXPECT_EQ(inherited->out, "unset");
+    EXPECT_EQ(set->out, "asked");
+}
+
 TEST(Process, StartFailuresAreSystemErrors) {
     SpawnOptions missing;
     missing.program = "/nonexistent/tool";

@@ -155,4 +155,20 @@ TEST(Graphics, ProbeChildReadsThisMachinesRenderer) {
     }
 }
 
+TEST(Graphics, SoftwareDrawingKeepsGlDriversOutButLeavesTheUsersValues) {
+    using Env = std::map<std::string, std::string>;
+    const auto vars = [](const Env& env) {
+        return tavro::shell::software_drawing_environment(
+            [&](const char* name) -> std::optional<std::string> {
+                auto it = env.find(name);
+                if (it == env.end()) return std::nullopt;
+                return it->second;
+            });
+    };
+    using Set = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(vars({}), (Set{{"GDK_GL", "disable"}, {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"}}));
+    EXPECT_EQ(vars({{"GDK_GL", "always"}}), (Set{{"WEBKIT_DISABLE_DMABUF_RENDERER", "1"}}));
+    EXPECT_EQ(vars({{"GDK_GL", "always"}, {"WEBKIT_DISABLE_DMABUF_RENDERER", "0"}}), Set{});
+}
+
 }  // namespace

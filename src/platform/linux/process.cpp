@@ -418,6 +418,32 @@ void Child::terminate() {
     ::kill(-pid_, SIGTERM);
 }
 
+namespace {
+
+std::mutex& private_env_mu() {
+    static std::mutex mu;
+    return mu;
+}
+
+std::vector<std::string>& private_env_names() {
+    static std::vector<std::string> names;
+    return names;
+}
+
+}  // namespace
+
+void set_private_environment(const std::string& name, const std::string& value) {
+    std::lock_guard lock(private_env_mu());
+    ::setenv(name.c_str(), value.c_str(), 1);
+    auto& names = private_env_names();
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+}
+
+std::vector<std::string> private_environment_names() {
+    std::lock_guard lock(private_env_mu());
+    return private_env_names();
+}
+
 Result<Child> spawn(SpawnOptions options) {
     static std::once_flag sigpipe_once;
     std::call_once(sigpipe_once, ignore_sigpipe);
@@ -435,6 +461,11 @@ Result<Child> spawn(SpawnOptions options) {
     options.env.emplace_back(kJobMarkVariable, mark);
     if (!options.clear_env) {
         for (char** e = environ; e && *e; ++e) plan.env_store.emplace_back(*e);
+        for (const auto& name : private_environment_names()) {
+            const std::string prefix = name + "=";
+            std::erase_if(plan.env_store,
+                          [&](const std::string& s) { return s.starts_with(prefix); });
+        }
     }
     for (auto& [key, value] : options.env) {
         const std::string prefix = key + "=";

@@ -3,6 +3,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/process.hpp"
+
 namespace tavro::shell::plugins {
 
 std::string take_gerror(GError* err) {
@@ -10,6 +12,13 @@ std::string take_gerror(GError* err) {
     std::string s = err->message ? err->message : "unknown error";
     g_error_free(err);
     return s;
+}
+
+GAppLaunchContext* child_launch_context() {
+    GAppLaunchContext* context = g_app_launch_context_new();
+    for (const auto& name : platform::private_environment_names())
+        g_app_launch_context_unsetenv(context, name.c_str());
+    return context;
 }
 
 GDBusConnection* session_bus(std::string& error) {

@@ -17,4 +17,8 @@ std::string take_gerror(GError* err);
 // goes away.
 GDBusConnection* session_bus(std::string& error);
 
+// A context for starting the desktop's programs (a browser for a link) with the environment
+// children get: without what the app set for its own processes. Free with g_object_unref.
+GAppLaunchContext* child_launch_context();
+
 }  // namespace tavro::shell::plugins

@@ -15,9 +15,10 @@ namespace {
 
 Status launch_default(const std::string& uri) {
     GError* err = nullptr;
-    if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &err)) {
-        return fail(fmt::format("failed to open {}: {}", uri, take_gerror(err)));
-    }
+    GAppLaunchContext* context = child_launch_context();
+    const bool ok = g_app_info_launch_default_for_uri(uri.c_str(), context, &err);
+    g_object_unref(context);
+    if (!ok) return fail(fmt::format("failed to open {}: {}", uri, take_gerror(err)));
     return {};
 }
 
