@@ -187,8 +187,8 @@ std::vector<std::pair<std::string, std::string>> software_drawing_environment(
     // share, would each load the software rasteriser (Mesa with LLVM) into the app and its web
     // processes when nothing is going to draw with GL: tens of MiB each, and a later first frame.
     // A value the user set stays.
-    for (const auto& [name, value] : {std::pair{"GDK_GL", "disable"},
-                                      std::pair{"WEBKIT_DISABLE_DMABUF_RENDERER", "1"}}) {
+    for (const auto& [name, value] :
+         {std::pair{"GDK_GL", "disable"}, std::pair{"WEBKIT_DISABLE_DMABUF_RENDERER", "1"}}) {
         if (!env(name)) set.emplace_back(name, value);
     }
     return set;
