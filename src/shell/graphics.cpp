@@ -184,9 +184,8 @@ std::vector<std::pair<std::string, std::string>> software_drawing_environment(
     const std::function<std::optional<std::string>(const char*)>& env) {
     std::vector<std::pair<std::string, std::string>> set;
     // GTK's GL set-up when it opens the display, and WebKit's check for GPU buffers it could
-    // share, would each load the software rasteriser (Mesa with LLVM) into the app and its web
-    // processes when nothing is going to draw with GL: tens of MiB each, and a later first frame.
-    // A value the user set stays.
+    // share, load the software rasteriser (Mesa with LLVM) while nothing is going to draw with
+    // GL, and the window's page starts that much later. A value the user set stays.
     for (const auto& [name, value] :
          {std::pair{"GDK_GL", "disable"}, std::pair{"WEBKIT_DISABLE_DMABUF_RENDERER", "1"}}) {
         if (!env(name)) set.emplace_back(name, value);
