@@ -53,18 +53,20 @@ struct Machine {
     std::optional<std::string> probed;
 };
 
+// An environment of these variables alone, as the functions under test read one.
+auto lookup(const std::map<std::string, std::string>& env) {
+    return [&env](const char* name) -> std::optional<std::string> {
+        auto it = env.find(name);
+        if (it == env.end()) return std::nullopt;
+        return it->second;
+    };
+}
+
 GraphicsChoice decide(const Machine& s, int* probes = nullptr) {
-    return decide_graphics(
-        [&](const char* name) -> std::optional<std::string> {
-            auto it = s.env.find(name);
-            if (it == s.env.end()) return std::nullopt;
-            return it->second;
-        },
-        s.device,
-        [&] {
-            if (probes) ++*probes;
-            return s.probed;
-        });
+    return decide_graphics(lookup(s.env), s.device, [&] {
+        if (probes) ++*probes;
+        return s.probed;
+    });
 }
 
 TEST(Graphics, DecidesFromEnvironmentDeviceAndProbe) {
@@ -158,12 +160,7 @@ TEST(Graphics, ProbeChildReadsThisMachinesRenderer) {
 TEST(Graphics, SoftwareDrawingKeepsGlDriversOutButLeavesTheUsersValues) {
     using Env = std::map<std::string, std::string>;
     const auto vars = [](const Env& env) {
-        return tavro::shell::software_drawing_environment(
-            [&](const char* name) -> std::optional<std::string> {
-                auto it = env.find(name);
-                if (it == env.end()) return std::nullopt;
-                return it->second;
-            });
+        return tavro::shell::software_drawing_environment(lookup(env));
     };
     using Set = std::vector<std::pair<std::string, std::string>>;
     EXPECT_EQ(vars({}), (Set{{"GDK_GL", "disable"}, {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"}}));
