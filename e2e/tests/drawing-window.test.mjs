@@ -41,6 +41,11 @@ async function openPalette(shot) {
   await painted();
   const dialog = input.closest('[role="dialog"]');
   const panel = dialog.getBoundingClientRect();
+  // The window's pixels follow the page's frames a moment later, more so on a busy machine: the
+  // picture waits until the list's entries are on screen (the empty terminal under them shows a
+  // colour or two).
+  const list = { x: Math.round(panel.left + panel.width / 3), y: Math.round(panel.top + 60), width: Math.round(panel.width * 2 / 3 - 10), height: Math.round(panel.height - 70) };
+  await waitFor('the palette on screen', 10000, async () => (await post('colours', list)) > 8);
   // What the pointer would meet in the palette: the palette itself, not a layer over it.
   const hit = document.elementFromPoint(panel.left + 20, panel.top + 100);
   const out = { onTop: dialog.contains(hit), panel: { x: panel.left, y: panel.top, width: panel.width, height: panel.height }, shot: await post('screenshot', shot) };
