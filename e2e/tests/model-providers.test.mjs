@@ -82,9 +82,16 @@ describe("model providers and their keys, from the page", () => {
       const { invoke, Channel } = window.__TAVRO_IPC__;
       const messages = [];
       const onEvent = new Channel();
-      onEvent.onmessage = (m) => messages.push(m instanceof Uint8Array ? Array.from(m) : m);
+      let finished;
+      const ended = new Promise((resolve) => (finished = resolve));
+      onEvent.onmessage = (m) => {
+        messages.push(m instanceof Uint8Array ? Array.from(m) : m);
+        if (m.kind === "end" || m.kind === "error") finished();
+      };
       const body = Array.from(new TextEncoder().encode(JSON.stringify(json)));
       const reply = await invoke("ai_http_stream", { ...args, method: "POST", body, allowPrivateNetwork: true, onEvent });
+      // The reply can overtake the channel's last events: the end event is the end.
+      await ended;
       return { reply, messages };
     }, args);
 
