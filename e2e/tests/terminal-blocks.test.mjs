@@ -143,6 +143,33 @@ describe("command blocks over the loopback transport", () => {
     await page.evaluate((id) => window.__TAVRO_TERMINAL__.dispose(id), leaf);
   });
 
+  it("keeps the space after keys typed while a command ran, in front of what is typed into the bar next", async () => {
+    // A busy page can take the first keys while the command still runs and the rest once the
+    // prompt is back: "echo " reaches the shell's line, "kept" the bar.
+    const leaf = await blockPane(page, launch.dir, "/usr/bin/bash");
+    await typeCommand(page, leaf, "sleep 1");
+    await waitForBlocks(page, leaf, { mode: "running" }, "the command not running");
+    await page.keyboard.type("echo ");
+    await waitForBlocks(page, leaf, { count: 1, mode: "prompt" }, "no prompt after the command");
+    const editor = page.locator(`[data-tavro-shell-input="${leaf}"] .cm-content`);
+    // The bar's own text, without the faded suggestion after it.
+    const barText = () =>
+      editor.evaluate((el) => {
+        const copy = el.cloneNode(true);
+        for (const ghost of copy.querySelectorAll(".cm-placeholder, .cm-shell-ghost")) ghost.remove();
+        return copy.textContent;
+      });
+    for (let i = 0; i < 200 && (await barText()) === ""; i++) await page.waitForTimeout(50);
+    await editor.focus();
+    await page.keyboard.type("kept");
+    assert.equal(await barText(), "echo kept");
+    await page.keyboard.press("Enter");
+    await waitForBlocks(page, leaf, { count: 2, mode: "prompt" }, "no block for the command");
+    const last = (await blocksOf(page, leaf)).blocks[1];
+    assert.deepEqual([last.command, last.output], ["echo kept", "kept"]);
+    await page.evaluate((id) => window.__TAVRO_TERMINAL__.dispose(id), leaf);
+  });
+
   it("suggests from the shell history and completes a path in the input bar", async () => {
     const leaf = await blockPane(page, launch.dir, "/usr/bin/bash");
     const pane = page.locator(`[data-tavro-terminal="${leaf}"]`);

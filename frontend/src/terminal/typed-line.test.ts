@@ -1,6 +1,6 @@
 import { expect, it } from "vitest";
 import { eachAnswer } from "../lib/testing/cases";
-import { followTypedLine } from "./typed-line";
+import { followTypedLine, shellLineForBar } from "./typed-line";
 
 eachAnswer("typed %j leaves the line %j", (data: string) => followTypedLine("", data), [
   ["echo typed", "echo typed"],
@@ -26,4 +26,16 @@ eachAnswer("typed %j leaves the line %j", (data: string) => followTypedLine("", 
 it("keeps the newest part of a runaway line", () => {
   expect(followTypedLine("", "a".repeat(5000))).toHaveLength(4096);
   expect(followTypedLine("echo ", "more")).toBe("echo more");
+});
+
+it.each([
+  // The shell has drawn part of the keys: the keys say the rest.
+  ["echo typed-ahead", "echo", "echo typed-ahead"],
+  // The space that ended the keys stays, for what is typed into the bar after them.
+  ["echo ", "echo ", "echo "],
+  ["echo ", "echo", "echo "],
+  // The program read some of the keys: the screen says what the shell holds.
+  ["abc", "bc", "bc"],
+])("the shell's line typed as %j and shown as %j moves into the bar as %j", (typed, shown, bar) => {
+  expect(shellLineForBar(typed, shown)).toBe(bar);
 });

@@ -26,6 +26,15 @@ export function followTypedLine(line: string, data: string): string {
 }
 
 /**
+ * What moves into a block pane's bar from the shell's own line: the keys as typed when the screen
+ * shows their start (the shell may not have drawn them all yet), else what the screen shows (a
+ * program read some of them). A trailing space stays: what is typed into the bar next follows it.
+ */
+export function shellLineForBar(typed: string, shown: string): string {
+  return typed.startsWith(shown.replace(/\s+$/, "")) ? typed : shown;
+}
+
+/**
  * The index of the last character of the escape sequence at `i`: ESC [ ... final (an X10 mouse
  * report's three bytes with it), ESC O x, a string the emulator answers with (OSC, DCS, APC, PM,
  * SOS, up to BEL or ST; each comes whole in one piece of input), or ESC and one character

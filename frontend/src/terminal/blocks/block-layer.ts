@@ -9,6 +9,7 @@ import { allLeaves, type BlockMode, getLeaf, type LeafSession, setBlockOscProvid
 import { CLEAR_SHELL_LINE, interruptLeaf, notifyLeaf, onBarMounted, onCommandSent, typeIntoBar } from "../leaf-input";
 import { overlayHoldsFocus } from "../../ui/menu-guard";
 import { BlockTracker, type SavedBlocks } from "./tracker";
+import { shellLineForBar } from "../typed-line";
 
 /** How long a block-mode pane waits for its shell's first mark before it hands the keys to the terminal. */
 export const NO_MARKS_MS = 4_000;
@@ -87,8 +88,7 @@ function takeShellLine(leaf: LeafSession, tracker: BlockTracker): void {
   if (!leaf.typedAhead || s.raw || leaf.blockMode !== "prompt" || leaf.disposed || leaf.shellExited) return;
   const shown = tracker.shellLineText();
   if (shown === null || shown.trim() === "") return;
-  const typed = leaf.typedLine;
-  const text = (typed.startsWith(shown.replace(/\s+$/, "")) ? typed : shown).replace(/\s+$/, "");
+  const text = shellLineForBar(leaf.typedLine, shown);
   leaf.typedAhead = false;
   leaf.typedLine = "";
   // After the keys on their way to the shell: it reads them into its line, then empties it.
@@ -150,8 +150,8 @@ export function toggleBlockInput(leafId: LeafId): void {
   if (!leaf?.blocks || leaf.disposed) return;
   const raw = !isRawInput(leafId);
   if (stateOf(leafId).marksSeen && leaf.pty && !leaf.shellExited && leaf.blockMode === "prompt") {
-    const typed = raw ? "" : (trackerOf(leafId)?.shellLineText() ?? "").replace(/\s+$/, "");
-    if (typed !== "") typeIntoBar(leafId, typed, "front");
+    const typed = raw ? "" : (trackerOf(leafId)?.shellLineText() ?? "");
+    if (typed.trim() !== "") typeIntoBar(leafId, typed, "front");
     leaf.pty.write(`${CLEAR_SHELL_LINE}${raw ? RAW_ON : RAW_OFF}\r`);
   }
   setRaw(leaf, raw, false);
