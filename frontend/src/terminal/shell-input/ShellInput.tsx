@@ -68,8 +68,9 @@ import {
   transposeCharacters,
   yank,
 } from "./line-edit";
+import { afterFrames } from "../frame-wait";
 import { PromptChips } from "./PromptChips";
-import { acceptSuggestion, barTheme, caretOffDuringRedraw, ghostSuggestion, optionIcon, setSuggestion, shellCompletions, shellHighlight, shellLanguage } from "./shell-editor";
+import { acceptSuggestion, barTheme, caretOffDuringRedraw, ghostSuggestion, optionIcon, setSuggestion, shellCompletions, shellHighlight, shellLanguage, typeCharacters } from "./shell-editor";
 import { overlayHoldsFocus } from "../../ui/menu-guard";
 import {
   CLOSED_LIST,
@@ -168,6 +169,20 @@ export default function ShellInput(props: ShellInputProps) {
     };
 
     let suggestTimer: ReturnType<typeof setTimeout> | null = null;
+    // Whether the bar holds text moves the pane's hint; that waits until the frame that shows the
+    // key is drawn, so that the key is not drawn behind the pane's own redraw.
+    let activeFrame: (() => void) | null = null;
+    let activeTimer: ReturnType<typeof setTimeout> | null = null;
+    const markActiveAfterFrame = (view: EditorView) => {
+      if (activeFrame !== null || activeTimer !== null) return;
+      activeFrame = afterFrames(1, () => {
+        activeFrame = null;
+        activeTimer = setTimeout(() => {
+          activeTimer = null;
+          if (live) setLeafInputActive(latest.current.leafId, textOf(view) !== "");
+        }, 0);
+      });
+    };
     let listTimer: ReturnType<typeof setTimeout> | null = null;
     let listAsked = 0;
 
@@ -394,6 +409,7 @@ export default function ShellInput(props: ShellInputProps) {
           shellLanguage,
           ghostSuggestion,
           caretOffDuringRedraw,
+          typeCharacters,
           autocompletion({
             override: [
               shellCompletions({
@@ -416,8 +432,7 @@ export default function ShellInput(props: ShellInputProps) {
           EditorView.updateListener.of((update) => {
             if (completionStatus(update.startState) !== null && completionStatus(update.state) === null) listings.clear();
             if (!update.docChanged) return;
-            const text = textOf(update.view);
-            setLeafInputActive(latest.current.leafId, text !== "");
+            markActiveAfterFrame(update.view);
             askSuggestion(update.view);
             if (listRef.current.open) refreshList(update.view);
           }),
@@ -428,6 +443,8 @@ export default function ShellInput(props: ShellInputProps) {
     return () => {
       live = false;
       if (suggestTimer !== null) clearTimeout(suggestTimer);
+      activeFrame?.();
+      if (activeTimer !== null) clearTimeout(activeTimer);
       if (listTimer !== null) clearTimeout(listTimer);
       viewRef.current = null;
       view.destroy();

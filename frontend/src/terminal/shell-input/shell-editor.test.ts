@@ -2,7 +2,7 @@
 import { type ChangeSpec, EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { caretOffDuringRedraw, shellLanguage } from "./shell-editor";
+import { caretOffDuringRedraw, shellLanguage, typeCharacters } from "./shell-editor";
 
 describe("the caret across a redraw", () => {
   let view: EditorView | null = null;
@@ -55,5 +55,52 @@ describe("the caret across a redraw", () => {
     const released = vi.spyOn(Selection.prototype, "removeAllRanges");
     v.dispatch({ changes: { from: 4, insert: " x" } });
     expect(released).not.toHaveBeenCalled();
+  });
+});
+
+describe("plain characters typed into the bar", () => {
+  let view: EditorView | null = null;
+  afterEach(() => {
+    view?.dom.parentElement?.remove();
+    view?.destroy();
+    view = null;
+  });
+
+  it.each<[string, KeyboardEventInit, string]>([
+    ["a letter", { key: "x" }, "echo xone"],
+    ["a capital", { key: "X", shiftKey: true }, "echo Xone"],
+    ["a space", { key: " " }, "echo  one"],
+    ["a character outside the BMP", { key: "😀" }, "echo 😀one"],
+    // Everything else takes the usual way (keymaps, the web view's editing, an input method).
+    ["Ctrl and a letter", { key: "x", ctrlKey: true }, "echo one"],
+    ["Alt and a letter", { key: "x", altKey: true }, "echo one"],
+    ["a dead key", { key: "Dead" }, "echo one"],
+    ["a key an input method composes", { key: "x", isComposing: true }, "echo one"],
+    ["Enter", { key: "Enter" }, "echo one"],
+  ])("%s", (_what, init, doc) => {
+    const parent = document.body.appendChild(document.createElement("div"));
+    const types: string[] = [];
+    view = new EditorView({
+      parent,
+      state: EditorState.create({ doc: "echo one", selection: { anchor: 5 }, extensions: [typeCharacters] }),
+      dispatchTransactions: (trs, v) => {
+        for (const tr of trs) if (tr.docChanged) types.push(tr.isUserEvent("input.type") ? "input.type" : "other");
+        v.update(trs);
+      },
+    });
+    const event = new KeyboardEvent("keydown", { bubbles: true, cancelable: true, ...init });
+    view.contentDOM.dispatchEvent(event);
+    expect(view.state.doc.toString()).toBe(doc);
+    // A typed key is the editor's own: the page must not type it a second time.
+    expect(event.defaultPrevented).toBe(doc !== "echo one");
+    expect(types).toEqual(doc !== "echo one" ? ["input.type"] : []);
+  });
+
+  it("replaces the selected text", () => {
+    const parent = document.body.appendChild(document.createElement("div"));
+    view = new EditorView({ parent, state: EditorState.create({ doc: "echo one", selection: { anchor: 5, head: 8 }, extensions: [typeCharacters] }) });
+    view.contentDOM.dispatchEvent(new KeyboardEvent("keydown", { key: "2", bubbles: true, cancelable: true }));
+    expect(view.state.doc.toString()).toBe("echo 2");
+    expect(view.state.selection.main.head).toBe(6);
   });
 });

@@ -17,7 +17,7 @@ import {
 } from "@codemirror/autocomplete";
 import { HighlightStyle, StreamLanguage, syntaxHighlighting } from "@codemirror/language";
 import { shell } from "@codemirror/legacy-modes/mode/shell";
-import { type EditorState, type Extension, StateEffect, StateField } from "@codemirror/state";
+import { type EditorState, type Extension, Prec, StateEffect, StateField } from "@codemirror/state";
 import { Decoration, type DecorationSet, EditorView, type ViewUpdate, ViewPlugin, WidgetType } from "@codemirror/view";
 import { tags } from "@lezer/highlight";
 import type { ITheme } from "@xterm/xterm";
@@ -97,6 +97,24 @@ export const caretOffDuringRedraw = ViewPlugin.define(() => ({
     if (selection && selection.rangeCount > 0 && view.contentDOM.contains(selection.focusNode)) selection.removeAllRanges();
   },
 }));
+
+/**
+ * A plain character goes into the bar as the editor's own change. Left to the web view, WebKitGTK
+ * runs its editing command first (laying the page out again), then the editor reads the change
+ * back from the page: the character was drawn a frame later. Keys with Ctrl, Alt or Meta, dead
+ * keys and whatever an input method composes take the usual way.
+ */
+export const typeCharacters = Prec.lowest(
+  EditorView.domEventHandlers({
+    keydown(event, view) {
+      if (event.ctrlKey || event.altKey || event.metaKey || event.isComposing || event.keyCode === 229 || view.composing) return false;
+      if ([...event.key].length !== 1 || event.key < " " || event.key === "\x7f") return false;
+      view.dispatch(view.state.replaceSelection(event.key), { scrollIntoView: true, userEvent: "input.type" });
+      event.preventDefault();
+      return true;
+    },
+  }),
+);
 
 // ---- the history suggestion ---------------------------------------------------------------------
 
