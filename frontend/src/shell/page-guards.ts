@@ -35,7 +35,9 @@ export function installPageGuards(): void {
   // Bubbling to the window, after every view: a view's own menu has already opened.
   window.addEventListener("contextmenu", (ev) => ev.preventDefault());
   window.addEventListener("keydown", (ev) => {
-    if (isNavigationKey({ ...pick(ev), editable: isEditable(ev.target) })) ev.preventDefault();
+    // Only Backspace asks whether the target takes text: asking brings the page's style up to
+    // date in the middle of the key's work.
+    if (isNavigationKey({ ...pick(ev), editable: ev.key === "Backspace" && isEditable(ev.target) })) ev.preventDefault();
   });
   // The mouse's back and forward buttons (3 and 4).
   for (const type of ["mousedown", "mouseup", "auxclick"] as const) {
