@@ -39,16 +39,13 @@ await drive(async () => {
 
   window.__TAVRO_WORKBENCH__.openFile(FILES.pdf);
   const frame = await waitFor('the pdf frame', 20000, () => shown('pdf')?.querySelector('iframe'));
-  // WebKitGTK hands a PDF to its own viewer (PDF.js), in a frame of its own inside ours.
-  // The viewer is another origin: its frame's load event is what can be seen of it. It loads a
-  // large script first, so a close look finds the frame well before that.
-  let loaded = false;
+  // WebKitGTK hands a PDF to its own viewer (PDF.js), in a frame of its own inside ours. The
+  // viewer is another origin, and on a busy machine its frame can have loaded before a look finds
+  // it: what shows that it works is its drawing.
   const viewer = await waitFor('the pdf viewer', 20000, () => frame.contentDocument?.querySelector('iframe[src^="webkit-pdfjs-viewer:"]'), 5);
-  viewer.addEventListener('load', () => (loaded = true));
   await report('pdfViewer', viewer.getAttribute('src').split('?')[0]);
-  await waitFor('the pdf viewer to load', 20000, () => loaded);
-  // Then the page's text: a band below the viewer's toolbar, where the line of text lands,
-  // shows many shades (the glyphs' edges) once it is drawn; the backdrop and a blank page few.
+  // The page's text: a band below the viewer's toolbar, where the line of text lands, shows many
+  // shades (the glyphs' edges) once it is drawn; the backdrop and a blank page few.
   const box = shown('pdf').getBoundingClientRect();
   const band = { x: Math.round(box.left), y: Math.round(box.top + 60), width: Math.round(box.width), height: 140 };
   await waitFor('the pdf text', 20000, async () => (await post('colours', band)) > 8);
