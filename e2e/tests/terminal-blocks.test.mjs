@@ -151,18 +151,17 @@ describe("command blocks over the loopback transport", () => {
     await waitForBlocks(page, leaf, { mode: "running" }, "the command not running");
     await page.keyboard.type("echo ");
     await waitForBlocks(page, leaf, { count: 1, mode: "prompt" }, "no prompt after the command");
-    const editor = page.locator(`[data-tavro-shell-input="${leaf}"] .cm-content`);
+    const editor = `[data-tavro-shell-input="${leaf}"] .cm-content`;
     // The bar's own text, without the faded suggestion after it.
-    const barText = () =>
-      editor.evaluate((el) => {
-        const copy = el.cloneNode(true);
-        for (const ghost of copy.querySelectorAll(".cm-placeholder, .cm-shell-ghost")) ghost.remove();
-        return copy.textContent;
-      });
-    for (let i = 0; i < 200 && (await barText()) === ""; i++) await page.waitForTimeout(50);
-    await editor.focus();
+    const ownText = (selector) => {
+      const copy = document.querySelector(selector)?.cloneNode(true);
+      for (const ghost of copy?.querySelectorAll(".cm-placeholder, .cm-shell-ghost") ?? []) ghost.remove();
+      return copy?.textContent ?? "";
+    };
+    await page.waitForFunction(ownText, editor, { timeout: 10_000 });
+    await page.locator(editor).focus();
     await page.keyboard.type("kept");
-    assert.equal(await barText(), "echo kept");
+    assert.equal(await page.evaluate(ownText, editor), "echo kept");
     await page.keyboard.press("Enter");
     await waitForBlocks(page, leaf, { count: 2, mode: "prompt" }, "no block for the command");
     const last = (await blocksOf(page, leaf)).blocks[1];
