@@ -1,7 +1,8 @@
 // git_panel_snapshot through the dispatcher against `git status --porcelain=v2 -z
 // --untracked-files=all` run alone, on the repository given as the argument; the second
 // argument names the set-up ("changes", "untracked"). Runs alternate, so both see the same
-// caches; prints the medians, their ratio and the size of the reply.
+// caches and load; prints the medians, the median of the rounds' ratios and the size of the
+// reply.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -93,7 +94,7 @@ int main(int argc, char** argv) {
         if (!plain_status(git->string(), repo) || !snapshot(app, repo, reply)) return 1;
     }
 
-    std::vector<double> ours, theirs;
+    std::vector<double> ours, theirs, ratios;
     for (int i = 0; i < kRounds; ++i) {
         auto t = Clock::now();
         if (!snapshot(app, repo, reply)) return 1;
@@ -101,14 +102,16 @@ int main(int argc, char** argv) {
         t = Clock::now();
         if (!plain_status(git->string(), repo)) return 1;
         theirs.push_back(ms_since(t));
+        ratios.push_back(ours.back() / theirs.back());
     }
-    const double a = median(ours), b = median(theirs);
+    const double a = median(ours), b = median(theirs), ratio = median(ratios);
     std::printf("repository: %s (%s: %llu changes, %zu listed, reply %zu bytes)\n", repo.c_str(),
                 setup.c_str(), static_cast<unsigned long long>(reply.total), reply.listed,
                 reply.bytes);
     std::printf("git_panel_snapshot                                   median %8.1f ms\n", a);
     std::printf("git status --porcelain=v2 -z --untracked-files=all   median %8.1f ms\n", b);
-    std::printf("ratio snapshot / git status: %.2fx (target <= 1.20x)\n", a / b);
+    std::printf("ratio snapshot / git status (median of the rounds'): %.2fx (target <= 1.20x)\n",
+                ratio);
     const bool changes = setup == "changes";
     tavro::bench::record(
         {.id = changes ? "git.snapshot" : "git.snapshot:" + setup,
@@ -120,6 +123,7 @@ int main(int argc, char** argv) {
          .tavro = a,
          .unit = "ms",
          .ref = tavro::bench::Reference{.name = "git status --porcelain=v2", .value = b},
+         .ratio = ratio,
          .note = std::to_string(reply.total) + " changes, " + std::to_string(reply.listed) +
                  " listed, reply " + std::to_string(reply.bytes / 1024) + " KiB"});
     return 0;

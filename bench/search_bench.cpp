@@ -613,6 +613,7 @@ int main(int argc, char** argv) {
     }
     if (want("grep")) {
         grep_figures(root, "[A-Z]+_SUSPEND", true);
+        grep_figures(root, "[A-Z]+_SUSPEND", false);
         grep_figures(root, "PM_RESUME", false);
         grep_figures(root, "MODULE_AUTHOR", false);
         // The explorer's search of a lower-case query: case-insensitive, 'k' in it.
