@@ -170,6 +170,19 @@ bool holds_nul(const std::string& path) {
 
 // ---- content search -------------------------------------------------------------------------
 
+// Every matching line of the tree, as the explorer's rules walk it.
+search::GrepRequest whole_tree(const std::string& root, const search::LineMatcher& matcher) {
+    search::GrepRequest req;
+    req.host_root = root;
+    req.hit_path = [root](std::string_view rel, const std::string& p) {
+        return search::hit_path(rel, p, root, kLocal);
+    };
+    req.matcher = &matcher;
+    req.max_hits = static_cast<size_t>(-1);
+    req.skip_names = search::kWalkSkipDirs;
+    return req;
+}
+
 // `word`: whole words only, as ripgrep's -w; here the pattern between word boundaries.
 // `ci`: without regard to case, as ripgrep's -i (and the explorer's search of a lower-case
 // query).
@@ -182,14 +195,7 @@ void grep_figures(const std::string& root, const std::string& shown, bool word, 
     }
     std::set<std::pair<std::string, uint64_t>> ours_lines;
     auto ours_run = [&] {
-        search::GrepRequest req;
-        req.host_root = root;
-        req.hit_path = [&](std::string_view rel, const std::string& p) {
-            return search::hit_path(rel, p, root, kLocal);
-        };
-        req.matcher = &*matcher;
-        req.max_hits = static_cast<size_t>(-1);
-        req.skip_names = search::kWalkSkipDirs;
+        const search::GrepRequest req = whole_tree(root, *matcher);
         ours_lines.clear();
         for (auto& h : search::run_grep_walk(req).hits) ours_lines.emplace(h.rel, h.line);
     };
@@ -269,14 +275,7 @@ void grep_once(const std::string& root, const std::string& shown, bool word, boo
     const std::string pattern = word ? "\\b(?:" + shown + ")\\b" : shown;
     auto matcher = search::LineMatcher::compile(pattern, ci);
     if (!matcher) return;
-    search::GrepRequest req;
-    req.host_root = root;
-    req.hit_path = [&](std::string_view rel, const std::string& p) {
-        return search::hit_path(rel, p, root, kLocal);
-    };
-    req.matcher = &*matcher;
-    req.max_hits = static_cast<size_t>(-1);
-    req.skip_names = search::kWalkSkipDirs;
+    const search::GrepRequest req = whole_tree(root, *matcher);
     const auto start = Clock::now();
     const auto r = search::run_grep_walk(req);
     fmt::print("{} lines in {} files searched, {:.1f} ms\n", r.hits.size(), r.files_scanned,

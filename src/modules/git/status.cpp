@@ -135,10 +135,16 @@ namespace {
 
 // The repository around a working directory: its top level as an authorized location, or
 // nothing when the directory is not inside a repository.
-Result<std::optional<RepoLocation>> find_repository(WorkspaceRegistry& reg, const std::string& cwd,
-                                                    const WorkspaceEnv& env) {
+Result<RepoLocation> open_working_folder(WorkspaceRegistry& reg, const std::string& cwd,
+                                         const WorkspaceEnv& env) {
     auto dir = TRY(authorize_repo_path(reg, cwd, env));
     if (auto ok = git_available(dir.distro); !ok) return ok.take_error();
+    return dir;
+}
+
+// The repository of an authorized working folder (open_working_folder).
+Result<std::optional<RepoLocation>> repository_of(WorkspaceRegistry& reg, const RepoLocation& dir,
+                                                  const WorkspaceEnv& env) {
     auto top = TRY(git_stdout_opt_bytes(dir.target(), {"rev-parse", "--show-toplevel"}));
     if (!top) return std::optional<RepoLocation>();
     auto repo = TRY(locate(reg, *top, env));
@@ -169,7 +175,8 @@ Json repo_info_json(const std::string& root, const std::string& branch,
 }  // namespace
 
 Result<Json> git_resolve_repo(WorkspaceRegistry& reg, const CwdArgs& a) {
-    auto repo = TRY(find_repository(reg, a.cwd, a.workspace));
+    const auto dir = TRY(open_working_folder(reg, a.cwd, a.workspace));
+    auto repo = TRY(repository_of(reg, dir, a.workspace));
     if (!repo) return Json(nullptr);
     const auto target = repo->target();
 
@@ -189,14 +196,29 @@ Result<Json> git_resolve_repo(WorkspaceRegistry& reg, const CwdArgs& a) {
 }
 
 Result<Json> git_panel_snapshot(WorkspaceRegistry& reg, const CwdArgs& a) {
-    auto repo = TRY(find_repository(reg, a.cwd, a.workspace));
+    const auto dir = TRY(open_working_folder(reg, a.cwd, a.workspace));
+    // git status names paths from the top level wherever in the work tree it runs, so it starts
+    // in the working folder beside the query for the top level instead of after it. Its answer
+    // is used once that query has found the repository; the folder is then in its work tree.
+    std::optional<Result<std::optional<RepoLocation>>> found;
+    std::optional<Result<GitStatus>> early;
+    parallel_for(2, [&](size_t part) {
+        if (part == 0) {
+            found.emplace(repository_of(reg, dir, a.workspace));
+        } else {
+            early.emplace(read_git_status(dir));
+        }
+    });
+    auto repo = TRY(std::move(*found));
     Json j = Json::object();
     if (!repo) {
         j["repo"] = nullptr;
         j["status"] = nullptr;
         return j;
     }
-    auto status = TRY(read_git_status(*repo));
+    // A status that failed in the working folder is asked again where the command says.
+    auto status = *early ? std::move(**early) : TRY(read_git_status(*repo));
+    status.repo_root = repo->run_dir;
     j["repo"] = repo_info_json(repo->run_dir, status.branch, status.upstream, status.detached);
     j["status"] = status_json(status);
     return j;
