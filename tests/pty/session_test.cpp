@@ -524,6 +524,34 @@ class LogLines {
     tavro::test::LogCapture capture_{"tavro_lib::modules::pty::session"};
 };
 
+TEST_F(PtyTest, EverySessionLogsItsOutputTotalsAtItsEnd) {
+    // Not the bench's running record: this one comes once, for every session.
+    ASSERT_FALSE(app_.pty.output_stats());
+    tavro::test::LogCapture capture("tavro_lib::modules::pty::session");
+    Session s = open();
+    type(s, "seq 1 3000; exit 4\r");
+    ASSERT_EQ(wait_exit(s), std::optional<int>(4));
+    const std::string mark = "pty id=" + std::to_string(s.id) + " output totals: ";
+    Json totals;
+    ASSERT_TRUE(eventually([&] {
+        const std::string text = capture.text();
+        const auto at = text.find(mark);
+        if (at == std::string::npos) return false;
+        const auto end = text.find('\n', at);
+        totals = Json::parse(text.substr(at + mark.size(), end - at - mark.size()), nullptr, false);
+        return true;
+    })) << capture.text();
+    ASSERT_TRUE(totals.is_object()) << capture.text();
+    std::lock_guard lock(page_->mu);
+    EXPECT_EQ(totals["id"], s.id);
+    // All the page got, the last batch the waiter sent included.
+    EXPECT_EQ(totals["sent"], page_->received[s.on_data]);
+    EXPECT_GT(totals["sent"].get<uint64_t>(), 13893u);  // seq's own output
+    EXPECT_EQ(totals["dropped"], 0);
+    EXPECT_EQ(totals["notices"], 0);
+    EXPECT_EQ(capture.text().find(mark, capture.text().find(mark) + 1), std::string::npos);
+}
+
 // Waits until the page has acknowledged all it received: then `stats` holds the session's last
 // stats record and `received` what the page got.
 template <class PageT, class SessionT>

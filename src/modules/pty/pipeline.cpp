@@ -224,6 +224,7 @@ void run_waiter(PtyState& state, std::shared_ptr<PtySession> s) {
         }
         {
             std::lock_guard lock(queue.mu);
+            queue.sent_total += rest.size();
             queue.stop = true;
         }
         queue.cv.notify_all();
@@ -231,6 +232,15 @@ void run_waiter(PtyState& state, std::shared_ptr<PtySession> s) {
             log->debug("pty exit send failed (channel closed): {}", "the page is gone");
         }
     }
+    // Every session's totals once, at its end: a tab that flooded out of sight says what it
+    // sent, left out and dropped.
+    std::string totals;
+    {
+        std::lock_guard lock(queue.mu);
+        totals = output_stats_text(s->id(), queue.sent_total, queue.acked_total,
+                                   queue.dropped_total, queue.notices, queue.elided_total);
+    }
+    log->info("pty id={} output totals: {}", s->id(), totals);
 
     const uint32_t id = s->id();
     auto registered = state.remove_if(id, s.get());
