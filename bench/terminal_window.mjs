@@ -6,9 +6,11 @@
 // - start until the shell's output is on screen (the shell prints a magenta block as it starts,
 //   and its prompt is one);
 // - idle memory: PSS of the terminal and all its processes with one shell, 3 s after that;
+// - CPU of all the terminal's processes while the shell waits at a bare prompt for 15 s;
 // - keystroke to echo on screen, idle and while another (hidden) tab floods; the tab is left
 //   with the chord each terminal switches with, and two pictures of the window show that the
-//   quiet tab is in front (the run counts only then);
+//   quiet tab is in front: it stands still and shows far less than the flooding tab's own
+//   picture (the run counts only then);
 // - an 80 MB coloured `cat` until its end is on screen (a magenta block printed after it, then
 //   the prompt): wall time and the CPU seconds of all the terminal's processes (Tavro: the app,
 //   the web view's processes and the shell), and for Tavro the bytes that reached the page, those
@@ -28,7 +30,7 @@
 //   core list for everything the bench starts; the last three cores when not set, so every
 //   terminal runs on the same CPUs), TAVRO_BENCH_DISPLAY (an X display to use instead of a new
 //   Xvfb; it needs a window manager that maximises the windows), TAVRO_BENCH_SHOTS (a folder for
-//   the pictures of the tab check), TAVRO_BENCH_TAVRO (another build's program), TAVRO_BENCH_PHASES (some of "echo,cat,flood,htop,tabs" for a
+//   the pictures of the tab check), TAVRO_BENCH_TAVRO (another build's program), TAVRO_BENCH_PHASES (some of "idle,echo,cat,flood,htop,tabs" for a
 //   quick look; all by default).
 import { spawn, spawnSync } from "node:child_process";
 import { closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync, writeSync } from "node:fs";
@@ -53,7 +55,9 @@ const configs = envList("TAVRO_BENCH_CONFIGS", "auto");
 const views = envList("TAVRO_BENCH_VIEWS", "block,plain");
 const peerNames = envList("TAVRO_BENCH_PEERS", "kitty,vte,xterm");
 const tabCount = Number(process.env.TAVRO_BENCH_TABS ?? 10);
-const phases = new Set(envList("TAVRO_BENCH_PHASES", "echo,cat,flood,htop,tabs"));
+const phases = new Set(envList("TAVRO_BENCH_PHASES", "idle,echo,cat,flood,htop,tabs"));
+// How long the CPU of a terminal that waits at a bare prompt is counted.
+const IDLE_S = 15;
 // Every terminal on the same few CPUs, so they meet the same machine.
 const lastCores = (n) => {
   const all = cpus().length;
@@ -246,6 +250,12 @@ async function measure(label, launch, peer, display, probe, files) {
     await sleep(3000);
     r.pssMiB = pssKb(root) / 1024;
     await probe.must(`focus ${win}`);
+    if (phases.has("idle")) {
+      // Nothing typed, nothing printed: what the terminal costs while a shell waits.
+      const c0 = cpuSeconds(root);
+      await sleep(IDLE_S * 1000);
+      r.idleCpuS = cpuSeconds(root) - c0;
+    }
     if (phases.has("echo")) {
       const idle = await probe.must(`echo ${win} ${keys} 30 ${ECHO_LIMIT_MS}`);
       r.echoIdle = withMisses(idle);
@@ -311,20 +321,33 @@ async function floodElsewhere(r, t, root, win, peer, display, probe, files) {
   // may take seconds to run the typed keys), then stands still once the chord took it back.
   mkdirSync(shotsDir, { recursive: true });
   const shot = join(shotsDir, `${r.label.replace(/[^A-Za-z0-9]+/g, "-")}-round${files.round}-quiet-tab.png`);
-  const still = () => standsStill(probe, win, join(work, "shot"), shot, 400, sleep);
+  const look = () => standsStill(probe, win, join(work, "shot"), shot, 400, sleep);
+  // The flooding tab's own picture sets how much a screen of the flood shows: the quiet tab (a
+  // prompt on a cleared screen) must show far less, so a flooding tab that froze does not pass
+  // for it by standing still.
+  let floodInk = null;
   if (!floodWindow) {
-    for (let i = 0; i < 30 && (await still()); i++) await sleep(500);
+    for (let i = 0; i < 30; i++) {
+      const seen = await look();
+      if (!seen.still) {
+        floodInk = seen.ink;
+        break;
+      }
+      await sleep(500);
+    }
   }
+  const quiet = (seen) => seen.still && (floodInk === null || seen.ink < floodInk / 4);
   r.quietInFront = false;
   for (const chord of floodWindow ? [null] : [peer?.back ?? TAVRO_PEER.back].flat()) {
     if (chord) await probe.must(`keys ${chord}`);
     await probe.must(`focus ${win}`);
     for (let i = 0; i < 6 && !r.quietInFront; i++) {
       await sleep(1000);
-      r.quietInFront = await still();
+      r.quietInFront = quiet(await look());
     }
     if (r.quietInFront) break;
   }
+  if (!floodWindow && floodInk === null) r.quietInFront = false; // the flood never showed
   r.quietShot = shot;
   const busy = await probe.must(`echo ${win} ${keys} 30 ${ECHO_LIMIT_MS}`);
   r.echoFlood = r.quietInFront ? withMisses(busy) : [];
@@ -492,6 +515,7 @@ function printTable(subjects, results) {
   echo("keystroke to echo on screen while another tab floods: p99 (target: <= 0.25x kitty)", "echoFlood", 99);
   metric("start until the shell's output is on screen (target: <= 1.0x kitty)", (r) => r.startMs, "ms", 0);
   metric("idle PSS of the terminal and all its processes, one shell (target: <= 1.5x kitty)", (r) => r.pssMiB, "MiB", 1);
+  metric(`CPU at a bare prompt for ${IDLE_S} s, nothing typed (target: <= 1.5x kitty; xterm is the floor)`, (r) => r.idleCpuS, "CPU-s", 3);
   metric("CPU while htop redraws in the maximised window for 10 s, htop itself left out (target: <= 1.5x kitty)", (r) => r.htopCpuS, "CPU-s", 2);
   metric(`CPU seconds of opening tabs until there are ${tabCount}`, (r) => r.tabsCpuS, "CPU-s", 2);
   metric(`PSS with ${tabCount} tabs, all processes (target: <= 1.5x kitty)`, (r) => r.tabsPssMiB, "MiB", 1);
@@ -517,6 +541,7 @@ function recordFigures(subjects, results) {
     ["window.tabs_pss", `PSS of all processes with ${tabCount} tabs`, "MiB", (runs) => median(runs.map((r) => r.tabsPssMiB))],
     ["window.tabs_cpu", `CPU seconds of opening tabs until there are ${tabCount}`, "CPU-s", (runs) => median(runs.map((r) => r.tabsCpuS))],
     ["window.htop", "CPU while htop redraws maximised for 10 s", "CPU-s", (runs) => median(runs.map((r) => r.htopCpuS))],
+    ["window.idle_cpu", `CPU at a bare prompt for ${IDLE_S} s`, "CPU-s", (runs) => median(runs.map((r) => r.idleCpuS))],
   ];
   const kitty = subjects.find((s) => s.key === "kitty");
   const kittyRuns = results.get("kitty") ?? [];
@@ -607,7 +632,7 @@ try {
           const f = (v, d) => (Number.isFinite(v) ? v.toFixed(d) : "—");
           const tabs = r.tabsPssMiB === undefined ? "" : `, ${tabCount} tabs ${f(r.tabsCpuS, 2)} CPU-s ${f(r.tabsPssMiB, 0)} MiB`;
           const front = r.quietInFront === false ? "flooding tab stayed in front" : `${f(pct(r.echoFlood ?? [], 99), 1)} ms p99 flooding`;
-          console.log(`round ${round}: ${s.label}: cat ${f(r.catS, 2)} s / ${f(r.catCpuS, 1)} CPU-s, echo ${f(pct(r.echoIdle ?? [], 50), 1)} ms idle, ${front}, start ${r.startMs} ms, ${f(r.pssMiB, 0)} MiB, htop ${f(r.htopCpuS, 2)} CPU-s${tabs}`);
+          console.log(`round ${round}: ${s.label}: cat ${f(r.catS, 2)} s / ${f(r.catCpuS, 1)} CPU-s, echo ${f(pct(r.echoIdle ?? [], 50), 1)} ms idle, ${front}, start ${r.startMs} ms, ${f(r.pssMiB, 0)} MiB, idle ${f(r.idleCpuS, 3)} CPU-s, htop ${f(r.htopCpuS, 2)} CPU-s${tabs}`);
         } catch (e) {
           console.log(`round ${round}: ${s.label}: failed: ${e.message}`);
         }
