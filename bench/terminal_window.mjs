@@ -17,6 +17,9 @@
 //   left out unseen and those dropped on the way (the native side's counters: Tavro runs its
 //   shipped page, with no test code in it);
 // - CPU of the terminal's processes while htop redraws in the window for 10 s;
+// - the same while the real claude CLI (tests/peers/claude) draws its spinner for 20 s, the
+//   project's stand-in of the model API holding the answer, then sits idle at its prompt for
+//   15 s, the CLI's own processes left out;
 // - CPU seconds and PSS of opening tabs until there are 10 (terminals with tabs);
 // - for Tavro, keystroke to echo in the block view's input bar beside the raw terminal in the
 //   same pane (measureBar).
@@ -55,9 +58,19 @@ const configs = envList("TAVRO_BENCH_CONFIGS", "auto");
 const views = envList("TAVRO_BENCH_VIEWS", "block,plain");
 const peerNames = envList("TAVRO_BENCH_PEERS", "kitty,vte,xterm");
 const tabCount = Number(process.env.TAVRO_BENCH_TABS ?? 10);
-const phases = new Set(envList("TAVRO_BENCH_PHASES", "idle,echo,cat,flood,htop,tabs"));
+const phases = new Set(envList("TAVRO_BENCH_PHASES", "idle,echo,cat,flood,htop,agent,tabs"));
 // How long the CPU of a terminal that waits at a bare prompt is counted.
 const IDLE_S = 15;
+// The real claude CLI of the tests (tests/peers/claude) against the project's stand-in of the model
+// API: how long its spinner is counted while the stand-in holds the answer, then how long it sits
+// idle at its own prompt.
+const AGENT_SPIN_S = 20;
+const AGENT_IDLE_S = 15;
+const AGENT_KEY = "sk-ant-bench-not-a-real-key";
+const repo = resolve(import.meta.dirname, "..");
+const claudeBin = join(repo, "tests", "peers", "claude", "node_modules", ".bin");
+// Set once the stand-in listens: what every terminal's shell needs to run the agent.
+let agentEnv = {};
 // Every terminal on the same few CPUs, so they meet the same machine.
 const lastCores = (n) => {
   const all = cpus().length;
@@ -161,6 +174,15 @@ function homeFor(label, { startMark = true } = {}) {
   // The block at start is what "the shell's output is on screen" looks for (the block view draws
   // no prompt of the shell's); a few rows down, below the block view's input bar.
   writeFileSync(join(home, ".bashrc"), `PS1='\\[\\e[48;5;201m\\]    \\[\\e[0m\\] '\nHISTFILE=/dev/null\n${startMark ? `printf '\\n\\n\\n\\n'; ${MARK}` : ""}\n`);
+  // The agent starts in a folder it trusts, with its first-run questions answered.
+  const agentDir = join(home, "agent");
+  mkdirSync(agentDir);
+  const state = {
+    hasCompletedOnboarding: true,
+    customApiKeyResponses: { approved: [AGENT_KEY.slice(-20)], rejected: [] },
+    projects: { [agentDir]: { hasTrustDialogAccepted: true } },
+  };
+  writeFileSync(join(home, ".claude.json"), JSON.stringify(state));
   return home;
 }
 
@@ -184,7 +206,7 @@ async function launchTavro(setupName, view, display, { startMark = true } = {}) 
   );
   const project = join(home, "project");
   mkdirSync(project);
-  const env = { ...benchEnv(display, home), ...setup.env, TAVRO_BENCH_STATS: "1" };
+  const env = { ...benchEnv(display, home), ...agentEnv, ...setup.env, TAVRO_BENCH_STATS: "1" };
   const [bin, ...args] = wrap([tavroBin, project]);
   const child = spawn(bin, args, { env, stdio: ["ignore", "pipe", "pipe"] });
   const totals = new Map(); // pty id -> its latest totals
@@ -233,7 +255,7 @@ async function launchTavro(setupName, view, display, { startMark = true } = {}) 
 function launchPeer(peer, display) {
   const home = homeFor(peer.bin);
   const [bin, ...args] = wrap(peer.argv());
-  const child = spawn(bin, args, { env: benchEnv(display, home), stdio: "ignore" });
+  const child = spawn(bin, args, { env: { ...benchEnv(display, home), ...agentEnv }, stdio: "ignore" });
   return { child, home, ask: async () => null };
 }
 
@@ -264,6 +286,7 @@ async function measure(label, launch, peer, display, probe, files) {
     if (phases.has("cat")) await flood(r, t, root, win, probe, files);
     if (phases.has("flood")) await floodElsewhere(r, t, root, win, peer, display, probe, files);
     if (phases.has("htop")) await htop(r, root, win, probe);
+    if (phases.has("agent") && agentEnv.ANTHROPIC_BASE_URL) await agent(r, root, win, probe, t.home);
     if (phases.has("tabs")) await tabs(r, root, peer, probe);
     return r;
   } finally {
@@ -375,6 +398,75 @@ async function htop(r, root, win, probe) {
   await sleep(10000);
   r.htopCpuS = cpuSeconds(root, isHtop) - h0;
   await probe.must("type q");
+  await sleep(1000);
+}
+
+// The project's stand-in of the model API, and the environment that points the CLI at it; nothing
+// when the CLI is not installed (tests/peers/install claude).
+async function startAgentStandIn() {
+  if (!existsSync(join(claudeBin, "claude"))) {
+    console.log("claude CLI: not installed (tests/peers/install claude); no agent figures");
+    return null;
+  }
+  const child = spawn("node", [join(repo, "tests", "peers", "claude", "model-server.mjs")], { stdio: ["pipe", "pipe", "ignore"] });
+  const port = await new Promise((done, failed) => {
+    let out = "";
+    child.stdout.on("data", (d) => {
+      out += d;
+      const m = /PORT (\d+)\n/.exec(out);
+      if (m) done(Number(m[1]));
+    });
+    child.once("exit", (code) => failed(new Error(`the model stand-in exited with ${code}`)));
+  });
+  agentEnv = {
+    PATH: `${claudeBin}:${process.env.PATH}`,
+    ANTHROPIC_BASE_URL: `http://127.0.0.1:${port}`,
+    ANTHROPIC_API_KEY: AGENT_KEY,
+    CLAUDE_CODE_MAX_RETRIES: "0",
+    DISABLE_TELEMETRY: "1",
+    DISABLE_AUTOUPDATER: "1",
+    CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC: "1",
+  };
+  return { stop: () => child.stdin.end() };
+}
+
+// The claude CLI in the window: its spinner while the stand-in holds the answer, then idle at
+// its own prompt once the answer is cancelled. The agent's own processes are left out.
+async function agent(r, root, win, probe, home) {
+  await probe.must(`focus ${win}`);
+  await probe.must(`type cd ${join(home, "agent")}; claude`);
+  await probe.must("keys Return");
+  let cli = null;
+  for (let i = 0; i < 300 && !cli; i++) {
+    cli = tree(root).find((p) => /^claude/.test(comm(p) ?? "")) ?? null;
+    if (!cli) await sleep(100);
+  }
+  if (!cli) return;
+  const own = () => new Set(tree(cli));
+  // Up and drawn at its prompt.
+  await sleep(8000);
+  // "[slow]": the stand-in starts the answer and never ends it.
+  await probe.must("type [slow] count to ten");
+  await probe.must("keys Return");
+  await sleep(3000);
+  let skip = own();
+  const s0 = cpuSeconds(root, (p) => skip.has(p));
+  await sleep(AGENT_SPIN_S * 1000);
+  skip = own();
+  r.agentSpinCpuS = cpuSeconds(root, (p) => skip.has(p)) - s0;
+  await probe.must("keys Escape");
+  await sleep(3000);
+  skip = own();
+  const i0 = cpuSeconds(root, (p) => skip.has(p));
+  await sleep(AGENT_IDLE_S * 1000);
+  skip = own();
+  r.agentIdleCpuS = cpuSeconds(root, (p) => skip.has(p)) - i0;
+  // Twice Ctrl+C leaves the CLI.
+  await probe.must("keys ctrl+c");
+  await sleep(500);
+  await probe.must("keys ctrl+c");
+  for (let i = 0; i < 50 && comm(cli) !== null; i++) await sleep(100);
+  if (comm(cli) !== null) process.kill(cli, "SIGKILL");
   await sleep(1000);
 }
 
@@ -517,6 +609,8 @@ function printTable(subjects, results) {
   metric("idle PSS of the terminal and all its processes, one shell (target: <= 1.5x kitty)", (r) => r.pssMiB, "MiB", 1);
   metric(`CPU at a bare prompt for ${IDLE_S} s, nothing typed (target: <= 1.5x kitty; xterm is the floor)`, (r) => r.idleCpuS, "CPU-s", 3);
   metric("CPU while htop redraws in the maximised window for 10 s, htop itself left out (target: <= 1.5x kitty)", (r) => r.htopCpuS, "CPU-s", 2);
+  metric(`CPU while the claude CLI's spinner runs for ${AGENT_SPIN_S} s, the CLI left out (target: <= 1.5x kitty)`, (r) => r.agentSpinCpuS, "CPU-s", 3);
+  metric(`CPU while the claude CLI sits idle at its prompt for ${AGENT_IDLE_S} s, the CLI left out (target: <= 1.5x kitty)`, (r) => r.agentIdleCpuS, "CPU-s", 3);
   metric(`CPU seconds of opening tabs until there are ${tabCount}`, (r) => r.tabsCpuS, "CPU-s", 2);
   metric(`PSS with ${tabCount} tabs, all processes (target: <= 1.5x kitty)`, (r) => r.tabsPssMiB, "MiB", 1);
   for (const s of subjects) {
@@ -542,6 +636,8 @@ function recordFigures(subjects, results) {
     ["window.tabs_cpu", `CPU seconds of opening tabs until there are ${tabCount}`, "CPU-s", (runs) => median(runs.map((r) => r.tabsCpuS))],
     ["window.htop", "CPU while htop redraws maximised for 10 s", "CPU-s", (runs) => median(runs.map((r) => r.htopCpuS))],
     ["window.idle_cpu", `CPU at a bare prompt for ${IDLE_S} s`, "CPU-s", (runs) => median(runs.map((r) => r.idleCpuS))],
+    ["window.agent_spin", `CPU while the claude CLI's spinner runs for ${AGENT_SPIN_S} s`, "CPU-s", (runs) => median(runs.map((r) => r.agentSpinCpuS))],
+    ["window.agent_idle", `CPU while the claude CLI sits idle at its prompt for ${AGENT_IDLE_S} s`, "CPU-s", (runs) => median(runs.map((r) => r.agentIdleCpuS))],
   ];
   const kitty = subjects.find((s) => s.key === "kitty");
   const kittyRuns = results.get("kitty") ?? [];
@@ -607,6 +703,7 @@ try {
       return [{ key: n, label: peer.name, peer, launch: (d) => launchPeer(peer, d) }];
     }),
   ];
+  const model = phases.has("agent") ? await startAgentStandIn() : null;
   const x = await startDisplay();
   const probe = startProbe(probeBin, { ...process.env, DISPLAY: x.display }, wrap);
   const results = new Map();
@@ -632,7 +729,7 @@ try {
           const f = (v, d) => (Number.isFinite(v) ? v.toFixed(d) : "—");
           const tabs = r.tabsPssMiB === undefined ? "" : `, ${tabCount} tabs ${f(r.tabsCpuS, 2)} CPU-s ${f(r.tabsPssMiB, 0)} MiB`;
           const front = r.quietInFront === false ? "flooding tab stayed in front" : `${f(pct(r.echoFlood ?? [], 99), 1)} ms p99 flooding`;
-          console.log(`round ${round}: ${s.label}: cat ${f(r.catS, 2)} s / ${f(r.catCpuS, 1)} CPU-s, echo ${f(pct(r.echoIdle ?? [], 50), 1)} ms idle, ${front}, start ${r.startMs} ms, ${f(r.pssMiB, 0)} MiB, idle ${f(r.idleCpuS, 3)} CPU-s, htop ${f(r.htopCpuS, 2)} CPU-s${tabs}`);
+          console.log(`round ${round}: ${s.label}: cat ${f(r.catS, 2)} s / ${f(r.catCpuS, 1)} CPU-s, echo ${f(pct(r.echoIdle ?? [], 50), 1)} ms idle, ${front}, start ${r.startMs} ms, ${f(r.pssMiB, 0)} MiB, idle ${f(r.idleCpuS, 3)} CPU-s, htop ${f(r.htopCpuS, 2)} CPU-s, agent ${f(r.agentSpinCpuS, 3)} / ${f(r.agentIdleCpuS, 3)} CPU-s${tabs}`);
         } catch (e) {
           console.log(`round ${round}: ${s.label}: failed: ${e.message}`);
         }
@@ -642,6 +739,7 @@ try {
   } finally {
     probe.stop();
     x.stop();
+    model?.stop();
   }
   const [e1, e5, e15] = loadavg();
   console.log(`load average at the end ${e1.toFixed(2)} ${e5.toFixed(2)} ${e15.toFixed(2)}`);
