@@ -590,6 +590,46 @@ class Acker {
     std::jthread thread_;
 };
 
+// How often the flushers of this process have gone to sleep on their own.
+long flusher_sleeps() {
+    long n = 0;
+    DIR* d = opendir("/proc/self/task");
+    if (!d) return n;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        const std::string task = std::string("/proc/self/task/") + e->d_name;
+        std::ifstream comm(task + "/comm");
+        std::string name;
+        if (!std::getline(comm, name) || name != "tavro-pty-flush") continue;
+        std::ifstream status(task + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.starts_with("voluntary_ctxt_switches:")) n += std::stol(line.substr(24));
+        }
+    }
+    closedir(d);
+    return n;
+}
+
+TEST_F(PtyTest, AnIdleSessionsFlusherSleepsUntilThereIsOutput) {
+    Session s = open();
+    Acker acker(page_, s.id, s.on_data, [this](const char* n, Json a) { call(n, std::move(a)); });
+    type(s, "echo idle-$((3*5))\r");
+    ASSERT_TRUE(wait_output(s, "idle-15")) << output(s);
+    // Everything sent has been acknowledged, and the shell waits at its prompt.
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard lock(page_->mu);
+        return page_->acked[s.on_data] == page_->received[s.on_data];
+    }));
+    std::this_thread::sleep_for(200ms);
+    const long before = flusher_sleeps();
+    std::this_thread::sleep_for(1s);
+    // One wait for the whole second, not one every few tens of milliseconds.
+    EXPECT_LE(flusher_sleeps() - before, 2);
+    // And output still wakes it.
+    type(s, "echo awake-$((4*5))\r");
+    EXPECT_TRUE(wait_output(s, "awake-20")) << output(s);
+}
+
 TEST_F(PtyTest, APageThatTakesOutputInSlowlyGetsAllOfItAndThePageSetsThePace) {
     page_->keep_bytes = false;
     page_->slow_channel = next_channel_;  // the next session's onData

@@ -149,7 +149,13 @@ void run_flusher(std::shared_ptr<OutputQueue> queue) {
                         continue;
                     }
                 }
-                queue->cv.wait_for(lock, kFlusherIdleWait);
+                // Nothing to send and nothing owed: asleep until the reader, the page's credit or
+                // the end wakes it (each notifies). A timed wait here woke every terminal 20
+                // times a second at a bare prompt.
+                if (queue->pending.empty() && queue->unacked == 0 && !queue->stop)
+                    queue->cv.wait(lock);
+                else
+                    queue->cv.wait_for(lock, kFlusherIdleWait);
             }
             last_send = queue->last_send;
         }
