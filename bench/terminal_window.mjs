@@ -50,6 +50,7 @@ const build = resolve(process.argv[2] ?? "build");
 // TAVRO_BENCH_TAVRO: another build's program, to set two builds side by side.
 const tavroBin = resolve(process.env.TAVRO_BENCH_TAVRO ?? join(build, "tavro"));
 const probeBin = join(build, "bench", "xprobe");
+const bareBin = join(build, "bench", "bare_page");
 const envList = (name, fallback) => (process.env[name] ?? fallback).split(",").map((s) => s.trim()).filter(Boolean);
 const rounds = Number(process.env.TAVRO_BENCH_ROUNDS ?? 3);
 const sizeMb = Number(process.env.TAVRO_BENCH_MB ?? 80);
@@ -58,7 +59,8 @@ const configs = envList("TAVRO_BENCH_CONFIGS", "auto");
 const views = envList("TAVRO_BENCH_VIEWS", "block,plain");
 const peerNames = envList("TAVRO_BENCH_PEERS", "kitty,vte,xterm");
 const tabCount = Number(process.env.TAVRO_BENCH_TABS ?? 10);
-const phases = new Set(envList("TAVRO_BENCH_PHASES", "idle,echo,cat,flood,htop,agent,tabs"));
+const allPhases = new Set(envList("TAVRO_BENCH_PHASES", "idle,echo,cat,flood,htop,agent,tabs"));
+const phases = allPhases;
 // How long the CPU of a terminal that waits at a bare prompt is counted.
 const IDLE_S = 15;
 // The real claude CLI of the tests (tests/peers/claude) against the project's stand-in of the model
@@ -252,6 +254,22 @@ async function launchTavro(setupName, view, display, { startMark = true } = {}) 
   return { child, home, ask };
 }
 
+// The floor: a bare WebKitGTK page set up as the app's (bench/bare_page.c), showing a dark page, the
+// magenta prompt block and a focused hidden text field, as a terminal at a prompt does.
+const BARE_HTML = `<!doctype html><html><body style="margin:0;background:#0a0a0a;color:#ddd;font:14px monospace">
+<div style="padding:60px 8px"><span style="display:inline-block;width:40px;height:18px;background:#${PROMPT}"></span></div>
+<textarea id="keys" style="position:absolute;left:-9999px;opacity:0"></textarea>
+<script>document.getElementById("keys").focus();</script></body></html>`;
+
+function launchBare(display) {
+  const home = homeFor("bare");
+  const page = join(home, "bare.html");
+  writeFileSync(page, BARE_HTML);
+  const [bin, ...args] = wrap([bareBin, page]);
+  const child = spawn(bin, args, { env: { ...benchEnv(display, home), ...agentEnv }, stdio: "ignore" });
+  return { child, home, ask: async () => null };
+}
+
 function launchPeer(peer, display) {
   const home = homeFor(peer.bin);
   const [bin, ...args] = wrap(peer.argv());
@@ -260,8 +278,10 @@ function launchPeer(peer, display) {
 }
 
 // The whole sequence in one window.
-async function measure(label, launch, peer, display, probe, files) {
+// `only`: the phases a subject has (the bare page has no shell: start, memory and rest).
+async function measure(label, launch, peer, display, probe, files, only = null) {
   const r = { label };
+  const phases = only ? new Set([...allPhases].filter((p) => only.includes(p))) : allPhases;
   const t0 = Date.now();
   const t = await launch();
   const root = t.child.pid;
@@ -702,6 +722,7 @@ try {
       }
       return [{ key: n, label: peer.name, peer, launch: (d) => launchPeer(peer, d) }];
     }),
+    ...(existsSync(bareBin) ? [{ key: "bare", label: "bare WebKitGTK page (floor)", only: ["idle"], launch: (d) => launchBare(d) }] : []),
   ];
   const model = phases.has("agent") ? await startAgentStandIn() : null;
   const x = await startDisplay();
@@ -724,7 +745,7 @@ try {
       for (const s of subjects) {
         const files = { corpus, flood, cat, round };
         try {
-          const r = await measure(s.label, () => s.launch(x.display), s.peer, x.display, probe, files);
+          const r = await measure(s.label, () => s.launch(x.display), s.peer, x.display, probe, files, s.only ?? null);
           results.set(s.key, [...(results.get(s.key) ?? []), r]);
           const f = (v, d) => (Number.isFinite(v) ? v.toFixed(d) : "—");
           const tabs = r.tabsPssMiB === undefined ? "" : `, ${tabCount} tabs ${f(r.tabsCpuS, 2)} CPU-s ${f(r.tabsPssMiB, 0)} MiB`;
