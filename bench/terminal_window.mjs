@@ -68,7 +68,6 @@ const IDLE_S = 15;
 // idle at its own prompt.
 const AGENT_SPIN_S = 20;
 const AGENT_IDLE_S = 15;
-const AGENT_KEY = "sk-ant-bench-not-a-real-key";
 const repo = resolve(import.meta.dirname, "..");
 const claudeBin = join(repo, "tests", "peers", "claude", "node_modules", ".bin");
 // Set once the stand-in listens: what every terminal's shell needs to run the agent.
@@ -181,7 +180,7 @@ function homeFor(label, { startMark = true } = {}) {
   mkdirSync(agentDir);
   const state = {
     hasCompletedOnboarding: true,
-    customApiKeyResponses: { approved: [AGENT_KEY.slice(-20)], rejected: [] },
+    customApiKeyResponses: { approved: [(agentEnv.ANTHROPIC_API_KEY ?? "").slice(-20)], rejected: [] },
     projects: { [agentDir]: { hasTrustDialogAccepted: true } },
   };
   writeFileSync(join(home, ".claude.json"), JSON.stringify(state));
@@ -428,26 +427,11 @@ async function startAgentStandIn() {
     console.log("claude CLI: not installed (tests/peers/install claude); no agent figures");
     return null;
   }
-  const child = spawn("node", [join(repo, "tests", "peers", "claude", "model-server.mjs")], { stdio: ["pipe", "pipe", "ignore"] });
-  const port = await new Promise((done, failed) => {
-    let out = "";
-    child.stdout.on("data", (d) => {
-      out += d;
-      const m = /PORT (\d+)\n/.exec(out);
-      if (m) done(Number(m[1]));
-    });
-    child.once("exit", (code) => failed(new Error(`the model stand-in exited with ${code}`)));
-  });
-  agentEnv = {
-    PATH: `${claudeBin}:${process.env.PATH}`,
-    ANTHROPIC_BASE_URL: `http://127.0.0.1:${port}`,
-    ANTHROPIC_API_KEY: AGENT_KEY,
-    CLAUDE_CODE_MAX_RETRIES: "0",
-    DISABLE_TELEMETRY: "1",
-    DISABLE_AUTOUPDATER: "1",
-    CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC: "1",
-  };
-  return { stop: () => child.stdin.end() };
+  // The tests' own start of the stand-in and environment of the CLI.
+  const { peerEnv, startModelServer } = await import("../e2e/lib/claude-peer.mjs");
+  const model = await startModelServer();
+  agentEnv = { ...peerEnv("claude", model.port), DISABLE_AUTOUPDATER: "1" };
+  return model;
 }
 
 // The claude CLI in the window: its spinner while the stand-in holds the answer, then idle at
@@ -462,25 +446,26 @@ async function agent(r, root, win, probe, home) {
     if (!cli) await sleep(100);
   }
   if (!cli) return;
-  const own = () => new Set(tree(cli));
+  // CPU seconds of the terminal's processes but the CLI's over `s` seconds.
+  const without = () => {
+    const own = new Set(tree(cli));
+    return cpuSeconds(root, (p) => own.has(p));
+  };
+  const over = async (s) => {
+    const c0 = without();
+    await sleep(s * 1000);
+    return without() - c0;
+  };
   // Up and drawn at its prompt.
   await sleep(8000);
   // "[slow]": the stand-in starts the answer and never ends it.
   await probe.must("type [slow] count to ten");
   await probe.must("keys Return");
   await sleep(3000);
-  let skip = own();
-  const s0 = cpuSeconds(root, (p) => skip.has(p));
-  await sleep(AGENT_SPIN_S * 1000);
-  skip = own();
-  r.agentSpinCpuS = cpuSeconds(root, (p) => skip.has(p)) - s0;
+  r.agentSpinCpuS = await over(AGENT_SPIN_S);
   await probe.must("keys Escape");
   await sleep(3000);
-  skip = own();
-  const i0 = cpuSeconds(root, (p) => skip.has(p));
-  await sleep(AGENT_IDLE_S * 1000);
-  skip = own();
-  r.agentIdleCpuS = cpuSeconds(root, (p) => skip.has(p)) - i0;
+  r.agentIdleCpuS = await over(AGENT_IDLE_S);
   // Twice Ctrl+C leaves the CLI.
   await probe.must("keys ctrl+c");
   await sleep(500);
