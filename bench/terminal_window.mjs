@@ -347,6 +347,11 @@ async function flood(r, t, root, win, probe, files) {
 
 // Keystrokes while another tab floods, out of sight.
 async function floodElsewhere(r, t, root, win, peer, display, probe, files) {
+  mkdirSync(shotsDir, { recursive: true });
+  const shot = join(shotsDir, `${r.label.replace(/[^A-Za-z0-9]+/g, "-")}-round${files.round}-quiet-tab.png`);
+  const look = () => standsStill(probe, win, join(work, "shot"), shot, 400, sleep);
+  // The quiet tab's own picture, before the flood's tab opens.
+  const quietInk = (await look()).ink;
   let floodWindow = null;
   if (peer?.floodWindow) {
     const [fb, ...fa] = wrap(peer.floodWindow(files.flood));
@@ -361,24 +366,23 @@ async function floodElsewhere(r, t, root, win, peer, display, probe, files) {
   }
   // The quiet tab must be the one in front: the window shows the flood first (a loaded machine
   // may take seconds to run the typed keys), then stands still once the chord took it back.
-  mkdirSync(shotsDir, { recursive: true });
-  const shot = join(shotsDir, `${r.label.replace(/[^A-Za-z0-9]+/g, "-")}-round${files.round}-quiet-tab.png`);
-  const look = () => standsStill(probe, win, join(work, "shot"), shot, 400, sleep);
-  // The flooding tab's own picture sets how much a screen of the flood shows: the quiet tab (a
-  // prompt on a cleared screen) must show far less, so a flooding tab that froze does not pass
-  // for it by standing still.
+  // The flooding tab's own picture says how much a screen of the flood shows: the window must show
+  // about what the quiet tab showed before, not that, so a flooding tab that froze does not pass
+  // for the quiet one by standing still.
   let floodInk = null;
   if (!floodWindow) {
     for (let i = 0; i < 30; i++) {
       const seen = await look();
       if (!seen.still) {
+        // The fullest of a few moving pictures: the first may be the new tab drawing itself.
         floodInk = seen.ink;
+        for (let k = 0; k < 2; k++) floodInk = Math.max(floodInk, (await look()).ink);
         break;
       }
       await sleep(500);
     }
   }
-  const quiet = (seen) => seen.still && (floodInk === null || seen.ink < floodInk / 4);
+  const quiet = (seen) => seen.still && (floodInk === null || Math.abs(seen.ink - quietInk) < Math.abs(seen.ink - floodInk));
   r.quietInFront = false;
   for (const chord of floodWindow ? [null] : [peer?.back ?? TAVRO_PEER.back].flat()) {
     if (chord) await probe.must(`keys ${chord}`);
