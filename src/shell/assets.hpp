@@ -33,7 +33,8 @@ std::optional<ServedAsset> serve_asset(std::string_view request_path);
 
 // The same against a given table. Fails with "asset not found: <path>" when neither the path,
 // its fallbacks nor "index.html" exist, or the path is in the test runs' folder.
-Result<ServedAsset> serve_asset_from(const config::AssetTable& table, std::string_view request_path);
+Result<ServedAsset> serve_asset_from(const config::AssetTable& table,
+                                     std::string_view request_path);
 
 // Content type of a file: by extension for pages, scripts and stylesheets, else by content.
 std::string asset_mime_type(std::string_view key, std::string_view bytes);

@@ -126,11 +126,11 @@ Status screenshot(WindowShell& shell, const std::filesystem::path& artifacts,
 // A file of `folder` by its plain name (no folders, no leading dot), or 404.
 void serve_file(const std::filesystem::path& folder, const std::string& name,
                 const WebviewTransport::ExtraRequest& r) {
-    const bool plain =
-        !name.empty() &&
-        name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-") ==
-            std::string::npos &&
-        name[0] != '.';
+    const bool plain = !name.empty() &&
+                       name.find_first_not_of(
+                           "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-") ==
+                           std::string::npos &&
+                       name[0] != '.';
     std::ifstream in(folder / name, std::ios::binary);
     if (!plain || !in) {
         WebviewTransport::respond(r.request, 404, "text/plain", "not found");
@@ -333,9 +333,9 @@ void serve(WindowShell& shell, const SmokeTools& tools, const WebviewTransport::
 std::shared_ptr<SmokeTools> SmokeTools::from_env() {
     auto dir = env_value("TAVRO_SMOKE_DIR");
     if (!dir) return nullptr;
-    auto tools = std::make_shared<SmokeTools>(
-        *dir, env_value("TAVRO_SMOKE_ARTIFACTS").value_or(*dir),
-        env_value("TAVRO_SMOKE_PAGE").value_or("/__smoke/main.html"));
+    auto tools =
+        std::make_shared<SmokeTools>(*dir, env_value("TAVRO_SMOKE_ARTIFACTS").value_or(*dir),
+                                     env_value("TAVRO_SMOKE_PAGE").value_or("/__smoke/main.html"));
     if (auto hooks = env_value("TAVRO_SMOKE_TEST_ASSETS")) tools->test_assets_ = *hooks;
     return tools;
 }

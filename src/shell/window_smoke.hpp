@@ -33,7 +33,7 @@ class SmokeTools : public std::enable_shared_from_this<SmokeTools> {
 
   private:
     std::filesystem::path dir_, artifacts_;
-    std::string page_;  // the main window's page
+    std::string page_;                   // the main window's page
     std::filesystem::path test_assets_;  // the test runs' scripts, or empty
 };
 

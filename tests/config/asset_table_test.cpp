@@ -213,7 +213,8 @@ TEST(InlineScripts, HashesTheTextTheBrowserSees) {
 std::map<std::string, std::string> fixture_files() {
     std::map<std::string, std::string> files;
     for (const auto& e : fs::recursive_directory_iterator(kFixture)) {
-        if (e.is_regular_file() && e.path().generic_string().find("/assets/test/") == std::string::npos) {
+        if (e.is_regular_file() &&
+            e.path().generic_string().find("/assets/test/") == std::string::npos) {
             files["/" + e.path().lexically_relative(kFixture).generic_string()] =
                 test::read_file(e.path());
         }
