@@ -16,6 +16,12 @@ export const artifactsDir = join(repoRoot, "test-artifacts", "e2e");
 
 /** In a loopback page's address fragment: the page loads the doors for automation. */
 export const TEST_HOOKS_MARK = "test-hooks";
+/**
+ * The doors' scripts, from the front-end build: the executable carries none, so the browser's
+ * requests for them are answered here (and the window's by the smoke tools, from this folder).
+ */
+export const testAssetsDir = join(repoRoot, "frontend", "dist", "assets", "test");
+const TEST_ASSETS_PATH = "/assets/test/";
 
 const CHROMIUM = process.env.TAVRO_CHROMIUM ?? "/usr/bin/chromium";
 const CHROMIUM_ARGS = [
@@ -199,7 +205,27 @@ export async function startApp({ args = [], timeoutMs = 20_000, workDir = null, 
  * `args`: switches on top of ours (a host resolver rule, for one).
  */
 export async function launchBrowser({ args = [] } = {}) {
-  return chromium.launch({ executablePath: CHROMIUM, args: [...CHROMIUM_ARGS, ...args] });
+  const browser = await chromium.launch({ executablePath: CHROMIUM, args: [...CHROMIUM_ARGS, ...args] });
+  // Every context serves the doors' scripts from the build, as the app no longer does.
+  const newContext = browser.newContext.bind(browser);
+  browser.newContext = async (...a) => {
+    const context = await newContext(...a);
+    await context.route((url) => url.pathname.startsWith(TEST_ASSETS_PATH), serveTestAsset);
+    return context;
+  };
+  browser.newPage = async (...a) => (await browser.newContext(...a)).newPage();
+  return browser;
+}
+
+async function serveTestAsset(route) {
+  const name = new URL(route.request().url()).pathname.slice(TEST_ASSETS_PATH.length);
+  let body = null;
+  try {
+    if (/^[A-Za-z0-9._-]+$/.test(name) && !name.startsWith(".")) body = readFileSync(join(testAssetsDir, name));
+  } catch {
+    // not built
+  }
+  await route.fulfill(body ? { status: 200, contentType: "text/javascript", body } : { status: 404, contentType: "text/plain", body: "Not Found\n" });
 }
 
 /**

@@ -185,6 +185,12 @@ int run_window_shell(Router& router, EventBus& bus, WindowShellOptions options) 
         return 1;
     }
     gdk_set_program_class(kAppId);
+    // A focused text field's blinking caret keeps WebKit drawing and its frame clock ticking, and
+    // the terminal's hidden input is focused whenever a terminal is: at a bare prompt that cost
+    // several times the CPU of the whole page at rest. The carets of the app's fields stay lit
+    // instead (an endless blink period: turning blinking off outright left WebKit redrawing
+    // every frame now and then). The terminal draws its own cursor, with its own blink setting.
+    g_object_set(gtk_settings_get_default(), "gtk-cursor-blink-time", G_MAXINT, nullptr);
     set_default_icon();
     MainThread::init();
     register_clipboard_commands(router);

@@ -141,11 +141,8 @@ class WindowShell : public std::enable_shared_from_this<WindowShell> {
     void set_main_page(std::string path) { main_page_ = std::move(path); }
     void set_main_config(config::WindowConfig config) { main_config_ = std::move(config); }
     void set_console_to_stdout(bool on) { console_to_stdout_ = on; }
-    // The pages load, and the transport serves, the automation doors of test runs.
-    void set_test_run(bool on) {
-        test_run_ = on;
-        transport_.set_serve_test_files(on);
-    }
+    // The pages load the automation doors of test runs (the smoke tools serve them).
+    void set_test_run(bool on) { test_run_ = on; }
     WebviewTransport& transport() { return transport_; }
     // Every window by label, as built (find() skips destroyed ones).
     const std::map<std::string, Win*>& windows() const { return windows_; }
