@@ -28,8 +28,6 @@ function makeFixtures() {
   git("add", "a.txt");
   git("commit", "-q", "-m", "first");
   for (const name of ["fifo-write", "fifo-stat", "fifo-resolve", "fifo-stage", "fifo-discard"]) execFileSync("mkfifo", [join(ws, name)]);
-  mkdirSync(join(ws, "many"));
-  for (const p of manyPaths()) writeFileSync(join(ws, p), "");
   // A device node of our own (the null device's numbers): a write that replaced it would show.
   if (isRoot) execFileSync("mknod", [join(ws, "device"), "c", "1", "3"]);
   // Two GiB that hold one page of data at each end and a hole between.
@@ -38,10 +36,6 @@ function makeFixtures() {
   writeSync(fd, "end", 2 * GiB - 3);
   closeSync(fd);
 }
-
-// Files whose names together pass what one command line may hold (about 2.6 MB of names).
-const MANY = 60_000;
-const manyPaths = () => Array.from({ length: MANY }, (_, i) => `many/a-file-with-a-rather-long-name-${String(i).padStart(5, "0")}`);
 
 const kind = (p) => {
   const st = lstatSync(p);
@@ -190,23 +184,8 @@ describe("bad input to each family of commands", () => {
         err: `io error: not a regular file: ${fifo("fifo-discard")}`,
         kept: () => assert.equal(kind(fifo("fifo-discard")), "fifo"),
       },
-      // More paths than a command line holds: still one run, all staged, then all unstaged.
-      {
-        name: "stage 60,000 paths",
-        command: "git_stage",
-        args: { repoRoot: ws, paths: manyPaths() },
-        ok: null,
-        kept: () => assert.equal(git("diff", "--cached", "--name-only").split("\n").filter(Boolean).length, MANY),
-      },
-      {
-        name: "unstage them",
-        command: "git_unstage",
-        args: { repoRoot: ws, paths: manyPaths() },
-        ok: null,
-        kept: () => assert.equal(git("diff", "--cached", "--name-only"), ""),
-      },
       // The log's own rules: a cursor without a known parent ends the history.
-      { name: "log from an unknown commit", command: "git_log", args: { repoRoot: ws, beforeSha: "0123456789abcdef0123456789abcdef01234567" }, ok: [] },
+      { name: "log from an unknown commit", command: "git_log", args: { repoRoot: ws, fromSha: "0123456789abcdef0123456789abcdef01234567" }, ok: [] },
     ]);
   });
 

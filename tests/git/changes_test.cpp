@@ -1,4 +1,10 @@
 // Staging, unstaging, discarding, committing and resolving a merge conflict.
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "git_fixture.hpp"
@@ -70,6 +76,38 @@ TEST_F(GitChanges, NamesThatLookLikeOptionsAndDeletedFiles) {
     fs::remove(repo.dir() / "gone.txt");
     stage(repo, {"gone.txt"});
     EXPECT_EQ(status_of(repo, "gone.txt"), "D ");
+}
+
+// More paths than one command line holds (about 2.4 MB of names): still one call that stages,
+// unstages and restores them all; git reads them from its standard input.
+TEST_F(GitChanges, MorePathsThanACommandLineHolds) {
+    Repo repo(work() / "r");
+    repo.commit("first", {{"keep.txt", "k\n"}});
+    constexpr int kMany = 12000;
+    const std::string stem(190, 'x');
+    std::vector<std::string> paths;
+    fs::create_directories(repo.dir() / "many");
+    for (int i = 0; i < kMany; ++i) {
+        paths.push_back(fmt::format("many/{}-{:05}", stem, i));
+        std::ofstream(repo.dir() / paths.back()) << i << '\n';
+    }
+    const auto staged = [&] {
+        const std::string names = repo.git({"diff", "--cached", "--name-only"});
+        return std::count(names.begin(), names.end(), '\n');
+    };
+    EXPECT_EQ(stage(repo, paths), Json(nullptr));
+    EXPECT_EQ(staged(), kMany);
+    ok("git_unstage", obj({{"repoRoot", repo.path()}, {"paths", paths}}));
+    EXPECT_EQ(staged(), 0);
+
+    stage(repo, paths);
+    repo.git({"commit", "-q", "-m", "many"});
+    for (const auto& p : paths) std::ofstream(repo.dir() / p) << "changed\n";
+    Json entries = Json::array();
+    for (const auto& p : paths) entries.push_back(entry(p, false));
+    ok("git_discard", obj({{"repoRoot", repo.path()}, {"entries", entries}}));
+    EXPECT_EQ(repo.read(paths.front()), "0\n");
+    EXPECT_EQ(repo.read(paths.back()), fmt::format("{}\n", kMany - 1));
 }
 
 // ':' (no drive letter on Linux, no pathspec magic behind --literal-pathspecs) and control
