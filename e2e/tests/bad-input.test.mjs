@@ -8,7 +8,7 @@ import { execFileSync } from "node:child_process";
 import { closeSync, lstatSync, mkdirSync, openSync, readdirSync, readFileSync, readSync, statSync, writeFileSync, writeSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { launchBrowser, openPage, startApp, tempDir } from "../lib/harness.mjs";
+import { CHANNEL, installChannelFiller, launchBrowser, openPage, startApp, tempDir } from "../lib/harness.mjs";
 
 const top = tempDir("bad-input");
 const ws = join(top.dir, "ws");
@@ -52,18 +52,13 @@ describe("bad input to each family of commands", () => {
     app = await startApp({ workDir: top.dir, args: [ws] });
     browser = await launchBrowser();
     ({ page } = await openPage(browser, app, { ready: () => window.__TAVRO_IPC__ !== undefined }));
+    await installChannelFiller(page);
     await page.evaluate(() => {
-      const { invoke, Channel } = window.__TAVRO_IPC__;
-      const fill = (v) => {
-        if (v === "$channel") {
-          const c = new Channel();
-          c.onmessage = () => {};
-          return c;
-        }
-        if (v && typeof v === "object" && !Array.isArray(v)) return Object.fromEntries(Object.entries(v).map(([k, x]) => [k, fill(x)]));
-        return v;
-      };
-      window.__call = (name, args) => invoke(name, fill(args)).then((ok) => ({ ok }), (err) => ({ err: String(err) }));
+      window.__call = (name, args) =>
+        window.__TAVRO_IPC__.invoke(name, window.__withChannels(args)).then(
+          (ok) => ({ ok }),
+          (err) => ({ err: String(err) }),
+        );
     });
   });
 
@@ -191,8 +186,8 @@ describe("bad input to each family of commands", () => {
 
   it("terminals and shells: sizes of no cells and unknown handles", async () => {
     await runRows([
-      { name: "terminal of no columns", command: "pty_open", args: { cols: 0, rows: 24, cwd: ws, onData: "$channel", onExit: "$channel" }, err: "pty_open: cols and rows must be at least 1 (got 0 x 24)" },
-      { name: "terminal of no rows", command: "pty_open", args: { cols: 80, rows: 0, cwd: ws, onData: "$channel", onExit: "$channel" }, err: "pty_open: cols and rows must be at least 1 (got 80 x 0)" },
+      { name: "terminal of no columns", command: "pty_open", args: { cols: 0, rows: 24, cwd: ws, onData: CHANNEL, onExit: CHANNEL }, err: "pty_open: cols and rows must be at least 1 (got 0 x 24)" },
+      { name: "terminal of no rows", command: "pty_open", args: { cols: 80, rows: 0, cwd: ws, onData: CHANNEL, onExit: CHANNEL }, err: "pty_open: cols and rows must be at least 1 (got 80 x 0)" },
       { name: "remove an unknown job", command: "shell_bg_remove", args: { handle: 424242 }, err: "no background handle" },
       { name: "logs of an unknown job", command: "shell_bg_logs", args: { handle: 424242 }, err: "no background handle" },
       // Closing what is gone is no error by these commands' own rules.
