@@ -187,6 +187,15 @@ TEST_F(FsCopy, KeepsTheHolesOfASparseFile) {
     ::close(fd);
 }
 
+// A file that reports size 0 (a /proc file) is read to its end; process memory, which has no
+// byte at offset 0, fails to read and leaves no copy.
+TEST_F(FsCopy, FilesThatReportNoSizeAreReadToTheirEnd) {
+    ASSERT_TRUE(copy_into({"/proc/self/limits"}, dest_));
+    EXPECT_NE(read_file(dest_ / "limits").find("Max open files"), std::string::npos);
+    EXPECT_FALSE(copy_into({"/proc/self/mem"}, dest_));
+    EXPECT_FALSE(stdfs::exists(dest_ / "mem"));
+}
+
 // A copy whose caller has left stops between pieces and leaves no partial file behind.
 TEST_F(FsCopy, StopsWhenItsCallerLeaves) {
     write_file(src_ / "big.bin", std::string(40u << 20, 'b'));

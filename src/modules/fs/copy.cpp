@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -119,6 +120,8 @@ Status copy_range(const Ends& f, off_t pos, off_t end, const StillWanted& wanted
 // Copies a file of `size` bytes into the new, empty `to`: only the parts that hold data, so the
 // holes of a sparse file stay holes in the copy and cost no disk.
 Status copy_bytes(const Ends& f, off_t size, const StillWanted& wanted) {
+    // A file that reports no size (as /proc files do) may still hold bytes: read to its end.
+    if (size == 0) return copy_range(f, 0, std::numeric_limits<off_t>::max(), wanted);
     const int from = f.from, to = f.to;
     for (off_t pos = 0; pos < size;) {
         off_t data = ::lseek(from, pos, SEEK_DATA);
