@@ -268,6 +268,30 @@ export async function openPage(target, app, { path = null, viewport = null, read
   return { page, problems };
 }
 
+/** The placeholder for a channel in call arguments written as data (see installChannelFiller). */
+export const CHANNEL = "$channel";
+
+/**
+ * Puts `window.__withChannels(args)` into the page: `args` with every CHANNEL string, at any
+ * depth, replaced by a fresh Channel whose messages are dropped, for calls written as data.
+ */
+export async function installChannelFiller(page) {
+  await page.evaluate((mark) => {
+    const { Channel } = window.__TAVRO_IPC__;
+    const fill = (v) => {
+      if (v === mark) {
+        const c = new Channel();
+        c.onmessage = () => {};
+        return c;
+      }
+      if (Array.isArray(v)) return v.map(fill);
+      if (v && typeof v === "object") return Object.fromEntries(Object.entries(v).map(([k, x]) => [k, fill(x)]));
+      return v;
+    };
+    window.__withChannels = fill;
+  }, CHANNEL);
+}
+
 /**
  * Waits until the app's store file `name` (in its data folder) holds what `holds` accepts, and
  * answers the parsed file. A page shows a change before the store has written it, so a test that

@@ -22,6 +22,7 @@
 #include "base/files.hpp"
 #include "base/json.hpp"
 #include "base/logging.hpp"
+#include "base/runtime.hpp"
 #include "base/text.hpp"
 #include "config/app_config.hpp"
 #include "config/asset_table.hpp"
@@ -151,6 +152,9 @@ bool env_flag(const char* name) {
     const char* v = std::getenv(name);
     return v && *v && std::string_view(v) != "0";
 }
+
+// How long the stop may take once the event loop or the wait for a signal has ended.
+constexpr std::chrono::milliseconds kQuitGrace{1500};
 
 // Headless: the loopback transport serves the pages until SIGINT or SIGTERM.
 void wait_for_stop_signal() {
@@ -295,6 +299,10 @@ std::optional<bool> first_terminal_blocks() {
             code = shell::run_window_shell(router, app.events, std::move(window_options));
             set_unsaved_work_sink(nullptr);
         }
+        // Work still running is told to stop; whatever does not listen cannot hold the exit
+        // past the grace period (a SIGTERM ends the app within two seconds).
+        begin_quit();
+        exit_after(kQuitGrace, code);
         (void)plugins->flush_all();
         lsp::shutdown_all_sessions(app.lsp);
         platform::kill_all_children();

@@ -1,4 +1,10 @@
 // Staging, unstaging, discarding, committing and resolving a merge conflict.
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "git_fixture.hpp"
@@ -70,6 +76,30 @@ TEST_F(GitChanges, NamesThatLookLikeOptionsAndDeletedFiles) {
     fs::remove(repo.dir() / "gone.txt");
     stage(repo, {"gone.txt"});
     EXPECT_EQ(status_of(repo, "gone.txt"), "D ");
+}
+
+// More paths than one command line holds (about 2.2 MB of names): still one call that stages
+// or unstages them all; git reads them from its standard input (restore goes the same way).
+TEST_F(GitChanges, MorePathsThanACommandLineHolds) {
+    Repo repo(work() / "r");
+    repo.commit("first", {{"keep.txt", "k\n"}});
+    // Few files (git's own work grows with their number), each with a long path.
+    constexpr int kMany = 3000;
+    const std::string name(240, 'x');
+    std::vector<std::string> paths;
+    for (int i = 0; i < kMany; ++i) {
+        paths.push_back(fmt::format("many/{:05}-{}/{}/{}/f", i, name, name, name));
+        fs::create_directories((repo.dir() / paths.back()).parent_path());
+        std::ofstream(repo.dir() / paths.back()) << i << '\n';
+    }
+    const auto staged = [&] {
+        const std::string names = repo.git({"diff", "--cached", "--name-only"});
+        return std::count(names.begin(), names.end(), '\n');
+    };
+    EXPECT_EQ(stage(repo, paths), Json(nullptr));
+    EXPECT_EQ(staged(), kMany);
+    ok("git_unstage", obj({{"repoRoot", repo.path()}, {"paths", paths}}));
+    EXPECT_EQ(staged(), 0);
 }
 
 // ':' (no drive letter on Linux, no pathspec magic behind --literal-pathspecs) and control
