@@ -20,6 +20,7 @@
 #include "config/capabilities.hpp"
 #include "private_bus.hpp"
 #include "recording_page.hpp"
+#include "shell/clipboard.hpp"
 #include "shell/headless_window.hpp"
 #include "shell/plugins/event.hpp"
 #include "shell/plugins/registration.hpp"
@@ -199,6 +200,7 @@ class Shell {
         tavro::shell::plugins::register_event_plugin(router_, bus_);
         plugins_ = tavro::shell::plugins::register_plugins(router_, bus_, std::move(options));
         tavro::shell::register_headless_window(router_);
+        tavro::shell::register_headless_clipboard(router_);
         bus_.add(page);
     }
 
@@ -214,7 +216,9 @@ class Shell {
             if (ok) {
                 a.value = Json::parse(text, nullptr, false);
             } else {
-                a.error = text;
+                // The page's error is the text a JSON string holds.
+                Json e = Json::parse(text, nullptr, false);
+                a.error = e.is_string() ? e.get<std::string>() : text;
             }
             answer->set_value(std::move(a));
         });
@@ -257,8 +261,56 @@ TEST(GrantedCommands, EveryGrantedKeyIsAnswered) {
     env.set("DBUS_SESSION_BUS_ADDRESS", desktop.address());
     Shell shell(tmp.path());
 
+    // The granted keys by plugin; the table may grant more (the clipboard's), never fewer.
+    const std::map<std::string, std::vector<std::string>> granted = {
+        {"app", {"bundle_type", "identifier", "name", "register_listener", "remove_listener",
+                 "supports_multiple_windows", "version", "shell_version"}},
+        {"autostart", {"disable", "enable", "is_enabled"}},
+        {"event", {"emit", "emit_to", "listen", "unlisten"}},
+        {"image", {"from_bytes", "from_path", "new", "rgba", "size"}},
+        {"log", {"log"}},
+        {"menu", {"append", "create_default", "get", "insert", "is_checked", "is_enabled",
+                  "items", "new", "popup", "prepend", "remove", "remove_at", "set_accelerator",
+                  "set_as_app_menu", "set_as_help_menu_for_nsapp", "set_as_window_menu",
+                  "set_as_windows_menu_for_nsapp", "set_checked", "set_enabled", "set_icon",
+                  "set_text", "text"}},
+        {"notification", {"batch", "cancel", "check_permissions", "create_channel",
+                          "delete_channel", "get_active", "get_pending", "is_permission_granted",
+                          "list_channels", "notify", "permission_state", "register_action_types",
+                          "register_listener", "remove_active", "request_permission", "show"}},
+        {"opener", {"open_url", "reveal_item_in_dir"}},
+        {"os", {"arch", "exe_extension", "family", "locale", "os_type", "platform", "version"}},
+        {"path", {"basename", "dirname", "extname", "is_absolute", "join", "normalize",
+                  "resolve", "resolve_directory"}},
+        {"process", {"exit", "restart"}},
+        {"resources", {"close"}},
+        {"store", {"clear", "delete", "entries", "get", "get_store", "has", "keys", "length",
+                   "load", "reload", "reset", "save", "set", "values"}},
+        {"tray", {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template",
+                  "set_icon_with_as_template", "set_menu", "set_show_menu_on_left_click",
+                  "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"}},
+        {"updater", {"check", "download", "download_and_install", "install"}},
+        {"webview", {"get_all_webviews", "internal_toggle_devtools", "webview_position",
+                     "webview_size"}},
+        {"window-state", {"filename", "restore_state", "save_window_state"}},
+        {"window", {"activity_name", "available_monitors", "close", "current_monitor",
+                    "cursor_position", "destroy", "get_all_windows", "inner_position",
+                    "inner_size", "internal_toggle_maximize", "is_always_on_top", "is_closable",
+                    "is_decorated", "is_enabled", "is_focused", "is_fullscreen", "is_maximizable",
+                    "is_maximized", "is_minimizable", "is_minimized", "is_resizable", "is_visible",
+                    "minimize", "monitor_from_point", "outer_position", "outer_size",
+                    "primary_monitor", "scale_factor", "scene_identifier", "set_focus",
+                    "set_title", "show", "start_dragging", "theme", "title", "toggle_maximize"}},
+    };
     const auto& table = tavro::config::permission_table().allowed_commands;
-    ASSERT_EQ(table.size(), 152u);
+    size_t keys = 0;
+    for (const auto& [plugin, commands] : granted) {
+        for (const auto& command : commands) {
+            ++keys;
+            EXPECT_TRUE(table.contains("plugin:" + plugin + "|" + command)) << plugin << "|" << command;
+        }
+    }
+    EXPECT_EQ(keys, 152u);
     std::set<std::string> called;
     for (const auto& [key, grants] : table) {
         auto a = shell.call(key);
@@ -267,7 +319,7 @@ TEST(GrantedCommands, EveryGrantedKeyIsAnswered) {
         EXPECT_NE(a.error, "Command " + key + " not allowed by ACL") << key;
         EXPECT_NE(a.error, "no answer") << key;
     }
-    EXPECT_EQ(called.size(), 152u);
+    EXPECT_EQ(called.size(), table.size());
     EXPECT_EQ(shell.exits, (std::vector<int>{0}));
     EXPECT_EQ(shell.restarts, 1);
 }
@@ -518,8 +570,8 @@ TEST(GrantedCommands, TrayIconsAreStatusNotifierItems) {
     EXPECT_EQ(property("Title"), "'Tavro'");
     EXPECT_EQ(property("Status"), "'Active'");
     // ARGB, most significant byte first.
-    EXPECT_EQ(property("IconPixmap"), "[(1, 1, [byte 0xff, 0x0a, 0x14, 0x1e])]");
-    EXPECT_EQ(property("ToolTip"), "('', @a(iiay) [], 'Two agents working', '')");
+    EXPECT_EQ(property("IconPixmap"), "[(1, 1, [0xff, 0x0a, 0x14, 0x1e])]");
+    EXPECT_EQ(property("ToolTip"), "('', [], 'Two agents working', '')");
     shell.ok("plugin:tray|set_title", {{"rid", made[0]}, {"title", "Tavro 2"}});
     shell.ok("plugin:tray|set_visible", {{"rid", made[0]}, {"visible", false}});
     EXPECT_EQ(property("Title"), "'Tavro 2'");

@@ -282,7 +282,9 @@ Result<std::shared_ptr<MenuNode>> Menus::make(MenuKind kind, const Json& options
     if (!options.is_null() && !options.is_object()) {
         return args.type_error("options", options, "a map");
     }
-    const Args o(args.command(), options.is_null() ? Json::object() : options, kPluginArgs);
+    // Args keeps a reference: the object it reads must outlive it.
+    const Json fields = options.is_null() ? Json::object() : options;
+    const Args o(args.command(), fields, kPluginArgs);
     auto n = std::make_shared<MenuNode>();
     n->kind = kind;
     n->handler = handler;
@@ -323,10 +325,10 @@ Result<std::shared_ptr<MenuNode>> Menus::make(MenuKind kind, const Json& options
                 n->items.push_back(
                     TRY(make(menu_inferred_kind(entry), entry, handler, o, depth + 1)));
             } else {
+                const Json wrapped = {{"items", Json::array({entry})}};
+                const Args one_item(args.command(), wrapped, kPluginArgs);
                 std::vector<std::shared_ptr<MenuNode>> one =
-                    TRY(read_items(Args(args.command(), Json{{"items", Json::array({entry})}},
-                                        kPluginArgs),
-                                   "items", handler));
+                    TRY(read_items(one_item, "items", handler));
                 n->items.insert(n->items.end(), one.begin(), one.end());
             }
         }
