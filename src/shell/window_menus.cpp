@@ -198,13 +198,23 @@ Status WindowShell::popup_menu(Win& w, uint32_t rid, const std::string& kind,
     gtk_menu_attach_to_widget(GTK_MENU(menu), GTK_WIDGET(w.window), nullptr);
     g_signal_connect(menu, "deactivate", G_CALLBACK(on_popup_done), nullptr);
     GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(w.view));
-    if (at && gdk_window) {
-        const GdkRectangle rect{static_cast<int>(at->first), static_cast<int>(at->second), 1, 1};
-        gtk_menu_popup_at_rect(GTK_MENU(menu), gdk_window, &rect, GDK_GRAVITY_NORTH_WEST,
-                               GDK_GRAVITY_NORTH_WEST, nullptr);
-    } else {
-        gtk_menu_popup_at_pointer(GTK_MENU(menu), nullptr);
+    if (!gdk_window) {
+        gtk_widget_destroy(menu);
+        return fail(fmt::format("window {} is not shown", w.label));
     }
+    // At the pointer unless a place is given. The pointer is read against the window: GTK's own
+    // "at the pointer" needs an input event, and a page's call comes without one.
+    GdkRectangle rect{0, 0, 1, 1};
+    if (at) {
+        rect.x = static_cast<int>(at->first);
+        rect.y = static_cast<int>(at->second);
+    } else {
+        GdkDevice* pointer =
+            gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(gdk_window)));
+        gdk_window_get_device_position(gdk_window, pointer, &rect.x, &rect.y, nullptr);
+    }
+    gtk_menu_popup_at_rect(GTK_MENU(menu), gdk_window, &rect, GDK_GRAVITY_NORTH_WEST,
+                           GDK_GRAVITY_NORTH_WEST, nullptr);
     return {};
 }
 
