@@ -288,7 +288,6 @@ function useEndpointKeys(endpoints: readonly CustomEndpoint[]): Record<string, s
       off();
     };
     // The list's ids say when to read again; the array itself is new at every store change.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [ids]);
   return keys;
 }
