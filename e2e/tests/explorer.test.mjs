@@ -128,12 +128,11 @@ describe("explorer", () => {
     await page.click(row(`${project}/DOC.md`));
     const article = `[data-markdown-preview="${project}/DOC.md"] article.tavro-markdown`;
     await page.waitForSelector(`${article} h2`, { timeout: 20_000 });
-    const styles = (mode) =>
-      page.evaluate(
-        ({ sel, mode }) => {
-          const root = document.documentElement;
-          root.classList.toggle("dark", mode === "dark");
-          root.classList.toggle("light", mode === "light");
+    const styles = async (mode) => {
+      await page.evaluate((m) => window.__TAVRO_PREFS__.setters.setTheme(m), mode);
+      await page.waitForFunction((m) => document.documentElement.classList.contains(m), mode);
+      return page.evaluate(
+        ({ sel }) => {
           const art = document.querySelector(sel);
           // What the theme's own colours compute to, on a probe of the article's.
           const probe = document.createElement("span");
@@ -155,8 +154,9 @@ describe("explorer", () => {
             pre: { background: of("pre").backgroundColor, padding: px(of("pre").paddingTop), font: of("pre").fontFamily, below: px(of("pre").marginBottom) },
           };
         },
-        { sel: article, mode },
+        { sel: article },
       );
+    };
     for (const mode of ["light", "dark"]) {
       const s = await styles(mode);
       assert.ok(s.h1.size > s.h2.size && s.h2.size > s.p.size, `${mode}: heading sizes ${JSON.stringify(s)}`);
@@ -175,6 +175,7 @@ describe("explorer", () => {
     const dark = await styles("dark");
     assert.notEqual(light.pre.background, dark.pre.background);
     assert.notEqual(light.h1.colour, dark.h1.colour);
+    await page.evaluate(() => window.__TAVRO_PREFS__.setters.setTheme("system"));
   });
 
   it("the palette finds each command by its keywords", async () => {
@@ -185,8 +186,8 @@ describe("explorer", () => {
       ["command blocks", "New block terminal"],
     ];
     for (const [term, title] of cases) {
-      await page.keyboard.press("Control+Shift+KeyP");
-      const input = page.locator("#tavro-command-palette-input");
+      await page.getByTestId("open-palette").click();
+      const input = page.locator('[data-testid="command-palette"] [cmdk-input]');
       await input.waitFor();
       await input.fill(term);
       const entry = page.locator('[data-testid="command-palette"] [cmdk-item]', { hasText: title });
