@@ -250,7 +250,8 @@ std::optional<bool> first_terminal_blocks() {
         plugin_options.window_state = shell::window_state_hooks();
         plugin_options.notification = shell::notification_hooks();
         plugin_options.tray = shell::tray_hooks();
-        plugin_options.image_read_gate = [&registry = app.registry](const std::filesystem::path& p) {
+        plugin_options.image_read_gate = [&registry =
+                                              app.registry](const std::filesystem::path& p) {
             return registry.is_authorized(p);
         };
         auto plugins = shell::plugins::register_plugins(router, app.events, plugin_options);

@@ -24,8 +24,8 @@ void register_headless_window(Router& router) {
                              "is_visible", "is_decorated", "is_always_on_top"}) {
         window(name, false);
     }
-    for (const char* name : {"is_resizable", "is_closable", "is_minimizable", "is_maximizable",
-                             "is_enabled"}) {
+    for (const char* name :
+         {"is_resizable", "is_closable", "is_minimizable", "is_maximizable", "is_enabled"}) {
         window(name, true);
     }
     window("scale_factor", 1.0);
@@ -58,8 +58,9 @@ void register_headless_window(Router& router) {
     for (const char* name : {"popup", "set_as_app_menu", "set_as_window_menu"}) {
         router.add_plugin_command(std::string("plugin:menu|") + name,
                                   [](const Call&) -> Result<Json> {
-                                      return fail("menus need a window: this instance runs "
-                                                  "without a display");
+                                      return fail(
+                                          "menus need a window: this instance runs "
+                                          "without a display");
                                   });
     }
 }

@@ -258,19 +258,22 @@ void WindowShell::register_window_plugin() {
     for (const char* name : {"activity_name", "scene_identifier"}) {
         add_window_command(name, [](S&, Win&, const Call&) -> Result<Json> { return Json(); });
     }
-    add_view_command("plugin:webview|get_all_webviews", [](S& s, Win&, const Call&) -> Result<Json> {
-        Json views = Json::array();
-        for (const auto& [label, win] : s.windows_) {
-            if (!win->destroyed) views.push_back({{"label", label}, {"windowLabel", label}});
-        }
-        return views;
-    });
-    add_view_command("plugin:webview|webview_position", [](S& s, Win& w, const Call&) -> Result<Json> {
-        GtkAllocation a;
-        gtk_widget_get_allocation(GTK_WIDGET(w.view), &a);
-        const double k = s.scale(w);
-        return Json{{"x", static_cast<int>(a.x * k)}, {"y", static_cast<int>(a.y * k)}};
-    });
+    add_view_command("plugin:webview|get_all_webviews",
+                     [](S& s, Win&, const Call&) -> Result<Json> {
+                         Json views = Json::array();
+                         for (const auto& [label, win] : s.windows_) {
+                             if (!win->destroyed)
+                                 views.push_back({{"label", label}, {"windowLabel", label}});
+                         }
+                         return views;
+                     });
+    add_view_command(
+        "plugin:webview|webview_position", [](S& s, Win& w, const Call&) -> Result<Json> {
+            GtkAllocation a;
+            gtk_widget_get_allocation(GTK_WIDGET(w.view), &a);
+            const double k = s.scale(w);
+            return Json{{"x", static_cast<int>(a.x * k)}, {"y", static_cast<int>(a.y * k)}};
+        });
     add_view_command("plugin:webview|webview_size", [](S& s, Win& w, const Call&) -> Result<Json> {
         GtkAllocation a;
         gtk_widget_get_allocation(GTK_WIDGET(w.view), &a);

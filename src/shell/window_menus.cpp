@@ -34,9 +34,9 @@ void free_action(gpointer data, GClosure*) {
 // A predefined item acts on its window and its page.
 void run_predefined(WindowShell& shell, Win& w, const std::string& what) {
     static const std::pair<const char*, const char*> kEditing[] = {
-        {"Copy", WEBKIT_EDITING_COMMAND_COPY},     {"Cut", WEBKIT_EDITING_COMMAND_CUT},
-        {"Paste", WEBKIT_EDITING_COMMAND_PASTE},   {"SelectAll", WEBKIT_EDITING_COMMAND_SELECT_ALL},
-        {"Undo", WEBKIT_EDITING_COMMAND_UNDO},     {"Redo", WEBKIT_EDITING_COMMAND_REDO}};
+        {"Copy", WEBKIT_EDITING_COMMAND_COPY},   {"Cut", WEBKIT_EDITING_COMMAND_CUT},
+        {"Paste", WEBKIT_EDITING_COMMAND_PASTE}, {"SelectAll", WEBKIT_EDITING_COMMAND_SELECT_ALL},
+        {"Undo", WEBKIT_EDITING_COMMAND_UNDO},   {"Redo", WEBKIT_EDITING_COMMAND_REDO}};
     for (const auto& [name, command] : kEditing) {
         if (what == name) {
             webkit_web_view_execute_editing_command(w.view, command);
@@ -175,7 +175,6 @@ struct SetMenuArgs {
 
 }  // namespace
 
-
 void WindowShell::set_menus(std::shared_ptr<plugins::Menus> menus) {
     menus_ = std::move(menus);
     if (!menus_) return;
@@ -269,30 +268,32 @@ void WindowShell::register_menu_commands() {
         if (!w) return fail(fmt::format("window not found: {}", name));
         return w;
     };
-    router_.add_plugin_command("plugin:menu|popup", [weak, window_of](const Call& call) -> Result<Json> {
-        const Args args(call, kPluginArgs);
-        auto a = TRY(args.read<PopupArgs>());
-        std::optional<std::pair<double, double>> at;
-        if (a.at) {
-            // {x, y} in the window's logical pixels, or wrapped as {Logical: {x, y}}.
-            const Json& p = a.at->contains("Logical") ? (*a.at)["Logical"] : *a.at;
-            if (!p.is_object() || !p.contains("x") || !p.contains("y") || !p["x"].is_number() ||
-                !p["y"].is_number()) {
-                return args.type_error("at", *a.at, "a position {x, y}");
+    router_.add_plugin_command(
+        "plugin:menu|popup", [weak, window_of](const Call& call) -> Result<Json> {
+            const Args args(call, kPluginArgs);
+            auto a = TRY(args.read<PopupArgs>());
+            std::optional<std::pair<double, double>> at;
+            if (a.at) {
+                // {x, y} in the window's logical pixels, or wrapped as {Logical: {x, y}}.
+                const Json& p = a.at->contains("Logical") ? (*a.at)["Logical"] : *a.at;
+                if (!p.is_object() || !p.contains("x") || !p.contains("y") || !p["x"].is_number() ||
+                    !p["y"].is_number()) {
+                    return args.type_error("at", *a.at, "a position {x, y}");
+                }
+                at.emplace(p["x"].get<double>(), p["y"].get<double>());
             }
-            at.emplace(p["x"].get<double>(), p["y"].get<double>());
-        }
-        return with_shell<Json>(weak, [&](WindowShell& self) -> Result<Json> {
-            Win* w = TRY(window_of(self, a.window, call));
-            TRY(self.popup_menu(*w, a.rid.value, a.kind, at));
-            return Json();
+            return with_shell<Json>(weak, [&](WindowShell& self) -> Result<Json> {
+                Win* w = TRY(window_of(self, a.window, call));
+                TRY(self.popup_menu(*w, a.rid.value, a.kind, at));
+                return Json();
+            });
         });
-    });
     const auto previous = [](std::optional<uint32_t> rid) -> Json {
         return rid ? Json::array({*rid, "Menu"}) : Json();
     };
     router_.add_plugin_command(
-        "plugin:menu|set_as_window_menu", [weak, window_of, previous](const Call& call) -> Result<Json> {
+        "plugin:menu|set_as_window_menu",
+        [weak, window_of, previous](const Call& call) -> Result<Json> {
             auto a = TRY(Args(call, kPluginArgs).read<SetMenuArgs>());
             return with_shell<Json>(weak, [&](WindowShell& self) -> Result<Json> {
                 Win* w = TRY(window_of(self, a.window, call));

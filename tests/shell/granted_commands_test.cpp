@@ -34,19 +34,13 @@ using namespace tavro::test;
 namespace {
 
 // The desktop's side: a notification service and, when asked for, a tray watcher.
-class Desktop {
+class StandInDesktop {
   public:
-    Desktop(const std::filesystem::path& dir, bool tray) : daemon_(dir), tray_(tray) {
-        if (daemon_.address().empty()) return;
-        server_ = std::thread([this] { serve(); });
-        std::unique_lock lock(mu_);
-        cv_.wait_for(lock, 20s, [&] { return ready_; });
+    StandInDesktop(const std::filesystem::path& dir, bool tray)
+        : daemon_(dir),
+          service_(daemon_.address(), [this, tray](GDBusConnection* c) { return setup(c, tray); }) {
     }
-    ~Desktop() {
-        if (loop_) g_main_loop_quit(loop_);
-        if (server_.joinable()) server_.join();
-    }
-    bool ready() const { return ok_; }
+    bool ready() const { return service_.ready(); }
     const std::string& address() const { return daemon_.address(); }
     std::vector<std::string> items() {
         std::lock_guard lock(mu_);
@@ -65,16 +59,17 @@ class Desktop {
         return notes_;
     }
     void emit(const char* signal, GVariant* params) {
-        g_dbus_connection_emit_signal(conn_, nullptr, "/org/freedesktop/Notifications",
+        GDBusConnection* conn = service_.connection();
+        g_dbus_connection_emit_signal(conn, nullptr, "/org/freedesktop/Notifications",
                                       "org.freedesktop.Notifications", signal, params, nullptr);
-        g_dbus_connection_flush_sync(conn_, nullptr, nullptr);
+        g_dbus_connection_flush_sync(conn, nullptr, nullptr);
     }
 
   private:
     static void on_call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*,
                         const gchar* method, GVariant* params, GDBusMethodInvocation* inv,
                         gpointer p) {
-        auto* self = static_cast<Desktop*>(p);
+        auto* self = static_cast<StandInDesktop*>(p);
         const std::string m = method;
         std::lock_guard lock(self->mu_);
         if (m == "GetCapabilities") {
@@ -110,12 +105,8 @@ class Desktop {
         }
     }
 
-    void serve() {
-        GMainContext* ctx = g_main_context_new();
-        g_main_context_push_thread_default(ctx);
-        loop_ = g_main_loop_new(ctx, FALSE);
-        conn_ = connect_bus(daemon_.address());
-        GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(R"xml(<node>
+    bool setup(GDBusConnection* conn, bool tray) {
+        node_.reset(g_dbus_node_info_new_for_xml(R"xml(<node>
   <interface name="org.freedesktop.Notifications">
     <method name="GetCapabilities"><arg type="as" direction="out"/></method>
     <method name="Notify">
@@ -131,59 +122,42 @@ class Desktop {
     <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
   </interface>
 </node>)xml",
-                                                           nullptr);
+                                                 nullptr));
         static const GDBusInterfaceVTable vtable = {on_call, nullptr, nullptr, {}};
-        bool ok = conn_ && node &&
-                  g_dbus_connection_register_object(conn_, "/org/freedesktop/Notifications",
-                                                    node->interfaces[0], &vtable, this, nullptr,
+        bool ok = node_ &&
+                  g_dbus_connection_register_object(conn, "/org/freedesktop/Notifications",
+                                                    node_->interfaces[0], &vtable, this, nullptr,
                                                     nullptr) &&
-                  own_name(conn_, "org.freedesktop.Notifications");
-        if (ok && tray_) {
-            ok = g_dbus_connection_register_object(conn_, "/StatusNotifierWatcher",
-                                                   node->interfaces[1], &vtable, this, nullptr,
+                  own_name(conn, "org.freedesktop.Notifications");
+        if (ok && tray) {
+            ok = g_dbus_connection_register_object(conn, "/StatusNotifierWatcher",
+                                                   node_->interfaces[1], &vtable, this, nullptr,
                                                    nullptr) &&
-                 own_name(conn_, "org.kde.StatusNotifierWatcher");
+                 own_name(conn, "org.kde.StatusNotifierWatcher");
         }
-        {
-            std::lock_guard lock(mu_);
-            ok_ = ok;
-            ready_ = true;
-        }
-        cv_.notify_all();
-        g_main_loop_run(loop_);
-        if (node) g_dbus_node_info_unref(node);
-        if (conn_) {
-            g_dbus_connection_close_sync(conn_, nullptr, nullptr);
-            g_object_unref(conn_);
-        }
-        g_main_context_pop_thread_default(ctx);
-        g_main_loop_unref(loop_);
-        g_main_context_unref(ctx);
+        return ok;
     }
 
     PrivateBus daemon_;
-    bool tray_;
-    std::thread server_;
-    GMainLoop* loop_ = nullptr;
-    GDBusConnection* conn_ = nullptr;
+    std::unique_ptr<GDBusNodeInfo, decltype(&g_dbus_node_info_unref)> node_{nullptr,
+                                                                            g_dbus_node_info_unref};
     std::mutex mu_;
-    std::condition_variable cv_;
-    bool ready_ = false, ok_ = false;
     std::vector<std::string> items_;
     std::vector<uint32_t> closed_;
     std::vector<Note> notes_;
+    BusService service_;  // last: it stops before the rest goes
 };
 
-struct Answer {
+struct GrantedAnswer {
     bool ok = false;
     Json value;         // the answer, when ok
     std::string error;  // the page's error text otherwise
 };
 
 // A headless instance's router with every plugin, as start-up builds it; the page is "main".
-class Shell {
+class HeadlessShell {
   public:
-    explicit Shell(const std::filesystem::path& dir) {
+    explicit HeadlessShell(const std::filesystem::path& dir) {
         env_.set("XDG_DATA_HOME", (dir / "data").string());
         env_.set("XDG_CONFIG_HOME", (dir / "config").string());
         env_.set("XDG_CACHE_HOME", (dir / "cache").string());
@@ -204,15 +178,15 @@ class Shell {
         bus_.add(page);
     }
 
-    Answer call(const std::string& name, const Json& args = Json::object()) {
+    GrantedAnswer call(const std::string& name, const Json& args = Json::object()) {
         auto call = std::make_shared<tavro::Call>();
         call->name = name;
         call->payload.json = args;
         call->connection = page;
-        auto answer = std::make_shared<std::promise<Answer>>();
+        auto answer = std::make_shared<std::promise<GrantedAnswer>>();
         auto got = answer->get_future();
         call->reply = std::make_shared<tavro::Reply>([answer](bool ok, std::string text) {
-            Answer a{ok, Json(), ""};
+            GrantedAnswer a{ok, Json(), ""};
             if (ok) {
                 a.value = Json::parse(text, nullptr, false);
             } else {
@@ -255,59 +229,112 @@ class Shell {
 // (its result, or its own error about the arguments or the machine), never "not found".
 TEST(GrantedCommands, EveryGrantedKeyIsAnswered) {
     TempDir tmp;
-    Desktop desktop(tmp.path(), /*tray=*/true);
+    StandInDesktop desktop(tmp.path(), /*tray=*/true);
     ASSERT_TRUE(desktop.ready()) << "no private dbus-daemon";
     ScopedEnv env;
     env.set("DBUS_SESSION_BUS_ADDRESS", desktop.address());
-    Shell shell(tmp.path());
+    HeadlessShell shell(tmp.path());
 
     // The granted keys by plugin; the table may grant more (the clipboard's), never fewer.
     const std::map<std::string, std::vector<std::string>> granted = {
-        {"app", {"bundle_type", "identifier", "name", "register_listener", "remove_listener",
-                 "supports_multiple_windows", "version", "shell_version"}},
+        {"app",
+         {"bundle_type", "identifier", "name", "register_listener", "remove_listener",
+          "supports_multiple_windows", "version", "shell_version"}},
         {"autostart", {"disable", "enable", "is_enabled"}},
         {"event", {"emit", "emit_to", "listen", "unlisten"}},
         {"image", {"from_bytes", "from_path", "new", "rgba", "size"}},
         {"log", {"log"}},
-        {"menu", {"append", "create_default", "get", "insert", "is_checked", "is_enabled",
-                  "items", "new", "popup", "prepend", "remove", "remove_at", "set_accelerator",
-                  "set_as_app_menu", "set_as_help_menu_for_nsapp", "set_as_window_menu",
-                  "set_as_windows_menu_for_nsapp", "set_checked", "set_enabled", "set_icon",
-                  "set_text", "text"}},
-        {"notification", {"batch", "cancel", "check_permissions", "create_channel",
-                          "delete_channel", "get_active", "get_pending", "is_permission_granted",
-                          "list_channels", "notify", "permission_state", "register_action_types",
-                          "register_listener", "remove_active", "request_permission", "show"}},
+        {"menu",
+         {"append",
+          "create_default",
+          "get",
+          "insert",
+          "is_checked",
+          "is_enabled",
+          "items",
+          "new",
+          "popup",
+          "prepend",
+          "remove",
+          "remove_at",
+          "set_accelerator",
+          "set_as_app_menu",
+          "set_as_help_menu_for_nsapp",
+          "set_as_window_menu",
+          "set_as_windows_menu_for_nsapp",
+          "set_checked",
+          "set_enabled",
+          "set_icon",
+          "set_text",
+          "text"}},
+        {"notification",
+         {"batch", "cancel", "check_permissions", "create_channel", "delete_channel", "get_active",
+          "get_pending", "is_permission_granted", "list_channels", "notify", "permission_state",
+          "register_action_types", "register_listener", "remove_active", "request_permission",
+          "show"}},
         {"opener", {"open_url", "reveal_item_in_dir"}},
         {"os", {"arch", "exe_extension", "family", "locale", "os_type", "platform", "version"}},
-        {"path", {"basename", "dirname", "extname", "is_absolute", "join", "normalize",
-                  "resolve", "resolve_directory"}},
+        {"path",
+         {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
+          "resolve_directory"}},
         {"process", {"exit", "restart"}},
         {"resources", {"close"}},
-        {"store", {"clear", "delete", "entries", "get", "get_store", "has", "keys", "length",
-                   "load", "reload", "reset", "save", "set", "values"}},
-        {"tray", {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template",
-                  "set_icon_with_as_template", "set_menu", "set_show_menu_on_left_click",
-                  "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"}},
+        {"store",
+         {"clear", "delete", "entries", "get", "get_store", "has", "keys", "length", "load",
+          "reload", "reset", "save", "set", "values"}},
+        {"tray",
+         {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template",
+          "set_icon_with_as_template", "set_menu", "set_show_menu_on_left_click",
+          "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"}},
         {"updater", {"check", "download", "download_and_install", "install"}},
-        {"webview", {"get_all_webviews", "internal_toggle_devtools", "webview_position",
-                     "webview_size"}},
+        {"webview",
+         {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"}},
         {"window-state", {"filename", "restore_state", "save_window_state"}},
-        {"window", {"activity_name", "available_monitors", "close", "current_monitor",
-                    "cursor_position", "destroy", "get_all_windows", "inner_position",
-                    "inner_size", "internal_toggle_maximize", "is_always_on_top", "is_closable",
-                    "is_decorated", "is_enabled", "is_focused", "is_fullscreen", "is_maximizable",
-                    "is_maximized", "is_minimizable", "is_minimized", "is_resizable", "is_visible",
-                    "minimize", "monitor_from_point", "outer_position", "outer_size",
-                    "primary_monitor", "scale_factor", "scene_identifier", "set_focus",
-                    "set_title", "show", "start_dragging", "theme", "title", "toggle_maximize"}},
+        {"window",
+         {"activity_name",
+          "available_monitors",
+          "close",
+          "current_monitor",
+          "cursor_position",
+          "destroy",
+          "get_all_windows",
+          "inner_position",
+          "inner_size",
+          "internal_toggle_maximize",
+          "is_always_on_top",
+          "is_closable",
+          "is_decorated",
+          "is_enabled",
+          "is_focused",
+          "is_fullscreen",
+          "is_maximizable",
+          "is_maximized",
+          "is_minimizable",
+          "is_minimized",
+          "is_resizable",
+          "is_visible",
+          "minimize",
+          "monitor_from_point",
+          "outer_position",
+          "outer_size",
+          "primary_monitor",
+          "scale_factor",
+          "scene_identifier",
+          "set_focus",
+          "set_title",
+          "show",
+          "start_dragging",
+          "theme",
+          "title",
+          "toggle_maximize"}},
     };
     const auto& table = tavro::config::permission_table().allowed_commands;
     size_t keys = 0;
     for (const auto& [plugin, commands] : granted) {
         for (const auto& command : commands) {
             ++keys;
-            EXPECT_TRUE(table.contains("plugin:" + plugin + "|" + command)) << plugin << "|" << command;
+            EXPECT_TRUE(table.contains("plugin:" + plugin + "|" + command))
+                << plugin << "|" << command;
         }
     }
     EXPECT_EQ(keys, 152u);
@@ -328,7 +355,7 @@ TEST(GrantedCommands, EveryGrantedKeyIsAnswered) {
 // screen.
 TEST(GrantedCommands, HeadlessWindowAndWebviewQueries) {
     TempDir tmp;
-    Shell shell(tmp.path());
+    HeadlessShell shell(tmp.path());
     const std::vector<std::pair<std::string, Json>> answers = {
         {"window|inner_size", {{"width", 800}, {"height", 600}}},
         {"window|outer_size", {{"width", 800}, {"height", 600}}},
@@ -369,7 +396,7 @@ TEST(GrantedCommands, HeadlessWindowAndWebviewQueries) {
 
 TEST(GrantedCommands, ImagesAreKeptAsPixelsAndClosedByRid) {
     TempDir tmp;
-    Shell shell(tmp.path());
+    HeadlessShell shell(tmp.path());
     const Json pixels = Json::array({255, 0, 0, 255, 0, 255, 0, 128});
     const Json rid = shell.ok("plugin:image|new", {{"rgba", pixels}, {"width", 2}, {"height", 1}});
     EXPECT_EQ(shell.ok("plugin:image|size", {{"rid", rid}}), (Json{{"width", 2}, {"height", 1}}));
@@ -377,21 +404,23 @@ TEST(GrantedCommands, ImagesAreKeptAsPixelsAndClosedByRid) {
     EXPECT_EQ(shell.error("plugin:image|new", {{"rgba", pixels}, {"width", 3}, {"height", 1}}),
               "image data has 8 bytes; a 3 × 1 RGBA image has 12");
 
-    // An encoded image, from bytes and from a file the app may read; not from elsewhere.
-    const std::string svg_text = read_file(std::filesystem::path(TAVRO_SOURCE_DIR) / "data" / "icons" /
-                                      "app.tavro.desktop.svg");
-    ASSERT_FALSE(svg_text.empty());
+    // A PNG, from bytes and from a file the app may read; not from elsewhere.
+    const std::string png =
+        read_file(std::filesystem::path(TAVRO_FIXTURES) / "assets" / "logo.png");
+    ASSERT_FALSE(png.empty());
     Json bytes = Json::array();
-    for (unsigned char c : svg_text) bytes.push_back(c);
-    const Json svg = shell.ok("plugin:image|from_bytes", {{"bytes", bytes}});
-    const Json size = shell.ok("plugin:image|size", {{"rid", svg}});
+    for (unsigned char c : png) bytes.push_back(c);
+    const Json decoded = shell.ok("plugin:image|from_bytes", {{"bytes", bytes}});
+    const Json size = shell.ok("plugin:image|size", {{"rid", decoded}});
     EXPECT_GT(size.value("width", 0), 0) << size;
-    write_file(tmp.path() / "readable" / "icon.svg", svg_text);
-    write_file(tmp.path() / "secret" / "icon.svg", svg_text);
-    EXPECT_TRUE(shell.ok("plugin:image|from_path",
-                         {{"path", (tmp.path() / "readable" / "icon.svg").string()}})
-                    .is_number());
-    const std::string outside = (tmp.path() / "secret" / "icon.svg").string();
+    write_file(tmp.path() / "readable" / "logo.png", png);
+    write_file(tmp.path() / "secret" / "logo.png", png);
+    EXPECT_EQ(
+        shell.ok("plugin:image|size",
+                 {{"rid", shell.ok("plugin:image|from_path",
+                                   {{"path", (tmp.path() / "readable" / "logo.png").string()}})}}),
+        size);
+    const std::string outside = (tmp.path() / "secret" / "logo.png").string();
     EXPECT_EQ(shell.error("plugin:image|from_path", {{"path", outside}}),
               "image path is outside the folders the app may read: " + outside);
     EXPECT_EQ(shell.error("plugin:image|from_bytes", {{"bytes", Json::array({1, 2, 3})}})
@@ -407,7 +436,7 @@ TEST(GrantedCommands, ImagesAreKeptAsPixelsAndClosedByRid) {
 
 TEST(GrantedCommands, MenusAreBuiltChangedAndSearchedByRid) {
     TempDir tmp;
-    Shell shell(tmp.path());
+    HeadlessShell shell(tmp.path());
     const std::string channel = channel_arg(5);
     const Json made = shell.ok(
         "plugin:menu|new",
@@ -416,11 +445,12 @@ TEST(GrantedCommands, MenusAreBuiltChangedAndSearchedByRid) {
          {"options",
           {{"id", "app"},
            {"items",
-            Json::array({{{"id", "open"}, {"text", "Open"}, {"accelerator", "CmdOrCtrl+O"}},
-                         {{"id", "more"},
-                          {"text", "More"},
-                          {"items", Json::array({{{"id", "wrap"}, {"text", "Wrap"},
-                                                  {"checked", true}}})}}})}}}});
+            Json::array(
+                {{{"id", "open"}, {"text", "Open"}, {"accelerator", "CmdOrCtrl+O"}},
+                 {{"id", "more"},
+                  {"text", "More"},
+                  {"items",
+                   Json::array({{{"id", "wrap"}, {"text", "Wrap"}, {"checked", true}}})}}})}}}});
     ASSERT_TRUE(made.is_array()) << made;
     const Json menu = made[0];
     EXPECT_EQ(made[1], "app");
@@ -431,7 +461,8 @@ TEST(GrantedCommands, MenusAreBuiltChangedAndSearchedByRid) {
     EXPECT_EQ(items[1][2], "Submenu");
 
     // Found at any depth; its state read and changed by its own rid.
-    const Json wrap = shell.ok("plugin:menu|get", {{"rid", menu}, {"kind", "Menu"}, {"id", "wrap"}});
+    const Json wrap =
+        shell.ok("plugin:menu|get", {{"rid", menu}, {"kind", "Menu"}, {"id", "wrap"}});
     ASSERT_TRUE(wrap.is_array()) << wrap;
     const Json check = {{"rid", wrap[0]}, {"kind", "Check"}};
     EXPECT_EQ(shell.ok("plugin:menu|is_checked", check), true);
@@ -442,7 +473,8 @@ TEST(GrantedCommands, MenusAreBuiltChangedAndSearchedByRid) {
 
     const Json open = {{"rid", items[0][0]}, {"kind", "MenuItem"}};
     EXPECT_EQ(shell.ok("plugin:menu|text", open), "Open");
-    shell.ok("plugin:menu|set_text", {{"rid", items[0][0]}, {"kind", "MenuItem"}, {"text", "Open…"}});
+    shell.ok("plugin:menu|set_text",
+             {{"rid", items[0][0]}, {"kind", "MenuItem"}, {"text", "Open…"}});
     EXPECT_EQ(shell.ok("plugin:menu|text", open), "Open…");
     shell.ok("plugin:menu|set_enabled",
              {{"rid", items[0][0]}, {"kind", "MenuItem"}, {"enabled", false}});
@@ -457,10 +489,10 @@ TEST(GrantedCommands, MenusAreBuiltChangedAndSearchedByRid) {
               "resource id " + items[0][0].dump() + " is a MenuItem, not a Check");
 
     // Items made apart, put in, moved and taken out again.
-    const Json sep = shell.ok("plugin:menu|new",
-                              {{"kind", "Predefined"}, {"options", {{"item", "Separator"}}}});
-    const Json copy = shell.ok("plugin:menu|new",
-                               {{"kind", "Predefined"}, {"options", {{"item", "Copy"}}}});
+    const Json sep =
+        shell.ok("plugin:menu|new", {{"kind", "Predefined"}, {"options", {{"item", "Separator"}}}});
+    const Json copy =
+        shell.ok("plugin:menu|new", {{"kind", "Predefined"}, {"options", {{"item", "Copy"}}}});
     EXPECT_EQ(shell.ok("plugin:menu|text", {{"rid", copy[0]}, {"kind", "Predefined"}}), "Copy");
     shell.ok("plugin:menu|append",
              {{"rid", menu}, {"kind", "Menu"}, {"items", Json::array({{sep[0], "Predefined"}})}});
@@ -486,7 +518,8 @@ TEST(GrantedCommands, MenusAreBuiltChangedAndSearchedByRid) {
     EXPECT_EQ(shell.ok("plugin:menu|remove_at", {{"rid", menu}, {"kind", "Menu"}, {"position", 9}}),
               nullptr);
     // A menu cannot hold itself, nor a menu that holds it.
-    const Json more = shell.ok("plugin:menu|get", {{"rid", menu}, {"kind", "Menu"}, {"id", "more"}});
+    const Json more =
+        shell.ok("plugin:menu|get", {{"rid", menu}, {"kind", "Menu"}, {"id", "more"}});
     EXPECT_EQ(shell.error("plugin:menu|append", {{"rid", more[0]},
                                                  {"kind", "Submenu"},
                                                  {"items", Json::array({{more[0], "Submenu"}})}}),
@@ -500,14 +533,16 @@ TEST(GrantedCommands, MenusAreBuiltChangedAndSearchedByRid) {
         EXPECT_EQ(shell.ok(std::string("plugin:menu|") + name, {{"rid", menu}, {"kind", "Menu"}}),
                   nullptr);
     }
-    const Json image = shell.ok("plugin:image|new",
-                                {{"rgba", Json::array({0, 0, 0, 255})}, {"width", 1}, {"height", 1}});
-    const Json icon = shell.ok("plugin:menu|new",
-                               {{"kind", "Icon"}, {"options", {{"text", "Logo"}, {"icon", image}}}});
-    EXPECT_EQ(shell.ok("plugin:menu|set_icon", {{"rid", icon[0]}, {"kind", "Icon"}, {"icon", nullptr}}),
-              nullptr);
-    EXPECT_EQ(shell.error("plugin:menu|set_icon", {{"rid", menu}, {"kind", "Menu"}, {"icon", image}}),
-              "a Menu has no icon");
+    const Json image = shell.ok(
+        "plugin:image|new", {{"rgba", Json::array({0, 0, 0, 255})}, {"width", 1}, {"height", 1}});
+    const Json icon = shell.ok(
+        "plugin:menu|new", {{"kind", "Icon"}, {"options", {{"text", "Logo"}, {"icon", image}}}});
+    EXPECT_EQ(
+        shell.ok("plugin:menu|set_icon", {{"rid", icon[0]}, {"kind", "Icon"}, {"icon", nullptr}}),
+        nullptr);
+    EXPECT_EQ(
+        shell.error("plugin:menu|set_icon", {{"rid", menu}, {"kind", "Menu"}, {"icon", image}}),
+        "a Menu has no icon");
 }
 
 // A tray icon registers with the desktop's watcher, shows its properties over D-Bus and hands
@@ -515,24 +550,24 @@ TEST(GrantedCommands, MenusAreBuiltChangedAndSearchedByRid) {
 TEST(GrantedCommands, TrayIconsAreStatusNotifierItems) {
     TempDir tmp;
     {
-        Desktop none(tmp.path() / "a", /*tray=*/false);
+        StandInDesktop none(tmp.path() / "a", /*tray=*/false);
         ASSERT_TRUE(none.ready());
         ScopedEnv env;
         env.set("DBUS_SESSION_BUS_ADDRESS", none.address());
-        Shell shell(tmp.path() / "a");
+        HeadlessShell shell(tmp.path() / "a");
         EXPECT_EQ(shell.error("plugin:tray|new", {{"options", {{"id", "t"}}}}),
                   "no system tray: the desktop shows no tray icons (no StatusNotifier watcher, "
                   "org.kde.StatusNotifierWatcher, on the session bus)");
         EXPECT_EQ(shell.ok("plugin:tray|get_by_id", {{"id", "t"}}), nullptr);
     }
-    Desktop desktop(tmp.path() / "b", /*tray=*/true);
+    StandInDesktop desktop(tmp.path() / "b", /*tray=*/true);
     ASSERT_TRUE(desktop.ready());
     ScopedEnv env;
     env.set("DBUS_SESSION_BUS_ADDRESS", desktop.address());
-    Shell shell(tmp.path() / "b");
-    const Json image = shell.ok("plugin:image|new", {{"rgba", Json::array({10, 20, 30, 255})},
-                                                     {"width", 1},
-                                                     {"height", 1}});
+    HeadlessShell shell(tmp.path() / "b");
+    const Json image =
+        shell.ok("plugin:image|new",
+                 {{"rgba", Json::array({10, 20, 30, 255})}, {"width", 1}, {"height", 1}});
     const Json made = shell.ok("plugin:tray|new", {{"options",
                                                     {{"id", "tavro"},
                                                      {"icon", image},
@@ -583,12 +618,11 @@ TEST(GrantedCommands, TrayIconsAreStatusNotifierItems) {
     ASSERT_NE(clicked, nullptr);
     g_variant_unref(clicked);
     ASSERT_TRUE(shell.page->wait([&] { return shell.page->count(9) == 1; }));
-    EXPECT_EQ(shell.page->json_messages(9)[0],
-              (Json{{"type", "Click"},
-                    {"id", "tavro"},
-                    {"button", "Left"},
-                    {"buttonState", "Up"},
-                    {"position", {{"x", 40}, {"y", 2}}}}));
+    EXPECT_EQ(shell.page->json_messages(9)[0], (Json{{"type", "Click"},
+                                                     {"id", "tavro"},
+                                                     {"button", "Left"},
+                                                     {"buttonState", "Up"},
+                                                     {"position", {{"x", 40}, {"y", 2}}}}));
 
     EXPECT_EQ(shell.error("plugin:tray|new", {{"options", {{"id", "tavro"}}}}),
               "a tray icon with the id \"tavro\" exists");
@@ -604,21 +638,21 @@ TEST(GrantedCommands, TrayIconsAreStatusNotifierItems) {
 // and offer the actions of their registered type.
 TEST(GrantedCommands, NotificationsAreListedTakenBackAndOfferTheirActions) {
     TempDir tmp;
-    Desktop desktop(tmp.path(), /*tray=*/false);
+    StandInDesktop desktop(tmp.path(), /*tray=*/false);
     ASSERT_TRUE(desktop.ready());
     ScopedEnv env;
     env.set("DBUS_SESSION_BUS_ADDRESS", desktop.address());
-    Shell shell(tmp.path());
+    HeadlessShell shell(tmp.path());
     shell.ok("plugin:notification|register_action_types",
-             {{"types", Json::array({{{"id", "review"},
-                                      {"actions", Json::array({{{"id", "open"}, {"title", "Open"}}})}}})}});
+             {{"types",
+               Json::array({{{"id", "review"},
+                             {"actions", Json::array({{{"id", "open"}, {"title", "Open"}}})}}})}});
     shell.ok("plugin:notification|register_listener",
              {{"event", "actionPerformed"}, {"handler", channel_arg(3)}});
     shell.ok("plugin:notification|batch",
-             {{"notifications", Json::array({{{"id", 7}, {"title", "Build done"}, {"body", "ok"}},
-                                             {{"id", 8},
-                                              {"title", "Review"},
-                                              {"actionTypeId", "review"}}})}});
+             {{"notifications",
+               Json::array({{{"id", 7}, {"title", "Build done"}, {"body", "ok"}},
+                            {{"id", 8}, {"title", "Review"}, {"actionTypeId", "review"}}})}});
     shell.ok("plugin:notification|show", {{"options", {{"id", 9}, {"title", "Third"}}}});
     ASSERT_EQ(desktop.notes().size(), 3u);
     EXPECT_TRUE(desktop.notes()[0].actions.empty());
@@ -637,13 +671,15 @@ TEST(GrantedCommands, NotificationsAreListedTakenBackAndOfferTheirActions) {
     // The user picks the action of the second.
     desktop.emit("ActionInvoked", g_variant_new("(us)", 2u, "open"));
     ASSERT_TRUE(shell.page->wait([&] { return shell.page->count(3) == 1; }));
-    EXPECT_EQ(shell.page->json_messages(3)[0],
-              Json::parse(R"({"actionId":"open","notification":{"id":8,"title":"Review","body":""}})"));
+    EXPECT_EQ(
+        shell.page->json_messages(3)[0],
+        Json::parse(R"({"actionId":"open","notification":{"id":8,"title":"Review","body":""}})"));
     EXPECT_EQ(shell.ok("plugin:notification|get_active"),
               Json::parse(R"([{"id":8,"title":"Review","body":""}])"));
 
     EXPECT_EQ(shell.ok("plugin:notification|get_pending"), Json::array());
-    EXPECT_EQ(shell.ok("plugin:notification|cancel", {{"notifications", Json::array({8})}}), nullptr);
+    EXPECT_EQ(shell.ok("plugin:notification|cancel", {{"notifications", Json::array({8})}}),
+              nullptr);
     EXPECT_EQ(shell.ok("plugin:notification|check_permissions"), "granted");
     shell.ok("plugin:notification|create_channel", {{"id", "agents"}, {"name", "Agents"}});
     EXPECT_EQ(shell.ok("plugin:notification|list_channels"),

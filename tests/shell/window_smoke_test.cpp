@@ -401,9 +401,11 @@ TEST(WindowSmoke, RealWindowEndToEnd) {
     EXPECT_GT(g["queries"]["webview|webview_position"]["value"].value("y", 0), 0) << g;
     const Json& q = g["queries"];
     EXPECT_TRUE(q["window|cursor_position"]["value"].contains("x")) << q;
-    EXPECT_EQ(q["window|monitor_from_point"]["value"]["size"], Json({{"width", 1280}, {"height", 1024}}))
+    EXPECT_EQ(q["window|monitor_from_point"]["value"]["size"],
+              Json({{"width", 1280}, {"height", 1024}}))
         << q;
-    EXPECT_EQ(q["window|monitor_from_point (off screen)"], Json({{"ok", true}, {"value", nullptr}}));
+    EXPECT_EQ(q["window|monitor_from_point (off screen)"],
+              Json({{"ok", true}, {"value", nullptr}}));
     EXPECT_EQ(q["window|activity_name"], Json({{"ok", true}, {"value", nullptr}}));
     EXPECT_EQ(q["window|scene_identifier"], Json({{"ok", true}, {"value", nullptr}}));
     EXPECT_EQ(q["webview|get_all_webviews"]["value"],

@@ -34,8 +34,9 @@ struct ImageFromPathArgs {
 };
 
 Result<std::shared_ptr<Image>> image_from_pixbuf(GdkPixbuf* pixbuf) {
-    GdkPixbuf* rgba = gdk_pixbuf_get_has_alpha(pixbuf) ? GDK_PIXBUF(g_object_ref(pixbuf))
-                                                       : gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0);
+    GdkPixbuf* rgba = gdk_pixbuf_get_has_alpha(pixbuf)
+                          ? GDK_PIXBUF(g_object_ref(pixbuf))
+                          : gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0);
     if (!rgba) return fail("failed to read the image: out of memory");
     auto image = std::make_shared<Image>();
     image->width = static_cast<uint32_t>(gdk_pixbuf_get_width(rgba));

@@ -32,13 +32,20 @@ struct MenuPredefined {
 };
 // The items the window shell can act on by itself, with the text each shows by default.
 constexpr std::array MenukPredefined = {
-    MenuPredefined{"Separator", ""},         MenuPredefined{"Copy", "Copy"},
-    MenuPredefined{"Cut", "Cut"},            MenuPredefined{"Paste", "Paste"},
-    MenuPredefined{"SelectAll", "Select All"}, MenuPredefined{"Undo", "Undo"},
-    MenuPredefined{"Redo", "Redo"},          MenuPredefined{"Minimize", "Minimize"},
-    MenuPredefined{"Maximize", "Maximize"},  MenuPredefined{"Fullscreen", "Toggle Full Screen"},
-    MenuPredefined{"Hide", "Hide"},          MenuPredefined{"CloseWindow", "Close Window"},
-    MenuPredefined{"Quit", "Quit"},          MenuPredefined{"About", "About"},
+    MenuPredefined{"Separator", ""},
+    MenuPredefined{"Copy", "Copy"},
+    MenuPredefined{"Cut", "Cut"},
+    MenuPredefined{"Paste", "Paste"},
+    MenuPredefined{"SelectAll", "Select All"},
+    MenuPredefined{"Undo", "Undo"},
+    MenuPredefined{"Redo", "Redo"},
+    MenuPredefined{"Minimize", "Minimize"},
+    MenuPredefined{"Maximize", "Maximize"},
+    MenuPredefined{"Fullscreen", "Toggle Full Screen"},
+    MenuPredefined{"Hide", "Hide"},
+    MenuPredefined{"CloseWindow", "Close Window"},
+    MenuPredefined{"Quit", "Quit"},
+    MenuPredefined{"About", "About"},
 };
 
 const MenuPredefined* menu_predefined(const std::string& name) {
@@ -98,9 +105,9 @@ std::optional<std::string> menu_gtk_key(const std::string& key) {
         const unsigned char c = static_cast<unsigned char>(key[0]);
         if (std::isalnum(c)) return std::string(1, static_cast<char>(std::tolower(c)));
         static const std::pair<char, const char*> kPunct[] = {
-            {',', "comma"}, {'.', "period"}, {'/', "slash"}, {';', "semicolon"},
-            {'\'', "apostrophe"}, {'[', "bracketleft"}, {']', "bracketright"},
-            {'\\', "backslash"}, {'-', "minus"}, {'=', "equal"}, {'`', "grave"}};
+            {',', "comma"},       {'.', "period"},      {'/', "slash"},        {';', "semicolon"},
+            {'\'', "apostrophe"}, {'[', "bracketleft"}, {']', "bracketright"}, {'\\', "backslash"},
+            {'-', "minus"},       {'=', "equal"},       {'`', "grave"}};
         for (const auto& [ch, name] : kPunct) {
             if (key[0] == ch) return std::string(name);
         }
@@ -113,14 +120,14 @@ std::optional<std::string> menu_gtk_key(const std::string& key) {
         return std::nullopt;
     }
     static const std::pair<const char*, const char*> kNamed[] = {
-        {"enter", "Return"},    {"return", "Return"},   {"tab", "Tab"},
-        {"space", "space"},     {"backspace", "BackSpace"}, {"delete", "Delete"},
-        {"escape", "Escape"},   {"esc", "Escape"},      {"up", "Up"},
-        {"down", "Down"},       {"left", "Left"},       {"right", "Right"},
-        {"arrowup", "Up"},      {"arrowdown", "Down"},  {"arrowleft", "Left"},
-        {"arrowright", "Right"}, {"home", "Home"},      {"end", "End"},
-        {"pageup", "Page_Up"},  {"pagedown", "Page_Down"}, {"insert", "Insert"},
-        {"plus", "plus"},       {"minus", "minus"}};
+        {"enter", "Return"},     {"return", "Return"},       {"tab", "Tab"},
+        {"space", "space"},      {"backspace", "BackSpace"}, {"delete", "Delete"},
+        {"escape", "Escape"},    {"esc", "Escape"},          {"up", "Up"},
+        {"down", "Down"},        {"left", "Left"},           {"right", "Right"},
+        {"arrowup", "Up"},       {"arrowdown", "Down"},      {"arrowleft", "Left"},
+        {"arrowright", "Right"}, {"home", "Home"},           {"end", "End"},
+        {"pageup", "Page_Up"},   {"pagedown", "Page_Down"},  {"insert", "Insert"},
+        {"plus", "plus"},        {"minus", "minus"}};
     for (const auto& [from, to] : kNamed) {
         if (k == from) return std::string(to);
     }
@@ -201,12 +208,18 @@ std::optional<MenuKind> Menus::kind_of(const std::string& name) {
 
 const char* Menus::kind_name(MenuKind kind) {
     switch (kind) {
-        case MenuKind::Menu: return "Menu";
-        case MenuKind::Submenu: return "Submenu";
-        case MenuKind::MenuItem: return "MenuItem";
-        case MenuKind::Check: return "Check";
-        case MenuKind::Icon: return "Icon";
-        case MenuKind::Predefined: return "Predefined";
+        case MenuKind::Menu:
+            return "Menu";
+        case MenuKind::Submenu:
+            return "Submenu";
+        case MenuKind::MenuItem:
+            return "MenuItem";
+        case MenuKind::Check:
+            return "Check";
+        case MenuKind::Icon:
+            return "Icon";
+        case MenuKind::Predefined:
+            return "Predefined";
     }
     return "";
 }
@@ -237,8 +250,8 @@ Result<std::string> Menus::gtk_accelerator(const std::string& text) {
         } else if (m == "super" || m == "cmd" || m == "command" || m == "meta") {
             mods += "<Super>";
         } else {
-            return fail(fmt::format("invalid accelerator {}: unknown modifier {}", Json(text).dump(),
-                                    Json(parts[i]).dump()));
+            return fail(fmt::format("invalid accelerator {}: unknown modifier {}",
+                                    Json(text).dump(), Json(parts[i]).dump()));
         }
     }
     const std::string last = parts.back() == "+" ? "plus" : std::string(text::trim(parts.back()));
@@ -299,8 +312,8 @@ Result<std::shared_ptr<MenuNode>> Menus::make(MenuKind kind, const Json& options
         if (!item) return o.missing("item");
         // {"About": {...}} names the item by its one key.
         std::string name = item->is_object() && item->size() == 1 ? item->begin().key()
-                           : item->is_string()                   ? item->get<std::string>()
-                                                                 : "";
+                           : item->is_string()                    ? item->get<std::string>()
+                                                                  : "";
         const MenuPredefined* p = menu_predefined(name);
         if (!p) {
             return fail(fmt::format("unknown predefined menu item {}", item->dump()));
@@ -341,8 +354,8 @@ Result<std::vector<std::shared_ptr<MenuNode>>> Menus::read_items(
     const Json* list = args.find(key);
     if (!list) return args.missing(key);
     // One item or a list of them.
-    const bool single = list->is_object() ||
-                        (list->is_array() && list->size() == 2 && (*list)[1].is_string());
+    const bool single =
+        list->is_object() || (list->is_array() && list->size() == 2 && (*list)[1].is_string());
     const Json items = single ? Json::array({*list}) : *list;
     if (!items.is_array()) return args.type_error(key, *list, "a sequence");
     std::vector<std::shared_ptr<MenuNode>> out;
@@ -459,12 +472,12 @@ void Menus::add_commands(PluginCommands& out) {
             }
             const size_t size = parent->items.size();
             if (at && *at > size) {
-                return fail(fmt::format("position {} is past the end of the menu ({} items)", *at,
-                                        size));
+                return fail(
+                    fmt::format("position {} is past the end of the menu ({} items)", *at, size));
             }
             const size_t pos = at ? *at : front ? 0 : size;
-            parent->items.insert(parent->items.begin() + static_cast<ptrdiff_t>(pos),
-                                 items.begin(), items.end());
+            parent->items.insert(parent->items.begin() + static_cast<ptrdiff_t>(pos), items.begin(),
+                                 items.end());
         }
         for (const auto& item : items) keep(item);
         changed();
@@ -486,7 +499,8 @@ void Menus::add_commands(PluginCommands& out) {
             for (const auto& item : items) {
                 auto it = std::find(parent->items.begin(), parent->items.end(), item);
                 if (it == parent->items.end()) {
-                    return fail(fmt::format("resource id {} is not an item of this menu", item->rid));
+                    return fail(
+                        fmt::format("resource id {} is not an item of this menu", item->rid));
                 }
                 parent->items.erase(it);
             }
@@ -558,13 +572,15 @@ void Menus::add_commands(PluginCommands& out) {
         }));
     add("is_checked", with_args([this](MenuNodeArgs a) -> Result<Json> {
             auto n = TRY(node(a.rid.value, a.kind));
-            if (n->kind != MenuKind::Check) return fail(fmt::format("a {} has no check mark", a.kind));
+            if (n->kind != MenuKind::Check)
+                return fail(fmt::format("a {} has no check mark", a.kind));
             std::lock_guard lock(mu_);
             return Json(n->checked);
         }));
     add("set_checked", with_args([this](MenuCheckedArgs a) -> Result<Json> {
             auto n = TRY(node(a.rid.value, a.kind));
-            if (n->kind != MenuKind::Check) return fail(fmt::format("a {} has no check mark", a.kind));
+            if (n->kind != MenuKind::Check)
+                return fail(fmt::format("a {} has no check mark", a.kind));
             {
                 std::lock_guard lock(mu_);
                 n->checked = a.checked;

@@ -76,10 +76,10 @@ class Menus {
   private:
     Result<std::shared_ptr<MenuNode>> node(uint32_t rid, const std::string& kind) const;
     Result<std::shared_ptr<MenuNode>> make(MenuKind kind, const Json& options,
-                                           const std::optional<Channel>& handler,
-                                           const Args& args, int depth);
-    Result<std::vector<std::shared_ptr<MenuNode>>> read_items(const Args& args, const char* key,
-                                                              const std::optional<Channel>& handler);
+                                           const std::optional<Channel>& handler, const Args& args,
+                                           int depth);
+    Result<std::vector<std::shared_ptr<MenuNode>>> read_items(
+        const Args& args, const char* key, const std::optional<Channel>& handler);
     void changed();
     void keep(const std::shared_ptr<MenuNode>& n);
     MenuView view_of(const MenuNode& n) const;

@@ -301,8 +301,8 @@ Status NotificationClicks::show(Request request) {
     {
         std::lock_guard lock(state_->mu);
         if (clickable) state_->remember(id, State::Target{sender, request.label, request.extra});
-        state_->shown[id] = State::Shown{sender, request.page_id.is_null() ? Json(id) : request.page_id,
-                                         title, body};
+        state_->shown[id] = State::Shown{
+            sender, request.page_id.is_null() ? Json(id) : request.page_id, title, body};
         // A service that never says it closed them must not grow the list without end.
         while (state_->shown.size() > 256) state_->shown.erase(state_->shown.begin());
     }
@@ -342,10 +342,9 @@ Status NotificationClicks::remove(const Json& page_ids) {
     Status out;
     for (uint32_t id : ids) {
         GError* err = nullptr;
-        GVariant* r = g_dbus_connection_call_sync(bus, kService, kPath, kService,
-                                                  "CloseNotification", g_variant_new("(u)", id),
-                                                  nullptr, G_DBUS_CALL_FLAGS_NONE, kDbusTimeoutMs,
-                                                  nullptr, &err);
+        GVariant* r = g_dbus_connection_call_sync(
+            bus, kService, kPath, kService, "CloseNotification", g_variant_new("(u)", id), nullptr,
+            G_DBUS_CALL_FLAGS_NONE, kDbusTimeoutMs, nullptr, &err);
         if (r) {
             g_variant_unref(r);
         } else if (out) {
@@ -447,8 +446,8 @@ void add_notification_commands(PluginCommands& out, std::shared_ptr<Notification
             std::lock_guard lock(registered->mu);
             auto it = registered->action_types.find(*a.action_type);
             if (it == registered->action_types.end()) {
-                return fail(fmt::format("no action type {} is registered",
-                                        Json(*a.action_type).dump()));
+                return fail(
+                    fmt::format("no action type {} is registered", Json(*a.action_type).dump()));
             }
             r.actions = it->second;
         }

@@ -26,13 +26,13 @@ Error ResourceTable::not_a(uint32_t rid, const char* what) {
 }
 
 void add_resources_commands(PluginCommands& out, std::shared_ptr<ResourceTable> table) {
-    out.push_back({command_name("resources", "close"),
-                   with_args([table](RidArgs a) -> Result<Json> {
-                       if (!table->close(a.rid.value)) {
-                           return fail(fmt::format("resource id {} not found", a.rid.value));
-                       }
-                       return Json();
-                   })});
+    out.push_back(
+        {command_name("resources", "close"), with_args([table](RidArgs a) -> Result<Json> {
+             if (!table->close(a.rid.value)) {
+                 return fail(fmt::format("resource id {} not found", a.rid.value));
+             }
+             return Json();
+         })});
 }
 
 }  // namespace tavro::shell::plugins

@@ -46,7 +46,6 @@ constexpr const char* TraykItemXml = R"xml(<node>
   </interface>
 </node>)xml";
 
-
 }  // namespace
 
 // One thread with a GLib loop of its own: the items' D-Bus objects answer there, in a headless
@@ -132,8 +131,8 @@ struct Trays::Icon : Resource {
                 argb[i + 2] = image->rgba[i + 1];
                 argb[i + 3] = image->rgba[i + 2];
             }
-            GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(),
-                                                        argb.size(), 1);
+            GVariant* bytes =
+                g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1);
             g_variant_builder_add(&b, "(ii@ay)", gint(image->width), gint(image->height), bytes);
         }
         return g_variant_builder_end(&b);
@@ -184,8 +183,8 @@ struct Trays::Icon : Resource {
     // Tells the hosts what changed (on any thread: GDBus queues it).
     void signal(const char* name, GVariant* params = nullptr) {
         if (conn) {
-            g_dbus_connection_emit_signal(conn, nullptr, TraykItemPath, TraykItemInterface, name, params,
-                                          nullptr);
+            g_dbus_connection_emit_signal(conn, nullptr, TraykItemPath, TraykItemInterface, name,
+                                          params, nullptr);
         }
     }
 };
@@ -195,7 +194,7 @@ namespace {
 using TrayIconRef = std::weak_ptr<Trays::Icon>;
 
 void tray_on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
-             GVariant* params, GDBusMethodInvocation* inv, gpointer data) {
+                  GVariant* params, GDBusMethodInvocation* inv, gpointer data) {
     auto icon = static_cast<TrayIconRef*>(data)->lock();
     const std::string m = method;
     gint x = 0, y = 0;
@@ -214,7 +213,7 @@ void tray_on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, co
 }
 
 GVariant* tray_on_get(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name,
-                 GError** error, gpointer data) {
+                      GError** error, gpointer data) {
     auto icon = static_cast<TrayIconRef*>(data)->lock();
     GVariant* v = icon ? icon->property(name) : nullptr;
     if (!v) g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", name);
@@ -243,8 +242,9 @@ Status tray_publish(const std::shared_ptr<Trays::Icon>& icon, int serial) {
     icon->conn = conn;
     static GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(TraykItemXml, nullptr);
     static const GDBusInterfaceVTable vtable = {tray_on_call, tray_on_get, nullptr, {}};
-    icon->object = g_dbus_connection_register_object(conn, TraykItemPath, node->interfaces[0], &vtable,
-                                                     new TrayIconRef(icon), tray_free_ref, &err);
+    icon->object =
+        g_dbus_connection_register_object(conn, TraykItemPath, node->interfaces[0], &vtable,
+                                          new TrayIconRef(icon), tray_free_ref, &err);
     if (!icon->object) return fail(fmt::format("no system tray: {}", take_gerror(err)));
     const std::string name = fmt::format("org.kde.StatusNotifierItem-{}-{}", getpid(), serial);
     GVariant* owned = g_dbus_connection_call_sync(
@@ -358,8 +358,8 @@ void Trays::add_commands(PluginCommands& out) {
     const auto add = [&](const char* name, PluginHandler handler) {
         out.push_back({command_name("tray", name), std::move(handler)});
     };
-    const auto image_of = [table](std::optional<Whole<uint32_t>> rid)
-        -> Result<std::shared_ptr<Image>> {
+    const auto image_of =
+        [table](std::optional<Whole<uint32_t>> rid) -> Result<std::shared_ptr<Image>> {
         if (!rid) return std::shared_ptr<Image>();
         return table->get<Image>(rid->value, "an image");
     };

@@ -5,7 +5,8 @@
 //
 // Commands:
 //   plugin:tray|new {options?: {id?, icon?: image rid, menu?: [rid, kind], tooltip?, title?,
-//     tempDirPath?, iconAsTemplate?, menuOnLeftClick?, showMenuOnLeftClick?}, handler?} -> [rid, id]
+//     tempDirPath?, iconAsTemplate?, menuOnLeftClick?, showMenuOnLeftClick?}, handler?} -> [rid,
+//     id]
 //   plugin:tray|get_by_id {id} -> rid or null         plugin:tray|remove_by_id {id} -> bool
 //   plugin:tray|set_icon {rid, icon}                   plugin:tray|set_menu {rid, menu}
 //   plugin:tray|set_tooltip {rid, tooltip}             plugin:tray|set_title {rid, title}
