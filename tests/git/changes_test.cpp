@@ -354,6 +354,27 @@ TEST_F(GitMerge, AbortPutsTheFilesBackAsBeforeTheMerge) {
               "git merge --abort failed: fatal: There is no merge to abort (MERGE_HEAD missing).");
 }
 
+// The merged side is named as the user named it to `git merge` (here a commit, which the
+// fallback would call by its branch), also when the panel follows a folder below the top level:
+// git gives the path of its message from the folder it runs in.
+TEST_F(GitChanges, TheMergedSideIsNamedFromAnyFolderOfTheWorkTree) {
+    Repo repo(work() / "m");
+    repo.commit("base", {{"c.txt", "base\n"}, {"sub/s.txt", "s\n"}});
+    repo.git({"checkout", "-q", "-b", "side"});
+    const std::string side = repo.commit("side", {{"c.txt", "side\n"}});
+    repo.git({"checkout", "-q", "main"});
+    repo.commit("main", {{"c.txt", "main\n"}});
+    EXPECT_NE(repo.try_git({"merge", side}).code, 0);
+    for (const fs::path& cwd : {repo.dir(), repo.dir() / "sub"}) {
+        const Json snap = ok("git_panel_snapshot", obj({{"cwd", cwd.string()}}));
+        EXPECT_EQ(snap["repo"]["repoRoot"], repo.path()) << cwd;
+        EXPECT_EQ(snap["status"]["repoRoot"], repo.path()) << cwd;
+        EXPECT_EQ(snap["status"]["merge"]["ours"], "main") << cwd;
+        EXPECT_EQ(snap["status"]["merge"]["theirs"], side.substr(0, 7)) << cwd;
+        EXPECT_EQ(snap["status"]["changedFiles"][0]["path"], "c.txt") << cwd;
+    }
+}
+
 // Continue commits with the message git prepared once nothing is unmerged, and never opens an
 // editor: one that fails would fail the commit.
 TEST_F(GitMerge, ContinueCommitsOnceEveryConflictIsResolvedWithoutAnEditor) {
