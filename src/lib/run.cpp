@@ -253,6 +253,11 @@ std::optional<bool> first_terminal_blocks() {
         auto plugin_options = shell::plugins::default_plugin_options();
         plugin_options.window_state = shell::window_state_hooks();
         plugin_options.notification = shell::notification_hooks();
+        plugin_options.tray = shell::tray_hooks();
+        plugin_options.image_read_gate = [&registry =
+                                              app.registry](const std::filesystem::path& p) {
+            return registry.is_authorized(p);
+        };
         auto plugins = shell::plugins::register_plugins(router, app.events, plugin_options);
 
         if (options.headless) {
@@ -295,6 +300,7 @@ std::optional<bool> first_terminal_blocks() {
             if (window_options.smoke_tools) register_smoke_commands(app.dispatcher);
             window_options.publish_settings_opener = set_settings_window_opener;
             window_options.page_console_to_stdout = bench_stats;
+            window_options.menus = plugins->menus();
             set_unsaved_work_sink(shell::set_unsaved_work);
             code = shell::run_window_shell(router, app.events, std::move(window_options));
             set_unsaved_work_sink(nullptr);

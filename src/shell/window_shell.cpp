@@ -176,6 +176,23 @@ plugins::NotificationHooks notification_hooks() {
     return hooks;
 }
 
+plugins::TrayHooks tray_hooks() {
+    plugins::TrayHooks hooks;
+    hooks.popup_menu = [](uint32_t rid) {
+        MainThread::post([rid] {
+            auto shell = current_shell();
+            Win* w = shell ? shell->find("main") : nullptr;
+            if (!w) return;
+            if (auto ok = shell->popup_menu(*w, rid, "Menu"); !ok) {
+                if (auto sub = shell->popup_menu(*w, rid, "Submenu"); !sub) {
+                    window_logger()->warn("tray menu: {}", ok.error());
+                }
+            }
+        });
+    };
+    return hooks;
+}
+
 int run_window_shell(Router& router, EventBus& bus, WindowShellOptions options) {
     // The program name is the window class's instance part (and the Wayland app id).
     g_set_prgname(kAppId);
@@ -205,6 +222,8 @@ int run_window_shell(Router& router, EventBus& bus, WindowShellOptions options) 
     if (options.smoke_tools) options.smoke_tools->attach(*shell);
     shell->init_web_context();
     shell->register_window_plugin();
+    shell->set_menus(options.menus);
+    shell->register_menu_commands();
     const auto publish = [&](SettingsOpener opener) {
         if (options.publish_settings_opener) options.publish_settings_opener(std::move(opener));
     };

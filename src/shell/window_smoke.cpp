@@ -314,6 +314,32 @@ void serve(WindowShell& shell, const SmokeTools& tools, const WebviewTransport::
         }
         g_list_free(tops);
         WebviewTransport::respond(r.request, 200, "application/json", list.dump());
+    } else if (name == "menu") {
+        // The items of the pop-up menu shown now, by their labels; {activate: label} chooses one
+        // as a click would and closes the menu.
+        Json at = Json::parse(r.body, nullptr, false);
+        const std::string choose = at.is_object() ? at.value("activate", "") : "";
+        Json labels = Json::array();
+        GList* tops = gtk_window_list_toplevels();
+        for (GList* l = tops; l; l = l->next) {
+            GtkWindow* top = GTK_WINDOW(l->data);
+            GtkWidget* child = gtk_bin_get_child(GTK_BIN(top));
+            if (!gtk_widget_get_visible(GTK_WIDGET(top)) || !child || !GTK_IS_MENU(child)) continue;
+            GList* items = gtk_container_get_children(GTK_CONTAINER(child));
+            GtkWidget* chosen = nullptr;
+            for (GList* i = items; i; i = i->next) {
+                const gchar* label = gtk_menu_item_get_label(GTK_MENU_ITEM(i->data));
+                labels.push_back(label ? label : "");
+                if (label && choose == label) chosen = GTK_WIDGET(i->data);
+            }
+            g_list_free(items);
+            if (chosen) {
+                gtk_menu_item_activate(GTK_MENU_ITEM(chosen));
+                gtk_menu_shell_deactivate(GTK_MENU_SHELL(child));
+            }
+        }
+        g_list_free(tops);
+        WebviewTransport::respond(r.request, 200, "application/json", labels.dump());
     } else if (name == "app") {
         // What the desktop reads to name the app and draw its icon.
         GList* icons = gtk_window_get_default_icon_list();
