@@ -136,11 +136,7 @@ Result<Json> fs_stat(const PathArgs& a) {
     if (const int err = stat_path(host, true, st)) {
         return fail(internal::at_path(os_error_text(err), host.text()));
     }
-    // A FIFO, socket or device is none of the kinds the page knows; "file" would invite a read
-    // or a save that can only fail or wait.
-    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-        return fail("not a regular file: " + host.text());
-    }
+    // A FIFO, socket or device is a "file" too: reads and writes refuse it on their own.
     Json reply = Json::object();
     reply["size"] = static_cast<uint64_t>(st.st_size);
     reply["mtime"] = mtime_ms(st);
