@@ -36,8 +36,9 @@ test: build
 # The page's typed command wrappers and the terminal's credit window, rendered again from the
 # native declarations.
 commands-ts: configure
-	@cmake --build $(BUILD_DIR) --target lib_tests pty_tests -j $(JOBS)
+	@cmake --build $(BUILD_DIR) --target lib_tests pty_tests shell_tests -j $(JOBS)
 	@TAVRO_WRITE_COMMANDS_TS=1 $(BUILD_DIR)/tests/lib/lib_tests --gtest_filter=CommandsTs.PageWrappersAreCurrent >/dev/null
+	@TAVRO_WRITE_COMMANDS_TS=1 $(BUILD_DIR)/tests/shell/shell_tests --gtest_filter=CommandsTs.PluginWrappersAreCurrent >/dev/null
 	@TAVRO_WRITE_COMMANDS_TS=1 $(BUILD_DIR)/tests/pty/pty_tests --gtest_filter=PtyLimitsTs.PageConstantsAreCurrent >/dev/null
 
 bench: build

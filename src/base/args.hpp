@@ -237,14 +237,19 @@ struct Optional<std::optional<T>> : std::true_type {
 };
 }  // namespace detail
 
-template <class T>
+// `Unnamed`: a member type without a page type is allowed, and leaves its command's page call
+// written by hand (the plugins); otherwise every member type must have one.
+template <class T, bool Unnamed = false>
 std::vector<ArgDoc> describe_args() {
     T declared{};
     std::vector<ArgDoc> out;
     auto field = [&](const char* key, auto& member) {
         using M = std::remove_cvref_t<decltype(member)>;
         using V = typename detail::Optional<M>::type;
-        const char* ts = ts_type(static_cast<const V*>(nullptr));
+        const char* ts = nullptr;
+        if constexpr (!Unnamed || requires { ts_type(static_cast<const V*>(nullptr)); }) {
+            ts = ts_type(static_cast<const V*>(nullptr));
+        }
         ArgDoc doc{key, ts ? ts : "", detail::Optional<M>::value, {}};
         if (const char* fb = ts_fallback(static_cast<const V*>(nullptr))) doc.fallback = fb;
         out.push_back(std::move(doc));
@@ -252,5 +257,9 @@ std::vector<ArgDoc> describe_args() {
     declared.fields(field);
     return out;
 }
+
+// A command's declared arguments, described when asked (the page's wrappers are rendered from
+// them); null for a command that reads its call itself.
+using DescribeArgs = std::vector<ArgDoc> (*)();
 
 }  // namespace tavro

@@ -98,7 +98,7 @@ class Dispatcher {
 
     // Each command's declared arguments by name (described when asked, not at start-up); null
     // for one that reads its call itself.
-    using DescribeArgs = std::vector<ArgDoc> (*)();
+    using DescribeArgs = tavro::DescribeArgs;
     const std::map<std::string, DescribeArgs>& docs() const { return docs_; }
 
     // Answers the call exactly once: "Command {} not found" for an unknown name. Synchronous

@@ -27,6 +27,10 @@ struct SelectionArg {
     Selection value = Selection::Clipboard;
 };
 
+const char* ts_type(const SelectionArg*) {
+    return "\"clipboard\" | \"primary\"";
+}
+
 Status read_arg(const Args& a, const char* key, SelectionArg& out) {
     auto name = TRY(a.opt_str(key));
     auto s = selection_from_name(name);

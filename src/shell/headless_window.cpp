@@ -2,14 +2,18 @@
 
 #include <string>
 
+#include "shell/window_args.hpp"
+
 namespace tavro::shell {
 
 void register_headless_window(Router& router) {
     const auto answer = [&router](const std::string& name, Json value) {
         router.add_plugin_command(name, [value](const Call&) -> Result<Json> { return value; });
     };
-    const auto window = [&](const char* name, Json value) {
-        answer(std::string("plugin:window|") + name, std::move(value));
+    const auto window = [&router](const char* name, Json value) {
+        router.add_plugin_command(
+            std::string("plugin:window|") + name,
+            {[value](const Call&) -> Result<Json> { return value; }, window_command_args(name)});
     };
     for (const char* name :
          {"show", "hide", "close", "destroy", "set_title", "set_background_color", "minimize",

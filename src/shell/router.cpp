@@ -23,9 +23,15 @@ Router::Router(CallSink app_commands, config::PermissionTable permissions)
 
 Router::~Router() = default;
 
-void Router::add_plugin_command(std::string name, PluginHandler handler) {
+void Router::add_plugin_command(std::string name, plugins::DeclaredHandler handler) {
     std::lock_guard lock(mu_);
-    plugins_[std::move(name)] = std::move(handler);
+    docs_[name] = handler.describe;
+    plugins_[std::move(name)] = std::move(handler.handler);
+}
+
+std::map<std::string, DescribeArgs> Router::plugin_docs() const {
+    std::lock_guard lock(mu_);
+    return docs_;
 }
 
 void Router::route(std::shared_ptr<Call> call, const Caller& caller) {

@@ -4,6 +4,7 @@
 // thread; the application's own commands go to the call sink start-up gives it (the dispatcher),
 // for the app's own windows only.
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,6 +15,7 @@
 #include "base/result.hpp"
 #include "base/runtime.hpp"
 #include "config/capabilities.hpp"
+#include "shell/plugins/plugin_common.hpp"
 
 namespace tavro::shell {
 
@@ -38,7 +40,10 @@ class Router {
     Router& operator=(const Router&) = delete;
 
     // Registers a shell or plugin command under its full name ("plugin:event|emit").
-    void add_plugin_command(std::string name, PluginHandler handler);
+    void add_plugin_command(std::string name, plugins::DeclaredHandler handler);
+
+    // Each plugin command's declared arguments by name (null: it reads its call itself).
+    std::map<std::string, DescribeArgs> plugin_docs() const;
 
     // Answers the call exactly once, now or later, from whatever thread runs it.
     void route(std::shared_ptr<Call> call, const Caller& caller);
@@ -48,8 +53,9 @@ class Router {
 
     CallSink app_commands_;
     const config::PermissionTable permissions_;
-    std::mutex mu_;
+    mutable std::mutex mu_;
     std::unordered_map<std::string, PluginHandler> plugins_;
+    std::map<std::string, DescribeArgs> docs_;
     SerialExecutor plugin_thread_{"tavro-plugins"};
 };
 

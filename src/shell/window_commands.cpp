@@ -6,35 +6,12 @@
 
 #include "base/args.hpp"
 #include "shell/router.hpp"
+#include "shell/window_args.hpp"
 #include "shell/window_shell_internal.hpp"
 
 namespace tavro::shell {
 
 namespace {
-
-// A window's label as a command names it. The one argument text of its own: it has always
-// named no command.
-struct WindowLabel {
-    std::string text;
-};
-
-Status read_arg(const Args& a, const char* key, WindowLabel& out) {
-    const Json* v = TRY(a.required(key));
-    if (!v->is_string()) return fail("invalid args `label`: expected a string");
-    out.text = v->get<std::string>();
-    return {};
-}
-
-// The window a command acts on: `label`, else the caller's.
-struct WindowTargetArgs {
-    std::optional<WindowLabel> label;
-    void fields(auto& f) { f("label", label); }
-};
-
-struct WindowValueArgs {
-    std::string value;
-    void fields(auto& f) { f("value", value); }
-};
 
 // A point on the screen, in physical pixels.
 struct PointArgs {
@@ -51,23 +28,26 @@ Result<std::string> value_arg(const Call& call) {
 }  // namespace
 
 void WindowShell::add_window_command(const std::string& name, WindowOp op) {
-    add_view_command("plugin:window|" + name, std::move(op));
+    add_view_command("plugin:window|" + name, std::move(op), window_command_args(name));
 }
 
-void WindowShell::add_view_command(const std::string& full_name, WindowOp op) {
+void WindowShell::add_view_command(const std::string& full_name, WindowOp op,
+                                   DescribeArgs describe) {
     std::weak_ptr<WindowShell> weak = weak_from_this();
     router_.add_plugin_command(
-        full_name, [weak, op = std::move(op)](const Call& call) -> Result<Json> {
-            auto target = TRY(Args(call, kWindowArgs).read<WindowTargetArgs>());
-            const std::string label = target.label      ? target.label->text
-                                      : call.connection ? call.connection->label()
-                                                        : "";
-            return with_shell<Json>(weak, [op, label, &call](WindowShell& self) -> Result<Json> {
-                Win* w = self.find(label);
-                if (!w) return fail(fmt::format("window not found: {}", label));
-                return op(self, *w, call);
-            });
-        });
+        full_name, {[weak, op = std::move(op)](const Call& call) -> Result<Json> {
+                        auto target = TRY(Args(call, kWindowArgs).read<WindowTargetArgs>());
+                        const std::string label = target.label      ? target.label->text
+                                                  : call.connection ? call.connection->label()
+                                                                    : "";
+                        return with_shell<Json>(
+                            weak, [op, label, &call](WindowShell& self) -> Result<Json> {
+                                Win* w = self.find(label);
+                                if (!w) return fail(fmt::format("window not found: {}", label));
+                                return op(self, *w, call);
+                            });
+                    },
+                    describe});
 }
 
 Json WindowShell::monitor_json(GdkMonitor* m) {

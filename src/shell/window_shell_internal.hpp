@@ -223,7 +223,8 @@ class WindowShell : public std::enable_shared_from_this<WindowShell> {
     using WindowOp = std::function<Result<Json>(WindowShell&, Win&, const Call&)>;
     void add_window_command(const std::string& name, WindowOp op);
     // The same for a command of another plugin ("webview"), named in full.
-    void add_view_command(const std::string& full_name, WindowOp op);
+    void add_view_command(const std::string& full_name, WindowOp op,
+                          DescribeArgs describe = nullptr);
     void draw_menu_bar(Win& w);
     void redraw_menu_bars();
 

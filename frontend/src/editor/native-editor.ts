@@ -1,7 +1,7 @@
-// Typed wrappers of the commands the editor and its language servers use. Like `native`, each
-// returns the command's promise unchanged; `workspace` is read at the moment of the call.
-import { invoke } from "../ipc";
+// What the editor's views use of the desktop (a link's opener, the clipboard), and how a language
+// server's end is reported.
 import { writeClipboardText } from "../lib/clipboard";
+import { nativeOpener } from "../lib/native-plugins";
 
 export interface LspExitInfo {
   code: number | null;
@@ -11,6 +11,6 @@ export interface LspExitInfo {
 
 export const nativeEditorOpener = {
   /** Opens a web link in the user's browser. */
-  openUrl: (url: string) => invoke<null>("plugin:opener|open_url", { url }),
+  openUrl: (url: string) => nativeOpener.openUrl(url),
   writeClipboard: (text: string) => writeClipboardText(text).then(() => {}),
 } as const;

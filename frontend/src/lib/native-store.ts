@@ -2,6 +2,18 @@
 // key-value store plugin. The file is loaded on first use and its resource id kept for the
 // page's life; a failed load is forgotten so that the next operation tries again.
 import { invoke } from "../ipc";
+import type { StoreDeleteArgs, StoreEntriesArgs, StoreGetArgs, StoreLoadArgs, StoreSaveArgs, StoreSetArgs } from "./native-plugins.gen";
+import type { PluginResult } from "./plugin-results";
+
+// Each store command's arguments as the native side declares them (the calls go through `ipc`,
+// which tests replace, rather than through the generated wrappers).
+interface StoreCommands {
+  entries: StoreEntriesArgs;
+  get: StoreGetArgs;
+  set: StoreSetArgs;
+  delete: StoreDeleteArgs;
+  save: StoreSaveArgs;
+}
 
 export const STORE_CHANGE_EVENT = "store://change";
 
@@ -61,7 +73,10 @@ export function openStoreFile(path: string, options: StoreFileOptions, ipc: Stor
   const handle = (): Promise<number> => {
     if (rid) return rid;
     const loading = ipc
-      .invoke<number>("plugin:store|load", { path, options: { defaults: {}, autoSave: options.autoSave } })
+      .invoke<PluginResult<"plugin:store|load">>("plugin:store|load", {
+        path,
+        options: { defaults: {}, autoSave: options.autoSave },
+      } satisfies StoreLoadArgs)
       .catch((error: unknown) => {
         if (rid === loading) rid = null;
         throw error;
@@ -70,24 +85,27 @@ export function openStoreFile(path: string, options: StoreFileOptions, ipc: Stor
     return loading;
   };
 
-  const call = async <T>(command: string, args: Record<string, unknown> = {}): Promise<T> =>
-    ipc.invoke<T>(`plugin:store|${command}`, { rid: await handle(), ...args });
+  const call = async <C extends keyof StoreCommands>(
+    command: C,
+    args: Omit<StoreCommands[C], "rid" | "path"> = {} as Omit<StoreCommands[C], "rid" | "path">,
+  ): Promise<PluginResult<`plugin:store|${C}`>> =>
+    ipc.invoke(`plugin:store|${command}`, { rid: await handle(), ...args } as StoreCommands[C]);
 
   return {
     path,
     handle,
-    entries: () => call<Array<[string, unknown]>>("entries"),
+    entries: () => call("entries"),
     async get(key) {
-      const found = await call<{ value: unknown; exists: boolean }>("get", { key });
+      const found = await call("get", { key });
       return found.exists ? found.value : undefined;
     },
     async set(key, value) {
       // JSON has no undefined; the plugin needs a value.
-      await tracked(call<null>("set", { key, value: value === undefined ? null : value }));
+      await tracked(call("set", { key, value: value === undefined ? null : value }));
     },
-    delete: (key) => tracked(call<boolean>("delete", { key })),
+    delete: (key) => tracked(call("delete", { key })),
     async save() {
-      await tracked(call<null>("save"));
+      await tracked(call("save"));
     },
   };
 }

@@ -4,8 +4,8 @@ namespace tavro::shell::plugins {
 
 void add_app_commands(PluginCommands& out) {
     auto constant = [&](const char* name, Json value) {
-        out.push_back(
-            {command_name("app", name), [value](const Call&) -> Result<Json> { return value; }});
+        out.push_back({command_name("app", name),
+                       declared<NoArgs>([value](const Call&) -> Result<Json> { return value; })});
     };
     constant("name", kAppName);
     constant("version", kAppVersion);

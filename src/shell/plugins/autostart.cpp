@@ -144,19 +144,22 @@ Status autostart_disable() {
 }
 
 void add_autostart_commands(PluginCommands& out) {
-    out.push_back({command_name("autostart", "is_enabled"), [](const Call&) -> Result<Json> {
-                       auto on = TRY(autostart_is_enabled());
-                       return Json(on);
-                   }});
-    out.push_back({command_name("autostart", "enable"), [](const Call&) -> Result<Json> {
-                       auto exe = TRY(current_executable());
-                       if (auto ok = autostart_enable(exe); !ok) return ok.take_error();
-                       return Json();
-                   }});
-    out.push_back({command_name("autostart", "disable"), [](const Call&) -> Result<Json> {
-                       if (auto ok = autostart_disable(); !ok) return ok.take_error();
-                       return Json();
-                   }});
+    out.push_back(
+        {command_name("autostart", "is_enabled"), declared<NoArgs>([](const Call&) -> Result<Json> {
+             auto on = TRY(autostart_is_enabled());
+             return Json(on);
+         })});
+    out.push_back(
+        {command_name("autostart", "enable"), declared<NoArgs>([](const Call&) -> Result<Json> {
+             auto exe = TRY(current_executable());
+             if (auto ok = autostart_enable(exe); !ok) return ok.take_error();
+             return Json();
+         })});
+    out.push_back(
+        {command_name("autostart", "disable"), declared<NoArgs>([](const Call&) -> Result<Json> {
+             if (auto ok = autostart_disable(); !ok) return ok.take_error();
+             return Json();
+         })});
 }
 
 }  // namespace tavro::shell::plugins

@@ -24,6 +24,10 @@ struct EventName {
     std::string name;
 };
 
+const char* ts_type(const EventName*) {
+    return "string";
+}
+
 Status read_arg(const Args& a, const char* key, EventName& out) {
     out.name = TRY(a.str(key));
     if (!valid_event_name(out.name)) {
@@ -39,6 +43,10 @@ Status read_arg(const Args& a, const char* key, EventName& out) {
 struct TargetLabel {
     std::string label;
 };
+
+const char* ts_type(const TargetLabel*) {
+    return "string";
+}
 
 Status read_arg(const Args& a, const char* key, TargetLabel& out) {
     const Json* v = TRY(a.required(key));

@@ -84,7 +84,7 @@ Result<std::shared_ptr<Image>> decode_image(const std::string& bytes) {
 
 void add_image_commands(PluginCommands& out, std::shared_ptr<ResourceTable> table,
                         ReadGate may_read) {
-    const auto add = [&](const char* name, PluginHandler handler) {
+    const auto add = [&](const char* name, DeclaredHandler handler) {
         out.push_back({command_name("image", name), std::move(handler)});
     };
     add("new", with_args([table](ImageNewArgs a) -> Result<Json> {

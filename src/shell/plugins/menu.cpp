@@ -431,7 +431,7 @@ void Menus::keep(const std::shared_ptr<MenuNode>& n) {
 }
 
 void Menus::add_commands(PluginCommands& out) {
-    const auto add = [&](const char* name, PluginHandler handler) {
+    const auto add = [&](const char* name, DeclaredHandler handler) {
         out.push_back({command_name("menu", name), std::move(handler)});
     };
     add("new", [this](const Call& call) -> Result<Json> {

@@ -378,6 +378,12 @@ struct NotifyArgs {
     }
 };
 
+// What the page sends: the notification's fields wrapped in `options`.
+struct NotifyOptionsArgs {
+    Json options;
+    void fields(auto& f) { f("options", options); }
+};
+
 struct NoteListArgs {
     Json notifications;
     void fields(auto& f) { f("notifications", notifications); }
@@ -411,11 +417,11 @@ struct NoteRegistered {
 }  // namespace
 
 void add_notification_commands(PluginCommands& out, std::shared_ptr<NotificationClicks> clicks) {
-    const auto add = [&](const char* name, PluginHandler handler) {
+    const auto add = [&](const char* name, DeclaredHandler handler) {
         out.push_back({command_name("notification", name), std::move(handler)});
     };
     auto constant = [&](const char* name, Json value) {
-        add(name, [value](const Call&) -> Result<Json> { return value; });
+        add(name, declared<NoArgs>([value](const Call&) -> Result<Json> { return value; }));
     };
     auto registered = std::make_shared<NoteRegistered>();
     constant("is_permission_granted", true);
@@ -454,10 +460,10 @@ void add_notification_commands(PluginCommands& out, std::shared_ptr<Notification
         return clicks->show(std::move(r));
     };
     for (const char* name : {"notify", "show"}) {
-        add(name, [show_one](const Call& call) -> Result<Json> {
-            if (auto ok = show_one(call, Args(call, kPluginArgs)); !ok) return ok.take_error();
-            return Json();
-        });
+        add(name, declared<NotifyOptionsArgs>([show_one](const Call& call) -> Result<Json> {
+                if (auto ok = show_one(call, Args(call, kPluginArgs)); !ok) return ok.take_error();
+                return Json();
+            }));
     }
     add("batch", [show_one](const Call& call) -> Result<Json> {
         const Args args(call, kPluginArgs);

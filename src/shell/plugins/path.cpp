@@ -174,7 +174,7 @@ struct BasenameArgs {
 }  // namespace
 
 void add_path_commands(PluginCommands& out) {
-    auto add = [&](const char* name, PluginHandler h) {
+    auto add = [&](const char* name, DeclaredHandler h) {
         out.push_back({command_name("path", name), std::move(h)});
     };
     add("resolve_directory", with_args([](DirectoryArgs a) -> Result<Json> {

@@ -19,10 +19,27 @@ namespace tavro::shell::plugins {
 
 using PluginHandler = std::function<Result<Json>(const Call&)>;
 
+// A handler with the arguments it declares (null: it reads its call itself, and the page's call
+// of it is written by hand).
+struct DeclaredHandler {
+    PluginHandler handler;
+    DescribeArgs describe = nullptr;
+
+    DeclaredHandler(PluginHandler h, DescribeArgs d) : handler(std::move(h)), describe(d) {}
+    template <class F>
+    requires std::is_constructible_v<PluginHandler, F> &&
+        (!std::is_same_v<std::remove_cvref_t<F>, DeclaredHandler>)DeclaredHandler(F&& f)
+        : handler(std::forward<F>(f)) {}
+};
+
 struct PluginCommand {
+    PluginCommand(std::string n, DeclaredHandler h)
+        : name(std::move(n)), handler(std::move(h.handler)), describe(h.describe) {}
     std::string name;  // "plugin:<plugin>|<command>"
     PluginHandler handler;
+    DescribeArgs describe = nullptr;
 };
+
 using PluginCommands = std::vector<PluginCommand>;
 
 inline std::string command_name(std::string_view plugin, std::string_view command) {
@@ -41,6 +58,11 @@ template <class T>
 struct Whole {
     T value{};
 };
+
+template <class T>
+const char* ts_type(const Whole<T>*) {
+    return "number";
+}
 
 template <class T>
 Status read_arg(const Args& a, const char* key, Whole<T>& out) {
@@ -69,11 +91,18 @@ struct PluginArg<R (C::*)(A) const> {
 //
 //   add("join", with_args([](PathsArgs a) -> Result<Json> { return Json(path_join(a.paths)); }));
 template <class F>
-PluginHandler with_args(F handler, ArgsPolicy policy = kPluginArgs) {
+DeclaredHandler with_args(F handler, ArgsPolicy policy = kPluginArgs) {
     using A = typename detail::PluginArg<decltype(&F::operator())>::type;
-    return [handler = std::move(handler), policy](const Call& call) -> Result<Json> {
-        return handler(TRY(Args(call, policy).read<A>()));
-    };
+    return {[handler = std::move(handler), policy](const Call& call) -> Result<Json> {
+                return handler(TRY(Args(call, policy).read<A>()));
+            },
+            &describe_args<A, true>};
+}
+
+// A handler that reads its call itself, declared as taking `A` (what the page sends).
+template <class A>
+DeclaredHandler declared(PluginHandler handler) {
+    return {std::move(handler), &describe_args<A, true>};
 }
 
 }  // namespace tavro::shell::plugins

@@ -97,13 +97,14 @@ void add_process_commands(PluginCommands& out, ProcessHooks hooks, std::function
                        hooks.exit(a.code.value_or(0));
                        return Json();
                    })});
-    out.push_back({command_name("process", "restart"), [hooks, flush](const Call&) -> Result<Json> {
+    out.push_back({command_name("process", "restart"),
+                   declared<NoArgs>([hooks, flush](const Call&) -> Result<Json> {
                        log::get("tavro_lib::shell::process")->info("restarting on request");
                        if (flush) flush();
                        hooks.before_restart();
                        auto failed = hooks.restart();
                        return failed.take_error();
-                   }});
+                   })});
 }
 
 }  // namespace tavro::shell::plugins

@@ -15,7 +15,7 @@ PluginOptions default_plugin_options() {
 std::shared_ptr<Plugins> register_plugins(Router& router, EventBus& bus, PluginOptions options) {
     auto plugins = Plugins::create(&bus, std::move(options));
     for (auto& cmd : plugins->commands()) {
-        router.add_plugin_command(std::move(cmd.name), std::move(cmd.handler));
+        router.add_plugin_command(std::move(cmd.name), {std::move(cmd.handler), cmd.describe});
     }
     return plugins;
 }

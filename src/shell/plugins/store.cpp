@@ -472,6 +472,14 @@ struct StoreKeyArgs {
     void fields(auto& f) { f("key", key); }
 };
 
+// A store command's own arguments after the store it acts on, as the page sends them.
+template <class A>
+struct OnStore {
+    StoreTargetArgs target;
+    A own;
+    void fields(auto& f) { target.fields(f), own.fields(f); }
+};
+
 struct StoreSetArgs {
     std::string key;
     Json value;
@@ -504,18 +512,21 @@ Result<std::shared_ptr<StoreRegistry::Store>> StoreRegistry::target(const Args& 
 }
 
 void StoreRegistry::add_commands(PluginCommands& out) {
-    auto add = [&](const char* name, PluginHandler h) {
+    auto add = [&](const char* name, DeclaredHandler h) {
         out.push_back({command_name("store", name), std::move(h)});
     };
     // Commands that act on one store: it is found before their own arguments are read.
     using Op = std::function<Result<Json>(StoreRegistry&, uint64_t, const Args&)>;
-    auto on_store = [&](const char* name, Op op) {
-        add(name, [this, op = std::move(op)](const Call& call) -> Result<Json> {
-            const Args args(call, kPluginArgs);
-            auto s = TRY(target(args));
-            return op(*this, s->rid, args);
-        });
+    auto on_store = [&](const char* name, Op op, DescribeArgs describe) {
+        add(name, {[this, op = std::move(op)](const Call& call) -> Result<Json> {
+                       const Args args(call, kPluginArgs);
+                       auto s = TRY(target(args));
+                       return op(*this, s->rid, args);
+                   },
+                   describe});
     };
+    constexpr DescribeArgs kStoreOnly = &describe_args<OnStore<NoArgs>, true>;
+    constexpr DescribeArgs kStoreKey = &describe_args<OnStore<StoreKeyArgs>, true>;
 
     add("load", with_args([this](StoreLoadArgs a) -> Result<Json> {
             auto options = TRY(parse_store_options(a.options ? &*a.options : nullptr));
@@ -526,63 +537,87 @@ void StoreRegistry::add_commands(PluginCommands& out) {
             auto rid = find(a.path);
             return rid ? Json(*rid) : Json();
         }));
-    on_store("get", [](StoreRegistry& r, uint64_t rid, const Args& args) -> Result<Json> {
-        auto a = TRY(args.read<StoreKeyArgs>());
-        auto found = TRY(r.get(rid, a.key));
-        Json out = Json::object();
-        out["value"] = std::move(found.value);
-        out["exists"] = found.exists;
-        return out;
-    });
-    on_store("set", [](StoreRegistry& r, uint64_t rid, const Args& args) -> Result<Json> {
-        auto a = TRY(args.read<StoreSetArgs>());
-        if (auto ok = r.set(rid, a.key, std::move(a.value)); !ok) return ok.take_error();
-        return Json();
-    });
-    on_store("has", [](StoreRegistry& r, uint64_t rid, const Args& args) -> Result<Json> {
-        auto a = TRY(args.read<StoreKeyArgs>());
-        auto found = TRY(r.has(rid, a.key));
-        return Json(found);
-    });
-    on_store("delete", [](StoreRegistry& r, uint64_t rid, const Args& args) -> Result<Json> {
-        auto a = TRY(args.read<StoreKeyArgs>());
-        auto found = TRY(r.remove(rid, a.key));
-        return Json(found);
-    });
+    on_store(
+        "get",
+        [](StoreRegistry& r, uint64_t rid, const Args& args) -> Result<Json> {
+            auto a = TRY(args.read<StoreKeyArgs>());
+            auto found = TRY(r.get(rid, a.key));
+            Json out = Json::object();
+            out["value"] = std::move(found.value);
+            out["exists"] = found.exists;
+            return out;
+        },
+        kStoreKey);
+    on_store(
+        "set",
+        [](StoreRegistry& r, uint64_t rid, const Args& args) -> Result<Json> {
+            auto a = TRY(args.read<StoreSetArgs>());
+            if (auto ok = r.set(rid, a.key, std::move(a.value)); !ok) return ok.take_error();
+            return Json();
+        },
+        &describe_args<OnStore<StoreSetArgs>, true>);
+    on_store(
+        "has",
+        [](StoreRegistry& r, uint64_t rid, const Args& args) -> Result<Json> {
+            auto a = TRY(args.read<StoreKeyArgs>());
+            auto found = TRY(r.has(rid, a.key));
+            return Json(found);
+        },
+        kStoreKey);
+    on_store(
+        "delete",
+        [](StoreRegistry& r, uint64_t rid, const Args& args) -> Result<Json> {
+            auto a = TRY(args.read<StoreKeyArgs>());
+            auto found = TRY(r.remove(rid, a.key));
+            return Json(found);
+        },
+        kStoreKey);
     auto status_op = [](Status (StoreRegistry::*fn)(uint64_t)) {
         return [fn](StoreRegistry& r, uint64_t rid, const Args&) -> Result<Json> {
             if (auto ok = (r.*fn)(rid); !ok) return ok.take_error();
             return Json();
         };
     };
-    on_store("clear", status_op(&StoreRegistry::clear));
-    on_store("reset", status_op(&StoreRegistry::reset));
-    on_store("reload", status_op(&StoreRegistry::reload));
-    on_store("save", status_op(&StoreRegistry::save));
-    on_store("keys", [](StoreRegistry& r, uint64_t rid, const Args&) -> Result<Json> {
-        auto data = TRY(r.snapshot(rid));
-        Json out = Json::array();
-        for (auto it = data.begin(); it != data.end(); ++it) out.push_back(it.key());
-        return out;
-    });
-    on_store("values", [](StoreRegistry& r, uint64_t rid, const Args&) -> Result<Json> {
-        auto data = TRY(r.snapshot(rid));
-        Json out = Json::array();
-        for (auto& v : data) out.push_back(v);
-        return out;
-    });
-    on_store("entries", [](StoreRegistry& r, uint64_t rid, const Args&) -> Result<Json> {
-        auto data = TRY(r.snapshot(rid));
-        Json out = Json::array();
-        for (auto it = data.begin(); it != data.end(); ++it) {
-            out.push_back(Json::array({it.key(), it.value()}));
-        }
-        return out;
-    });
-    on_store("length", [](StoreRegistry& r, uint64_t rid, const Args&) -> Result<Json> {
-        auto data = TRY(r.snapshot(rid));
-        return Json(data.size());
-    });
+    on_store("clear", status_op(&StoreRegistry::clear), kStoreOnly);
+    on_store("reset", status_op(&StoreRegistry::reset), kStoreOnly);
+    on_store("reload", status_op(&StoreRegistry::reload), kStoreOnly);
+    on_store("save", status_op(&StoreRegistry::save), kStoreOnly);
+    on_store(
+        "keys",
+        [](StoreRegistry& r, uint64_t rid, const Args&) -> Result<Json> {
+            auto data = TRY(r.snapshot(rid));
+            Json out = Json::array();
+            for (auto it = data.begin(); it != data.end(); ++it) out.push_back(it.key());
+            return out;
+        },
+        kStoreOnly);
+    on_store(
+        "values",
+        [](StoreRegistry& r, uint64_t rid, const Args&) -> Result<Json> {
+            auto data = TRY(r.snapshot(rid));
+            Json out = Json::array();
+            for (auto& v : data) out.push_back(v);
+            return out;
+        },
+        kStoreOnly);
+    on_store(
+        "entries",
+        [](StoreRegistry& r, uint64_t rid, const Args&) -> Result<Json> {
+            auto data = TRY(r.snapshot(rid));
+            Json out = Json::array();
+            for (auto it = data.begin(); it != data.end(); ++it) {
+                out.push_back(Json::array({it.key(), it.value()}));
+            }
+            return out;
+        },
+        kStoreOnly);
+    on_store(
+        "length",
+        [](StoreRegistry& r, uint64_t rid, const Args&) -> Result<Json> {
+            auto data = TRY(r.snapshot(rid));
+            return Json(data.size());
+        },
+        kStoreOnly);
 }
 
 }  // namespace tavro::shell::plugins

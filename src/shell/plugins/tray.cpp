@@ -355,7 +355,7 @@ void Trays::add_commands(PluginCommands& out) {
     };
     auto state = std::make_shared<State>();
     auto table = table_;
-    const auto add = [&](const char* name, PluginHandler handler) {
+    const auto add = [&](const char* name, DeclaredHandler handler) {
         out.push_back({command_name("tray", name), std::move(handler)});
     };
     const auto image_of =

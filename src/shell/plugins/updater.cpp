@@ -2,6 +2,14 @@
 
 namespace tavro::shell::plugins {
 
+namespace {
+// What the page passes to hear of a download's progress.
+struct ProgressArgs {
+    std::optional<Channel> on_event;
+    void fields(auto& f) { f("onEvent", on_event); }
+};
+}  // namespace
+
 Result<Json> updater_check(const UpdaterSettings& settings) {
     if (settings.endpoint.empty()) return fail(kNoUpdateSource);
     return fail(kNoInPlaceUpdate);
@@ -9,10 +17,14 @@ Result<Json> updater_check(const UpdaterSettings& settings) {
 
 void add_updater_commands(PluginCommands& out, UpdaterSettings settings) {
     out.push_back({command_name("updater", "check"),
-                   [settings](const Call&) { return updater_check(settings); }});
-    for (const char* name : {"download", "install", "download_and_install"}) {
-        out.push_back({command_name("updater", name),
-                       [](const Call&) -> Result<Json> { return fail(kNoInPlaceUpdate); }});
+                   declared<NoArgs>([settings](const Call&) { return updater_check(settings); })});
+    out.push_back({command_name("updater", "install"),
+                   [](const Call&) -> Result<Json> { return fail(kNoInPlaceUpdate); }});
+    for (const char* name : {"download", "download_and_install"}) {
+        out.push_back(
+            {command_name("updater", name), declared<ProgressArgs>([](const Call&) -> Result<Json> {
+                 return fail(kNoInPlaceUpdate);
+             })});
     }
 }
 
