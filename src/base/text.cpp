@@ -367,6 +367,19 @@ std::string lower_unicode(std::string_view s) {
     return out;
 }
 
+const char* short_escape(char32_t c) {
+    switch (c) {
+        case '\t':
+            return "\\t";
+        case '\n':
+            return "\\n";
+        case '\r':
+            return "\\r";
+        default:
+            return nullptr;
+    }
+}
+
 std::string debug_quote(std::string_view raw) {
     const std::string s = text::utf8_lossy(raw);
     std::string out = "\"";
@@ -381,13 +394,9 @@ std::string debug_quote(std::string_view raw) {
                 out += "\\0";
                 break;
             case '\t':
-                out += "\\t";
-                break;
             case '\n':
-                out += "\\n";
-                break;
             case '\r':
-                out += "\\r";
+                out += short_escape(cp);
                 break;
             case '"':
                 out += "\\\"";

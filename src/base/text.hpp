@@ -82,6 +82,9 @@ std::vector<std::string_view> split_unicode_whitespace(std::string_view s);
 // Lower case by the Unicode case tables of the C.UTF-8 locale; invalid bytes pass unchanged.
 std::string lower_unicode(std::string_view s);
 
+// The two-character escape of a tab, line feed or carriage return ("\\t"); null for any other.
+const char* short_escape(char32_t c);
+
 // The text quoted and escaped for log lines and reader messages: "a \"b\"\n", with
 // controls and invisible characters as \u{..}.
 std::string debug_quote(std::string_view text);

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { concatBytes } from "../lib/utils";
 import { type Frame, FrameParser } from "./framing";
 
 function encode(frame: Frame): Uint8Array {
@@ -10,16 +11,6 @@ function encode(frame: Frame): Uint8Array {
   return out;
 }
 
-function concat(parts: Uint8Array[]): Uint8Array {
-  const out = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
-  let at = 0;
-  for (const p of parts) {
-    out.set(p, at);
-    at += p.length;
-  }
-  return out;
-}
-
 const frames: Frame[] = [
   { kind: "text", text: '{"type":"hello","connection":"c1","label":"main"}' },
   { kind: "binary", bytes: new Uint8Array([7, 0, 0, 0, 0xff, 0x00, 0x10]) },
@@ -28,7 +19,7 @@ const frames: Frame[] = [
   { kind: "binary", bytes: new Uint8Array(0) },
   { kind: "binary", bytes: new Uint8Array(70_000).map((_, i) => i & 0xff) },
 ];
-const stream = concat(frames.map(encode));
+const stream = concatBytes(frames.map(encode));
 
 // Deep equality over large byte arrays is slow in the matcher; compare a compact form.
 function summary(list: Frame[]): string[] {

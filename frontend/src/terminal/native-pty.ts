@@ -2,6 +2,7 @@
 // and exit code arriving on two channels, and input written as raw bytes with `pty_write`.
 import { Channel, invoke } from "../ipc";
 import { native } from "../lib/native";
+import { concatBytes } from "../lib/utils";
 import { noteTerminalInput } from "./flow-control";
 import { CREDIT_WINDOW } from "./pty-limits.gen";
 
@@ -136,7 +137,7 @@ export async function openTerminalPty(options: OpenPtyOptions): Promise<PtyHandl
   const flush = () => {
     if (writing || pending.length === 0) return;
     noteTerminalInput();
-    const body = concat(pending);
+    const body = concatBytes(pending);
     pending = [];
     writing = true;
     invoke<null>("pty_write", body, header)
@@ -182,13 +183,3 @@ export async function openTerminalPty(options: OpenPtyOptions): Promise<PtyHandl
   };
 }
 
-function concat(parts: Uint8Array[]): Uint8Array {
-  if (parts.length === 1) return parts[0]!;
-  const out = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
-  let at = 0;
-  for (const p of parts) {
-    out.set(p, at);
-    at += p.length;
-  }
-  return out;
-}

@@ -250,19 +250,26 @@ std::vector<std::string> scan_executables(std::string_view path_value) {
     return {names.begin(), names.end()};
 }
 
+namespace {
+
+// Whether `e` completes `line` (starts with it and is longer) better than `best`: used later, and
+// among equals the later one in the list.
+bool completes_better(const HistoryEntry& e, std::string_view line, const HistoryEntry* best) {
+    if (e.command.size() <= line.size() || !std::string_view(e.command).starts_with(line)) {
+        return false;
+    }
+    return !best || e.last_used > best->last_used ||
+           (e.last_used == best->last_used && e.count >= best->count);
+}
+
+}  // namespace
+
 std::optional<std::string> suggest(const std::vector<HistoryEntry>& entries,
                                    std::string_view line) {
     if (line.empty()) return std::nullopt;
     const HistoryEntry* best = nullptr;
     for (const auto& e : entries) {
-        if (e.command.size() <= line.size() || !std::string_view(e.command).starts_with(line)) {
-            continue;
-        }
-        // Among equals the later one wins.
-        if (!best || e.last_used > best->last_used ||
-            (e.last_used == best->last_used && e.count >= best->count)) {
-            best = &e;
-        }
+        if (completes_better(e, line, best)) best = &e;
     }
     if (!best) return std::nullopt;
     return best->command;
@@ -416,15 +423,7 @@ std::optional<std::string> HistoryIndex::suggest(std::string_view line) const {
     if (line.empty()) return std::nullopt;
     const HistoryEntry* best = nullptr;
     for (const uint32_t n : order_) {
-        const auto& e = items_[n];
-        if (e.command.size() <= line.size() || !std::string_view(e.command).starts_with(line)) {
-            continue;
-        }
-        // Among equals the later one wins.
-        if (!best || e.last_used > best->last_used ||
-            (e.last_used == best->last_used && e.count >= best->count)) {
-            best = &e;
-        }
+        if (completes_better(items_[n], line, best)) best = &items_[n];
     }
     if (!best) return std::nullopt;
     return best->command;

@@ -13,22 +13,12 @@ std::string escape_controls(const std::string& s) {
     std::string out;
     out.reserve(s.size());
     for (unsigned char c : text::utf8_lossy(s)) {
-        switch (c) {
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (c < 0x20 || c == 0x7f) {
-                    out += fmt::format("\\x{:02x}", c);
-                } else {
-                    out += static_cast<char>(c);
-                }
+        if (const char* named = text::short_escape(c)) {
+            out += named;
+        } else if (c < 0x20 || c == 0x7f) {
+            out += fmt::format("\\x{:02x}", c);
+        } else {
+            out += static_cast<char>(c);
         }
     }
     return out;

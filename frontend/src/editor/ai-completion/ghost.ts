@@ -3,7 +3,8 @@
 // completion list is open the list has the floor: the suggestion is neither drawn nor taken.
 import { completionStatus } from "@codemirror/autocomplete";
 import { EditorSelection, type EditorState, StateEffect, StateField, type Transaction } from "@codemirror/state";
-import { Decoration, type DecorationSet, EditorView, ViewPlugin, type ViewUpdate, WidgetType } from "@codemirror/view";
+import { Decoration, type DecorationSet, EditorView, ViewPlugin, type ViewUpdate } from "@codemirror/view";
+import { GhostWidget } from "../../ui/ghost-widget";
 
 export interface Ghost {
   from: number;
@@ -41,35 +42,13 @@ export const ghostField = StateField.define<Ghost | null>({
   },
 });
 
-class GhostWidget extends WidgetType {
-  constructor(readonly text: string) {
-    super();
-  }
-  override eq(other: GhostWidget): boolean {
-    return other.text === this.text;
-  }
-  toDOM(): HTMLElement {
-    const span = document.createElement("span");
-    span.className = "cm-ai-ghost";
-    span.setAttribute("aria-hidden", "true");
-    this.text.split("\n").forEach((line, i) => {
-      if (i > 0) span.appendChild(document.createElement("br"));
-      span.appendChild(document.createTextNode(line));
-    });
-    return span;
-  }
-  override ignoreEvent(): boolean {
-    return true;
-  }
-}
-
 /** The editor's completion list (a language server's answers) is open. */
 export const completionListOpen = (state: EditorState): boolean => completionStatus(state) === "active";
 
 function ghostDecorationsOf(state: EditorState): DecorationSet {
   const ghost = state.field(ghostField, false);
   if (!ghost || completionListOpen(state)) return Decoration.none;
-  return Decoration.set([Decoration.widget({ widget: new GhostWidget(ghost.text), side: 1 }).range(ghost.from)]);
+  return Decoration.set([Decoration.widget({ widget: new GhostWidget(ghost.text, "cm-ai-ghost", false), side: 1 }).range(ghost.from)]);
 }
 
 // Drawn anew on every update: the list opens and closes by transactions of its own.

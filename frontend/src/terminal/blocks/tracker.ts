@@ -19,44 +19,35 @@ function rulerMark(term: Terminal, end: IMarker, exitCode: number | null): IDeco
   }
 }
 
-export interface FinishedBlock {
+/** A block, wherever its lines are held: `L` is a marker in the buffer, or a buffer line. */
+interface BlockAt<L> {
   id: string;
   command: string;
   cwd: string;
+  startedAt: number;
+  start: L;
+  /** Where the shell echoed the command line (its prompt's end), when known. */
+  commandStart: L | null;
+}
+
+/** A block whose command has ended. */
+interface EndedBlockAt<L> extends BlockAt<L> {
   /** null when the shell sent no number. */
   exitCode: number | null;
-  startedAt: number;
   finishedAt: number;
-  start: IMarker;
-  end: IMarker;
-  /** Where the shell echoed the command line (its prompt's end), when known. */
-  commandStart: IMarker | null;
+  end: L;
+}
+
+export interface FinishedBlock extends EndedBlockAt<IMarker> {
   decoration: IDecoration | undefined;
 }
 
-export interface LiveBlock {
-  id: string;
-  command: string;
-  cwd: string;
-  startedAt: number;
-  start: IMarker;
-  commandStart: IMarker | null;
-}
+export type LiveBlock = BlockAt<IMarker>;
 
 /** A tracker's blocks by buffer line, kept while its emulator goes to another pane. */
 export interface SavedBlocks {
-  entries: Array<{
-    id: string;
-    command: string;
-    cwd: string;
-    exitCode: number | null;
-    startedAt: number;
-    finishedAt: number;
-    start: number;
-    end: number;
-    commandStart: number | null;
-  }>;
-  live: { id: string; command: string; cwd: string; startedAt: number; start: number; commandStart: number | null } | null;
+  entries: Array<EndedBlockAt<number>>;
+  live: BlockAt<number> | null;
   seq: number;
   cwd: string;
   phase: "prompt" | "running";

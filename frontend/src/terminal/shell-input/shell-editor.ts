@@ -18,9 +18,10 @@ import {
 import { HighlightStyle, StreamLanguage, syntaxHighlighting } from "@codemirror/language";
 import { shell } from "@codemirror/legacy-modes/mode/shell";
 import { type EditorState, type Extension, Prec, StateEffect, StateField } from "@codemirror/state";
-import { Decoration, type DecorationSet, EditorView, type ViewUpdate, ViewPlugin, WidgetType } from "@codemirror/view";
+import { Decoration, type DecorationSet, EditorView, type ViewUpdate, ViewPlugin } from "@codemirror/view";
 import { tags } from "@lezer/highlight";
 import type { ITheme } from "@xterm/xterm";
+import { GhostWidget } from "../../ui/ghost-widget";
 import {
   atCommandPosition,
   commandOptions,
@@ -136,25 +137,6 @@ export const suggestionField = StateField.define<string>({
   },
 });
 
-class GhostWidget extends WidgetType {
-  constructor(readonly text: string) {
-    super();
-  }
-  override eq(other: GhostWidget): boolean {
-    return other.text === this.text;
-  }
-  toDOM(): HTMLElement {
-    const span = document.createElement("span");
-    span.className = "cm-shell-ghost";
-    span.setAttribute("aria-hidden", "true");
-    span.textContent = this.text;
-    return span;
-  }
-  override ignoreEvent(): boolean {
-    return false;
-  }
-}
-
 /** The rest of the suggestion as the editor would draw it now, or "". */
 export function shownGhost(state: EditorState): string {
   const main = state.selection.main;
@@ -164,7 +146,7 @@ export function shownGhost(state: EditorState): string {
 const ghostDecorations = EditorView.decorations.compute([suggestionField, "doc", "selection"], (state): DecorationSet => {
   const text = shownGhost(state);
   if (text === "") return Decoration.none;
-  return Decoration.set([Decoration.widget({ widget: new GhostWidget(text), side: 1 }).range(state.doc.length)]);
+  return Decoration.set([Decoration.widget({ widget: new GhostWidget(text, "cm-shell-ghost", true), side: 1 }).range(state.doc.length)]);
 });
 
 export const ghostSuggestion: Extension = [suggestionField, ghostDecorations];
