@@ -76,20 +76,8 @@ class StandInDesktop {
             const gchar* caps[] = {"body", "actions", nullptr};
             g_dbus_method_invocation_return_value(inv, g_variant_new("(^as)", caps));
         } else if (m == "Notify") {
-            const gchar *app, *icon, *summary, *body;
-            guint32 replaces;
-            GVariantIter* actions = nullptr;
-            GVariant* hints = nullptr;
-            gint32 timeout;
-            g_variant_get(params, "(&su&s&s&sas@a{sv}i)", &app, &replaces, &icon, &summary, &body,
-                          &actions, &hints, &timeout);
-            Note n{summary, {}};
-            for (const gchar* a = nullptr; g_variant_iter_next(actions, "&s", &a);) {
-                n.actions.emplace_back(a);
-            }
-            g_variant_iter_free(actions);
-            g_variant_unref(hints);
-            self->notes_.push_back(n);
+            auto call = read_notify(params);
+            self->notes_.push_back({call.summary, call.actions});
             g_dbus_method_invocation_return_value(
                 inv, g_variant_new("(u)", static_cast<guint32>(self->notes_.size())));
         } else if (m == "CloseNotification") {

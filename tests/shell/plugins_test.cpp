@@ -821,21 +821,9 @@ class DesktopBus {
             const gchar* caps[] = {"body", "body-markup", nullptr};
             g_dbus_method_invocation_return_value(inv, g_variant_new("(^as)", caps));
         } else if (m == "Notify") {
-            const gchar *app, *icon, *summary, *body;
-            guint32 replaces;
-            GVariantIter* actions = nullptr;
-            GVariant* hints = nullptr;
-            gint32 timeout;
-            g_variant_get(params, "(&su&s&s&sas@a{sv}i)", &app, &replaces, &icon, &summary, &body,
-                          &actions, &hints, &timeout);
-            Note n{app, icon, summary, body, "", {}, 0};
-            const gchar* entry = nullptr;
-            if (g_variant_lookup(hints, "desktop-entry", "&s", &entry)) n.desktop_entry = entry;
-            for (const gchar* a = nullptr; g_variant_iter_next(actions, "&s", &a);) {
-                n.actions.emplace_back(a);
-            }
-            g_variant_iter_free(actions);
-            g_variant_unref(hints);
+            auto call = tavro::test::read_notify(params);
+            Note n{call.app,     call.icon, call.summary, call.body, call.desktop_entry,
+                   call.actions, 0};
             {
                 std::lock_guard lock(self->mu_);
                 n.id = ++self->last_id_;

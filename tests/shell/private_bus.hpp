@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -140,5 +141,30 @@ class BusService {
     std::condition_variable cv_;
     bool started_ = false, ready_ = false;
 };
+
+// What a notification service reads of a Notify call.
+struct NotifyCall {
+    std::string app, icon, summary, body, desktop_entry;
+    std::vector<std::string> actions;
+};
+
+inline NotifyCall read_notify(GVariant* params) {
+    const gchar *app, *icon, *summary, *body;
+    guint32 replaces;
+    GVariantIter* actions = nullptr;
+    GVariant* hints = nullptr;
+    gint32 timeout;
+    g_variant_get(params, "(&su&s&s&sas@a{sv}i)", &app, &replaces, &icon, &summary, &body, &actions,
+                  &hints, &timeout);
+    NotifyCall n{app, icon, summary, body, "", {}};
+    const gchar* entry = nullptr;
+    if (g_variant_lookup(hints, "desktop-entry", "&s", &entry)) n.desktop_entry = entry;
+    for (const gchar* a = nullptr; g_variant_iter_next(actions, "&s", &a);) {
+        n.actions.emplace_back(a);
+    }
+    g_variant_iter_free(actions);
+    g_variant_unref(hints);
+    return n;
+}
 
 }  // namespace tavro::test

@@ -323,6 +323,16 @@ describe("delegated agents", () => {
   };
   /** Lets the pending promises and timers of the launch run. */
   const settle = () => vi.advanceTimersByTimeAsync(0);
+  /** A launched agent that has started and asks whether the folder is trusted. */
+  const atTrustQuestion = async () => {
+    const panes = integrated();
+    start(panes);
+    await settle();
+    panes.report(78, { kind: "command" }, { kind: "paste-mode", on: true });
+    panes.started.add(78);
+    panes.screens.set(78, TRUST);
+    return panes;
+  };
 
   describe("with shell integration: the terminal's reports decide", () => {
     it("starts claude with its per-run hooks, pastes once the agent reads its input, then Enter", async () => {
@@ -425,12 +435,7 @@ describe("delegated agents", () => {
     });
 
     it("an agent that exits at its question (\"No, exit\") is reported as exited", async () => {
-      const panes = integrated();
-      start(panes);
-      await settle();
-      panes.report(78, { kind: "command" }, { kind: "paste-mode", on: true });
-      panes.started.add(78);
-      panes.screens.set(78, TRUST);
+      const panes = await atTrustQuestion();
       await vi.advanceTimersByTimeAsync(500);
       panes.report(78, { kind: "command-end" }, { kind: "prompt" });
       await vi.advanceTimersByTimeAsync(200);
@@ -441,12 +446,7 @@ describe("delegated agents", () => {
 
     // Its hooks tell of the exit before the shell's prompt is back: the line stays, saying so.
     it("an agent whose exit its hooks report first stays listed as exited", async () => {
-      const panes = integrated();
-      start(panes);
-      await settle();
-      panes.report(78, { kind: "command" }, { kind: "paste-mode", on: true });
-      panes.started.add(78);
-      panes.screens.set(78, TRUST);
+      const panes = await atTrustQuestion();
       await vi.advanceTimersByTimeAsync(500);
       onManagedAgentExited(78);
       await vi.advanceTimersByTimeAsync(AGENT_READY_TIMEOUT_MS * 2);

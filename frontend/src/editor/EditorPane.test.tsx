@@ -103,6 +103,20 @@ const pressSave = (view: EditorView) =>
     view.contentDOM.dispatchEvent(new KeyboardEvent("keydown", { key: "s", code: "KeyS", ctrlKey: true, bubbles: true, cancelable: true }));
   });
 
+/** A save whose write answers when `finish` is called; the disk has the text at once. */
+function slowWrite(): () => void {
+  let finish: () => void = () => {};
+  native.commands.set(
+    "fs_write_file",
+    (args) =>
+      new Promise((resolve) => {
+        disk = args.content as string;
+        finish = () => resolve(null);
+      }),
+  );
+  return () => finish();
+}
+
 describe("saving", () => {
   it("writes the text with the editor's source tag and clears the dirty flag", async () => {
     const view = await mount();
@@ -192,19 +206,6 @@ describe("external formatter", () => {
     expectShown(view, { doc: "let a = 1;\n", dirty: false });
   });
 
-  /** A save whose write answers when `finish` is called; the disk has the text at once. */
-  function slowWrite(): () => void {
-    let finish: () => void = () => {};
-    native.commands.set(
-      "fs_write_file",
-      (args) =>
-        new Promise((resolve) => {
-          disk = args.content as string;
-          finish = () => resolve(null);
-        }),
-    );
-    return () => finish();
-  }
   const prettier = (format: (text: string) => string) =>
     native.commands.set("shell_run_command", () => {
       disk = format(disk);
@@ -322,15 +323,7 @@ describe("changes on disk", () => {
   it("a save still on its way is no change either", async () => {
     const view = await mount();
     await type(view, "A");
-    let finish: () => void = () => {};
-    native.commands.set(
-      "fs_write_file",
-      (args) =>
-        new Promise((resolve) => {
-          disk = args.content as string;
-          finish = () => resolve(null);
-        }),
-    );
+    const finish = slowWrite();
     await pressSave(view);
     await type(view, "B");
     await act(() => void handle!.reload());

@@ -1,5 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { sharedNative as native } from "../lib/testing/fake-native";
+import { fakeEmulator } from "./testing/fake-slot";
 
 vi.mock("../ipc", () => import("../lib/testing/mock-ipc"));
 vi.mock("../lib/prefs", () => ({
@@ -8,24 +9,9 @@ vi.mock("../lib/prefs", () => ({
 vi.mock("../lib/workspace-store", () => ({ currentWorkspaceEnv: () => ({ kind: "local" }) }));
 vi.mock("../appearance/fonts", () => ({ preloadMonoFont: () => Promise.resolve() }));
 
-// An emulator that only knows whether the shell asked for bracketed paste.
-const emulator = { modes: { bracketedPasteMode: false } };
 vi.mock("./slot-prefs", () => ({ watchTerminalPrefs: () => {} }));
 vi.mock("./slot-clipboard", () => ({ clipboardWrite: () => {} }));
-vi.mock("./slot-pool", () => ({
-  leaseSlot: () => ({
-    showing: true,
-    term: emulator,
-    write: () => false,
-    park: () => {},
-    unpark: () => {},
-    release: () => ({ cols: 80, rows: 24, altScreen: false }),
-    destroy: () => {},
-    setInput: () => {},
-    inAltScreen: () => false,
-    updateCursorBlink: () => {},
-  }),
-}));
+vi.mock("./slot-pool", () => import("./testing/fake-slot"));
 
 import { eachAnswer } from "../lib/testing/cases";
 import { asLeafId, type LeafId } from "../panes/leaf-id";
@@ -48,7 +34,7 @@ beforeEach(() => {
   native.reset();
   writes.length = 0;
   opened = [];
-  emulator.modes.bracketedPasteMode = false;
+  fakeEmulator.modes.bracketedPasteMode = false;
   native.commands.set(
     "pty_open",
     (args) => new Promise((resolve) => opened.push({ resolve: (id) => resolve(id), onExit: args.onExit })),
@@ -98,7 +84,7 @@ describe("submitting from the input bar", () => {
     await open();
     // Ctrl+E Ctrl+U first: what keys left in the shell's own line is not run with it.
     await vi.waitFor(() => expect(writes).toEqual(["\x05\x15one\rtwo\r"]));
-    emulator.modes.bracketedPasteMode = true;
+    fakeEmulator.modes.bracketedPasteMode = true;
     submitCommand(id, "one\ntwo");
     await vi.waitFor(() => expect(writes).toHaveLength(2));
     expect(writes[1]).toBe("\x05\x15\x1b[200~one\ntwo\x1b[201~\r");

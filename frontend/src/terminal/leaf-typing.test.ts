@@ -2,6 +2,7 @@
 // runs unless asked), a plain terminal gets it as its own paste would.
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { sharedNative as native } from "../lib/testing/fake-native";
+import { fakeEmulator } from "./testing/fake-slot";
 
 vi.mock("../ipc", () => import("../lib/testing/mock-ipc"));
 vi.mock("../lib/prefs", () => ({
@@ -10,24 +11,9 @@ vi.mock("../lib/prefs", () => ({
 vi.mock("../lib/workspace-store", () => ({ currentWorkspaceEnv: () => ({ kind: "local" }) }));
 vi.mock("../appearance/fonts", () => ({ preloadMonoFont: () => Promise.resolve() }));
 
-// An emulator that knows whether the shell asked for bracketed paste and keeps what is pasted.
-const emulator = { modes: { bracketedPasteMode: false }, pasted: [] as string[], paste: (t: string) => emulator.pasted.push(t) };
 vi.mock("./slot-prefs", () => ({ watchTerminalPrefs: () => {} }));
 vi.mock("./slot-clipboard", () => ({ clipboardWrite: () => {} }));
-vi.mock("./slot-pool", () => ({
-  leaseSlot: () => ({
-    showing: true,
-    term: emulator,
-    write: () => false,
-    park: () => {},
-    unpark: () => {},
-    release: () => ({ cols: 80, rows: 24, altScreen: false }),
-    destroy: () => {},
-    setInput: () => {},
-    inAltScreen: () => false,
-    updateCursorBlink: () => {},
-  }),
-}));
+vi.mock("./slot-pool", () => import("./testing/fake-slot"));
 
 import { asLeafId, type LeafId } from "../panes/leaf-id";
 import { getLeaf, setBlockOscProvider } from "./leaf-registry";
@@ -42,8 +28,8 @@ let nextLeaf = 2000;
 beforeEach(() => {
   native.reset();
   writes.length = 0;
-  emulator.pasted = [];
-  emulator.modes.bracketedPasteMode = false;
+  fakeEmulator.pasted = [];
+  fakeEmulator.modes.bracketedPasteMode = false;
   native.commands.set("pty_open", () => 700 + nextLeaf);
   native.commands.set("pty_write", (_args, { body }) => {
     writes.push(new TextDecoder().decode(body!));
@@ -87,9 +73,9 @@ describe("typing at a pane's prompt", () => {
   it("pastes into a plain terminal, lines joined unless the shell asked for bracketed paste", async () => {
     const id = await leaf(false);
     typeIntoLeaf(id, "cd x\nmake");
-    emulator.modes.bracketedPasteMode = true;
+    fakeEmulator.modes.bracketedPasteMode = true;
     typeIntoLeaf(id, "cd x\nmake", { submit: true });
-    expect(emulator.pasted).toEqual(["cd x make", "cd x\nmake"]);
+    expect(fakeEmulator.pasted).toEqual(["cd x make", "cd x\nmake"]);
     await vi.waitFor(() => expect(writes).toEqual(["\r"]));
   });
 
@@ -97,10 +83,10 @@ describe("typing at a pane's prompt", () => {
     const id = await leaf(true);
     getLeaf(id)!.blockMode = "running";
     typeIntoLeaf(id, "yes");
-    expect(emulator.pasted).toEqual(["yes"]);
+    expect(fakeEmulator.pasted).toEqual(["yes"]);
     // A command to run is not typed into the program.
     expect(typeIntoLeaf(id, "cd '/tmp'", { submit: true })).toBe(false);
-    expect(emulator.pasted).toEqual(["yes"]);
+    expect(fakeEmulator.pasted).toEqual(["yes"]);
     expect(writes).toEqual([]);
     expect(leafInputDraft(id)).toBe("");
     expect(typeIntoLeaf(asLeafId(99999), "x")).toBe(false);
