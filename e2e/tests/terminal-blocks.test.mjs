@@ -181,11 +181,14 @@ describe("command blocks over the loopback transport", () => {
   for (const shell of ["bash", "zsh", "fish"]) {
     it(`takes keys typed while a ${shell} command ran out of its block's output and into the bar`, async () => {
       const leaf = await blockPane(page, launch.dir, `/usr/bin/${shell}`);
-      // The command holds until the test lets it go: the keys surely come while it runs.
+      // The command holds until the test lets it go, so the keys surely come while it runs; its
+      // output is there first, printed by a program of its own (fish keeps its own terminal modes,
+      // with no echo, while it runs a builtin).
       const hold = join(launch.dir, `hold-${shell}`);
       execFileSync("mkfifo", [hold]);
-      await typeCommand(page, leaf, `echo out; cat ${hold} >/dev/null`);
-      await waitForBlocks(page, leaf, { mode: "running" }, "the command not running");
+      const command = `sh -c 'echo out; cat ${hold} >/dev/null'`;
+      await typeCommand(page, leaf, command);
+      await waitForLine(page, leaf, "out");
       await page.keyboard.type("echo");
       // The terminal echoed them under the command's output.
       await waitForLine(page, leaf, "echo");
@@ -194,7 +197,7 @@ describe("command blocks over the loopback transport", () => {
       await page.waitForFunction(([id]) => document.querySelector(`[data-tavro-shell-input="${id}"] .cm-content`)?.textContent.startsWith("echo"), [leaf], { timeout: 10_000 });
       assert.equal(await barText(page, leaf), "echo");
       const block = (await blocksOf(page, leaf)).blocks[0];
-      assert.deepEqual([block.command, block.output], [`echo out; cat ${hold} >/dev/null`, "out"]);
+      assert.deepEqual([block.command, block.output], [command, "out"]);
       await page.evaluate((id) => window.__TAVRO_TERMINAL__.dispose(id), leaf);
     });
   }
