@@ -202,7 +202,8 @@ TEST(LspDetect, CommandsThroughTheDispatcher) {
                   .value,
               (t / "proj" / "src").string());  // no marker: the file's own folder
     EXPECT_EQ(call_command(app, "lsp_resolve_root",
-                           Json{{"path", (t / "gone" / "a.ts").string()}, {"markers", {"x"}}})
+                           Json{{"path", (t / "gone" / "a.ts").string()},
+                                {"markers", {"tavro-no-such-marker"}}})
                   .value,
               nullptr);
 
