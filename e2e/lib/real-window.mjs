@@ -124,11 +124,11 @@ export function writeWindowSettings(work, settings) {
 }
 
 /**
- * Runs the app in a real window under Xvfb until it closes (under openbox with
- * `windowManager: true`); answers its steps and exit.
+ * The environment of a window run whose main window shows the driver page `page` of the smoke
+ * folder `smokeDir` (its HOME and XDG folders in `work`, as `windowEnv` makes them).
  */
-export async function runWindow({ smokeDir, page, launchDir, work, artifacts, settings = {}, env: extraEnv = {}, limitMs = 150_000, windowManager = false }) {
-  const env = {
+export function smokeEnv({ smokeDir, page, work, artifacts, env: extraEnv = {} }) {
+  return {
     ...process.env,
     ...extraEnv,
     ...windowEnv(work),
@@ -137,6 +137,14 @@ export async function runWindow({ smokeDir, page, launchDir, work, artifacts, se
     TAVRO_SMOKE_PAGE: page,
     TAVRO_SMOKE_ARTIFACTS: artifacts,
   };
+}
+
+/**
+ * Runs the app in a real window under Xvfb until it closes (under openbox with
+ * `windowManager: true`); answers its steps and exit.
+ */
+export async function runWindow({ smokeDir, page, launchDir, work, artifacts, settings = {}, env: extraEnv = {}, limitMs = 150_000, windowManager = false }) {
+  const env = smokeEnv({ smokeDir, page, work, artifacts, env: extraEnv });
   // The window's own pixels are read back from the X server, which sees the web view's drawing
   // only when it does not composite on the GPU: under Xvfb there is no GPU, so the app itself
   // turns compositing off and the terminal draws with its DOM renderer.

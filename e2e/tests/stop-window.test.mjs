@@ -8,7 +8,7 @@ import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { describe, it } from "node:test";
 import { tempDir } from "../lib/harness.mjs";
-import { binary, driverPage, hasXvfb, smokeSteps, spawnOnXvfb, windowEnv, writeWindowSettings } from "../lib/real-window.mjs";
+import { binary, driverPage, hasXvfb, smokeEnv, smokeSteps, spawnOnXvfb, writeWindowSettings } from "../lib/real-window.mjs";
 
 // The page opens a file, so that the stored layout is one of its own, and stays up.
 const DRIVER = (file) =>
@@ -55,13 +55,7 @@ describe("SIGTERM to the app's whole process group", { skip: !hasXvfb && "needs 
       writeFileSync(file, "notes\n");
       writeFileSync(join(smoke.dir, "driver.html"), DRIVER(file));
       writeWindowSettings(work.dir, { terminalEnhanced: false });
-      const env = {
-        ...process.env,
-        ...windowEnv(work.dir),
-        TAVRO_SMOKE_DIR: smoke.dir,
-        TAVRO_SMOKE_PAGE: "/__smoke/driver.html",
-        TAVRO_SMOKE_ARTIFACTS: work.dir,
-      };
+      const env = smokeEnv({ smokeDir: smoke.dir, page: "/__smoke/driver.html", work: work.dir, artifacts: work.dir });
       // The app leads a process group of its own, as under a session or service manager; the
       // display server stays outside it.
       const pidFile = join(work.dir, "app.pid");
