@@ -53,15 +53,11 @@ exit "$code"
 `;
 
 /**
- * Runs `tavro [args...]` on a private Xvfb (scripts/with-xvfb) with exactly `env` until it ends; after `limitMs` the
- * whole run (Xvfb, the app and its children) is killed and the call fails. With
- * `windowManager: true` openbox manages the display (maximise, restore and focus between windows
- * work as on a desktop); without it no window manager runs. Answers
- * { ended: { code, signal }, steps, output }.
+ * Starts `command` (an argument list) on a private Xvfb (scripts/with-xvfb) with exactly `env`,
+ * the run leading a process group of its own. Answers { child, output(), exit }, `exit` giving
+ * { code, signal } once the run has ended.
  */
-export async function runXvfb(args, env, limitMs, { windowManager = false } = {}) {
-  assert.ok(existsSync(binary), `no ${binary}: build the native side first, or set TAVRO_BUILD_DIR`);
-  const command = windowManager ? ["sh", "-c", UNDER_OPENBOX, "sh", binary, ...args] : [binary, ...args];
+export function spawnOnXvfb(command, env) {
   const child = spawn(WITH_XVFB, ["-s", "-screen 0 1280x800x24", ...command], {
     env,
     detached: true,
@@ -74,15 +70,29 @@ export async function runXvfb(args, env, limitMs, { windowManager = false } = {}
     child.once("exit", (code, signal) => resolve({ code, signal }));
     child.once("error", reject);
   });
+  return { child, output: () => output, exit };
+}
+
+/**
+ * Runs `tavro [args...]` on a private Xvfb (scripts/with-xvfb) with exactly `env` until it ends; after `limitMs` the
+ * whole run (Xvfb, the app and its children) is killed and the call fails. With
+ * `windowManager: true` openbox manages the display (maximise, restore and focus between windows
+ * work as on a desktop); without it no window manager runs. Answers
+ * { ended: { code, signal }, steps, output }.
+ */
+export async function runXvfb(args, env, limitMs, { windowManager = false } = {}) {
+  assert.ok(existsSync(binary), `no ${binary}: build the native side first, or set TAVRO_BUILD_DIR`);
+  const command = windowManager ? ["sh", "-c", UNDER_OPENBOX, "sh", binary, ...args] : [binary, ...args];
+  const { child, output, exit } = spawnOnXvfb(command, env);
   const limit = new AbortController();
   const ended = await Promise.race([exit, sleep(limitMs, null, { signal: limit.signal }).catch(() => null)]);
   limit.abort();
   if (ended === null) {
     process.kill(-child.pid, "SIGKILL");
     await exit;
-    throw new Error(`the window did not close within ${limitMs} ms:\n${output}`);
+    throw new Error(`the window did not close within ${limitMs} ms:\n${output()}`);
   }
-  return { ended, steps: smokeSteps(output), output };
+  return { ended, steps: smokeSteps(output()), output: output() };
 }
 
 /**
@@ -114,11 +124,11 @@ export function writeWindowSettings(work, settings) {
 }
 
 /**
- * Runs the app in a real window under Xvfb until it closes (under openbox with
- * `windowManager: true`); answers its steps and exit.
+ * The environment of a window run whose main window shows the driver page `page` of the smoke
+ * folder `smokeDir` (its HOME and XDG folders in `work`, as `windowEnv` makes them).
  */
-export async function runWindow({ smokeDir, page, launchDir, work, artifacts, settings = {}, env: extraEnv = {}, limitMs = 150_000, windowManager = false }) {
-  const env = {
+export function smokeEnv({ smokeDir, page, work, artifacts, env: extraEnv = {} }) {
+  return {
     ...process.env,
     ...extraEnv,
     ...windowEnv(work),
@@ -127,6 +137,14 @@ export async function runWindow({ smokeDir, page, launchDir, work, artifacts, se
     TAVRO_SMOKE_PAGE: page,
     TAVRO_SMOKE_ARTIFACTS: artifacts,
   };
+}
+
+/**
+ * Runs the app in a real window under Xvfb until it closes (under openbox with
+ * `windowManager: true`); answers its steps and exit.
+ */
+export async function runWindow({ smokeDir, page, launchDir, work, artifacts, settings = {}, env: extraEnv = {}, limitMs = 150_000, windowManager = false }) {
+  const env = smokeEnv({ smokeDir, page, work, artifacts, env: extraEnv });
   // The window's own pixels are read back from the X server, which sees the web view's drawing
   // only when it does not composite on the GPU: under Xvfb there is no GPU, so the app itself
   // turns compositing off and the terminal draws with its DOM renderer.

@@ -4,7 +4,7 @@
 // never make the editor's save replace that write: the other text stays on disk and the
 // "changed on disk" bar asks.
 import assert from "node:assert/strict";
-import { readFileSync, writeFileSync } from "node:fs";
+import { existsSync, readFileSync, unlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { before, describe, it } from "node:test";
@@ -81,6 +81,30 @@ describe("saving an open file that another program has just rewritten", () => {
     const path = await open("explicit.ts");
     await race(path, 300, true);
   });
+
+  for (const [what, change] of [
+    ["another program's write", (path) => writeFileSync(path, THEIRS)],
+    ["a file deleted meanwhile", (path) => unlinkSync(path)],
+  ]) {
+    it(`Ctrl+S while the bar asks is the user's answer: their text goes over ${what}`, async () => {
+      await page.evaluate(() => window.__TAVRO_PREFS__.writePref("editorAutoSave", false));
+      const path = await open(`answer-${what.split(" ").at(-1)}.ts`);
+      await page.keyboard.type("x");
+      change(path);
+      const pane = shownPane(page, path);
+      const bar = pane.getByTestId("changed-on-disk");
+      const mine = () => existsSync(path) && readFileSync(path, "utf8") === `${ORIGINAL}x`;
+      // Refused, the save brings the bar up (unless the watcher's report already did).
+      await page.keyboard.press("Control+s");
+      await bar.waitFor({ timeout: 10_000 }).catch(() => {});
+      await page.keyboard.press("Control+s");
+      const deadline = Date.now() + 10_000;
+      while (!mine() && Date.now() < deadline) await sleep(50);
+      assert.equal(existsSync(path) ? readFileSync(path, "utf8") : "(deleted)", `${ORIGINAL}x`);
+      await bar.waitFor({ state: "hidden" });
+      assert.equal(await pane.getAttribute("data-dirty"), "false");
+    });
+  }
 
   it("keeping the user's text over the other write saves it on the next Ctrl+S", async () => {
     await page.evaluate(() => window.__TAVRO_PREFS__.writePref("editorAutoSave", false));

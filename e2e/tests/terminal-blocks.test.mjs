@@ -1,6 +1,7 @@
 // Command-block terminals end to end: real bash, zsh and fish started in block mode by the native
 // side, their marks cut into blocks by the page, typed into through the emulator.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { before, describe, it } from "node:test";
@@ -168,6 +169,38 @@ describe("command blocks over the loopback transport", () => {
     assert.deepEqual([last.command, last.output], ["echo kept", "kept"]);
     await page.evaluate((id) => window.__TAVRO_TERMINAL__.dispose(id), leaf);
   });
+
+  // The bar's own text, without the faded suggestion after it.
+  const barText = (page, leaf) =>
+    page.evaluate((selector) => {
+      const copy = document.querySelector(selector)?.cloneNode(true);
+      for (const ghost of copy?.querySelectorAll(".cm-placeholder, .cm-shell-ghost") ?? []) ghost.remove();
+      return copy?.textContent ?? "";
+    }, `[data-tavro-shell-input="${leaf}"] .cm-content`);
+
+  for (const shell of ["bash", "zsh", "fish"]) {
+    it(`takes keys typed while a ${shell} command ran out of its block's output and into the bar`, async () => {
+      const leaf = await blockPane(page, launch.dir, `/usr/bin/${shell}`);
+      // The command holds until the test lets it go, so the keys surely come while it runs; its
+      // output is there first, printed by a program of its own (fish keeps its own terminal modes,
+      // with no echo, while it runs a builtin).
+      const hold = join(launch.dir, `hold-${shell}`);
+      execFileSync("mkfifo", [hold]);
+      const command = `sh -c 'echo out; cat ${hold} >/dev/null'`;
+      await typeCommand(page, leaf, command);
+      await waitForLine(page, leaf, "out");
+      await page.keyboard.type("echo");
+      // The terminal echoed them under the command's output.
+      await waitForLine(page, leaf, "echo");
+      writeFileSync(hold, "");
+      await waitForBlocks(page, leaf, { count: 1, mode: "prompt" }, "no block for the command");
+      await page.waitForFunction(([id]) => document.querySelector(`[data-tavro-shell-input="${id}"] .cm-content`)?.textContent.startsWith("echo"), [leaf], { timeout: 10_000 });
+      assert.equal(await barText(page, leaf), "echo");
+      const block = (await blocksOf(page, leaf)).blocks[0];
+      assert.deepEqual([block.command, block.output], [command, "out"]);
+      await page.evaluate((id) => window.__TAVRO_TERMINAL__.dispose(id), leaf);
+    });
+  }
 
   it("suggests from the shell history and completes a path in the input bar", async () => {
     const leaf = await blockPane(page, launch.dir, "/usr/bin/bash");

@@ -74,8 +74,47 @@ std::atomic<bool> g_unsaved_work{false};
 // The session manager's client, while the loop runs (main thread only).
 SessionClient* g_session = nullptr;
 
+// Longer than the page waits for its own writes before it closes the window.
+constexpr guint kPageCloseLimitS = 6;
+
+// A stop signal as it arrives, before the loop hears of it (set in the signal handler), and when
+// the loop last began a stop (main thread). A signal sent to the whole process group ends the
+// page's process too, and that end may reach the loop before the signal does.
+std::atomic<bool> g_stop_signalled{false};
+gint64 g_stop_began_us = 0;
+struct sigaction g_next_handler[2];  // glib's, for SIGINT and SIGTERM
+
+void on_stop_signal(int sig, siginfo_t* info, void* context) {
+    g_stop_signalled.store(true, std::memory_order_relaxed);
+    const struct sigaction& next = g_next_handler[sig == SIGTERM ? 1 : 0];
+    if ((next.sa_flags & SA_SIGINFO) != 0) {
+        if (next.sa_sigaction) next.sa_sigaction(sig, info, context);
+    } else if (next.sa_handler != SIG_DFL && next.sa_handler != SIG_IGN) {
+        next.sa_handler(sig);
+    }
+}
+
+// Puts a handler that notes the signal in front of glib's own (installed by g_unix_signal_add).
+void note_stop_signals() {
+    g_stop_signalled.store(false);
+    for (const int sig : {SIGINT, SIGTERM}) {
+        struct sigaction& next = g_next_handler[sig == SIGTERM ? 1 : 0];
+        if (::sigaction(sig, nullptr, &next) != 0) continue;
+        struct sigaction ours = next;
+        ours.sa_flags |= SA_SIGINFO;
+        ours.sa_sigaction = on_stop_signal;
+        ::sigaction(sig, &ours, nullptr);
+    }
+}
+
+void begin_stop() {
+    g_stop_signalled.store(false);
+    g_stop_began_us = g_get_monotonic_time();
+}
+
 // Unsaved work is asked about: the window comes forward and its page puts the question.
 void ask_before_closing() {
+    begin_stop();
     auto self = current_shell();
     if (Win* main = self ? self->find("main") : nullptr) self->ask_to_close(*main);
 }
@@ -89,13 +128,11 @@ void close_main_window() {
     }
 }
 
-// Longer than the page waits for its own writes before it closes the window.
-constexpr guint kPageCloseLimitS = 6;
-
 // Ends the app the way its close button does, so that what the page keeps for a moment before
 // storing it (the layout) is stored. A page that has not closed the window by the limit is not
 // waited for, unless it now holds unsaved work: then it is asking the user.
 void close_main_window_through_page() {
+    begin_stop();
     auto self = current_shell();
     Win* main = self ? self->find("main") : nullptr;
     if (!main) {
@@ -122,6 +159,13 @@ uint32_t main_window_xid() {
 }
 
 }  // namespace
+
+bool app_stopping() {
+    if (g_stop_signalled.load(std::memory_order_relaxed)) return true;
+    // A stop that waits for the user's answer is over for this purpose once the page had its time.
+    return g_stop_began_us != 0 &&
+           g_get_monotonic_time() - g_stop_began_us < gint64{kPageCloseLimitS} * G_USEC_PER_SEC;
+}
 
 void set_unsaved_work(bool unsaved) {
     if (g_unsaved_work.exchange(unsaved) == unsaved) return;
@@ -257,6 +301,8 @@ int run_window_shell(Router& router, EventBus& bus, WindowShellOptions options) 
     };
     const guint on_int = g_unix_signal_add(SIGINT, on_signal, nullptr);
     const guint on_term = g_unix_signal_add(SIGTERM, on_signal, nullptr);
+    g_stop_began_us = 0;
+    note_stop_signals();
 
     // The desktop's logout waits while there is unsaved work (see set_unsaved_work).
     SessionClient session(kAppId, SessionHooks{

@@ -66,6 +66,11 @@ inline auto window_logger() {
 // An environment variable's value; nothing when it is unset or empty.
 std::optional<std::string> env_value(const char* name);
 
+// Whether the app is stopping: a stop signal has arrived, or the main window's page was asked to
+// close it for a stop (a signal, the desktop session's end) a moment ago. A page that ends then
+// ends with the app (window_shell.cpp).
+bool app_stopping();
+
 // The mouse press a drag of the window may start from.
 struct Press {
     guint button = 0;
@@ -117,6 +122,8 @@ struct Win {
     int quick_crashes = 0;
     gint64 last_crash_us = 0;
     guint reload_source = 0;
+    guint reload_wait_ms = 0;
+    int ended_reason = 0;  // why the page's process ended last
 };
 
 struct WindowSpec {
@@ -191,6 +198,9 @@ class WindowShell : public std::enable_shared_from_this<WindowShell> {
                                    gpointer);
     static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason r,
                                           gpointer w);
+    // After a page's process ended: loads the page again, or ends the window when the app stops.
+    static gboolean reload_page(gpointer w);
+    static void end_with_the_app(Win& w);
     static gboolean on_permission(WebKitWebView*, WebKitPermissionRequest* req, gpointer);
     static gboolean on_button_press(GtkWidget*, GdkEventButton* e, gpointer w);
     static gboolean on_button_release(GtkWidget*, GdkEventButton* e, gpointer w);

@@ -552,32 +552,59 @@ guint reload_wait_ms(int quick_crashes) {
 
 }  // namespace
 
-void WindowShell::on_web_process_terminated(WebKitWebView* view,
+void WindowShell::on_web_process_terminated(WebKitWebView*,
                                             WebKitWebProcessTerminationReason reason, gpointer p) {
     auto* w = static_cast<Win*>(p);
+    if (w->reload_source != 0) g_source_remove(w->reload_source);
+    w->reload_source = 0;
+    w->ended_reason = static_cast<int>(reason);
+    // Never from inside the web view's own signal: closing the window there destroys the view
+    // while it still runs.
+    if (app_stopping()) {
+        w->reload_wait_ms = 0;
+        w->reload_source = g_idle_add(reload_page, w);
+        return;
+    }
     const gint64 now = g_get_monotonic_time();
     const bool soon = w->last_crash_us != 0 && now - w->last_crash_us < kCrashQuietUs;
     w->quick_crashes = soon ? w->quick_crashes + 1 : 1;
     w->last_crash_us = now;
     const guint wait = reload_wait_ms(w->quick_crashes);
-    window_logger()->error("the page of window {} ended ({}); reloading it in {} ms", w->label,
-                           static_cast<int>(reason), wait);
-    if (w->reload_source != 0) g_source_remove(w->reload_source);
-    w->reload_source = 0;
-    // A frameless window with a dead page cannot even be closed by the user.
+    w->reload_wait_ms = wait;
+    // A frameless window with a dead page cannot even be closed by the user: it comes back, after
+    // whatever already waits for the loop (a stop signal that ended the page with the whole
+    // process group is then known).
     if (wait == 0) {
-        webkit_web_view_reload(view);
+        w->reload_source = g_idle_add_full(G_PRIORITY_LOW, reload_page, w, nullptr);
         return;
     }
-    w->reload_source = g_timeout_add(
-        wait,
-        +[](gpointer data) -> gboolean {
-            auto* win = static_cast<Win*>(data);
-            win->reload_source = 0;
-            if (!win->destroyed) webkit_web_view_reload(win->view);
-            return G_SOURCE_REMOVE;
-        },
-        w);
+    window_logger()->error("the page of window {} ended ({}); reloading it in {} ms", w->label,
+                           w->ended_reason, wait);
+    w->reload_source = g_timeout_add(wait, reload_page, w);
+}
+
+gboolean WindowShell::reload_page(gpointer p) {
+    auto* w = static_cast<Win*>(p);
+    w->reload_source = 0;
+    if (w->destroyed) return G_SOURCE_REMOVE;
+    if (app_stopping()) {
+        end_with_the_app(*w);
+        return G_SOURCE_REMOVE;
+    }
+    if (w->reload_wait_ms == 0) {
+        window_logger()->error("the page of window {} ended ({}); reloading it in 0 ms", w->label,
+                               w->ended_reason);
+    }
+    webkit_web_view_reload(w->view);
+    return G_SOURCE_REMOVE;
+}
+
+void WindowShell::end_with_the_app(Win& w) {
+    window_logger()->warn("the page of window {} ended ({}) while the app stops", w.label,
+                          w.ended_reason);
+    // The main window's end ends the app (and takes the settings window with it); the layout
+    // stays as the page last stored it.
+    if (w.is_main) w.shell->destroy(w);
 }
 
 gboolean WindowShell::on_permission(WebKitWebView* view, WebKitPermissionRequest* req, gpointer) {

@@ -272,10 +272,10 @@ TEST(HistoryCommands, ServeTheLoadedHistoryThroughTheDispatcher) {
 
     EXPECT_EQ(call_command(*app, "history_suggest", {{"line", "git"}}).value, "git status");
     EXPECT_EQ(call_command(*app, "history_record", {{"command", " make \n"}}).value, nullptr);
-    // The file is read once: a later change is not seen.
+    // The file written anew in place, nothing of the old left: its line comes in (no time).
     write_file(home / ".bash_history", "changed\n");
     EXPECT_EQ(call_command(*app, "history_list", {{"query", ""}}).value,
-              Json::parse(R"(["make","ls -la","git status"])"));
+              Json::parse(R"(["make","ls -la","git status","changed"])"));
     EXPECT_EQ(call_command(*app, "history_list", {{"query", "L"}, {"limit", 1}}).value,
               Json::parse(R"(["ls -la"])"));
     EXPECT_EQ(call_command(*app, "history_commands", {{"prefix", "g"}}).value,
@@ -336,7 +336,7 @@ TEST(HistoryQueries, TheIndexAnswersAsTheList) {
 
 // The shells append to their files while the application runs: what they add is taken in at the
 // next history command; a file bash rewrote around the old end gives what follows the old end;
-// a line still being written waits for its end.
+// a line still being written waits for its end; a file that appears later is read.
 TEST(HistoryCommands, FollowTheFilesAsTheShellsAppend) {
     TempDir home;
     write_file(home / ".zsh_history", ": 100:0;make\n: 110:0;git status\n");
@@ -368,9 +368,19 @@ TEST(HistoryCommands, FollowTheFilesAsTheShellsAppend) {
     write_file(home / ".bash_history", "#140\npwd\n#150\ntop\n");
     EXPECT_EQ(call_command(*app, "history_list", {{"query", ""}, {"limit", 2}}).value,
               Json::parse(R"(["top","pwd"])"));
-    // A fish history that appears later is read from its start.
+    // A history that holds nothing of the old one (a new file of one line) is read whole.
+    write_file(home / ".bash_history.new", "#170\nvim\n");
+    fs::rename(home / ".bash_history.new", home / ".bash_history");
+    EXPECT_EQ(call_command(*app, "history_list", {{"query", ""}, {"limit", 1}}).value,
+              Json::parse(R"(["vim"])"));
+
+    // fish's file in the home is followed while XDG_DATA_HOME holds none; one that appears there
+    // later takes its place and is read from its start.
     fs::create_directories(home / ".local" / "share" / "fish");
     write_file(home / ".local" / "share" / "fish" / "fish_history",
-               "- cmd: fish one\n  when: 160\n");
-    EXPECT_EQ(call_command(*app, "history_suggest", {{"line", "fish"}}).value, "fish one");
+               "- cmd: fish home\n  when: 155\n");
+    EXPECT_EQ(call_command(*app, "history_suggest", {{"line", "fish"}}).value, "fish home");
+    fs::create_directories(home / "data" / "fish");
+    write_file(home / "data" / "fish" / "fish_history", "- cmd: fish xdg\n  when: 160\n");
+    EXPECT_EQ(call_command(*app, "history_suggest", {{"line", "fish"}}).value, "fish xdg");
 }

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "base/threads.hpp"
 #include "search_test_util.hpp"
 
 namespace stdfs = std::filesystem;
@@ -69,7 +70,7 @@ TEST(Walker, OrderIsDepthFirstByNameWhateverTheThreads) {
 
 // Workers are as many as the CPUs the process may use (a container or `taskset` narrows them),
 // at most the cap.
-TEST(WorkerCount, FollowsTheCpuSet) {
+void expect_workers_follow_the_cpu_set() {
     unsigned narrow = 0, capped = 0;
     ASSERT_TRUE(on_cpus(1, [&] {
         narrow = tavro::search::worker_count(12);
@@ -77,10 +78,17 @@ TEST(WorkerCount, FollowsTheCpuSet) {
     }));
     EXPECT_EQ(narrow, 1u);
     EXPECT_EQ(capped, 1u);
-    if (std::thread::hardware_concurrency() >= 2) {
+    // Two only when the set holds two: the machine may have more CPUs than the process may use.
+    if (tavro::usable_cpus() >= 2) {
         ASSERT_TRUE(on_cpus(2, [&] { narrow = tavro::search::worker_count(12); }));
         EXPECT_EQ(narrow, 2u);
     }
+}
+
+TEST(WorkerCount, FollowsTheCpuSet) {
+    expect_workers_follow_the_cpu_set();
+    // As a CI slot or a container with one CPU runs it.
+    ASSERT_TRUE(on_cpus(1, expect_workers_follow_the_cpu_set));
 }
 
 }  // namespace

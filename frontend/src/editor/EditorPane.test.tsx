@@ -423,15 +423,63 @@ describe("changes on disk", () => {
         expect(bar()).not.toBeNull();
         expectShown(view, { disk: "theirs\n", doc: "let a=1\nmine", dirty: true });
         expect(toasts).toEqual([]);
-        // Saving again while the bar asks writes nothing either.
-        await pressSave(view);
+        // Auto-save goes on refusing while the bar asks.
+        await type(view, "!");
+        await act(() => void vi.advanceTimersByTime(1000));
         await flush();
         expect(disk).toBe("theirs\n");
+        expect(bar()).not.toBeNull();
       } finally {
         vi.useRealTimers();
       }
       await act(() => dom.root.render(<></>));
       native.calls.length = 0;
+    }
+  });
+
+  // The user's own save while the bar asks is their answer: keep mine, and save it.
+  it.each([
+    ["Mod-s, the file rewritten", "Mod-s", "theirs\n"],
+    [":w, the file rewritten", ":w", "theirs\n"],
+    ["Mod-s, the file deleted", "Mod-s", null],
+  ] as const)("a save asked for while the bar asks writes the user's text: %s", async (_what, how, theirs) => {
+    const { Vim, getCM } = await import("@replit/codemirror-vim");
+    prefsStore.setState({ editorAutoSave: true, editorAutoSaveDelay: 100, vimMode: how === ":w" });
+    let gone = false;
+    native.commands.set("fs_write_file", (args) => {
+      if (args.expected !== undefined && args.expected !== null && (gone || args.expected !== disk)) throw CHANGED_ON_DISK;
+      gone = false;
+      disk = args.content as string;
+      return null;
+    });
+    try {
+      const view = await mount();
+      await type(view, "mine");
+      if (theirs === null) gone = true;
+      else disk = theirs;
+      await pressSave(view);
+      await settle();
+      expect(bar()).not.toBeNull();
+      expect(disk).toBe(theirs ?? "let a=1\n");
+      if (how === ":w") await act(async () => Vim.handleEx(getCM(view) as never, "w"));
+      else await pressSave(view);
+      await settle();
+      const written = native.calls.filter(([c]) => c === "fs_write_file").at(-1)?.[1];
+      expect(written).toMatchObject({ content: "let a=1\nmine" });
+      expect(written?.expected).toBeUndefined();
+      expect(gone).toBe(false);
+      expectShown(view, { disk: "let a=1\nmine", doc: "let a=1\nmine", dirty: false });
+      expect(bar()).toBeNull();
+      expect(toasts).toEqual([]);
+      // Saved as usual from here on: the next change by another writer asks again.
+      disk = "third\n";
+      await type(view, "!");
+      await pressSave(view);
+      await settle();
+      expect(disk).toBe("third\n");
+      expect(bar()).not.toBeNull();
+    } finally {
+      prefsStore.setState({ vimMode: false });
     }
   });
 

@@ -180,16 +180,18 @@ export function EditorPane({ path, overrideLanguage, onDirtyChange, onClose, onQ
   /**
    * Writes the current text; true when it reached the disk (or nothing needed writing), false
    * when another writer changed the file since the pane read or wrote it: nothing is written
-   * and the bar asks. Other failures reject.
+   * and the bar asks. Other failures reject. `replace`: the user chose their text over whatever
+   * the disk holds now (a file deleted meanwhile is written anew).
    */
-  const write = useCallback((): Promise<boolean> => {
+  const write = useCallback((replace = false): Promise<boolean> => {
     const run = async (): Promise<boolean> => {
       const text = current();
-      if (text === saved.current && !overwrite.current) return true;
+      const anyway = replace || overwrite.current;
+      if (text === saved.current && !anyway) return true;
       const target = pathRef.current;
       // The disk must still hold what the pane last read or wrote, checked as the file is
       // replaced: a change the watcher has not reported yet is never written over.
-      const expected = overwrite.current ? undefined : saved.current;
+      const expected = anyway ? undefined : saved.current;
       // Until the answer comes, the disk may already hold this text: it is ours, not a change.
       writing.current.push(text);
       try {
@@ -227,9 +229,9 @@ export function EditorPane({ path, overrideLanguage, onDirtyChange, onClose, onQ
     }, prefs.editorAutoSaveDelay);
   }, [write]);
 
-  const save = useCallback(async (): Promise<boolean> => {
+  const save = useCallback(async (replace = false): Promise<boolean> => {
     cancelAutoSave();
-    return write();
+    return write(replace);
   }, [write]);
 
   const markSaved = (text: string) => {
@@ -248,10 +250,14 @@ export function EditorPane({ path, overrideLanguage, onDirtyChange, onClose, onQ
     }
   }, [scheduleAutoSave]);
 
-  /** Mod-s and ":w": format first or after, then write; a failed write says why and stays dirty. */
+  /**
+   * Mod-s and ":w": format first or after, then write; a failed write says why and stays dirty.
+   * While the bar asks, the user's save is their answer: their text replaces the disk's.
+   */
   const explicitSave = useCallback(async (): Promise<boolean> => {
     const view = viewRef.current;
     const prefs = prefsStore.getState();
+    const replace = asking.current;
     if (prefs.editorFormatOnSave && prefs.editorFormatter === "lsp" && view) {
       if (lspActive.current) await formatWithLanguageServer(view).catch(() => {});
       else if (!warnedNoLsp.current) {
@@ -274,12 +280,12 @@ export function EditorPane({ path, overrideLanguage, onDirtyChange, onClose, onQ
     try {
       try {
         // Another writer's change since the pane read the file: the bar asks instead.
-        if (!(await save())) return false;
+        if (!(await save(replace))) return false;
       } catch (err) {
         toast.error("Couldn't save the file", { description: errorText(err) });
         return false;
       }
-      // The disk held the pane's own text: nothing is left to ask about.
+      // The disk holds the pane's text now: nothing is left to ask about.
       setChangedOnDisk(false);
       if (!external || !typed || !written) return true;
       const target = pathRef.current;

@@ -102,11 +102,16 @@ describe("FilePreview", () => {
 });
 
 describe("rendered Markdown", () => {
-  it("loads relative images from the file's folder and keeps links to the web only", async () => {
+  it("loads relative images lazily from the file's folder and keeps links to the web only", async () => {
     const { renderMarkdownFile } = await import("./markdown/MarkdownStack");
     const html = renderMarkdownFile("![a](img/a.png) ![b](../b.png) [doc](docs/x.md) [web](https://example.com/)", "/home/me/proj/README.md");
     const doc = new DOMParser().parseFromString(html, "text/html");
     expect([...doc.querySelectorAll("img")].map((i) => i.getAttribute("src"))).toEqual([`${origin}/local-file/home/me/proj/img/a.png`, `${origin}/local-file/home/me/b.png`]);
+    // Each loads only as it comes near the view, and decodes off the page's thread.
+    expect([...doc.querySelectorAll("img")].map((i) => [i.getAttribute("loading"), i.getAttribute("decoding")])).toEqual([
+      ["lazy", "async"],
+      ["lazy", "async"],
+    ]);
     expect([...doc.querySelectorAll("a[href]")].map((a) => a.getAttribute("href"))).toEqual(["https://example.com/"]);
     expect(doc.body.textContent).toContain("doc");
   });

@@ -13,6 +13,8 @@ const DROP = new Set(["script", "style", "template", "iframe", "object", "embed"
 export interface SanitizeOptions {
   /** Whether an image source may be kept (after the caller resolved it); none: no images. */
   imageSrc?: (src: string) => string | null;
+  /** Attributes every kept image gets (how it loads). */
+  imageAttributes?: Readonly<Record<string, string>>;
   /** Whether a link target may be kept; default: http(s) and mailto only. */
   linkHref?: (href: string) => string | null;
 }
@@ -53,6 +55,7 @@ function cleanAttributes(el: Element, tag: string, options: SanitizeOptions): bo
     if (!keep) el.removeAttribute(attr.name);
   }
   if (tag === "img" && !el.hasAttribute("src")) return false;
+  if (tag === "img") for (const [name, value] of Object.entries(options.imageAttributes ?? {})) el.setAttribute(name, value);
   if (tag === "input" && el.getAttribute("type") !== "checkbox") return false;
   if (tag === "input") el.setAttribute("disabled", "");
   if (tag === "a" && el.hasAttribute("href")) {

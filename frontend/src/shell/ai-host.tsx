@@ -375,6 +375,9 @@ export function AgentActivityChip() {
   if (!available) return null;
   const failed = status === "error" || (status === "idle" && error !== null);
   if (!failed && (status === "idle" || status === "awaiting-approval")) return null;
+  // The hover text is the shown text in full (it may be cut to the chip's width), never the
+  // error's raw text with its code.
+  const shown = failed ? (error ? chatErrorSummary(error) : text("frame.aiError")) : step || text("frame.aiThinking");
   return (
     <button
       type="button"
@@ -388,8 +391,8 @@ export function AgentActivityChip() {
       )}
     >
       {!failed && <Spinner className="size-3" label={text("frame.aiThinking")} />}
-      <span className="max-w-[180px] truncate" title={failed && error ? error : undefined}>
-        {failed ? (error ? chatErrorSummary(error) : text("frame.aiError")) : step || text("frame.aiThinking")}
+      <span className="max-w-[180px] truncate" title={failed ? shown : undefined}>
+        {shown}
       </span>
     </button>
   );

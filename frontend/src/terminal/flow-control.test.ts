@@ -98,6 +98,50 @@ describe("WriteFlow watermarks", () => {
     expect(order.at(-1)).toBe("now");
   });
 
+  it("splices in output made once what came before is parsed, parsed before what comes after", () => {
+    const s = fakeSink();
+    const flow = new WriteFlow(s.sink, limits, NOTICE);
+    flow.push("abcdef");
+    flow.splice(() => `<${s.parsed.join("")}>`);
+    flow.push("XY");
+    // Nothing after the splice goes over before it is made.
+    expect(s.handed.map((h) => h.data).join("")).toBe("abcdef");
+    expect(flow.idle).toBe(false);
+    while (s.unparsed > 0) s.parse(1);
+    expect(s.parsed.join("")).toBe("abcdef<abcdef>XY");
+    expect(flow.idle).toBe(true);
+    // Nothing to splice in: the stream goes on as it was.
+    flow.splice(() => null);
+    flow.push("Z");
+    while (s.unparsed > 0) s.parse(1);
+    expect(s.parsed.join("")).toBe("abcdef<abcdef>XYZ");
+  });
+
+  it("makes nothing of a splice whose place in the stream was taken back", () => {
+    const s = fakeSink();
+    const flow = new WriteFlow(s.sink, limits, NOTICE);
+    const made: string[] = [];
+    flow.push("abcdefghijkl");
+    flow.splice(() => {
+      made.push("waiting");
+      return "!";
+    });
+    flow.push("mn");
+    // Taken back while it waits in the queue, and while it waits for the emulator.
+    expect(flow.takeQueued().map(text)).toEqual(["ijkl", "mn"]);
+    flow.push("op");
+    flow.splice(() => {
+      made.push("handed");
+      return "?";
+    });
+    s.parse(3);
+    expect(flow.takeQueued().map(text)).toEqual([]);
+    while (s.unparsed > 0) s.parse(1);
+    expect(made).toEqual([]);
+    expect(s.parsed.join("")).toBe("abcdefghop");
+    expect(flow.idle).toBe(true);
+  });
+
   it("takes back the data still waiting, keeping barriers and the emulator's share", () => {
     const s = fakeSink();
     const flow = new WriteFlow(s.sink, limits, NOTICE);

@@ -31,7 +31,8 @@ export const FLOW_DROP_NOTICE = `${ESC}[0m\r\n${ESC}[2m[tavro: output was droppe
 type Credit = ((n: number) => void) | undefined;
 type Item =
   | { kind: "data"; data: Uint8Array; offset: number; consumed: Credit }
-  | { kind: "barrier"; action: () => void };
+  | { kind: "barrier"; action: () => void }
+  | { kind: "splice"; make: () => Uint8Array | string | null };
 
 const EMPTY = new Uint8Array(0);
 const encoder = new TextEncoder();
@@ -86,6 +87,10 @@ export class WriteFlow {
   /** Total bytes dropped at the cap. */
   dropped = 0;
   private barriersInFlight = 0;
+  /** A splice waits for what was handed before it to be parsed: nothing more goes over meanwhile. */
+  private splicing = false;
+  /** Rises when waiting data is taken away: a splice that waited for it makes nothing. */
+  private generation = 0;
   private noticePending = false;
   private items: Item[] = [];
   private disposed = false;
@@ -125,7 +130,7 @@ export class WriteFlow {
 
   /** Nothing handed over is unparsed and nothing waits. */
   get idle(): boolean {
-    return this.inFlight === 0 && this.barriersInFlight === 0 && this.items.length === 0;
+    return this.inFlight === 0 && this.barriersInFlight === 0 && !this.splicing && this.items.length === 0;
   }
 
   /** Queues output; `consumed` hears of its bytes as they are handed over, taken back or dropped. */
@@ -156,13 +161,26 @@ export class WriteFlow {
     this.pump();
   }
 
-  /** Removes the data still waiting (barriers stay) and returns it in order. */
+  /**
+   * Puts the output `make` gives in at this point of the stream: it runs once everything pushed
+   * before it has been parsed, and what it gives is parsed before anything pushed after it. For
+   * output that depends on the screen as the stream leaves it there.
+   */
+  splice(make: () => Uint8Array | string | null): void {
+    if (this.disposed) return;
+    this.items.push({ kind: "splice", make });
+    this.pump();
+  }
+
+  /** Removes the data still waiting (barriers stay, splices go with the data) and returns it in order. */
   takeQueued(): Uint8Array[] {
     const out: Uint8Array[] = [];
+    this.generation++;
     if (this.noticePending && this.items.some((i) => i.kind === "data")) out.push(this.notice);
     this.noticePending = false;
     this.items = this.items.filter((item) => {
       if (item.kind === "barrier") return true;
+      if (item.kind === "splice") return false;
       out.push(item.data.subarray(item.offset));
       credit(item.consumed, item.data.length - item.offset);
       return false;
@@ -187,7 +205,7 @@ export class WriteFlow {
     if (this.pumping) return;
     this.pumping = true;
     try {
-      while (!this.disposed && !this.paused && this.items.length > 0) {
+      while (!this.disposed && !this.paused && !this.splicing && this.items.length > 0) {
         if (this.backgroundMode && foregroundBusy()) {
           if (!this.turn || this.inFlight > 0) {
             waitingBackground.add(this);
@@ -204,6 +222,13 @@ export class WriteFlow {
             this.barriersInFlight--;
             if (!this.disposed) runSafely(item.action);
           });
+          continue;
+        }
+        if (item.kind === "splice") {
+          this.items.shift();
+          this.splicing = true;
+          const generation = this.generation;
+          this.sink.write(EMPTY, () => this.spliced(item.make, generation));
           continue;
         }
         if (this.noticePending) {
@@ -223,6 +248,23 @@ export class WriteFlow {
       this.pumping = false;
       this.noteBusy();
     }
+  }
+
+  private spliced(make: () => Uint8Array | string | null, generation: number): void {
+    this.splicing = false;
+    if (this.disposed) return;
+    if (generation === this.generation) {
+      let made: Uint8Array | string | null = null;
+      runSafely(() => {
+        made = make();
+      });
+      const bytes = made === null ? EMPTY : toBytes(made);
+      if (bytes.length > 0) {
+        this.items.unshift({ kind: "data", data: bytes, offset: 0, consumed: undefined });
+        this.queued += bytes.length;
+      }
+    }
+    this.pump();
   }
 
   private noteBusy(): void {
@@ -259,7 +301,7 @@ export class WriteFlow {
     const kept: Item[] = [];
     let boundaryPending = false;
     for (const item of this.items) {
-      if (item.kind === "barrier") {
+      if (item.kind !== "data") {
         kept.push(item);
         continue;
       }

@@ -127,6 +127,21 @@ export async function openPty(leaf: LeafSession): Promise<void> {
   }
 }
 
+/** The start of the mark a shell sends when a command has ended (OSC 133 D). */
+const COMMAND_END = [0x1b, 0x5d, 0x31, 0x33, 0x33, 0x3b, 0x44];
+
+/**
+ * Where a command's end mark starts in `bytes` while keys typed during the command wait for the
+ * block-mode shell (the terminal echoed them into the command's output); -1 otherwise.
+ */
+function typedAheadEndAt(leaf: LeafSession, bytes: Uint8Array): number {
+  if (!leaf.blocks || !leaf.typedAhead || leaf.typedLine === "") return -1;
+  for (let at = bytes.indexOf(COMMAND_END[0]!); at >= 0; at = bytes.indexOf(COMMAND_END[0]!, at + 1)) {
+    if (COMMAND_END.every((b, i) => bytes[at + i] === b)) return at;
+  }
+  return -1;
+}
+
 /** `consumed` credits the native side as the bytes are taken in (see `openTerminalPty`). */
 function output(leaf: LeafSession, bytes: Uint8Array, consumed?: (n: number) => void): void {
   outputTap?.(leaf.leafId, bytes);
@@ -138,6 +153,14 @@ function output(leaf: LeafSession, bytes: Uint8Array, consumed?: (n: number) => 
     consumed?.(n);
     firstOutputArrived();
   };
+  const end = leaf.lease ? typedAheadEndAt(leaf, bytes) : -1;
+  if (end >= 0 && leaf.lease?.write(bytes.subarray(0, end), taken)) {
+    // The echo of the keys goes before the end mark is read: the block ends without it.
+    const typed = leaf.typedLine;
+    leaf.lease.splice((term) => blockOscProvider()?.typedAheadErase?.(leaf.leafId, term, typed) ?? null);
+    leaf.lease.write(bytes.subarray(end), taken);
+    return;
+  }
   if (leaf.lease?.write(bytes, taken)) return;
   // A hidden view keeps its output in the ring, which never waits: taken in at once.
   leaf.dormantRing.push(bytes);

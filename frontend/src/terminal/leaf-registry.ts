@@ -103,6 +103,11 @@ export interface BlockOscProvider {
    * the prompt came back, before the keyboard reached the bar): true when the bar took them.
    */
   typed?(leafId: LeafId, text: string): boolean;
+  /**
+   * A command ends (its end mark is next in `term`'s output) while keys typed during it, making
+   * `typed`, wait for the shell: the output that takes their echo off the command's block, or null.
+   */
+  typedAheadErase?(leafId: LeafId, term: Terminal, typed: string): string | null;
 }
 
 export const leaves = new Map<LeafId, LeafSession>();

@@ -72,6 +72,17 @@ export class SlotLease {
     if (slot) destroySlot(slot);
   }
 
+  /**
+   * Puts what `make` gives into the output at this point, made from the emulator's screen as the
+   * output before it leaves it (see WriteFlow.splice); false when the lease is gone.
+   */
+  splice(make: (term: Terminal) => string | null): boolean {
+    const slot = this.slot;
+    if (!slot) return false;
+    slot.flow.splice(() => (this.slot === slot ? make(slot.term) : null));
+    return true;
+  }
+
   /** Runs `action` once the emulator has parsed the output handed to it so far. */
   afterOutput(action: () => void): void {
     this.slot?.flow.after(action);

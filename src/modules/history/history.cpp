@@ -104,6 +104,17 @@ std::vector<FollowedFile> history_files(const Sources& sources) {
     return files;
 }
 
+std::vector<FollowedFile> followed_files(const Sources& sources, std::vector<FollowedFile> before) {
+    auto files = history_files(sources);
+    for (auto& f : files) {
+        const auto it = std::find_if(before.begin(), before.end(), [&](const FollowedFile& b) {
+            return b.kind == f.kind && b.path == f.path;
+        });
+        if (it != before.end()) f = std::move(*it);
+    }
+    return files;
+}
+
 namespace {
 
 // Enough of a file's bytes before the read end to tell that what lies before it is unchanged.
@@ -145,8 +156,9 @@ std::optional<uint64_t> new_part_start(int fd, const FollowedFile& f, const stru
             return f.end;
         }
     }
-    // Rewritten (or replaced): the new part follows the old end's bytes when they are still there.
-    if (f.tail.empty()) return size;
+    // Rewritten (or replaced): the new part follows the old end's bytes when they are still
+    // there; a file that holds nothing of them is new as a whole.
+    if (f.tail.empty()) return 0;
     const uint64_t window = std::min<uint64_t>(size, kFileReadCap);
     const auto bytes = pread_all(fd, size - window, size);
     if (!bytes) return std::nullopt;
@@ -159,10 +171,10 @@ std::optional<uint64_t> new_part_start(int fd, const FollowedFile& f, const stru
             from = mark.rfind('\n', from - 1);
             if (from == std::string_view::npos) break;
         }
-        if (from == std::string_view::npos || from == 0) return size;
+        if (from == std::string_view::npos || from == 0) return 0;
         mark = mark.substr(from + 1);
         at = bytes->rfind(mark);
-        if (at == std::string::npos) return size;
+        if (at == std::string::npos) return 0;
     }
     return size - window + at + mark.size();
 }
@@ -532,12 +544,14 @@ std::vector<std::string> HistoryIndex::list(std::string_view query, uint64_t lim
 }
 
 void HistoryState::load(const Sources& sources) {
+    sources_ = sources;
     files_ = history_files(sources);
     index_.emplace(merge(read_new(files_)));
     executables_ = sources.path ? scan_executables(*sources.path) : std::vector<std::string>{};
 }
 
 void HistoryState::follow() {
+    files_ = followed_files(sources_, std::move(files_));
     const auto pushed = read_new(files_);
     if (!pushed.empty()) index_->add(pushed);
 }

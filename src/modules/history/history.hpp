@@ -1,6 +1,6 @@
 #pragma once
-// The command history shared by every terminal: the shells' history files read once, on the
-// first history command, then followed as the shells append to them, plus the commands
+// The command history shared by every terminal: the shells' history files read on the first
+// history command, then followed as the shells append to them, plus the commands
 // submitted from the input bar since. Files are only ever read, never written; recorded
 // commands live in memory.
 #include <cstdint>
@@ -54,9 +54,15 @@ struct FollowedFile {
 // The files `sources` name, in the order they are read (zsh, bash, fish).
 std::vector<FollowedFile> history_files(const Sources& sources);
 
+// The files `sources` name now, each with what was read of it before when `before` follows it:
+// a file chosen because it exists (HISTFILE, fish's under XDG_DATA_HOME) may appear later and
+// then takes the place of the one followed so far.
+std::vector<FollowedFile> followed_files(const Sources& sources, std::vector<FollowedFile> before);
+
 // Reads what each file holds past its last read (its whole newest part the first time) and
 // parses it; a file rewritten around the old end (bash writing its list back) gives what comes
-// after the old end's bytes; one rewritten otherwise is only followed from its new end.
+// after the old end's bytes; one rewritten otherwise (nothing of its old end left) is new and
+// read whole.
 std::vector<Pushed> read_new(std::vector<FollowedFile>& files);
 
 // Every history file of `sources`, parsed, merged and sorted.
@@ -141,6 +147,7 @@ class HistoryState {
     void follow();
 
     std::mutex mutex_;
+    Sources sources_;
     std::optional<HistoryIndex> index_;
     std::vector<std::string> executables_;
     std::vector<FollowedFile> files_;

@@ -19,10 +19,14 @@ export interface MarkdownTabLike {
 const marked = new Marked({ async: false, gfm: true });
 const HAS_SCHEME = /^[a-z][a-z0-9+.-]*:/i;
 
-/** Markup of a Markdown file: links only to the web, images from the file's folder. */
+/**
+ * Markup of a Markdown file: links only to the web, images from the file's folder, each loaded
+ * only as it comes near the view and decoded off the page's thread.
+ */
 export function renderMarkdownFile(text: string, filePath: string): string {
   const base = assetFolderUrl(filePath);
   return sanitizeHtml(marked.parse(text) as string, {
+    imageAttributes: { loading: "lazy", decoding: "async" },
     linkHref: (href) => (/^https?:\/\//i.test(href.trim()) ? href.trim() : null),
     imageSrc: (src) => {
       if (HAS_SCHEME.test(src)) return /^(https?:|data:image\/)/i.test(src) ? src : null;

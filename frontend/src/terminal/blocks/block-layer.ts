@@ -280,6 +280,12 @@ export function installBlockLayer(): void {
       handOff(leaf);
       return true;
     },
+    // What the command did not read is the shell's next line (the bar's, at a prompt): its echo
+    // is no output of the command.
+    typedAheadErase: (leafId, term, typed) => {
+      const tracker = trackerOf(leafId);
+      return tracker?.term === term ? tracker.typedEchoEraser(typed) : null;
+    },
   });
   onBarMounted((leaf) => handOff(leaf));
   onCommandSent((leaf) => trackerOf(leaf.leafId)?.expectCommand());

@@ -21,7 +21,7 @@ const run = (command: string, output: string, withText = true) =>
   `${command}\r\n${C(withText ? command : undefined)}${output.replace(/\n/g, "\r\n")}`;
 
 function setup(rows = 10) {
-  const term = new Terminal({ cols: 60, rows, scrollback: 500, allowProposedApi: true });
+  const term = new Terminal({ cols: COLS, rows, scrollback: 500, allowProposedApi: true });
   // The unopened emulator draws no selection: keep what it is asked to select.
   let selection: [number, number] | null = null;
   term.selectLines = (a, b) => void (selection = [a, b]);
@@ -255,6 +255,52 @@ describe("block tracker", () => {
     expect(tracker.hasAnyBlock()).toBe(false);
     expect(tracker.sawMark).toBe(true);
     expect(modes).toEqual([]);
+  });
+});
+
+// Keys typed while a command ran, echoed by the terminal after its output and left for the shell,
+// as bash, zsh (as root) and fish end such a command: the shells' own bytes, for 60 columns.
+const COLS = 60;
+const ZSH_UNENDED = `${ESC}[1m${ESC}[7m#${ESC}[27m${ESC}[1m${ESC}[0m${" ".repeat(COLS - 1)}\r \r`;
+const FISH_UNENDED = `${ESC}[2m\u23ce${ESC}(B${ESC}[m${" ".repeat(COLS - 1)}\r\u23ce \r${ESC}[K`;
+
+describe("keys typed while a command ran", () => {
+  it.each([
+    ["bash", "out\n", "echo", "", "out"],
+    ["zsh", "out\n", "echo", ZSH_UNENDED, "out"],
+    ["fish", "out\n", "echo", FISH_UNENDED, "out"],
+    ["zsh, a trailing blank typed", "out\n", "git ", ZSH_UNENDED, "out"],
+    ["bash, after output that did not end its line", "abc", "ls -l", "", "abc"],
+    ["fish, after output that did not end its line", "abc", "ls -l", FISH_UNENDED, "abc"],
+    ["bash, wrapped over two rows", "out\n", `echo ${"x".repeat(70)}`, "", "out"],
+    ["bash, wide characters", "out\n", "echo 日本", "", "out"],
+  ])("leave the command's output (%s)", async (_shell, output, typed, unended, kept) => {
+    const { tracker, write } = setup();
+    await write(prompt("/w", "0", true) + run("make", output) + typed + unended);
+    const eraser = tracker.typedEchoEraser(typed);
+    expect(eraser).not.toBeNull();
+    await write(eraser! + prompt("/w", "0"));
+    expect(tracker.readBlock("b1")?.output).toBe(kept);
+    // The prompt's blank rows follow the output, and the shell's line starts there.
+    await write(typed);
+    expect(tracker.shellLineText()).toBe(typed);
+  });
+
+  it.each([
+    ["output came after the keys", "echo", `echo${"\r\n"}more output\r\n`],
+    ["the screen shows other keys", "echo", "ls"],
+    ["the terminal did not echo them", "echo", ""],
+    ["output ended with a mark of its own", "echo", "echo#"],
+  ])("are left where they are when %s", async (_what, typed, shown) => {
+    const { tracker, write } = setup();
+    await write(prompt("/w", "0", true) + run("make", "out\n") + shown);
+    expect(tracker.typedEchoEraser(typed)).toBeNull();
+  });
+
+  it("are never looked for outside a running block", async () => {
+    const { tracker, write } = setup();
+    await write(prompt("/w", "0", true) + "echo");
+    expect(tracker.typedEchoEraser("echo")).toBeNull();
   });
 });
 

@@ -6,6 +6,8 @@ import type { BlockMode } from "../leaf-registry";
 import { osc133Letter } from "../osc";
 
 export const MAX_BLOCKS = 1000;
+/** What zsh ("%", "#" for root) and fish ("⏎") put after output that did not end its line. */
+const LINE_END_MARKS = new Set(["%", "#", "\u23ce"]);
 const OK_COLOUR = "#5fb3b3";
 const FAILED_COLOUR = "#e5706b";
 
@@ -652,6 +654,68 @@ export class BlockTracker {
     this.inCommand = saved.inCommand;
     this.announceMode();
     this.viewChanged();
+  }
+
+  // ---- keys typed while a command ran ------------------------------------------------------------
+
+  /**
+   * Output that takes `typed` off the end of the running command's output, where the terminal
+   * echoed the keys while the command ran (with the mark and blanks zsh and fish put after an
+   * unended line); to be parsed right before the command's end mark. Null when the screen does
+   * not end with them there, or they lie beyond the screen's reach.
+   */
+  typedEchoEraser(typed: string): string | null {
+    const live = this.live;
+    const buffer = this.term.buffer.active;
+    if (!live || typed === "" || this.altScreen || buffer.type !== "normal") return null;
+    const first = markerLine(live.start);
+    if (first === null) return null;
+    const cursorY = this.cursorLine();
+    let start = this.echoStart(typed, cursorY, buffer.cursorX);
+    if (!start && cursorY - 1 >= first) {
+      // The shell marked the unended line and went on at the next row's start.
+      const before = buffer.getLine(cursorY)?.translateToString(false, 0, buffer.cursorX) ?? "";
+      const mark = this.lastFilledCell(cursorY - 1);
+      if (before.trim() === "" && mark !== null && LINE_END_MARKS.has(mark.chars)) start = this.echoStart(typed, cursorY - 1, mark.x);
+    }
+    if (!start || start.y < first || start.y < buffer.baseY) return null;
+    const at = (y: number, x: number) => `\x1b[${y - buffer.baseY + 1};${x + 1}H`;
+    let out = `${at(start.y, start.x)}\x1b[K`;
+    for (let y = start.y + 1; y <= cursorY; y++) out += `${at(y, 0)}\x1b[2K`;
+    return out + at(start.y, start.x);
+  }
+
+  /** Where `text` starts when it ends right before (y, x), following wrapped rows back; null when it does not. */
+  private echoStart(text: string, y: number, x: number): { y: number; x: number } | null {
+    const buffer = this.term.buffer.active;
+    const chars = [...text];
+    for (let i = chars.length - 1; i >= 0; i--) {
+      for (;;) {
+        x--;
+        if (x < 0) {
+          if (!buffer.getLine(y)?.isWrapped) return null;
+          y--;
+          x = this.term.cols - 1;
+        }
+        const cell = buffer.getLine(y)?.getCell(x);
+        if (!cell) return null;
+        if (cell.getWidth() === 0) continue;
+        // A blank cell reads as nothing.
+        if ((cell.getChars() || " ") !== chars[i]) return null;
+        break;
+      }
+    }
+    return { y, x };
+  }
+
+  /** The last cell of row `y` that holds more than a blank. */
+  private lastFilledCell(y: number): { x: number; chars: string } | null {
+    const line = this.term.buffer.active.getLine(y);
+    for (let x = this.term.cols - 1; line && x >= 0; x--) {
+      const chars = line.getCell(x)?.getChars() ?? "";
+      if (chars.trim() !== "") return { x, chars };
+    }
+    return null;
   }
 
   // ---- reading ----------------------------------------------------------------------------------
