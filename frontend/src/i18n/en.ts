@@ -154,7 +154,10 @@ export const en = {
       openAi: "Open the AI assistant",
     },
     clipboard: {
-      copiedByProgram: "A program in the terminal copied to the clipboard: “{value}”",
+      copiedByProgram: "A program in the terminal copied to the clipboard:",
+      asksToCopy: "A program in the terminal wants to copy text of more than one line to the clipboard:",
+      copy: "Copy",
+      dontCopy: "Don't copy",
     },
   },
   explorer: {

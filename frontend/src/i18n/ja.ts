@@ -155,7 +155,10 @@ export const ja: TableShape<typeof en> = {
       openAi: "AI アシスタントを開く",
     },
     clipboard: {
-      copiedByProgram: "ターミナルのプログラムがクリップボードにコピーしました: 「{value}」",
+      copiedByProgram: "ターミナルのプログラムがクリップボードにコピーしました:",
+      asksToCopy: "ターミナルのプログラムが複数行のテキストをクリップボードにコピーしようとしています:",
+      copy: "コピー",
+      dontCopy: "コピーしない",
     },
   },
   explorer: {
