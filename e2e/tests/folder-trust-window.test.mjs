@@ -10,32 +10,22 @@ import { after, before, describe, it } from "node:test";
 import { installPeer, peerEnv, startModelServer } from "../lib/claude-peer.mjs";
 import { repoRoot } from "../lib/harness.mjs";
 import { makeRepo, writeTree } from "../lib/project.mjs";
-import { checkScreenshot, driverPage, hasXvfb, withWindow } from "../lib/real-window.mjs";
+import { checkScreenshot, DOCK_HELPERS, driverPage, hasXvfb, withWindow } from "../lib/real-window.mjs";
 
 const artifacts = join(repoRoot, "test-artifacts", "folder-trust");
 
 const DRIVER = (home, source, marks) =>
-  driverPage(String.raw`
+  driverPage(String.raw`${DOCK_HELPERS}
 const HOME = ${JSON.stringify(home)};
 const SOURCE = ${JSON.stringify(source)};
 const MARKS = ${JSON.stringify(marks)};
 const EVIL = HOME + '/src/evil';
 const ipc = () => window.__TAVRO_IPC__;
 const answers = () => qa('[data-testid="ai-message"][data-role="assistant"]').length;
-async function ask(text) {
-  const input = await waitFor('the composer', 30000, () => q('[data-testid="ai-composer-input"]'));
-  input.focus();
-  Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(input, text);
-  input.dispatchEvent(new Event('input', { bubbles: true }));
-  const send = await waitFor('Send enabled', 10000, () => { const b = q('[data-testid="ai-send"]'); return b && !b.disabled && b; });
-  send.click();
-}
-const idle = () => waitFor('the turn to end', 60000, () => q('[data-testid="ai-send"]') && !q('[data-testid="ai-stop"]'));
 const marks = async () => (await ipc().invoke('fs_read_dir', { path: MARKS, showHidden: true })).map((e) => e.name).sort();
 await drive(async () => {
   const leaf = await firstTerminal();
-  (await waitFor('the Claude button', 30000, () => q('[data-testid="toggle-ai-dock"]'))).click();
-  await waitFor('the open dock', 10000, () => q('[data-ai-dock][data-state="open"] [data-testid="ai-composer-input"]'));
+  await openDock();
 
   // In the home folder: its .claude is the user's own, nothing to ask.
   await ask('hello from home');
