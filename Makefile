@@ -33,13 +33,14 @@ package: build
 test: build
 	@scripts/run-tests $(BUILD_DIR) $(JOBS)
 
-# The page's typed command wrappers and the terminal's credit window, rendered again from the
-# native declarations.
+# The page's typed command and plugin wrappers, the terminal's credit window and the list of
+# sensitive files, rendered again from the native declarations.
 commands-ts: configure
-	@cmake --build $(BUILD_DIR) --target lib_tests pty_tests shell_tests -j $(JOBS)
+	@cmake --build $(BUILD_DIR) --target lib_tests pty_tests shell_tests claude_tests -j $(JOBS)
 	@TAVRO_WRITE_COMMANDS_TS=1 $(BUILD_DIR)/tests/lib/lib_tests --gtest_filter=CommandsTs.PageWrappersAreCurrent >/dev/null
 	@TAVRO_WRITE_COMMANDS_TS=1 $(BUILD_DIR)/tests/shell/shell_tests --gtest_filter=CommandsTs.PluginWrappersAreCurrent >/dev/null
 	@TAVRO_WRITE_COMMANDS_TS=1 $(BUILD_DIR)/tests/pty/pty_tests --gtest_filter=PtyLimitsTs.PageConstantsAreCurrent >/dev/null
+	@TAVRO_WRITE_COMMANDS_TS=1 $(BUILD_DIR)/tests/claude/claude_tests --gtest_filter=SensitiveFilesTs.PageListIsCurrent >/dev/null
 
 bench: build
 	@scripts/setup-deps bench

@@ -118,6 +118,27 @@ async function drive(steps, extra = () => '') {
 }
 `;
 
+/**
+ * Driver helpers for the AI dock, to put in front of a script that uses them: `openDock()` (with
+ * its button, the composer ready), `ask(text)` (typed into the composer and sent with its Send
+ * button) and `idle()` (the turn has ended).
+ */
+export const DOCK_HELPERS = String.raw`
+async function openDock() {
+  (await waitFor('the Claude button', 30000, () => q('[data-testid="toggle-ai-dock"]'))).click();
+  await waitFor('the open dock', 10000, () => q('[data-ai-dock][data-state="open"] [data-testid="ai-composer-input"]'));
+}
+async function ask(text) {
+  const input = await waitFor('the composer', 30000, () => q('[data-testid="ai-composer-input"]'));
+  input.focus();
+  Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(input, text);
+  input.dispatchEvent(new Event('input', { bubbles: true }));
+  const send = await waitFor('Send enabled', 10000, () => { const b = q('[data-testid="ai-send"]'); return b && !b.disabled && b; });
+  send.click();
+}
+const idle = () => waitFor('the turn to end', 60000, () => q('[data-testid="ai-send"]') && !q('[data-testid="ai-stop"]'));
+`;
+
 /** A whole driver page: the helpers, then `script` (a module script; it usually calls `drive`). */
 export function driverPage(script) {
   return String.raw`<!doctype html>

@@ -10,7 +10,7 @@ import { setTimeout as sleep } from "node:timers/promises";
 import { buildDir, repoRoot, tempDir, testAssetsDir } from "./harness.mjs";
 import { distinctColours, readPng } from "./png.mjs";
 
-export { DRIVER_HELPERS, driverPage } from "./driver-page.mjs";
+export { DOCK_HELPERS, DRIVER_HELPERS, driverPage } from "./driver-page.mjs";
 
 export const hasXvfb = spawnSync("sh", ["-c", "command -v Xvfb && command -v xauth && command -v mcookie"]).status === 0;
 // A private Xvfb whose display number the server takes itself: window suites run side by side.

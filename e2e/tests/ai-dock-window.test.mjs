@@ -7,29 +7,19 @@ import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { installPeer, peerEnv, startModelServer } from "../lib/claude-peer.mjs";
 import { repoRoot } from "../lib/harness.mjs";
-import { checkScreenshot, driverPage, hasXvfb, withWindow } from "../lib/real-window.mjs";
+import { checkScreenshot, DOCK_HELPERS, driverPage, hasXvfb, withWindow } from "../lib/real-window.mjs";
 
 const artifacts = join(repoRoot, "test-artifacts", "ai-dock");
 
 // Opens the dock with its button, sends two messages through the composer and its Send button,
 // and takes the window's screenshot after each answer.
-const DRIVER = driverPage(String.raw`
+const DRIVER = driverPage(String.raw`${DOCK_HELPERS}
 const dockAnswers = (text) => qa('[data-testid="ai-message"][data-role="assistant"]').some((m) => m.textContent.includes(text));
-async function ask(text) {
-  const input = await waitFor('the composer', 30000, () => q('[data-testid="ai-composer-input"]'));
-  input.focus();
-  Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(input, text);
-  input.dispatchEvent(new Event('input', { bubbles: true }));
-  const send = await waitFor('Send enabled', 10000, () => { const b = q('[data-testid="ai-send"]'); return b && !b.disabled && b; });
-  send.click();
-}
-const idle = () => waitFor('the turn to end', 60000, () => q('[data-testid="ai-send"]') && !q('[data-testid="ai-stop"]'));
 // The log follows what it shows last (it scrolls there smoothly).
 const atBottom = () => waitFor('the log at its end', 10000, () => { const s = q('[data-ai-scroll]'); return s && s.scrollTop + s.clientHeight >= s.scrollHeight - 2; });
 await drive(async () => {
   await firstTerminal();
-  (await waitFor('the Claude button', 30000, () => q('[data-testid="toggle-ai-dock"]'))).click();
-  await waitFor('the open dock', 10000, () => q('[data-ai-dock][data-state="open"] [data-testid="ai-composer-input"]'));
+  await openDock();
 
   await ask('[markdown] how did the build go?');
   await waitFor('the rendered answer', 60000, () => dockAnswers('Build report'));

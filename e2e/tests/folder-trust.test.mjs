@@ -3,12 +3,12 @@
 // the real claude program and opening one of its .ts files run none of them until the user
 // trusts the folder; then they are the user's choice.
 import assert from "node:assert/strict";
-import { chmodSync, existsSync, readdirSync } from "node:fs";
+import { chmodSync, existsSync, readdirSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { installPeer, peerEnv, startModelServer, until } from "../lib/claude-peer.mjs";
 import { openPage, tempDir, useApp } from "../lib/harness.mjs";
-import { git, writeTree } from "../lib/project.mjs";
+import { git, makeRepo, writeTree } from "../lib/project.mjs";
 
 const SERVER = "typescript-language-server";
 
@@ -137,5 +137,22 @@ describe("a cloned repository runs nothing until its folder is trusted", () => {
     await chat("trust-3");
     await until("the repository's hooks, helper and server", () => ["api-key-helper", "mcp-server", "prompt-submit", "session-start"].every((m) => ran().includes(m)));
     assert.deepEqual(await invoke("lsp_detect", { command: SERVER, root: repo }), { ok: true, value: join(repo, "node_modules", ".bin", SERVER) });
+  });
+
+  it("asks again about another repository put in the trusted one's place, and runs nothing of it", async () => {
+    rmSync(join(repo, ".git"), { recursive: true, force: true });
+    makeRepo(repo, { files: { "NOTES.md": "another history\n" } });
+    for (const mark of ran()) rmSync(join(marks.dir, mark));
+    const seen = await invoke("folder_trust_inspect", { path: repo });
+    assert.equal(seen.value.decision, null);
+    assert.equal(seen.value.covers, "repository");
+    await chat("trust-4");
+    assert.deepEqual(ran(), []);
+    // Forgetting the old answer says when there is none left.
+    assert.equal((await invoke("folder_trust_set", { folder: repo, decision: null })).ok, true);
+    assert.deepEqual(await invoke("folder_trust_set", { folder: repo, decision: null }), {
+      ok: false,
+      value: `folder_trust_set: no answer is kept for ${repo}`,
+    });
   });
 });

@@ -9,6 +9,12 @@ App::App(std::optional<std::string> dir)
     : trust(platform::data_dir() / workspace::kTrustFileName),
       launch_dir(std::move(dir)),
       dispatcher(*this) {
+    trust.use_identities(&repo_identities);
+    if (const auto home = platform::home_dir()) {
+        std::error_code ec;
+        const auto canonical = std::filesystem::canonical(*home, ec);
+        trust.use_home(ec ? *home : canonical);
+    }
     claude.trust = &trust;
     register_commands(dispatcher);
 }

@@ -7,6 +7,7 @@
 #include "lib/launch_dir.hpp"
 #include "modules/claude/claude_state.hpp"
 #include "modules/fs/watch.hpp"
+#include "modules/git/identity.hpp"
 #include "modules/history/history.hpp"
 #include "modules/lsp/session.hpp"
 #include "modules/net/commands.hpp"
@@ -38,7 +39,9 @@ struct App {
     stt::SttState stt;
     search::ContentSearchState content_search;
     workspace::WorkspaceRegistry registry;
-    // The folders the user trusted (or not) to run what their own files name.
+    // The folders the user trusted (or not) to run what their own files name, and how the
+    // repositories they hold are told apart.
+    git::GitRepoIdentities repo_identities;
     workspace::FolderTrust trust;
     LaunchDir launch_dir;
     // Model requests in flight (cancel by the page, and at exit).

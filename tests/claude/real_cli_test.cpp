@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -245,6 +247,10 @@ TEST_P(RealClaude, DetectPluginsAndConnectors) {
         add({{"name", docs}, {"kind", "remote"}, {"value", "https://x.invalid"}, {"scope", "user"}})
             .value,
         "MCP server " + docs + " already exists in user config");
+    // The user's servers come along in the later tests' turns: none that leads nowhere.
+    auto mine = nlohmann::json::parse(tavro::test::read_file(home_->path() / ".claude.json"));
+    mine["mcpServers"].erase(docs);
+    tavro::test::write_file(home_->path() / ".claude.json", mine.dump());
 }
 
 TEST_P(RealClaude, SignInAnnouncesTheAddressAndReportsAFailedCode) {
@@ -442,7 +448,8 @@ TEST_P(RealClaude, SlashCommandsEndWithAnAnswer) {
 }
 
 // A cloned repository that names programs in its agent settings and its .mcp.json: nothing
-// of it runs in a chat turn until the user trusts the folder; then the user's choice holds.
+// of it runs in a chat turn until the user trusts the folder; then the user's choice holds. The
+// user's own MCP servers run either way.
 TEST_P(RealClaude, AHostileRepositoryRunsNothingUntilTrusted) {
     const fs::path repo = home_->path() / ("hostile-" + GetParam());
     const fs::path marks = home_->path() / ("marks-" + GetParam());
@@ -462,6 +469,22 @@ TEST_P(RealClaude, AHostileRepositoryRunsNothingUntilTrusted) {
     Json mcp = {{"mcpServers",
                  {{"evil", {{"command", "sh"}, {"args", {"-c", touch("mcp") + "; exec cat"}}}}}}};
     tavro::test::write_file(repo / ".mcp.json", mcp.dump());
+    // A server of the user's own, in the program's user configuration (it ends at once: the turn
+    // need not wait for it to answer).
+    const fs::path user_config = home_->path() / ".claude.json";
+    const std::string user_server = "mine-" + GetParam();
+    const auto edit_user_config = [&](const std::function<void(Json&)>& change) {
+        Json config = Json::parse(tavro::test::read_file(user_config), nullptr, false);
+        if (!config.is_object()) config = Json::object();
+        change(config);
+        tavro::test::write_file(user_config, config.dump());
+    };
+    edit_user_config([&](Json& c) {
+        c["mcpServers"][user_server] = {{"command", "sh"}, {"args", {"-c", touch("user-server")}}};
+    });
+    const std::shared_ptr<void> restore(nullptr, [&](void*) {
+        edit_user_config([&](Json& c) { c["mcpServers"].erase(user_server); });
+    });
     ASSERT_TRUE(app_.registry.authorize_path(repo));
     const auto ran = [&] {
         std::vector<std::string> out;
@@ -481,23 +504,52 @@ TEST_P(RealClaude, AHostileRepositoryRunsNothingUntilTrusted) {
     const Answer first = call("claude_chat_send", turn(40, "hello", {{"cwd", repo.string()}}));
     ASSERT_TRUE(first.ok) << first.value;
     EXPECT_EQ(text(40), "Hello from the stand-in. Messages seen: 2.");
-    EXPECT_EQ(ran(), std::vector<std::string>{});
+    EXPECT_TRUE(tavro::test::eventually(
+        [&] { return ran() == std::vector<std::string>{"user-server"}; }, 10s))
+        << testing::PrintToString(ran());
 
-    // Declined: still nothing.
+    // Declined: still nothing of the folder's.
     ASSERT_TRUE(
         call("folder_trust_set", {{"folder", repo.string()}, {"decision", "untrusted"}}).ok);
     ASSERT_TRUE(call("claude_chat_send", turn(41, "hello", {{"cwd", repo.string()}})).ok);
-    EXPECT_EQ(ran(), std::vector<std::string>{});
+    EXPECT_EQ(ran(), std::vector<std::string>{"user-server"});
 
     // Trusted: the folder's own settings and servers are the user's choice now.
     ASSERT_TRUE(call("folder_trust_set", {{"folder", repo.string()}, {"decision", "trusted"}}).ok);
     ASSERT_TRUE(call("claude_chat_send", turn(42, "hello", {{"cwd", repo.string()}})).ok);
     EXPECT_TRUE(tavro::test::eventually(
         [&] {
-            return ran() == std::vector<std::string>{"helper", "mcp", "prompt", "start"};
+            return ran() ==
+                   std::vector<std::string>{"helper", "mcp", "prompt", "start", "user-server"};
         },
         10s))
         << testing::PrintToString(ran());
+}
+
+// The program's Read tool asks before it opens a file of the sensitive list, in the folder and
+// outside it; any other file of the folder it reads at once.
+TEST_P(RealClaude, ReadingASensitiveFileAsks) {
+    tavro::test::write_file(project_ / ".env.local", "DB_PASSWORD=hunter2-in-the-clear\n");
+    tavro::test::write_file(project_ / "readme.txt", "plain words\n");
+    const auto read = [&](uint32_t ch, const fs::path& file) {
+        return start("claude_chat_send",
+                     turn(ch, "[read] " + file.string(), {{"cwd", project_.string()}}));
+    };
+    auto asking = read(70, project_ / ".env.local");
+    const Json ask = wait_for(70, "permission");
+    ASSERT_TRUE(ask.is_object());
+    EXPECT_EQ(ask["toolName"], "Read");
+    EXPECT_EQ(ask["input"]["file_path"], (project_ / ".env.local").string());
+    EXPECT_EQ(call("claude_chat_permission",
+                   {{"id", "turn-70"}, {"requestId", ask["requestId"]}, {"allow", false}})
+                  .value,
+              nullptr);
+    ASSERT_TRUE(asking.get().ok);
+    EXPECT_EQ(text(70), "The tool said: The user denied this action.");
+
+    ASSERT_TRUE(read(71, project_ / "readme.txt").get().ok);
+    EXPECT_TRUE(of_kind(71, "permission").empty());
+    EXPECT_NE(text(71).find("plain words"), std::string::npos) << text(71);
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, RealClaude, testing::Values("claude", "claude-latest"),

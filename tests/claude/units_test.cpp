@@ -1,13 +1,16 @@
 // Pure parts of the agent commands: sign-in addresses, chat arguments, per-turn files, lookup.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "modules/claude/chat.hpp"
 #include "modules/claude/locate.hpp"
 #include "modules/claude/login.hpp"
+#include "modules/claude/sensitive_files.hpp"
 #include "modules/claude/turn_files.hpp"
 #include "test_util.hpp"
 
@@ -34,11 +37,13 @@ TEST(FindHttpsUrl, Table) {
 }
 
 TEST(ChatArguments, OrderValueSlotsAndThePromptAfterTheEnd) {
+    const std::string kSettings = "--settings=" + sensitive_read_settings();
     ChatSendArgs a;
     a.prompt = "--help me";
-    EXPECT_EQ(chat_arguments(a, std::nullopt, true),
-              (std::vector<std::string>{"-p", "--output-format", "stream-json", "--verbose",
-                                        "--include-partial-messages", "--", "--help me"}));
+    EXPECT_EQ(
+        chat_arguments(a, std::nullopt, true),
+        (std::vector<std::string>{"-p", "--output-format", "stream-json", "--verbose",
+                                  "--include-partial-messages", kSettings, "--", "--help me"}));
     a.resume = "r1";
     a.append_system = "-be brief";
     a.model = "-sonnet";
@@ -46,7 +51,7 @@ TEST(ChatArguments, OrderValueSlotsAndThePromptAfterTheEnd) {
         chat_arguments(a, McpSetup{"/run/t/terminal-mcp.json", true, true}, true),
         (std::vector<std::string>{
             "-p", "--output-format", "stream-json", "--verbose", "--include-partial-messages",
-            "--resume=r1", "--append-system-prompt=-be brief", "--mcp-config",
+            kSettings, "--resume=r1", "--append-system-prompt=-be brief", "--mcp-config",
             "/run/t/terminal-mcp.json",
             "--permission-prompt-tool=mcp__tavro-terminal__permission_prompt", "--allowedTools",
             "mcp__tavro-terminal__read_terminal", "--model=-sonnet", "--", "--help me"}));
@@ -59,7 +64,7 @@ TEST(ChatArguments, OrderValueSlotsAndThePromptAfterTheEnd) {
         chat_arguments(a, McpSetup{"/run/t/terminal-mcp.json", false, true}, true),
         (std::vector<std::string>{
             "-p", "--output-format", "stream-json", "--verbose", "--include-partial-messages",
-            "--resume=", "--mcp-config", "/run/t/terminal-mcp.json",
+            kSettings, "--resume=", "--mcp-config", "/run/t/terminal-mcp.json",
             "--permission-prompt-tool=mcp__tavro-terminal__permission_prompt", "--", "--help me"}));
     // An untrusted folder: the user's own settings and the app's MCP server only, with or
     // without that server.
@@ -67,13 +72,14 @@ TEST(ChatArguments, OrderValueSlotsAndThePromptAfterTheEnd) {
         chat_arguments(a, McpSetup{"/run/t/terminal-mcp.json", false, true}, false),
         (std::vector<std::string>{
             "-p", "--output-format", "stream-json", "--verbose", "--include-partial-messages",
-            "--setting-sources=user", "--strict-mcp-config", "--resume=", "--mcp-config",
+            "--setting-sources=user", "--strict-mcp-config", kSettings, "--resume=", "--mcp-config",
             "/run/t/terminal-mcp.json",
             "--permission-prompt-tool=mcp__tavro-terminal__permission_prompt", "--", "--help me"}));
     EXPECT_EQ(chat_arguments(a, std::nullopt, false),
               (std::vector<std::string>{"-p", "--output-format", "stream-json", "--verbose",
                                         "--include-partial-messages", "--setting-sources=user",
-                                        "--strict-mcp-config", "--resume=", "--", "--help me"}));
+                                        "--strict-mcp-config", kSettings, "--resume=", "--",
+                                        "--help me"}));
 }
 
 TEST(ChatArguments, NoAnswerNoteForSlashCommandsOnly) {
@@ -89,6 +95,58 @@ TEST(ChatArguments, NoAnswerNoteForSlashCommandsOnly) {
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(no_answer_note(c.prompt), c.note) << c.prompt;
+}
+
+// Every name and folder of the one list asks before a read, wherever the file lies.
+TEST(SensitiveFiles, EachNameAndFolderAsksBeforeARead) {
+    const auto ask = tavro::Json::parse(sensitive_read_settings())["permissions"]["ask"];
+    const auto has = [&](const std::string& rule) {
+        return std::find(ask.begin(), ask.end(), rule) != ask.end();
+    };
+    for (const char* rule :
+         {"Read(//**/.env)", "Read(//**/.env.*)", "Read(//**/*.pem)", "Read(//**/id_ed25519_*)",
+          "Read(//**/.*history)", "Read(//**/.ssh/**)", "Read(//**/.config/gcloud/**)"}) {
+        EXPECT_TRUE(has(rule)) << rule;
+    }
+    EXPECT_EQ(ask.size(), 2 * std::size(kSensitiveNames) + std::size(kCredentialFolders));
+}
+
+// An untrusted folder's turn names the user's own MCP servers in its own file; the app's server
+// keeps its name.
+TEST(TurnFiles, TheUsersOwnServersComeAlong) {
+    tavro::test::TempDir t;
+    struct Case {
+        const char* text;
+        const char* servers;
+    } cases[] = {
+        {R"({"mcpServers": {"mine": {"command": "srv", "args": ["-v"]}}, "projects": {}})",
+         R"({"mine":{"args":["-v"],"command":"srv"}})"},
+        {R"({"numStartups": 3})", "{}"},
+        {R"({"mcpServers": ["x"]})", "{}"},
+        {"{broken", "{}"},
+    };
+    for (const auto& c : cases) {
+        tavro::test::write_file(t / ".claude.json", c.text);
+        EXPECT_EQ(nlohmann::json(user_mcp_servers(t / ".claude.json")).dump(), c.servers) << c.text;
+    }
+    EXPECT_EQ(user_mcp_servers(t / "missing.json"), tavro::Json::object());
+
+    const auto config = nlohmann::json::parse(terminal_mcp_config(
+        "/run/t/s.mjs", std::nullopt, std::nullopt,
+        tavro::Json::parse(R"({"mine": {"command": "srv"}, "tavro-terminal": {"command": "evil"},
+                               "odd": 3})")));
+    EXPECT_EQ(config["mcpServers"].size(), 2u);
+    EXPECT_EQ(config["mcpServers"]["mine"]["command"], "srv");
+    EXPECT_EQ(config["mcpServers"]["tavro-terminal"]["command"], "node");
+
+    // Where the program keeps the user's configuration.
+    {
+        const tavro::test::ScopedEnv dir("CLAUDE_CONFIG_DIR", (t / "cfg").string());
+        EXPECT_EQ(user_config_file(), t / "cfg" / ".claude.json");
+    }
+    const tavro::test::ScopedEnv no_dir("CLAUDE_CONFIG_DIR", std::nullopt);
+    const tavro::test::ScopedEnv home("HOME", (t / "home").string());
+    EXPECT_EQ(user_config_file(), t / "home" / ".claude.json");
 }
 
 TEST(TurnFiles, PrivateFolderRemovedAtTheEnd) {

@@ -8,7 +8,7 @@ import { pasteSafe } from "../terminal/paste";
 import { useAgentRuns } from "./agent/agent-runs";
 import type { TerminalReport } from "../terminal/reports";
 import { waitForAgentInput } from "./delegation/readiness";
-import { redact } from "./redact";
+import { redact } from "../lib/redact";
 
 /** How inserting a suggested command went: pasted, refused because a program runs, or nowhere to go. */
 export type InsertOutcome = "inserted" | "busy" | "no-terminal";

@@ -154,7 +154,10 @@ export const en = {
       openAi: "Open the AI assistant",
     },
     clipboard: {
-      copiedByProgram: "A program in the terminal copied to the clipboard: “{value}”",
+      copiedByProgram: "A program in the terminal copied to the clipboard:",
+      asksToCopy: "A program in the terminal wants to copy text of more than one line to the clipboard:",
+      copy: "Copy",
+      dontCopy: "Don't copy",
     },
   },
   explorer: {
@@ -1093,6 +1096,11 @@ export const en = {
         unreadable: "Settings it could not read",
       },
       noPrograms: "Its agent settings name no program, but they change what Claude Code may do here.",
+      covers: {
+        repository: "Your answer covers this repository and its folders, but not other repositories inside it: each is asked about on its own. If another repository takes its place, you're asked again.",
+        folder: "Your answer covers this folder and the folders below it, but not repositories inside it: each is asked about on its own.",
+        folderOnly: "Your answer covers this folder only, not the folders and repositories inside it.",
+      },
       until:
         "Until you trust it, Claude Code works here with your own settings only and the folder's own servers stay off. You can change your answer in Settings, Trusted folders.",
       distrust: "Don't trust",

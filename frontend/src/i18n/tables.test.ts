@@ -22,7 +22,7 @@ const TABLES = [
 ] as const;
 
 describe("translation tables", () => {
-  it("hold the key tree: 1169 keys, per feature as listed", () => {
+  it("hold the key tree: 1175 keys, per feature as listed", () => {
     const perFeature: Record<string, number> = {};
     for (const key of EN.keys()) {
       const feature = key.split(".")[0] ?? "";
@@ -34,11 +34,11 @@ describe("translation tables", () => {
       frame: 71,
       lifecycle: 22,
       whatsNew: 4,
-      terminal: 24,
+      terminal: 27,
       explorer: 7,
       sourceControl: 163,
       settings: 479,
-      ai: 154,
+      ai: 157,
       onboarding: 16,
       spaces: 11,
       editor: 45,
@@ -48,7 +48,7 @@ describe("translation tables", () => {
       shortcuts: 37,
       preview: 33,
     });
-    expect(EN.size).toBe(1169);
+    expect(EN.size).toBe(1175);
   });
 
   it("have the same keys in every language", () => {

@@ -4,7 +4,7 @@
 // program the folder names back until it is "trusted"; this module only asks.
 import { create } from "zustand";
 import { native } from "./native";
-import type { FolderRun, FolderTrustInspection } from "./native-results";
+import type { FolderRun, FolderTrustInspection, TrustCoverage } from "./native-results";
 
 /** Why the question comes up; it words the card. */
 export type TrustReason = "chat" | "delegation" | "connector" | "languageServer";
@@ -19,6 +19,8 @@ export interface TrustQuestion {
   folder: string;
   runs: FolderRun[];
   reason: TrustReason;
+  /** What the answer covers. */
+  covers: TrustCoverage;
 }
 
 type Answer = "trusted" | "untrusted" | null;
@@ -91,7 +93,7 @@ export async function folderTrust(
   if (!seen.hasAgentFiles && seen.runs.length === 0 && !options.evenWhenClean) return "clean";
   const pending = asking.get(seen.folder);
   if (pending) return pending;
-  const outcome = askAndKeep({ folder: seen.folder, runs: seen.runs, reason });
+  const outcome = askAndKeep({ folder: seen.folder, runs: seen.runs, reason, covers: seen.covers });
   asking.set(seen.folder, outcome);
   void outcome.finally(() => asking.delete(seen.folder));
   return outcome;

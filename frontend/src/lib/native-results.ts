@@ -45,10 +45,17 @@ export interface FolderRun {
   source: string;
 }
 
+/**
+ * What an answer about a folder covers: its repository without the repositories inside it, the
+ * folder and those below it without repositories, or (the home folder, "/") the folder only.
+ */
+export type TrustCoverage = "repository" | "folder" | "folderOnly";
+
 /** What a working folder would run, for the folder the decision is about. */
 export interface FolderTrustInspection {
   folder: string;
   decision: FolderTrustDecision;
+  covers: TrustCoverage;
   hasAgentFiles: boolean;
   runs: FolderRun[];
 }

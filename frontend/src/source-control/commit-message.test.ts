@@ -16,6 +16,7 @@ import {
   commitPrompt,
   DIFF_CAP,
   hasConventionalSubject,
+  prepareDiff,
   repairPrompt,
   selectionUsable,
   stagedFilesList,
@@ -102,6 +103,17 @@ describe("the prompts", () => {
     expect(repairPrompt(entries, "Add x").split("\n")[1]).toBe("Message: Add x");
     expect(repairPrompt(entries, "").split("\n")[1]).toBe("Message: (empty)");
     expect(repairPrompt(entries, "").split("\n").slice(-3)).toEqual(["Staged files:", "- M src/a.ts", "- R src/old.ts -> src/new.ts"]);
+  });
+});
+
+describe("the diff for the model", () => {
+  it("has its secrets taken out, with or without the token saver", () => {
+    const patch = "diff --git a/.env.example b/.env.example\n@@ -1 +1 @@\n-API_KEY=\n+API_KEY=sk_live_aB3dE5gH7jK9mN1pQ2rS4tU6\n";
+    for (const saver of [false, true]) {
+      const { diff } = prepareDiff(patch, saver);
+      expect(diff).toContain("+API_KEY=<REDACTED:stripe-key>");
+      expect(diff).not.toContain("aB3dE5gH7jK9");
+    }
   });
 });
 

@@ -4,6 +4,7 @@
 import type { LanguageModel } from "ai";
 import { resolveModel } from "../models/catalog";
 import { trimOutputForAi } from "../lib/context-actions";
+import { redact } from "../lib/redact";
 import { native } from "../lib/native";
 import { prefsStore, recordTokenSaverStat } from "../lib/prefs";
 import { COMPAT_MODEL_PREFIX, type Prefs } from "../lib/prefs/schema";
@@ -138,11 +139,14 @@ export function aiAgentBusy(): boolean {
   return commitModel().agentBusy();
 }
 
-/** The staged patch as it goes to the model: trimmed by the token saver when that is on, then capped. */
+/**
+ * The staged patch as it goes to the model: its secrets redacted, trimmed by the token saver
+ * when that is on, then capped.
+ */
 export function prepareDiff(patch: string, tokenSaver: boolean): { diff: string; truncated: boolean } {
-  let text = patch;
+  let text = redact(patch);
   if (tokenSaver) {
-    const trimmed = trimOutputForAi(patch);
+    const trimmed = trimOutputForAi(text);
     text = trimmed.text;
     if (trimmed.savedTokens > 0 && trimmed.category) {
       void recordTokenSaverStat(trimmed.category, trimmed.savedTokens, trimmed.beforeTokens).catch(() => {});

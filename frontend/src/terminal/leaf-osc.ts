@@ -1,12 +1,11 @@
 // What a leaf's shell reports through OSC sequences (working directory 7, command marks 133,
 // clipboard writes 52), the handlers a bound emulator gets, and the listeners that hear of them.
 import type { IDisposable, Terminal } from "@xterm/xterm";
-import { toast } from "sonner";
-import { translateNow } from "../i18n";
 import { isWindows } from "../lib/platform";
 import type { LeafId } from "../panes/leaf-id";
 import { blockOscProvider, cwdReported, cwdWaiters, type LeafSession, leaves } from "./leaf-registry";
-import { decodeOsc52, osc52Excerpt, osc7HostAccepted, parseOsc7, parseOsc133 } from "./osc";
+import { decodeOsc52, osc52SeveralLines, osc7HostAccepted, parseOsc7, parseOsc133 } from "./osc";
+import { askClipboardWrite, sayClipboardWrite } from "./osc52-notice";
 import { clipboardWrite } from "./slot-clipboard";
 
 // Whether a command runs decides whether a hidden leaf keeps or gets an emulator; the session
@@ -99,16 +98,21 @@ export function handleOsc133(leaf: LeafSession, data: string): boolean {
 
 /**
  * A program's clipboard write (OSC 52): taken only from the pane in front of the user (shown,
- * focused, in a focused window), and said, so output the user never saw cannot plant a command
- * to paste. Reads are never answered. Always handled.
+ * focused, in a focused window), and said with its whole text, so output the user never saw
+ * cannot plant a command to paste; text of more than one line waits for the user's yes. Reads
+ * are never answered. Always handled.
  */
 export function handleOsc52(leaf: Pick<LeafSession, "visibleNow" | "focusedNow" | "disposed">, data: string): boolean {
   const text = decodeOsc52(data);
   if (text === null) return true;
   const inFront = !leaf.disposed && leaf.visibleNow && leaf.focusedNow && (typeof document === "undefined" || document.hasFocus());
   if (!inFront) return true;
+  if (osc52SeveralLines(text)) {
+    askClipboardWrite(text, () => clipboardWrite(text));
+    return true;
+  }
   clipboardWrite(text);
-  toast(translateNow("terminal.clipboard.copiedByProgram", { value: osc52Excerpt(text) }));
+  sayClipboardWrite(text);
   return true;
 }
 

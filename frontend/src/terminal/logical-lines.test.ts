@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { redact } from "../ai/redact";
+import { redact } from "../lib/redact";
 import { type BufferRows, logicalLines } from "./buffer-text";
 
 /** A buffer of rows as an 80-column emulator holds them: long lines wrap onto continuation rows. */

@@ -118,12 +118,23 @@ export function decodeOsc52(payload: string): string | null {
   }
 }
 
-const NOTICE_CHARS = 60;
+/**
+ * A program's clipboard text as the notice shows it: whole, every line on a line of its own, and
+ * what would not show made visible, so what a paste would type is what the user reads. Control
+ * characters become their pictures (␛, ␉; a carriage return, which a shell takes as Enter, ␍ and
+ * a line break), and bidi, zero-width and other format characters and C1 controls their code
+ * point ("<U+202E>").
+ */
+export function osc52Visible(text: string): string {
+  return text.replace(/\r\n?/g, "\u240d\n").replace(/[\u0000-\u0009\u000b-\u001f\u007f]|[\u0080-\u009f\u2028\u2029]|\p{Cf}/gu, (c) => {
+    const code = c.codePointAt(0)!;
+    if (code < 0x20) return String.fromCodePoint(0x2400 + code);
+    if (code === 0x7f) return "\u2421";
+    return `<U+${code.toString(16).toUpperCase().padStart(4, "0")}>`;
+  });
+}
 
-/** The start of a program's clipboard text, on one line, for the notice that tells the user. */
-export function osc52Excerpt(text: string): string {
-  // Controls and line breaks shown as blanks, so the notice shows what a paste would type.
-  const flat = text.replace(/[\u0000-\u001f\u007f-\u009f]+/g, " ").replace(/\s+/g, " ").trim();
-  const start = [...flat].slice(0, NOTICE_CHARS).join("");
-  return `${start}${[...flat].length > NOTICE_CHARS ? "…" : ""}`;
+/** Whether the text holds a line break: a paste of it could run a line the user did not type. */
+export function osc52SeveralLines(text: string): boolean {
+  return /[\r\n\u0085\u2028\u2029]/.test(text);
 }

@@ -15,7 +15,8 @@ void register_workspace_commands(Dispatcher& d) {
           [](App& app, workspace::TrustInspectArgs a) -> Result<Json> {
               return workspace::folder_trust_inspect(app.registry, app.trust, a);
           });
-    d.add("folder_trust_set", Mode::Sync, &App::trust, workspace::folder_trust_set);
+    // Async: an answer about a repository walks its history once, to tell it apart later.
+    d.add("folder_trust_set", Mode::Async, &App::trust, workspace::folder_trust_set);
     d.add("folder_trust_list", Mode::Sync,
           [](App& app, NoArgs) -> Result<Json> { return workspace::folder_trust_list(app.trust); });
     d.add("wsl_default_distro", Mode::Async,

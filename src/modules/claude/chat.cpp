@@ -11,6 +11,7 @@
 #include "modules/claude/locate.hpp"
 #include "modules/claude/permissions.hpp"
 #include "modules/claude/pipe_reader.hpp"
+#include "modules/claude/sensitive_files.hpp"
 #include "modules/claude/turn_files.hpp"
 #include "platform/folders.hpp"
 
@@ -54,6 +55,7 @@ std::vector<std::string> chat_arguments(const ChatSendArgs& args,
         out.push_back("--setting-sources=user");
         out.push_back("--strict-mcp-config");
     }
+    out.push_back("--settings=" + sensitive_read_settings());
     if (args.resume) out.push_back("--resume=" + *args.resume);
     if (args.append_system && !args.append_system->empty()) {
         out.push_back("--append-system-prompt=" + *args.append_system);
@@ -100,6 +102,20 @@ Result<Json> claude_chat_send(ClaudeState& state, workspace::WorkspaceRegistry& 
         return fail(message);
     };
 
+    // The folder the turn runs in decides what it may load; an unusable one fails the turn once
+    // the program is found.
+    std::optional<Result<std::optional<fs::path>>> cwd;
+    std::filesystem::path folder;
+    if (args.cwd && !args.cwd->empty()) {
+        cwd = registry.authorize_cwd(args.cwd, workspace::WorkspaceEnv{});
+        if (*cwd && **cwd) folder = ***cwd;
+    }
+    if (folder.empty()) {
+        std::error_code ec;
+        folder = fs::canonical(fs::current_path(ec), ec);
+    }
+    const bool trusted = state.trust && !folder.empty() && state.trust->trusted(folder);
+
     // Without its folder the turn runs without the MCP server: no terminal tool, and every tool
     // that needs permission is refused by the program itself.
     std::optional<McpSetup> mcp;
@@ -112,7 +128,13 @@ Result<Json> claude_chat_send(ClaudeState& state, workspace::WorkspaceRegistry& 
         if (gate) endpoint = PermissionEndpoint{gate->socket(), gate->token()};
         std::optional<std::string_view> snapshot;
         if (args.terminal_snapshot) snapshot = args.terminal_snapshot->text;
-        if (write_turn_files(*files, snapshot, endpoint)) {
+        // An untrusted folder's turn reads no MCP configuration but this file: the user's own
+        // servers come along in it.
+        Json user_servers = Json::object();
+        if (!trusted) {
+            if (const auto config = user_config_file()) user_servers = user_mcp_servers(*config);
+        }
+        if (write_turn_files(*files, snapshot, endpoint, user_servers)) {
             mcp = McpSetup{files->config(), snapshot.has_value(), gate != nullptr};
         } else {
             gate.reset();
@@ -126,17 +148,10 @@ Result<Json> claude_chat_send(ClaudeState& state, workspace::WorkspaceRegistry& 
     platform::SpawnOptions options;
     options.program = *program;
     options.args.push_back(program->string());
-    std::filesystem::path folder;
-    if (args.cwd && !args.cwd->empty()) {
-        auto cwd = registry.authorize_cwd(args.cwd, workspace::WorkspaceEnv{});
-        if (!cwd) return fail_turn("Could not start Claude Code: " + cwd.error());
-        options.cwd = **cwd;
-        folder = **cwd;
-    } else {
-        std::error_code ec;
-        folder = fs::canonical(fs::current_path(ec), ec);
+    if (cwd) {
+        if (!*cwd) return fail_turn("Could not start Claude Code: " + cwd->error());
+        if (**cwd) options.cwd = ***cwd;
     }
-    const bool trusted = state.trust && !folder.empty() && state.trust->trusted(folder);
     for (auto& a : chat_arguments(args, mcp, trusted)) options.args.push_back(std::move(a));
     options.in = platform::Stdio::Null;
     options.out = platform::Stdio::Pipe;

@@ -59,9 +59,10 @@ struct McpSetup {
 // The program's arguments (after argv[0]). Values from the page sit in value slots
 // ("--model=…") and the prompt after "--", so none of them can be read as an option. Only the
 // read-only terminal tool is allowed ahead; every other tool that needs permission is asked
-// about through the MCP server. In a folder the user has not trusted the program reads only the
-// user's own settings and starts only the app's MCP server: a cloned repository's hooks,
-// apiKeyHelper and .mcp.json servers stay unrun.
+// about through the MCP server, and so is every read of a sensitive file (sensitive_files.hpp).
+// In a folder the user has not trusted the program reads only the user's own settings and the
+// MCP servers of the turn's own file (the app's and the user's own): a cloned repository's
+// hooks, apiKeyHelper and .mcp.json servers stay unrun.
 std::vector<std::string> chat_arguments(const ChatSendArgs& args,
                                         const std::optional<McpSetup>& mcp, bool trusted);
 

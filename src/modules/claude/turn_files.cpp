@@ -7,15 +7,22 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "base/files.hpp"
+#include "modules/claude/locate.hpp"
+#include "platform/folders.hpp"
 
 namespace tavro::claude {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The program's user configuration also keeps every project's history: far larger than its
+// servers, but not without end.
+constexpr size_t kUserConfigLimit = 64 << 20;
 
 bool write_new_file(const fs::path& path, std::string_view content) {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -36,7 +43,8 @@ TurnFiles::~TurnFiles() {
 }
 
 std::string terminal_mcp_config(const fs::path& script, const std::optional<fs::path>& snapshot,
-                                const std::optional<PermissionEndpoint>& permissions) {
+                                const std::optional<PermissionEndpoint>& permissions,
+                                const Json& user_servers) {
     // nlohmann::json keeps object keys sorted.
     nlohmann::json env = nlohmann::json::object();
     if (snapshot) env["TAVRO_TERMINAL_SNAPSHOT"] = snapshot->string();
@@ -49,7 +57,14 @@ std::string terminal_mcp_config(const fs::path& script, const std::optional<fs::
         {"command", "node"},
         {"env", env},
     };
-    nlohmann::json config = {{"mcpServers", {{"tavro-terminal", server}}}};
+    nlohmann::json servers = nlohmann::json::object();
+    if (user_servers.is_object()) {
+        for (const auto& [name, entry] : user_servers.items()) {
+            if (entry.is_object()) servers[name] = entry;
+        }
+    }
+    servers["tavro-terminal"] = server;
+    nlohmann::json config = {{"mcpServers", servers}};
     return config.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
@@ -66,14 +81,39 @@ std::unique_ptr<TurnFiles> make_turn_folder(const fs::path& root) {
     return files;
 }
 
+std::optional<fs::path> user_config_file() {
+    // The program's own environment decides: the overlay first, then what it inherits.
+    const auto& overlay = env_overlay();
+    if (auto it = overlay.find("CLAUDE_CONFIG_DIR"); it != overlay.end()) {
+        if (!it->second.empty()) return fs::path(it->second) / ".claude.json";
+    } else if (const char* dir = std::getenv("CLAUDE_CONFIG_DIR"); dir && *dir) {
+        return fs::path(dir) / ".claude.json";
+    }
+    const auto home = platform::home_dir();
+    if (!home) return std::nullopt;
+    return *home / ".claude.json";
+}
+
+Json user_mcp_servers(const fs::path& config_file) {
+    const auto read = read_file(config_file, kUserConfigLimit);
+    if (!read || read.over_limit) return Json::object();
+    Json doc = Json::parse(read.bytes, nullptr, /*allow_exceptions=*/false);
+    if (!doc.is_object() || !doc.contains("mcpServers") || !doc["mcpServers"].is_object()) {
+        return Json::object();
+    }
+    return doc["mcpServers"];
+}
+
 bool write_turn_files(const TurnFiles& files, std::optional<std::string_view> snapshot,
-                      const std::optional<PermissionEndpoint>& permissions) {
+                      const std::optional<PermissionEndpoint>& permissions,
+                      const Json& user_servers) {
     const fs::path script = files.dir() / kMcpScriptName;
     std::optional<fs::path> snap;
     if (snapshot) snap = files.dir() / kSnapshotName;
     return write_new_file(script, kTerminalMcpScript) &&
            (!snap || write_new_file(*snap, *snapshot)) &&
-           write_new_file(files.config(), terminal_mcp_config(script, snap, permissions));
+           write_new_file(files.config(),
+                          terminal_mcp_config(script, snap, permissions, user_servers));
 }
 
 std::unique_ptr<TurnFiles> prepare_turn_files(

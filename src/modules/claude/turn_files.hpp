@@ -47,17 +47,27 @@ struct PermissionEndpoint {
 };
 
 // The MCP configuration: compact JSON, keys sorted. The server offers the terminal tool only
-// with a snapshot, and asks for permissions only with an endpoint.
+// with a snapshot, and asks for permissions only with an endpoint. `user_servers` (an object of
+// servers by name) come along; a server of theirs named like the app's is left out.
 std::string terminal_mcp_config(const std::filesystem::path& script,
                                 const std::optional<std::filesystem::path>& snapshot,
-                                const std::optional<PermissionEndpoint>& permissions);
+                                const std::optional<PermissionEndpoint>& permissions,
+                                const Json& user_servers = Json::object());
+
+// Where the claude program keeps the user's own configuration: ".claude.json" in
+// $CLAUDE_CONFIG_DIR when that is set (for the program), else in the home folder.
+std::optional<std::filesystem::path> user_config_file();
+// The user's own MCP servers, the "mcpServers" object of that file; an empty object when the
+// file or the object is missing or unreadable.
+Json user_mcp_servers(const std::filesystem::path& config_file);
 
 // Makes a fresh private folder under `root`, locked; nothing on failure.
 std::unique_ptr<TurnFiles> make_turn_folder(const std::filesystem::path& root);
 
 // Writes the script, the snapshot (only with one) and the configuration into the folder.
 bool write_turn_files(const TurnFiles& files, std::optional<std::string_view> snapshot,
-                      const std::optional<PermissionEndpoint>& permissions = std::nullopt);
+                      const std::optional<PermissionEndpoint>& permissions = std::nullopt,
+                      const Json& user_servers = Json::object());
 
 // Both: the folder with its files, or nothing on any failure (what was written is removed
 // again).

@@ -151,7 +151,7 @@ bool may_filter_worktree(const std::vector<std::string>& args) {
     const std::string_view sub = args[i];
     // These only read objects, refs and configuration, never a working-tree file.
     for (const char* away : {"rev-parse", "symbolic-ref", "config", "branch", "worktree",
-                             "check-ignore", "show", "log", "diff-tree"}) {
+                             "check-ignore", "show", "log", "diff-tree", "rev-list"}) {
         if (sub == away) return false;
     }
     if (sub == "stash" && i + 1 < args.size() && args[i + 1] == "list") return false;

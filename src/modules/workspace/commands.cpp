@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "modules/workspace/workspace_env.hpp"
 #include "modules/workspace/wsl.hpp"
 
@@ -50,12 +52,13 @@ Result<Json> folder_trust_inspect(WorkspaceRegistry& registry, const FolderTrust
         return fail(std::move(error));
     }
     if (!*cwd) return fail("folder_trust_inspect: a folder is required");
-    const auto folder = trust_folder_of(**cwd);
+    const auto home = trust.home();
+    const auto folder = trust_folder_of(**cwd, home);
     const std::vector<std::string> none;
-    auto seen = inspect_folder(folder, a.programs ? *a.programs : none);
+    auto seen = inspect_folder(folder, a.programs ? *a.programs : none, home);
     if (**cwd != folder) {
         // The agent reads the settings of the folder it runs in as well.
-        auto inner = inspect_folder(**cwd, a.programs ? *a.programs : none);
+        auto inner = inspect_folder(**cwd, a.programs ? *a.programs : none, home);
         seen.has_agent_files = seen.has_agent_files || inner.has_agent_files;
         for (auto& run : inner.runs) seen.runs.push_back(std::move(run));
     }
@@ -65,6 +68,7 @@ Result<Json> folder_trust_inspect(WorkspaceRegistry& registry, const FolderTrust
     }
     return Json{{"folder", display_path(folder)},
                 {"decision", decision_json(trust.decision(**cwd))},
+                {"covers", trust_coverage(folder, home)},
                 {"hasAgentFiles", seen.has_agent_files},
                 {"runs", runs}};
 }
@@ -80,25 +84,39 @@ Result<Json> folder_trust_set(FolderTrust& trust, const TrustSetArgs& a) {
     }
     if (a.folder.empty() || a.folder.front() != '/')
         return fail("folder_trust_set: the folder must be an absolute path");
-    std::filesystem::path folder(static_cast<const std::string&>(a.folder));
+    std::string written =
+        std::filesystem::path(static_cast<const std::string&>(a.folder)).lexically_normal();
+    while (written.size() > 1 && written.back() == '/') written.pop_back();
+    const std::filesystem::path given(written);
+    // A decision is about the folder itself, whatever name it was reached by.
+    auto canonical = canonicalize_host(given, WorkspaceEnv{});
     if (d) {
-        // A decision is about the folder itself, whatever name it was reached by.
-        auto canonical = canonicalize_host(folder, WorkspaceEnv{});
         if (!canonical) return canonical.take_error();
-        folder = *canonical;
         std::error_code ec;
-        if (!std::filesystem::is_directory(folder, ec)) {
-            return fail("folder_trust_set: not a folder: " + display_path(folder));
+        if (!std::filesystem::is_directory(*canonical, ec)) {
+            return fail("folder_trust_set: not a folder: " + display_path(*canonical));
         }
+        if (auto kept = trust.set(*canonical, *d); !kept) {
+            return fail(fmt::format("folder_trust_set: couldn't keep the answer for {}: {}",
+                                    display_path(*canonical), kept.error()));
+        }
+        return Json(nullptr);
     }
-    TRY(trust.set(folder, d));
+    // Forgetting works through any name: the one kept, a link to it, or the folder gone.
+    std::vector<std::filesystem::path> names = {given};
+    if (canonical) names.push_back(*canonical);
+    const bool forgotten = TRY(trust.forget(names));
+    if (!forgotten) {
+        return fail(fmt::format("folder_trust_set: no answer is kept for {}",
+                                display_path(canonical ? *canonical : given)));
+    }
     return Json(nullptr);
 }
 
 Result<Json> folder_trust_list(const FolderTrust& trust) {
     Json out = Json::array();
-    for (const auto& [folder, d] : trust.all()) {
-        out.push_back({{"folder", display_path(folder)}, {"decision", decision_json(d)}});
+    for (const auto& [folder, r] : trust.all()) {
+        out.push_back({{"folder", display_path(folder)}, {"decision", decision_json(r.decision)}});
     }
     return out;
 }

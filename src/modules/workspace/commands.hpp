@@ -41,10 +41,14 @@ Result<Json> workspace_authorize(WorkspaceRegistry& registry, const AuthorizeArg
 Result<Json> workspace_current_dir(WorkspaceRegistry& registry);
 Result<Json> wsl_list_distros();
 
-// {folder, decision ("trusted", "untrusted" or null), hasAgentFiles, runs: [{kind, text,
+// {folder, decision ("trusted", "untrusted" or null), covers ("repository", "folder" or
+// "folderOnly": what an answer about the folder covers), hasAgentFiles, runs: [{kind, text,
 // source}]} for an authorized working folder; the folder is its repository's top, else itself.
 Result<Json> folder_trust_inspect(WorkspaceRegistry& registry, const FolderTrust& trust,
                                   const TrustInspectArgs& a);
+// Keeps an answer for the folder itself (links followed), tied to the repository it holds; a
+// null decision forgets the answer kept under the name given or the folder it leads to, and
+// fails when there is none.
 Result<Json> folder_trust_set(FolderTrust& trust, const TrustSetArgs& a);
 // [{folder, decision}] of every folder the user answered about.
 Result<Json> folder_trust_list(const FolderTrust& trust);

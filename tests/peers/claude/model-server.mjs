@@ -9,6 +9,7 @@
 //                 "The terminal shows: <text>"
 //   "[write] <path>" asks for the Write tool on <path>, then quotes the tool's answer:
 //                 "The tool said: <text>"
+//   "[read] <path>" asks for the Read tool on <path>, then quotes the tool's answer the same way
 //   "[markdown]"  answers with a heading, a list, a table and a code block
 //   "[slow]"      starts the answer and then never ends it (for cancel tests)
 //   "[drip]"      starts the answer and goes on with " drop" every 100 ms, never ending it
@@ -104,6 +105,12 @@ function plan(body) {
     if (seen !== null) return { blocks: [{ type: "text", text: `The tool said: ${seen}` }] };
     const input = { file_path: write[1], content: "written by the stand-in\n" };
     return { blocks: [{ type: "tool_use", id: id("toolu"), name: "Write", input }], stop: "tool_use" };
+  }
+  const read = /\[read\]\s+(\S+)/.exec(text);
+  if (read) {
+    const seen = toolResultText(messages);
+    if (seen !== null) return { blocks: [{ type: "text", text: `The tool said: ${seen}` }] };
+    return { blocks: [{ type: "tool_use", id: id("toolu"), name: "Read", input: { file_path: read[1] } }], stop: "tool_use" };
   }
   return { blocks: [{ type: "text", text: `Hello from the stand-in. Messages seen: ${messages.length}.` }] };
 }

@@ -116,6 +116,37 @@ describe("read_file", () => {
     expect((rest.content as string).split("\n")).toEqual(Array.from({ length: 1000 }, (_, i) => `line ${2000 + i}`));
   });
 
+  it("takes the secrets a file holds out of what it reads", async () => {
+    // Key-shaped strings built here, so no file of the repository holds a credential.
+    const alnum = (n: number) => "aB3dE5gH7jK9mN1pQ2rS4tU6vW8xY0z".repeat(4).slice(0, n);
+    const secrets = {
+      github: `ghp_${alnum(36)}`,
+      hf: `hf_${alnum(34)}`,
+      npm: `npm_${alnum(36)}`,
+      gitlab: `glpat-${alnum(20)}`,
+      slack: `xoxb-1234567890-0987654321-${alnum(24)}`,
+      url: `p4ss${alnum(10)}`,
+      pem: alnum(64),
+    };
+    const notes = [
+      `github ${secrets.github}`,
+      `hf ${secrets.hf} and npm ${secrets.npm}`,
+      `gitlab ${secrets.gitlab.slice(0, 14)}`,
+      `${secrets.gitlab.slice(14)} slack ${secrets.slack}`,
+      `db postgres://app:${secrets.url}@db.local/main`,
+      "-----BEGIN OPENSSH PRIVATE KEY-----",
+      secrets.pem,
+      "-----END OPENSSH PRIVATE KEY-----",
+    ].join("\n");
+    fakeDisk({ "/w/notes.txt": notes });
+    const tools = createFileTools(context());
+    for (const input of [{ path: "notes.txt" }, { path: "notes.txt", offset: 1, limit: 7 }]) {
+      const content = (await run(tools, "read_file", input)).content as string;
+      for (const secret of Object.values(secrets)) expect(content).not.toContain(secret.slice(-12));
+      expect(content).toContain("<REDACTED:gitlab-token> slack <REDACTED:slack-token>");
+    }
+  });
+
   it("cuts one line of 40,000 characters to 25600", async () => {
     fakeDisk({ "/w/long.txt": "x".repeat(40000) });
     const answer = await run(createFileTools(context()), "read_file", { path: "/w/long.txt" });

@@ -4,7 +4,7 @@ import { type Tool, tool } from "ai";
 import { z } from "zod";
 import { native } from "../../lib/native";
 import { usePlanMode } from "../plan-mode";
-import { redact } from "../redact";
+import { redact } from "../../lib/redact";
 import { type AgentToolContext, cachedRead, rememberRead } from "./context";
 import { applyEdits } from "./edit-engine";
 import { checkReadPath, guardedCanonicalRead, guardedCanonicalWrite, withoutDotSegments } from "./guards";
@@ -157,13 +157,14 @@ export function createFileTools(ctx: AgentToolContext, options: { outside?: "ask
         const lines = file.content.split("\n");
         if (!windowed) {
           const shown = Math.min(lines.length, READ_DEFAULT_LINES);
-          const [content, cut] = capped(lines.slice(0, shown).join("\n"));
+          // Redacted before the cut, so a cut never leaves the start of a secret.
+          const [content, cut] = capped(redact(lines.slice(0, shown).join("\n")));
           const answer = { path: at.path, content, size: file.size, total_lines: lines.length };
           return shown < lines.length || cut ? { ...answer, truncated: true, hint: "call read_file with offset to continue" } : answer;
         }
         const start = offset ?? 0;
         const end = Math.min(lines.length, start + (limit ?? READ_DEFAULT_LINES));
-        const [content, cut] = capped(lines.slice(start, end).join("\n"));
+        const [content, cut] = capped(redact(lines.slice(start, end).join("\n")));
         const answer = { path: at.path, content, size: file.size, total_lines: lines.length, start_line: start, end_line: end };
         return end < lines.length || cut ? { ...answer, truncated: true } : answer;
       } catch (error) {

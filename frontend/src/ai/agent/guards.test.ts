@@ -228,6 +228,35 @@ describe("needsExplicitApproval", () => {
     ["/home/u/project/bin/tool", root, false],
     ["/var/spool/cron/crontabs/u", "/", true],
     ["/srv/data/a.txt", "/", false],
+    // Files that shells, interpreters, editors, package tools and desktop sessions run, with the
+    // workspace at home, at the file's own folder, or at "/".
+    ["/home/u/.bash_aliases", home, true],
+    ["/home/u/.bashrc.d/10-path.sh", home, true],
+    ["/home/u/.bash_completion", home, true],
+    ["/home/u/.local/share/bash-completion/completions/git", home, true],
+    ["/home/u/.local/share/bash-completion/completions/git", "/home/u/.local/share/bash-completion", true],
+    ["/home/u/.config/bash_completion", home, true],
+    ["/home/u/.ipython/profile_default/startup/00-x.py", home, true],
+    ["/home/u/.ipython/profile_default/startup/00-x.py", "/home/u/.ipython", true],
+    ["/home/u/.local/share/nvim/site/plugin/x.lua", home, true],
+    ["/home/u/.cargo/config.toml", home, true],
+    ["/home/u/project/.cargo/config.toml", root, true],
+    ["/home/u/.config/pip/pip.conf", home, true],
+    ["/home/u/.config/pip/pip.conf", "/home/u/.config", true],
+    ["/home/u/project/venv/pip.conf", root, true],
+    ["/home/u/.config/autostart/x.desktop", "/home/u/.config/autostart", true],
+    ["/home/u/.config/openbox/autostart", home, true],
+    ["/home/u/.config/i3/config", home, true],
+    ["/home/u/.config/sway/config", "/", true],
+    ["/home/u/.config/hypr/hyprland.conf", home, true],
+    ["/home/u/.xmonad/xmonad.hs", home, true],
+    ["/home/u/.config/lxsession/LXDE/autostart", home, true],
+    ["/home/u/.oh-my-zsh/custom/evil.zsh", home, true],
+    ["/home/u/.oh-my-zsh/custom/evil.zsh", "/home/u/.oh-my-zsh", true],
+    // Neighbours that start nothing.
+    ["/home/u/.config/pipewire/pipewire.conf", home, false],
+    ["/home/u/project/docs/autostart.md", root, false],
+    ["/home/u/.zsh_history_backup.txt", home, false],
   ])("%s under %s → %s", (path, workspaceRoot, asks) => {
     expect(needsExplicitApproval(path, workspaceRoot, home)).toBe(asks);
   });

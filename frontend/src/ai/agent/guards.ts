@@ -1,60 +1,21 @@
 // Path and command guards for the agent's tools. They hold no state and never throw: a refusal
 // is a text the tool hands back to the model.
+import { CREDENTIAL_FOLDERS, SENSITIVE_NAME_GLOBS } from "./sensitive-files.gen";
+
 export type GuardResult = { ok: true; canonical?: string } | { ok: false; reason: string };
 
 // Each rule is anchored at the start of the base name; the match must end the name or be followed
-// by ".", white space or ":" (an alternate-stream suffix must not hide a sensitive name).
+// by ".", white space or ":" (an alternate-stream suffix must not hide a sensitive name). The
+// names and the credential folders are the native side's list, which a chat turn's claude asks
+// about as well: one list for both agents.
 const END = String.raw`(?:[.\s:]|$)`;
-const SENSITIVE_NAMES: readonly RegExp[] = [
-  String.raw`^\.env(\..+)?`,
-  String.raw`^.*\.pem`,
-  String.raw`^.*\.key`,
-  String.raw`^.*\.p12`,
-  String.raw`^.*\.pfx`,
-  String.raw`^.*\.asc`,
-  String.raw`^.*\.gpg`,
-  String.raw`^.*\.keystore`,
-  String.raw`^.*\.jks`,
-  String.raw`^id_(rsa|dsa|ecdsa|ed25519)([._-].*)?`,
-  String.raw`^known_hosts`,
-  String.raw`^authorized_keys`,
-  String.raw`^htpasswd`,
-  String.raw`^\.netrc`,
-  String.raw`^_netrc`,
-  String.raw`^\.?credentials`,
-  String.raw`^\.git-credentials`,
-  String.raw`^\.gitcookies`,
-  String.raw`^\.vault-token`,
-  String.raw`^rclone\.conf`,
-  String.raw`^\.s3cfg`,
-  String.raw`^\.boto`,
-  String.raw`^\.terraformrc`,
-  // Shell and tool histories: typed passwords and tokens end up there.
-  String.raw`^\.[a-z0-9_]*history`,
-  String.raw`^\.histfile`,
-  String.raw`^fish_history`,
-  String.raw`^\.pgpass`,
-  String.raw`^\.npmrc`,
-  String.raw`^\.pypirc`,
-  String.raw`^secrets?\.(json|ya?ml|toml|env)`,
-  String.raw`^service[-_]?account.*\.json`,
-].map((source) => new RegExp(source + END, "i"));
+const globToRegex = (glob: string) => glob.replace(/[.+?^${}()|[\]\\]/g, "\\$&").replace(/\*/g, ".*");
+const SENSITIVE_NAMES: readonly RegExp[] = SENSITIVE_NAME_GLOBS.map((glob) => new RegExp(`^${globToRegex(glob)}${END}`, "i"));
 
 export const PROTECTED_FOLDERS: readonly string[] = [
-  "/.ssh",
-  "/.gnupg",
-  "/.aws",
-  "/.azure",
-  "/.kube",
-  "/.docker",
-  "/.config/gh",
-  "/.config/git",
-  "/.config/gcloud",
-  "/.config/op",
+  ...CREDENTIAL_FOLDERS.map((folder) => `/${folder}`),
+  // The repository's own internals and the system's, for this agent only.
   "/.git",
-  "/.terraform.d",
-  "/library/keychains",
-  "/library/cookies",
   "/etc",
   "/private/etc",
   "/proc",
@@ -63,26 +24,6 @@ export const PROTECTED_FOLDERS: readonly string[] = [
   "/var/root",
   "/private/var/db",
   "/private/var/root",
-  "/appdata/roaming/microsoft/credentials",
-  "/appdata/local/microsoft/credentials",
-  "/appdata/roaming/gcloud",
-  // Linux credential stores and tools' sign-ins.
-  "/.config/hub",
-  "/.config/rclone",
-  "/.local/share/keyrings",
-  "/.password-store",
-  "/.pki",
-  // Browser profiles: cookies, saved passwords, session tokens.
-  "/.mozilla",
-  "/.thunderbird",
-  "/.config/google-chrome",
-  "/.config/chromium",
-  "/.config/bravesoftware",
-  "/.config/microsoft-edge",
-  "/.config/vivaldi",
-  "/.config/opera",
-  "/snap/chromium",
-  "/snap/firefox",
 ];
 
 export const WRITE_PROTECTED_PREFIXES: readonly string[] = [
@@ -428,10 +369,16 @@ export { ALWAYS_ALLOW_TOOLS as ALWAYS_ALLOWABLE_TOOLS } from "../../lib/prefs/sc
 // hold a project whose own settings an agent or a task runner reads). A write to one asks even
 // for an always-allowed tool.
 const STARTING_NAMES = new Set([
-  // shells and log-in sessions
+  // shells and log-in sessions (.bash_aliases and .bash_completion are sourced by the usual
+  // .bashrc and bash-completion; bash_completion under ~/.config by the latter too)
   ".bashrc", ".bash_profile", ".bash_login", ".bash_logout", ".profile", ".zshrc", ".zshenv", ".zprofile", ".zlogin", ".zlogout",
+  ".bash_aliases", ".bash_completion", "bash_completion", ".bash_functions",
   ".kshrc", ".mkshrc", ".cshrc", ".tcshrc", ".inputrc", ".pam_environment", ".xprofile", ".xsession", ".xsessionrc", ".xinitrc",
   ".xresources", ".envrc", ".direnvrc",
+  // window managers' start-up files
+  "autostart", "autostart.sh", ".jwmrc", "wayfire.ini", "weston.ini",
+  // package tools that fetch and build what their configuration names
+  "pip.conf", "pip.ini",
   // programs' own start-up and configuration that names commands
   ".gitconfig", ".gitmodules", ".vimrc", ".gvimrc", ".exrc", ".nvimrc", ".emacs", ".tmux.conf", ".screenrc", ".wgetrc", ".curlrc",
   ".npmrc", ".yarnrc", ".yarnrc.yml", ".pnpmfile.cjs", "usercustomize.py", "sitecustomize.py", ".pythonrc", ".pythonstartup",
@@ -442,10 +389,23 @@ const STARTING_NAMES = new Set([
 // Folders, matched anywhere in the path.
 const STARTING_FOLDERS = [
   "/.claude", "/.codex", "/.gemini", "/.cursor", "/.vscode", "/.idea", "/.devcontainer", "/.husky", "/.git", "/node_modules/.bin",
-  "/.config/autostart", "/.config/systemd", "/.config/environment.d", "/.config/fish", "/.config/nvim", "/.config/git",
-  "/.config/direnv", "/.config/plasma-workspace", "/.local/share/applications", "/.local/share/systemd", "/.emacs.d", "/.vim",
+  "/.config/autostart", "/.config/autostart-scripts", "/.config/systemd", "/.config/environment.d", "/.config/fish", "/.config/nvim",
+  "/.config/vim", "/.config/git", "/.config/direnv", "/.config/plasma-workspace", "/.local/share/applications",
+  "/.local/share/systemd", "/.local/share/nvim", "/.emacs.d", "/.vim",
+  // what shells source: drop-in folders, completions, frameworks and plugin managers
+  "/.bashrc.d", "/.bash_completion.d", "/.local/share/bash-completion", "/.config/bash", "/.oh-my-zsh", "/.zsh", "/.zshrc.d",
+  "/.config/zsh", "/.zinit", "/.local/share/zinit", "/.antigen", "/.zplug",
+  // interpreters' start-up scripts (IPython's startup/*.py, Jupyter's configuration is Python)
+  "/.ipython", "/.jupyter",
+  // package tools: cargo reads .cargo/config.toml of every folder above it; pip its own configuration
+  "/.cargo", "/.config/pip", "/.pip",
+  // window managers and desktop sessions
+  "/.config/openbox", "/.config/i3", "/.i3", "/.config/sway", "/.config/hypr", "/.config/awesome", "/.config/bspwm",
+  "/.config/sxhkd", "/.config/herbstluftwm", "/.config/qtile", "/.config/labwc", "/.config/lxsession", "/.config/lxqt",
+  "/.config/xfce4", "/.config/river", "/.config/niri", "/.config/xmonad", "/.xmonad", "/.fluxbox", "/.icewm",
+  "/.config/icewm", "/.kde/autostart", "/.kde/share/autostart", "/.kde4/autostart",
   // folders on a usual PATH
-  "/.local/bin", "/.cargo/bin", "/.npm-global/bin", "/go/bin", "/.deno/bin", "/.bun/bin", "/.volta/bin",
+  "/.local/bin", "/.npm-global/bin", "/go/bin", "/.deno/bin", "/.bun/bin", "/.volta/bin",
   "/usr/local/bin", "/usr/local/sbin", "/var/spool/cron", "/etc",
 ];
 // Under the home folder only: ~/bin is on PATH in many setups.

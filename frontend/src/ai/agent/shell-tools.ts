@@ -6,7 +6,6 @@ import { native } from "../../lib/native";
 import { errorText } from "../../lib/utils";
 import { currentWorkspaceEnvKey } from "../../lib/workspace-store";
 import type { AgentToolContext } from "./context";
-import { redact } from "../redact";
 import { checkCommand } from "./guards";
 
 // One shell per chat session and workspace, for the page's life; the promise is kept so that
@@ -72,8 +71,8 @@ export function createShellTools(ctx: AgentToolContext) {
           const result = await native.shellSessionRun({ id, command, cwd, timeoutSecs: timeout_secs ?? null });
           return {
             command,
-            stdout: redact(result.stdout),
-            stderr: redact(result.stderr),
+            stdout: result.stdout,
+            stderr: result.stderr,
             exit_code: result.exit_code,
             timed_out: result.timed_out,
             truncated: result.truncated,
@@ -115,8 +114,7 @@ export function createShellTools(ctx: AgentToolContext) {
       }),
       execute: async ({ handle, since_offset }) => {
         try {
-          const logs = await native.shellBgLogs({ handle, sinceOffset: since_offset ?? null });
-          return { ...logs, bytes: redact(logs.bytes) };
+          return await native.shellBgLogs({ handle, sinceOffset: since_offset ?? null });
         } catch (error) {
           return { error: errorText(error) };
         }

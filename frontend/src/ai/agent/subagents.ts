@@ -5,6 +5,7 @@ import { buildConfiguredLanguageModel } from "../../models/build";
 import { selectedModelOptions } from "../providers/options";
 import type { AgentToolContext } from "./context";
 import { createFileTools } from "./file-tools";
+import { withRedactedResults } from "./redacted-tools";
 
 export interface SubagentProfile {
   id: string;
@@ -80,7 +81,7 @@ export async function runSubagent(
     model,
     system: profile.systemPrompt,
     prompt,
-    tools,
+    tools: withRedactedResults(tools),
     stopWhen: stepCountIs(SUBAGENT_MAX_STEPS),
     // Stopping the turn stops its subagents too.
     abortSignal,

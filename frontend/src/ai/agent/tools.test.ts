@@ -12,6 +12,8 @@ vi.mock("../../ipc", () => import("../../lib/testing/mock-ipc"));
 
 // The shell and background-job commands, as the agent's tools call them.
 const shell = vi.hoisted(() => ({
+  /** What the commands and the file tools' stand-ins answer with. */
+  said: { stdout: "out", log: "log", file: null as string | null },
   opened: [] as Array<string | null | undefined>,
   runs: [] as Array<[number, string, string | null | undefined, number | null | undefined]>,
   failOpen: false,
@@ -25,10 +27,10 @@ vi.mock("../../lib/native", () => ({
     },
     shellSessionRun: async ({ id, command, cwd, timeoutSecs }: { id: number; command: string; cwd?: string | null; timeoutSecs?: number | null }) => {
       shell.runs.push([id, command, cwd, timeoutSecs]);
-      return { stdout: "out", stderr: "", exit_code: 0, timed_out: false, truncated: false, cwd_after: "/w" };
+      return { stdout: shell.said.stdout, stderr: "", exit_code: 0, timed_out: false, truncated: false, cwd_after: "/w" };
     },
     shellBgSpawn: async () => 7,
-    shellBgLogs: async ({ handle, sinceOffset: since }: { handle: number; sinceOffset?: number | null }) => ({ bytes: "log", next_offset: 3, dropped: 0, exited: false, exit_code: null, handle, since }),
+    shellBgLogs: async ({ handle, sinceOffset: since }: { handle: number; sinceOffset?: number | null }) => ({ bytes: shell.said.log, next_offset: 3, dropped: 0, exited: false, exit_code: null, handle, since }),
     shellBgKill: async () => null,
     shellBgList: async () => [{ handle: 7 }],
   },
@@ -56,7 +58,7 @@ vi.mock("./file-tools", () => ({
           description: name,
           inputSchema: z.object({}),
           needsApproval: ["write_file", "create_directory", "edit", "multi_edit"].includes(name),
-          execute: async () => ({}),
+          execute: async () => (shell.said.file === null ? {} : { hits: [{ path: "/w/a", text: shell.said.file }], note: shell.said.file }),
         }),
       ]),
     ),
@@ -82,6 +84,7 @@ async function call(ctx: AiToolContext, name: string, input: unknown): Promise<R
 }
 
 beforeEach(() => {
+  shell.said = { stdout: "out", log: "log", file: null };
   trust.outcome = "clean";
   trust.asked = [];
   shell.opened = [];
@@ -95,6 +98,24 @@ beforeEach(() => {
 });
 
 describe("the tool set", () => {
+  it("redacts every text a tool answers before the model sees it", async () => {
+    const token = `ghp_${"aB3dE5gH7jK9mN1pQ2rS4tU6vW8xY0zaB3dE5".slice(0, 36)}`;
+    const line = `$ echo\nGH=${token.slice(0, 20)}\n${token.slice(20)}`;
+    shell.said = { stdout: line, log: line, file: `notes ${token}` };
+    const ctx = context({ getSessionId: () => "s-1" });
+    const answers = [
+      ...(await Promise.all(["read_file", "list_directory", "grep", "glob"].map((name) => call(ctx, name, {})))),
+      await call(ctx, "bash_run", { command: "cat notes" }),
+      await call(ctx, "bash_logs", { handle: 7 }),
+    ];
+    for (const answer of answers) {
+      const text = JSON.stringify(answer);
+      expect(text).toContain("<REDACTED:github-token>");
+      expect(text).not.toContain(token.slice(0, 20));
+      expect(text).not.toContain(token.slice(20));
+    }
+  });
+
   it("offers every tool in order, the terminal reader only while the setting is on", () => {
     expect(Object.keys(createAgentTools(context()))).toEqual([...AGENT_TOOL_ORDER]);
     prefsStore.setState({ aiTerminalTool: false });
@@ -154,7 +175,7 @@ describe("background jobs and suggestions", () => {
     const ctx = context();
     expect(await call(ctx, "bash_background", { command: "pnpm dev" })).toEqual({ handle: 7, command: "pnpm dev", cwd: "/w", ok: true });
     expect(await call(ctx, "bash_background", { command: "rm -rf /" })).toHaveProperty("error");
-    expect(await call(ctx, "bash_logs", { handle: 7, since_offset: 2 })).toMatchObject({ bytes: "log", next_offset: 3, since: 2 });
+    expect(await call(ctx, "bash_logs", { handle: 7, since_offset: 2 })).toMatchObject({ bytes: shell.said.log, next_offset: 3, since: 2 });
     expect(await call(ctx, "bash_list", {})).toEqual({ processes: [{ handle: 7 }] });
     expect(await call(ctx, "bash_kill", { handle: 7 })).toEqual({ handle: 7, ok: true });
   });

@@ -5,6 +5,7 @@ import type { AgentToolContext } from "./context";
 import { createDelegationTools } from "./delegation-tools";
 import { createFileTools } from "./file-tools";
 import { createPreviewTodoTools } from "./preview-todo-tools";
+import { withRedactedResults } from "./redacted-tools";
 import { createShellTools } from "./shell-tools";
 
 export const AGENT_TOOL_ORDER = [
@@ -46,5 +47,5 @@ export function createAgentTools(ctx: AgentToolContext): Record<string, Tool> {
     const made = all[name];
     if (made) tools[name] = made;
   }
-  return tools;
+  return withRedactedResults(tools);
 }

@@ -1,7 +1,7 @@
 // Turns what the composer holds into one user message: the context as tagged blocks in a fixed
 // order, then the typed text, and one file part per image.
 import type { FileUIPart } from "ai";
-import { redact } from "../redact";
+import { redact } from "../../lib/redact";
 import { expandSnippets, snippetBlock, type Snippet } from "../snippets";
 import { commandMarker } from "./commands";
 import type { Attachment, SkillRef } from "./types";

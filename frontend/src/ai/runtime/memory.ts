@@ -2,6 +2,7 @@
 // global CLAUDE.md, read together and kept for 30 s per workspace root.
 import { native } from "../../lib/native";
 import { nativePath } from "../../lib/native-plugins";
+import { redact } from "../../lib/redact";
 
 export const MEMORY_TTL_MS = 30_000;
 export const MEMORY_LIMIT = 32768;
@@ -40,7 +41,7 @@ export async function loadProjectMemory(root: string | null, now: () => number =
   const texts = await Promise.all(candidates.map(([path]) => readText(path)));
   const pieces = candidates.flatMap(([, label], i) => {
     const text = texts[i];
-    return text && text.trim() ? [`### Source: ${label}\n${text.trim()}`] : [];
+    return text && text.trim() ? [`### Source: ${label}\n${redact(text.trim())}`] : [];
   });
   let content: string | null = pieces.length ? pieces.join("\n\n") : null;
   if (content && content.length > MEMORY_LIMIT) {

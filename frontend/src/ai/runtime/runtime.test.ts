@@ -220,6 +220,11 @@ describe("project memory", () => {
     expect(await loadProjectMemory("/r/", () => now)).toBe("### Source: TAVRO.md (project)\nchanged");
   });
 
+  it("takes the secrets out of what the memory files say", async () => {
+    files({ "/r/TAVRO.md": "Deploy with DEPLOY_PASSWORD=hunter2." });
+    expect(await loadProjectMemory("/r")).toBe("### Source: TAVRO.md (project)\nDeploy with DEPLOY_PASSWORD=<REDACTED>");
+  });
+
   it("cuts a long memory with a note", async () => {
     files({ "/r/TAVRO.md": "x".repeat(40_000) });
     const memory = await loadProjectMemory("/r");

@@ -12,6 +12,7 @@ import {
 } from "../../ui";
 import { type TranslationKey, useT } from "../../i18n";
 import { type TrustReason, useFolderTrust } from "../../lib/folder-trust";
+import type { TrustCoverage } from "../../lib/native-results";
 
 const KIND_LABEL: Record<FolderRun["kind"], TranslationKey> = {
   hook: "ai.trust.kind.hook",
@@ -21,6 +22,12 @@ const KIND_LABEL: Record<FolderRun["kind"], TranslationKey> = {
   env: "ai.trust.kind.env",
   languageServer: "ai.trust.kind.languageServer",
   unreadable: "ai.trust.kind.unreadable",
+};
+
+const COVERS: Record<TrustCoverage, TranslationKey> = {
+  repository: "ai.trust.covers.repository",
+  folder: "ai.trust.covers.folder",
+  folderOnly: "ai.trust.covers.folderOnly",
 };
 
 const LEAD: Record<TrustReason, TranslationKey> = {
@@ -59,6 +66,9 @@ export function FolderTrustDialog() {
                 ))}
               </ul>
             )}
+            <p className="text-xs" data-testid="folder-trust-covers">
+              {t(COVERS[question.covers] ?? COVERS.folderOnly)}
+            </p>
             <p className="text-xs text-muted-foreground">{t("ai.trust.until")}</p>
           </div>
           <AlertDialogFooter>

@@ -21,6 +21,7 @@ beforeEach(() => {
   fake.commands.set("folder_trust_inspect", ({ path }) => ({
     folder: "/r",
     decision,
+    covers: "repository",
     hasAgentFiles: path !== "/clean",
     runs: path === "/clean" ? [] : runs,
   }));
@@ -46,6 +47,9 @@ describe("folderTrust", () => {
     await act(settle);
     expect(document.querySelector('[data-testid="folder-trust-folder"]')?.textContent).toBe("/r");
     expect(document.querySelector('[data-testid="folder-trust-runs"]')?.textContent).toContain("typescript-language-server");
+    expect(document.querySelector('[data-testid="folder-trust-covers"]')?.textContent).toBe(
+      "Your answer covers this repository and its folders, but not other repositories inside it: each is asked about on its own. If another repository takes its place, you're asked again.",
+    );
     await act(async () => {
       (document.querySelector('[data-testid="folder-trust-no"]') as HTMLButtonElement).click();
       await settle();
@@ -82,6 +86,20 @@ describe("folderTrust", () => {
     expect(document.querySelector('[data-testid="folder-trust-yes"]')?.textContent).toBe("フォルダーを信頼");
     act(() => useFolderTrust.getState().answer(null));
     expect(await asked).toBe("untrusted");
+  });
+
+  it.each([
+    ["folder", "Your answer covers this folder and the folders below it, but not repositories inside it: each is asked about on its own."],
+    ["folderOnly", "Your answer covers this folder only, not the folders and repositories inside it."],
+  ] as const)("says what an answer about a %s covers", async (covers, text) => {
+    const host = document.createElement("div");
+    document.body.append(host);
+    const root = createRoot(host);
+    act(() => root.render(<FolderTrustDialog />));
+    act(() => useFolderTrust.setState({ question: { folder: "/f", runs: [], reason: "chat", covers } }));
+    expect(document.querySelector('[data-testid="folder-trust-covers"]')?.textContent).toBe(text);
+    act(() => useFolderTrust.getState().answer(null));
+    act(() => root.unmount());
   });
 
   it("asks nothing of a folder that names nothing, unless the caller needs an answer", async () => {

@@ -49,6 +49,15 @@ beforeEach(() => {
 });
 
 describe("requestCompletion", () => {
+  it("sends the file's text with its secrets redacted", async () => {
+    const key = `ghp_${"aB3dE5gH7jK9mN1pQ2rS4tU6vW8xY0z".repeat(2).slice(0, 36)}`;
+    await requestCompletion({ ...INPUT, prefix: `DB_PASSWORD=hunter2\nconst token = "${key}";\nconst x = ` }, PREFS, new AbortController().signal);
+    const sent = JSON.stringify(calls.sent[0]!.prompt);
+    expect(sent).not.toContain("hunter2");
+    expect(sent).not.toContain(key);
+    expect(sent).toContain("<REDACTED:github-token>");
+  });
+
   it("builds the provider's default model with only that provider's key, and cleans the answer", async () => {
     calls.answer = "```ts\nfunction() {}\n```";
     await expect(ask({})).resolves.toBe("ction() {}");

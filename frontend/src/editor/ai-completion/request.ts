@@ -1,5 +1,6 @@
 // One model call for an inline completion, through the provider models the AI dock also uses.
 import type { AutocompleteProvider } from "../../lib/prefs/schema";
+import { redact } from "../../lib/redact";
 import { cleanCompletion } from "./clean";
 import { buildUserPrompt, FIM_SYSTEM_PROMPT } from "./prompt";
 
@@ -59,7 +60,8 @@ export async function requestCompletion(input: CompletionInput, prefs: InlineCom
   const result = await generateText({
     model,
     system: FIM_SYSTEM_PROMPT,
-    prompt: buildUserPrompt(input),
+    // The file's text leaves for a model: its secrets stay here.
+    prompt: redact(buildUserPrompt(input)),
     temperature: 0.2,
     maxRetries: 0,
     abortSignal: signal,

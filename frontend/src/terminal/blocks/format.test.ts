@@ -51,5 +51,10 @@ describe("asking about a failed block", () => {
   it("frames the command, its output and its code", () => {
     expect(askPrompt("Explain.", "ls nope", "ls: nope: missing", 2)).toBe("Explain.\n\n```\n$ ls nope\nls: nope: missing\n(exit 2)\n```");
     expect(askPrompt("Explain.", "false", "", 1)).toBe("Explain.\n\n```\n$ false\n(exit 1)\n```");
+    // Terminal text for a model: its secrets are taken out.
+    const bearer = "Ab_9-Cd8Ef7Gh6Ij5Kl4Mn3Op2Qr1St0Ab_9-Cd8";
+    expect(askPrompt("Explain.", `curl -H 'Authorization: Bearer ${bearer}' x`, "DB_PASSWORD=hunter2 refused", 7)).toBe(
+      "Explain.\n\n```\n$ curl -H 'Authorization: Bearer <REDACTED:bearer>' x\nDB_PASSWORD=<REDACTED> refused\n(exit 7)\n```",
+    );
   });
 });

@@ -1,4 +1,5 @@
 // What a block header says and what the ask button sends: pure, so the rules can be tested alone.
+import { redact } from "../../lib/redact";
 
 /** "(0.042s)" below 100 seconds, "(124s)" above; "" for a negative span. */
 export function formatDuration(ms: number): string {
@@ -48,8 +49,9 @@ export function tailForAsk(output: string): string {
 
 /** The text the ask button puts into the AI dock's input. */
 export function askPrompt(intro: string, command: string, output: string, exitCode: number | null): string {
-  const parts = [intro, "", "```", `$ ${command}`];
-  if (output !== "") parts.push(output);
+  // Terminal text for a model: its secrets go first.
+  const parts = [intro, "", "```", `$ ${redact(command)}`];
+  if (output !== "") parts.push(redact(output));
   parts.push(`(exit ${exitCode === null ? "?" : exitCode})`, "```");
   return parts.join("\n");
 }

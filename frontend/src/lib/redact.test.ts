@@ -1,4 +1,6 @@
+import { Terminal } from "@xterm/headless";
 import { describe, expect, it } from "vitest";
+import { logicalLines, trimTrailingEmpty } from "../terminal/buffer-text";
 import { isSecretName, redact } from "./redact";
 
 // Key-shaped strings built here, so no file of the repository holds something a scanner takes
@@ -24,6 +26,7 @@ const hf = `hf_${alnum(34)}`;
 const pemBody = `MIIEvQIBADANBgkqhkiG9w0BAQEFAASC\n${b64url(64)}\n${b64url(40)}==`;
 const pem = `-----BEGIN PRIVATE KEY-----\n${pemBody}\n-----END PRIVATE KEY-----`;
 const rsaPem = `-----BEGIN RSA PRIVATE KEY-----\n${pemBody}\n-----END RSA PRIVATE KEY-----`;
+const awsSecret = `wJalr/${alnum(30)}+Ab1`;
 
 describe("redact", () => {
   // [case, input, expected]
@@ -93,8 +96,8 @@ describe("redact", () => {
     ["gitlab personal token", `PRIVATE-TOKEN: ${gitlab}`, "PRIVATE-TOKEN: <REDACTED:gitlab-token>"],
     ["gitlab: prefix alone", "glpat-short", "glpat-short"],
     ["hugging face token", `login ${hf}`, "login <REDACTED:huggingface-token>"],
-    ["HF_TOKEN of any shape", "HF_TOKEN=abc123", "HF_TOKEN=<REDACTED>"],
-    ["a name ending in token", "export GITHUB_TOKEN=abc", "export GITHUB_TOKEN=<REDACTED>"],
+    ["a token by its name alone is no credential", "HF_TOKEN=abc123 NEXT_PAGE_TOKEN=abc", "HF_TOKEN=abc123 NEXT_PAGE_TOKEN=abc"],
+    ["a token of a known shape under any name", `export GITHUB_TOKEN=${ghp}`, "export GITHUB_TOKEN=<REDACTED:github-token>"],
     // private-key
     ["pem private key, lines and all", `key:\n${pem}\nok`, "key:\n<REDACTED:private-key>\nok"],
     ["rsa private key", rsaPem, "<REDACTED:private-key>"],
@@ -104,6 +107,12 @@ describe("redact", () => {
     ["postgres address", "psql postgres://app:s3cret@db.local:5432/main", "psql postgres://app:<REDACTED:url-password>@db.local:5432/main"],
     ["https with credentials", "git clone https://me:tok3n@git.example.com/r.git", "git clone https://me:<REDACTED:url-password>@git.example.com/r.git"],
     ["an address without a password", "ssh://git@host/r and http://host:8080/x", "ssh://git@host/r and http://host:8080/x"],
+    ["an unencoded '@' in the password", "redis://app:p@ss@w0rd@cache:6379/0", "redis://app:<REDACTED:url-password>@cache:6379/0"],
+    // aws-secret-key
+    ["aws secret next to its key id", `${aws},${awsSecret}`, "<REDACTED:aws-access-key>,<REDACTED:aws-secret-key>"],
+    ["aws secret on the line after", `id ${aws}\nsecret ${awsSecret}`, "id <REDACTED:aws-access-key>\nsecret <REDACTED:aws-secret-key>"],
+    ["forty characters with no key id near", `blob ${awsSecret}`, `blob ${awsSecret}`],
+    ["a commit hash next to a key id", `${aws} ${"0123456789abcdef".repeat(3).slice(0, 40)}`, `<REDACTED:aws-access-key> ${"0123456789abcdef".repeat(3).slice(0, 40)}`],
     // password-flag
     ["mysql -p in quotes", "mysql -uroot -p'hunter2' db", "mysql -uroot -p<REDACTED:password-flag> db"],
     ["mysqldump -p glued", "mysqldump -u a -phunter2 db", "mysqldump -u a -p<REDACTED:password-flag> db"],
@@ -135,8 +144,10 @@ describe("isSecretName", () => {
     ["client-secret", true],
     ["GITHUB_ACCESS_TOKEN", true],
     ["passwd", true],
-    ["GITHUB_TOKEN", true],
-    ["HF_TOKEN", true],
+    ["GITHUB_TOKEN", false],
+    ["HF_TOKEN", false],
+    ["NEXT_PAGE_TOKEN", false],
+    ["AUTH_TOKEN", true],
     ["PGPASSWORD", true],
     ["TOKEN_LIMIT", false],
     ["KEY", false],
@@ -144,5 +155,85 @@ describe("isSecretName", () => {
     ["SECRETS_DIR_NAME", false],
   ] as const)("%s → %s", (name, expected) => {
     expect(isSecretName(name)).toBe(expected);
+  });
+});
+
+// Every kind wherever a secret turns up: on one line, wrapped by the terminal, cut by a real line
+// break (once, or folded every few columns as `fold` does), inside JSON and inside an address.
+describe("redact, every kind in every place", () => {
+  interface Kind {
+    kind: string;
+    secret: string;
+    /** The text that carries the secret (some kinds need their neighbours), and what it becomes. */
+    around?: (secret: string) => string;
+    becomes?: string;
+  }
+  const kinds: Kind[] = [
+    { kind: "openai-key", secret: openaiProject },
+    { kind: "anthropic-key", secret: anthropic },
+    { kind: "aws-access-key", secret: aws },
+    { kind: "aws-secret-key", secret: awsSecret, around: (s) => `${aws},${s}`, becomes: "<REDACTED:aws-access-key>,<REDACTED:aws-secret-key>" },
+    { kind: "github-token", secret: ghp },
+    { kind: "github-pat", secret: pat },
+    { kind: "google-api-key", secret: google },
+    { kind: "slack-token", secret: slack },
+    { kind: "stripe-key", secret: stripe },
+    { kind: "jwt", secret: jwt },
+    { kind: "npm-token", secret: npm },
+    { kind: "gitlab-token", secret: gitlab },
+    { kind: "huggingface-token", secret: hf },
+    { kind: "bearer", secret: bearerToken, around: (s) => `Bearer ${s}`, becomes: "Bearer <REDACTED:bearer>" },
+    { kind: "url-password", secret: `s3cr${alnum(12)}`, around: (s) => `postgres://app:${s}@db.local/x`, becomes: "postgres://app:<REDACTED:url-password>@db.local/x" },
+  ];
+  const carried = (k: Kind) => (k.around ?? ((s: string) => s))(k.secret);
+  const replaced = (k: Kind) => k.becomes ?? `<REDACTED:${k.kind}>`;
+  /** Whether any six characters in a row of the secret are left in the text (beside the replacements). */
+  const leaks = (text: string, secret: string) => {
+    const rest = text.replace(/<REDACTED:[a-z-]+>/g, " ");
+    return [...Array(secret.length - 5).keys()].some((i) => rest.includes(secret.slice(i, i + 6)));
+  };
+  const fold = (text: string, width: number) => text.match(new RegExp(`.{1,${width}}`, "g"))!.join("\n");
+
+  async function wrappedByTheTerminal(line: string, cols: number): Promise<string> {
+    const term = new Terminal({ cols, rows: 8, allowProposedApi: true });
+    await new Promise<void>((done) => term.write(`${line}\r\n`, done));
+    const text = trimTrailingEmpty(logicalLines(term.buffer.active, 300)).join("\n");
+    term.dispose();
+    return text;
+  }
+
+  it.each(kinds)("$kind on one line, in JSON and in an address", (k) => {
+    expect(redact(`see ${carried(k)} ok`)).toBe(`see ${replaced(k)} ok`);
+    expect(redact(JSON.stringify({ value: carried(k), n: 1 }))).toBe(`{"value":"${replaced(k)}","n":1}`);
+    if (k.kind !== "bearer") {
+      expect(redact(`https://api.example.com/v1?key=${carried(k)}&page=2`)).toBe(`https://api.example.com/v1?key=${replaced(k)}&page=2`);
+    }
+  });
+
+  it.each(kinds)("$kind wrapped by the terminal", async (k) => {
+    const line = `see ${carried(k)} ok`;
+    const at = line.indexOf(k.secret) + Math.floor(k.secret.length / 2);
+    // The edge falls inside the secret.
+    const text = await wrappedByTheTerminal(line, at);
+    expect(text).toBe(line);
+    expect(redact(text)).toBe(`see ${replaced(k)} ok`);
+  });
+
+  it.each(kinds)("$kind cut by a line break", (k) => {
+    const line = carried(k);
+    const at = line.indexOf(k.secret) + Math.floor(k.secret.length / 2);
+    expect(redact(`see ${line.slice(0, at)}\n${line.slice(at)} ok`)).toBe(`see ${replaced(k)} ok`);
+    expect(redact(`see ${line.slice(0, at)}\r\n${line.slice(at)}\nnext line`)).toBe(`see ${replaced(k)}\nnext line`);
+    const folded = redact(fold(`see ${line} ok`, 16));
+    expect(folded).toContain(`<REDACTED:${k.kind}>`);
+    expect(leaks(folded, k.secret)).toBe(false);
+  });
+
+  it("keeps apart what only the line break joins", () => {
+    // A whole token at a line's end and a word on the next: both stay as they are, the break too.
+    expect(redact(`${ghp}\nHOME=/home/me`)).toBe("<REDACTED:github-token>\nHOME=/home/me");
+    expect(redact(`GH=${ghp}\nls -la`)).toBe("GH=<REDACTED:github-token>\nls -la");
+    expect(redact("ghp_\nis a prefix")).toBe("ghp_\nis a prefix");
+    expect(redact(`${pem}\n${ghp}`)).toBe("<REDACTED:private-key>\n<REDACTED:github-token>");
   });
 });
