@@ -1,7 +1,7 @@
 // Binds a mounted terminal pane to its leaf session. The session lives on when the pane
 // unmounts; only `disposeLeaf` ends it.
 import type { SearchAddon } from "@xterm/addon-search";
-import { type RefObject, useCallback, useEffect, useMemo, useRef } from "react";
+import { type RefObject, useCallback, useEffect, useLayoutEffect, useMemo, useRef } from "react";
 import type { LeafId } from "../panes/leaf-id";
 import { getLeafBuffer, leafSelection } from "./leaf-queries";
 import { writeToLeaf } from "./leaf-pty";
@@ -55,6 +55,10 @@ export function useTerminalSession(options: TerminalSessionOptions): TerminalSes
 
   useEffect(() => setLeafVisible(leafId, visible), [leafId, visible]);
   useEffect(() => setLeafFocused(leafId, focused), [leafId, focused]);
+  // A pane that goes (its tab's layout changed and it is drawn anew, or it closed) lets go of the
+  // keyboard first: the views it holds, unmounted after this and mounted again before its focus is
+  // set anew, must not take the keyboard back for a pane that is no longer the active one.
+  useLayoutEffect(() => () => setLeafFocused(leafId, false), [leafId]);
 
   const write = useCallback((text: string) => void writeToLeaf(leafId, text), [leafId]);
   const focus = useCallback(() => focusLeaf(leafId), [leafId]);
