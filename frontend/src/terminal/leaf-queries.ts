@@ -57,6 +57,15 @@ export function leafShellAlive(leafId: LeafId): boolean {
   return !!leaf && !leaf.disposed && !leaf.shellExited;
 }
 
+/**
+ * The shell the leaf runs ("" for the system's default): the one its session opened with, else the
+ * one its pane asks for; null when it follows the preference and has not opened yet.
+ */
+export function leafShell(leafId: LeafId): string | null {
+  const leaf = leaves.get(leafId);
+  return leaf ? (leaf.openedShell ?? leaf.shell) : null;
+}
+
 /** The directory the leaf's shell last reported, or null. */
 export function leafCwd(leafId: LeafId): string | null {
   return leaves.get(leafId)?.lastCwd ?? null;

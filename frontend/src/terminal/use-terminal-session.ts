@@ -15,9 +15,12 @@ export interface TerminalSessionOptions {
   focused?: boolean;
   initialCwd?: string | null;
   blocks?: boolean;
+  /** The shell the pane runs ("" for the system's default); null or absent: the preference's. */
+  shell?: string | null;
   onSearchReady?: (search: SearchAddon) => void;
   onExit?: (code: number) => void;
   onCwd?: (cwd: string) => void;
+  onShell?: (shell: string) => void;
 }
 
 export interface TerminalSession {
@@ -29,8 +32,8 @@ export interface TerminalSession {
 }
 
 export function useTerminalSession(options: TerminalSessionOptions): TerminalSession {
-  const { leafId, container, visible, focused = true, initialCwd = null, blocks = false } = options;
-  ensureLeaf(leafId, initialCwd, blocks);
+  const { leafId, container, visible, focused = true, initialCwd = null, blocks = false, shell = null } = options;
+  ensureLeaf(leafId, initialCwd, blocks, shell);
 
   // The latest callbacks and flags, read when the leaf calls back or attaches.
   const latest = useRef(options);
@@ -49,6 +52,7 @@ export function useTerminalSession(options: TerminalSessionOptions): TerminalSes
         onSearchReady: (search) => latest.current.onSearchReady?.(search),
         onExit: (code) => latest.current.onExit?.(code),
         onCwd: (cwd) => latest.current.onCwd?.(cwd),
+        onShell: (name) => latest.current.onShell?.(name),
       },
     });
   }, [leafId, container]);

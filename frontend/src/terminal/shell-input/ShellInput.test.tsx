@@ -19,7 +19,7 @@ vi.mock("../slot-pool", () => ({ leaseSlot: () => null }));
 const { default: ShellInput } = await import("./ShellInput");
 const { asLeafId } = await import("../../panes/leaf-id");
 const { ensureLeaf } = await import("../leaf-sessions");
-const { getLeaf } = await import("../leaf-registry");
+const { getLeaf, notifyLeaf } = await import("../leaf-registry");
 type Props = import("./ShellInput").ShellInputProps;
 
 const dom = setupReactRoot();
@@ -249,12 +249,21 @@ describe("the input bar", () => {
     }
   });
 
-  it("shows the folder with ~ for home, the branch, the shell", async () => {
-    await mount({ cwd: () => "/home/u/proj" });
+  // [the shell the pane's session opened with, the name its chip shows]: "" is the system's default.
+  it.each([
+    ["", "bash"],
+    ["/usr/bin/fish", "fish"],
+  ])("shows the folder with ~ for home, the branch, the shell its pane runs (%j)", async (opened, name) => {
+    const { props } = await mount({ cwd: () => "/home/u/proj" });
     const chips = () => dom.container.querySelector("[data-tavro-prompt-chips]")?.textContent ?? "";
     await vi.waitFor(() => expect(chips()).toContain("~/proj"));
     await vi.waitFor(() => expect(chips()).toContain("main"));
-    await vi.waitFor(() => expect(chips()).toContain("bash"));
+    act(() => {
+      getLeaf(props.leafId)!.openedShell = opened;
+      notifyLeaf(props.leafId);
+    });
+    await vi.waitFor(() => expect(chips()).toContain(name));
+    expect(chips()).not.toContain(name === "bash" ? "fish" : "bash");
     expect(calls("git_resolve_repo").at(-1)).toMatchObject({ cwd: "/home/u/proj" });
   });
 });
