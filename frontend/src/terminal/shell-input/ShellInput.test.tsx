@@ -395,3 +395,16 @@ describe("the input bar's line-editing keys", () => {
     }
   });
 });
+
+// [room above the bar's row, room below it, the list's own height, where it opens].
+describe("the history list's place in the pane", () => {
+  it.each([
+    ["above, when it fits there", 300, 50, 100, { below: false, maxHeight: 288 }],
+    ["below, at a prompt on the pane's top row", 8, 400, 150, { below: true, maxHeight: 288 }],
+    ["on the roomier side, cut to that room", 120, 80, 200, { below: false, maxHeight: 120 }],
+    ["below when that side has more room", 60, 150, 200, { below: true, maxHeight: 150 }],
+  ])("opens %s", async (_name, above, below, natural, expected) => {
+    const { placeHistoryList } = await import("./ShellInput");
+    expect(placeHistoryList(above, below, natural)).toEqual(expected);
+  });
+});
