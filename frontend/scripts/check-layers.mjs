@@ -46,12 +46,17 @@ const files = [];
   }
 })(src);
 
+const isFile = (path) => existsSync(path) && statSync(path).isFile();
+// The source file an import names, `{ other: true }` for a file of another kind (a stylesheet),
+// or null when the name leads nowhere; Vite's "?url"-style suffixes are not part of the name.
 const resolveImport = (from, spec) => {
-  const base = resolve(dirname(from), spec);
-  for (const candidate of [base, `${base}.ts`, `${base}.tsx`, join(base, "index.ts"), join(base, "index.tsx")]) {
-    if (/\.tsx?$/.test(candidate) && existsSync(candidate) && statSync(candidate).isFile()) return candidate;
+  const base = resolve(dirname(from), spec.replace(/\?.*$/, ""));
+  // "./x.js" names ./x.ts, as TypeScript and the bundler read it.
+  const script = base.replace(/\.(js|jsx|mjs)$/, "");
+  for (const candidate of [base, `${base}.ts`, `${base}.tsx`, `${script}.ts`, `${script}.tsx`, join(base, "index.ts"), join(base, "index.tsx")]) {
+    if (/\.tsx?$/.test(candidate) && isFile(candidate)) return candidate;
   }
-  return null;
+  return isFile(base) && !/\.(js|jsx|mjs)$/.test(base) ? { other: true } : null;
 };
 const folderOf = (file) => {
   const path = relative(src, file);
@@ -74,7 +79,13 @@ for (const file of files) {
   for (const { fileName, pos } of ts.preProcessFile(text, true, true).importedFiles) {
     if (!fileName.startsWith(".")) continue;
     const target = resolveImport(file, fileName);
-    if (target === null) continue;
+    if (target === null) {
+      // A name the check cannot follow would hide whatever it leads to from the order.
+      const line = text.slice(0, pos).split("\n").length;
+      problems.push(`${from}:${line}: "${fileName}" names no file of the page`);
+      continue;
+    }
+    if (target.other) continue;
     targets.push(relative(src, target));
     const theirs = folderOf(target);
     if (theirs === mine || !floorOf.has(mine) || !floorOf.has(theirs)) continue;
@@ -152,7 +163,7 @@ if (problems.length > 0) {
     .map((line) => line.trim().split(/\s+/).join(", "))
     .join(" < ");
   console.error(`check-layers: the order of the page's folders: ${order}`);
-  console.error("check-layers: an import reaches up or sideways, or files import each other in a circle; see docs/architecture.md (Front end)");
+  console.error("check-layers: an import reaches up or sideways, names no file, or files import each other in a circle; see docs/architecture.md (Front end)");
   process.exit(1);
 }
 console.log(`check-layers: the page's ${files.length} files follow the folder order, with no import circle`);

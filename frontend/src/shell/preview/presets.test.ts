@@ -28,7 +28,9 @@ describe("portAnswers", () => {
     const server = createServer((_req, res) => res.end("hi"));
     const port = await listen(server);
     try {
-      expect(await portAnswers(port, to127)).toBe(true);
+      // A generous limit: Node's first fetch loads its HTTP client, which on a busy machine took
+      // longer than the probe's own second. The limit matters only for the silent server below.
+      expect(await portAnswers(port, to127, 30_000)).toBe(true);
     } finally {
       server.close();
     }

@@ -1,0 +1,49 @@
+// The layer check run on small planted trees: what it must refuse and what it must let pass.
+import { execFileSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { afterEach, describe, expect, it } from "vitest";
+
+const script = join(__dirname, "..", "scripts", "check-layers.mjs");
+let root = "";
+afterEach(() => rmSync(root, { recursive: true, force: true }));
+
+function check(files: Record<string, string>): { ok: boolean; out: string } {
+  root = mkdtempSync(join(tmpdir(), "layers-"));
+  for (const [path, text] of Object.entries(files)) {
+    mkdirSync(dirname(join(root, path)), { recursive: true });
+    writeFileSync(join(root, path), text);
+  }
+  try {
+    return { ok: true, out: execFileSync(process.execPath, [script, root], { encoding: "utf8", stdio: "pipe" }) };
+  } catch (e) {
+    return { ok: false, out: String((e as { stderr: string }).stderr) };
+  }
+}
+
+describe("check-layers", () => {
+  const shellFile = { "shell/x.ts": "export const x = 1;\n" };
+  it.each([
+    ["a back-import", { ...shellFile, "lib/a.ts": 'import { x } from "../shell/x";\n' }, "imports \"../shell/x\" of shell/"],
+    ["a back-import named with .js", { ...shellFile, "lib/a.ts": 'import { x } from "../shell/x.js";\n' }, "imports \"../shell/x.js\" of shell/"],
+    ["a dynamic back-import", { ...shellFile, "lib/a.ts": 'export const a = () => import("../shell/x");\n' }, "of shell/"],
+    ["an import that names no file", { "lib/a.ts": 'import { x } from "../shell/gone.js";\n' }, '"../shell/gone.js" names no file'],
+    ["a circle", { "lib/a.ts": 'import { b } from "./b";\nexport const a = b;\n', "lib/b.ts": 'import { a } from "./a";\nexport const b = a;\n' }, "import circle"],
+  ])("refuses %s", (_name, files, says) => {
+    const { ok, out } = check(files);
+    expect(ok).toBe(false);
+    expect(out).toContain(says);
+  });
+
+  it("passes imports downward, of the same folder, of stylesheets and with a bundler suffix", () => {
+    const { ok, out } = check({
+      "lib/a.ts": "export const a = 1;\n",
+      "lib/a.css": "a {}\n",
+      "shell/x.ts": 'import { a } from "../lib/a.js";\nimport "../lib/a.css";\nimport url from "../lib/a.css?url";\nimport { y } from "./y";\nexport const x = [a, y, url];\n',
+      "shell/y.tsx": "export const y = 2;\n",
+    });
+    expect(out).toContain("follow the folder order");
+    expect(ok).toBe(true);
+  });
+});
