@@ -579,6 +579,7 @@ function HistoryList({ items, selected, onChoose, onHover }: HistoryListProps) {
     const pane = row?.closest("[data-tavro-terminal]");
     if (!el || !row || !pane) return;
     const p = pane.getBoundingClientRect();
+    if (p.height <= 0) return;
     const r = row.getBoundingClientRect();
     const natural = el.scrollHeight + (listEl.current ? listEl.current.scrollHeight - listEl.current.clientHeight : 0);
     const next = placeHistoryList(r.top - p.top - LIST_GAP_PX, p.bottom - r.bottom - LIST_GAP_PX, natural);
