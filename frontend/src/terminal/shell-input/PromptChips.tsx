@@ -90,9 +90,11 @@ export function PromptChips({ leafId, mode, cwd }: PromptChipsProps) {
   // The shell this pane's session runs, known once it opened: panes of one window may run different ones.
   useEffect(() => {
     let live = true;
+    let seen: string | null = null;
     const update = () => {
       const opened = getLeaf(leafId)?.openedShell ?? null;
-      if (opened === null) return;
+      if (opened === null || opened === seen) return;
+      seen = opened;
       if (opened === "") void pageShellName().then((s) => live && setShell(s));
       else setShell(shellName(opened));
     };
