@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # git_panel_snapshot on the kernel tree with a few hundred modified and untracked files, and
 # again with 31,605 untracked files (a generated folder nobody ignored), beside
-# `git status --porcelain=v2 -z --untracked-files=all` alone, in the same run.
+# `git status --porcelain=v2 -z --untracked-files=all` alone, in the same run, on the same CPUs
+# (pin.sh).
 #
 # The corpus stays as it is: the changes go into a hard-linked copy of it, and every changed
 # file is written as a new file (a new inode), so no byte of the corpus changes.
 set -euo pipefail
 build=${1:-build}
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/pin.sh"
 corpus=$("$here/corpus/kernel.sh")
 copy=$(dirname "$corpus")/git-snapshot-linux
 
@@ -30,7 +32,7 @@ cp "$corpus/.git/index" "$copy/.git/index"
     printf 'untracked\n' >"$f.untracked"
   done
 )
-"$build/bench/git_snapshot_bench" "$copy" changes
+pinned "$build/bench/git_snapshot_bench" "$copy" changes
 # 31,605 more untracked files, in 100 new folders.
 (
   cd "$copy"
@@ -40,5 +42,5 @@ cp "$corpus/.git/index" "$copy/.git/index"
   done
   touch generated/d1/extra{1..5}.txt
 )
-"$build/bench/git_snapshot_bench" "$copy" untracked
+pinned "$build/bench/git_snapshot_bench" "$copy" untracked
 rm -rf "$copy"

@@ -1,7 +1,8 @@
 // git_panel_snapshot through the dispatcher against `git status --porcelain=v2 -z
 // --untracked-files=all` run alone, on the repository given as the argument; the second
 // argument names the set-up ("changes", "untracked"). Runs alternate, so both see the same
-// caches; prints the medians, their ratio and the size of the reply.
+// caches and load; prints the medians, the median of the rounds' ratios and the size of the
+// reply.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -36,7 +37,9 @@ struct Reply {
     size_t bytes = 0;
 };
 
-bool snapshot(tavro::App& app, const std::string& repo, Reply& reply) {
+// One call; `ms` is the time until the reply's text is in, before it is read here.
+bool snapshot(tavro::App& app, const std::string& repo, Reply& reply, double* ms = nullptr) {
+    const auto start = Clock::now();
     std::promise<std::pair<bool, std::string>> done;
     auto future = done.get_future();
     auto c = std::make_shared<tavro::Call>();
@@ -47,6 +50,7 @@ bool snapshot(tavro::App& app, const std::string& repo, Reply& reply) {
     });
     app.dispatcher.dispatch(std::move(c));
     auto [ok, text] = future.get();
+    if (ms) *ms = ms_since(start);
     if (!ok) {
         std::fprintf(stderr, "git_panel_snapshot failed: %s\n", text.c_str());
         return false;
@@ -93,22 +97,24 @@ int main(int argc, char** argv) {
         if (!plain_status(git->string(), repo) || !snapshot(app, repo, reply)) return 1;
     }
 
-    std::vector<double> ours, theirs;
+    std::vector<double> ours, theirs, ratios;
     for (int i = 0; i < kRounds; ++i) {
-        auto t = Clock::now();
-        if (!snapshot(app, repo, reply)) return 1;
-        ours.push_back(ms_since(t));
-        t = Clock::now();
+        double ms = 0;
+        if (!snapshot(app, repo, reply, &ms)) return 1;
+        ours.push_back(ms);
+        const auto t = Clock::now();
         if (!plain_status(git->string(), repo)) return 1;
         theirs.push_back(ms_since(t));
+        ratios.push_back(ours.back() / theirs.back());
     }
-    const double a = median(ours), b = median(theirs);
+    const double a = median(ours), b = median(theirs), ratio = median(ratios);
     std::printf("repository: %s (%s: %llu changes, %zu listed, reply %zu bytes)\n", repo.c_str(),
                 setup.c_str(), static_cast<unsigned long long>(reply.total), reply.listed,
                 reply.bytes);
     std::printf("git_panel_snapshot                                   median %8.1f ms\n", a);
     std::printf("git status --porcelain=v2 -z --untracked-files=all   median %8.1f ms\n", b);
-    std::printf("ratio snapshot / git status: %.2fx (target <= 1.20x)\n", a / b);
+    std::printf("ratio snapshot / git status (median of the rounds'): %.2fx (target <= 1.20x)\n",
+                ratio);
     const bool changes = setup == "changes";
     tavro::bench::record(
         {.id = changes ? "git.snapshot" : "git.snapshot:" + setup,
@@ -120,6 +126,7 @@ int main(int argc, char** argv) {
          .tavro = a,
          .unit = "ms",
          .ref = tavro::bench::Reference{.name = "git status --porcelain=v2", .value = b},
+         .ratio = ratio,
          .note = std::to_string(reply.total) + " changes, " + std::to_string(reply.listed) +
                  " listed, reply " + std::to_string(reply.bytes / 1024) + " KiB"});
     return 0;

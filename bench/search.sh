@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Search figures on the Linux kernel tree beside ripgrep, fd and fzf (installed here when
-# missing; the tree is prepared by corpus/kernel.sh).
+# missing; the tree is prepared by corpus/kernel.sh), all on the same CPUs (pin.sh).
 set -euo pipefail
 build=${1:-build}
 here=$(dirname "$0")
+. "$here/pin.sh"
 
 missing=()
 for p in ripgrep fd-find fzf; do
@@ -22,4 +23,4 @@ tree=$("$here/corpus/kernel.sh")
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 HOME=$home XDG_CONFIG_HOME=$home/.config GIT_CONFIG_NOSYSTEM=1 FZF_DEFAULT_OPTS= \
-  "$build/bench/search_bench" "$tree"
+  pinned "$build/bench/search_bench" "$tree"

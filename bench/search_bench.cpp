@@ -8,10 +8,11 @@
 //                       ripgrep finds and we do not are printed as lost)
 //   file listing        vs fd --type f with the same ignore rules
 //   resident memory growth during a whole-tree content search
-// Usage: search_bench <tree> [memory|fuzzy|grep|list|parts]   (bench/search.sh prepares the kernel
-// tree and the tools)
+// Usage: search_bench <tree> [memory|fuzzy|grep|list|parts|once <pattern> [w][i]]
+// (bench/search.sh prepares the kernel tree and the tools)
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -71,6 +72,42 @@ double timed(const std::function<void()>& f, int runs = kRuns) {
         t.push_back(ms_since(start));
     }
     return median(t);
+}
+
+double cpu_seconds(int who) {
+    rusage u{};
+    ::getrusage(who, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Ours beside a reference tool, in alternating rounds after one warm-up of each: medians of the
+// wall times and of the CPU times (ours: this process's, taken while nothing else of ours runs;
+// theirs: the children's), and the medians of the rounds' ratios.
+struct Pair {
+    double ours = 0, theirs = 0, ratio = 0;
+    double ours_cpu = 0, theirs_cpu = 0, cpu_ratio = 0;
+};
+Pair interleaved(const std::function<void()>& ours, const std::function<void()>& theirs,
+                 int rounds = kRuns) {
+    ours();
+    theirs();
+    std::vector<double> a, b, r, ca, cb, cr;
+    for (int i = 0; i < rounds; ++i) {
+        double c = cpu_seconds(RUSAGE_SELF);
+        auto start = Clock::now();
+        ours();
+        a.push_back(ms_since(start));
+        ca.push_back(cpu_seconds(RUSAGE_SELF) - c);
+        c = cpu_seconds(RUSAGE_CHILDREN);
+        start = Clock::now();
+        theirs();
+        b.push_back(ms_since(start));
+        cb.push_back(cpu_seconds(RUSAGE_CHILDREN) - c);
+        r.push_back(a.back() / b.back());
+        cr.push_back(cb.back() > 0 ? ca.back() / cb.back() : 0);
+    }
+    return {median(a), median(b), median(r), median(ca), median(cb), median(cr)};
 }
 
 struct ToolRun {
@@ -133,6 +170,19 @@ bool holds_nul(const std::string& path) {
 
 // ---- content search -------------------------------------------------------------------------
 
+// Every matching line of the tree, as the explorer's rules walk it.
+search::GrepRequest whole_tree(const std::string& root, const search::LineMatcher& matcher) {
+    search::GrepRequest req;
+    req.host_root = root;
+    req.hit_path = [root](std::string_view rel, const std::string& p) {
+        return search::hit_path(rel, p, root, kLocal);
+    };
+    req.matcher = &matcher;
+    req.max_hits = static_cast<size_t>(-1);
+    req.skip_names = search::kWalkSkipDirs;
+    return req;
+}
+
 // `word`: whole words only, as ripgrep's -w; here the pattern between word boundaries.
 // `ci`: without regard to case, as ripgrep's -i (and the explorer's search of a lower-case
 // query).
@@ -144,20 +194,13 @@ void grep_figures(const std::string& root, const std::string& shown, bool word, 
         return;
     }
     std::set<std::pair<std::string, uint64_t>> ours_lines;
-    const double ours = timed([&] {
-        search::GrepRequest req;
-        req.host_root = root;
-        req.hit_path = [&](std::string_view rel, const std::string& p) {
-            return search::hit_path(rel, p, root, kLocal);
-        };
-        req.matcher = &*matcher;
-        req.max_hits = static_cast<size_t>(-1);
-        req.skip_names = search::kWalkSkipDirs;
+    auto ours_run = [&] {
+        const search::GrepRequest req = whole_tree(root, *matcher);
         ours_lines.clear();
         for (auto& h : search::run_grep_walk(req).hits) ours_lines.emplace(h.rel, h.line);
-    });
+    };
     std::string rg_out;
-    const double rg = timed([&] {
+    auto rg_run = [&] {
         std::vector<std::string> argv = {"rg",     "--no-config", "--no-heading", "--line-number",
                                          "--null", "--color",     "never",        "--max-filesize",
                                          "5M"};
@@ -165,7 +208,11 @@ void grep_figures(const std::string& root, const std::string& shown, bool word, 
         if (ci) argv.push_back("-i");
         argv.insert(argv.end(), {"--", shown});
         rg_out = run_tool(root, std::move(argv)).out;
-    });
+    };
+    // Rounds alternate between the two, so both meet the same load; the ratio is the median of
+    // the rounds' ratios. CPU time: this process's own for the search, the child's for ripgrep.
+    const Pair p = interleaved(ours_run, rg_run);
+    const double ours = p.ours, rg = p.theirs;
     // ripgrep's lines: "path\0line:text".
     std::set<std::pair<std::string, uint64_t>> rg_lines;
     for (const auto& l : split_lines(rg_out)) {
@@ -192,25 +239,47 @@ void grep_figures(const std::string& root, const std::string& shown, bool word, 
         }
     }
     // What the agent's grep tool gets: the command itself, its 2000-hit cap included.
-    const double command = timed([&] {
-        auto r = search::fs_grep({pattern, root, std::nullopt, ci, 2000, kLocal});
-        (void)r;
-    });
+    const double command = timed(
+        [&] {
+            auto r = search::fs_grep({pattern, root, std::nullopt, ci, 2000, kLocal});
+            (void)r;
+        },
+        3);
     const std::string label = shown + (word ? " (word)" : "") + (ci ? " (any case)" : "");
     fmt::print(
-        "content {:<34} tavro {:7.1f} ms  ripgrep {:7.1f} ms  ratio {:.2f}  lines {} / {}  "
-        "lost {}{}  extra {}  (before a NUL ripgrep stops at: {})  (command, 2000 hits: "
-        "{:.1f} ms)\n",
-        label, ours, rg, ours / rg, ours_lines.size(), rg_lines.size(), lost,
-        example.empty() ? "" : " e.g. " + example, extra, extra_binary, command);
-    record({.id = "search.content:" + shown + (word ? " -w" : "") + (ci ? " -i" : ""),
-            .figure = "content search `" + shown + "`" + (word ? " (word)" : "") +
-                      (ci ? " (any case)" : ""),
+        "content {:<34} tavro {:7.1f} ms  ripgrep {:7.1f} ms  ratio {:.2f}  CPU {:.2f} / {:.2f} s  "
+        "lines {} / {}  lost {}{}  extra {}  (before a NUL ripgrep stops at: {})  (command, "
+        "2000 hits: {:.1f} ms)\n",
+        label, ours, rg, p.ratio, p.ours_cpu, p.theirs_cpu, ours_lines.size(), rg_lines.size(),
+        lost, example.empty() ? "" : " e.g. " + example, extra, extra_binary, command);
+    const std::string id = "search.content:" + shown + (word ? " -w" : "") + (ci ? " -i" : "");
+    const std::string what =
+        "content search `" + shown + "`" + (word ? " (word)" : "") + (ci ? " (any case)" : "");
+    record({.id = id,
+            .figure = what,
             .tavro = ours,
             .unit = "ms",
             .ref = reference("ripgrep", "rg", rg),
+            .ratio = p.ratio,
             .note = fmt::format("lines {} / {}, lost {}, extra {}", ours_lines.size(),
                                 rg_lines.size(), lost, extra)});
+    record({.id = id + " cpu",
+            .figure = what + ", CPU time",
+            .tavro = p.ours_cpu,
+            .unit = "s",
+            .ref = reference("ripgrep", "rg", p.theirs_cpu),
+            .ratio = p.cpu_ratio});
+}
+
+void grep_once(const std::string& root, const std::string& shown, bool word, bool ci) {
+    const std::string pattern = word ? "\\b(?:" + shown + ")\\b" : shown;
+    auto matcher = search::LineMatcher::compile(pattern, ci);
+    if (!matcher) return;
+    const search::GrepRequest req = whole_tree(root, *matcher);
+    const auto start = Clock::now();
+    const auto r = search::run_grep_walk(req);
+    fmt::print("{} lines in {} files searched, {:.1f} ms\n", r.hits.size(), r.files_scanned,
+               ms_since(start));
 }
 
 void memory_figure(const std::string& root) {
@@ -371,6 +440,9 @@ void typing_figures(const std::string& root, const std::vector<std::string>& typ
         rounds.push_back(std::move(times));
     }
     std::vector<double> per_key;
+    double slowest = 0;  // any single keystroke of any round
+    for (const auto& r : rounds)
+        for (double t : r) slowest = std::max(slowest, t);
     std::string detail;
     size_t k = 0;
     for (const auto& word : typed) {
@@ -383,10 +455,11 @@ void typing_figures(const std::string& root, const std::vector<std::string>& typ
         }
     }
     fmt::print(
-        "fs_search per keystroke over {} keystrokes: median {:.1f} ms, p95 {:.1f} ms, "
-        "worst {:.1f} ms{}\n",
-        per_key.size(), median(per_key), percentile(per_key, 0.95), percentile(per_key, 1.0),
-        detail);
+        "fs_search per keystroke over {} keystrokes ({} rounds, per keystroke the median): "
+        "median {:.1f} ms, p95 {:.1f} ms, worst {:.1f} ms; the slowest single keystroke "
+        "{:.1f} ms{}\n",
+        per_key.size(), kRounds, median(per_key), percentile(per_key, 0.95),
+        percentile(per_key, 1.0), slowest, detail);
 
     size_t count = 0;
     const std::string candidates = index_entries(root, count);
@@ -421,6 +494,11 @@ void typing_figures(const std::string& root, const std::vector<std::string>& typ
             .tavro = percentile(per_key, 1.0),
             .unit = "ms",
             .note = keys});
+    record({.id = "search.fuzzy_slowest",
+            .figure = "fuzzy search, the slowest single keystroke of all rounds",
+            .tavro = slowest,
+            .unit = "ms",
+            .note = fmt::format("{}, {} rounds", keys, kRounds)});
 
     for (const auto& word : typed) {
         const Json ours = query(root, word, 10);
@@ -534,6 +612,7 @@ int main(int argc, char** argv) {
     }
     if (want("grep")) {
         grep_figures(root, "[A-Z]+_SUSPEND", true);
+        grep_figures(root, "[A-Z]+_SUSPEND", false);
         grep_figures(root, "PM_RESUME", false);
         grep_figures(root, "MODULE_AUTHOR", false);
         // The explorer's search of a lower-case query: case-insensitive, 'k' in it.
@@ -545,5 +624,11 @@ int main(int argc, char** argv) {
     }
     if (want("list")) list_figures(root);
     if (only == "parts") fuzzy_parts(root);
+    // One whole-tree content search and nothing else, for a profiler: `once <pattern> [w] [i]`.
+    if (only == "once" && argc > 3) {
+        const std::string flags = argc > 4 ? argv[4] : "";
+        grep_once(root, argv[3], flags.find('w') != std::string::npos,
+                  flags.find('i') != std::string::npos);
+    }
     return 0;
 }

@@ -6,15 +6,20 @@
 // - start until the shell's output is on screen (the shell prints a magenta block as it starts,
 //   and its prompt is one);
 // - idle memory: PSS of the terminal and all its processes with one shell, 3 s after that;
+// - CPU of all the terminal's processes while the shell waits at a bare prompt for 15 s;
 // - keystroke to echo on screen, idle and while another (hidden) tab floods; the tab is left
 //   with the chord each terminal switches with, and two pictures of the window show that the
-//   quiet tab is in front (the run counts only then);
+//   quiet tab is in front: it stands still and shows far less than the flooding tab's own
+//   picture (the run counts only then);
 // - an 80 MB coloured `cat` until its end is on screen (a magenta block printed after it, then
 //   the prompt): wall time and the CPU seconds of all the terminal's processes (Tavro: the app,
 //   the web view's processes and the shell), and for Tavro the bytes that reached the page, those
 //   left out unseen and those dropped on the way (the native side's counters: Tavro runs its
 //   shipped page, with no test code in it);
 // - CPU of the terminal's processes while htop redraws in the window for 10 s;
+// - the same while the real claude CLI (tests/peers/claude) draws its spinner for 20 s, the
+//   project's stand-in of the model API holding the answer, then sits idle at its prompt for
+//   15 s, the CLI's own processes left out;
 // - CPU seconds and PSS of opening tabs until there are 10 (terminals with tabs);
 // - for Tavro, keystroke to echo in the block view's input bar beside the raw terminal in the
 //   same pane (measureBar).
@@ -28,7 +33,7 @@
 //   core list for everything the bench starts; the last three cores when not set, so every
 //   terminal runs on the same CPUs), TAVRO_BENCH_DISPLAY (an X display to use instead of a new
 //   Xvfb; it needs a window manager that maximises the windows), TAVRO_BENCH_SHOTS (a folder for
-//   the pictures of the tab check), TAVRO_BENCH_TAVRO (another build's program), TAVRO_BENCH_PHASES (some of "echo,cat,flood,htop,tabs" for a
+//   the pictures of the tab check), TAVRO_BENCH_TAVRO (another build's program), TAVRO_BENCH_PHASES (some of "idle,echo,cat,flood,htop,tabs" for a
 //   quick look; all by default).
 import { spawn, spawnSync } from "node:child_process";
 import { closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync, writeSync } from "node:fs";
@@ -45,6 +50,7 @@ const build = resolve(process.argv[2] ?? "build");
 // TAVRO_BENCH_TAVRO: another build's program, to set two builds side by side.
 const tavroBin = resolve(process.env.TAVRO_BENCH_TAVRO ?? join(build, "tavro"));
 const probeBin = join(build, "bench", "xprobe");
+const bareBin = join(build, "bench", "bare_page");
 const envList = (name, fallback) => (process.env[name] ?? fallback).split(",").map((s) => s.trim()).filter(Boolean);
 const rounds = Number(process.env.TAVRO_BENCH_ROUNDS ?? 3);
 const sizeMb = Number(process.env.TAVRO_BENCH_MB ?? 80);
@@ -53,7 +59,19 @@ const configs = envList("TAVRO_BENCH_CONFIGS", "auto");
 const views = envList("TAVRO_BENCH_VIEWS", "block,plain");
 const peerNames = envList("TAVRO_BENCH_PEERS", "kitty,vte,xterm");
 const tabCount = Number(process.env.TAVRO_BENCH_TABS ?? 10);
-const phases = new Set(envList("TAVRO_BENCH_PHASES", "echo,cat,flood,htop,tabs"));
+const allPhases = new Set(envList("TAVRO_BENCH_PHASES", "idle,echo,cat,flood,htop,agent,tabs"));
+const phases = allPhases;
+// How long the CPU of a terminal that waits at a bare prompt is counted.
+const IDLE_S = 15;
+// The real claude CLI of the tests (tests/peers/claude) against the project's stand-in of the model
+// API: how long its spinner is counted while the stand-in holds the answer, then how long it sits
+// idle at its own prompt.
+const AGENT_SPIN_S = 20;
+const AGENT_IDLE_S = 15;
+const repo = resolve(import.meta.dirname, "..");
+const claudeBin = join(repo, "tests", "peers", "claude", "node_modules", ".bin");
+// Set once the stand-in listens: what every terminal's shell needs to run the agent.
+let agentEnv = {};
 // Every terminal on the same few CPUs, so they meet the same machine.
 const lastCores = (n) => {
   const all = cpus().length;
@@ -157,6 +175,15 @@ function homeFor(label, { startMark = true } = {}) {
   // The block at start is what "the shell's output is on screen" looks for (the block view draws
   // no prompt of the shell's); a few rows down, below the block view's input bar.
   writeFileSync(join(home, ".bashrc"), `PS1='\\[\\e[48;5;201m\\]    \\[\\e[0m\\] '\nHISTFILE=/dev/null\n${startMark ? `printf '\\n\\n\\n\\n'; ${MARK}` : ""}\n`);
+  // The agent starts in a folder it trusts, with its first-run questions answered.
+  const agentDir = join(home, "agent");
+  mkdirSync(agentDir);
+  const state = {
+    hasCompletedOnboarding: true,
+    customApiKeyResponses: { approved: [(agentEnv.ANTHROPIC_API_KEY ?? "").slice(-20)], rejected: [] },
+    projects: { [agentDir]: { hasTrustDialogAccepted: true } },
+  };
+  writeFileSync(join(home, ".claude.json"), JSON.stringify(state));
   return home;
 }
 
@@ -180,7 +207,7 @@ async function launchTavro(setupName, view, display, { startMark = true } = {}) 
   );
   const project = join(home, "project");
   mkdirSync(project);
-  const env = { ...benchEnv(display, home), ...setup.env, TAVRO_BENCH_STATS: "1" };
+  const env = { ...benchEnv(display, home), ...agentEnv, ...setup.env, TAVRO_BENCH_STATS: "1" };
   const [bin, ...args] = wrap([tavroBin, project]);
   const child = spawn(bin, args, { env, stdio: ["ignore", "pipe", "pipe"] });
   const totals = new Map(); // pty id -> its latest totals
@@ -226,16 +253,34 @@ async function launchTavro(setupName, view, display, { startMark = true } = {}) 
   return { child, home, ask };
 }
 
+// The floor: a bare WebKitGTK page set up as the app's (bench/bare_page.c), showing a dark page, the
+// magenta prompt block and a focused hidden text field, as a terminal at a prompt does.
+const BARE_HTML = `<!doctype html><html><body style="margin:0;background:#0a0a0a;color:#ddd;font:14px monospace">
+<div style="padding:60px 8px"><span style="display:inline-block;width:40px;height:18px;background:#${PROMPT}"></span></div>
+<textarea id="keys" style="position:absolute;left:-9999px;opacity:0"></textarea>
+<script>document.getElementById("keys").focus();</script></body></html>`;
+
+function launchBare(display) {
+  const home = homeFor("bare");
+  const page = join(home, "bare.html");
+  writeFileSync(page, BARE_HTML);
+  const [bin, ...args] = wrap([bareBin, page]);
+  const child = spawn(bin, args, { env: { ...benchEnv(display, home), ...agentEnv }, stdio: "ignore" });
+  return { child, home, ask: async () => null };
+}
+
 function launchPeer(peer, display) {
   const home = homeFor(peer.bin);
   const [bin, ...args] = wrap(peer.argv());
-  const child = spawn(bin, args, { env: benchEnv(display, home), stdio: "ignore" });
+  const child = spawn(bin, args, { env: { ...benchEnv(display, home), ...agentEnv }, stdio: "ignore" });
   return { child, home, ask: async () => null };
 }
 
 // The whole sequence in one window.
-async function measure(label, launch, peer, display, probe, files) {
+// `only`: the phases a subject has (the bare page has no shell: start, memory and rest).
+async function measure(label, launch, peer, display, probe, files, only = null) {
   const r = { label };
+  const phases = only ? new Set([...allPhases].filter((p) => only.includes(p))) : allPhases;
   const t0 = Date.now();
   const t = await launch();
   const root = t.child.pid;
@@ -246,6 +291,12 @@ async function measure(label, launch, peer, display, probe, files) {
     await sleep(3000);
     r.pssMiB = pssKb(root) / 1024;
     await probe.must(`focus ${win}`);
+    if (phases.has("idle")) {
+      // Nothing typed, nothing printed: what the terminal costs while a shell waits.
+      const c0 = cpuSeconds(root);
+      await sleep(IDLE_S * 1000);
+      r.idleCpuS = cpuSeconds(root) - c0;
+    }
     if (phases.has("echo")) {
       const idle = await probe.must(`echo ${win} ${keys} 30 ${ECHO_LIMIT_MS}`);
       r.echoIdle = withMisses(idle);
@@ -254,6 +305,7 @@ async function measure(label, launch, peer, display, probe, files) {
     if (phases.has("cat")) await flood(r, t, root, win, probe, files);
     if (phases.has("flood")) await floodElsewhere(r, t, root, win, peer, display, probe, files);
     if (phases.has("htop")) await htop(r, root, win, probe);
+    if (phases.has("agent") && agentEnv.ANTHROPIC_BASE_URL) await agent(r, root, win, probe, t.home);
     if (phases.has("tabs")) await tabs(r, root, peer, probe);
     return r;
   } finally {
@@ -295,6 +347,11 @@ async function flood(r, t, root, win, probe, files) {
 
 // Keystrokes while another tab floods, out of sight.
 async function floodElsewhere(r, t, root, win, peer, display, probe, files) {
+  mkdirSync(shotsDir, { recursive: true });
+  const shot = join(shotsDir, `${r.label.replace(/[^A-Za-z0-9]+/g, "-")}-round${files.round}-quiet-tab.png`);
+  const look = () => standsStill(probe, win, join(work, "shot"), shot, 400, sleep);
+  // The quiet tab's own picture, before the flood's tab opens.
+  const quietInk = (await look()).ink;
   let floodWindow = null;
   if (peer?.floodWindow) {
     const [fb, ...fa] = wrap(peer.floodWindow(files.flood));
@@ -309,22 +366,34 @@ async function floodElsewhere(r, t, root, win, peer, display, probe, files) {
   }
   // The quiet tab must be the one in front: the window shows the flood first (a loaded machine
   // may take seconds to run the typed keys), then stands still once the chord took it back.
-  mkdirSync(shotsDir, { recursive: true });
-  const shot = join(shotsDir, `${r.label.replace(/[^A-Za-z0-9]+/g, "-")}-round${files.round}-quiet-tab.png`);
-  const still = () => standsStill(probe, win, join(work, "shot"), shot, 400, sleep);
+  // The flooding tab's own picture says how much a screen of the flood shows: the window must show
+  // about what the quiet tab showed before, not that, so a flooding tab that froze does not pass
+  // for the quiet one by standing still.
+  let floodInk = null;
   if (!floodWindow) {
-    for (let i = 0; i < 30 && (await still()); i++) await sleep(500);
+    for (let i = 0; i < 30; i++) {
+      const seen = await look();
+      if (!seen.still) {
+        // The fullest of a few moving pictures: the first may be the new tab drawing itself.
+        floodInk = seen.ink;
+        for (let k = 0; k < 2; k++) floodInk = Math.max(floodInk, (await look()).ink);
+        break;
+      }
+      await sleep(500);
+    }
   }
+  const quiet = (seen) => seen.still && (floodInk === null || Math.abs(seen.ink - quietInk) < Math.abs(seen.ink - floodInk));
   r.quietInFront = false;
   for (const chord of floodWindow ? [null] : [peer?.back ?? TAVRO_PEER.back].flat()) {
     if (chord) await probe.must(`keys ${chord}`);
     await probe.must(`focus ${win}`);
     for (let i = 0; i < 6 && !r.quietInFront; i++) {
       await sleep(1000);
-      r.quietInFront = await still();
+      r.quietInFront = quiet(await look());
     }
     if (r.quietInFront) break;
   }
+  if (!floodWindow && floodInk === null) r.quietInFront = false; // the flood never showed
   r.quietShot = shot;
   const busy = await probe.must(`echo ${win} ${keys} 30 ${ECHO_LIMIT_MS}`);
   r.echoFlood = r.quietInFront ? withMisses(busy) : [];
@@ -352,6 +421,61 @@ async function htop(r, root, win, probe) {
   await sleep(10000);
   r.htopCpuS = cpuSeconds(root, isHtop) - h0;
   await probe.must("type q");
+  await sleep(1000);
+}
+
+// The project's stand-in of the model API, and the environment that points the CLI at it; nothing
+// when the CLI is not installed (tests/peers/install claude).
+async function startAgentStandIn() {
+  if (!existsSync(join(claudeBin, "claude"))) {
+    console.log("claude CLI: not installed (tests/peers/install claude); no agent figures");
+    return null;
+  }
+  // The tests' own start of the stand-in and environment of the CLI.
+  const { peerEnv, startModelServer } = await import("../e2e/lib/claude-peer.mjs");
+  const model = await startModelServer();
+  agentEnv = { ...peerEnv("claude", model.port), DISABLE_AUTOUPDATER: "1" };
+  return model;
+}
+
+// The claude CLI in the window: its spinner while the stand-in holds the answer, then idle at
+// its own prompt once the answer is cancelled. The agent's own processes are left out.
+async function agent(r, root, win, probe, home) {
+  await probe.must(`focus ${win}`);
+  await probe.must(`type cd ${join(home, "agent")}; claude`);
+  await probe.must("keys Return");
+  let cli = null;
+  for (let i = 0; i < 300 && !cli; i++) {
+    cli = tree(root).find((p) => /^claude/.test(comm(p) ?? "")) ?? null;
+    if (!cli) await sleep(100);
+  }
+  if (!cli) return;
+  // CPU seconds of the terminal's processes but the CLI's over `s` seconds.
+  const without = () => {
+    const own = new Set(tree(cli));
+    return cpuSeconds(root, (p) => own.has(p));
+  };
+  const over = async (s) => {
+    const c0 = without();
+    await sleep(s * 1000);
+    return without() - c0;
+  };
+  // Up and drawn at its prompt.
+  await sleep(8000);
+  // "[slow]": the stand-in starts the answer and never ends it.
+  await probe.must("type [slow] count to ten");
+  await probe.must("keys Return");
+  await sleep(3000);
+  r.agentSpinCpuS = await over(AGENT_SPIN_S);
+  await probe.must("keys Escape");
+  await sleep(3000);
+  r.agentIdleCpuS = await over(AGENT_IDLE_S);
+  // Twice Ctrl+C leaves the CLI.
+  await probe.must("keys ctrl+c");
+  await sleep(500);
+  await probe.must("keys ctrl+c");
+  for (let i = 0; i < 50 && comm(cli) !== null; i++) await sleep(100);
+  if (comm(cli) !== null) process.kill(cli, "SIGKILL");
   await sleep(1000);
 }
 
@@ -492,7 +616,10 @@ function printTable(subjects, results) {
   echo("keystroke to echo on screen while another tab floods: p99 (target: <= 0.25x kitty)", "echoFlood", 99);
   metric("start until the shell's output is on screen (target: <= 1.0x kitty)", (r) => r.startMs, "ms", 0);
   metric("idle PSS of the terminal and all its processes, one shell (target: <= 1.5x kitty)", (r) => r.pssMiB, "MiB", 1);
+  metric(`CPU at a bare prompt for ${IDLE_S} s, nothing typed (target: <= 1.5x kitty; xterm is the floor)`, (r) => r.idleCpuS, "CPU-s", 3);
   metric("CPU while htop redraws in the maximised window for 10 s, htop itself left out (target: <= 1.5x kitty)", (r) => r.htopCpuS, "CPU-s", 2);
+  metric(`CPU while the claude CLI's spinner runs for ${AGENT_SPIN_S} s, the CLI left out (target: <= 1.5x kitty)`, (r) => r.agentSpinCpuS, "CPU-s", 3);
+  metric(`CPU while the claude CLI sits idle at its prompt for ${AGENT_IDLE_S} s, the CLI left out (target: <= 1.5x kitty)`, (r) => r.agentIdleCpuS, "CPU-s", 3);
   metric(`CPU seconds of opening tabs until there are ${tabCount}`, (r) => r.tabsCpuS, "CPU-s", 2);
   metric(`PSS with ${tabCount} tabs, all processes (target: <= 1.5x kitty)`, (r) => r.tabsPssMiB, "MiB", 1);
   for (const s of subjects) {
@@ -517,6 +644,9 @@ function recordFigures(subjects, results) {
     ["window.tabs_pss", `PSS of all processes with ${tabCount} tabs`, "MiB", (runs) => median(runs.map((r) => r.tabsPssMiB))],
     ["window.tabs_cpu", `CPU seconds of opening tabs until there are ${tabCount}`, "CPU-s", (runs) => median(runs.map((r) => r.tabsCpuS))],
     ["window.htop", "CPU while htop redraws maximised for 10 s", "CPU-s", (runs) => median(runs.map((r) => r.htopCpuS))],
+    ["window.idle_cpu", `CPU at a bare prompt for ${IDLE_S} s`, "CPU-s", (runs) => median(runs.map((r) => r.idleCpuS))],
+    ["window.agent_spin", `CPU while the claude CLI's spinner runs for ${AGENT_SPIN_S} s`, "CPU-s", (runs) => median(runs.map((r) => r.agentSpinCpuS))],
+    ["window.agent_idle", `CPU while the claude CLI sits idle at its prompt for ${AGENT_IDLE_S} s`, "CPU-s", (runs) => median(runs.map((r) => r.agentIdleCpuS))],
   ];
   const kitty = subjects.find((s) => s.key === "kitty");
   const kittyRuns = results.get("kitty") ?? [];
@@ -581,7 +711,9 @@ try {
       }
       return [{ key: n, label: peer.name, peer, launch: (d) => launchPeer(peer, d) }];
     }),
+    ...(existsSync(bareBin) ? [{ key: "bare", label: "bare WebKitGTK page (floor)", only: ["idle"], launch: (d) => launchBare(d) }] : []),
   ];
+  const model = phases.has("agent") ? await startAgentStandIn() : null;
   const x = await startDisplay();
   const probe = startProbe(probeBin, { ...process.env, DISPLAY: x.display }, wrap);
   const results = new Map();
@@ -602,12 +734,12 @@ try {
       for (const s of subjects) {
         const files = { corpus, flood, cat, round };
         try {
-          const r = await measure(s.label, () => s.launch(x.display), s.peer, x.display, probe, files);
+          const r = await measure(s.label, () => s.launch(x.display), s.peer, x.display, probe, files, s.only ?? null);
           results.set(s.key, [...(results.get(s.key) ?? []), r]);
           const f = (v, d) => (Number.isFinite(v) ? v.toFixed(d) : "—");
           const tabs = r.tabsPssMiB === undefined ? "" : `, ${tabCount} tabs ${f(r.tabsCpuS, 2)} CPU-s ${f(r.tabsPssMiB, 0)} MiB`;
           const front = r.quietInFront === false ? "flooding tab stayed in front" : `${f(pct(r.echoFlood ?? [], 99), 1)} ms p99 flooding`;
-          console.log(`round ${round}: ${s.label}: cat ${f(r.catS, 2)} s / ${f(r.catCpuS, 1)} CPU-s, echo ${f(pct(r.echoIdle ?? [], 50), 1)} ms idle, ${front}, start ${r.startMs} ms, ${f(r.pssMiB, 0)} MiB, htop ${f(r.htopCpuS, 2)} CPU-s${tabs}`);
+          console.log(`round ${round}: ${s.label}: cat ${f(r.catS, 2)} s / ${f(r.catCpuS, 1)} CPU-s, echo ${f(pct(r.echoIdle ?? [], 50), 1)} ms idle, ${front}, start ${r.startMs} ms, ${f(r.pssMiB, 0)} MiB, idle ${f(r.idleCpuS, 3)} CPU-s, htop ${f(r.htopCpuS, 2)} CPU-s, agent ${f(r.agentSpinCpuS, 3)} / ${f(r.agentIdleCpuS, 3)} CPU-s${tabs}`);
         } catch (e) {
           console.log(`round ${round}: ${s.label}: failed: ${e.message}`);
         }
@@ -617,6 +749,7 @@ try {
   } finally {
     probe.stop();
     x.stop();
+    model?.stop();
   }
   const [e1, e5, e15] = loadavg();
   console.log(`load average at the end ${e1.toFixed(2)} ${e5.toFixed(2)} ${e15.toFixed(2)}`);

@@ -45,7 +45,7 @@ struct AssetTable {
     uint64_t asset_key = 0;
     std::span<const PhfDisplacement> asset_disps;
     std::span<const AssetEntry> assets;
-    // "'sha256-...'" of every script module but the test runs' ones.
+    // "'sha256-...'" of every script module.
     std::span<const std::string_view> global_hashes;
     uint64_t page_key = 0;
     std::span<const PhfDisplacement> page_disps;
@@ -60,8 +60,8 @@ struct AssetTable {
     std::vector<std::string_view> csp_hashes(std::string_view page_key) const;
 };
 
-// The folder of the files only test runs load (the pages' automation doors): the window serves
-// them only to its smoke runs, and no page's policy lists their hashes.
+// The folder of the files only test runs load (the pages' automation doors). The table never
+// holds them: the test harness serves them, and the app answers "not found" for the folder.
 inline constexpr std::string_view kTestAssetFolder = "/assets/test/";
 inline bool is_test_asset(std::string_view key) {
     return key.starts_with(kTestAssetFolder);

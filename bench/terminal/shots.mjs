@@ -63,9 +63,19 @@ export function writePng(file, { width, height, rgb }) {
   );
 }
 
+/** Pixels not of the picture's most common colour (its background): how much it shows. */
+export function inkPixels({ rgb }) {
+  const counts = new Map();
+  for (let i = 0; i < rgb.length; i += 3) {
+    const c = (rgb[i] << 16) | (rgb[i + 1] << 8) | rgb[i + 2];
+    counts.set(c, (counts.get(c) ?? 0) + 1);
+  }
+  return rgb.length / 3 - Math.max(...counts.values());
+}
+
 /**
- * Two pictures of the window `gapMs` apart: whether it stood still (a caret may blink), the
- * first kept as `png`.
+ * Two pictures of the window `gapMs` apart: whether it stood still (a caret may blink) and the
+ * ink of the first (inkPixels), which is kept as `png`.
  */
 export async function standsStill(probe, win, base, png, gapMs = 400, sleep) {
   await probe.must(`shot ${win} ${base}-a.ppm`);
@@ -77,5 +87,5 @@ export async function standsStill(probe, win, base, png, gapMs = 400, sleep) {
   rmSync(`${base}-a.ppm`, { force: true });
   rmSync(`${base}-b.ppm`, { force: true });
   // A blinking caret or a clock changes a few hundred pixels; a flood changes the screen.
-  return differingPixels(a, b) < 2000;
+  return { still: differingPixels(a, b) < 2000, ink: inkPixels(a) };
 }

@@ -29,6 +29,8 @@ Result<std::vector<SourceFile>> read_folder(const fs::path& dir) {
         if (!in) return fail(fmt::format("cannot read {}", it->path().string()));
         SourceFile f;
         f.key = "/" + it->path().lexically_relative(dir).generic_string();
+        // The test runs' files stay out of the executable: their harness serves them.
+        if (config::is_test_asset(f.key)) continue;
         f.bytes.assign(std::istreambuf_iterator<char>(in), {});
         if (in.bad()) return fail(fmt::format("cannot read {}", it->path().string()));
         files.push_back(std::move(f));
@@ -266,7 +268,7 @@ Result<BuiltTable> build_table(const std::vector<SourceFile>& files, int quality
             return f.key.size() >= ext.size() &&
                    f.key.compare(f.key.size() - ext.size(), ext.size(), ext) == 0;
         };
-        if ((ends_with(".js") || ends_with(".mjs")) && !config::is_test_asset(f.key))
+        if (ends_with(".js") || ends_with(".mjs"))
             table.global_hashes.push_back(csp_sha256(f.bytes));
         if (ends_with(".html")) {
             std::vector<std::string> hashes = inline_script_hashes(f.bytes);

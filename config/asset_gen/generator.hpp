@@ -18,7 +18,8 @@ struct SourceFile {
     std::string bytes;
 };
 
-// Every regular file below `dir`, sorted by key.
+// Every regular file below `dir` but the test runs' ones (config::kTestAssetFolder), sorted by
+// key.
 Result<std::vector<SourceFile>> read_folder(const std::filesystem::path& dir);
 
 // "'sha256-<base64>'": the CSP source of a script with these exact bytes.

@@ -16,6 +16,12 @@ export const artifactsDir = join(repoRoot, "test-artifacts", "e2e");
 
 /** In a loopback page's address fragment: the page loads the doors for automation. */
 export const TEST_HOOKS_MARK = "test-hooks";
+/**
+ * The doors' scripts, from the front-end build: the executable carries none, so the browser's
+ * requests for them are answered here (and the window's by the smoke tools, from this folder).
+ */
+export const testAssetsDir = join(repoRoot, "frontend", "dist", "assets", "test");
+const TEST_ASSETS_PATH = "/assets/test/";
 
 const CHROMIUM = process.env.TAVRO_CHROMIUM ?? "/usr/bin/chromium";
 const CHROMIUM_ARGS = [
@@ -199,7 +205,27 @@ export async function startApp({ args = [], timeoutMs = 20_000, workDir = null, 
  * `args`: switches on top of ours (a host resolver rule, for one).
  */
 export async function launchBrowser({ args = [] } = {}) {
-  return chromium.launch({ executablePath: CHROMIUM, args: [...CHROMIUM_ARGS, ...args] });
+  const browser = await chromium.launch({ executablePath: CHROMIUM, args: [...CHROMIUM_ARGS, ...args] });
+  // Every context serves the doors' scripts from the build, as the app no longer does.
+  const newContext = browser.newContext.bind(browser);
+  browser.newContext = async (...a) => {
+    const context = await newContext(...a);
+    await context.route((url) => url.pathname.startsWith(TEST_ASSETS_PATH), serveTestAsset);
+    return context;
+  };
+  browser.newPage = async (...a) => (await browser.newContext(...a)).newPage();
+  return browser;
+}
+
+async function serveTestAsset(route) {
+  const name = new URL(route.request().url()).pathname.slice(TEST_ASSETS_PATH.length);
+  let body = null;
+  try {
+    if (/^[A-Za-z0-9._-]+$/.test(name) && !name.startsWith(".")) body = readFileSync(join(testAssetsDir, name));
+  } catch {
+    // not built
+  }
+  await route.fulfill(body ? { status: 200, contentType: "text/javascript", body } : { status: 404, contentType: "text/plain", body: "Not Found\n" });
 }
 
 /**
@@ -240,6 +266,30 @@ export async function openPage(target, app, { path = null, viewport = null, read
   await page.goto(path ? app.page(path) : app.url);
   if (ready) await page.waitForFunction(ready, null, { timeout });
   return { page, problems };
+}
+
+/** The placeholder for a channel in call arguments written as data (see installChannelFiller). */
+export const CHANNEL = "$channel";
+
+/**
+ * Puts `window.__withChannels(args)` into the page: `args` with every CHANNEL string, at any
+ * depth, replaced by a fresh Channel whose messages are dropped, for calls written as data.
+ */
+export async function installChannelFiller(page) {
+  await page.evaluate((mark) => {
+    const { Channel } = window.__TAVRO_IPC__;
+    const fill = (v) => {
+      if (v === mark) {
+        const c = new Channel();
+        c.onmessage = () => {};
+        return c;
+      }
+      if (Array.isArray(v)) return v.map(fill);
+      if (v && typeof v === "object") return Object.fromEntries(Object.entries(v).map(([k, x]) => [k, fill(x)]));
+      return v;
+    };
+    window.__withChannels = fill;
+  }, CHANNEL);
 }
 
 /**

@@ -7,7 +7,7 @@ import { spawn, spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
-import { buildDir, repoRoot, tempDir } from "./harness.mjs";
+import { buildDir, repoRoot, tempDir, testAssetsDir } from "./harness.mjs";
 import { distinctColours, readPng } from "./png.mjs";
 
 export { DRIVER_HELPERS, driverPage } from "./driver-page.mjs";
@@ -123,6 +123,7 @@ export async function runWindow({ smokeDir, page, launchDir, work, artifacts, se
     ...extraEnv,
     ...windowEnv(work),
     TAVRO_SMOKE_DIR: smokeDir,
+    TAVRO_SMOKE_TEST_ASSETS: testAssetsDir,
     TAVRO_SMOKE_PAGE: page,
     TAVRO_SMOKE_ARTIFACTS: artifacts,
   };

@@ -12,7 +12,7 @@ import { existsSync, lstatSync, mkdirSync, readdirSync, readFileSync, readlinkSy
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { installPeer, peerEnv, startModelServer } from "../lib/claude-peer.mjs";
-import { launchBrowser, openPage, startApp, tempDir } from "../lib/harness.mjs";
+import { CHANNEL, installChannelFiller, launchBrowser, openPage, startApp, tempDir } from "../lib/harness.mjs";
 
 // Long enough for a real claude or git run on a loaded 2-core machine; a call still open after it
 // is a hang.
@@ -189,7 +189,7 @@ function makeFixtures(home) {
 // ---- the rows: (command, args builder) over hostile values, with what each must answer --------
 
 const NUL_REFUSED = /: invalid value: a string holding U\+0000, expected a string without NUL characters$/;
-const CH = "$channel"; // replaced by a fresh Channel in the page
+const CH = CHANNEL; // replaced by a fresh Channel in the page
 
 // Paths handed to the file commands are the page's own choice (the editor, settings and themes
 // address any file of the machine, and these commands do not consult the workspace registry), so
@@ -318,18 +318,10 @@ describe("hostile paths and arguments", () => {
     app = await startApp({ workDir: appDir, args: [ws], env: peerEnv("claude", model.port) });
     browser = await launchBrowser();
     ({ page } = await openPage(browser, app, { ready: () => window.__TAVRO_IPC__ !== undefined }));
+    await installChannelFiller(page);
     await page.evaluate((bound) => {
       const { invoke, Channel } = window.__TAVRO_IPC__;
-      const fill = (v) => {
-        if (v === "$channel") {
-          const c = new Channel();
-          c.onmessage = () => {};
-          return c;
-        }
-        if (Array.isArray(v)) return v.map(fill);
-        if (v && typeof v === "object") return Object.fromEntries(Object.entries(v).map(([k, x]) => [k, fill(x)]));
-        return v;
-      };
+      const fill = window.__withChannels;
       // What was started is ended again, so that the next rows run on a quiet app.
       const cleanup = {
         pty_open: (id) => invoke("pty_close", { id }),

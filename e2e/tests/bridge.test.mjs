@@ -153,6 +153,27 @@ describe("bridge over the loopback transport", () => {
     await close();
   });
 
+  it("keeps its access when the page is reloaded", async () => {
+    const page = await context.newPage();
+    const problems = watchPage(page);
+    await page.goto(app.page("/index.html"));
+    await page.waitForFunction(() => window.__TAVRO_IPC__ !== undefined);
+    assert.doesNotMatch(page.url(), /token=/);
+    await page.reload();
+    await page.waitForFunction(() => window.__TAVRO_IPC__ !== undefined);
+    // Calls and the event connection both still get in.
+    const dir = await page.evaluate(() => window.__TAVRO_IPC__.invoke("workspace_current_dir"));
+    assert.equal(typeof dir, "string");
+    await page.evaluate(async () => {
+      window.__heard = [];
+      await window.__TAVRO_IPC__.listen("e2e:reloaded", ({ payload }) => window.__heard.push(payload));
+      await window.__TAVRO_IPC__.emit("e2e:reloaded", 7);
+    });
+    await page.waitForFunction(() => window.__heard.length === 1, null, { timeout: 10_000 });
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
   it("refuses a browser that does not carry the token", async () => {
     const stranger = await session.browser.newContext();
     const page = await stranger.newPage();

@@ -24,6 +24,7 @@ describe("explorer", () => {
         "src/lib/util.ts": "export function util() {}\n",
         "docs/guide.md": "# Guide\n",
         "README.md": "# Demo\n",
+        "DOC.md": "# Title\n\n## Section\n\nA paragraph with `code`.\n\n- one\n- two\n\n```\nplain fence\n```\n",
         "notes/todo.txt": Array.from({ length: 30 }, (_, i) => (i === 21 ? "the hidden needle line" : `line ${i + 1}`)).join("\n") + "\n",
       });
       return { args: [project] };
@@ -121,6 +122,79 @@ describe("explorer", () => {
     await page.waitForSelector(`${activeEditor} [data-editor-pane="${project}/src/lib/util.ts"] .cm-content`, { timeout: 20_000 });
     await page.press('[data-testid="explorer-search-input"]', "Escape");
     await page.waitForSelector('[data-testid="explorer-list"]');
+  });
+
+  it("shows a Markdown file as a document, in the theme's light and dark colours", async () => {
+    await page.click(row(`${project}/DOC.md`));
+    const article = `[data-markdown-preview="${project}/DOC.md"] article.tavro-markdown`;
+    await page.waitForSelector(`${article} h2`, { timeout: 20_000 });
+    const styles = async (mode) => {
+      await page.evaluate((m) => window.__TAVRO_PREFS__.setters.setTheme(m), mode);
+      await page.waitForFunction((m) => document.documentElement.classList.contains(m), mode);
+      return page.evaluate(
+        ({ sel }) => {
+          const art = document.querySelector(sel);
+          // What the theme's own colours compute to, on a probe of the article's.
+          const probe = document.createElement("span");
+          art.appendChild(probe);
+          const theme = (name) => {
+            probe.style.color = `var(${name})`;
+            return getComputedStyle(probe).color;
+          };
+          const colours = { foreground: theme("--foreground"), muted: theme("--muted") };
+          probe.remove();
+          const of = (q) => getComputedStyle(art.querySelector(q));
+          const px = (v) => Number.parseFloat(v);
+          return {
+            colours,
+            h1: { size: px(of("h1").fontSize), weight: Number(of("h1").fontWeight), colour: of("h1").color },
+            h2: { size: px(of("h2").fontSize), weight: Number(of("h2").fontWeight) },
+            p: { size: px(of("p").fontSize), weight: Number(of("p").fontWeight), below: px(of("p").marginBottom) },
+            list: { type: of("ul").listStyleType, indent: px(of("ul").paddingLeft), item: of("li").display, below: px(of("ul").marginBottom) },
+            pre: { background: of("pre").backgroundColor, padding: px(of("pre").paddingTop), font: of("pre").fontFamily, below: px(of("pre").marginBottom) },
+          };
+        },
+        { sel: article },
+      );
+    };
+    for (const mode of ["light", "dark"]) {
+      const s = await styles(mode);
+      assert.ok(s.h1.size > s.h2.size && s.h2.size > s.p.size, `${mode}: heading sizes ${JSON.stringify(s)}`);
+      assert.ok(s.h1.weight >= 600 && s.h2.weight >= 600 && s.p.weight === 400, `${mode}: weights ${JSON.stringify(s)}`);
+      assert.ok(s.p.below > 0 && s.list.below > 0 && s.pre.below > 0, `${mode}: blocks are spaced ${JSON.stringify(s)}`);
+      assert.equal(s.list.type, "disc");
+      assert.equal(s.list.item, "list-item");
+      assert.ok(s.list.indent > 0);
+      // The unlabelled fence is a block of its own, in the monospace face, on the theme's muted colour.
+      assert.ok(s.pre.padding > 0);
+      assert.match(s.pre.font, /JetBrains Mono/);
+      assert.equal(s.pre.background, s.colours.muted, `${mode}: ${JSON.stringify(s)}`);
+      assert.equal(s.h1.colour, s.colours.foreground, `${mode}: ${JSON.stringify(s)}`);
+    }
+    const light = await styles("light");
+    const dark = await styles("dark");
+    assert.notEqual(light.pre.background, dark.pre.background);
+    assert.notEqual(light.h1.colour, dark.h1.colour);
+    await page.evaluate(() => window.__TAVRO_PREFS__.setters.setTheme("system"));
+  });
+
+  it("the palette finds each command by its keywords", async () => {
+    const cases = [
+      ["explorer", "Search files by name"],
+      ["workspace", "Search files by name"],
+      ["staging", "Toggle source control"],
+      ["command blocks", "New block terminal"],
+    ];
+    for (const [term, title] of cases) {
+      await page.getByTestId("open-palette").click();
+      const input = page.locator('[data-testid="command-palette"] [cmdk-input]');
+      await input.waitFor();
+      await input.fill(term);
+      const entry = page.locator('[data-testid="command-palette"] [cmdk-item]', { hasText: title });
+      await entry.waitFor({ timeout: 15_000 }).catch(() => assert.fail(`"${term}" does not find "${title}"`));
+      await page.keyboard.press("Escape");
+      await page.waitForSelector('[data-testid="command-palette"]', { state: "detached" });
+    }
   });
 
   it("opens a file at the hit line from the content search", async () => {

@@ -13,7 +13,7 @@ import { createHash } from "node:crypto";
 import { existsSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { repoRoot, startApp, tempDir, useApp } from "../lib/harness.mjs";
+import { repoRoot, startApp, tempDir, testAssetsDir, useApp } from "../lib/harness.mjs";
 import { readPng } from "../lib/png.mjs";
 import { binary, hasXvfb, runXvfb, windowEnv, writeWindowSettings } from "../lib/real-window.mjs";
 
@@ -241,7 +241,7 @@ describe("first frame of the real window", { skip: !hasXvfb || !existsSync(binar
     for (let i = 0; i < SHOT_COUNT; i++) rmSync(join(artifactsDir, `${mode}-${i}.png`), { force: true });
 
     // Nothing of this machine's environment but PATH: the window composites as it would for a user.
-    const env = windowEnv(root, { PATH: process.env.PATH, TAVRO_SMOKE_DIR: smoke, TAVRO_SMOKE_ARTIFACTS: artifactsDir });
+    const env = windowEnv(root, { PATH: process.env.PATH, TAVRO_SMOKE_DIR: smoke, TAVRO_SMOKE_TEST_ASSETS: testAssetsDir, TAVRO_SMOKE_ARTIFACTS: artifactsDir });
 
     // First start: the window's web storage learns the mode.
     const seed = await runWindow({ ...env, TAVRO_SMOKE_PAGE: `/__smoke/seed.html?mode=${mode}` });

@@ -2,8 +2,9 @@
 // in its address, the main and the settings page start and draw with no test hook on
 // the window and no file of the test runs asked for.
 import assert from "node:assert/strict";
+import { readdirSync } from "node:fs";
 import { describe, it } from "node:test";
-import { useApp, watchPage } from "../lib/harness.mjs";
+import { testAssetsDir, useApp, watchPage } from "../lib/harness.mjs";
 
 const HOOKS = ["__TAVRO_IPC__", "__TAVRO_PREFS__", "__TAVRO_TERMINAL__", "__TAVRO_WORKBENCH__"];
 /** A fresh page that records the scripts it asks for. */
@@ -39,6 +40,17 @@ describe("a page started without the automation mark", () => {
     assert.deepEqual(await present(marked.page), HOOKS);
     assert.ok(marked.scripts.some((s) => s.startsWith("/assets/test/")), marked.scripts.join("\n"));
     await marked.page.context().close();
+  });
+
+  it("has no file of the test runs to serve: the harness brings them", async () => {
+    const built = readdirSync(testAssetsDir).filter((n) => n.endsWith(".js"));
+    assert.ok(built.length > 0, "the front-end build wrote the test runs' scripts");
+    for (const name of built) {
+      // Asked of the app itself, past the browser's routes.
+      const answer = await fetch(new URL(`/assets/test/${name}`, session.app.url));
+      assert.equal(answer.status, 404, name);
+      await answer.arrayBuffer();
+    }
   });
 
   it("draws the settings page without loading a test hook", async () => {

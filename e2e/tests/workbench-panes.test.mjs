@@ -143,3 +143,61 @@ describe("terminal panes in the workbench", () => {
     assert.deepEqual(problems, []);
   });
 });
+
+describe("block panes in a narrow window", () => {
+  const session = useApp({ launch: "narrow-panes" });
+  let page;
+
+  before(async () => {
+    ({ page } = await openPage(session.browser, session.app, {
+      viewport: { width: 800, height: 600 },
+      ready: () => window.__TAVRO_TERMINAL__ !== undefined,
+      timeout: 15_000,
+    }));
+    await waitForPanes(page, 1);
+  });
+
+  it("four panes side by side: the empty pane's hint stays clear of the input bar, whose placeholder keeps to one line", async () => {
+    for (let n = 1; n < 4; n++) {
+      const leaves = await visibleLeaves(page);
+      const last = leaves.at(-1);
+      await waitForShell(page, last);
+      await page.locator(`[data-pane-leaf="${last}"]`).hover();
+      await page.locator(`[data-pane-leaf="${last}"] [aria-label^="Split right"]`).click();
+      await waitForPanes(page, n + 1);
+    }
+    const leaves = await visibleLeaves(page);
+    for (const leaf of leaves) {
+      await waitForShell(page, leaf);
+      await page.locator(`[data-tavro-terminal="${leaf}"] [data-testid="block-input-bar"][data-state="shown"]`).waitFor({ timeout: 20_000 });
+    }
+    for (const leaf of leaves) {
+      const seen = await page.evaluate((id) => {
+        const pane = document.querySelector(`[data-tavro-terminal="${id}"]`);
+        const bar = pane.querySelector('[data-testid="block-input-bar"]').getBoundingClientRect();
+        const placeholder = pane.querySelector(".cm-placeholder");
+        const lineHeight = Number.parseFloat(getComputedStyle(pane.querySelector(".cm-content")).lineHeight);
+        // What of the hint is drawn: its parts that take room on the screen.
+        const drawn = [...pane.querySelectorAll('[data-testid="block-hint"] *')]
+          .filter((el) => el.children.length === 0 && el.getClientRects().length > 0 && getComputedStyle(el).visibility !== "hidden")
+          .map((el) => el.getBoundingClientRect())
+          .filter((r) => r.width > 0 && r.height > 0);
+        const overlaps = drawn.filter((r) => r.left < bar.right && r.right > bar.left && r.top < bar.bottom && r.bottom > bar.top);
+        const paneBox = pane.getBoundingClientRect();
+        const outside = drawn.filter((r) => r.left < paneBox.left - 0.5 || r.right > paneBox.right + 0.5);
+        return {
+          width: paneBox.width,
+          placeholder: placeholder ? placeholder.getBoundingClientRect().height : 0,
+          lineHeight,
+          overlaps: overlaps.length,
+          outside: outside.length,
+        };
+      }, leaf);
+      assert.ok(seen.placeholder > 0 && seen.placeholder <= seen.lineHeight * 1.5, `pane ${leaf}: the placeholder wraps ${JSON.stringify(seen)}`);
+      assert.equal(seen.overlaps, 0, `pane ${leaf}: the hint covers the input bar ${JSON.stringify(seen)}`);
+      assert.equal(seen.outside, 0, `pane ${leaf}: the hint reaches past its pane ${JSON.stringify(seen)}`);
+    }
+    mkdirSync(artifactsDir, { recursive: true });
+    await page.screenshot({ path: join(artifactsDir, "panes-narrow-blocks.png") });
+  });
+});

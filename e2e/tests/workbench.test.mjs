@@ -298,15 +298,53 @@ describe("workbench", () => {
       // The tabs share the bar: each shows the start of its label, none is scrolled away.
       await page.waitForFunction(() => document.querySelector('[data-testid="title-bar"]')?.getBoundingClientRect().width <= 800);
       assert.equal(await tabsInSight(), true);
-      const shownLabels = await page.evaluate(() => [...document.querySelectorAll('[data-testid="bar-tab"] span.truncate')].map((l) => l.clientWidth));
-      assert.ok(shownLabels.every((w) => w >= 16), `label widths ${shownLabels}`);
+      // Each label shows its first six characters (or all of a shorter one) and the ellipsis.
+      const cut = await page.evaluate(labelsCutShort, 6);
+      assert.deepEqual(cut, [], `labels cut to fewer than six characters: ${JSON.stringify(cut)}`);
       await screenshot(page, "workbench-three-tabs-800");
     } finally {
       await page.setViewportSize({ width: 1280, height: 800 });
     }
     assert.equal(await tabsInSight(), true);
   });
+
+  it("in a wide window with ten tabs a tab's close button never covers its label", async () => {
+    await page.setViewportSize({ width: 1600, height: 900 });
+    try {
+      while ((await barTabs(page).count()) < 10) await newTerminalTab(page);
+      for (let i = 0; i < 10; i++) {
+        const tab = barTabs(page).nth(i);
+        await tab.scrollIntoViewIfNeeded();
+        await tab.hover();
+        const close = tab.getByRole("button", { name: "Close tab" });
+        await page.waitForFunction((el) => getComputedStyle(el).opacity === "1", await close.elementHandle());
+        const [label, button] = await Promise.all([tab.locator("span.truncate").boundingBox(), close.boundingBox()]);
+        assert.ok(label.x + label.width <= button.x + 0.5, `tab ${i}: label ends at ${label.x + label.width}, its × starts at ${button.x}`);
+      }
+      const cut = await page.evaluate(labelsCutShort, 6);
+      assert.deepEqual(cut, []);
+    } finally {
+      await page.setViewportSize({ width: 1280, height: 800 });
+    }
+  });
 });
+
+/** The bar tabs whose label shows fewer than `chars` of its characters (and its ellipsis). */
+function labelsCutShort(chars) {
+  const cut = [];
+  for (const span of document.querySelectorAll('[data-testid="bar-tab"] span.truncate')) {
+    const text = span.textContent ?? "";
+    if (span.scrollWidth <= span.clientWidth) continue;
+    const probe = span.cloneNode();
+    probe.textContent = `${text.slice(0, chars)}…`;
+    Object.assign(probe.style, { position: "absolute", visibility: "hidden", maxWidth: "none", width: "auto" });
+    span.parentElement.appendChild(probe);
+    const needed = probe.getBoundingClientRect().width;
+    probe.remove();
+    if (span.clientWidth + 0.5 < needed) cut.push({ text, shown: span.clientWidth, needed });
+  }
+  return cut;
+}
 
 describe("spaces survive a restart", () => {
   const work = tempDir("spaces-restart");

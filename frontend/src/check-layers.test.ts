@@ -1,11 +1,11 @@
 // The layer check run on small planted trees: what it must refuse and what it must let pass.
-import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
+// @ts-expect-error: a plain script of the build, without types
+import { checkLayers } from "../scripts/check-layers.mjs";
 
-const script = join(__dirname, "..", "scripts", "check-layers.mjs");
 let root = "";
 afterEach(() => rmSync(root, { recursive: true, force: true }));
 
@@ -15,11 +15,8 @@ function check(files: Record<string, string>): { ok: boolean; out: string } {
     mkdirSync(dirname(join(root, path)), { recursive: true });
     writeFileSync(join(root, path), text);
   }
-  try {
-    return { ok: true, out: execFileSync(process.execPath, [script, root], { encoding: "utf8", stdio: "pipe" }) };
-  } catch (e) {
-    return { ok: false, out: String((e as { stderr: string }).stderr) };
-  }
+  const { problems } = checkLayers(root) as { problems: string[] };
+  return { ok: problems.length === 0, out: problems.join("\n") };
 }
 
 describe("check-layers", () => {
@@ -43,7 +40,7 @@ describe("check-layers", () => {
       "shell/x.ts": 'import { a } from "../lib/a.js";\nimport "../lib/a.css";\nimport url from "../lib/a.css?url";\nimport { y } from "./y";\nexport const x = [a, y, url];\n',
       "shell/y.tsx": "export const y = 2;\n",
     });
-    expect(out).toContain("follow the folder order");
+    expect(out).toBe("");
     expect(ok).toBe(true);
   });
 });

@@ -235,6 +235,14 @@ int name_unnamed(int fd, int dir_fd, const std::string& prefix, std::string& nam
     return EEXIST;
 }
 
+// Whether the entry exists and is something other than a file, a folder or a link: a FIFO, a
+// socket or a device node, which a write must leave in place.
+bool is_special_entry(int dir_fd, const std::string& name) {
+    struct stat st {};
+    if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    return !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode);
+}
+
 }  // namespace
 
 std::optional<AtomicWriteError> write_file_atomic_at(int dir_fd, const std::string& name,
@@ -242,6 +250,7 @@ std::optional<AtomicWriteError> write_file_atomic_at(int dir_fd, const std::stri
                                                      const AtomicWriteOptions& options) {
     using Step = AtomicWriteError::Step;
 
+    if (is_special_entry(dir_fd, name)) return AtomicWriteError{Step::NotRegular, 0, {}};
     if (options.expect) {
         // Nothing is written for a file that changed already.
         if (const int c = compare_entry(dir_fd, name.c_str(), *options.expect); c != 0) {
@@ -304,6 +313,10 @@ std::optional<AtomicWriteError> write_file_atomic_at(int dir_fd, const std::stri
             return changed(c);
         }
         return detail::swap_in_if_unchanged(dir_fd, temp, name, *options.expect);
+    }
+    if (is_special_entry(dir_fd, name)) {
+        ::unlinkat(dir_fd, temp.c_str(), 0);
+        return AtomicWriteError{Step::NotRegular, 0, temp};
     }
     if (::renameat(dir_fd, temp.c_str(), dir_fd, name.c_str()) != 0) {
         return give_up(Step::Rename, errno);

@@ -72,7 +72,18 @@ struct AtomicWriteOptions {
 
 // Where an atomic write stopped, and the system's error there.
 struct AtomicWriteError {
-    enum class Step { CreateTemp, NoTempName, Mode, Write, Flush, Close, Rename, Changed };
+    // NotRegular: the entry is a FIFO, a socket or a device, which a write never replaces.
+    enum class Step {
+        CreateTemp,
+        NoTempName,
+        Mode,
+        Write,
+        Flush,
+        Close,
+        Rename,
+        Changed,
+        NotRegular
+    };
     Step step;
     int error = 0;  // errno (Changed: 0, or the error that kept the file from being read)
     // The temporary file (CreateTemp: the name tried last); for write_file_atomic_at, its name in
@@ -91,7 +102,9 @@ std::optional<AtomicWriteError> write_file_atomic(const std::filesystem::path& p
 
 // The same for the entry `name` of the open folder `dir_fd`, for a caller that resolved (and
 // checked) the folder once: nothing on the way can be swapped in between. `name` is one
-// component; an entry that is a link is replaced, never written through.
+// component; an entry that is a link is replaced, never written through. An entry that is a
+// FIFO, a socket or a device is never replaced (Step::NotRegular): it is looked at before the
+// write and again right before the rename.
 std::optional<AtomicWriteError> write_file_atomic_at(int dir_fd, const std::string& name,
                                                      std::string_view content,
                                                      const AtomicWriteOptions& options = {});

@@ -1,12 +1,36 @@
 #include "base/runtime.hpp"
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 
 #include "base/threads.hpp"
 
 namespace tavro {
+
+namespace {
+std::atomic<bool> g_quitting{false};
+}  // namespace
+
+void begin_quit() {
+    g_quitting.store(true);
+}
+
+bool quitting() {
+    return g_quitting.load(std::memory_order_relaxed);
+}
+
+void exit_after(std::chrono::milliseconds grace, int code) {
+    std::thread([grace, code] {
+        std::this_thread::sleep_for(grace);
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(code);
+    }).detach();
+}
 
 SerialExecutor::SerialExecutor(std::string thread_name) {
     thread_ = named_jthread(std::move(thread_name), [this] {

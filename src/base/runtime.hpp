@@ -2,6 +2,7 @@
 // Where commands run: one serial thread keeps synchronous commands in order; a pool that
 // grows with demand runs asynchronous commands and blocking work, so a long chat turn or a
 // download never starves a git call.
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -13,6 +14,15 @@
 #include <utility>
 
 namespace tavro {
+
+// The app is quitting: set once, when its stop begins. Long work asks it between steps and
+// stops, so the process can end with nothing left running.
+void begin_quit();
+bool quitting();
+
+// Ends the process with `code` once `grace` has passed, unless it has ended by then: a stop
+// never waits for work that does not look at quitting().
+void exit_after(std::chrono::milliseconds grace, int code);
 
 class SerialExecutor {
   public:

@@ -22,6 +22,7 @@
 #include "base/files.hpp"
 #include "base/json.hpp"
 #include "base/logging.hpp"
+#include "base/runtime.hpp"
 #include "base/text.hpp"
 #include "config/app_config.hpp"
 #include "config/asset_table.hpp"
@@ -152,6 +153,9 @@ bool env_flag(const char* name) {
     return v && *v && std::string_view(v) != "0";
 }
 
+// How long the stop may take once the event loop or the wait for a signal has ended.
+constexpr std::chrono::milliseconds kQuitGrace{1500};
+
 // Headless: the loopback transport serves the pages until SIGINT or SIGTERM.
 void wait_for_stop_signal() {
     sigset_t set;
@@ -249,6 +253,11 @@ std::optional<bool> first_terminal_blocks() {
         auto plugin_options = shell::plugins::default_plugin_options();
         plugin_options.window_state = shell::window_state_hooks();
         plugin_options.notification = shell::notification_hooks();
+        plugin_options.tray = shell::tray_hooks();
+        plugin_options.image_read_gate = [&registry =
+                                              app.registry](const std::filesystem::path& p) {
+            return registry.is_authorized(p);
+        };
         auto plugins = shell::plugins::register_plugins(router, app.events, plugin_options);
 
         if (options.headless) {
@@ -291,10 +300,15 @@ std::optional<bool> first_terminal_blocks() {
             if (window_options.smoke_tools) register_smoke_commands(app.dispatcher);
             window_options.publish_settings_opener = set_settings_window_opener;
             window_options.page_console_to_stdout = bench_stats;
+            window_options.menus = plugins->menus();
             set_unsaved_work_sink(shell::set_unsaved_work);
             code = shell::run_window_shell(router, app.events, std::move(window_options));
             set_unsaved_work_sink(nullptr);
         }
+        // Work still running is told to stop; whatever does not listen cannot hold the exit
+        // past the grace period (a SIGTERM ends the app within two seconds).
+        begin_quit();
+        exit_after(kQuitGrace, code);
         (void)plugins->flush_all();
         lsp::shutdown_all_sessions(app.lsp);
         platform::kill_all_children();

@@ -116,6 +116,7 @@ class Child {
 
   private:
     friend Result<Child> spawn(SpawnOptions options);
+    friend void kill_children(const std::vector<Child*>& children);
     void release_job();
 
     pid_t pid_ = -1;
@@ -167,6 +168,10 @@ void ignore_sigpipe();
 
 // Ends every job that is still alive (the exit path calls it).
 void kill_all_children();
+
+// kill() of each child, with one look through the processes for all their jobs (ending a
+// hundred terminals costs about what ending one does).
+void kill_children(const std::vector<Child*>& children);
 
 // Raises the soft limit on open descriptors to the hard limit, remembering the soft limit the
 // app was started with: every child starts with that one again (programs that use select() or

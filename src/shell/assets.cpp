@@ -83,8 +83,8 @@ std::string asset_mime_type(std::string_view key, std::string_view bytes) {
     return "application/octet-stream";
 }
 
-Result<ServedAsset> serve_asset_from(const config::AssetTable& table, std::string_view request_path,
-                                     bool with_test_files) {
+Result<ServedAsset> serve_asset_from(const config::AssetTable& table,
+                                     std::string_view request_path) {
     static const auto logger = log::get("tavro_lib::shell::assets");
 
     std::string_view raw = request_path.substr(0, request_path.find_first_of("?#"));
@@ -97,8 +97,7 @@ Result<ServedAsset> serve_asset_from(const config::AssetTable& table, std::strin
     if (path.empty()) path = "index.html";
 
     std::string key = "/" + path;
-    if (!with_test_files && config::is_test_asset(key))
-        return fail(fmt::format("asset not found: {}", path));
+    if (config::is_test_asset(key)) return fail(fmt::format("asset not found: {}", path));
     const config::AssetEntry* entry = table.find(key);
     if (!entry) {
         logger->debug("Asset `{}` not found; fallback to {}.html", path, path);
@@ -146,8 +145,8 @@ Result<ServedAsset> serve_asset_from(const config::AssetTable& table, std::strin
     return made.try_emplace(entry, std::move(served)).first->second;
 }
 
-std::optional<ServedAsset> serve_asset(std::string_view request_path, bool with_test_files) {
-    auto served = serve_asset_from(config::embedded_assets(), request_path, with_test_files);
+std::optional<ServedAsset> serve_asset(std::string_view request_path) {
+    auto served = serve_asset_from(config::embedded_assets(), request_path);
     if (!served) return std::nullopt;
     return std::move(served).value();
 }

@@ -27,15 +27,14 @@ struct ServedAsset {
 
 // The asset for a request path as it appears in the URL, percent-encoded ("/", "/index.html",
 // "/assets/x.js", "/settings"; a query or fragment is ignored), with the lookup fallbacks;
-// nothing when neither the path nor a fallback exists. A file of the test runs
-// (config::kTestAssetFolder) is served only `with_test_files`; else it is not found, without a
-// fallback.
-std::optional<ServedAsset> serve_asset(std::string_view request_path, bool with_test_files = false);
+// nothing when neither the path nor a fallback exists. A path in the test runs' folder
+// (config::kTestAssetFolder) is not found, without a fallback: no page stands in for a script.
+std::optional<ServedAsset> serve_asset(std::string_view request_path);
 
 // The same against a given table. Fails with "asset not found: <path>" when neither the path,
-// its fallbacks nor "index.html" exist, or the path names a test run's file not asked for.
-Result<ServedAsset> serve_asset_from(const config::AssetTable& table, std::string_view request_path,
-                                     bool with_test_files = false);
+// its fallbacks nor "index.html" exist, or the path is in the test runs' folder.
+Result<ServedAsset> serve_asset_from(const config::AssetTable& table,
+                                     std::string_view request_path);
 
 // Content type of a file: by extension for pages, scripts and stylesheets, else by content.
 std::string asset_mime_type(std::string_view key, std::string_view bytes);

@@ -79,7 +79,8 @@ void LoopbackServer::Core::early(SoupServerMessage* msg, const char* path_c) {
         // and a connection closed with unread bytes is reset, answer and all. So the body is
         // read and dropped (never kept) for a moment, then the connection is cut.
         soup_message_body_set_accumulate(soup_server_message_get_request_body(msg), FALSE);
-        refuse(msg, fd, SOUP_STATUS_REQUEST_ENTITY_TOO_LARGE, "Request body too large");
+        refuse(msg, fd, SOUP_STATUS_REQUEST_ENTITY_TOO_LARGE,
+               fmt::format("Request body too large: {} bytes (limit {})", length, limit));
         if (fd >= 0) ::shutdown(fd, SHUT_WR);
         set_phase(conn, Phase::Linger);
         return;

@@ -71,8 +71,7 @@ void LoopbackServer::Core::serve_page(SoupServerMessage* msg, std::string_view p
     auto* out = soup_server_message_get_response_headers(msg);
     soup_message_headers_replace(out, "X-Content-Type-Options", "nosniff");
     soup_message_headers_replace(out, "Referrer-Policy", "no-referrer");
-    // The loopback transport is there for automation: it serves the test runs' files too.
-    auto asset = serve_asset(path, /*with_test_files=*/true);  // decodes the path itself
+    auto asset = serve_asset(path);  // decodes the path itself
     if (!asset) {
         set_text(msg, SOUP_STATUS_NOT_FOUND, "text/plain; charset=utf-8", "Not Found\n");
         return;

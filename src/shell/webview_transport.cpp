@@ -457,7 +457,7 @@ void WebviewTransport::handle(WebKitURISchemeRequest* request) {
 }
 
 void WebviewTransport::serve_page_asset(WebKitURISchemeRequest* request, const std::string& path) {
-    auto asset = serve_asset(path, test_files_);
+    auto asset = serve_asset(path);
     if (!asset) {
         respond(request, 404, "text/plain", "not found");
         return;

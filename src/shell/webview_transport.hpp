@@ -151,8 +151,6 @@ class WebviewTransport {
 
     void set_extra_handler(std::string prefix, ExtraHandler handler);
     void set_observer(Observer observer) { observer_ = std::move(observer); }
-    // Serves the files only test runs load (config::kTestAssetFolder); off in the product.
-    void set_serve_test_files(bool on) { test_files_ = on; }
 
     // Finishes a request with a complete body.
     static void respond(WebKitURISchemeRequest* request, unsigned status, const std::string& mime,
@@ -181,7 +179,6 @@ class WebviewTransport {
     std::map<WebKitWebView*, View> views_;
     std::vector<std::pair<std::string, ExtraHandler>> extra_;
     Observer observer_;
-    bool test_files_ = false;
 };
 
 }  // namespace tavro::shell

@@ -36,6 +36,12 @@ struct WindowValueArgs {
     void fields(auto& f) { f("value", value); }
 };
 
+// A point on the screen, in physical pixels.
+struct PointArgs {
+    Json x, y;
+    void fields(auto& f) { f("x", x), f("y", y); }
+};
+
 // A window command's `value`, read once its window is found.
 Result<std::string> value_arg(const Call& call) {
     auto a = TRY(Args(call, kWindowArgs).read<WindowValueArgs>());
@@ -45,9 +51,13 @@ Result<std::string> value_arg(const Call& call) {
 }  // namespace
 
 void WindowShell::add_window_command(const std::string& name, WindowOp op) {
+    add_view_command("plugin:window|" + name, std::move(op));
+}
+
+void WindowShell::add_view_command(const std::string& full_name, WindowOp op) {
     std::weak_ptr<WindowShell> weak = weak_from_this();
     router_.add_plugin_command(
-        "plugin:window|" + name, [weak, op = std::move(op)](const Call& call) -> Result<Json> {
+        full_name, [weak, op = std::move(op)](const Call& call) -> Result<Json> {
             auto target = TRY(Args(call, kWindowArgs).read<WindowTargetArgs>());
             const std::string label = target.label      ? target.label->text
                                       : call.connection ? call.connection->label()
@@ -217,6 +227,73 @@ void WindowShell::register_window_plugin() {
         for (const auto& [label, w] : s.windows_) labels.push_back(label);
         return labels;
     });
+    add_window_command("cursor_position", [](S& s, Win& w, const Call&) -> Result<Json> {
+        GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w.window));
+        GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+        int x = 0, y = 0;
+        gdk_device_get_position(pointer, nullptr, &x, &y);
+        const double k = s.scale(w);
+        return Json{{"x", x * k}, {"y", y * k}};
+    });
+    add_window_command("monitor_from_point", [](S& s, Win& w, const Call& c) -> Result<Json> {
+        const Args args(c, kWindowArgs);
+        auto p = TRY(args.read<PointArgs>());
+        if (!p.x.is_number()) return args.type_error("x", p.x, "f64");
+        if (!p.y.is_number()) return args.type_error("y", p.y, "f64");
+        const double x = p.x.get<double>(), y = p.y.get<double>();
+        GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w.window));
+        for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+            GdkMonitor* m = gdk_display_get_monitor(display, i);
+            GdkRectangle g;
+            gdk_monitor_get_geometry(m, &g);
+            const int k = gdk_monitor_get_scale_factor(m);
+            if (x >= g.x * k && x < (g.x + g.width) * k && y >= g.y * k &&
+                y < (g.y + g.height) * k) {
+                return s.monitor_json(m);
+            }
+        }
+        return Json();
+    });
+    // An app's activity and a window's scene are Apple platforms' notions: none here.
+    for (const char* name : {"activity_name", "scene_identifier"}) {
+        add_window_command(name, [](S&, Win&, const Call&) -> Result<Json> { return Json(); });
+    }
+    add_view_command("plugin:webview|get_all_webviews",
+                     [](S& s, Win&, const Call&) -> Result<Json> {
+                         Json views = Json::array();
+                         for (const auto& [label, win] : s.windows_) {
+                             if (!win->destroyed)
+                                 views.push_back({{"label", label}, {"windowLabel", label}});
+                         }
+                         return views;
+                     });
+    add_view_command(
+        "plugin:webview|webview_position", [](S& s, Win& w, const Call&) -> Result<Json> {
+            GtkAllocation a;
+            gtk_widget_get_allocation(GTK_WIDGET(w.view), &a);
+            const double k = s.scale(w);
+            return Json{{"x", static_cast<int>(a.x * k)}, {"y", static_cast<int>(a.y * k)}};
+        });
+    add_view_command("plugin:webview|webview_size", [](S& s, Win& w, const Call&) -> Result<Json> {
+        GtkAllocation a;
+        gtk_widget_get_allocation(GTK_WIDGET(w.view), &a);
+        const double k = s.scale(w);
+        return Json{{"width", static_cast<int>(a.width * k)},
+                    {"height", static_cast<int>(a.height * k)}};
+    });
+    add_view_command("plugin:webview|internal_toggle_devtools",
+                     [](S&, Win& w, const Call&) -> Result<Json> {
+                         WebKitSettings* settings = webkit_web_view_get_settings(w.view);
+                         webkit_settings_set_enable_developer_extras(settings, TRUE);
+                         WebKitWebInspector* inspector = webkit_web_view_get_inspector(w.view);
+                         if (w.inspector_open) {
+                             webkit_web_inspector_close(inspector);
+                         } else {
+                             webkit_web_inspector_show(inspector);
+                         }
+                         w.inspector_open = !w.inspector_open;
+                         return Json();
+                     });
     add_window_command("set_focus", [](S&, Win& w, const Call&) -> Result<Json> {
         gtk_window_present(w.window);
         return Json(nullptr);

@@ -176,6 +176,23 @@ plugins::NotificationHooks notification_hooks() {
     return hooks;
 }
 
+plugins::TrayHooks tray_hooks() {
+    plugins::TrayHooks hooks;
+    hooks.popup_menu = [](uint32_t rid) {
+        MainThread::post([rid] {
+            auto shell = current_shell();
+            Win* w = shell ? shell->find("main") : nullptr;
+            if (!w) return;
+            if (auto ok = shell->popup_menu(*w, rid, "Menu"); !ok) {
+                if (auto sub = shell->popup_menu(*w, rid, "Submenu"); !sub) {
+                    window_logger()->warn("tray menu: {}", ok.error());
+                }
+            }
+        });
+    };
+    return hooks;
+}
+
 int run_window_shell(Router& router, EventBus& bus, WindowShellOptions options) {
     // The program name is the window class's instance part (and the Wayland app id).
     g_set_prgname(kAppId);
@@ -185,6 +202,12 @@ int run_window_shell(Router& router, EventBus& bus, WindowShellOptions options) 
         return 1;
     }
     gdk_set_program_class(kAppId);
+    // A focused text field's blinking caret keeps WebKit drawing and its frame clock ticking, and
+    // the terminal's hidden input is focused whenever a terminal is: at a bare prompt that cost
+    // several times the CPU of the whole page at rest. The carets of the app's fields stay lit
+    // instead (an endless blink period: turning blinking off outright left WebKit redrawing
+    // every frame now and then). The terminal draws its own cursor, with its own blink setting.
+    g_object_set(gtk_settings_get_default(), "gtk-cursor-blink-time", G_MAXINT, nullptr);
     set_default_icon();
     MainThread::init();
     register_clipboard_commands(router);
@@ -199,6 +222,8 @@ int run_window_shell(Router& router, EventBus& bus, WindowShellOptions options) 
     if (options.smoke_tools) options.smoke_tools->attach(*shell);
     shell->init_web_context();
     shell->register_window_plugin();
+    shell->set_menus(options.menus);
+    shell->register_menu_commands();
     const auto publish = [&](SettingsOpener opener) {
         if (options.publish_settings_opener) options.publish_settings_opener(std::move(opener));
     };

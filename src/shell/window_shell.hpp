@@ -25,7 +25,9 @@
 #include "base/call.hpp"
 #include "base/result.hpp"
 #include "config/app_config.hpp"
+#include "shell/plugins/menu.hpp"
 #include "shell/plugins/notification.hpp"
+#include "shell/plugins/tray.hpp"
 #include "shell/plugins/window_state.hpp"
 
 namespace tavro::shell {
@@ -48,6 +50,8 @@ struct WindowShellOptions {
     std::shared_ptr<SmokeTools> smoke_tools;
     // The pages' console messages go to standard output too.
     bool page_console_to_stdout = false;
+    // The pages' menus (the menu plugin's), drawn by the windows.
+    std::shared_ptr<plugins::Menus> menus;
 };
 
 // Creates the main window (hidden; its page shows it) and runs the GTK loop until the main window
@@ -74,5 +78,8 @@ plugins::WindowStateHooks window_state_hooks();
 
 // What the notification plugin needs from the windows: bringing one forward after a click.
 plugins::NotificationHooks notification_hooks();
+
+// What the tray plugin needs from the windows: a tray icon's menu, opened over the main window.
+plugins::TrayHooks tray_hooks();
 
 }  // namespace tavro::shell

@@ -4,7 +4,8 @@
 //   windows.cpp           the windows: creation, show/center/close/destroy, GTK and web view
 //                         signals, saved geometry
 //   page_script.cpp       the script every app page gets before its own
-//   window_commands.cpp   the commands "plugin:window|..."
+//   window_commands.cpp   the commands "plugin:window|..." and "plugin:webview|..."
+//   window_menus.cpp      the pages' menus drawn with GTK (pop-ups and menu bars)
 //   window_drag_drop.cpp  files dragged in from the desktop
 //   window_smoke.cpp      test tooling (TAVRO_SMOKE_DIR), an object of its own
 // Everything here runs on the GTK main thread (MainThread) unless it says otherwise.
@@ -26,6 +27,7 @@
 #include "base/result.hpp"
 #include "config/app_config.hpp"
 #include "shell/main_thread.hpp"
+#include "shell/plugins/menu.hpp"
 #include "shell/plugins/window_state.hpp"
 #include "shell/webview_transport.hpp"
 
@@ -100,6 +102,12 @@ struct Win {
     GtkCssProvider* background = nullptr;  // the window's own background, under the view
     bool maximized = false, minimized = false, fullscreen = false;
     int x = INT32_MIN, y = INT32_MIN, width = -1, height = -1;
+    // A page's menu as the window's menu bar (else the app's, if any), in a column above the view.
+    std::optional<uint32_t> window_menu;
+    GtkWidget* box = nullptr;
+    GtkWidget* menubar = nullptr;
+    GtkAccelGroup* accels = nullptr;
+    bool inspector_open = false;
     // The geometry outside maximized and full-screen states, in logical pixels.
     plugins::NormalGeometry normal;
     Press press;
@@ -134,6 +142,12 @@ class WindowShell : public std::enable_shared_from_this<WindowShell> {
     Status setup_main_window();
     Status open_settings(const std::optional<std::string>& tab);
     void register_window_plugin();
+    // The pages' menus (plugins/menu.hpp), drawn as pop-ups and menu bars.
+    void set_menus(std::shared_ptr<plugins::Menus> menus);
+    void register_menu_commands();
+    // Opens the menu `rid` over window `w`: at the pointer, or at `at` (logical pixels).
+    Status popup_menu(Win& w, uint32_t rid, const std::string& kind,
+                      std::optional<std::pair<double, double>> at = std::nullopt);
     void shutdown();
 
     // What a test run changes (window_smoke.hpp): the main window's page, pages' console
@@ -141,11 +155,8 @@ class WindowShell : public std::enable_shared_from_this<WindowShell> {
     void set_main_page(std::string path) { main_page_ = std::move(path); }
     void set_main_config(config::WindowConfig config) { main_config_ = std::move(config); }
     void set_console_to_stdout(bool on) { console_to_stdout_ = on; }
-    // The pages load, and the transport serves, the automation doors of test runs.
-    void set_test_run(bool on) {
-        test_run_ = on;
-        transport_.set_serve_test_files(on);
-    }
+    // The pages load the automation doors of test runs (the smoke tools serve them).
+    void set_test_run(bool on) { test_run_ = on; }
     WebviewTransport& transport() { return transport_; }
     // Every window by label, as built (find() skips destroyed ones).
     const std::map<std::string, Win*>& windows() const { return windows_; }
@@ -211,6 +222,10 @@ class WindowShell : public std::enable_shared_from_this<WindowShell> {
 
     using WindowOp = std::function<Result<Json>(WindowShell&, Win&, const Call&)>;
     void add_window_command(const std::string& name, WindowOp op);
+    // The same for a command of another plugin ("webview"), named in full.
+    void add_view_command(const std::string& full_name, WindowOp op);
+    void draw_menu_bar(Win& w);
+    void redraw_menu_bars();
 
     Router& router_;
     EventBus& bus_;
@@ -225,6 +240,8 @@ class WindowShell : public std::enable_shared_from_this<WindowShell> {
     // The theme's background as the main window's page last gave it: a new window is painted in
     // it before its own page has loaded.
     std::optional<GdkRGBA> app_background_;
+    std::shared_ptr<plugins::Menus> menus_;
+    std::optional<uint32_t> app_menu_;  // "plugin:menu|set_as_app_menu"
 };
 
 // Runs `fn` with the shell on the main thread, from any thread; fails with "the window shell has

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "config/asset_table.hpp"
 #include "shell/window_shell_internal.hpp"
 
 namespace tavro::shell {
@@ -122,25 +123,30 @@ Status screenshot(WindowShell& shell, const std::filesystem::path& artifacts,
     return {};
 }
 
+// A file of `folder` by its plain name (no folders, no leading dot), or 404.
+void serve_file(const std::filesystem::path& folder, const std::string& name,
+                const WebviewTransport::ExtraRequest& r) {
+    const bool plain = !name.empty() &&
+                       name.find_first_not_of(
+                           "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-") ==
+                           std::string::npos &&
+                       name[0] != '.';
+    std::ifstream in(folder / name, std::ios::binary);
+    if (!plain || !in) {
+        WebviewTransport::respond(r.request, 404, "text/plain", "not found");
+        return;
+    }
+    std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string mime = name.ends_with(".html") ? "text/html"
+                       : name.ends_with(".js") ? "text/javascript"
+                                               : "text/plain";
+    WebviewTransport::respond(r.request, 200, mime, std::move(body));
+}
+
 void serve(WindowShell& shell, const SmokeTools& tools, const WebviewTransport::ExtraRequest& r) {
     const std::string name = r.path.substr(std::string_view("/__smoke/").size());
     if (r.method == "GET") {
-        const bool plain =
-            !name.empty() &&
-            name.find_first_not_of(
-                "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-") ==
-                std::string::npos &&
-            name[0] != '.';
-        std::ifstream in(tools.dir() / name, std::ios::binary);
-        if (!plain || !in) {
-            WebviewTransport::respond(r.request, 404, "text/plain", "not found");
-            return;
-        }
-        std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::string mime = name.ends_with(".html") ? "text/html"
-                           : name.ends_with(".js") ? "text/javascript"
-                                                   : "text/plain";
-        WebviewTransport::respond(r.request, 200, mime, std::move(body));
+        serve_file(tools.dir(), name, r);
         return;
     }
     if (!r.app_document) {
@@ -308,6 +314,32 @@ void serve(WindowShell& shell, const SmokeTools& tools, const WebviewTransport::
         }
         g_list_free(tops);
         WebviewTransport::respond(r.request, 200, "application/json", list.dump());
+    } else if (name == "menu") {
+        // The items of the pop-up menu shown now, by their labels; {activate: label} chooses one
+        // as a click would and closes the menu.
+        Json at = Json::parse(r.body, nullptr, false);
+        const std::string choose = at.is_object() ? at.value("activate", "") : "";
+        Json labels = Json::array();
+        GList* tops = gtk_window_list_toplevels();
+        for (GList* l = tops; l; l = l->next) {
+            GtkWindow* top = GTK_WINDOW(l->data);
+            GtkWidget* child = gtk_bin_get_child(GTK_BIN(top));
+            if (!gtk_widget_get_visible(GTK_WIDGET(top)) || !child || !GTK_IS_MENU(child)) continue;
+            GList* items = gtk_container_get_children(GTK_CONTAINER(child));
+            GtkWidget* chosen = nullptr;
+            for (GList* i = items; i; i = i->next) {
+                const gchar* label = gtk_menu_item_get_label(GTK_MENU_ITEM(i->data));
+                labels.push_back(label ? label : "");
+                if (label && choose == label) chosen = GTK_WIDGET(i->data);
+            }
+            g_list_free(items);
+            if (chosen) {
+                gtk_menu_item_activate(GTK_MENU_ITEM(chosen));
+                gtk_menu_shell_deactivate(GTK_MENU_SHELL(child));
+            }
+        }
+        g_list_free(tops);
+        WebviewTransport::respond(r.request, 200, "application/json", labels.dump());
     } else if (name == "app") {
         // What the desktop reads to name the app and draw its icon.
         GList* icons = gtk_window_get_default_icon_list();
@@ -327,9 +359,11 @@ void serve(WindowShell& shell, const SmokeTools& tools, const WebviewTransport::
 std::shared_ptr<SmokeTools> SmokeTools::from_env() {
     auto dir = env_value("TAVRO_SMOKE_DIR");
     if (!dir) return nullptr;
-    return std::make_shared<SmokeTools>(
-        *dir, env_value("TAVRO_SMOKE_ARTIFACTS").value_or(*dir),
-        env_value("TAVRO_SMOKE_PAGE").value_or("/__smoke/main.html"));
+    auto tools =
+        std::make_shared<SmokeTools>(*dir, env_value("TAVRO_SMOKE_ARTIFACTS").value_or(*dir),
+                                     env_value("TAVRO_SMOKE_PAGE").value_or("/__smoke/main.html"));
+    if (auto hooks = env_value("TAVRO_SMOKE_TEST_ASSETS")) tools->test_assets_ = *hooks;
+    return tools;
 }
 
 SmokeTools::SmokeTools(std::filesystem::path dir, std::filesystem::path artifacts, std::string page)
@@ -344,6 +378,18 @@ void SmokeTools::attach(WindowShell& shell) {
     shell.transport().set_extra_handler(
         "/__smoke/", [self = shared_from_this(), s = &shell](
                          const WebviewTransport::ExtraRequest& r) { serve(*s, *self, r); });
+    // The pages' automation doors: the build's front-end output has them, the executable not.
+    if (!test_assets_.empty()) {
+        shell.transport().set_extra_handler(
+            std::string(config::kTestAssetFolder),
+            [folder = test_assets_](const WebviewTransport::ExtraRequest& r) {
+                if (r.method != "GET") {
+                    WebviewTransport::respond(r.request, 405, "text/plain", "method not allowed");
+                    return;
+                }
+                serve_file(folder, r.path.substr(config::kTestAssetFolder.size()), r);
+            });
+    }
     shell.transport().set_observer([](const std::string& name, const RequestFacts& f,
                                       bool app_document, unsigned status, const std::string& body) {
         Json line = {{"kind", "call"},

@@ -5,7 +5,9 @@
 // (/__smoke/main.html by default), the folder's files are served under /__smoke/, pages' console
 // messages go to standard output, and the app's page can report to standard output, take
 // screenshots into $TAVRO_SMOKE_ARTIFACTS, read the window list, send real input and ask for the
-// main window to be closed. Every call the shell answers is reported as a "SMOKE" line.
+// main window to be closed. Every call the shell answers is reported as a "SMOKE" line. With
+// TAVRO_SMOKE_TEST_ASSETS naming the front-end build's folder of test-run scripts, the pages'
+// automation doors are served from it under /assets/test/ (the executable carries none).
 // (Start-up adds the command "smoke_channel" for such runs.)
 #include <filesystem>
 #include <memory>
@@ -31,7 +33,8 @@ class SmokeTools : public std::enable_shared_from_this<SmokeTools> {
 
   private:
     std::filesystem::path dir_, artifacts_;
-    std::string page_;  // the main window's page
+    std::string page_;                   // the main window's page
+    std::filesystem::path test_assets_;  // the test runs' scripts, or empty
 };
 
 }  // namespace tavro::shell

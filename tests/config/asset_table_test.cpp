@@ -209,10 +209,12 @@ TEST(InlineScripts, HashesTheTextTheBrowserSees) {
     EXPECT_TRUE(asset_gen::inline_script_hashes("<p>no scripts</p>").empty());
 }
 
+// The fixture folder's files but the test runs' one, which the table leaves out.
 std::map<std::string, std::string> fixture_files() {
     std::map<std::string, std::string> files;
     for (const auto& e : fs::recursive_directory_iterator(kFixture)) {
-        if (e.is_regular_file()) {
+        if (e.is_regular_file() &&
+            e.path().generic_string().find("/assets/test/") == std::string::npos) {
             files["/" + e.path().lexically_relative(kFixture).generic_string()] =
                 test::read_file(e.path());
         }
@@ -230,7 +232,10 @@ TEST(AssetGenerator, BuildsTheFixtureTable) {
     auto files = asset_gen::read_folder(kFixture);
     ASSERT_TRUE(files.ok()) << files.error();
     auto expected = fixture_files();
+    // The folder holds a test run's script; the files read leave it out.
+    ASSERT_TRUE(fs::is_regular_file(kFixture / "assets/test/hooks-Qm3x7Tz1.js"));
     ASSERT_EQ(files->size(), expected.size());
+    for (const auto& f : *files) EXPECT_TRUE(expected.count(f.key)) << f.key;
     auto table = asset_gen::build_table(*files, 9, 2);
     ASSERT_TRUE(table.ok()) << table.error();
 
@@ -241,10 +246,9 @@ TEST(AssetGenerator, BuildsTheFixtureTable) {
         EXPECT_EQ(a.size, expected[a.key].size());
         EXPECT_EQ(brotli_decompress(a.compressed), expected[a.key]);
     }
-    // The test runs' scripts load from the origin ('self'); no page's policy lists them.
     std::set<std::string> js_hashes;
     for (const auto& [key, bytes] : expected) {
-        if (key.ends_with(".js") && !is_test_asset(key)) js_hashes.insert(csp_sha256(bytes));
+        if (key.ends_with(".js")) js_hashes.insert(csp_sha256(bytes));
     }
     EXPECT_EQ(std::set<std::string>(table->global_hashes.begin(), table->global_hashes.end()),
               js_hashes);
@@ -281,7 +285,7 @@ TEST(CompiledAssetTable, RoundTripsTheFixtureFolder) {
 
     size_t js = 0;
     for (const auto& [key, bytes] : expected) {
-        if (!key.ends_with(".js") || is_test_asset(key)) continue;
+        if (!key.ends_with(".js")) continue;
         ++js;
         auto h = csp_sha256(bytes);
         EXPECT_NE(std::find(table.global_hashes.begin(), table.global_hashes.end(), h),

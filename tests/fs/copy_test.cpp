@@ -101,7 +101,7 @@ TEST_F(FsCopy, Refusals) {
     EXPECT_EQ(read_file(dest_ / "two"), "old");
 
     // A missing source: the system's text.
-    EXPECT_EQ(error_of(copy_into({src_ / "missing"}, dest_)), os_error_text(ENOENT));
+    EXPECT_EQ(error_of(copy_into({src_ / "missing"}, dest_)), os_at(ENOENT, src_ / "missing"));
     EXPECT_FALSE(stdfs::exists(dest_ / "missing"));
     // Sources without a name of their own.
     for (const std::string s : {"/", "/tmp/..", "."}) {
@@ -124,12 +124,13 @@ TEST_F(FsCopy, Refusals) {
         const auto locked = t_.path() / "locked";
         stdfs::create_directories(locked);
         chmod(locked.c_str(), 0555);
-        EXPECT_EQ(error_of(copy_into({src_ / "one"}, locked)), os_error_text(EACCES));
+        EXPECT_EQ(error_of(copy_into({src_ / "one"}, locked)), os_at(EACCES, locked / "one"));
         chmod(locked.c_str(), 0755);
     }
 
     // A missing destination.
-    EXPECT_EQ(error_of(copy_into({src_ / "one"}, t_.path() / "nowhere")), os_error_text(ENOENT));
+    EXPECT_EQ(error_of(copy_into({src_ / "one"}, t_.path() / "nowhere")),
+              os_at(ENOENT, t_.path() / "nowhere" / "one"));
 }
 
 TEST_F(FsCopy, SpecialFilesAreRefusedWithoutHanging) {
@@ -148,6 +149,67 @@ TEST_F(FsCopy, SpecialFilesAreRefusedWithoutHanging) {
     EXPECT_FALSE(stdfs::exists(dest_ / "pipe"));
     EXPECT_EQ(error_of(tfs::fs_copy({{"/dev/null"}, dest_.string(), kLocal})),
               "not a regular file: /dev/null");
+}
+
+// The holes of a sparse file stay holes: a 2 GiB file with data at both ends copies in a few
+// blocks, byte for byte.
+TEST_F(FsCopy, KeepsTheHolesOfASparseFile) {
+    constexpr off_t kSize = off_t{2} << 30;
+    const auto src = src_ / "sparse.bin";
+    {
+        const int fd = ::open(src.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, "head", 4, 0), 4);
+        ASSERT_EQ(::pwrite(fd, "middle", 6, kSize / 2), 6);
+        ASSERT_EQ(::pwrite(fd, "tail", 4, kSize - 4), 4);
+        ::close(fd);
+    }
+    struct stat in {};
+    ASSERT_EQ(::stat(src.c_str(), &in), 0);
+    if (in.st_blocks * 512 >= kSize) GTEST_SKIP() << "this file system keeps no holes";
+
+    ASSERT_TRUE(copy_into({src}, dest_));
+    const auto copy = dest_ / "sparse.bin";
+    struct stat out {};
+    ASSERT_EQ(::stat(copy.c_str(), &out), 0);
+    EXPECT_EQ(out.st_size, kSize);
+    EXPECT_LE(out.st_blocks, in.st_blocks + 64) << "the copy filled its holes";
+    const int fd = ::open(copy.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    char buf[6] = {};
+    for (const auto& [at, text] : {std::pair<off_t, std::string>{0, "head"},
+                                   {kSize / 2, "middle"},
+                                   {kSize - 4, "tail"},
+                                   {kSize / 4, std::string(6, '\0')}}) {
+        ASSERT_EQ(::pread(fd, buf, text.size(), at), static_cast<ssize_t>(text.size()));
+        EXPECT_EQ(std::string(buf, text.size()), text) << "at " << at;
+    }
+    ::close(fd);
+}
+
+// A file that reports size 0 (a /proc file) is read to its end; process memory, which has no
+// byte at offset 0, fails to read and leaves no copy.
+TEST_F(FsCopy, FilesThatReportNoSizeAreReadToTheirEnd) {
+    ASSERT_TRUE(copy_into({"/proc/self/limits"}, dest_));
+    EXPECT_NE(read_file(dest_ / "limits").find("Max open files"), std::string::npos);
+    EXPECT_FALSE(copy_into({"/proc/self/mem"}, dest_));
+    EXPECT_FALSE(stdfs::exists(dest_ / "mem"));
+}
+
+// A copy whose caller has left stops between pieces and leaves no partial file behind.
+TEST_F(FsCopy, StopsWhenItsCallerLeaves) {
+    write_file(src_ / "big.bin", std::string(40u << 20, 'b'));
+    const auto target = dest_ / "big.bin";
+    // The caller leaves once the first piece has arrived.
+    const auto r = tfs::fs_copy({{(src_ / "big.bin").string()}, dest_.string(), kLocal}, [&] {
+        struct stat st {};
+        return ::stat(target.c_str(), &st) != 0 || st.st_size == 0;
+    });
+    EXPECT_EQ(error_of(r), tfs::kCopyStopped);
+    EXPECT_FALSE(stdfs::exists(target));
+
+    EXPECT_EQ(error_of(tfs::fs_copy({{(src_ / "big.bin").string()}, "", kLocal})),
+              "invalid destination: the folder is empty");
 }
 
 TEST(FsCopyCommand, ReadsItsArguments) {

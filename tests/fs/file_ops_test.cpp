@@ -68,7 +68,7 @@ TEST(FsStat, MissingPathsAnswerTheSystemError) {
     TempDir t;
     stdfs::create_symlink(t / "nowhere", t / "dangling");
     for (const char* name : {"missing", "dangling"}) {
-        EXPECT_EQ(error_of(tfs::fs_stat({(t / name).string(), kLocal})), os_error_text(ENOENT));
+        EXPECT_EQ(error_of(tfs::fs_stat({(t / name).string(), kLocal})), os_at(ENOENT, t / name));
     }
 }
 
@@ -114,8 +114,8 @@ TEST(FsRename, RefusesWithoutChangingAnything) {
         // Existence follows links.
         {p("dangling"), p("c"), "not found: " + p("dangling")},
         // A dangling link at the target is still not replaced.
-        {p("a"), p("dangling"), os_error_text(EEXIST)},
-        {p("a"), p("no-dir/c"), os_error_text(ENOENT)},
+        {p("a"), p("dangling"), os_at(EEXIST, p("dangling"))},
+        {p("a"), p("no-dir/c"), os_at(ENOENT, p("no-dir/c"))},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(error_of(tfs::fs_rename({c.from, c.to, kLocal})), c.error)
@@ -141,7 +141,7 @@ TEST(FsCreate, DirCreatesMissingParentsAndRefusesExistingPaths) {
     EXPECT_EQ(error_of(tfs::fs_create_dir({(t / "a/b").string(), kLocal})),
               "already exists: " + (t / "a/b").string());
     EXPECT_EQ(error_of(tfs::fs_create_dir({(t / "f/sub").string(), kLocal})),
-              os_error_text(ENOTDIR));
+              os_at(ENOTDIR, t / "f/sub"));
 }
 
 TEST(FsCreate, FileIsNewAndEmptyAndNeedsItsParent) {
@@ -156,13 +156,13 @@ TEST(FsCreate, FileIsNewAndEmptyAndNeedsItsParent) {
     EXPECT_EQ(read_file(t / "full.txt"), "keep");
 
     EXPECT_EQ(error_of(tfs::fs_create_file({(t / "missing/new.txt").string(), kLocal})),
-              os_error_text(ENOENT));
+              os_at(ENOENT, t / "missing/new.txt"));
     EXPECT_FALSE(lexists(t / "missing"));
 
     // A dangling link counts as absent, but nothing is created through it.
     stdfs::create_symlink(t / "target.txt", t / "dangling");
     EXPECT_EQ(error_of(tfs::fs_create_file({(t / "dangling").string(), kLocal})),
-              os_error_text(EEXIST));
+              os_at(EEXIST, t / "dangling"));
     EXPECT_FALSE(lexists(t / "target.txt"));
 }
 
@@ -175,7 +175,7 @@ TEST(FsCommands, WslPathsAreNotFoundAndNeverTouchTheCurrentFolder) {
     const auto env = WorkspaceEnv::wsl("Ubuntu");
     const std::string host = tavro::workspace::to_host_path("/home/me/x", env).string();
     ASSERT_FALSE(stdfs::path(host).is_absolute());
-    const std::string enoent = os_error_text(ENOENT);
+    const std::string enoent = os_at(ENOENT, host);
 
     EXPECT_EQ(error_of(tfs::fs_stat({"/home/me/x", env})), enoent);
     EXPECT_EQ(error_of(tfs::fs_create_file({"/home/me/x", env})), enoent);
@@ -265,7 +265,7 @@ TEST_F(FsDelete, FoldersAndLinksGoWhole) {
 
 TEST_F(FsDelete, FailuresLeaveTheItemInPlace) {
     const auto missing = (work_ / "missing").string();
-    EXPECT_EQ(error_of(tfs::fs_delete({missing, kLocal})), os_error_text(ENOENT));
+    EXPECT_EQ(error_of(tfs::fs_delete({missing, kLocal})), os_at(ENOENT, missing));
 
     // A folder that holds the trash cannot go into it.
     stdfs::create_directories(data_);
@@ -343,10 +343,10 @@ TEST(FsReadImage, MediaTypeComesFromTheExtension) {
                                  R"(","base64":"iVBORw0KGgoA/w==","size":10})");
     }
     EXPECT_EQ(error_of(tfs::fs_read_image_base64({(t / "missing.png").string()})),
-              os_error_text(ENOENT));
+              os_at(ENOENT, t / "missing.png"));
     stdfs::create_directory(t / "folder.png");
     EXPECT_EQ(error_of(tfs::fs_read_image_base64({(t / "folder.png").string()})),
-              os_error_text(EISDIR));
+              os_at(EISDIR, t / "folder.png"));
 }
 
 TEST(FsReadImage, SizeLimitIsInclusive) {

@@ -11,6 +11,7 @@
 #include "base/errors.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "base/text.hpp"
 #include "modules/workspace/workspace_env.hpp"
 #include "test_util.hpp"
 
@@ -29,6 +30,11 @@ inline const workspace::WorkspaceEnv kLocal = workspace::WorkspaceEnv::local();
 // The error text of an answer, "(success)" when there is none.
 inline std::string error_of(const Result<Json>& r) {
     return r ? "(success)" : r.error();
+}
+
+// A system error about a path, as the file commands word it.
+inline std::string os_at(int err, const std::filesystem::path& p) {
+    return os_error_text(err) + " at path " + text::debug_quote(p.string());
 }
 
 // The permission bits of `p` itself (a link is not followed).

@@ -164,8 +164,8 @@ TEST(FsReadDir, UnlistableFoldersRejectWithTheSystemText) {
         stdfs::path path;
         std::string error;
     } cases[] = {
-        {t / "missing", os_error_text(ENOENT)},
-        {t / "file.txt", os_error_text(ENOTDIR)},
+        {t / "missing", os_at(ENOENT, t / "missing")},
+        {t / "file.txt", os_at(ENOTDIR, t / "file.txt")},
     };
     for (const auto& c : cases) {
         for (bool git : {false, true}) {

@@ -105,12 +105,13 @@ TEST(FsReadFile, SizeLimitIsInclusive) {
 TEST(FsReadFile, FailuresAndSpecialFiles) {
     TempDir t;
     EXPECT_EQ(error_of(tfs::fs_read_file({(t / "missing").string(), kLocal})),
-              os_error_text(ENOENT));
+              os_at(ENOENT, t / "missing"));
     stdfs::create_symlink(t / "nowhere", t / "dangling");
     EXPECT_EQ(error_of(tfs::fs_read_file({(t / "dangling").string(), kLocal})),
-              os_error_text(ENOENT));
+              os_at(ENOENT, t / "dangling"));
     stdfs::create_directory(t / "dir");
-    EXPECT_EQ(error_of(tfs::fs_read_file({(t / "dir").string(), kLocal})), os_error_text(EISDIR));
+    EXPECT_EQ(error_of(tfs::fs_read_file({(t / "dir").string(), kLocal})),
+              os_at(EISDIR, t / "dir"));
 
     // Links are followed.
     write_file(t / "real.txt", "via link");
@@ -279,7 +280,7 @@ TEST(FsWriteFile, FailuresLeaveEverythingAsItWas) {
 
     // A folder is not replaced, and the temporary file is removed again.
     write_file(t / "dir" / "inner.txt", "keep");
-    EXPECT_EQ(error_of(write(t / "dir", "x")), os_error_text(EISDIR));
+    EXPECT_EQ(error_of(write(t / "dir", "x")), os_at(EISDIR, t / "dir"));
     EXPECT_EQ(read_file(t / "dir" / "inner.txt"), "keep");
     EXPECT_EQ(names_in(t.path()), std::vector<std::string>{"dir"});
 
@@ -354,7 +355,7 @@ TEST(FsWriteFile, ReadOnlyFilesAreRefused) {
     if (geteuid() == 0) {
         ASSERT_EQ(chown(p.c_str(), 65534, 65534), 0);
     }
-    EXPECT_EQ(as_unprivileged([&] { return error_of(write(p, "new")); }), os_error_text(EACCES));
+    EXPECT_EQ(as_unprivileged([&] { return error_of(write(p, "new")); }), os_at(EACCES, p));
     EXPECT_EQ(read_file(p), "old");
     EXPECT_EQ(names_in(t.path()), std::vector<std::string>{"ro.txt"});
 }
@@ -367,10 +368,11 @@ TEST(FsReadWrite, WslPathsAreNotFoundAndRelativePathsUseTheCurrentFolder) {
     stdfs::current_path(t.path());
     const auto wsl = WorkspaceEnv::wsl("Ubuntu");
     tavro::EventBus bus;
-    EXPECT_EQ(error_of(tfs::fs_read_file({"/home/me/x", wsl})), os_error_text(ENOENT));
+    const auto host = tavro::workspace::to_host_path("/home/me/x", wsl);
+    EXPECT_EQ(error_of(tfs::fs_read_file({"/home/me/x", wsl})), os_at(ENOENT, host));
     EXPECT_EQ(
         error_of(tfs::fs_write_file(bus, {"/home/me/x", {"x"}, wsl, std::nullopt, std::nullopt})),
-        os_error_text(ENOENT));
+        os_at(ENOENT, host));
     EXPECT_TRUE(stdfs::is_empty(t.path()));
 
     const auto r =

@@ -1,4 +1,10 @@
 // Staging, unstaging, discarding, committing and resolving a merge conflict.
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "git_fixture.hpp"
@@ -70,6 +76,30 @@ TEST_F(GitChanges, NamesThatLookLikeOptionsAndDeletedFiles) {
     fs::remove(repo.dir() / "gone.txt");
     stage(repo, {"gone.txt"});
     EXPECT_EQ(status_of(repo, "gone.txt"), "D ");
+}
+
+// More paths than one command line holds (about 2.2 MB of names): still one call that stages
+// or unstages them all; git reads them from its standard input (restore goes the same way).
+TEST_F(GitChanges, MorePathsThanACommandLineHolds) {
+    Repo repo(work() / "r");
+    repo.commit("first", {{"keep.txt", "k\n"}});
+    // Few files (git's own work grows with their number), each with a long path.
+    constexpr int kMany = 3000;
+    const std::string name(240, 'x');
+    std::vector<std::string> paths;
+    for (int i = 0; i < kMany; ++i) {
+        paths.push_back(fmt::format("many/{:05}-{}/{}/{}/f", i, name, name, name));
+        fs::create_directories((repo.dir() / paths.back()).parent_path());
+        std::ofstream(repo.dir() / paths.back()) << i << '\n';
+    }
+    const auto staged = [&] {
+        const std::string names = repo.git({"diff", "--cached", "--name-only"});
+        return std::count(names.begin(), names.end(), '\n');
+    };
+    EXPECT_EQ(stage(repo, paths), Json(nullptr));
+    EXPECT_EQ(staged(), kMany);
+    ok("git_unstage", obj({{"repoRoot", repo.path()}, {"paths", paths}}));
+    EXPECT_EQ(staged(), 0);
 }
 
 // ':' (no drive letter on Linux, no pathspec magic behind --literal-pathspecs) and control
@@ -352,6 +382,27 @@ TEST_F(GitMerge, AbortPutsTheFilesBackAsBeforeTheMerge) {
 
     EXPECT_EQ(err("git_merge_abort", repo_arg()),
               "git merge --abort failed: fatal: There is no merge to abort (MERGE_HEAD missing).");
+}
+
+// The merged side is named as the user named it to `git merge` (here a commit, which the
+// fallback would call by its branch), also when the panel follows a folder below the top level:
+// git gives the path of its message from the folder it runs in.
+TEST_F(GitChanges, TheMergedSideIsNamedFromAnyFolderOfTheWorkTree) {
+    Repo repo(work() / "m");
+    repo.commit("base", {{"c.txt", "base\n"}, {"sub/s.txt", "s\n"}});
+    repo.git({"checkout", "-q", "-b", "side"});
+    const std::string side = repo.commit("side", {{"c.txt", "side\n"}});
+    repo.git({"checkout", "-q", "main"});
+    repo.commit("main", {{"c.txt", "main\n"}});
+    EXPECT_NE(repo.try_git({"merge", side}).code, 0);
+    for (const fs::path& cwd : {repo.dir(), repo.dir() / "sub"}) {
+        const Json snap = ok("git_panel_snapshot", obj({{"cwd", cwd.string()}}));
+        EXPECT_EQ(snap["repo"]["repoRoot"], repo.path()) << cwd;
+        EXPECT_EQ(snap["status"]["repoRoot"], repo.path()) << cwd;
+        EXPECT_EQ(snap["status"]["merge"]["ours"], "main") << cwd;
+        EXPECT_EQ(snap["status"]["merge"]["theirs"], side.substr(0, 7)) << cwd;
+        EXPECT_EQ(snap["status"]["changedFiles"][0]["path"], "c.txt") << cwd;
+    }
 }
 
 // Continue commits with the message git prepared once nothing is unmerged, and never opens an

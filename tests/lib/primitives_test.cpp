@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +14,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -258,6 +262,40 @@ TEST(Files, AtomicWriteReplacesALinkInsteadOfWritingThroughIt) {
     EXPECT_FALSE(stdfs::is_symlink(dir / "link"));
     EXPECT_EQ(test::read_file(dir / "link"), "new");
     EXPECT_EQ(test::read_file(dir / "target"), "target");
+}
+
+// A FIFO, a socket or a device node is never replaced by a file, with or without `expect`,
+// and no temporary file is left beside it.
+TEST(Files, AtomicWriteNeverReplacesASpecialFile) {
+    test::TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string sock_path = (dir / "socket").string();
+    ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
+    std::memcpy(addr.sun_path, sock_path.c_str(), sock_path.size() + 1);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    // A device node needs the right to make one (root); the null device's numbers.
+    const bool device = ::mknod((dir / "device").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+    for (const char* name : {"fifo", "socket", "device"}) {
+        if (std::string_view(name) == "device" && !device) continue;
+        for (const bool expect : {false, true}) {
+            AtomicWriteOptions options;
+            if (expect) options.expect = "";
+            const auto failed = write_file_atomic(dir / name, "x", options);
+            ASSERT_TRUE(failed) << name;
+            EXPECT_EQ(failed->step, AtomicWriteError::Step::NotRegular) << name;
+            struct stat st {};
+            ASSERT_EQ(::lstat((dir / name).c_str(), &st), 0);
+            EXPECT_FALSE(S_ISREG(st.st_mode)) << name;
+        }
+    }
+    ::close(sock);
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : stdfs::directory_iterator(dir.path())) ++entries;
+    EXPECT_EQ(entries, device ? 3u : 2u);
 }
 
 // A write that expects the file's bytes replaces nothing else: another program's change (or a

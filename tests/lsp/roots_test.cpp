@@ -201,10 +201,11 @@ TEST(LspDetect, CommandsThroughTheDispatcher) {
                                 {"markers", {"tavro-none"}}})
                   .value,
               (t / "proj" / "src").string());  // no marker: the file's own folder
-    EXPECT_EQ(call_command(app, "lsp_resolve_root",
-                           Json{{"path", (t / "gone" / "a.ts").string()}, {"markers", {"x"}}})
-                  .value,
-              nullptr);
+    EXPECT_EQ(
+        call_command(app, "lsp_resolve_root",
+                     Json{{"path", (t / "gone" / "a.ts").string()}, {"markers", {"tavro-none"}}})
+            .value,
+        nullptr);
 
     EXPECT_EQ(call_command(app, "lsp_host_pid", Json::object()).value,
               static_cast<uint32_t>(getpid()));

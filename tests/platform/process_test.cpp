@@ -8,6 +8,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -193,6 +194,38 @@ TEST(Process, KillAllChildrenEndsLiveJobs) {
     auto status = c->wait_for(5s);
     ASSERT_TRUE(status);
     EXPECT_EQ(status->signal, SIGKILL);
+}
+
+// Many jobs at once, in one look through the processes: each child and what it left behind
+// ends, a reaped child's job included (found by its mark alone), and the others are untouched.
+TEST(Process, KillChildrenEndsEachJobAndNothingElse) {
+    std::vector<tavro::platform::Child> children;
+    std::vector<long> grandchildren;
+    for (int i = 0; i < 6; ++i) {
+        auto o = sh(i == 0 ? "setsid sleep 1000 & echo $!" : "sleep 1000 & echo $!; wait");
+        o.kill_on_close = true;
+        auto c = spawn(std::move(o));
+        ASSERT_TRUE(c) << c.error();
+        grandchildren.push_back(read_pid_line(c->stdout_pipe()));
+        children.push_back(std::move(*c));
+    }
+    // The first child has exited and is reaped; its grandchild left the session.
+    ASSERT_TRUE(children[0].wait());
+    auto bystander = spawn(sh("sleep 1000 & echo $!; wait"));
+    ASSERT_TRUE(bystander);
+    const long kept = read_pid_line(bystander->stdout_pipe());
+
+    std::vector<tavro::platform::Child*> all;
+    for (auto& c : children) all.push_back(&c);
+    tavro::platform::kill_children(all);
+    for (long pid : grandchildren) EXPECT_TRUE(gone_soon(pid)) << pid;
+    for (size_t i = 1; i < children.size(); ++i) {
+        auto status = children[i].wait_for(5s);
+        ASSERT_TRUE(status);
+        EXPECT_EQ(status->signal, SIGKILL);
+    }
+    EXPECT_TRUE(process_alive(kept));
+    EXPECT_FALSE(bystander->try_wait());
 }
 
 TEST(Process, NoDescriptorOfTheAppLeaks) {

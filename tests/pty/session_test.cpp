@@ -524,6 +524,34 @@ class LogLines {
     tavro::test::LogCapture capture_{"tavro_lib::modules::pty::session"};
 };
 
+TEST_F(PtyTest, EverySessionLogsItsOutputTotalsAtItsEnd) {
+    // Not the bench's running record: this one comes once, for every session.
+    ASSERT_FALSE(app_.pty.output_stats());
+    tavro::test::LogCapture capture("tavro_lib::modules::pty::session");
+    Session s = open();
+    type(s, "seq 1 3000; exit 4\r");
+    ASSERT_EQ(wait_exit(s), std::optional<int>(4));
+    const std::string mark = "pty id=" + std::to_string(s.id) + " output totals: ";
+    Json totals;
+    ASSERT_TRUE(eventually([&] {
+        const std::string text = capture.text();
+        const auto at = text.find(mark);
+        if (at == std::string::npos) return false;
+        const auto end = text.find('\n', at);
+        totals = Json::parse(text.substr(at + mark.size(), end - at - mark.size()), nullptr, false);
+        return true;
+    })) << capture.text();
+    ASSERT_TRUE(totals.is_object()) << capture.text();
+    std::lock_guard lock(page_->mu);
+    EXPECT_EQ(totals["id"], s.id);
+    // All the page got, the last batch the waiter sent included.
+    EXPECT_EQ(totals["sent"], page_->received[s.on_data]);
+    EXPECT_GT(totals["sent"].get<uint64_t>(), 13893u);  // seq's own output
+    EXPECT_EQ(totals["dropped"], 0);
+    EXPECT_EQ(totals["notices"], 0);
+    EXPECT_EQ(capture.text().find(mark, capture.text().find(mark) + 1), std::string::npos);
+}
+
 // Waits until the page has acknowledged all it received: then `stats` holds the session's last
 // stats record and `received` what the page got.
 template <class PageT, class SessionT>
@@ -561,6 +589,46 @@ class Acker {
   private:
     std::jthread thread_;
 };
+
+// How often the flushers of this process have gone to sleep on their own.
+long flusher_sleeps() {
+    long n = 0;
+    DIR* d = opendir("/proc/self/task");
+    if (!d) return n;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        const std::string task = std::string("/proc/self/task/") + e->d_name;
+        std::ifstream comm(task + "/comm");
+        std::string name;
+        if (!std::getline(comm, name) || name != "tavro-pty-flush") continue;
+        std::ifstream status(task + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.starts_with("voluntary_ctxt_switches:")) n += std::stol(line.substr(24));
+        }
+    }
+    closedir(d);
+    return n;
+}
+
+TEST_F(PtyTest, AnIdleSessionsFlusherSleepsUntilThereIsOutput) {
+    Session s = open();
+    Acker acker(page_, s.id, s.on_data, [this](const char* n, Json a) { call(n, std::move(a)); });
+    type(s, "echo idle-$((3*5))\r");
+    ASSERT_TRUE(wait_output(s, "idle-15")) << output(s);
+    // Everything sent has been acknowledged, and the shell waits at its prompt.
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard lock(page_->mu);
+        return page_->acked[s.on_data] == page_->received[s.on_data];
+    }));
+    std::this_thread::sleep_for(200ms);
+    const long before = flusher_sleeps();
+    std::this_thread::sleep_for(1s);
+    // One wait for the whole second, not one every few tens of milliseconds.
+    EXPECT_LE(flusher_sleeps() - before, 2);
+    // And output still wakes it.
+    type(s, "echo awake-$((4*5))\r");
+    EXPECT_TRUE(wait_output(s, "awake-20")) << output(s);
+}
 
 TEST_F(PtyTest, APageThatTakesOutputInSlowlyGetsAllOfItAndThePageSetsThePace) {
     page_->keep_bytes = false;

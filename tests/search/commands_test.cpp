@@ -125,6 +125,7 @@ struct SmallCaps {
         tavro::search::clear_search_candidates();
     }
     ~SmallCaps() {
+        tavro::search::set_search_index_watches(SIZE_MAX);
         tavro::search::set_walk_entry_cap(0);
         tavro::search::set_search_index_cap(0);
         tavro::search::clear_search_candidates();
@@ -175,6 +176,44 @@ TEST_F(SearchCommands, AnIndexAtItsCapStillShowsNewFiles) {
     const Json all = search(big, "!zzz", 1000);
     EXPECT_LE(all["hits"].size(), 200u);
     EXPECT_EQ(all["truncated"], true);
+}
+
+// Folders whose files the cap left out when the list was made are still followed: a file made
+// later in any of them, or in a folder below one, shows; with watches and, once the system's
+// watches are used up, by the folders' times.
+TEST_F(SearchCommands, AnIndexAtItsCapShowsNewFilesInFoldersItLeftOut) {
+    for (const bool watched : {true, false}) {
+        SCOPED_TRACE(watched ? "watched" : "checked by times");
+        const stdfs::path big = tmp.path() / (watched ? "watched" : "timed");
+        // 110 entries in the root alone: with a cap of 40 most of its folders are left out,
+        // whichever order it lists its names in.
+        for (int f = 0; f < 100; ++f) write_file(big / fmt::format("f{:03}.c", f), "");
+        std::vector<stdfs::path> folders = {big};
+        for (int d = 0; d < 10; ++d) {
+            folders.push_back(big / fmt::format("d{}", d));
+            folders.push_back(big / fmt::format("d{}/sub", d));
+            stdfs::create_directories(folders.back());
+        }
+        // Older than the few seconds in which a folder is read again at every use.
+        for (const auto& f : folders)
+            stdfs::last_write_time(f, stdfs::file_time_type::clock::now() - std::chrono::hours(1));
+        SmallCaps caps(0, 40);
+        if (!watched) tavro::search::set_search_index_watches(0);
+        ASSERT_EQ(search(big, "!zzz", 1000)["truncated"], true);
+        std::vector<std::string> want_fresh, want_deep;
+        for (int d = 0; d < 10; ++d) {
+            want_fresh.push_back(fmt::format("d{}/fresh_{}.c", d, d));
+            want_deep.push_back(fmt::format("d{}/sub/deep_{}.c", d, d));
+            write_file(big / want_fresh.back(), "");
+            write_file(big / want_deep.back(), "");
+        }
+        std::vector<std::string> fresh = rels(search(big, "fresh_"));
+        std::vector<std::string> deep = rels(search(big, "deep_"));
+        std::sort(fresh.begin(), fresh.end());
+        std::sort(deep.begin(), deep.end());
+        EXPECT_EQ(fresh, want_fresh);
+        EXPECT_EQ(deep, want_deep);
+    }
 }
 
 struct SkipCase {

@@ -182,21 +182,16 @@ TEST(ServeAsset, PagePolicyHoldsEveryScriptHash) {
     EXPECT_EQ(sources_of(*policy, "script-src").size(), 2 + expected_hashes.size());
 }
 
-TEST(ServeAsset, TestRunFilesOnlyWhenAskedFor) {
-    const char* path = "/assets/test/hooks-Qm3x7Tz1.js";
+TEST(ServeAsset, TestRunFilesAreNeverServed) {
     // Not found, and no page stands in for it either.
     for (const char* request :
-         {path, "/assets/test/hooks-Qm3x7Tz1", "/assets/%74est/hooks-Qm3x7Tz1.js",
-          "//assets/test/hooks-Qm3x7Tz1.js"}) {
+         {"/assets/test/hooks-Qm3x7Tz1.js", "/assets/test/hooks-Qm3x7Tz1",
+          "/assets/%74est/hooks-Qm3x7Tz1.js", "//assets/test/hooks-Qm3x7Tz1.js"}) {
         SCOPED_TRACE(request);
         auto refused = serve_asset_from(test::fixture_assets(), request);
         ASSERT_FALSE(refused.ok());
         EXPECT_EQ(refused.error().rfind("asset not found: ", 0), 0u) << refused.error();
     }
-    auto served = serve_asset_from(test::fixture_assets(), path, /*with_test_files=*/true);
-    ASSERT_TRUE(served.ok()) << served.error();
-    EXPECT_EQ(*served->body, fixture(path));
-    EXPECT_EQ(served->mime, "text/javascript");
 }
 
 // The front end the build embedded: its pages load nothing of the test runs at start.
@@ -211,17 +206,11 @@ TEST(ServeAsset, EmbeddedPagesReferenceNoTestRunFile) {
         ASSERT_TRUE(a.has_value());
         ASSERT_EQ(a->headers.size(), 2u);
         EXPECT_EQ(a->headers[1], (std::pair<std::string, std::string>{"X-Frame-Options", "DENY"}));
-        // Nor does its policy name a test run's script.
-        for (const auto& e : config::embedded_assets().assets) {
-            if (!config::is_test_asset(e.key) || !e.key.ends_with(".js")) continue;
-            auto bytes = config::embedded_assets().get(e.key);
-            ASSERT_TRUE(bytes.has_value());
-            EXPECT_EQ(a->headers[0].second.find(asset_gen::csp_sha256(*bytes)), std::string::npos)
-                << e.key;
-        }
     }
+    // The executable carries no file of the test runs at all.
     for (const auto& e : config::embedded_assets().assets) {
-        if (config::is_test_asset(e.key)) EXPECT_FALSE(serve_asset(e.key).has_value()) << e.key;
+        EXPECT_FALSE(config::is_test_asset(e.key)) << e.key;
+        EXPECT_EQ(e.key.find("test-hook"), std::string::npos) << e.key;
     }
 }
 

@@ -367,6 +367,15 @@ TEST_F(LoopbackTest, BodiesAreBoundedBeforeTheyAreRead) {
     });
     std::string rest;
     EXPECT_EQ(read_head(fd, rest).status, 413);
+    // The answer names the size and the limit.
+    char chunk[256];
+    while (rest.find(')') == std::string::npos) {
+        const ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0) break;
+        rest.append(chunk, static_cast<size_t>(n));
+    }
+    EXPECT_NE(rest.find("Request body too large: 1048577 bytes (limit 1048576)"), std::string::npos)
+        << rest;
     sender.join();
     close(fd);
     // A file write may carry more.

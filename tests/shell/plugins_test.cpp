@@ -781,17 +781,10 @@ class DesktopBus {
         uint32_t id = 0;
     };
 
-    explicit DesktopBus(const fs::path& dir) : daemon_(dir) {
-        if (daemon_.address().empty()) return;
-        server_ = std::thread([this] { serve(); });
-        std::unique_lock lock(mu_);
-        cv_.wait_for(lock, 20s, [&] { return ready_; });
-    }
-    ~DesktopBus() {
-        if (loop_) g_main_loop_quit(loop_);
-        if (server_.joinable()) server_.join();
-    }
-    bool ready() const { return ready_ && owned_; }
+    explicit DesktopBus(const fs::path& dir)
+        : daemon_(dir),
+          service_(daemon_.address(), [this](GDBusConnection* c) { return setup(c); }) {}
+    bool ready() const { return service_.ready(); }
     const std::string& address() const { return daemon_.address(); }
     std::vector<std::vector<std::string>> shown() {
         std::lock_guard lock(mu_);
@@ -852,13 +845,8 @@ class DesktopBus {
         }
     }
 
-    void serve() {
-        GMainContext* ctx = g_main_context_new();
-        g_main_context_push_thread_default(ctx);
-        loop_ = g_main_loop_new(ctx, FALSE);
-        GDBusConnection* conn = connect_bus(daemon_.address());
-        conn_ = conn;
-        GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(R"(<node>
+    bool setup(GDBusConnection* conn) {
+        node_.reset(g_dbus_node_info_new_for_xml(R"(<node>
   <interface name="org.freedesktop.FileManager1">
     <method name="ShowItems"><arg type="as" direction="in"/><arg type="s" direction="in"/></method>
   </interface>
@@ -873,9 +861,10 @@ class DesktopBus {
     </method>
   </interface>
 </node>)",
-                                                           nullptr);
+                                                 nullptr));
         static const GDBusInterfaceVTable vtable = {on_call, nullptr, nullptr, {}};
-        bool ok = conn && node;
+        GDBusNodeInfo* node = node_.get();
+        bool ok = node != nullptr;
         if (ok) {
             ok = g_dbus_connection_register_object(conn, "/org/freedesktop/FileManager1",
                                                    node->interfaces[0], &vtable, this, nullptr,
@@ -888,24 +877,11 @@ class DesktopBus {
                 ok = own_name(conn, name) && ok;
             }
         }
-        {
-            std::lock_guard lock(mu_);
-            owned_ = ok;
-            ready_ = true;
-        }
-        cv_.notify_all();
-        g_main_loop_run(loop_);
-        if (node) g_dbus_node_info_unref(node);
-        if (conn) {
-            g_dbus_connection_close_sync(conn, nullptr, nullptr);
-            g_object_unref(conn);
-        }
-        g_main_context_pop_thread_default(ctx);
-        g_main_loop_unref(loop_);
-        g_main_context_unref(ctx);
+        return ok;
     }
 
     void emit(const char* signal, GVariant* params) {
+        GDBusConnection* conn_ = service_.connection();
         ASSERT_NE(conn_, nullptr);
         GError* err = nullptr;
         g_dbus_connection_emit_signal(conn_, nullptr, "/org/freedesktop/Notifications",
@@ -915,15 +891,13 @@ class DesktopBus {
     }
 
     PrivateBus daemon_;
-    std::thread server_;
-    GMainLoop* loop_ = nullptr;
-    GDBusConnection* conn_ = nullptr;
     uint32_t last_id_ = 0;
     std::mutex mu_;
-    std::condition_variable cv_;
-    bool ready_ = false, owned_ = false;
     std::vector<std::vector<std::string>> shown_;
     std::vector<Note> notes_;
+    std::unique_ptr<GDBusNodeInfo, decltype(&g_dbus_node_info_unref)> node_{nullptr,
+                                                                            g_dbus_node_info_unref};
+    BusService service_;  // last: it stops before the rest goes
 };
 
 TEST(DesktopServices, RevealAndNotifyGoOverTheSessionBus) {

@@ -4,8 +4,13 @@
 #include <gio/gio.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -81,5 +86,59 @@ inline bool own_name(GDBusConnection* conn, const char* name) {
     if (r) g_variant_unref(r);
     return r != nullptr;
 }
+
+// A stand-in service on the bus at `address`: a thread with a GLib loop of its own and one
+// connection, on which `setup` registers the service's objects and takes its names (false: the
+// service is not ready). Method calls are answered on that thread.
+class BusService {
+  public:
+    using Setup = std::function<bool(GDBusConnection*)>;
+    BusService(std::string address, Setup setup) : address_(std::move(address)) {
+        if (address_.empty()) return;
+        thread_ = std::thread([this, setup = std::move(setup)] { serve(setup); });
+        std::unique_lock lock(mu_);
+        cv_.wait_for(lock, std::chrono::seconds(20), [&] { return started_; });
+    }
+    ~BusService() {
+        if (loop_) g_main_loop_quit(loop_);
+        if (thread_.joinable()) thread_.join();
+    }
+    BusService(const BusService&) = delete;
+    BusService& operator=(const BusService&) = delete;
+
+    bool ready() const { return ready_; }
+    GDBusConnection* connection() const { return conn_; }
+
+  private:
+    void serve(const Setup& setup) {
+        GMainContext* ctx = g_main_context_new();
+        g_main_context_push_thread_default(ctx);
+        loop_ = g_main_loop_new(ctx, FALSE);
+        conn_ = connect_bus(address_);
+        const bool ok = conn_ && setup(conn_);
+        {
+            std::lock_guard lock(mu_);
+            ready_ = ok;
+            started_ = true;
+        }
+        cv_.notify_all();
+        g_main_loop_run(loop_);
+        if (conn_) {
+            g_dbus_connection_close_sync(conn_, nullptr, nullptr);
+            g_object_unref(conn_);
+        }
+        g_main_context_pop_thread_default(ctx);
+        g_main_loop_unref(loop_);
+        g_main_context_unref(ctx);
+    }
+
+    std::string address_;
+    std::thread thread_;
+    GMainLoop* loop_ = nullptr;
+    GDBusConnection* conn_ = nullptr;
+    std::mutex mu_;
+    std::condition_variable cv_;
+    bool started_ = false, ready_ = false;
+};
 
 }  // namespace tavro::test

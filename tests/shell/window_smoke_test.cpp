@@ -390,6 +390,33 @@ TEST(WindowSmoke, RealWindowEndToEnd) {
     EXPECT_EQ(window_named(r.steps["close_requested"], "settings"), nullptr);
     EXPECT_NE(window_named(r.steps["close_requested"], "main"), nullptr);
 
+    // The shell's own commands on GTK: a menu popped up, chosen and set as the menu bar, which
+    // moves the page down; window and web-view queries answered from GDK and WebKit.
+    const Json& g = r.steps["granted"];
+    EXPECT_EQ(g["popup"]["ok"], true) << g;
+    EXPECT_EQ(g["shown"], Json::array({"First", "Second"})) << g;
+    EXPECT_EQ(g["chosen"], Json::array({"second"})) << g;
+    EXPECT_EQ(g["bar"], Json({{"ok", true}, {"value", nullptr}})) << g;
+    EXPECT_EQ(g["before"], Json({{"x", 0}, {"y", 0}})) << g;
+    EXPECT_GT(g["queries"]["webview|webview_position"]["value"].value("y", 0), 0) << g;
+    const Json& q = g["queries"];
+    EXPECT_TRUE(q["window|cursor_position"]["value"].contains("x")) << q;
+    EXPECT_EQ(q["window|monitor_from_point"]["value"]["size"],
+              Json({{"width", 1280}, {"height", 1024}}))
+        << q;
+    EXPECT_EQ(q["window|monitor_from_point (off screen)"],
+              Json({{"ok", true}, {"value", nullptr}}));
+    EXPECT_EQ(q["window|activity_name"], Json({{"ok", true}, {"value", nullptr}}));
+    EXPECT_EQ(q["window|scene_identifier"], Json({{"ok", true}, {"value", nullptr}}));
+    EXPECT_EQ(q["webview|get_all_webviews"]["value"],
+              Json::array({{{"label", "main"}, {"windowLabel", "main"}},
+                           {{"label", "settings"}, {"windowLabel", "settings"}}}))
+        << q;
+    const Json view = q["webview|webview_size"]["value"];
+    const Json inner = q["window|inner_size"]["value"];
+    EXPECT_EQ(view.value("width", 0), inner.value("width", -1)) << q;
+    EXPECT_LT(view.value("height", 0), inner.value("height", 0)) << q;
+
     // Web storage lives on into the next start.
     EXPECT_EQ(r.steps["storage"], "1");
     for (auto& [k, v] : env) {

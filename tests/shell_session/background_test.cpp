@@ -253,10 +253,12 @@ TEST(BackgroundJobs, EndedJobsCanBeRemoved) {
     EXPECT_EQ(a.value, "job is still running");
     a = call_command(*f.app, "shell_bg_remove", {{"handle", ended}});
     EXPECT_TRUE(a.ok && a.value.is_null()) << a.value;
-    a = call_command(*f.app, "shell_bg_remove", {{"handle", ended}});
-    EXPECT_TRUE(a.ok && a.value.is_null()) << a.value;
-    EXPECT_EQ(call_command(*f.app, "shell_bg_logs", {{"handle", ended}}).value,
-              "no background handle");
+    // Removed (or never known): the handle names nothing any more.
+    for (const char* command : {"shell_bg_remove", "shell_bg_logs"}) {
+        a = call_command(*f.app, command, {{"handle", ended}});
+        EXPECT_FALSE(a.ok) << command;
+        EXPECT_EQ(a.value, "no background handle") << command;
+    }
     const Json list = f.list();
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0]["handle"], running);

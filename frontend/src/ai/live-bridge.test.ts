@@ -5,6 +5,7 @@ import { pasteSafe } from "../terminal/paste";
 import type { TerminalReport } from "../terminal/reports";
 import { useAgentRuns } from "./agent/agent-runs";
 import { TRUST_WAIT_MAX_MS } from "./delegation/readiness";
+import { onManagedAgentExited } from "./delegation/review";
 import {
   AGENT_READY_TIMEOUT_MS,
   AGENT_SUBMIT_DELAY_MS,
@@ -435,6 +436,23 @@ describe("delegated agents", () => {
       await vi.advanceTimersByTimeAsync(200);
       expect(panes.written).toHaveLength(1);
       expect(useAgentRuns.getState().get(78)).toBeUndefined();
+      expect(useAgentRuns.getState().sessionRuns("s-1").map((r) => r.status)).toEqual(["exited"]);
+    });
+
+    // Its hooks tell of the exit before the shell's prompt is back: the line stays, saying so.
+    it("an agent whose exit its hooks report first stays listed as exited", async () => {
+      const panes = integrated();
+      start(panes);
+      await settle();
+      panes.report(78, { kind: "command" }, { kind: "paste-mode", on: true });
+      panes.started.add(78);
+      panes.screens.set(78, TRUST);
+      await vi.advanceTimersByTimeAsync(500);
+      onManagedAgentExited(78);
+      await vi.advanceTimersByTimeAsync(AGENT_READY_TIMEOUT_MS * 2);
+      panes.report(78, { kind: "command-end" }, { kind: "prompt" });
+      await vi.advanceTimersByTimeAsync(AGENT_READY_TIMEOUT_MS * 2);
+      expect(panes.written).toHaveLength(1);
       expect(useAgentRuns.getState().sessionRuns("s-1").map((r) => r.status)).toEqual(["exited"]);
     });
 

@@ -236,6 +236,12 @@ export function createLiveBridge(deps: LiveBridgeDeps): LiveBridge {
         useAgentRuns.getState().setStatus(leafId, "failed");
       } else if (outcome === "exited") {
         useAgentRuns.getState().setStatus(leafId, "exited");
+      } else if (!(leafId in useAgentRuns.getState().runs)) {
+        // Its pane went, and took the line along.
+      } else if (deps.shellAlive(leafId)) {
+        // Still in its pane, the run ended by itself: its hooks told of the exit before the
+        // shell's prompt came back. The line stays and says so.
+        useAgentRuns.getState().setStatus(leafId, "exited");
       } else {
         useAgentRuns.getState().remove(leafId);
       }

@@ -689,6 +689,10 @@ export const en = {
             fail: "Could not reach the server.",
           },
         },
+        endpoints: {
+          description: "An OpenAI-compatible server named in your settings file. Its key is kept here.",
+          keyPlaceholder: "Optional, leave empty for unauthenticated endpoints",
+        },
         defaultModel: {
           title: "Default model",
           description:

@@ -693,6 +693,10 @@ export const ja: TableShape<typeof en> = {
             fail: "サーバーに接続できませんでした。",
           },
         },
+        endpoints: {
+          description: "設定ファイルに書かれた OpenAI 互換サーバーです。キーはここに保存されます。",
+          keyPlaceholder: "任意。認証のないエンドポイントでは空のままにしてください",
+        },
         defaultModel: {
           title: "既定のモデル",
           description:

@@ -22,7 +22,7 @@ const TABLES = [
 ] as const;
 
 describe("translation tables", () => {
-  it("hold the key tree: 1167 keys, per feature as listed", () => {
+  it("hold the key tree: 1169 keys, per feature as listed", () => {
     const perFeature: Record<string, number> = {};
     for (const key of EN.keys()) {
       const feature = key.split(".")[0] ?? "";
@@ -37,7 +37,7 @@ describe("translation tables", () => {
       terminal: 24,
       explorer: 7,
       sourceControl: 163,
-      settings: 477,
+      settings: 479,
       ai: 154,
       onboarding: 16,
       spaces: 11,
@@ -48,7 +48,7 @@ describe("translation tables", () => {
       shortcuts: 37,
       preview: 33,
     });
-    expect(EN.size).toBe(1167);
+    expect(EN.size).toBe(1169);
   });
 
   it("have the same keys in every language", () => {

@@ -1,6 +1,16 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 
-function stubPage(hash: string, protocol = "http:") {
+/** The tab's session storage, which outlives a reload of the page. */
+function stubTabStorage(items = new Map<string, string>()) {
+  vi.stubGlobal("sessionStorage", {
+    getItem: (k: string) => items.get(k) ?? null,
+    setItem: (k: string, v: string) => void items.set(k, v),
+  });
+  return items;
+}
+
+function stubPage(hash: string, protocol = "http:", storage = new Map<string, string>()) {
+  stubTabStorage(storage);
   const replaced: string[] = [];
   vi.stubGlobal("location", { protocol, host: "127.0.0.1:4321", hash, pathname: "/index.html", search: "?a=1" });
   vi.stubGlobal("history", { state: null, replaceState: (_s: unknown, _t: string, url: string) => replaced.push(url) });
@@ -23,6 +33,21 @@ describe("the loopback token", () => {
     const { loopbackToken } = await import("./token");
     expect(loopbackToken()).toBe(token);
     expect(replaced).toEqual(address === null ? [] : [address]);
+  });
+
+  it("is kept for the tab, so a reload of the page keeps its access", async () => {
+    const tab = new Map<string, string>();
+    stubPage("#token=abc123", "http:", tab);
+    expect((await import("./token")).loopbackToken()).toBe("abc123");
+    const replaced = stubPage("", "http:", tab);
+    expect((await import("./token")).loopbackToken()).toBe("abc123");
+    expect(replaced).toEqual([]);
+    // Another tab (its own storage) gets nothing; a newer token in the address wins.
+    stubPage("");
+    expect((await import("./token")).loopbackToken()).toBeNull();
+    stubPage("#token=def456", "http:", tab);
+    expect((await import("./token")).loopbackToken()).toBe("def456");
+    expect(tab.get("tavro.loopback.token")).toBe("def456");
   });
 
   it("is not looked for on the app window's own scheme", async () => {

@@ -108,3 +108,19 @@ export async function getCompatKeys(endpoints: ReadonlyArray<{ id: string }>): P
   }
   return keys;
 }
+
+/** Stores the key of the custom endpoint with this id (trimmed; an empty key is refused). */
+export async function setCompatKey(endpointId: string, key: string): Promise<void> {
+  const password = key.trim();
+  if (password === "") throw "API key is empty";
+  await native.secretsSet({ service: AI_SECRETS_SERVICE, account: compatKeyAccount(endpointId), password });
+}
+
+/** Deletes the key of the custom endpoint with this id; failures are ignored. */
+export async function deleteCompatKey(endpointId: string): Promise<void> {
+  try {
+    await native.secretsDelete({ service: AI_SECRETS_SERVICE, account: compatKeyAccount(endpointId) });
+  } catch {
+    // Also the failure for a missing entry: either way there is no key now.
+  }
+}

@@ -144,6 +144,29 @@ describe("settings: models and usage", () => {
     expect(byTestId("provider-card-ollama")).toBeNull();
   });
 
+  // A refused key of a custom endpoint leads here ("Open key settings"): the endpoint is shown
+  // with a field for its own key.
+  it("shows the custom endpoint in use with a field for its key", async () => {
+    const endpoint = { id: "e1", name: "Local vLLM", baseURL: "http://127.0.0.1:8000/v1", modelId: "qwen3-coder", contextLimit: 128000 };
+    prefsStore.setState({ customEndpoints: [endpoint] });
+    await render(<ModelsSection />);
+    expect(byTestId("providers-empty")).toBeNull();
+    expect(byTestId("endpoint-url-e1")?.textContent).toBe("http://127.0.0.1:8000/v1");
+    expect(byTestId("endpoint-card-e1")?.textContent).toContain("qwen3-coder");
+    typeInto(byTestId("endpoint-key-input-e1") as HTMLInputElement, " sk-local-0123456789 ");
+    act(() => byTestId("endpoint-save-key-e1")!.click());
+    await act(settle);
+    await act(settle);
+    expect(stored).toEqual({ "compat-e1-api-key": "sk-local-0123456789" });
+    expect(fake.emitted.map(([e]) => e)).toContain("tavro://ai-keys-changed");
+    expect(byTestId("endpoint-key-e1")?.textContent).toBe("sk-l••••••••6789");
+    act(() => byTestId("endpoint-remove-key-e1")!.click());
+    await act(settle);
+    await act(settle);
+    expect(stored).toEqual({});
+    expect(byTestId("endpoint-key-input-e1")).not.toBeNull();
+  });
+
   it("points Ollama at the hosted endpoint on open", async () => {
     prefsStore.setState({ ollamaBaseURL: "http://127.0.0.1:11434/v1" });
     await render(<ModelsSection />);

@@ -98,7 +98,7 @@ export function useExplorerActions(root: string | null): void {
         palette: {
           title: "commandPalette.cmd.explorer_search",
           group: "Search",
-          keywords: ["file", "find", "open", "fuzzy", "name"],
+          keywords: ["explorer", "workspace", "file", "open"],
           disabledReason: () => (rootRef.current === null ? "commandPalette.disabled.noWorkspaceRoot" : null),
         },
       },
@@ -111,7 +111,7 @@ export function useExplorerActions(root: string | null): void {
       {
         id: "git.source",
         run: () => frameStore().getState().showSidebarView("source-control"),
-        palette: { title: "commandPalette.cmd.git_source", group: "Git", keywords: ["git", "changes", "source", "scm"], shortcutId: "pane.source" },
+        palette: { title: "commandPalette.cmd.git_source", group: "Git", keywords: ["git", "source control", "changes", "staging", "diff"], shortcutId: "pane.source" },
       },
       { id: "commandPalette.content", run: () => openPalette("content") },
     ]);

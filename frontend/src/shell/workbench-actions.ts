@@ -146,7 +146,7 @@ export function createWorkbenchActions(deps: WorkbenchActionDeps): Action[] {
       palette: {
         title: "commandPalette.cmd.tab_newBlock",
         group: "Tabs",
-        keywords: ["blocks", "terminal", "commands", "input bar"],
+        keywords: ["blocks", "command blocks", "terminal"],
         icon: ComputerTerminal01Icon,
       },
     },

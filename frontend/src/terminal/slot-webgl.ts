@@ -1,5 +1,5 @@
 // The WebGL renderer of a slot: loaded while its pane shows, dropped (with its GL context) when idle.
-import { WebglAddon } from "@xterm/addon-webgl";
+import type { WebglAddon } from "@xterm/addon-webgl";
 import { terminalWebglWanted } from "../lib/graphics";
 import { imageBackground, prefs } from "./emulator-options";
 import { refreshAll, type Slot } from "./slot";
@@ -7,9 +7,32 @@ import { refreshAll, type Slot } from "./slot";
 const WEBGL_RETRY_MS = 250;
 const WEBGL_DROP_MS = 30_000;
 
+// The renderer's code (about 110 KB) loads the first time a slot wants it: a window that draws
+// without a GPU never does, and one that does has its first frame from the DOM renderer meanwhile.
+let webglModule: typeof import("@xterm/addon-webgl") | null = null;
+let webglLoading: Promise<void> | null = null;
+
 export function enableWebgl(slot: Slot): void {
   if (slot.webglAddon !== null || !slot.term.element) return;
   if (!terminalWebglWanted(prefs().terminalWebglEnabled) || imageBackground()) return;
+  if (webglModule === null) {
+    webglLoading ??= import("@xterm/addon-webgl").then(
+      (m) => {
+        webglModule = m;
+      },
+      (err: unknown) => {
+        webglLoading = null;
+        console.warn("[tavro-webgl] unavailable:", err);
+      },
+    );
+    void webglLoading.then(() => {
+      if (webglModule === null || slot.current === null || slot.parked) return;
+      enableWebgl(slot);
+      if (slot.webglAddon !== null) refreshAll(slot);
+    });
+    return;
+  }
+  const { WebglAddon } = webglModule;
   const before = new Set(slot.host.querySelectorAll("canvas"));
   let addon: WebglAddon | null = null;
   try {

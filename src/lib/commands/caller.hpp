@@ -10,14 +10,14 @@
 
 namespace tavro {
 
-// True while the page that made the call is connected; always true for a call that named no
-// page (it cannot tell).
+// True while the page that made the call is connected and the app is not quitting; for a call
+// that named no page, only the latter (it cannot tell).
 inline std::function<bool()> caller_present(const Args& args) {
     const auto& conn = args.connection();
-    if (!conn) return [] { return true; };
+    if (!conn) return [] { return !quitting(); };
     return [weak = std::weak_ptr<Connection>(conn)] {
         auto c = weak.lock();
-        return c && !c->closed();
+        return c && !c->closed() && !quitting();
     };
 }
 

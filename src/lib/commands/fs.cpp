@@ -25,6 +25,11 @@ Result<Json> list_subdirs(App&, fs::ListSubdirsArgs a, const Args& call) {
     return fs::list_subdirs(a, caller_present(call));
 }
 
+// A copy stops once its page has gone or the app quits.
+Result<Json> copy(App&, fs::CopyArgs a, const Args& call) {
+    return fs::fs_copy(a, caller_present(call));
+}
+
 // The watchers' batches go out on the application's event bus.
 fs::FsWatchState::Emit changed_emitter(App& app) {
     return [&events = app.events](const Json& payload) { events.emit(fs::kChangedEvent, payload); };
@@ -45,7 +50,7 @@ void register_fs_commands(Dispatcher& d) {
     d.add("fs_create_file", Mode::Sync, fs::fs_create_file);
     d.add("fs_canonicalize", Mode::Sync, fs::fs_canonicalize);
     // Off the serial command thread: a folder tree takes as long as it is large.
-    d.add("fs_copy", Mode::Async, fs::fs_copy);
+    d.add("fs_copy", Mode::Async, copy);
     // Three parts of the application: the watcher, its registry of authorized folders, and the
     // event bus its batches go out on.
     d.add("fs_watch_add", Mode::Sync, [](App& app, fs::WatchArgs a) -> Result<Json> {

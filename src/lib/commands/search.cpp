@@ -18,6 +18,15 @@ Result<Json> list_files(App&, search::ListFilesArgs a, const Args& call) {
     return search::fs_list_files(a);
 }
 
+// A content search stops once its page has gone or the app quits.
+Result<Json> grep(App&, search::GrepArgs a, const Args& call) {
+    return search::fs_grep(a, caller_present(call));
+}
+
+Result<Json> grep_interactive(App& app, search::GrepInteractiveArgs a, const Args& call) {
+    return search::fs_grep_interactive(app.content_search, a, caller_present(call));
+}
+
 }  // namespace
 
 void register_search_commands(Dispatcher& d) {
@@ -26,8 +35,8 @@ void register_search_commands(Dispatcher& d) {
     // The explorer asks for its root's file list ahead of the first keystroke.
     d.add("fs_search_prepare", Mode::Async, search::fs_search_prepare);
     d.add("fs_glob", Mode::Async, search::fs_glob);
-    d.add("fs_grep", Mode::Async, search::fs_grep);
-    d.add("fs_grep_interactive", Mode::Async, &App::content_search, search::fs_grep_interactive);
+    d.add("fs_grep", Mode::Async, grep);
+    d.add("fs_grep_interactive", Mode::Async, grep_interactive);
 }
 
 }  // namespace tavro

@@ -133,7 +133,10 @@ std::atomic<uint64_t> g_paste_counter{0};
 Result<Json> fs_stat(const PathArgs& a) {
     const HostPath host = map_path(a.path, a.workspace);
     struct stat st {};
-    if (const int err = stat_path(host, true, st)) return fail(os_error_text(err));
+    if (const int err = stat_path(host, true, st)) {
+        return fail(internal::at_path(os_error_text(err), host.text()));
+    }
+    // A FIFO, socket or device is a "file" too: reads and writes refuse it on their own.
     Json reply = Json::object();
     reply["size"] = static_cast<uint64_t>(st.st_size);
     reply["mtime"] = mtime_ms(st);
@@ -148,7 +151,8 @@ Result<Json> fs_rename(const RenameArgs& a) {
     if (exists(target)) return fail("already exists: " + target.text());
     const int err = target.usable ? rename_no_replace(source.path, target.path) : ENOENT;
     if (err != 0) {
-        const std::string text = os_error_text(err);
+        // The source was just found: what fails is nearly always the target's side.
+        const std::string text = internal::at_path(os_error_text(err), target.text());
         mutate_log()->debug("fs_rename({} -> {}) failed: {}", source.text(), target.text(), text);
         return fail(text);
     }
@@ -159,7 +163,7 @@ Result<Json> fs_delete(const PathArgs& a) {
     const HostPath host = map_path(a.path, a.workspace);
     struct stat st {};
     if (const int err = stat_path(host, false, st)) {
-        const std::string text = os_error_text(err);
+        const std::string text = internal::at_path(os_error_text(err), host.text());
         mutate_log()->debug("fs_delete stat({}) failed: {}", host.text(), text);
         return fail(text);
     }
@@ -175,7 +179,7 @@ Result<Json> fs_create_dir(const PathArgs& a) {
     if (exists(host)) return fail("already exists: " + host.text());
     const int err = host.usable ? make_dirs(without_trailing_slashes(host.path), true) : ENOENT;
     if (err != 0) {
-        const std::string text = os_error_text(err);
+        const std::string text = internal::at_path(os_error_text(err), host.text());
         mutate_log()->debug("fs_create_dir({}) failed: {}", host.text(), text);
         return fail(text);
     }
@@ -193,7 +197,7 @@ Result<Json> fs_create_file(const PathArgs& a) {
         err = fd ? 0 : errno;
     }
     if (err != 0) {
-        const std::string text = os_error_text(err);
+        const std::string text = internal::at_path(os_error_text(err), host.text());
         mutate_log()->debug("fs_create_file({}) failed: {}", host.text(), text);
         return fail(text);
     }
@@ -253,7 +257,7 @@ Result<Json> fs_read_image_base64(const ImagePathArgs& a) {
     if (!media_type) return fail(unsupported);
 
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return fail(last_os_error_text());
+    if (::stat(path.c_str(), &st) != 0) return fail(internal::at_path(last_os_error_text(), path));
     const auto size = static_cast<uint64_t>(st.st_size);
     auto too_large = [](uint64_t n) {
         return fail(fmt::format("Image too large ({} bytes, limit {})", n, kImageReadLimit));
@@ -265,7 +269,7 @@ Result<Json> fs_read_image_base64(const ImagePathArgs& a) {
     auto read = read_file(path, kImageReadLimit);
     if (!read) {
         if (read.error == kNotRegularFile) return fail("not a regular file: " + path);
-        return fail(os_error_text(read.error));
+        return fail(internal::at_path(os_error_text(read.error), path));
     }
     // Grew past the limit: one byte more than it was read.
     if (read.over_limit) return too_large(kImageReadLimit + 1);

@@ -5,8 +5,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
 
 #include "base/logging.hpp"
+#include "base/text.hpp"
 
 namespace tavro::fs::internal {
 
@@ -14,6 +19,17 @@ namespace tavro::fs::internal {
 inline std::shared_ptr<spdlog::logger> mutate_log() {
     static auto logger = log::get("tavro_lib::modules::fs::mutate");
     return logger;
+}
+
+// The longest path an error text shows whole; a longer one (a bad value can be megabytes)
+// keeps its start and says its length.
+inline constexpr size_t kShownPathLimit = 1024;
+
+// The text of a failure that names a path: "<error> at path \"<path>\"".
+inline std::string at_path(const std::string& error, std::string_view path) {
+    if (path.size() <= kShownPathLimit) return error + " at path " + text::debug_quote(path);
+    return fmt::format("{} at path {}... ({} bytes)", error,
+                       text::debug_quote(path.substr(0, kShownPathLimit)), path.size());
 }
 
 // The modification time in milliseconds since the epoch; 0 for a time before it.

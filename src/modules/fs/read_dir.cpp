@@ -210,7 +210,7 @@ Status each_entry(const HostPath& host, const StillWanted& wanted, const char* w
     if (gone(wanted, 0)) return fail(kCallerGone);
     DirHandle dir = open_dir(host);
     if (!dir) {
-        const std::string text = last_os_error_text();
+        const std::string text = internal::at_path(last_os_error_text(), host.text());
         tree_log()->debug("{}({}) failed: {}", what, host.text(), text);
         return fail(text);
     }

@@ -15,6 +15,7 @@
 #include "base/files.hpp"
 #include "base/logging.hpp"
 #include "base/text.hpp"
+#include "modules/fs/fs_internal.hpp"
 #include "modules/fs/host_path.hpp"
 #include "platform/process.hpp"
 
@@ -37,15 +38,12 @@ Json too_large(uint64_t size) {
     return reply;
 }
 
-// The text of a failure that names a path: "<error> at path \"<path>\"".
-std::string at_path(const std::string& error, const stdfs::path& path) {
-    return error + " at path " + text::debug_quote(path.string());
-}
+using internal::at_path;
 
 // The write itself; the caller logs a failure.
 Status replace_file(const HostPath& host, std::string_view content,
                     std::optional<std::string_view> expected) {
-    if (!host.usable) return fail(os_error_text(ENOENT));
+    if (!host.usable) return fail(at_path(os_error_text(ENOENT), host.text()));
     stdfs::path target = host.path;
 
     struct stat old {};
@@ -55,14 +53,16 @@ Status replace_file(const HostPath& host, std::string_view content,
         struct stat link {};
         if (::lstat(target.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
             char resolved[PATH_MAX];
-            if (::realpath(target.c_str(), resolved) == nullptr) return fail(last_os_error_text());
+            if (::realpath(target.c_str(), resolved) == nullptr) {
+                return fail(at_path(last_os_error_text(), host.text()));
+            }
             target = resolved;
         }
         // Replacing needs only the folder's permission; a file its user may not write is
         // refused all the same, as a read-only file is.
         if (S_ISREG(old.st_mode) && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 &&
             errno == EACCES) {
-            return fail(os_error_text(EACCES));
+            return fail(at_path(os_error_text(EACCES), target.string()));
         }
     }
 
@@ -81,13 +81,14 @@ Status replace_file(const HostPath& host, std::string_view content,
     if (failed->step == Step::Changed) {
         return fail(failed->error == 0 ? kChangedOnDisk : os_error_text(failed->error));
     }
+    if (failed->step == Step::NotRegular) return fail("not a regular file: " + host.text());
     if (failed->step == Step::NoTempName) {
-        return fail(at_path("too many temporary files exist", *folder));
+        return fail(at_path("too many temporary files exist", folder->string()));
     }
     if (failed->step == Step::CreateTemp) {
-        return fail(at_path(os_error_text(failed->error), failed->temp));
+        return fail(at_path(os_error_text(failed->error), failed->temp.string()));
     }
-    return fail(os_error_text(failed->error));
+    return fail(at_path(os_error_text(failed->error), target.string()));
 }
 
 }  // namespace
@@ -97,7 +98,7 @@ Result<Json> fs_read_file(const PathArgs& a) {
     struct stat st {};
     const int stat_err = !host.usable ? ENOENT : ::stat(host.path.c_str(), &st) == 0 ? 0 : errno;
     if (stat_err != 0) {
-        const std::string text = os_error_text(stat_err);
+        const std::string text = at_path(os_error_text(stat_err), host.text());
         file_log()->debug("fs_read_file stat({}) failed: {}", host.text(), text);
         return fail(text);
     }
@@ -110,7 +111,7 @@ Result<Json> fs_read_file(const PathArgs& a) {
     if (!read) {
         const std::string text = read.error == kNotRegularFile
                                      ? "not a regular file: " + host.text()
-                                     : os_error_text(read.error);
+                                     : at_path(os_error_text(read.error), host.text());
         file_log()->debug("fs_read_file read({}) failed: {}", host.text(), text);
         return fail(text);
     }

@@ -50,8 +50,47 @@ Status write_resolved_file(const fs::path& path, const std::string& bytes) {
     options.keep_owner = true;
     const auto failed = write_file_atomic_at(dir, name, bytes, options);
     ::close(dir);
+    if (failed && failed->step == AtomicWriteError::Step::NotRegular) {
+        return error::io("not a regular file: " + shown);
+    }
     if (failed) return error::io(os_error_text(failed->error));
     return {};
+}
+
+// git passes over a FIFO, a socket or a device without a word and answers success: such a
+// path is refused by name before git runs.
+Status refuse_special_files(const fs::path& root, const std::vector<std::string>& rels) {
+    for (const auto& rel : rels) {
+        const fs::path p = root / rel;
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0) continue;
+        if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)) continue;
+        return error::io("not a regular file: " + workspace::display_path(p));
+    }
+    return {};
+}
+
+// Path bytes past which a run takes its paths on standard input instead of its command line,
+// well within the system's limit on a command line with its environment.
+constexpr size_t kArgvPathBytes = 256u << 10;
+
+// One git run over `paths`: after "--" while they fit on a command line, else read by git from
+// standard input (NUL-separated), so a request of any size is still one run.
+Result<GitOutput> run_over_paths(const RunTarget& target, std::initializer_list<std::string> head,
+                                 const std::vector<std::string>& paths) {
+    size_t bytes = 0;
+    for (const auto& p : paths) bytes += p.size() + 1;
+    if (bytes <= kArgvPathBytes) return run_git(target, Access::Write, with_paths(head, paths));
+    std::vector<std::string> args(head);
+    args.push_back("--pathspec-from-file=-");
+    args.push_back("--pathspec-file-nul");
+    std::string list;
+    list.reserve(bytes);
+    for (const auto& p : paths) {
+        list += p;
+        list.push_back('\0');
+    }
+    return run_git(target, Access::Write, args, kDefaultTimeoutSecs, list);
 }
 
 // {commitSha, summary} of HEAD, just made.
@@ -106,8 +145,8 @@ Result<Json> git_stage(WorkspaceRegistry& reg, const PathsArgs& a) {
     auto loc = TRY(open_repo_for_change(reg, a));
     if (a.paths.empty()) return Json(nullptr);
     auto rels = TRY(repo_relative_paths(loc.canonical, a.paths));
-    auto out =
-        TRY(run_git(loc.target(), Access::Write, with_paths({kLiteralPathspecs, "add"}, rels)));
+    TRY(refuse_special_files(loc.canonical, rels));
+    auto out = TRY(run_over_paths(loc.target(), {kLiteralPathspecs, "add"}, rels));
     if (auto ok = classify_git_failure(out, "git add failed"); !ok) return ok.take_error();
     return Json(nullptr);
 }
@@ -116,13 +155,12 @@ Result<Json> git_unstage(WorkspaceRegistry& reg, const PathsArgs& a) {
     auto loc = TRY(open_repo_for_change(reg, a));
     if (a.paths.empty()) return Json(nullptr);
     auto rels = TRY(repo_relative_paths(loc.canonical, a.paths));
-    auto out = TRY(run_git(loc.target(), Access::Write,
-                           with_paths({kLiteralPathspecs, "reset", "HEAD"}, rels)));
+    auto out = TRY(run_over_paths(loc.target(), {kLiteralPathspecs, "reset", "HEAD"}, rels));
     if (!out.timed_out && out.status == 0) return Json(nullptr);
     if (!out.timed_out && is_unborn_head_error(out.err)) {
         // Nothing committed yet: take the paths out of the index, leave the files alone.
-        auto rm = TRY(run_git(loc.target(), Access::Write,
-                              with_paths({kLiteralPathspecs, "rm", "--cached", "-r"}, rels)));
+        auto rm =
+            TRY(run_over_paths(loc.target(), {kLiteralPathspecs, "rm", "--cached", "-r"}, rels));
         if (auto ok = classify_git_failure(rm, "git rm --cached failed"); !ok) {
             return ok.take_error();
         }
@@ -140,9 +178,11 @@ Result<Json> git_discard(WorkspaceRegistry& reg, const DiscardArgs& a) {
         auto rel = TRY(repo_relative_path(loc.canonical, e.path));
         (e.untracked ? untracked : tracked).push_back(std::move(rel));
     }
+    TRY(refuse_special_files(loc.canonical, tracked));
+    TRY(refuse_special_files(loc.canonical, untracked));
     if (!tracked.empty()) {
-        auto out = TRY(run_git(loc.target(), Access::Write,
-                               with_paths({kLiteralPathspecs, "restore", "--worktree"}, tracked)));
+        auto out = TRY(
+            run_over_paths(loc.target(), {kLiteralPathspecs, "restore", "--worktree"}, tracked));
         if (auto ok = classify_git_failure(out, "git restore failed"); !ok) return ok.take_error();
     }
     if (!untracked.empty()) {

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "base/files.hpp"
+#include "base/runtime.hpp"
 #include "base/text.hpp"
 #include "modules/git/commands.hpp"
 #include "modules/git/errors.hpp"
@@ -43,11 +44,14 @@ namespace {
 
 // A merge that waits for its commit, with both sides named; nothing when none is in progress
 // or its state cannot be read (the status reads on without it).
-std::optional<MergeState> read_merge_state(const RepoLocation& loc, const GitStatus& status) {
+// `out` is the run of merge_probe_args().
+std::vector<std::string> merge_probe_args() {
+    return {"rev-parse", "--git-path", "MERGE_MSG", "-q", "--verify", "MERGE_HEAD^{commit}"};
+}
+
+std::optional<MergeState> read_merge_state(const RepoLocation& loc, const GitStatus& status,
+                                           const Result<GitOutput>& out) {
     const auto target = loc.target();
-    auto out =
-        run_git(target, Access::Read,
-                {"rev-parse", "--git-path", "MERGE_MSG", "-q", "--verify", "MERGE_HEAD^{commit}"});
     if (!out || out->timed_out || out->status != 0) return std::nullopt;
     const auto lines = split_lines(out->out);
     if (lines.size() < 2 || !is_hex_sha(lines[1])) return std::nullopt;
@@ -87,8 +91,22 @@ Result<GitStatus> read_git_status(const RepoLocation& loc) {
     // The listing is kept up to the cap, and the reply up to its budget; the entries past
     // either are only counted, so the panel can say how many it does not show.
     StatusEntryCounter counter;
-    auto out = TRY(run_git(target, Access::Read, args, kDefaultTimeoutSecs, {},
-                           [&counter](std::string_view bytes) { counter.feed(bytes); }));
+    // The merge probe and the stash listing are gits of their own that need nothing of the
+    // status: they run beside it, so the reply waits for the longest run, not for all three.
+    std::optional<Result<GitOutput>> status_run, merge_run;
+    std::optional<Result<std::vector<std::string>>> stash_run;
+    parallel_for(3, [&](size_t part) {
+        if (part == 0) {
+            status_run.emplace(
+                run_git(target, Access::Read, args, kDefaultTimeoutSecs, {},
+                        [&counter](std::string_view bytes) { counter.feed(bytes); }));
+        } else if (part == 1) {
+            merge_run.emplace(run_git(target, Access::Read, merge_probe_args()));
+        } else {
+            stash_run.emplace(git_lines(target, {"stash", "list"}));
+        }
+    });
+    auto out = TRY(std::move(*status_run));
     if (auto ok = classify_git_failure(out, "git status failed"); !ok) return ok.take_error();
 
     GitStatus status;
@@ -96,10 +114,10 @@ Result<GitStatus> read_git_status(const RepoLocation& loc) {
     status.truncated = out.out_truncated;
     parse_porcelain_v2(out.out, status, !out.out_truncated, kStatusReplyBudget);
     status.listed = std::max<uint64_t>(counter.entries(), status.changed.size());
-    status.merge = read_merge_state(loc, status);
+    status.merge = read_merge_state(loc, status, *merge_run);
 
     // A stash that cannot be listed only shows as none.
-    if (auto stashes = git_lines(target, {"stash", "list"})) {
+    if (const auto& stashes = *stash_run) {
         for (const auto& line : *stashes) {
             if (!text::trim(line).empty()) ++status.stash_count;
         }
@@ -117,10 +135,16 @@ namespace {
 
 // The repository around a working directory: its top level as an authorized location, or
 // nothing when the directory is not inside a repository.
-Result<std::optional<RepoLocation>> find_repository(WorkspaceRegistry& reg, const std::string& cwd,
-                                                    const WorkspaceEnv& env) {
+Result<RepoLocation> open_working_folder(WorkspaceRegistry& reg, const std::string& cwd,
+                                         const WorkspaceEnv& env) {
     auto dir = TRY(authorize_repo_path(reg, cwd, env));
     if (auto ok = git_available(dir.distro); !ok) return ok.take_error();
+    return dir;
+}
+
+// The repository of an authorized working folder (open_working_folder).
+Result<std::optional<RepoLocation>> repository_of(WorkspaceRegistry& reg, const RepoLocation& dir,
+                                                  const WorkspaceEnv& env) {
     auto top = TRY(git_stdout_opt_bytes(dir.target(), {"rev-parse", "--show-toplevel"}));
     if (!top) return std::optional<RepoLocation>();
     auto repo = TRY(locate(reg, *top, env));
@@ -151,7 +175,8 @@ Json repo_info_json(const std::string& root, const std::string& branch,
 }  // namespace
 
 Result<Json> git_resolve_repo(WorkspaceRegistry& reg, const CwdArgs& a) {
-    auto repo = TRY(find_repository(reg, a.cwd, a.workspace));
+    const auto dir = TRY(open_working_folder(reg, a.cwd, a.workspace));
+    auto repo = TRY(repository_of(reg, dir, a.workspace));
     if (!repo) return Json(nullptr);
     const auto target = repo->target();
 
@@ -171,14 +196,29 @@ Result<Json> git_resolve_repo(WorkspaceRegistry& reg, const CwdArgs& a) {
 }
 
 Result<Json> git_panel_snapshot(WorkspaceRegistry& reg, const CwdArgs& a) {
-    auto repo = TRY(find_repository(reg, a.cwd, a.workspace));
+    const auto dir = TRY(open_working_folder(reg, a.cwd, a.workspace));
+    // git status names paths from the top level wherever in the work tree it runs, so it starts
+    // in the working folder beside the query for the top level instead of after it. Its answer
+    // is used once that query has found the repository; the folder is then in its work tree.
+    std::optional<Result<std::optional<RepoLocation>>> found;
+    std::optional<Result<GitStatus>> early;
+    parallel_for(2, [&](size_t part) {
+        if (part == 0) {
+            found.emplace(repository_of(reg, dir, a.workspace));
+        } else {
+            early.emplace(read_git_status(dir));
+        }
+    });
+    auto repo = TRY(std::move(*found));
     Json j = Json::object();
     if (!repo) {
         j["repo"] = nullptr;
         j["status"] = nullptr;
         return j;
     }
-    auto status = TRY(read_git_status(*repo));
+    // A status that failed in the working folder is asked again where the command says.
+    auto status = *early ? std::move(**early) : TRY(read_git_status(*repo));
+    status.repo_root = repo->run_dir;
     j["repo"] = repo_info_json(repo->run_dir, status.branch, status.upstream, status.detached);
     j["status"] = status_json(status);
     return j;

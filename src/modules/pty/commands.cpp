@@ -91,9 +91,21 @@ void prestart_terminal(PtyState& state, workspace::WorkspaceRegistry& registry, 
     if (!expire) state.expire_parked(turn, std::chrono::milliseconds(0));
 }
 
+namespace {
+
+// A terminal of no cells cannot be drawn, and programs divide by its size.
+Status check_size(std::string_view command, uint16_t cols, uint16_t rows) {
+    if (cols > 0 && rows > 0) return {};
+    return fail(
+        fmt::format("{}: cols and rows must be at least 1 (got {} x {})", command, cols, rows));
+}
+
+}  // namespace
+
 Result<Json> pty_open(PtyState& state, workspace::WorkspaceRegistry& registry, EventBus* events,
                       OpenArgs args) {
     auto log = log::get(kLog);
+    if (auto s = check_size("pty_open", args.cols, args.rows); !s) return s.take_error();
     // An unusable directory is logged there and the terminal opens in the fallback one; the
     // builder gets the text as the page sent it, trimmed.
     std::optional<std::string> cwd;
@@ -172,6 +184,7 @@ Result<Json> pty_resize(PtyState& state, const ResizeArgs& a) {
         log::get(kLog)->warn("pty_resize: unknown id={}", a.id);
         return fail("no session");
     }
+    if (auto s = check_size("pty_resize", a.cols, a.rows); !s) return s.take_error();
     if (auto s = session->resize(a.cols, a.rows, a.scrollback); !s) {
         log::get(kLog)->warn("pty_resize id={} failed: {}", a.id, s.error());
         return s.take_error();
@@ -202,10 +215,8 @@ Result<Json> pty_close(PtyState& state, const SessionArgs& a) {
 Result<Json> pty_close_all(PtyState& state, const NoArgs&) {
     auto sessions = state.take_all();
     const size_t count = sessions.size();
-    for (auto& session : sessions) {
-        session->kill();
-        state.release_later(std::move(session), false);
-    }
+    PtySession::kill_all(sessions);
+    for (auto& session : sessions) state.release_later(std::move(session), false);
     if (count > 0) log::get(kLog)->info("pty_close_all: reaped {} orphaned session(s)", count);
     return Json(count);
 }

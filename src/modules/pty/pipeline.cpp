@@ -149,7 +149,13 @@ void run_flusher(std::shared_ptr<OutputQueue> queue) {
                         continue;
                     }
                 }
-                queue->cv.wait_for(lock, kFlusherIdleWait);
+                // Nothing to send and nothing owed: asleep until the reader, the page's credit or
+                // the end wakes it (each notifies). A timed wait here woke every terminal 20
+                // times a second at a bare prompt.
+                if (queue->pending.empty() && queue->unacked == 0 && !queue->stop)
+                    queue->cv.wait(lock);
+                else
+                    queue->cv.wait_for(lock, kFlusherIdleWait);
             }
             last_send = queue->last_send;
         }
@@ -224,6 +230,7 @@ void run_waiter(PtyState& state, std::shared_ptr<PtySession> s) {
         }
         {
             std::lock_guard lock(queue.mu);
+            queue.sent_total += rest.size();
             queue.stop = true;
         }
         queue.cv.notify_all();
@@ -231,6 +238,15 @@ void run_waiter(PtyState& state, std::shared_ptr<PtySession> s) {
             log->debug("pty exit send failed (channel closed): {}", "the page is gone");
         }
     }
+    // Every session's totals once, at its end: a tab that flooded out of sight says what it
+    // sent, left out and dropped.
+    std::string totals;
+    {
+        std::lock_guard lock(queue.mu);
+        totals = output_stats_text(s->id(), queue.sent_total, queue.acked_total,
+                                   queue.dropped_total, queue.notices, queue.elided_total);
+    }
+    log->info("pty id={} output totals: {}", s->id(), totals);
 
     const uint32_t id = s->id();
     auto registered = state.remove_if(id, s.get());

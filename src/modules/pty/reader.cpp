@@ -19,6 +19,9 @@ namespace {
 using internal::kSessionLog;
 // Reads done for one drain request, so output that never stops cannot hold the reader.
 constexpr int kMaxDrainReads = 256;
+// The input buffers a session keeps between writes; a larger one (a big paste) goes back once
+// written.
+constexpr size_t kKeptInputBuffer = 64u << 10;
 
 }  // namespace
 
@@ -119,7 +122,13 @@ PtyReader::Ready PtyReader::wait_ready() {
 bool PtyReader::write_input() {
     for (;;) {
         if (written_ == writing_buf_.size()) {
-            writing_buf_.clear();
+            // A large paste's buffer is given back once written, not kept for the session's
+            // life; the swap below then hands the input side a fresh one too.
+            if (writing_buf_.capacity() > kKeptInputBuffer) {
+                std::string().swap(writing_buf_);
+            } else {
+                writing_buf_.clear();
+            }
             written_ = 0;
             std::lock_guard lock(input_mu_);
             writing_buf_.swap(input_);

@@ -125,6 +125,18 @@ void PtySession::kill() {
     child_.kill();
 }
 
+void PtySession::kill_all(const std::vector<std::shared_ptr<PtySession>>& sessions) {
+    // Each lock is taken on its own elsewhere, never two at once, so holding all is safe.
+    std::vector<std::unique_lock<std::mutex>> locks;
+    std::vector<platform::Child*> children;
+    for (const auto& s : sessions) {
+        if (!s) continue;
+        locks.emplace_back(s->child_mu_);
+        children.push_back(&s->child_);
+    }
+    platform::kill_children(children);
+}
+
 bool PtySession::has_foreground_process() const {
     if (pid_ <= 0 || exited_.load()) return false;
     {

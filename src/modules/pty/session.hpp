@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/args.hpp"
 #include "base/call.hpp"
@@ -80,6 +81,8 @@ class PtySession {
     // Ends the shell and every process it started (background jobs and daemons included; with
     // a scope, what left the session without the job mark ends at the release).
     void kill();
+    // kill() of every session, with one look through the processes for all of them.
+    static void kill_all(const std::vector<std::shared_ptr<PtySession>>& sessions);
     // True while a job runs in the foreground or the shell has any child process.
     bool has_foreground_process() const;
 

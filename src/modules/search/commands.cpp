@@ -144,6 +144,18 @@ Json grep_json(GrepResult r) {
     return out;
 }
 
+// The refusal of a pattern over the limit, before any compiling.
+std::optional<std::string> pattern_too_long(std::string_view pattern) {
+    if (pattern.size() <= kGrepPatternLimit) return std::nullopt;
+    return fmt::format("pattern too long ({} bytes, limit {})", pattern.size(), kGrepPatternLimit);
+}
+
+// The walk's cancellation test for a caller's `wanted`: none when there is nothing to ask.
+std::function<bool()> unwanted(const std::function<bool()>& wanted) {
+    if (!wanted) return nullptr;
+    return [wanted] { return !wanted(); };
+}
+
 Result<Json> run_grep(const std::string& host, const std::string& root, const WorkspaceEnv& env,
                       const LineMatcher& matcher, const GlobSet* globs, size_t max_hits,
                       std::function<bool()> cancelled) {
@@ -300,6 +312,7 @@ Result<Json> fs_search_prepare(const SearchPrepareArgs& a) {
 Result<Json> fs_glob(const GlobArgs& a) {
     if (a.pattern.empty()) return fail("empty pattern");
     const std::string host = TRY(root_dir(a));
+    if (auto long_ = pattern_too_long(a.pattern)) return fail("bad glob: " + *long_);
     auto regex = compile_glob(a.pattern);
     if (!regex) return fail(fmt::format("bad glob: {}", regex.error()));
     auto set = GlobSet::build({*regex});
@@ -328,9 +341,10 @@ Result<Json> fs_glob(const GlobArgs& a) {
     return out;
 }
 
-Result<Json> fs_grep(const GrepArgs& a) {
+Result<Json> fs_grep(const GrepArgs& a, const std::function<bool()>& wanted) {
     if (a.pattern.empty()) return fail("empty pattern");
     const std::string host = TRY(root_dir(a));
+    if (auto long_ = pattern_too_long(a.pattern)) return fail("bad regex: " + *long_);
     auto matcher = LineMatcher::compile(a.pattern, a.case_insensitive.value_or(false));
     if (!matcher) return fail(fmt::format("bad regex: {}", matcher.error()));
     const size_t limit = clamp(a.max_results, 200, 1, 2000);
@@ -338,6 +352,10 @@ Result<Json> fs_grep(const GrepArgs& a) {
     if (a.glob && !a.glob->items.empty()) {
         std::vector<std::string> regexes;
         for (const auto& g : a.glob->items) {
+            if (auto long_ = pattern_too_long(g)) {
+                return fail(
+                    fmt::format("bad glob {}...: {}", text::utf8_lossy(g.substr(0, 64)), *long_));
+            }
             auto r = compile_glob(g);
             if (!r) return fail(fmt::format("bad glob {}: {}", g, r.error()));
             regexes.push_back(std::move(*r));
@@ -346,21 +364,24 @@ Result<Json> fs_grep(const GrepArgs& a) {
         if (!built) return fail(glob_set_error(built.error()));
         set = std::move(*built);
     }
-    return run_grep(host, a.root, a.workspace, *matcher, set ? &*set : nullptr, limit, nullptr);
+    return run_grep(host, a.root, a.workspace, *matcher, set ? &*set : nullptr, limit,
+                    unwanted(wanted));
 }
 
-Result<Json> fs_grep_interactive(ContentSearchState& state, const GrepInteractiveArgs& a) {
+Result<Json> fs_grep_interactive(ContentSearchState& state, const GrepInteractiveArgs& a,
+                                 const std::function<bool()>& wanted) {
     if (text::trim(a.pattern).empty()) return fail("empty pattern");
     const uint64_t token = state.generation.fetch_add(1) + 1;
     const std::string host = TRY(root_dir(a));
+    if (auto long_ = pattern_too_long(a.pattern)) return fail("bad pattern: " + *long_);
     std::vector<char32_t> chars;
     decode_utf8(a.pattern, chars);
     const bool has_upper = std::any_of(chars.begin(), chars.end(), is_upper_char);
     auto matcher = LineMatcher::compile(escape_literal(a.pattern), !has_upper);
     if (!matcher) return fail(fmt::format("bad pattern: {}", matcher.error()));
     const size_t limit = clamp(a.max_results, 200, 1, 2000);
-    return run_grep(host, a.root, a.workspace, *matcher, nullptr, limit, [&state, token] {
-        return state.generation.load(std::memory_order_relaxed) != token;
+    return run_grep(host, a.root, a.workspace, *matcher, nullptr, limit, [&state, token, wanted] {
+        return state.generation.load(std::memory_order_relaxed) != token || (wanted && !wanted());
     });
 }
 

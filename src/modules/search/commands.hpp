@@ -2,6 +2,7 @@
 // The search commands: file listing, fuzzy file search, glob, and content search.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -120,8 +121,15 @@ Result<Json> fs_search_prepare(const SearchPrepareArgs& a);
 Result<Json> fs_glob(const GlobArgs& a);
 // {hits: [{path, rel, line, text}], truncated, files_scanned, skipped}: the first hits in walk
 // order (the same ones on every call), each file's in line order.
-Result<Json> fs_grep(const GrepArgs& a);
-Result<Json> fs_grep_interactive(ContentSearchState& state, const GrepInteractiveArgs& a);
+// The longest pattern the content searches take, in bytes: the engine's set-up time grows
+// faster than the pattern, and a longer one is refused before anything is compiled.
+inline constexpr size_t kGrepPatternLimit = 16u << 10;
+
+// `wanted` is asked between entries: once it turns false (the caller left, the app quits), the
+// walk stops and the search answers what it found.
+Result<Json> fs_grep(const GrepArgs& a, const std::function<bool()>& wanted = {});
+Result<Json> fs_grep_interactive(ContentSearchState& state, const GrepInteractiveArgs& a,
+                                 const std::function<bool()>& wanted = {});
 
 // A hit's `path`: the display path of the file on this machine, or in a WSL workspace the
 // caller's root joined with `rel` (so the page can pass it back with the same workspace).

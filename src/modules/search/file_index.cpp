@@ -100,8 +100,10 @@ class Index {
         if (!reader_ || !std::all_of(root_deps_.begin(), root_deps_.end(),
                                      [](Dependency& d) { return still_holds(d, kRacyWindowNs); })) {
             build();
-        } else if (!update() || list_.live >= 2 * cap_) {
-            // Changes past the cap are taken in up to twice it; beyond, the list starts over.
+        } else if (!update()) {
+            // Changes past the cap are taken in up to twice it; beyond, the list is truncated
+            // and keeps what it holds. (Starting over would forget the files made since it was
+            // made in the folders the cap left out.)
             build();
         }
         if (list_.version != version) {
@@ -454,9 +456,13 @@ class Index {
     }
 
     uint32_t add_item(std::string_view rel, bool is_dir) {
-        // The cap bounds what the list is made with; what changes in the tree afterwards is taken
-        // in beyond it (up to twice it, see refresh), so a new file always shows.
-        if (list_.live >= (building_ ? cap_ : 2 * cap_)) {
+        // The cap bounds what the list is made with. Past it the folders alone are still taken
+        // in (up to half the cap more), read and watched, so that a file made later in a folder
+        // whose files were left out shows too: that folder is then read again and its entries
+        // patched in. What changes in the tree afterwards is taken in beyond the cap, up to
+        // twice it, so a new file shows while the list has room.
+        const size_t most = !building_ ? 2 * cap_ : is_dir ? cap_ + cap_ / 2 : cap_;
+        if (list_.live >= most) {
             list_.truncated = true;
             return kNoIndex;
         }

@@ -1,7 +1,8 @@
 #pragma once
 // The entries the fuzzy file search ranks: every entry of a tree that its ignore rules keep
 // (hidden entries per the caller, the built-in names where no ignore file of the project is in
-// force), up to kSearchIndexCap.
+// force), up to kSearchIndexCap. Past the cap the folders alone are still listed and followed,
+// so that what is made later anywhere under the root shows.
 //
 // The list of a root stays in memory between calls and is brought up to date before each use:
 // every folder it was read from and every ignore or git configuration file it consulted is

@@ -494,71 +494,109 @@ std::string_view searchable_text(std::string_view bytes, std::string& scratch) {
 
 namespace {
 
-// Reads a regular file of at most `limit` bytes. Nothing for other kinds and larger files
-// (`counted` false); `counted` true when the file is to be counted as scanned.
-bool read_searchable(const std::string& path, std::string& buf, bool& counted) {
+// A read buffer that keeps its room between files and is never cleared: only what a read
+// wrote is looked at.
+struct ReadBuffer {
+    std::unique_ptr<char[]> data;
+    size_t room = 0;
+    size_t size = 0;
+
+    void reserve(size_t n) {
+        if (n <= room) return;
+        auto bigger = std::make_unique_for_overwrite<char[]>(n);
+        if (size) std::memcpy(bigger.get(), data.get(), size);
+        data = std::move(bigger);
+        room = n;
+    }
+    void release_if_large(size_t keep) {
+        if (room <= keep) return;
+        data.reset();
+        room = size = 0;
+    }
+    std::string_view view() const { return {data.get(), size}; }
+};
+
+// Files up to this size are read without asking for their size first.
+constexpr size_t kFirstRead = 128u << 10;
+
+// Reads a regular file of at most kGrepFileSizeLimit bytes into `buf`. False for other kinds
+// and larger files (`counted` false) and for files that cannot be opened (`counted` true: its
+// size could not be told, so it counts, but it yields nothing).
+bool read_searchable(const std::string& path, ReadBuffer& buf, bool& counted) {
     counted = false;
+    buf.size = 0;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
     if (fd < 0) {
-        // Gone or unreadable: it counts, as its size could not be told, but yields nothing.
         counted = true;
         return false;
     }
-    struct stat st {};
-    size_t want = kGrepFileSizeLimit;
-    if (::fstat(fd, &st) == 0) {
-        if (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > kGrepFileSizeLimit) {
-            ::close(fd);
-            return false;
-        }
-        want = static_cast<size_t>(st.st_size);
-    }
-    counted = true;
-    // One byte more than the size, so that a file that grew is noticed; it is read up to
-    // the limit. A read that reaches the size ends without waiting for the end of file.
-    buf.resize(std::min(want, static_cast<size_t>(kGrepFileSizeLimit)) + 1);
-    size_t got = 0;
-    while (got < buf.size()) {
-        const ssize_t r = ::read(fd, buf.data() + got, buf.size() - got);
+    // Most files fit the first read, and a regular file reads short only at its end, so their
+    // size is never asked for. One that fills it is looked at before more is read.
+    buf.reserve(kFirstRead);
+    size_t want = kFirstRead;
+    bool sized = false;
+    for (;;) {
+        const ssize_t r = ::read(fd, buf.data.get() + buf.size, want - buf.size);
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) {
-            got = 0;
+            buf.size = 0;
             break;
         }
-        if (r == 0) break;
-        got += static_cast<size_t>(r);
-        if (got == want) break;
+        buf.size += static_cast<size_t>(r);
+        if (static_cast<size_t>(r) == 0 || buf.size < want) break;
+        if (sized) break;  // the size it had, and one byte more: it grew; the limit cuts it
+        struct stat st {};
+        sized = true;
+        if (::fstat(fd, &st) == 0) {
+            if (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > kGrepFileSizeLimit) {
+                ::close(fd);
+                buf.size = 0;
+                return false;
+            }
+            // One byte more than the size, so that a file that grew is noticed.
+            want = std::max(buf.size, static_cast<size_t>(st.st_size)) + 1;
+        } else {
+            want = kGrepFileSizeLimit + 1;
+        }
+        want = std::min(want, static_cast<size_t>(kGrepFileSizeLimit) + 1);
+        if (buf.size >= want) break;
+        buf.reserve(want);
     }
-    got = std::min(got, static_cast<size_t>(kGrepFileSizeLimit));
     ::close(fd);
-    buf.resize(got);
+    counted = true;
+    buf.size = std::min(buf.size, static_cast<size_t>(kGrepFileSizeLimit));
     return true;
 }
 
-}  // namespace
-
-namespace {
-
-// Files handed out but not yet taken into the list, at most; the walk waits beyond it.
-constexpr uint64_t kWindowFiles = 4096;
+// Files go to the workers in batches of this many, each batch under one lock: a file per
+// hand-off cost a lock, a wake-up and a context switch per file.
+constexpr size_t kBatchFiles = 32;
+// Batches handed out but not yet taken into the list, at most; the walk waits beyond it.
+constexpr uint64_t kWindowBatches = 128;
 constexpr size_t kUnbounded = static_cast<size_t>(-1);
 
-// One file to search, numbered in walk order.
+// One file to search: its path, and where in it the path below the root begins.
 struct FileTask {
-    uint64_t seq = 0;
     std::string path;
-    std::string rel;
+    size_t rel_at = 0;
+    std::string_view rel() const { return std::string_view(path).substr(rel_at); }
 };
 
-// What searching one file gave.
-struct FileHits {
-    bool counted = false;
+// Files numbered in walk order, searched together by one worker.
+struct Batch {
+    uint64_t seq = 0;
+    std::vector<FileTask> files;
+};
+
+// What searching a batch gave: per file whether it counts and where its hits end.
+struct BatchHits {
+    std::vector<std::pair<bool, size_t>> files;  // counted, end of its hits in `hits`
     std::vector<GrepHit> hits;
 };
 
-// The ordered search: the walk numbers the files, workers search them in any order, and the
-// results are taken into the list in number order, so that the list holds the first hits of
-// the walk whatever the timing.
+// The ordered search: the walk numbers the files in batches, workers search the batches in any
+// order, and the results are taken into the list in number order, so that the list holds the
+// first hits of the walk whatever the timing.
 class OrderedGrep {
   public:
     OrderedGrep(const GrepRequest& req, unsigned workers)
@@ -595,7 +633,7 @@ class OrderedGrep {
   private:
     struct Slot {
         std::optional<LineMatcher> matcher;
-        std::string buf;
+        ReadBuffer buf;
         std::string decoded;
     };
 
@@ -603,29 +641,46 @@ class OrderedGrep {
         return stop_.load(std::memory_order_relaxed) || (req_.cancelled && req_.cancelled());
     }
 
-    // The walk's visit: a file to search is numbered and queued. While too much waits to be
-    // taken into the list, the walking thread searches queued files itself.
+    // The walk's visit: a file to search joins the batch being filled; a full batch is queued.
     bool offer(const WalkEntry& e) {
         if (stopping()) return false;
         if (e.kind != EntryKind::File || e.rel.empty()) return true;
         if (req_.globs && !req_.globs->matches(e.rel)) return true;
+        filling_.files.push_back(FileTask{e.path, e.path.size() - e.rel.size()});
+        if (filling_.files.size() < batch_files_) return true;
+        return hand_off();
+    }
+
+    // Queues the batch being filled. While too much waits to be taken into the list, the
+    // walking thread searches queued batches itself.
+    bool hand_off() {
         std::unique_lock lock(mu_);
         while (!stop_ &&
-               (next_seq_ - committed_ >= kWindowFiles || pending_hits_ >= pending_budget_)) {
+               (next_seq_ - committed_ >= kWindowBatches || pending_hits_ >= pending_budget_)) {
             if (!queue_.empty()) {
                 run_one(lock, 0);
             } else {
+                walk_waits_ = true;
                 changed_.wait(lock);
+                walk_waits_ = false;
             }
         }
         if (stop_) return false;
-        queue_.push_back(FileTask{next_seq_++, e.path, std::string(e.rel)});
+        filling_.seq = next_seq_++;
+        queue_.push_back(std::move(filling_));
+        filling_ = Batch{};
+        filling_.files.reserve(kBatchFiles);
+        // The first batches are small, so that the workers start at once and a search whose
+        // list fills from the first files ends soon.
+        batch_files_ = std::min(kBatchFiles, batch_files_ * 2);
+        const bool wake = idle_ > 0;
         lock.unlock();
-        work_.notify_one();
+        if (wake) work_.notify_one();
         return true;
     }
 
     void finish_walk() {
+        if (!filling_.files.empty() && !stopping()) hand_off();
         {
             std::lock_guard lock(mu_);
             walking_ = false;
@@ -636,66 +691,91 @@ class OrderedGrep {
     void work(size_t slot) {
         std::unique_lock lock(mu_);
         for (;;) {
-            work_.wait(lock, [&] { return stop_ || !queue_.empty() || !walking_; });
+            if (!stop_ && queue_.empty() && walking_) {
+                ++idle_;
+                work_.wait(lock, [&] { return stop_ || !queue_.empty() || !walking_; });
+                --idle_;
+            }
             if (stop_ || queue_.empty()) return;
             run_one(lock, slot);
         }
     }
 
-    // Takes the first queued file and searches it with `lock` released.
+    // Takes the first queued batch and searches it with `lock` released.
     void run_one(std::unique_lock<std::mutex>& lock, size_t slot) {
-        FileTask task = std::move(queue_.front());
+        Batch batch = std::move(queue_.front());
         queue_.pop_front();
-        // While much waits to be taken in, a file behind the next one waits too: memory stays
-        // bounded, and the files before it are all being searched already.
-        changed_.wait(lock, [&] {
-            return stop_ || pending_hits_ < pending_budget_ || committed_ >= task.seq;
-        });
+        // While much waits to be taken in, a batch behind the next one waits too: memory stays
+        // bounded, and the batches before it are all being searched already.
+        if (pending_hits_ >= pending_budget_ && committed_ < batch.seq) {
+            ++waiting_;
+            changed_.wait(lock, [&] {
+                return stop_ || pending_hits_ < pending_budget_ || committed_ >= batch.seq;
+            });
+            --waiting_;
+        }
         if (stop_) return;
         // Room left, and one more to tell that the list overflows.
-        const size_t cap = req_.max_hits == kUnbounded
-                               ? kUnbounded
-                               : req_.max_hits + 1 - std::min(req_.max_hits, list_size_);
+        const size_t room = req_.max_hits == kUnbounded
+                                ? kUnbounded
+                                : req_.max_hits + 1 - std::min(req_.max_hits, list_size_);
         lock.unlock();
-        FileHits found;
-        if (!(req_.cancelled && req_.cancelled())) found = search(slot, task, cap);
+        BatchHits found = search(slot, batch, room);
         lock.lock();
         pending_hits_ += found.hits.size();
-        done_.emplace(task.seq, std::move(found));
+        done_.emplace(batch.seq, std::move(found));
         take_in();
-        changed_.notify_all();
+        if (walk_waits_ || waiting_ > 0) changed_.notify_all();
     }
 
-    // Takes the finished files into the list in walk order, as far as they reach.
+    // Takes the finished batches into the list in walk order, as far as they reach.
     void take_in() {
         for (auto it = done_.begin(); it != done_.end() && it->first == committed_;
              it = done_.erase(it)) {
             ++committed_;
-            FileHits& f = it->second;
-            pending_hits_ -= f.hits.size();
-            if (stop_) continue;
-            if (f.counted) ++result_.files_scanned;
-            for (auto& h : f.hits) {
-                if (result_.hits.size() >= req_.max_hits) {
-                    result_.truncated = true;
-                    stop_ = true;
-                    break;
+            BatchHits& b = it->second;
+            pending_hits_ -= b.hits.size();
+            size_t from = 0;
+            for (const auto& [counted, end] : b.files) {
+                if (stop_) break;
+                if (counted) ++result_.files_scanned;
+                for (; from < end; ++from) {
+                    if (result_.hits.size() >= req_.max_hits) {
+                        result_.truncated = true;
+                        stop_ = true;
+                        break;
+                    }
+                    result_.hits.push_back(std::move(b.hits[from]));
                 }
-                result_.hits.push_back(std::move(h));
+                from = end;
             }
             list_size_ = result_.hits.size();
         }
         if (stop_) work_.notify_all();
     }
 
-    // The file's matching lines, at most `cap` of them.
-    FileHits search(size_t slot, const FileTask& task, size_t cap) {
-        FileHits out;
+    // The batch's matching lines, at most `room` of them; the files after the one that used
+    // up the room are left out (the list is decided before them).
+    BatchHits search(size_t slot, const Batch& batch, size_t room) {
+        BatchHits out;
+        out.files.reserve(batch.files.size());
         Slot& w = slots_[slot];
-        const bool read = read_searchable(task.path, w.buf, out.counted);
-        if (!read) return out;
+        for (const FileTask& task : batch.files) {
+            if (out.hits.size() >= room || stop_.load(std::memory_order_relaxed) ||
+                (req_.cancelled && req_.cancelled()))
+                break;
+            bool counted = false;
+            if (read_searchable(task.path, w.buf, counted)) search_file(w, task, room, out.hits);
+            out.files.emplace_back(counted, out.hits.size());
+        }
+        w.buf.release_if_large(kKeepBuffer);
+        if (w.decoded.capacity() > kKeepBuffer) std::string().swap(w.decoded);
+        return out;
+    }
+
+    void search_file(Slot& w, const FileTask& task, size_t room, std::vector<GrepHit>& hits) {
         if (!w.matcher) w.matcher = req_.matcher->clone();
-        const std::string_view text = searchable_text(w.buf, w.decoded);
+        const std::string_view text = searchable_text(w.buf.view(), w.decoded);
         std::string path, rel;
         uint64_t line_no = 0;
         size_t counted_to = 0;
@@ -705,34 +785,38 @@ class OrderedGrep {
                 std::count(text.begin() + counted_to, text.begin() + ls, '\n'));
             counted_to = ls;
             if (path.empty()) {
-                rel = text::utf8_lossy(task.rel);
-                path = req_.hit_path(task.rel, task.path);
+                rel = text::utf8_lossy(task.rel());
+                path = req_.hit_path(task.rel(), task.path);
             }
             // A line that is not UTF-8 (a Latin-1 comment, a stray byte) is shown lossily;
             // the lines after it are searched as usual.
             std::string shown =
                 text::is_valid_utf8(line) ? std::string(line) : text::utf8_lossy(line);
-            out.hits.push_back(GrepHit{path, rel, line_no + 1, std::move(shown)});
-            return out.hits.size() < cap && !stop_.load(std::memory_order_relaxed);
+            hits.push_back(GrepHit{path, rel, line_no + 1, std::move(shown)});
+            return hits.size() < room && !stop_.load(std::memory_order_relaxed);
         });
-        if (w.buf.capacity() > kKeepBuffer) std::string().swap(w.buf);
-        if (w.decoded.capacity() > kKeepBuffer) std::string().swap(w.decoded);
-        return out;
     }
 
     const GrepRequest& req_;
     std::vector<Slot> slots_;
     const size_t pending_budget_;
 
+    // The walking thread's own.
+    Batch filling_;
+    size_t batch_files_ = 1;
+
     std::mutex mu_;
-    std::condition_variable work_;     // a file was queued, the walk ended, or the search stops
-    std::condition_variable changed_;  // files were taken into the list
-    std::deque<FileTask> queue_;
-    std::map<uint64_t, FileHits> done_;
+    std::condition_variable work_;     // a batch was queued, the walk ended, or the search stops
+    std::condition_variable changed_;  // batches were taken into the list
+    std::deque<Batch> queue_;
+    std::map<uint64_t, BatchHits> done_;
     uint64_t next_seq_ = 0;
     uint64_t committed_ = 0;
     size_t pending_hits_ = 0;
     size_t list_size_ = 0;
+    unsigned idle_ = 0;     // workers waiting for a batch
+    unsigned waiting_ = 0;  // workers waiting for the list to take batches in
+    bool walk_waits_ = false;
     bool walking_ = true;
     std::atomic<bool> stop_{false};
     GrepResult result_;

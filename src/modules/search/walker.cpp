@@ -222,8 +222,11 @@ struct DirTask {
     std::vector<std::shared_ptr<DirTask>> tasks;  // per child: the folder to enter
 };
 
-// Entries read by helpers but not yet yielded; past this the helpers wait.
+// Entries read by helpers but not yet yielded; past this the helpers wait until the walk has
+// taken them down to the low mark, so that a helper wakes for many folders at a time rather
+// than once per folder.
 constexpr int64_t kReadAheadEntries = 8192;
+constexpr int64_t kReadAheadLow = kReadAheadEntries / 2;
 
 class OrderedWalk {
   public:
@@ -283,7 +286,7 @@ class OrderedWalk {
             const size_t at = f.next++;
             const Child& c = children[at];
             const Listing& l = f.task->listing;
-            if (helpers_ > 0 && ahead_.fetch_sub(1) == kReadAheadEntries) {
+            if (helpers_ > 0 && ahead_.fetch_sub(1) == kReadAheadLow) {
                 { std::lock_guard lock(mu_); }
                 work_cv_.notify_all();
             }
@@ -328,8 +331,10 @@ class OrderedWalk {
             }
             t.state = 2;
         }
-        // Wake as many helpers as there are new folders, not all of them for each.
-        for (unsigned i = 0; i < std::min(pushed, helpers_); ++i) work_cv_.notify_one();
+        // Wake as many helpers as there are new folders, not all of them for each; none while
+        // enough is read ahead (they wait for the low mark then).
+        if (ahead_.load() < kReadAheadEntries)
+            for (unsigned i = 0; i < std::min(pushed, helpers_); ++i) work_cv_.notify_one();
         done_cv_.notify_one();
     }
 
@@ -344,13 +349,17 @@ class OrderedWalk {
     }
 
     void helper() {
+        bool resting = false;
         for (;;) {
             std::shared_ptr<DirTask> t;
             {
                 std::unique_lock lock(mu_);
-                work_cv_.wait(lock, [&] {
-                    return quit_ || (!stack_.empty() && ahead_.load() < kReadAheadEntries);
-                });
+                // Read ahead up to the high mark; once there, rest until the low mark.
+                if (ahead_.load() >= kReadAheadEntries) resting = true;
+                const int64_t limit = resting ? kReadAheadLow : kReadAheadEntries;
+                work_cv_.wait(lock,
+                              [&] { return quit_ || (!stack_.empty() && ahead_.load() < limit); });
+                resting = false;
                 if (quit_) return;
                 t = std::move(stack_.back());
                 stack_.pop_back();

@@ -75,6 +75,10 @@ Result<Json> secrets_get(SecretsState& state, const AccountArgs& a) {
 
 Result<Json> secrets_get_all(SecretsState& state, const AccountsArgs& a) {
     if (auto own = check_service(a.service); !own) return own.take_error();
+    if (a.accounts.size() > kMaxAccounts) {
+        return fail(
+            fmt::format("too many accounts: {} (limit {})", a.accounts.size(), kMaxAccounts));
+    }
     Json out = Json::array();
     for (const auto& account : a.accounts) {
         auto one = secrets_get(state, {a.service, account});

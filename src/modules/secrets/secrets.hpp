@@ -59,7 +59,12 @@ struct SetArgs {
 };
 
 Result<Json> secrets_get(SecretsState& state, const AccountArgs& a);
-// One answer per account, in order: null for one that is absent or cannot be read.
+// The most accounts one secrets_get_all reads: each is a round trip to the store, and the page
+// asks for a handful.
+inline constexpr size_t kMaxAccounts = 1000;
+
+// One answer per account, in order: null for one that is absent or cannot be read. More than
+// kMaxAccounts accounts are refused before the store is asked.
 Result<Json> secrets_get_all(SecretsState& state, const AccountsArgs& a);
 Result<Json> secrets_set(SecretsState& state, const SetArgs& a);
 Result<Json> secrets_delete(SecretsState& state, const AccountArgs& a);

@@ -194,7 +194,7 @@ Result<Json> shell_bg_list(ShellState& state, const NoArgs&) {
 
 Result<Json> shell_bg_remove(ShellState& state, const BgHandleArgs& a) {
     auto job = state.find_job(a.handle);
-    if (!job) return Json(nullptr);
+    if (!job) return fail("no background handle");
     if (!job->exited.load()) return fail("job is still running");
     state.remove_job(a.handle);
     // What the ended shell left running goes with the record.

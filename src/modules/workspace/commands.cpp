@@ -43,7 +43,12 @@ Json decision_json(std::optional<TrustDecision> d) {
 Result<Json> folder_trust_inspect(WorkspaceRegistry& registry, const FolderTrust& trust,
                                   const TrustInspectArgs& a) {
     auto cwd = registry.authorize_cwd(a.path, WorkspaceEnv{});
-    if (!cwd) return cwd.take_error();
+    if (!cwd) {
+        // The registry words its errors for a working folder; this argument is `path`.
+        std::string error = cwd.error();
+        if (error.starts_with("cwd ")) error.replace(0, 3, "path");
+        return fail(std::move(error));
+    }
     if (!*cwd) return fail("folder_trust_inspect: a folder is required");
     const auto folder = trust_folder_of(**cwd);
     const std::vector<std::string> none;
@@ -81,6 +86,10 @@ Result<Json> folder_trust_set(FolderTrust& trust, const TrustSetArgs& a) {
         auto canonical = canonicalize_host(folder, WorkspaceEnv{});
         if (!canonical) return canonical.take_error();
         folder = *canonical;
+        std::error_code ec;
+        if (!std::filesystem::is_directory(folder, ec)) {
+            return fail("folder_trust_set: not a folder: " + display_path(folder));
+        }
     }
     TRY(trust.set(folder, d));
     return Json(nullptr);

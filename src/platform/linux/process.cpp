@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <set>
@@ -97,17 +98,6 @@ bool read_proc_file(const std::string& path, std::string& out, size_t limit) {
 
 enum class Mark { absent, present, unknown };
 
-Mark find_mark(const std::string& env, const std::string& entry) {
-    size_t pos = 0;
-    while (pos < env.size()) {
-        size_t end = env.find('\0', pos);
-        if (end == std::string::npos) end = env.size();
-        if (std::string_view(env).substr(pos, end - pos) == entry) return Mark::present;
-        pos = end + 1;
-    }
-    return Mark::absent;
-}
-
 // True while the process is inside execve, read after its environment read empty. The argument
 // area is placed before the environment's, so only the latter tells; a process started with an
 // empty environment still has the area, just empty.
@@ -118,16 +108,17 @@ bool inside_execve(pid_t pid) {
 
 // A process caught inside execve shows an empty environment for a moment; it is looked at again
 // rather than passed over.
-Mark environ_mark(pid_t pid, const ProcStat& ids, const std::string& entry) {
+template <class Find>
+Mark environ_mark(pid_t pid, const ProcStat& ids, const Find& find) {
     const std::string dir = fmt::format("/proc/{}/", pid);
     std::string env;
     if (!read_proc_file(dir + "environ", env, 1 << 20)) return Mark::absent;
-    if (!env.empty()) return find_mark(env, entry);
+    if (!env.empty()) return find(env);
     if (pid == 2 || ids.ppid == 2 || ids.state == 'Z' || ids.state == 'X') return Mark::absent;
     if (inside_execve(pid)) return Mark::unknown;
     // The exec may have finished between the two reads.
     if (!read_proc_file(dir + "environ", env, 1 << 20)) return Mark::absent;
-    if (!env.empty()) return find_mark(env, entry);
+    if (!env.empty()) return find(env);
     // An environment that reads empty while the process says it has one was caught changing
     // (an exec that ended between the reads of its old and its new memory): look again.
     const auto now = read_proc_stat(pid);
@@ -136,12 +127,54 @@ Mark environ_mark(pid_t pid, const ProcStat& ids, const std::string& entry) {
                : Mark::absent;
 }
 
-// SIGKILL to every process of the job. While the leader is unreaped its pid cannot be reused,
-// so its group and session ids name only its own processes; after reaping only the mark counts.
-void kill_job(pid_t leader, bool leader_unreaped, const std::string& mark) {
-    const std::string entry = fmt::format("{}={}", kJobMarkVariable, mark);
+// One job to end: its leader, whether the leader is still unreaped, and its mark.
+struct JobKill {
+    pid_t leader;
+    bool leader_unreaped;
+    std::string mark;
+};
+
+// Whether the environment holds one of the marks' entries (sorted).
+Mark find_any_mark(const std::string& env, const std::vector<std::string>& entries) {
+    size_t pos = 0;
+    while (pos < env.size()) {
+        size_t end = env.find('\0', pos);
+        if (end == std::string::npos) end = env.size();
+        const std::string_view var = std::string_view(env).substr(pos, end - pos);
+        if (std::binary_search(entries.begin(), entries.end(), var, std::less<>())) {
+            return Mark::present;
+        }
+        pos = end + 1;
+    }
+    return Mark::absent;
+}
+
+// SIGKILL to every process of the jobs, found in one look through the processes a round, so
+// that ending many jobs at once (every terminal of a page) costs no more rounds than one. While
+// a leader is unreaped its pid cannot be reused, so its group and session ids name only its own
+// processes; after reaping only the mark counts.
+void kill_jobs(const std::vector<JobKill>& jobs) {
+    if (jobs.empty()) return;
+    std::vector<std::string> entries;
+    std::vector<pid_t> leaders;  // unreaped ones
+    for (const auto& job : jobs) {
+        entries.push_back(fmt::format("{}={}", kJobMarkVariable, job.mark));
+        if (job.leader_unreaped) {
+            ::kill(-job.leader, SIGKILL);
+            leaders.push_back(job.leader);
+        }
+    }
+    std::sort(entries.begin(), entries.end());
+    std::sort(leaders.begin(), leaders.end());
+    const auto led = [&](const ProcStat& ids) {
+        return std::binary_search(leaders.begin(), leaders.end(), ids.session) ||
+               std::binary_search(leaders.begin(), leaders.end(), ids.pgrp);
+    };
+    const auto marked = [&](pid_t pid, const ProcStat& ids) {
+        return environ_mark(pid, ids,
+                            [&](const std::string& env) { return find_any_mark(env, entries); });
+    };
     const pid_t self = getpid();
-    if (leader_unreaped) ::kill(-leader, SIGKILL);
     // Rounds with kills look again at once (the killed may have forked meanwhile); rounds that
     // only met processes caught inside execve wait for them to settle. An exec can take long on
     // a loaded machine or a cold disk, so that wait is bounded by time, not by rounds.
@@ -158,10 +191,8 @@ void kill_job(pid_t leader, bool leader_unreaped, const std::string& mark) {
             const auto pid = static_cast<pid_t>(p);
             const auto stat = read_proc_stat(pid);
             if (!stat) continue;
-            const ProcStat& ids = *stat;
-            bool member = leader_unreaped && (ids.session == leader || ids.pgrp == leader);
-            if (!member) {
-                const Mark m = environ_mark(pid, ids, entry);
+            if (!led(*stat)) {
+                const Mark m = marked(pid, *stat);
                 if (m == Mark::unknown) ++unsettled;
                 if (m != Mark::present) continue;
             }
@@ -169,10 +200,7 @@ void kill_job(pid_t leader, bool leader_unreaped, const std::string& mark) {
             int pfd = sys_pidfd_open(pid);
             if (pfd < 0) continue;
             const auto again = read_proc_stat(pid);
-            bool still =
-                again &&
-                ((leader_unreaped && (again->session == leader || again->pgrp == leader)) ||
-                 environ_mark(pid, *again, entry) == Mark::present);
+            bool still = again && (led(*again) || marked(pid, *again) == Mark::present);
             // A zombie is dead already (an unreaped leader stays one until its owner reaps it):
             // signalling it again must not call for another round.
             const bool dead = again && (again->state == 'Z' || again->state == 'X');
@@ -187,6 +215,10 @@ void kill_job(pid_t leader, bool leader_unreaped, const std::string& mark) {
         if (!unsettled || Clock::now() > settle_deadline) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+}
+
+void kill_job(pid_t leader, bool leader_unreaped, const std::string& mark) {
+    kill_jobs({{leader, leader_unreaped, mark}});
 }
 
 // The soft descriptor limit the app started with, once it raised its own; -1 before that.
@@ -560,15 +592,25 @@ Result<Child> spawn(SpawnOptions options) {
 }
 
 void kill_all_children() {
-    std::vector<std::pair<pid_t, std::string>> jobs;
+    std::vector<JobKill> jobs;
     {
         std::lock_guard lock(live_jobs().mu);
         for (Child* c : live_jobs().children) {
-            if (c->pid() > 0) jobs.emplace_back(c->pid(), c->job_mark());
+            if (c->pid() > 0) jobs.push_back({c->pid(), true, c->job_mark()});
         }
     }
     // The handles stay with their owners; the exit path only ends the processes.
-    for (auto& [pid, mark] : jobs) kill_job(pid, true, mark);
+    kill_jobs(jobs);
+}
+
+void kill_children(const std::vector<Child*>& children) {
+    std::vector<JobKill> jobs;
+    for (Child* c : children) {
+        if (c->pid_ <= 0) continue;
+        if (!c->status_) sys_pidfd_send_signal(c->pidfd_.get(), SIGKILL);
+        jobs.push_back({c->pid_, !c->status_.has_value(), c->mark_});
+    }
+    kill_jobs(jobs);
 }
 
 void raise_descriptor_limit() {

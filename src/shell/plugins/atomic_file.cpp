@@ -54,6 +54,8 @@ Status write_status(const fs::path& path, const std::optional<AtomicWriteError>&
         case Step::Rename:
         case Step::Changed:
             return file_error("replace", path, failed->error);
+        case Step::NotRegular:
+            return fail(fmt::format("failed to replace {}: not a regular file", path.string()));
         case Step::Write:
         case Step::Close:
             break;

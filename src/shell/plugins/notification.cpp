@@ -50,16 +50,24 @@ std::string shown_body(GDBusConnection* bus, const std::string& body) {
 
 // The Notify call's arguments; with `clickable`, a default action that the service sends back as
 // ActionInvoked when the notification is clicked.
-GVariant* notify_params(const std::string& title, const std::string& body, bool clickable) {
+GVariant* notify_params(const std::string& title, const std::string& body, bool clickable,
+                        const std::vector<std::pair<std::string, std::string>>& more = {}) {
     GVariantBuilder hints;
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&hints, "{sv}", "desktop-entry",
                           g_variant_new_string(platform::kAppIdentifier));
-    const gchar* const no_actions[] = {nullptr};
-    const gchar* const open_action[] = {"default", "Open", nullptr};
-    return g_variant_new("(susss^asa{sv}i)", kAppName.c_str(), 0u, platform::kAppIdentifier,
-                         title.c_str(), body.c_str(), clickable ? open_action : no_actions, &hints,
-                         -1);
+    GVariantBuilder actions;
+    g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+    if (clickable) {
+        g_variant_builder_add(&actions, "s", "default");
+        g_variant_builder_add(&actions, "s", "Open");
+    }
+    for (const auto& [id, label] : more) {
+        g_variant_builder_add(&actions, "s", id.c_str());
+        g_variant_builder_add(&actions, "s", label.c_str());
+    }
+    return g_variant_new("(susssasa{sv}i)", kAppName.c_str(), 0u, platform::kAppIdentifier,
+                         title.c_str(), body.c_str(), &actions, &hints, -1);
 }
 
 Status notify_over_dbus(const std::string& title, const std::string& body) {
@@ -104,6 +112,14 @@ struct NotificationClicks::State {
         Json extra;
     };
     static constexpr size_t kMaxTargets = 64;
+    // Shown notifications not closed yet, by the service's id.
+    struct Shown {
+        std::string sender;
+        Json page_id;
+        std::string title, body;
+    };
+    std::map<uint32_t, Shown> shown;
+    std::vector<std::pair<std::string, Channel>> listeners;
 
     std::mutex mu;
     EventBus* bus = nullptr;
@@ -136,9 +152,21 @@ struct NotificationClicks::State {
             const gchar* action = nullptr;
             g_variant_get(body, "(u&s)", &id, &action);
             std::lock_guard lock(mu);
+            if (g_strcmp0(action, "default") != 0) {
+                auto s = shown.find(id);
+                if (s == shown.end() || s->second.sender != sender) return;
+                const Json heard = {{"actionId", action},
+                                    {"notification",
+                                     {{"id", s->second.page_id},
+                                      {"title", s->second.title},
+                                      {"body", s->second.body}}}};
+                for (const auto& [event, channel] : listeners) {
+                    if (event == "actionPerformed") channel.send(heard);
+                }
+                return;
+            }
             auto it = targets.find(id);
             if (it == targets.end() || it->second.sender != sender) return;
-            if (g_strcmp0(action, "default") != 0) return;
             Target target = std::move(it->second);
             forget(id);
             if (hooks.present) hooks.present(target.label);
@@ -150,6 +178,8 @@ struct NotificationClicks::State {
             std::lock_guard lock(mu);
             auto it = targets.find(id);
             if (it != targets.end() && it->second.sender == sender) forget(id);
+            auto s = shown.find(id);
+            if (s != shown.end() && s->second.sender == sender) shown.erase(s);
         }
     }
 };
@@ -226,10 +256,19 @@ NotificationClicks::~NotificationClicks() {
     }
 }
 
-Status NotificationClicks::notify(const std::string& title_in, const std::string& body_in,
+Status NotificationClicks::notify(const std::string& title, const std::string& body,
                                   const std::string& label, const Json& extra) {
-    const std::string title = text::utf8_lossy(title_in);
-    const std::string body = text::utf8_lossy(body_in);
+    return show(Request{title, body, label, extra, Json(), {}});
+}
+
+Status NotificationClicks::show(Request request) {
+    const std::string title = text::utf8_lossy(request.title);
+    const std::string body = text::utf8_lossy(request.body);
+    for (auto& [id, label] : request.actions) {
+        id = text::utf8_lossy(id);
+        label = text::utf8_lossy(label);
+    }
+    const bool clickable = request.extra.is_object();
     std::string error;
     GDBusConnection* bus = session_bus(error);
     if (!bus) return fail(fmt::format("failed to show the notification: {}", error));
@@ -239,7 +278,8 @@ Status NotificationClicks::notify(const std::string& title_in, const std::string
     }
     // The reply names the service's unique name: only its signals count as clicks.
     GDBusMessage* call = g_dbus_message_new_method_call(kService, kPath, kService, "Notify");
-    g_dbus_message_set_body(call, notify_params(title, shown_body(bus, body), true));
+    g_dbus_message_set_body(
+        call, notify_params(title, shown_body(bus, body), clickable, request.actions));
     GError* err = nullptr;
     GDBusMessage* reply = g_dbus_connection_send_message_with_reply_sync(
         bus, call, G_DBUS_SEND_MESSAGE_FLAGS_NONE, kDbusTimeoutMs, nullptr, nullptr, &err);
@@ -260,10 +300,68 @@ Status NotificationClicks::notify(const std::string& title_in, const std::string
     g_variant_get(values, "(u)", &id);
     {
         std::lock_guard lock(state_->mu);
-        state_->remember(id, State::Target{sender, label, extra});
+        if (clickable) state_->remember(id, State::Target{sender, request.label, request.extra});
+        state_->shown[id] = State::Shown{
+            sender, request.page_id.is_null() ? Json(id) : request.page_id, title, body};
+        // A service that never says it closed them must not grow the list without end.
+        while (state_->shown.size() > 256) state_->shown.erase(state_->shown.begin());
     }
     g_object_unref(reply);
     return {};
+}
+
+Json NotificationClicks::active() {
+    std::lock_guard lock(state_->mu);
+    Json list = Json::array();
+    for (const auto& [id, s] : state_->shown) {
+        list.push_back({{"id", s.page_id}, {"title", s.title}, {"body", s.body}});
+    }
+    return list;
+}
+
+Status NotificationClicks::remove(const Json& page_ids) {
+    std::vector<uint32_t> ids;
+    {
+        std::lock_guard lock(state_->mu);
+        for (const auto& wanted : page_ids) {
+            const Json key = wanted.is_object() && wanted.contains("id") ? wanted["id"] : wanted;
+            for (auto it = state_->shown.begin(); it != state_->shown.end();) {
+                if (it->second.page_id == key) {
+                    ids.push_back(it->first);
+                    it = state_->shown.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+    }
+    if (ids.empty()) return {};
+    std::string error;
+    GDBusConnection* bus = session_bus(error);
+    if (!bus) return fail(fmt::format("failed to close the notification: {}", error));
+    Status out;
+    for (uint32_t id : ids) {
+        GError* err = nullptr;
+        GVariant* r = g_dbus_connection_call_sync(
+            bus, kService, kPath, kService, "CloseNotification", g_variant_new("(u)", id), nullptr,
+            G_DBUS_CALL_FLAGS_NONE, kDbusTimeoutMs, nullptr, &err);
+        if (r) {
+            g_variant_unref(r);
+        } else if (out) {
+            out = fail(fmt::format("failed to close the notification: {}", take_gerror(err)));
+        } else {
+            g_error_free(err);
+        }
+    }
+    g_object_unref(bus);
+    return out;
+}
+
+void NotificationClicks::listen(std::string event, Channel handler) {
+    std::lock_guard lock(state_->mu);
+    // Pages that left take their listeners with them.
+    std::erase_if(state_->listeners, [](const auto& l) { return !l.second.connected(); });
+    state_->listeners.emplace_back(std::move(event), std::move(handler));
 }
 
 namespace {
@@ -272,43 +370,171 @@ struct NotifyArgs {
     std::string title;
     std::optional<std::string> body;
     std::optional<Json> extra;
-    void fields(auto& f) { f("title", title), f("body", body), f("extra", extra); }
+    std::optional<Json> id;
+    std::optional<std::string> action_type;
+    void fields(auto& f) {
+        f("title", title), f("body", body), f("extra", extra), f("id", id),
+            f("actionTypeId", action_type);
+    }
+};
+
+struct NoteListArgs {
+    Json notifications;
+    void fields(auto& f) { f("notifications", notifications); }
+};
+
+struct NoteChannelIdArgs {
+    std::string id;
+    void fields(auto& f) { f("id", id); }
+};
+
+struct NoteChannelArgs {
+    std::string id;
+    std::string name;
+    void fields(auto& f) { f("id", id), f("name", name); }
+};
+
+struct NoteListenerArgs {
+    std::string event;
+    Channel handler;
+    void fields(auto& f) { f("event", event), f("handler", handler); }
+};
+
+// What the pages registered: action types and channels (a channel only groups notifications on
+// other systems; here it is kept and listed).
+struct NoteRegistered {
+    std::mutex mu;
+    std::map<std::string, std::vector<std::pair<std::string, std::string>>> action_types;
+    std::map<std::string, Json> channels;
 };
 
 }  // namespace
 
 void add_notification_commands(PluginCommands& out, std::shared_ptr<NotificationClicks> clicks) {
-    auto constant = [&](const char* name, Json value) {
-        out.push_back({command_name("notification", name),
-                       [value](const Call&) -> Result<Json> { return value; }});
+    const auto add = [&](const char* name, PluginHandler handler) {
+        out.push_back({command_name("notification", name), std::move(handler)});
     };
+    auto constant = [&](const char* name, Json value) {
+        add(name, [value](const Call&) -> Result<Json> { return value; });
+    };
+    auto registered = std::make_shared<NoteRegistered>();
     constant("is_permission_granted", true);
     constant("request_permission", "granted");
     constant("permission_state", "granted");
-    out.push_back(
-        {command_name("notification", "notify"), [clicks](const Call& call) -> Result<Json> {
-             const Args args(call, kPluginArgs);
-             // Either the fields themselves or wrapped in `options`.
-             const Json* options = args.find("options");
-             if (options && !options->is_object()) {
-                 return args.type_error("options", *options, "a map");
-             }
-             const Args fields = options ? Args(call.name, *options, kPluginArgs) : args;
-             auto a = TRY(fields.read<NotifyArgs>());
-             const std::string body = a.body.value_or("");
-             Status ok;
-             if (a.extra && !a.extra->is_null()) {
-                 if (!a.extra->is_object()) {
-                     return fields.type_error("extra", *a.extra, "a map");
-                 }
-                 const std::string label = call.connection ? call.connection->label() : "main";
-                 ok = clicks->notify(a.title, body, label, *a.extra);
-             } else {
-                 ok = send_notification(a.title, body);
-             }
-             if (!ok) return ok.take_error();
-             return Json();
-         }});
+    constant("check_permissions", "granted");
+    // Nothing is ever scheduled for later: every notification shows when asked.
+    constant("get_pending", Json::array());
+
+    // One notification: the fields themselves, or wrapped in `options`.
+    const auto show_one = [clicks, registered](const Call& call, const Args& args) -> Status {
+        const Json* options = args.find("options");
+        if (options && !options->is_object()) {
+            return args.type_error("options", *options, "a map");
+        }
+        const Args fields = options ? Args(call.name, *options, kPluginArgs) : args;
+        auto a = TRY(fields.read<NotifyArgs>());
+        NotificationClicks::Request r;
+        r.title = a.title;
+        r.body = a.body.value_or("");
+        r.label = call.connection ? call.connection->label() : "main";
+        if (a.extra && !a.extra->is_null()) {
+            if (!a.extra->is_object()) return fields.type_error("extra", *a.extra, "a map");
+            r.extra = *a.extra;
+        }
+        if (a.id) r.page_id = *a.id;
+        if (a.action_type) {
+            std::lock_guard lock(registered->mu);
+            auto it = registered->action_types.find(*a.action_type);
+            if (it == registered->action_types.end()) {
+                return fail(
+                    fmt::format("no action type {} is registered", Json(*a.action_type).dump()));
+            }
+            r.actions = it->second;
+        }
+        return clicks->show(std::move(r));
+    };
+    for (const char* name : {"notify", "show"}) {
+        add(name, [show_one](const Call& call) -> Result<Json> {
+            if (auto ok = show_one(call, Args(call, kPluginArgs)); !ok) return ok.take_error();
+            return Json();
+        });
+    }
+    add("batch", [show_one](const Call& call) -> Result<Json> {
+        const Args args(call, kPluginArgs);
+        auto a = TRY(args.read<NoteListArgs>());
+        if (!a.notifications.is_array()) {
+            return args.type_error("notifications", a.notifications, "a sequence");
+        }
+        for (const auto& one : a.notifications) {
+            if (!one.is_object()) return args.type_error("notifications", one, "a map");
+            Call each;
+            each.name = call.name;
+            each.payload.json = one;
+            each.connection = call.connection;
+            if (auto ok = show_one(each, Args(each, kPluginArgs)); !ok) return ok.take_error();
+        }
+        return Json();
+    });
+    add("cancel", with_args([](NoteListArgs a) -> Result<Json> {
+            (void)a;
+            return Json();
+        }));
+    add("get_active", [clicks](const Call&) -> Result<Json> { return clicks->active(); });
+    add("remove_active", [clicks](const Call& call) -> Result<Json> {
+        const Args args(call, kPluginArgs);
+        auto a = TRY(args.read<NoteListArgs>());
+        if (!a.notifications.is_array()) {
+            return args.type_error("notifications", a.notifications, "a sequence");
+        }
+        if (auto ok = clicks->remove(a.notifications); !ok) return ok.take_error();
+        return Json();
+    });
+    add("register_action_types", [registered](const Call& call) -> Result<Json> {
+        const Args args(call, kPluginArgs);
+        const Json* types = args.find("types");
+        if (!types) return args.missing("types");
+        if (!types->is_array()) return args.type_error("types", *types, "a sequence");
+        std::map<std::string, std::vector<std::pair<std::string, std::string>>> read;
+        for (const auto& t : *types) {
+            if (!t.is_object() || !t.contains("id") || !t["id"].is_string()) {
+                return args.type_error("types", t, "{id, actions}");
+            }
+            auto& actions = read[t["id"].get<std::string>()];
+            for (const auto& act : t.value("actions", Json::array())) {
+                if (!act.is_object() || !act.contains("id") || !act["id"].is_string()) {
+                    return args.type_error("types", act, "{id, title}");
+                }
+                const std::string id = act["id"].get<std::string>();
+                if (id == "default") return fail("the action id \"default\" is the click's own");
+                actions.emplace_back(id, act.value("title", id));
+            }
+        }
+        std::lock_guard lock(registered->mu);
+        for (auto& [id, actions] : read) registered->action_types[id] = std::move(actions);
+        return Json();
+    });
+    add("register_listener", with_args([clicks](NoteListenerArgs a) -> Result<Json> {
+            clicks->listen(std::move(a.event), std::move(a.handler));
+            return Json();
+        }));
+    add("create_channel", [registered](const Call& call) -> Result<Json> {
+        const Args args(call, kPluginArgs);
+        auto a = TRY(args.read<NoteChannelArgs>());
+        std::lock_guard lock(registered->mu);
+        registered->channels[a.id] = call.payload.json;
+        return Json();
+    });
+    add("delete_channel", with_args([registered](NoteChannelIdArgs a) -> Result<Json> {
+            std::lock_guard lock(registered->mu);
+            registered->channels.erase(a.id);
+            return Json();
+        }));
+    add("list_channels", [registered](const Call&) -> Result<Json> {
+        std::lock_guard lock(registered->mu);
+        Json list = Json::array();
+        for (const auto& [id, channel] : registered->channels) list.push_back(channel);
+        return list;
+    });
 }
 
 }  // namespace tavro::shell::plugins

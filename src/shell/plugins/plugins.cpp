@@ -17,7 +17,10 @@ std::shared_ptr<Plugins> Plugins::create(EventBus* bus, PluginOptions options) {
 Plugins::Plugins(EventBus* bus, PluginOptions options)
     : options_(std::move(options)),
       stores_(bus),
-      clicks_(std::make_shared<NotificationClicks>(bus, options_.notification)) {
+      clicks_(std::make_shared<NotificationClicks>(bus, options_.notification)),
+      resources_(std::make_shared<ResourceTable>()),
+      menus_(std::make_shared<Menus>(resources_)),
+      trays_(std::make_shared<Trays>(resources_, options_.tray)) {
     // The OS values are gathered once, now, and offered to every page from then on.
     (void)os_info();
 }
@@ -46,6 +49,10 @@ PluginCommands Plugins::commands() {
     add_opener_commands(table);
     add_app_commands(table);
     add_path_commands(table);
+    add_resources_commands(table, resources_);
+    add_image_commands(table, resources_, options_.image_read_gate);
+    menus_->add_commands(table);
+    trays_->add_commands(table);
 
     auto self = shared_from_this();
     for (auto& cmd : table) {

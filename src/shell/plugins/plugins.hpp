@@ -5,14 +5,20 @@
 //   notification.hpp          opener.hpp (opener)          os_info.hpp (os)
 //   path.hpp (path)           process_control.hpp          store.hpp (store)
 //   updater.hpp (updater)     window_state.hpp (window-state)
+//   resources.hpp (resources) image.hpp (image)            menu.hpp (menu)
+//   tray.hpp (tray)
 #include <memory>
 
 #include "base/call.hpp"
 #include "base/result.hpp"
+#include "shell/plugins/image.hpp"
+#include "shell/plugins/menu.hpp"
 #include "shell/plugins/notification.hpp"
 #include "shell/plugins/plugin_common.hpp"
 #include "shell/plugins/process_control.hpp"
+#include "shell/plugins/resources.hpp"
 #include "shell/plugins/store.hpp"
+#include "shell/plugins/tray.hpp"
 #include "shell/plugins/updater.hpp"
 #include "shell/plugins/window_state.hpp"
 
@@ -23,6 +29,9 @@ struct PluginOptions {
     ProcessHooks process;
     WindowStateHooks window_state;
     NotificationHooks notification;
+    TrayHooks tray;
+    // Which files `plugin:image|from_path` may read. Unset: none.
+    ReadGate image_read_gate;
 };
 
 class Plugins : public std::enable_shared_from_this<Plugins> {
@@ -32,6 +41,8 @@ class Plugins : public std::enable_shared_from_this<Plugins> {
     ~Plugins();
 
     StoreRegistry& stores() { return stores_; }
+    // The pages' menus, which the window shell draws.
+    const std::shared_ptr<Menus>& menus() const { return menus_; }
 
     // Saves every store with unsaved changes. The exit path calls it before the process ends.
     Status flush_all();
@@ -45,6 +56,9 @@ class Plugins : public std::enable_shared_from_this<Plugins> {
     PluginOptions options_;
     StoreRegistry stores_;
     std::shared_ptr<NotificationClicks> clicks_;
+    std::shared_ptr<ResourceTable> resources_;
+    std::shared_ptr<Menus> menus_;
+    std::shared_ptr<Trays> trays_;
 };
 
 }  // namespace tavro::shell::plugins

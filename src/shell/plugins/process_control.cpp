@@ -91,6 +91,7 @@ void add_process_commands(PluginCommands& out, ProcessHooks hooks, std::function
         };
     }
     if (!hooks.before_restart) hooks.before_restart = [] { platform::kill_all_children(); };
+    if (!hooks.restart) hooks.restart = [] { return restart_in_place(); };
 
     out.push_back({command_name("process", "exit"), with_args([hooks](ExitArgs a) -> Result<Json> {
                        hooks.exit(a.code.value_or(0));
@@ -100,7 +101,7 @@ void add_process_commands(PluginCommands& out, ProcessHooks hooks, std::function
                        log::get("tavro_lib::shell::process")->info("restarting on request");
                        if (flush) flush();
                        hooks.before_restart();
-                       auto failed = restart_in_place();
+                       auto failed = hooks.restart();
                        return failed.take_error();
                    }});
 }

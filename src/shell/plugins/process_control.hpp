@@ -21,6 +21,9 @@ struct ProcessHooks {
     // Runs after the stores are flushed and just before the program replaces itself.
     // Default: end every child process.
     std::function<void()> before_restart;
+    // Replaces the program with a new start of itself; returns only when that failed.
+    // Default: restart_in_place().
+    std::function<Status()> restart;
 };
 
 // The arguments this process was started with (argv[0] included).

@@ -12,6 +12,7 @@ import { ProviderIcon } from "../../ai/providers/ProviderIcon";
 import { useLanguage, useT } from "../../i18n";
 import { nativeOpener } from "../../lib/native-plugins";
 import {
+  type CustomEndpoint,
   PREF_DEFAULTS,
   prefsStore,
   setAiTerminalTool,
@@ -21,7 +22,16 @@ import {
   setOllamaModelId,
   setOpenrouterModelId,
 } from "../../lib/prefs";
-import { deleteApiKey, getAllApiKeys, notifyAiKeysChanged, onAiKeysChanged, setApiKey } from "../../models/secrets";
+import {
+  deleteApiKey,
+  deleteCompatKey,
+  getAllApiKeys,
+  getCompatKeys,
+  notifyAiKeysChanged,
+  onAiKeysChanged,
+  setApiKey,
+  setCompatKey,
+} from "../../models/secrets";
 import { errorText } from "../../lib/utils";
 import { Badge, Button, Input, withFocusReturn } from "../../ui";
 import { GroupCaption, logWrite, PrefSwitch, Rows, SectionHeader, SettingRow, showSettingsSection, Switch } from "../widgets";
@@ -98,7 +108,6 @@ function ProviderCard({ id, apiKey, onRemove }: { id: AdvancedProvider; apiKey: 
   const provider = getProvider(id);
   const stored = prefsStore((s) => s[MODEL_ID_PREF[id]]);
   const [modelDraft, setModelDraft] = useState(stored);
-  const [keyDraft, setKeyDraft] = useState("");
   useEffect(() => setModelDraft(stored), [stored]);
   const meta = `settings.sections.models.meta.${id}` as const;
 
@@ -106,17 +115,6 @@ function ProviderCard({ id, apiKey, onRemove }: { id: AdvancedProvider; apiKey: 
     const next = modelDraft.trim();
     if (next === stored.trim()) return;
     void WRITE_MODEL_ID[id](next).catch(logWrite(MODEL_ID_PREF[id]));
-  };
-  const saveKey = () => {
-    const value = keyDraft.trim();
-    if (!value) return;
-    setApiKey(id, value).then(
-      () => {
-        setKeyDraft("");
-        void notifyAiKeysChanged();
-      },
-      (error: unknown) => toast.error(errorText(error)),
-    );
   };
   const removeKey = () => void deleteApiKey(id).then(() => notifyAiKeysChanged());
 
@@ -151,39 +149,147 @@ function ProviderCard({ id, apiKey, onRemove }: { id: AdvancedProvider; apiKey: 
         <p className="mt-1 text-[10.5px] text-muted-foreground">{t(`${meta}.modelHint`, { url: provider.modelsUrl })}</p>
       )}
       <div className="mt-3 text-[11px] font-medium">{t("settings.sections.models.providers.apiKey")}</div>
-      {apiKey ? (
-        <div className="mt-1 flex items-center gap-2">
-          <code data-testid={`provider-key-${id}`} className="rounded bg-muted px-1.5 py-0.5 text-[11px]">
-            {maskKey(apiKey)}
-          </code>
-          <Button variant="ghost" size="xs" data-testid={`provider-remove-key-${id}`} onClick={removeKey}>
-            {t("settings.sections.models.providers.removeKey")}
-          </Button>
-        </div>
-      ) : (
-        <form
-          className="mt-1 flex items-center gap-2"
-          onSubmit={(e) => {
-            e.preventDefault();
-            saveKey();
-          }}
-        >
-          <Input
-            data-testid={`provider-key-input-${id}`}
-            type="password"
-            autoComplete="off"
-            className="h-7 text-xs"
-            value={keyDraft}
-            placeholder={t(`${meta}.keyPlaceholder`)}
-            onChange={(e) => setKeyDraft(e.target.value)}
-          />
-          <Button type="submit" size="xs" data-testid={`provider-save-key-${id}`} disabled={!keyDraft.trim()}>
-            {t("settings.sections.models.providers.save")}
-          </Button>
-        </form>
-      )}
+      <KeyField
+        ids={{ key: `provider-key-${id}`, removeKey: `provider-remove-key-${id}`, input: `provider-key-input-${id}`, save: `provider-save-key-${id}` }}
+        apiKey={apiKey}
+        placeholder={t(`${meta}.keyPlaceholder`)}
+        onSave={(key) => setApiKey(id, key)}
+        onRemove={removeKey}
+      />
     </div>
   );
+}
+
+/** The test ids of a key field's parts. */
+interface KeyFieldIds {
+  key: string;
+  removeKey: string;
+  input: string;
+  save: string;
+}
+
+/** A key field: the stored key masked with its remove button, or a password field to store one. */
+function KeyField({
+  ids,
+  apiKey,
+  placeholder,
+  onSave,
+  onRemove,
+}: {
+  ids: KeyFieldIds;
+  apiKey: string | null;
+  placeholder: string;
+  onSave: (key: string) => Promise<void>;
+  onRemove: () => void;
+}) {
+  const t = useT();
+  const [draft, setDraft] = useState("");
+  const save = () => {
+    const value = draft.trim();
+    if (!value) return;
+    onSave(value).then(
+      () => {
+        setDraft("");
+        void notifyAiKeysChanged();
+      },
+      (error: unknown) => toast.error(errorText(error)),
+    );
+  };
+  if (apiKey) {
+    return (
+      <div className="mt-1 flex items-center gap-2">
+        <code data-testid={ids.key} className="rounded bg-muted px-1.5 py-0.5 text-[11px]">
+          {maskKey(apiKey)}
+        </code>
+        <Button variant="ghost" size="xs" data-testid={ids.removeKey} onClick={onRemove}>
+          {t("settings.sections.models.providers.removeKey")}
+        </Button>
+      </div>
+    );
+  }
+  return (
+    <form
+      className="mt-1 flex items-center gap-2"
+      onSubmit={(e) => {
+        e.preventDefault();
+        save();
+      }}
+    >
+      <Input
+        data-testid={ids.input}
+        type="password"
+        autoComplete="off"
+        className="h-7 text-xs"
+        value={draft}
+        placeholder={placeholder}
+        onChange={(e) => setDraft(e.target.value)}
+      />
+      <Button type="submit" size="xs" data-testid={ids.save} disabled={!draft.trim()}>
+        {t("settings.sections.models.providers.save")}
+      </Button>
+    </form>
+  );
+}
+
+/**
+ * An OpenAI-compatible endpoint the model picker offers (from the settings file): where it is and
+ * which model it serves, and its key, which this card stores. A refused key leads here.
+ */
+function EndpointCard({ endpoint, apiKey }: { endpoint: CustomEndpoint; apiKey: string | null }) {
+  const t = useT();
+  const removeKey = () => void deleteCompatKey(endpoint.id).then(() => notifyAiKeysChanged());
+  return (
+    <div data-testid={`endpoint-card-${endpoint.id}`} className="rounded-lg border border-border bg-card/40 px-3.5 py-3">
+      <div className="flex items-center gap-2">
+        <ProviderIcon provider="openai-compatible" />
+        <span className="text-[12.5px] font-medium">{endpoint.name || getProvider("openai-compatible").label}</span>
+        {apiKey && <Badge variant="secondary">{t("settings.sections.models.providers.connected")}</Badge>}
+      </div>
+      <p className="mt-0.5 text-[10.5px] text-muted-foreground">{t("settings.sections.models.endpoints.description")}</p>
+      <dl className="mt-3 grid grid-cols-[auto_1fr] gap-x-3 gap-y-1 text-[11px]">
+        <dt className="font-medium">{t("settings.sections.models.providers.baseURL")}</dt>
+        <dd data-testid={`endpoint-url-${endpoint.id}`} className="truncate text-muted-foreground" title={endpoint.baseURL}>
+          {endpoint.baseURL}
+        </dd>
+        <dt className="font-medium">{t("settings.sections.models.providers.modelId")}</dt>
+        <dd className="truncate text-muted-foreground">{endpoint.modelId}</dd>
+      </dl>
+      <div className="mt-3 text-[11px] font-medium">{t("settings.sections.models.providers.apiKey")}</div>
+      <KeyField
+        ids={{
+          key: `endpoint-key-${endpoint.id}`,
+          removeKey: `endpoint-remove-key-${endpoint.id}`,
+          input: `endpoint-key-input-${endpoint.id}`,
+          save: `endpoint-save-key-${endpoint.id}`,
+        }}
+        apiKey={apiKey}
+        placeholder={t("settings.sections.models.endpoints.keyPlaceholder")}
+        onSave={(key) => setCompatKey(endpoint.id, key)}
+        onRemove={removeKey}
+      />
+    </div>
+  );
+}
+
+/** The custom endpoints' keys, read when the section opens and again when any window changes one. */
+function useEndpointKeys(endpoints: readonly CustomEndpoint[]): Record<string, string | null> {
+  const [keys, setKeys] = useState<Record<string, string | null>>({});
+  const ids = endpoints.map((e) => e.id).join("\n");
+  useEffect(() => {
+    let live = true;
+    const load = () =>
+      void getCompatKeys(endpoints).then((k) => {
+        if (live) setKeys(k);
+      });
+    load();
+    const off = onAiKeysChanged(load);
+    return () => {
+      live = false;
+      off();
+    };
+    // The list's ids say when to read again; the array itself is new at every store change.
+  }, [ids]);
+  return keys;
 }
 
 function DefaultModelChooser({ keys }: { keys: ApiKeyMap }) {
@@ -238,6 +344,8 @@ function AdvancedProviders({ keys }: { keys: ApiKeyMap }) {
   const hasData = (id: AdvancedProvider) => Boolean(keys[id]) || modelIds[id].trim() !== "";
   const shown = ADVANCED_PROVIDERS.filter((id) => !hidden.has(id) && (added.has(id) || hasData(id)));
   const addable = ADVANCED_PROVIDERS.filter((id) => !shown.includes(id));
+  const endpoints = prefsStore((s) => s.customEndpoints);
+  const endpointKeys = useEndpointKeys(endpoints);
 
   const add = (id: AdvancedProvider) => {
     setAdded((s) => new Set(s).add(id));
@@ -286,7 +394,10 @@ function AdvancedProviders({ keys }: { keys: ApiKeyMap }) {
       </GroupCaption>
       <p className="-mt-1 mb-2 text-[10.5px] text-muted-foreground">{t("settings.sections.models.advanced.hint")}</p>
       <Rows>
-        {shown.length === 0 ? (
+        {endpoints.map((e) => (
+          <EndpointCard key={e.id} endpoint={e} apiKey={endpointKeys[e.id] ?? null} />
+        ))}
+        {shown.length === 0 && endpoints.length === 0 ? (
           <div data-testid="providers-empty" className="rounded-lg border border-dashed border-border px-3.5 py-4 text-center">
             <p className="text-[12px] font-medium">{t("settings.sections.models.providers.emptyTitle")}</p>
             <p className="mt-0.5 text-[10.5px] text-muted-foreground">{t("settings.sections.models.providers.emptyBody")}</p>

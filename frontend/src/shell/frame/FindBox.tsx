@@ -93,7 +93,8 @@ export function FindBox({ compact }: { compact: boolean }) {
     <div
       data-testid="find-box"
       className={cn(
-        "relative flex h-7 w-48 shrink-0 items-center rounded-md border border-input bg-background/60",
+        // Narrower before the tabs are: it gives up width first when the title bar is short.
+        "relative flex h-7 w-48 min-w-28 shrink-[8] items-center rounded-md border border-input bg-background/60",
         "focus-within:ring-2 focus-within:ring-ring/40",
       )}
     >

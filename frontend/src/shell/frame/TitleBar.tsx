@@ -104,7 +104,9 @@ export function TitleBar({ spaceSwitcher, renderTabBar, notifications, aiAvailab
         </IconButton>
       )}
       {notifications}
-      <div className="flex min-w-0 flex-1 items-center gap-1" {...dragRegion}>
+      {/* Sized by what it holds, so that when the bar is short the find box and the space's
+          name give up width before the tabs do (they shrink faster). */}
+      <div className="flex min-w-0 flex-auto items-center gap-1" {...dragRegion}>
         {spaceSwitcher}
         <div className="min-w-0 shrink">{renderTabBar?.(compact)}</div>
         <div className="h-full min-w-6 flex-1" data-testid="title-drag-area" {...dragRegion} />

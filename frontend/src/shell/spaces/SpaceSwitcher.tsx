@@ -198,7 +198,7 @@ export function SpaceSwitcher({ actions, onCloseTab, overviewBinding = null, com
             data-testid="space-switcher"
             aria-label={tooltip}
             className={cn(
-              "inline-flex h-7 max-w-40 shrink-0 items-center gap-1.5 rounded-md px-1.5 text-sm text-foreground outline-none",
+              "inline-flex h-7 min-w-11 max-w-40 shrink-[8] items-center gap-1.5 rounded-md px-1.5 text-sm text-foreground outline-none",
               "hover:bg-accent focus-visible:ring-2 focus-visible:ring-ring/50",
             )}
           >

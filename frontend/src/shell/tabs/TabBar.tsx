@@ -270,8 +270,11 @@ function BarTabItem(props: BarTabItemProps) {
       }}
       className={cn(
         "group relative z-[1] flex h-8 cursor-default select-none items-center gap-1.5 rounded-md text-sm outline-none",
-        renaming ? "shrink-0" : "min-w-16 shrink",
-        compact ? "max-w-32 px-2" : "max-w-52 px-2.5",
+        // Room for the start of the label (some six characters) before the bar scrolls, and on
+        // the right for the close button, which shows on hover: it never covers the label.
+        renaming ? "shrink-0" : compact ? "min-w-20 shrink" : "min-w-[6.5rem] shrink",
+        compact ? "max-w-32 pl-2" : "max-w-52 pl-2.5",
+        canClose && !renaming ? "pr-6" : compact ? "pr-2" : "pr-2.5",
         highlighted ? "text-foreground" : "text-muted-foreground hover:text-foreground",
         "focus-visible:ring-2 focus-visible:ring-ring/50",
         props.entering && "tavro-tab-in",
@@ -295,8 +298,7 @@ function BarTabItem(props: BarTabItemProps) {
             e.stopPropagation();
             props.onClose();
           }}
-          // Over the label's end rather than beside it: a hidden button takes no room from a
-          // label when the tabs share a narrow bar.
+          // In the tab's right padding, kept free for it.
           className="absolute top-1/2 right-1.5 inline-flex size-4 -translate-y-1/2 items-center justify-center rounded-sm bg-muted opacity-0 hover:bg-accent group-hover:opacity-100 focus-visible:opacity-100"
         >
           <HugeiconsIcon icon={Cancel01Icon} size={11} strokeWidth={2} />

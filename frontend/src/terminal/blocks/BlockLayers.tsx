@@ -287,14 +287,14 @@ export function BlockHint({ leafId }: { leafId: LeafId }) {
       data-testid="block-hint"
       data-state={state}
       aria-hidden={!shown}
-      className="pointer-events-none absolute inset-0 z-[1] flex items-center justify-center"
+      className="tavro-block-hint pointer-events-none absolute inset-0 z-[1] flex items-center justify-center"
     >
       {/* Only the centred content fades: WebKit repaints the whole box of what changes, and a
           pane-sized box would be repainted on every frame of the fade, under the keys typed
           meanwhile. It fades in; it goes at once, so the first key typed into the bar is drawn
           on its own rather than under frames of a fading panel. */}
       <div
-        className="flex flex-col items-center gap-4 text-xs text-muted-foreground"
+        className="tavro-block-hint-body flex flex-col items-center gap-4 text-xs text-muted-foreground"
         style={{
           opacity: shown ? 1 : 0,
           // Never "visible": that would show it through a hidden pane.
@@ -303,8 +303,8 @@ export function BlockHint({ leafId }: { leafId: LeafId }) {
           transition: shown ? `opacity ${HINT_FADE_MS}ms ease, transform ${HINT_FADE_MS}ms ease` : "none",
         }}
       >
-        <AppLogo className="size-24 rounded-2xl" />
-        <div className="grid grid-cols-[auto_auto] gap-x-6 gap-y-1.5">
+        <AppLogo className="tavro-block-hint-logo size-24 rounded-2xl" />
+        <div className="tavro-block-hint-rows grid grid-cols-[auto_auto] gap-x-6 gap-y-1.5">
           {rows
             .filter(([, key]) => key !== null && key !== "")
             .map(([label, key]) => (

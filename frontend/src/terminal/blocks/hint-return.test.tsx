@@ -2,6 +2,7 @@ import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setupReactRoot } from "../../test/react-root";
 import type { LeafId } from "../../panes/leaf-id";
+import { BlockHint } from "./BlockLayers";
 import { HINT_RETURN_MS, type HintState, useHintShown } from "./hint-return";
 
 const dom = setupReactRoot();
@@ -53,8 +54,8 @@ describe("the hint in a pane", () => {
   beforeEach(() => vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] }));
   afterEach(() => vi.useRealTimers());
 
-  it("goes for good once its terminal is gone, and the page goes on", async () => {
-    const { BlockHint } = await import("./BlockLayers");
+  // Imported with the file: loading the pane's module graph inside the test would count against its time.
+  it("goes for good once its terminal is gone, and the page goes on", () => {
     act(() => dom.root.render(<BlockHint leafId={987654 as LeafId} />));
     expect(dom.container.querySelector('[data-testid="block-hint"]')?.getAttribute("data-state")).toBe("dead");
     act(() => vi.advanceTimersByTime(1000));

@@ -72,7 +72,14 @@ export function barTheme({ fontFamily, fontSize, theme }: BarLook): Extension {
     "&.cm-focused .cm-selectionBackground, .cm-selectionBackground, ::selection": {
       backgroundColor: theme.selectionBackground ?? "rgba(255,255,255,0.15)",
     },
-    ".cm-placeholder": { color: "rgba(128,128,128,0.5)" },
+    // One line however narrow the pane: cut short with an ellipsis rather than wrapped.
+    ".cm-placeholder": {
+      color: "rgba(128,128,128,0.5)",
+      maxWidth: "100%",
+      overflow: "hidden",
+      whiteSpace: "pre",
+      textOverflow: "ellipsis",
+    },
     ".cm-shell-ghost": { opacity: "0.4" },
     ".cm-tooltip.cm-tooltip-autocomplete > ul": { fontFamily, maxHeight: "16em" },
     ".cm-shell-option-icon": { display: "inline-flex", width: "1.2em", marginRight: "0.4em", verticalAlign: "-0.15em" },
