@@ -150,7 +150,7 @@ export const en = {
     watermark: {
       history: "Browse your command history",
       complete: "Autocomplete paths and commands",
-      switchInput: "Switch between Shell and AI",
+      switchInput: "Switch between the input bar and the shell's own prompt",
       openAi: "Open the AI assistant",
     },
     clipboard: {
@@ -1519,7 +1519,7 @@ export const en = {
       pane_focusPrev: "Focus previous pane",
       pane_source: "Toggle source panel",
       terminal_clear: "Clear terminal",
-      terminal_toggleInput: "Toggle Shell / AI input",
+      terminal_toggleInput: "Toggle input bar / shell prompt",
       blocks_prev: "Previous command block",
       blocks_next: "Next command block",
       tab_next: "Next tab",

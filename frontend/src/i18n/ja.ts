@@ -151,7 +151,7 @@ export const ja: TableShape<typeof en> = {
     watermark: {
       history: "コマンド履歴を表示",
       complete: "パスとコマンドを補完",
-      switchInput: "シェルと AI を切り替え",
+      switchInput: "入力バーとシェル自身のプロンプトを切り替え",
       openAi: "AI アシスタントを開く",
     },
     clipboard: {
@@ -1531,7 +1531,7 @@ export const ja: TableShape<typeof en> = {
       pane_focusPrev: "前のペインへ移動",
       pane_source: "ソースパネルの表示切り替え",
       terminal_clear: "ターミナルをクリア",
-      terminal_toggleInput: "シェル / AI 入力の切り替え",
+      terminal_toggleInput: "入力バー / シェルのプロンプトの切り替え",
       blocks_prev: "前のコマンドブロック",
       blocks_next: "次のコマンドブロック",
       tab_next: "次のタブ",

@@ -13,6 +13,8 @@ export interface PaneLeaf {
   /** Also the key of the pane's terminal session. */
   id: LeafId;
   cwd?: string;
+  /** The shell its terminal runs: the path asked for, "" for the system's default; absent until known. */
+  shell?: string;
 }
 
 export interface PaneSplit {

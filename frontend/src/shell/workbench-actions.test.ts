@@ -36,6 +36,15 @@ describe("workbench actions", () => {
     expect(frameStore().getState().sidebarCollapsed).toBe(collapsed);
   });
 
+  it("Alt+digit jumps only to a tab that is there; past the last tab the key is the view's", () => {
+    wb.getState().newTab("/w");
+    const jump = action("tab.selectByIndex");
+    const alt = (d: number) => ({ key: String(d), code: `Digit${d}`, altKey: true }) as KeyboardEvent;
+    expect([1, 2, 3, 9].map((d) => jump.passKey?.(alt(d)) ?? false)).toEqual([false, false, true, true]);
+    jump.run(alt(1));
+    expect(wb.getState().activeId).toBe(wb.getState().tabs[0]!.id);
+  });
+
   it("a split past four panes is refused and says so once per refusal", () => {
     const panes = () => {
       const tab = wb.getState().tabs.find((t) => t.id === wb.getState().activeId)!;

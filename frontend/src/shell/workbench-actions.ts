@@ -31,6 +31,7 @@ import { openSpaceOverview } from "./spaces/SpaceSwitcher";
 import type { SpaceActions } from "./spaces/space-actions";
 import { stepQuickSwitch } from "./tabs/QuickTabSwitcher";
 import { editorHandles } from "./workbench/handles";
+import { barTabsOf } from "./workbench/tab-ops";
 import { hasLeaf, leafCount } from "../panes/pane-tree";
 import type { WorkbenchStore } from "./workbench/store";
 import { tabLabel } from "./workbench/labels";
@@ -213,6 +214,12 @@ export function createWorkbenchActions(deps: WorkbenchActionDeps): Action[] {
       run: (ev) => {
         const digit = ev ? digitOf(ev) : null;
         if (digit !== null) wb().selectByIndex(digit - 1, activeSpaceId());
+      },
+      // A jump to a tab that is not there leaves the key to the view, as in other terminals: a
+      // program gets Alt+digit as it would in xterm, rather than the key being lost.
+      passKey: (ev) => {
+        const digit = digitOf(ev);
+        return digit === null || barTabsOf(wb().tabs, activeSpaceId())[digit - 1] === undefined;
       },
     },
     { id: "space.next", run: () => deps.spaces()?.stepSpace(1) },

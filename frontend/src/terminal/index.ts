@@ -17,6 +17,7 @@ export {
   getLeafBuffer,
   leafBracketedPaste,
   leafCwd,
+  leafShell,
   leafForPty,
   leafHasForegroundProcess,
   leafSelection,

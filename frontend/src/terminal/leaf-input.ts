@@ -2,7 +2,7 @@
 // interrupt one, and keep the bar's per-leaf state (focus hook, saved draft, "holds text").
 import type { LeafId } from "../panes/leaf-id";
 import { leafBracketedPaste } from "./leaf-queries";
-import { type BarEdit, getLeaf, type LeafSession } from "./leaf-registry";
+import { type BarEdit, getLeaf, type LeafSession, notifyLeaf } from "./leaf-registry";
 import { writeToLeaf } from "./leaf-pty";
 import { PASTE_END, PASTE_START, withoutPasteMarkers } from "./paste";
 
@@ -140,18 +140,7 @@ export function leafEverSubmitted(leafId: LeafId): boolean {
   return getLeaf(leafId)?.everSubmitted ?? false;
 }
 
-/** Calls the leaf's block listeners. */
-export function notifyLeaf(leafId: LeafId): void {
-  const leaf = getLeaf(leafId);
-  if (!leaf) return;
-  for (const listener of [...leaf.blockListeners]) {
-    try {
-      listener();
-    } catch (err) {
-      console.warn("[tavro] block listener failed:", err);
-    }
-  }
-}
+export { notifyLeaf };
 
 /** Hears the leaf's block notifications (mode, view and input changes); answers the unsubscribe. */
 export function watchLeaf(leafId: LeafId, listener: () => void): () => void {

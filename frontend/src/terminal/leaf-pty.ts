@@ -4,7 +4,7 @@ import { prefsStore } from "../lib/prefs";
 import { toBytes } from "./flow-control";
 import { openTerminalPty, type PtyHandle } from "./native-pty";
 import type { LeafId } from "../panes/leaf-id";
-import { blockOscProvider, leafByPty, leaves, type LeafSession } from "./leaf-registry";
+import { blockOscProvider, leafByPty, leaves, type LeafSession, notifyLeaf } from "./leaf-registry";
 import { cancelHiddenRelease, firstOutputArrived, scheduleHiddenReleaseCheck } from "./leaf-slot";
 import { TerminalReportScanner } from "./reports";
 import { followTypedLine } from "./typed-line";
@@ -65,7 +65,7 @@ export async function openPty(leaf: LeafSession): Promise<void> {
   firstOpen = false;
   const cols = leaf.cols > 0 ? leaf.cols : DEFAULT_COLS;
   const rows = leaf.rows > 0 ? leaf.rows : DEFAULT_ROWS;
-  const shell = prefsStore.getState().terminalShell.trim();
+  const shell = shellFor(leaf);
   let exitedEarly = false;
   const open = () =>
     openTerminalPty({
@@ -117,6 +117,9 @@ export async function openPty(leaf: LeafSession): Promise<void> {
   // The shell may have ended before its id came back.
   if (exitedEarly) return;
   leaf.pty = handle;
+  leaf.openedShell = shell;
+  leaf.callbacks.onShell?.(shell);
+  notifyLeaf(leaf.leafId);
   handle.setBackground(!leaf.visibleNow);
   if (leaf.pendingInput !== "") {
     handle.write(leaf.pendingInput);
@@ -249,10 +252,15 @@ function restartLeaf(leaf: LeafSession): void {
   void openPty(leaf);
 }
 
+/** The shell the leaf opens ("" for the system's default): its pane's, else the preference's. */
+function shellFor(leaf: LeafSession): string {
+  return (leaf.shell ?? prefsStore.getState().terminalShell).trim();
+}
+
 /**
  * Whether the leaf's open takes the shell the native side started ahead for the page: the page's
  * first open, of the default shell (started in the view the settings ask for).
  */
-export function takesShellStartedAhead(): boolean {
-  return firstOpen && prefsStore.getState().terminalShell.trim() === "";
+export function takesShellStartedAhead(leaf: LeafSession): boolean {
+  return firstOpen && shellFor(leaf) === "";
 }

@@ -3,7 +3,7 @@
 import { native } from "../lib/native";
 import type { LeafId } from "../panes/leaf-id";
 import { logicalLines, stripEscapes, trimTrailingEmpty } from "./buffer-text";
-import { cwdReported, cwdWaiters, leafByPty, leaves, shownTerm } from "./leaf-registry";
+import { cwdReported, cwdWaiters, leafByPty, leaves, notifyLeaf, shownTerm } from "./leaf-registry";
 import { withoutPasteMarkers } from "./paste";
 import type { TerminalReport } from "./reports";
 
@@ -57,6 +57,15 @@ export function leafShellAlive(leafId: LeafId): boolean {
   return !!leaf && !leaf.disposed && !leaf.shellExited;
 }
 
+/**
+ * The shell the leaf runs ("" for the system's default): the one its session opened with, else the
+ * one its pane asks for; null when it follows the preference and has not opened yet.
+ */
+export function leafShell(leafId: LeafId): string | null {
+  const leaf = leaves.get(leafId);
+  return leaf ? (leaf.openedShell ?? leaf.shell) : null;
+}
+
 /** The directory the leaf's shell last reported, or null. */
 export function leafCwd(leafId: LeafId): string | null {
   return leaves.get(leafId)?.lastCwd ?? null;
@@ -85,12 +94,25 @@ export function leafBracketedPaste(leafId: LeafId): boolean | null {
   return term ? term.modes.bracketedPasteMode : null;
 }
 
-/** Clears the leaf's screen and scroll-back as `clear` does (the prompt's row stays, on top); false without an emulator. */
+/** Blank rows a block-mode prompt keeps above it once cleared: the room the shells leave there for a block's header. */
+const CLEARED_BLOCK_PROMPT_ROW = 2;
+
+/**
+ * Clears the leaf's screen and scroll-back as `clear` does (the prompt's row stays, on top; a
+ * block-mode prompt a little below, so the next block's header has its room); false without an
+ * emulator.
+ */
 export function clearLeafScreen(leafId: LeafId): boolean {
   const leaf = leaves.get(leafId);
   const term = leaf ? shownTerm(leaf) : null;
-  if (!term) return false;
+  if (!leaf || !term) return false;
   term.clear();
+  if (leaf.blocks && leaf.blockMode === "prompt" && term.rows > CLEARED_BLOCK_PROMPT_ROW + 1) {
+    // The prompt's row and the cursor on it move down together (scroll down, cursor down): the
+    // shell's line editor finds its line where it left it, relative to the cursor.
+    const n = CLEARED_BLOCK_PROMPT_ROW;
+    term.write(`\x1b[${n}T\x1b[${n}B`, () => notifyLeaf(leafId));
+  }
   return true;
 }
 

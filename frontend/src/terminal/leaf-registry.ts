@@ -14,6 +14,8 @@ export interface LeafCallbacks {
   onSearchReady?: (search: SearchAddon) => void;
   onExit?: (code: number) => void;
   onCwd?: (cwd: string) => void;
+  /** The shell the leaf's session opened with ("" for the system's default). */
+  onShell?: (shell: string) => void;
 }
 
 export interface LeafSession {
@@ -21,6 +23,10 @@ export interface LeafSession {
   pty: PtyHandle | null;
   ptyOpening: boolean;
   initialCwd: string | null;
+  /** The shell the pane asks for ("" for the system's default); null: the preference at the open. */
+  shell: string | null;
+  /** The shell its session opened with; null until it opened. */
+  openedShell: string | null;
   lastCwd: string | null;
   /** The host named by the session's first working-directory report with a host. */
   cwdHost: string | null;
@@ -132,6 +138,19 @@ export function getLeaf(leafId: LeafId): LeafSession | null {
 /** Every open leaf, in the order they were created. */
 export function allLeaves(): LeafSession[] {
   return [...leaves.values()];
+}
+
+/** Calls the leaf's block listeners. */
+export function notifyLeaf(leafId: LeafId): void {
+  const leaf = leaves.get(leafId);
+  if (!leaf) return;
+  for (const listener of [...leaf.blockListeners]) {
+    try {
+      listener();
+    } catch (err) {
+      console.warn("[tavro] block listener failed:", err);
+    }
+  }
 }
 
 export function isBusy(leaf: LeafSession): boolean {

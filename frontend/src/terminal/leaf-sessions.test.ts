@@ -5,8 +5,9 @@ import { settle, sharedNative as native } from "../lib/testing/fake-native";
 
 vi.mock("../ipc", () => import("../lib/testing/mock-ipc"));
 
+const chosenShell = vi.hoisted(() => ({ path: "" }));
 vi.mock("../lib/prefs", () => ({
-  prefsStore: { getState: () => ({ terminalShell: "", terminalScrollback: 1000, init: () => Promise.resolve() }), subscribe: () => () => {} },
+  prefsStore: { getState: () => ({ terminalShell: chosenShell.path, terminalScrollback: 1000, init: () => Promise.resolve() }), subscribe: () => () => {} },
 }));
 vi.mock("../lib/workspace-store", () => ({ currentWorkspaceEnv: () => ({ kind: "local" }) }));
 vi.mock("../appearance/fonts", () => ({ preloadMonoFont: () => Promise.resolve() }));
@@ -77,7 +78,7 @@ import { asLeafId, type LeafId } from "../panes/leaf-id";
 import { BACKGROUND_RESERVE } from "./native-pty";
 import { acceptOsc7, handleOsc133, handleOsc52, handleOsc7, onCommandFinished } from "./leaf-osc";
 import { leafForPty, waitForCwd } from "./leaf-queries";
-import { getLeaf } from "./leaf-registry";
+import { getLeaf, type LeafCallbacks } from "./leaf-registry";
 import { PENDING_INPUT_CAP, writeToLeaf } from "./leaf-pty";
 import { attachLeaf, disposeLeaf, ensureLeaf, onLeafDisposed, setLeafVisible } from "./leaf-sessions";
 import { stripEscapes } from "./buffer-text";
@@ -93,7 +94,7 @@ function newLeafId(): LeafId {
   return asLeafId(++leafCounter);
 }
 
-function attach(leafId: LeafId, callbacks: { onExit?: (c: number) => void; onCwd?: (c: string) => void } = {}, visible = true) {
+function attach(leafId: LeafId, callbacks: LeafCallbacks = {}, visible = true) {
   return attachLeaf(leafId, {
     container: document.createElement("div"),
     visible: () => visible,
@@ -164,6 +165,26 @@ describe("leaf sessions", () => {
     disposeLeaf(leafId);
     await vi.waitFor(() => expect(native.calls.at(-1)).toEqual(["pty_close", { id }]));
     expect(writeToLeaf(leafId, "x")).toBe(false);
+  });
+
+  it("opens the shell its pane asks for whatever new terminals get, else the preference's, and tells the pane which", async () => {
+    chosenShell.path = "/usr/bin/fish";
+    try {
+      const opened: string[] = [];
+      // [the pane's shell ("" the system's default, null none asked for), what pty_open is asked for]
+      for (const [pane, asked] of [["/usr/bin/zsh", "/usr/bin/zsh"], ["", null], [null, "/usr/bin/fish"]] as const) {
+        const leafId = newLeafId();
+        ensureLeaf(leafId, "/work", false, pane);
+        attach(leafId, { onShell: (shell) => opened.push(shell) });
+        const { args } = await answerOpen();
+        expect(args.shell).toBe(asked);
+        await vi.waitFor(() => expect(opened).toEqual([asked ?? ""]));
+        disposeLeaf(leafId);
+        opened.length = 0;
+      }
+    } finally {
+      chosenShell.path = "";
+    }
   });
 
   it("gives the native side credit for output it took in, one acknowledgement in flight at a time", async () => {

@@ -56,7 +56,7 @@ function startModule(): void {
 // ---- making a leaf -----------------------------------------------------------------------------
 
 /** The leaf session of a pane, created on first use. */
-export function ensureLeaf(leafId: LeafId, initialCwd: string | null = null, blocks = false): LeafSession {
+export function ensureLeaf(leafId: LeafId, initialCwd: string | null = null, blocks = false, shell: string | null = null): LeafSession {
   startModule();
   const known = leaves.get(leafId);
   if (known) return known;
@@ -65,6 +65,8 @@ export function ensureLeaf(leafId: LeafId, initialCwd: string | null = null, blo
     pty: null,
     ptyOpening: false,
     initialCwd,
+    shell,
+    openedShell: null,
     lastCwd: null,
     cwdHost: null,
     pendingExit: null,
@@ -174,7 +176,7 @@ export function attachLeaf(leafId: LeafId, options: AttachOptions): () => void {
   // The shell started ahead runs at its own size already: it is taken as soon as the preferences
   // say it is the one wanted, while the fonts load; its output waits for the emulator.
   void prefsReadiness().then(() => {
-    if (cancelled || leaf.disposed || !takesShellStartedAhead()) return;
+    if (cancelled || leaf.disposed || !takesShellStartedAhead(leaf)) return;
     if (!leaf.pty && !leaf.ptyOpening && !leaf.shellExited) void openPty(leaf);
   });
   void leaf.ready.then(() => {
@@ -182,6 +184,7 @@ export function attachLeaf(leafId: LeafId, options: AttachOptions): () => void {
     attached = true;
     leaf.callbacks = options.callbacks;
     leaf.container = options.container;
+    if (leaf.openedShell !== null) options.callbacks.onShell?.(leaf.openedShell);
     leaf.visibleNow = options.visible();
     leaf.focusedNow = options.focused();
     leaf.pty?.setBackground(!leaf.visibleNow);

@@ -8,6 +8,7 @@ vi.mock("@xterm/xterm", () => {
     rows = 24;
     text = "";
     element: HTMLElement | null = null;
+    textarea = document.createElement("textarea");
     options: Record<string, unknown>;
     buffer = { active: { type: "normal" } };
     parser = { registerOscHandler: () => ({ dispose() {} }) };
@@ -198,6 +199,18 @@ describe("slot leases", () => {
     expect(back).not.toBe(first);
     expect(back.showing).toBe(true);
     for (const t of [...leaves, sixth]) t.lease?.destroy();
+  });
+
+  it("a slot handed to another leaf takes its keys: a block pane at its prompt had turned them off for its input bar", async () => {
+    const leaves = Array.from({ length: MAX_SLOTS }, (_, i) => tenant(`leaf${i}`));
+    const leases = leaves.map(lease);
+    const slot = leases[0]!.slot!;
+    slot.term.textarea!.disabled = true;
+    leases[0]!.release();
+    const plain = tenant("plain");
+    expect(lease(plain).slot).toBe(slot);
+    expect(slot.term.textarea!.disabled).toBe(false);
+    for (const t of [...leaves, plain]) t.lease?.destroy();
   });
 
   it("opens an address Ctrl+clicked in the output through the window shell's opener; a plain click does not", async () => {

@@ -196,6 +196,9 @@ function bindSlot(slot: Slot, lease: SlotLease, req: AttachRequest): void {
   if (!fast) {
     slot.host.style.visibility = "hidden";
     dropWebgl(slot);
+    // A block pane at its prompt leaves the keyboard off (its input bar takes the keys): the next
+    // leaf starts with it on, or a plain pane could never be focused.
+    if (slot.term.textarea) slot.term.textarea.disabled = false;
   }
   moveHost(slot, req.container);
   slot.term.options.disableStdin = req.shellExited;

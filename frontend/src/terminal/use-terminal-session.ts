@@ -1,7 +1,7 @@
 // Binds a mounted terminal pane to its leaf session. The session lives on when the pane
 // unmounts; only `disposeLeaf` ends it.
 import type { SearchAddon } from "@xterm/addon-search";
-import { type RefObject, useCallback, useEffect, useMemo, useRef } from "react";
+import { type RefObject, useCallback, useEffect, useLayoutEffect, useMemo, useRef } from "react";
 import type { LeafId } from "../panes/leaf-id";
 import { getLeafBuffer, leafSelection } from "./leaf-queries";
 import { writeToLeaf } from "./leaf-pty";
@@ -15,9 +15,12 @@ export interface TerminalSessionOptions {
   focused?: boolean;
   initialCwd?: string | null;
   blocks?: boolean;
+  /** The shell the pane runs ("" for the system's default); null or absent: the preference's. */
+  shell?: string | null;
   onSearchReady?: (search: SearchAddon) => void;
   onExit?: (code: number) => void;
   onCwd?: (cwd: string) => void;
+  onShell?: (shell: string) => void;
 }
 
 export interface TerminalSession {
@@ -29,8 +32,8 @@ export interface TerminalSession {
 }
 
 export function useTerminalSession(options: TerminalSessionOptions): TerminalSession {
-  const { leafId, container, visible, focused = true, initialCwd = null, blocks = false } = options;
-  ensureLeaf(leafId, initialCwd, blocks);
+  const { leafId, container, visible, focused = true, initialCwd = null, blocks = false, shell = null } = options;
+  ensureLeaf(leafId, initialCwd, blocks, shell);
 
   // The latest callbacks and flags, read when the leaf calls back or attaches.
   const latest = useRef(options);
@@ -49,12 +52,17 @@ export function useTerminalSession(options: TerminalSessionOptions): TerminalSes
         onSearchReady: (search) => latest.current.onSearchReady?.(search),
         onExit: (code) => latest.current.onExit?.(code),
         onCwd: (cwd) => latest.current.onCwd?.(cwd),
+        onShell: (name) => latest.current.onShell?.(name),
       },
     });
   }, [leafId, container]);
 
   useEffect(() => setLeafVisible(leafId, visible), [leafId, visible]);
   useEffect(() => setLeafFocused(leafId, focused), [leafId, focused]);
+  // A pane that goes (its tab's layout changed and it is drawn anew, or it closed) lets go of the
+  // keyboard first: the views it holds, unmounted after this and mounted again before its focus is
+  // set anew, must not take the keyboard back for a pane that is no longer the active one.
+  useLayoutEffect(() => () => setLeafFocused(leafId, false), [leafId]);
 
   const write = useCallback((text: string) => void writeToLeaf(leafId, text), [leafId]);
   const focus = useCallback(() => focusLeaf(leafId), [leafId]);

@@ -1,16 +1,19 @@
 // Changing a terminal's directory on the user's behalf: a quoted `cd` line typed into the pane.
 import { native } from "../../lib/native";
 import { prefsStore } from "../../lib/prefs";
-import { type LeafId, typeIntoLeaf } from "../../terminal";
+import { type LeafId, leafShell, typeIntoLeaf } from "../../terminal";
 import { cdCommandLine, type ShellFlavor, shellFlavor } from "../../terminal/quote";
 import { terminalHandles } from "../workbench/handles";
 import type { WorkbenchStore } from "../workbench/store";
 
 let defaultShell: Promise<string> | null = null;
 
-/** The flavor of the shell new terminals run: the chosen one, else the system default. */
-export async function terminalShellFlavor(): Promise<ShellFlavor> {
-  const chosen = prefsStore.getState().terminalShell;
+/**
+ * The flavor of a shell ("" for the system's default); without one, of the shell new terminals
+ * run: the chosen one, else the system default.
+ */
+export async function terminalShellFlavor(shell: string | null = null): Promise<ShellFlavor> {
+  const chosen = shell ?? prefsStore.getState().terminalShell;
   if (chosen) return shellFlavor(chosen);
   defaultShell ??= native.ptyShellName().catch(() => "sh");
   return shellFlavor(await defaultShell);
@@ -18,7 +21,8 @@ export async function terminalShellFlavor(): Promise<ShellFlavor> {
 
 /** Runs `cd <dir>` at a leaf's prompt and focuses it; false when nothing was typed. */
 export async function changeLeafDir(leafId: LeafId, dir: string): Promise<boolean> {
-  const line = cdCommandLine(dir, await terminalShellFlavor());
+  // Quoted for the shell that pane runs, which need not be the one new terminals get.
+  const line = cdCommandLine(dir, await terminalShellFlavor(leafShell(leafId)));
   if (line === null || !typeIntoLeaf(leafId, line.replace(/\r$/, ""), { submit: true })) return false;
   terminalHandles.get(leafId)?.focus();
   return true;

@@ -1,7 +1,7 @@
 // Tabs to their saved form and back. Snapshots carry no ids: restored tabs get fresh ones.
 import { fileName, lastSegment, previewTitle } from "../workbench/labels";
 import { asLeafId } from "../../panes/leaf-id";
-import { isBarTab, type LeafId, type PaneNode, type TerminalTab, type WorkbenchTab } from "../../panes/types";
+import { isBarTab, type LeafId, type PaneLeaf, type PaneNode, type TerminalTab, type WorkbenchTab } from "../../panes/types";
 import type { PaneSnapshot, SpaceState, TabSnapshot } from "./types";
 
 export function isSavedTab(tab: WorkbenchTab): boolean {
@@ -15,6 +15,7 @@ function snapshotPane(node: PaneNode, activeLeafId: LeafId): PaneSnapshot {
   const leaf: PaneSnapshot = { kind: "leaf" };
   if (node.cwd !== undefined) leaf.cwd = node.cwd;
   if (node.id === activeLeafId) leaf.active = true;
+  if (node.shell !== undefined) leaf.shell = node.shell;
   return leaf;
 }
 
@@ -74,7 +75,9 @@ function rebuildPane(snap: unknown, alloc: () => number): Rebuilt {
   if (!isObject(snap)) throw new Error("pane is not an object");
   if (snap.kind === "leaf") {
     const id = asLeafId(alloc());
-    const node: PaneNode = typeof snap.cwd === "string" && snap.cwd !== "" ? { kind: "leaf", id, cwd: snap.cwd } : { kind: "leaf", id };
+    const node: PaneLeaf = typeof snap.cwd === "string" && snap.cwd !== "" ? { kind: "leaf", id, cwd: snap.cwd } : { kind: "leaf", id };
+    // The shell it ran comes back with it, whatever new terminals run now.
+    if (typeof snap.shell === "string") node.shell = snap.shell;
     return { node, activeLeaf: snap.active === true ? id : null };
   }
   if (snap.kind !== "split") throw new Error("unknown pane kind");

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { createWorkbenchStore, type WorkbenchStore } from "../workbench/store";
 import type { TerminalTab, WorkbenchTab } from "../../panes/types";
-import { leafIds } from "../../panes/pane-tree";
+import { findLeaf, leafIds } from "../../panes/pane-tree";
 import { bootSpaces, type BootDeps } from "./boot";
 import { planSave, startLayoutSaver } from "./persistence";
 import { restoreSpace, snapshotSpace } from "./snapshot";
@@ -43,15 +43,17 @@ function world(initial: Record<string, unknown> = {}) {
 const terms = (w: WorkbenchStore) => w.getState().tabs.filter((t): t is TerminalTab => t.kind === "terminal");
 
 describe("snapshot and restore", () => {
-  it("round-trips a split terminal with fresh ids, the active pane and its cwd", () => {
+  it("round-trips a split terminal with fresh ids, the active pane, its cwd and each pane's shell", () => {
     const wb = createWorkbenchStore({ initialCwd: "/p", terminalEnhanced: () => true });
     const s = wb.getState;
     s().markBooted();
     s().setLeafCwd(l(2), "/one");
+    s().setLeafShell(l(2), "/usr/bin/zsh");
     const two = s().splitActivePane(1, "row")!;
     s().setLeafCwd(two, "/two");
     const three = s().splitActivePane(1, "col")!;
     s().setLeafCwd(three, "/three");
+    s().setLeafShell(three, "");
     s().focusPane(1, two);
     s().updateTab(1, { customTitle: "work" });
     const editor = s().openFileTab("/p/a.ts");
@@ -76,6 +78,8 @@ describe("snapshot and restore", () => {
     expect(Math.max(...treeIds)).toBeLessThan(term.id);
     expect(term).toMatchObject({ cold: true, spaceId: "sp-b", cwd: "/two", customTitle: "work", title: "work", blocks: true });
     expect(leafIds(term.paneTree).indexOf(term.activeLeafId)).toBe(1);
+    // A split runs the shell of the pane it came from; "" is the system's default shell.
+    expect(leafIds(term.paneTree).map((id) => findLeaf(term.paneTree, id)?.shell)).toEqual(["/usr/bin/zsh", "/usr/bin/zsh", ""]);
     expect(ed).toMatchObject({ kind: "editor", parentTabId: term.id, cold: true, dirty: false, preview: false });
     expect(restored.activeTab).toBe(ed);
   });

@@ -20,7 +20,7 @@ export interface Space {
 }
 
 export type PaneSnapshot =
-  | { kind: "leaf"; cwd?: string; active?: true }
+  | { kind: "leaf"; cwd?: string; active?: true; shell?: string }
   | { kind: "split"; dir: "row" | "col"; children: PaneSnapshot[] };
 
 export type TabSnapshot =

@@ -176,7 +176,9 @@ const LeafView = memo(function LeafView({ leaf, tab, visible, panes, authorize, 
         focused={visible && active}
         initialCwd={leaf.cwd ?? tab.cwd ?? null}
         blocks={tab.blocks === true}
+        shell={leaf.shell ?? null}
         onSearchReady={(search) => terminalSearches.set(leaf.id, search)}
+        onShell={(shell) => workbenchTabs().getState().setLeafShell(leaf.id, shell)}
         onCwd={(cwd) => onLeafCwd(leaf.id, cwd, authorize)}
         onExit={() => onLeafExit(leaf.id, closeWindow)}
       />

@@ -36,6 +36,7 @@ export interface WorkbenchActions {
   updateTab: (tabId: number, patch: TabPatch) => void;
   selectByIndex: (index: number, spaceId?: string) => void;
   setLeafCwd: (leafId: LeafId, cwd: string) => void;
+  setLeafShell: (leafId: LeafId, shell: string) => void;
   focusPane: (tabId: number, leafId: LeafId) => void;
   focusNextPaneInTab: (tabId: number, delta: number) => void;
   splitActivePane: (tabId: number, dir: PaneDir, leafId?: LeafId | null) => LeafId | null;
@@ -108,6 +109,7 @@ export function createWorkbenchStore(options: WorkbenchOptions = {}): WorkbenchS
       updateTab: (id, patch) => run((s) => ops.updateTab(s, id, patch)),
       selectByIndex: (index, spaceId) => run((s) => ops.selectByIndex(s, index, spaceId)),
       setLeafCwd: (leafId, cwd) => run((s) => ops.setLeafCwd(s, leafId, cwd)),
+      setLeafShell: (leafId, shell) => run((s) => ops.setLeafShell(s, leafId, shell)),
       focusPane: (tabId, leafId) => run((s) => ops.focusPane(s, tabId, leafId)),
       focusNextPaneInTab: (tabId, delta) => run((s) => ops.focusNextPaneInTab(s, tabId, delta)),
       splitActivePane: (tabId, dir, leafId) => run((s) => ops.splitActivePane(s, tabId, dir, leafId)),

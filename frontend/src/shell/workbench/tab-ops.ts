@@ -495,6 +495,14 @@ export function setLeafCwd(state: WorkbenchCore, leafId: LeafId, cwd: string): O
   return same(replaceTab(state, next), undefined);
 }
 
+/** Records the shell a leaf's terminal runs (it is saved with the layout). */
+export function setLeafShell(state: WorkbenchCore, leafId: LeafId, shell: string): Outcome<void> {
+  const tab = terminalHolding(state, leafId);
+  if (!tab) return same(state, undefined);
+  const paneTree = mapLeaves(tab.paneTree, (l) => (l.id === leafId && l.shell !== shell ? { ...l, shell } : l));
+  return same(paneTree === tab.paneTree ? state : replaceTab(state, { ...tab, paneTree }), undefined);
+}
+
 export function focusPane(state: WorkbenchCore, tabId: number, leafId: LeafId): Outcome<void> {
   const tab = terminalOf(state, tabId);
   if (!tab || !hasLeaf(tab.paneTree, leafId)) return same(state, undefined);
@@ -519,7 +527,10 @@ export function splitActivePane(state: WorkbenchCore, tabId: number, dir: PaneDi
   let newLeafId: LeafId;
   [s, splitId] = alloc(s);
   [s, newLeafId] = allocLeaf(s);
-  const paneTree = splitLeaf(tab.paneTree, target, splitId, newLeafId, dir, tab.cwd);
+  const split = splitLeaf(tab.paneTree, target, splitId, newLeafId, dir, tab.cwd);
+  // The new pane runs the shell of the one it was split from: a tab keeps its shell.
+  const shell = findLeaf(tab.paneTree, target)?.shell;
+  const paneTree = shell === undefined ? split : mapLeaves(split, (l) => (l.id === newLeafId ? { ...l, shell } : l));
   return { state: replaceTab(s, { ...tab, paneTree, activeLeafId: newLeafId }), result: newLeafId };
 }
 

@@ -340,18 +340,20 @@ const samePlace = (a: BarPlace, b: BarPlace) =>
   a.raw === b.raw &&
   px(a.region?.top) === px(b.region?.top) &&
   px(a.region?.bottom) === px(b.region?.bottom) &&
-  px(a.region?.cursorTop) === px(b.region?.cursorTop);
+  px(a.region?.cursorTop) === px(b.region?.cursorTop) &&
+  a.region?.belowOutput === b.region?.belowOutput;
 
 /**
  * Where the bar stands in the blank rows around the prompt, never over output: ending with the
- * cursor's row when it fits above it, else from the highest blank row down; without its row of
- * chips when even that does not fit.
+ * cursor's row when it fits above it, else from the highest blank row down (half a row below
+ * output right above it, which did not end with a line break); without its row of chips when even
+ * that does not fit.
  */
 export function placeBar(region: PromptRegion, full: number, compact: number): { top: number; compact: boolean } {
   const cursorBottom = region.cursorTop + region.rowHeight;
-  const room = region.bottom - region.top;
   if (full <= cursorBottom - region.top) return { top: cursorBottom - full, compact: false };
-  if (full <= room) return { top: region.top, compact: false };
+  const from = region.top + (region.belowOutput ? Math.round(region.rowHeight / 2) : 0);
+  if (full <= region.bottom - from) return { top: from, compact: false };
   if (compact <= cursorBottom - region.top) return { top: cursorBottom - compact, compact: true };
   return { top: region.top, compact: true };
 }

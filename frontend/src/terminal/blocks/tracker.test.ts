@@ -207,6 +207,33 @@ describe("block tracker", () => {
     expect(second.headerTop).toBe(second.top - 25);
   });
 
+  it("tells of a prompt the shell draws anew without a command (back from the raw view), whose row moved", async () => {
+    const term = new Terminal({ cols: 60, rows: 10, allowProposedApi: true });
+    const pending: Array<() => void> = [];
+    const tops: Array<number | null> = [];
+    const tracker = new BlockTracker(term, {
+      readCwd: () => null,
+      onView: () => tops.push(tracker.promptTop()),
+      measure: () => ({ rowHeight: 10, offset: 0 }),
+      schedule: (run) => {
+        pending.push(run);
+        return () => {};
+      },
+    });
+    tracker.attach();
+    const write = (data: string) => new Promise<void>((resolve) => term.write(data, resolve));
+    const flush = () => {
+      for (const run of pending.splice(0)) run();
+    };
+    await write(`own-prompt> ${B}`);
+    flush();
+    expect(tops.at(-1)).toBe(0);
+    // bash redraws the raw prompt's line, takes the empty line, and draws the block view's prompt.
+    await write(`\x07\r${ESC}[K\rown-prompt> ${B}\r\n${D("0")}${A}\r\n\r\n${B}`);
+    flush();
+    expect(tops.at(-1)).toBe(30);
+  });
+
   it("reads what the shell holds in its own line at the prompt, and nothing while a command runs", async () => {
     const { tracker, write } = setup();
     await write(prompt("/w", "0", true));

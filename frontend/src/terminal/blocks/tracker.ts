@@ -98,6 +98,8 @@ export interface PromptRegion {
   top: number;
   /** The bottom of the lowest blank row below it (the cursor's row at least). */
   bottom: number;
+  /** The row right above the blank rows holds text (output that did not end with a line break). */
+  belowOutput: boolean;
 }
 
 /** Blank rows above the prompt counted as free: the rows the shells reserve, and a little more. */
@@ -227,6 +229,9 @@ export class BlockTracker {
         this.inCommand = true;
         this.phase = "prompt";
         this.markPromptStart();
+        // A prompt drawn anew without a command between (the raw view's switch, a redrawn line)
+        // moves the cursor's row: what stands at the prompt follows it.
+        this.viewChanged();
         break;
       case "C":
         this.inCommand = true;
@@ -508,11 +513,13 @@ export class BlockTracker {
     let below = 0;
     while (cursor + below + 1 <= last && blank(cursor + below + 1)) below++;
     const cursorTop = geo.offset + (cursor - first) * geo.rowHeight;
+    const over = cursor - above - 1;
     return {
       rowHeight: geo.rowHeight,
       cursorTop,
       top: cursorTop - above * geo.rowHeight,
       bottom: cursorTop + (below + 1) * geo.rowHeight,
+      belowOutput: above < MAX_FREE_ROWS && over >= first && !blank(over),
     };
   }
 

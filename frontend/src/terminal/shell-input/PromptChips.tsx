@@ -18,17 +18,17 @@ import type { LeafId } from "../../panes/leaf-id";
 import type { BlockMode } from "../leaf-registry";
 import { getLeaf } from "../leaf-registry";
 import { watchLeaf } from "../leaf-input";
-import { chipsThatFit, clockText, systemLabel, tildePath } from "./chips";
+import { chipsThatFit, clockText, shellName, systemLabel, tildePath } from "./chips";
 
 const CLOCK_TICK_MS = 15_000;
 
 // Asked once per page: neither changes while it runs.
-let shellName: Promise<string> | null = null;
+let defaultShellName: Promise<string> | null = null;
 let homeDir: Promise<string | null> | null = null;
 
 function pageShellName(): Promise<string> {
-  shellName ??= native.ptyShellName().catch(() => "");
-  return shellName;
+  defaultShellName ??= native.ptyShellName().catch(() => "");
+  return defaultShellName;
 }
 
 function pageHomeDir(): Promise<string | null> {
@@ -82,11 +82,29 @@ export function PromptChips({ leafId, mode, cwd }: PromptChipsProps) {
   useEffect(() => {
     let live = true;
     void pageHomeDir().then((h) => live && setHome(h));
-    void pageShellName().then((s) => live && setShell(s));
     return () => {
       live = false;
     };
   }, []);
+
+  // The shell this pane's session runs, known once it opened: panes of one window may run different ones.
+  useEffect(() => {
+    let live = true;
+    let seen: string | null = null;
+    const update = () => {
+      const opened = getLeaf(leafId)?.openedShell ?? null;
+      if (opened === null || opened === seen) return;
+      seen = opened;
+      if (opened === "") void pageShellName().then((s) => live && setShell(s));
+      else setShell(shellName(opened));
+    };
+    update();
+    const stop = watchLeaf(leafId, update);
+    return () => {
+      live = false;
+      stop();
+    };
+  }, [leafId]);
 
   // Asked again when the folder changes and whenever the shell is back at its prompt.
   useEffect(() => {

@@ -19,7 +19,7 @@ vi.mock("../slot-pool", () => ({ leaseSlot: () => null }));
 const { default: ShellInput } = await import("./ShellInput");
 const { asLeafId } = await import("../../panes/leaf-id");
 const { ensureLeaf } = await import("../leaf-sessions");
-const { getLeaf } = await import("../leaf-registry");
+const { getLeaf, notifyLeaf } = await import("../leaf-registry");
 type Props = import("./ShellInput").ShellInputProps;
 
 const dom = setupReactRoot();
@@ -249,12 +249,21 @@ describe("the input bar", () => {
     }
   });
 
-  it("shows the folder with ~ for home, the branch, the shell", async () => {
-    await mount({ cwd: () => "/home/u/proj" });
+  // [the shell the pane's session opened with, the name its chip shows]: "" is the system's default.
+  it.each([
+    ["", "bash"],
+    ["/usr/bin/fish", "fish"],
+  ])("shows the folder with ~ for home, the branch, the shell its pane runs (%j)", async (opened, name) => {
+    const { props } = await mount({ cwd: () => "/home/u/proj" });
     const chips = () => dom.container.querySelector("[data-tavro-prompt-chips]")?.textContent ?? "";
     await vi.waitFor(() => expect(chips()).toContain("~/proj"));
     await vi.waitFor(() => expect(chips()).toContain("main"));
-    await vi.waitFor(() => expect(chips()).toContain("bash"));
+    act(() => {
+      getLeaf(props.leafId)!.openedShell = opened;
+      notifyLeaf(props.leafId);
+    });
+    await vi.waitFor(() => expect(chips()).toContain(name));
+    expect(chips()).not.toContain(name === "bash" ? "fish" : "bash");
     expect(calls("git_resolve_repo").at(-1)).toMatchObject({ cwd: "/home/u/proj" });
   });
 });
@@ -384,5 +393,18 @@ describe("the input bar's line-editing keys", () => {
       leaf.pty = null;
       leaf.lease = null;
     }
+  });
+});
+
+// [room above the bar's row, room below it, the list's own height, where it opens].
+describe("the history list's place in the pane", () => {
+  it.each([
+    ["above, when it fits there", 300, 50, 100, { below: false, maxHeight: 288 }],
+    ["below, at a prompt on the pane's top row", 8, 400, 150, { below: true, maxHeight: 288 }],
+    ["on the roomier side, cut to that room", 120, 80, 200, { below: false, maxHeight: 120 }],
+    ["below when that side has more room", 60, 150, 200, { below: true, maxHeight: 150 }],
+  ])("opens %s", async (_name, above, below, natural, expected) => {
+    const { placeHistoryList } = await import("./ShellInput");
+    expect(placeHistoryList(above, below, natural)).toEqual(expected);
   });
 });

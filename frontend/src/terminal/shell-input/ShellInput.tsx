@@ -34,6 +34,7 @@ import { useT } from "../../i18n";
 import { readClipboardText, writeClipboardText } from "../../lib/clipboard";
 import { native } from "../../lib/native";
 import { prefsStore } from "../../lib/prefs";
+import { cn } from "../../lib/utils";
 import * as historyCalls from "../history";
 import type { LeafId } from "../../panes/leaf-id";
 import type { BlockMode } from "../leaf-registry";
@@ -553,16 +554,50 @@ interface HistoryListProps {
   onHover: (index: number) => void;
 }
 
+/** The list's tallest (Tailwind's max-h-72) and its gap to the bar's row. */
+const LIST_MAX_PX = 288;
+const LIST_GAP_PX = 4;
+
+/**
+ * Where the history list opens within the pane: above the bar's row while it fits there, else on
+ * the side with more room, never taller than that room (the pane cuts off what reaches out).
+ */
+export function placeHistoryList(above: number, below: number, natural: number): { below: boolean; maxHeight: number } {
+  const wanted = Math.min(natural, LIST_MAX_PX);
+  if (wanted <= above || above >= below) return { below: false, maxHeight: Math.max(0, Math.min(LIST_MAX_PX, above)) };
+  return { below: true, maxHeight: Math.max(0, Math.min(LIST_MAX_PX, below)) };
+}
+
 function HistoryList({ items, selected, onChoose, onHover }: HistoryListProps) {
+  const box = useRef<HTMLDivElement>(null);
   const listEl = useRef<HTMLUListElement>(null);
+  const [place, setPlace] = useState({ below: false, maxHeight: LIST_MAX_PX });
+  // Measured before the list is drawn: at a prompt on the pane's top row (after Ctrl+L) it opens downwards.
+  useLayoutEffect(() => {
+    const el = box.current;
+    const row = el?.parentElement;
+    const pane = row?.closest("[data-tavro-terminal]");
+    if (!el || !row || !pane) return;
+    const p = pane.getBoundingClientRect();
+    if (p.height <= 0) return;
+    const r = row.getBoundingClientRect();
+    const natural = el.scrollHeight + (listEl.current ? listEl.current.scrollHeight - listEl.current.clientHeight : 0);
+    const next = placeHistoryList(r.top - p.top - LIST_GAP_PX, p.bottom - r.bottom - LIST_GAP_PX, natural);
+    setPlace((was) => (was.below === next.below && was.maxHeight === next.maxHeight ? was : next));
+  }, [items]);
   useEffect(() => {
     const el = listEl.current?.children[selected] as HTMLElement | undefined;
     el?.scrollIntoView?.({ block: "nearest" });
-  }, [selected, items]);
+  }, [selected, items, place]);
   return (
     <div
-      className="absolute bottom-full left-0 z-20 mb-1 flex max-h-72 w-[min(40rem,100%)] flex-col overflow-hidden rounded-md border bg-popover text-popover-foreground shadow-md"
-      data-tavro-history-list=""
+      ref={box}
+      className={cn(
+        "absolute left-0 z-20 flex w-[min(40rem,100%)] flex-col overflow-hidden rounded-md border bg-popover text-popover-foreground shadow-md",
+        place.below ? "top-full mt-1" : "bottom-full mb-1",
+      )}
+      style={{ maxHeight: place.maxHeight }}
+      data-tavro-history-list={place.below ? "below" : "above"}
     >
       <ul ref={listEl} role="listbox" className="min-h-0 flex-1 overflow-y-auto py-1">
         {items.map((item, index) => (

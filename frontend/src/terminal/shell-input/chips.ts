@@ -18,6 +18,13 @@ export function tildePath(dir: string, home: string | null): string {
   return dir;
 }
 
+/** A shell's name from its path, as the native side names the default one: the file name without its extension, lower-cased. */
+export function shellName(path: string): string {
+  const base = path.trim().split(/[\\/]/).pop() ?? "";
+  const dot = base.lastIndexOf(".");
+  return (dot > 0 ? base.slice(0, dot) : base).toLowerCase();
+}
+
 /** The local time as HH:MM. */
 export function clockText(date: Date): string {
   const two = (n: number) => String(n).padStart(2, "0");
