@@ -5,7 +5,7 @@ import { pasteSafe } from "../terminal/paste";
 import type { TerminalReport } from "../terminal/reports";
 import { useAgentRuns } from "./agent/agent-runs";
 import { TRUST_WAIT_MAX_MS } from "./delegation/readiness";
-import { onManagedAgentExited } from "./delegation/review";
+import { noteManagedAgentExited } from "./delegation/review";
 import {
   AGENT_READY_TIMEOUT_MS,
   AGENT_SUBMIT_DELAY_MS,
@@ -448,7 +448,7 @@ describe("delegated agents", () => {
     it("an agent whose exit its hooks report first stays listed as exited", async () => {
       const panes = await atTrustQuestion();
       await vi.advanceTimersByTimeAsync(500);
-      onManagedAgentExited(78);
+      noteManagedAgentExited(78);
       await vi.advanceTimersByTimeAsync(AGENT_READY_TIMEOUT_MS * 2);
       panes.report(78, { kind: "command-end" }, { kind: "prompt" });
       await vi.advanceTimersByTimeAsync(AGENT_READY_TIMEOUT_MS * 2);

@@ -32,8 +32,8 @@ import {
   waitForPrompt,
   writeToLeaf,
 } from "../terminal";
-import { offerCommitModel } from "../source-control/commit-model";
-import { offerAskAi } from "../terminal/blocks/ask-ai";
+import { provideCommitModel } from "../source-control/commit-model";
+import { provideAskAi } from "../terminal/blocks/ask-ai";
 import { quoteForShell } from "../terminal/quote";
 import { Spinner } from "../ui";
 import { terminalShellFlavor } from "./frame/change-dir";
@@ -48,8 +48,8 @@ import { workbenchTabs } from "./workbench/store";
 
 // A failed command's block asks the composer about it; the git panel writes commit messages with
 // the dock's model.
-offerAskAi({ useAvailable: useComposerAvailable, ask: (prompt) => useChatStore.getState().focusInput(prompt) });
-offerCommitModel(dockCommitModel);
+provideAskAi({ useAvailable: useComposerAvailable, ask: (prompt) => useChatStore.getState().focusInput(prompt) });
+provideCommitModel(dockCommitModel);
 
 function openModelsSettings(): void {
   native.openSettingsWindow({ tab: "models" }).catch((error: unknown) => console.error("[tavro] open settings failed:", error));

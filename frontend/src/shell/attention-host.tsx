@@ -11,7 +11,7 @@ import { LOCAL_AGENT, localAgentAlert, localAgentEntry } from "../ai/attention/l
 import { handleAgentSignal, type SignalContext } from "../ai/attention/signals";
 import { attentionStore } from "../ai/attention/store";
 import { useChatStore } from "../ai/chat-store";
-import { followActiveSession, onManagedAgentActivity, onManagedAgentExited, onManagedAgentFinished } from "../ai/delegation/review";
+import { followActiveSession, noteManagedAgentActivity, noteManagedAgentExited, noteManagedAgentFinished } from "../ai/delegation/review";
 import { translateNow } from "../i18n";
 import { listen } from "../ipc";
 import { isMac } from "../lib/platform";
@@ -93,9 +93,9 @@ export function useAttentionCentre(options: AttentionHostOptions): void {
       activeTabId: () => workbenchTabs().getState().activeId,
       alert: (alert) => void deliver(attentionStore, alert, effects),
       activate,
-      managedFinished: (leafId) => onManagedAgentFinished(leafId),
-      managedExited: (leafId) => onManagedAgentExited(leafId),
-      managedActivity: (leafId, kind) => onManagedAgentActivity(leafId, kind),
+      managedFinished: (leafId) => noteManagedAgentFinished(leafId),
+      managedExited: (leafId) => noteManagedAgentExited(leafId),
+      managedActivity: (leafId, kind) => noteManagedAgentActivity(leafId, kind),
     };
 
     let live = true;

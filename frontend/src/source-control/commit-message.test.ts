@@ -5,10 +5,10 @@ import { MockLanguageModelV3 } from "ai/test";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { initialAgentMeta, useChatStore } from "../ai/chat-store";
 import { dockCommitModel } from "../ai/commit-model";
-import { offerCommitModel } from "./commit-model";
+import { provideCommitModel } from "./commit-model";
 
 // The workbench hands the dock's model choice to the panel when it starts.
-offerCommitModel(dockCommitModel);
+provideCommitModel(dockCommitModel);
 import { prefsStore } from "../lib/prefs";
 import { sharedNative as fake } from "../lib/testing/fake-native";
 import {

@@ -1,6 +1,7 @@
 // The model the git panel writes commit messages with, and whether the AI dock's agent is busy.
 // Both belong to the AI dock, which sits above source control: the workbench registers them when
 // it starts (shell/ai-host.tsx, from ai/commit-model.ts); until then no model is chosen.
+import { singleSlot } from "../lib/single-slot";
 import type { ModelOptions } from "../models/build";
 
 export interface CommitModelSource {
@@ -15,13 +16,11 @@ export interface CommitModelSource {
 }
 
 const NO_MODEL: CommitModelSource = { modelId: () => "", apiKeys: () => ({}), options: () => ({}), agentBusy: () => false, useWatch: () => {} };
-let source = NO_MODEL;
+const source = singleSlot("the commit-message model", NO_MODEL);
 
-/** Registered once, before the panel first draws: its hook runs in the panel. */
-export function offerCommitModel(next: CommitModelSource): void {
-  source = next;
-}
+/** Provided once, before the panel first draws: its hook runs in the panel. */
+export const provideCommitModel = source.provide;
 
 export function commitModel(): CommitModelSource {
-  return source;
+  return source.get();
 }

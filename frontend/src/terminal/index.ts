@@ -28,7 +28,7 @@ export {
   waitForCwd,
   waitForPrompt,
 } from "./leaf-queries";
-export { type BlockOscProvider, setBlockOscProvider } from "./leaf-registry";
+export { type BlockOscProvider, provideBlockOsc } from "./leaf-registry";
 export { writeToLeaf } from "./leaf-pty";
 export { disposeLeaf, onLeafDisposed } from "./leaf-sessions";
 export { firstTerminalOutput } from "./leaf-slot";

@@ -1,5 +1,6 @@
 // What the shell input bar of a block-mode pane does with its leaf session: run a command,
 // interrupt one, and keep the bar's per-leaf state (focus hook, saved draft, "holds text").
+import { singleSlot } from "../lib/single-slot";
 import type { LeafId } from "../panes/leaf-id";
 import { leafBracketedPaste } from "./leaf-queries";
 import { type BarEdit, getLeaf, type LeafSession, notifyLeaf } from "./leaf-registry";
@@ -31,11 +32,8 @@ export function commandBytes(text: string, bracketedPaste: boolean): string {
 }
 
 /** What the leaf's block view does when a command goes from the bar to the shell. */
-let commandSent: ((leaf: LeafSession) => void) | null = null;
-
-export function onCommandSent(listener: ((leaf: LeafSession) => void) | null): void {
-  commandSent = listener;
-}
+const commandSent = singleSlot<((leaf: LeafSession) => void) | null>("the command-sent hook", null);
+export const provideCommandSent = commandSent.provide;
 
 /**
  * Runs a command from the input bar: exactly the text, on an emptied shell line. False when the
@@ -49,7 +47,7 @@ export function submitCommand(leafId: LeafId, text: string): boolean {
   leaf.typedLine = "";
   const bytes = commandBytes(text, leafBracketedPaste(leafId) === true);
   const sent = writeToLeaf(leafId, leaf.blocks ? CLEAR_SHELL_LINE + bytes : bytes);
-  if (sent) commandSent?.(leaf);
+  if (sent) commandSent.get()?.(leaf);
   notifyLeaf(leafId);
   return sent;
 }
@@ -92,19 +90,16 @@ export function typeIntoBar(leafId: LeafId, text: string, how: BarEdit): boolean
   return true;
 }
 
-let barMounted: ((leaf: LeafSession) => void) | null = null;
-
 /** What the block view does when a leaf's input bar comes or goes (the keyboard may move). */
-export function onBarMounted(listener: ((leaf: LeafSession) => void) | null): void {
-  barMounted = listener;
-}
+const barMounted = singleSlot<((leaf: LeafSession) => void) | null>("the bar-mounted hook", null);
+export const provideBarMounted = barMounted.provide;
 
 /** Registers (or, with null, removes) the function that focuses the leaf's input bar. */
 export function setLeafInputFocus(leafId: LeafId, focus: (() => void) | null): void {
   const leaf = getLeaf(leafId);
   if (!leaf || leaf.disposed) return;
   leaf.inputFocus = focus;
-  barMounted?.(leaf);
+  barMounted.get()?.(leaf);
 }
 
 /** Focuses the leaf's input bar; false when none is mounted. */

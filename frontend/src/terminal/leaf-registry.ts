@@ -1,5 +1,6 @@
 // The open leaves: what a leaf session holds, the maps that find one (by leaf and by native
 // session), the block layer's OSC provider, and the few facts about a leaf every part asks.
+import { singleSlot } from "../lib/single-slot";
 import type { SearchAddon } from "@xterm/addon-search";
 import type { IDisposable, Terminal } from "@xterm/xterm";
 import { isAgentRunning } from "./agent-activity";
@@ -120,15 +121,12 @@ export const leaves = new Map<LeafId, LeafSession>();
 export const cwdReported = new Set<LeafId>();
 export const cwdWaiters = new Map<LeafId, Array<() => void>>();
 export const leafByPty = new Map<number, LeafId>();
-let blockOsc: BlockOscProvider | null = null;
+const blockOsc = singleSlot<BlockOscProvider | null>("the block view's OSC handling", null);
+export const provideBlockOsc = blockOsc.provide;
 
-export function setBlockOscProvider(provider: BlockOscProvider | null): void {
-  blockOsc = provider;
-}
-
-/** The command-block layer's OSC handling, once it has offered it. */
+/** The command-block layer's OSC handling, once it has provided it. */
 export function blockOscProvider(): BlockOscProvider | null {
-  return blockOsc;
+  return blockOsc.get();
 }
 
 export function getLeaf(leafId: LeafId): LeafSession | null {

@@ -16,7 +16,7 @@ vi.mock("./slot-clipboard", () => ({ clipboardWrite: () => {} }));
 vi.mock("./slot-pool", () => import("./testing/fake-slot"));
 
 import { asLeafId, type LeafId } from "../panes/leaf-id";
-import { getLeaf, setBlockOscProvider } from "./leaf-registry";
+import { getLeaf } from "./leaf-registry";
 import { attachLeaf, ensureLeaf } from "./leaf-sessions";
 import { leafInputDraft, setLeafInputEdit, setLeafInputFocus } from "./leaf-input";
 import { installBlockLayer } from "./blocks/block-layer";
@@ -94,7 +94,7 @@ describe("typing at a pane's prompt", () => {
 
   it("puts a key the terminal took as the prompt came back, before the bar had the keyboard, into the bar", async () => {
     const id = await leaf(true);
-    installBlockLayer();
+    const uninstall = installBlockLayer();
     try {
       const edits: Array<[string, string]> = [];
       let focused = 0;
@@ -119,7 +119,7 @@ describe("typing at a pane's prompt", () => {
       expect(l.typedLine).toBe("ls");
       expect(edits).toHaveLength(2);
     } finally {
-      setBlockOscProvider(null);
+      uninstall();
     }
   });
 });

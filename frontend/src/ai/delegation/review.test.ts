@@ -1,7 +1,7 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { useAgentRuns } from "../agent/agent-runs";
 import { useChatStore } from "../chat-store";
-import { followActiveSession, onActiveSessionChanged, onManagedAgentActivity, onManagedAgentExited, onManagedAgentFinished, reviewMessage } from "./review";
+import { followActiveSession, noteActiveSessionChanged, noteManagedAgentActivity, noteManagedAgentExited, noteManagedAgentFinished, reviewMessage } from "./review";
 
 const sent = vi.hoisted(() => ({ messages: [] as Array<{ sessionId: string; text: string }>, status: "ready" }));
 vi.mock("../runtime", () => ({
@@ -43,7 +43,7 @@ describe("the review loop", () => {
 
   it("asks the owning session to review, in the words and with the state the loop keeps", async () => {
     agent(7, "s-1");
-    onManagedAgentFinished(7);
+    noteManagedAgentFinished(7);
     expect(useAgentRuns.getState().get(7)).toMatchObject({ phase: "reviewing", reviewedAtRound: 0, pendingReview: false });
     await vi.waitFor(() => expect(sent.messages).toHaveLength(1));
     expect(sent.messages[0]).toEqual({
@@ -52,7 +52,7 @@ describe("the review loop", () => {
         "The Claude Code agent you are supervising has finished its turn on:\n\n> Fix the build then run tests\n\nCall read_agent_output to see what it actually did and reported. Then decide: if the task is complete, confirm it is done (do not call send_to_agent); otherwise call send_to_agent with one precise follow-up.",
     });
     // The same turn is not reviewed twice.
-    onManagedAgentFinished(7);
+    noteManagedAgentFinished(7);
     await flush();
     expect(sent.messages).toHaveLength(1);
   });
@@ -69,7 +69,7 @@ describe("the review loop", () => {
   it("reviews after the first turn and the first two follow-ups, never after the third", async () => {
     agent(7, "s-1");
     for (let round = 0; round < 4; round++) {
-      onManagedAgentFinished(7);
+      noteManagedAgentFinished(7);
       if (round < 3) useAgentRuns.getState().bumpRound(7);
     }
     await flush();
@@ -80,7 +80,7 @@ describe("the review loop", () => {
 
   it("a finish while another session is active waits for that session to come back", async () => {
     agent(7, "s-2");
-    onManagedAgentFinished(7);
+    noteManagedAgentFinished(7);
     expect(useAgentRuns.getState().get(7)).toMatchObject({ pendingReview: true, phase: "spawning" });
     await flush();
     expect(sent.messages).toEqual([]);
@@ -95,9 +95,9 @@ describe("the review loop", () => {
 
   it("a pending review that may no longer be sent is cleared on return", async () => {
     agent(7, "s-2", 2);
-    onManagedAgentFinished(7);
+    noteManagedAgentFinished(7);
     useAgentRuns.getState().bumpRound(7);
-    onActiveSessionChanged("s-2");
+    noteActiveSessionChanged("s-2");
     await flush();
     expect(sent.messages).toEqual([]);
     expect(useAgentRuns.getState().get(7)?.pendingReview).toBe(false);
@@ -107,7 +107,7 @@ describe("the review loop", () => {
     vi.useFakeTimers();
     sent.status = "streaming";
     agent(7, "s-1");
-    onManagedAgentFinished(7);
+    noteManagedAgentFinished(7);
     await vi.advanceTimersByTimeAsync(2000);
     expect(sent.messages).toEqual([]);
     sent.status = "ready";
@@ -119,9 +119,9 @@ describe("the review loop", () => {
     vi.useFakeTimers();
     sent.status = "streaming";
     agent(7, "s-1");
-    onManagedAgentFinished(7);
+    noteManagedAgentFinished(7);
     await vi.advanceTimersByTimeAsync(1000);
-    onManagedAgentExited(7);
+    noteManagedAgentExited(7);
     sent.status = "ready";
     await vi.advanceTimersByTimeAsync(500);
     expect(sent.messages).toEqual([]);
@@ -129,11 +129,11 @@ describe("the review loop", () => {
 
   it("an exit ends supervision; signals for panes without an agent do nothing", async () => {
     agent(7, "s-1");
-    onManagedAgentExited(7);
+    noteManagedAgentExited(7);
     expect(useAgentRuns.getState().get(7)).toBeUndefined();
-    onManagedAgentFinished(7);
-    onManagedAgentExited(8);
-    onActiveSessionChanged(null);
+    noteManagedAgentFinished(7);
+    noteManagedAgentExited(8);
+    noteActiveSessionChanged(null);
     await flush();
     expect(sent.messages).toEqual([]);
   });
@@ -142,19 +142,19 @@ describe("the review loop", () => {
     agent(7, "s-1");
     const status = () => useAgentRuns.getState().sessionRuns("s-1")[0]?.status;
     // Before its task is in, the launch speaks for the agent.
-    onManagedAgentActivity(7, "working");
+    noteManagedAgentActivity(7, "working");
     expect(status()).toBe("starting");
     useAgentRuns.getState().setPhase(7, "working");
     expect(status()).toBe("working");
-    onManagedAgentActivity(7, "attention");
+    noteManagedAgentActivity(7, "attention");
     expect(status()).toBe("waiting");
-    onManagedAgentActivity(7, "working");
-    onManagedAgentFinished(7);
+    noteManagedAgentActivity(7, "working");
+    noteManagedAgentFinished(7);
     expect(status()).toBe("done");
-    onManagedAgentExited(7);
+    noteManagedAgentExited(7);
     expect(status()).toBe("exited");
     // Exited is the last word: later signals of the pane change nothing.
-    onManagedAgentActivity(7, "working");
+    noteManagedAgentActivity(7, "working");
     expect(status()).toBe("exited");
   });
 

@@ -44,7 +44,7 @@ function review(run: AgentRun): void {
 }
 
 /** The agent in this pane finished a turn. */
-export function onManagedAgentFinished(leafId: number): void {
+export function noteManagedAgentFinished(leafId: number): void {
   const run = useAgentRuns.getState().get(leafId);
   if (!run) return;
   useAgentRuns.getState().setStatus(leafId, "done");
@@ -57,12 +57,12 @@ export function onManagedAgentFinished(leafId: number): void {
 }
 
 /** The agent in this pane exited: it is no longer supervised, and its status line says so. */
-export function onManagedAgentExited(leafId: number): void {
+export function noteManagedAgentExited(leafId: number): void {
   useAgentRuns.getState().setStatus(leafId, "exited");
 }
 
 /** The agent in this pane works again, or waits for the user (a permission it asks for). */
-export function onManagedAgentActivity(leafId: number, kind: "working" | "attention"): void {
+export function noteManagedAgentActivity(leafId: number, kind: "working" | "attention"): void {
   const run = useAgentRuns.getState().get(leafId);
   // Until its task is in, the launch says what the agent does.
   if (!run || run.phase === "spawning") return;
@@ -70,14 +70,14 @@ export function onManagedAgentActivity(leafId: number, kind: "working" | "attent
 }
 
 /** The dock's active session changed: a review waiting for it goes out now. */
-/** Hands every change of the dock's active session to `onActiveSessionChanged`; answers the stop. */
+/** Hands every change of the dock's active session to `noteActiveSessionChanged`; answers the stop. */
 export function followActiveSession(): () => void {
   return useChatStore.subscribe((now, before) => {
-    if (now.activeSessionId !== before.activeSessionId) onActiveSessionChanged(now.activeSessionId);
+    if (now.activeSessionId !== before.activeSessionId) noteActiveSessionChanged(now.activeSessionId);
   });
 }
 
-export function onActiveSessionChanged(sessionId: string | null): void {
+export function noteActiveSessionChanged(sessionId: string | null): void {
   if (!sessionId) return;
   const run = useAgentRuns.getState().getBySessionId(sessionId);
   if (!run?.pendingReview) return;

@@ -29,7 +29,7 @@ export interface TerminalHostProps {
 const authorized = new Set<string>();
 
 /** A pane reported a new directory: record it, and authorize a directory the first time. */
-export function onLeafCwd(leafId: LeafId, cwd: string, authorize: (dir: string) => Promise<unknown>): void {
+export function noteLeafCwd(leafId: LeafId, cwd: string, authorize: (dir: string) => Promise<unknown>): void {
   workbenchTabs().getState().setLeafCwd(leafId, cwd);
   if (authorized.has(cwd)) return;
   authorized.add(cwd);
@@ -38,7 +38,7 @@ export function onLeafCwd(leafId: LeafId, cwd: string, authorize: (dir: string) 
 }
 
 /** A pane's shell ended: the last pane of the window's only tab closes the window. */
-export function onLeafExit(leafId: LeafId, closeWindow: () => void): void {
+export function noteLeafExit(leafId: LeafId, closeWindow: () => void): void {
   const { tabs } = workbenchTabs().getState();
   const tab = tabs.find((t): t is TerminalTab => t.kind === "terminal" && hasLeaf(t.paneTree, leafId));
   if (!tab) return;
@@ -179,8 +179,8 @@ const LeafView = memo(function LeafView({ leaf, tab, visible, panes, authorize, 
         shell={leaf.shell ?? null}
         onSearchReady={(search) => terminalSearches.set(leaf.id, search)}
         onShell={(shell) => workbenchTabs().getState().setLeafShell(leaf.id, shell)}
-        onCwd={(cwd) => onLeafCwd(leaf.id, cwd, authorize)}
-        onExit={() => onLeafExit(leaf.id, closeWindow)}
+        onCwd={(cwd) => noteLeafCwd(leaf.id, cwd, authorize)}
+        onExit={() => noteLeafExit(leaf.id, closeWindow)}
       />
       </div>
       <PaneControls tabId={tab.id} leafId={leaf.id} panes={panes} />

@@ -6,5 +6,5 @@ export { NewTabMenu } from "./NewTabMenu";
 export { FileTabStrip, terminalToReturnTo, type FileTabStripProps } from "./FileTabStrip";
 export { QuickTabSwitcher, stepQuickSwitch } from "./QuickTabSwitcher";
 export { quickSwitchStore, stepSwitch, switcherOrder, switchTarget } from "./quick-switch";
-export { PANE_DRAG_TYPE, TerminalHost, onLeafCwd, onLeafExit, type TerminalHostProps } from "./TerminalHost";
+export { PANE_DRAG_TYPE, TerminalHost, noteLeafCwd, noteLeafExit, type TerminalHostProps } from "./TerminalHost";
 export { ContentHost, LAYER_OF_KIND, type ContentHostProps, type LayerName, type LayerProps } from "./ContentHost";

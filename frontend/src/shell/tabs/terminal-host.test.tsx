@@ -4,7 +4,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { initialCore } from "../workbench/tab-ops";
 import { workbenchTabs } from "../workbench/store";
 import type { TerminalTab } from "../../panes/types";
-import { onLeafCwd, onLeafExit, TerminalHost } from "./TerminalHost";
+import { noteLeafCwd, noteLeafExit, TerminalHost } from "./TerminalHost";
 import { asLeafId as l } from "../../panes/leaf-id";
 
 vi.mock("../../ipc", () => import("../../lib/testing/mock-ipc"));
@@ -33,7 +33,7 @@ describe("pane callbacks", () => {
     if (extraTab) s().newTab("/other");
     if (split) s().splitActivePane(1, "row");
     const closeWindow = vi.fn();
-    onLeafExit(l(2), closeWindow);
+    noteLeafExit(l(2), closeWindow);
     expect(closeWindow).toHaveBeenCalledTimes(closes ? 1 : 0);
     const stillThere = s().tabs.some((t) => t.kind === "terminal" && JSON.stringify(t.paneTree).includes('"id":2,'));
     expect(stillThere).toBe(closes);
@@ -41,11 +41,11 @@ describe("pane callbacks", () => {
 
   it("authorizes a reported directory once, and again after a failure", async () => {
     const authorize = vi.fn().mockRejectedValueOnce("denied").mockResolvedValue("/ok");
-    onLeafCwd(l(2), "/p/fresh", authorize);
+    noteLeafCwd(l(2), "/p/fresh", authorize);
     await Promise.resolve();
     await Promise.resolve();
-    onLeafCwd(l(2), "/p/fresh", authorize);
-    onLeafCwd(l(2), "/p/fresh", authorize);
+    noteLeafCwd(l(2), "/p/fresh", authorize);
+    noteLeafCwd(l(2), "/p/fresh", authorize);
     expect(authorize).toHaveBeenCalledTimes(2);
     expect((s().tabs[0] as TerminalTab).cwd).toBe("/p/fresh");
   });

@@ -3,10 +3,10 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vites
 import type { GitStatus } from "../../lib/git-types";
 import { initialAgentMeta, useChatStore } from "../../ai/chat-store";
 import { dockCommitModel } from "../../ai/commit-model";
-import { offerCommitModel } from "../commit-model";
+import { provideCommitModel } from "../commit-model";
 
 // The workbench hands the dock's model choice to the panel when it starts.
-offerCommitModel(dockCommitModel);
+provideCommitModel(dockCommitModel);
 import { prefsStore } from "../../lib/prefs";
 import { sharedNative as fake, settle } from "../../lib/testing/fake-native";
 import { setupReactRoot } from "../../test/react-root";

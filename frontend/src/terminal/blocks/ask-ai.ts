@@ -1,6 +1,8 @@
 // The "ask AI" offer on a failed command's block. The AI dock sits above the terminal, so the
 // workbench registers the offer when it starts (shell/ai-host.tsx); until then a block offers
 // nothing.
+import { singleSlot } from "../../lib/single-slot";
+
 export interface AskAiOffer {
   /** A hook: whether the composer can take a question now. */
   useAvailable(): boolean;
@@ -9,13 +11,11 @@ export interface AskAiOffer {
 }
 
 const NO_OFFER: AskAiOffer = { useAvailable: () => false, ask: () => {} };
-let offer = NO_OFFER;
+const offer = singleSlot("the ask-AI offer", NO_OFFER);
 
-/** Registered once, before the first terminal draws: its hook runs in every block's tools. */
-export function offerAskAi(next: AskAiOffer): void {
-  offer = next;
-}
+/** Provided once, before the first terminal draws: its hook runs in every block's tools. */
+export const provideAskAi = offer.provide;
 
 export function askAiOffer(): AskAiOffer {
-  return offer;
+  return offer.get();
 }

@@ -5,8 +5,8 @@
 import type { IDisposable, Terminal } from "@xterm/xterm";
 import { type LeafId, parseLeafId } from "../../panes/leaf-id";
 import { acceptOsc7, reportCommandFinished, reportLeafCwd, setLeafCommandRunning } from "../leaf-osc";
-import { allLeaves, type BlockMode, getLeaf, type LeafSession, setBlockOscProvider } from "../leaf-registry";
-import { CLEAR_SHELL_LINE, interruptLeaf, notifyLeaf, onBarMounted, onCommandSent, typeIntoBar } from "../leaf-input";
+import { allLeaves, type BlockMode, getLeaf, type LeafSession, provideBlockOsc } from "../leaf-registry";
+import { CLEAR_SHELL_LINE, interruptLeaf, notifyLeaf, provideBarMounted, provideCommandSent, typeIntoBar } from "../leaf-input";
 import { overlayHoldsFocus } from "../../ui/menu-guard";
 import { BlockTracker, type SavedBlocks } from "./tracker";
 import { shellLineForBar } from "../typed-line";
@@ -255,13 +255,16 @@ export function navigateBlocks(d: -1 | 1): void {
   if (leaf) notifyLeaf(leaf.leafId);
 }
 
-let installed = false;
+let uninstall: (() => void) | null = null;
 
-/** Makes block-mode leaves use the tracker, and the toggle event switch their input; once per page. */
-export function installBlockLayer(): void {
-  if (installed) return;
-  installed = true;
-  setBlockOscProvider({
+/**
+ * Makes block-mode leaves use the tracker, and the toggle event switch their input; once per page.
+ * Answers how to take it out again (tests).
+ */
+export function installBlockLayer(): () => void {
+  if (uninstall) return uninstall;
+  const releases = [
+    provideBlockOsc({
     registerOsc,
     restore: restoreBlocks,
     focus: (leafId) => {
@@ -286,13 +289,19 @@ export function installBlockLayer(): void {
       const tracker = trackerOf(leafId);
       return tracker?.term === term ? tracker.typedEchoEraser(typed) : null;
     },
-  });
-  onBarMounted((leaf) => handOff(leaf));
-  onCommandSent((leaf) => trackerOf(leaf.leafId)?.expectCommand());
-  if (typeof window !== "undefined") {
-    window.addEventListener(TOGGLE_INPUT_EVENT, () => {
-      const leaf = activeBlockLeaf();
-      if (leaf) toggleBlockInput(leaf.leafId);
-    });
-  }
+    }),
+    provideBarMounted((leaf) => handOff(leaf)),
+    provideCommandSent((leaf) => trackerOf(leaf.leafId)?.expectCommand()),
+  ];
+  const toggle = () => {
+    const leaf = activeBlockLeaf();
+    if (leaf) toggleBlockInput(leaf.leafId);
+  };
+  if (typeof window !== "undefined") window.addEventListener(TOGGLE_INPUT_EVENT, toggle);
+  uninstall = () => {
+    for (const release of releases) release();
+    if (typeof window !== "undefined") window.removeEventListener(TOGGLE_INPUT_EVENT, toggle);
+    uninstall = null;
+  };
+  return uninstall;
 }
