@@ -96,6 +96,14 @@ async function firstTerminal(ms = 30000) {
   await waitFor('the prompt', ms, () => term()?.info(leaf)?.cwd != null);
   return leaf;
 }
+// A raw-mode reader for the shell: it prints each byte it reads as <hex> after "READY", until it
+// reads "q"; rawBytes(leaf, rows) is what it printed, null before it started.
+const RAW_READER = "stty raw -echo; printf 'READ%s' Y; while b=$(dd bs=1 count=1 2>/dev/null | od -An -tx1 | tr -d ' \\n'); [ \"$b\" != 71 ]; do printf '<%s>' \"$b\"; done; stty sane; echo; echo reader-$((6*7))";
+const rawBytes = (leaf, rows) => {
+  const text = term().buffer(leaf, rows).replace(/\n/g, '');
+  const at = text.lastIndexOf('READY');
+  return at < 0 ? null : [...text.slice(at).matchAll(/<([0-9a-f]{2})>/g)].map((m) => m[1]);
+};
 async function workbenchReady(ms = 30000) {
   await waitFor('the workbench', ms, () => window.__TAVRO_WORKBENCH__ && q('[data-testid="main-frame"]'));
   await waitFor('the preferences', ms, () => window.__TAVRO_PREFS__?.store.getState().hydrated);

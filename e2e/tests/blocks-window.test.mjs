@@ -190,13 +190,9 @@ await drive(async () => {
   await waitFor('vim closed', 15000, () => atPrompt(leaf));
   // And a raw reader gets Ctrl+Up, Ctrl+Down, Ctrl+2, Alt+Left, Alt+Right and Ctrl+Backspace as xterm sends them.
   const KEYS = [['Up', ['control']], ['Down', ['control']], ['2', ['control']], ['Left', ['alt']], ['Right', ['alt']], ['BackSpace', ['control']]];
-  await typeText("stty raw -echo; printf 'READ%s' Y; while b=$(dd bs=1 count=1 2>/dev/null | od -An -tx1 | tr -d ' \\n'); [ \"$b\" != 71 ]; do printf '<%s>' \"$b\"; done; stty sane; echo; echo reader-$((6*7))");
+  await typeText(RAW_READER);
   await key('Return');
-  const read = () => {
-    const text = term().buffer(leaf, 400).replace(/\n/g, '');
-    const at = text.lastIndexOf('READY');
-    return at < 0 ? null : [...text.slice(at).matchAll(/<([0-9a-f]{2})>/g)].map((m) => m[1]);
-  };
+  const read = () => rawBytes(leaf, 400);
   await waitFor('the reader', 30000, () => read() !== null);
   const sentinels = () => (read() ?? []).filter((t) => t === '3d').length;
   for (const [i, [k, mods]] of KEYS.entries()) {

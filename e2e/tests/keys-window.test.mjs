@@ -81,12 +81,8 @@ await drive(async () => {
   await waitFor('the keyboard at the terminal', 30000, () => focusedLeaf() === leaf);
 
   // A raw-mode reader prints each byte it reads as <hex> until it reads "q".
-  term().write(leaf, "stty raw -echo; printf 'READ%s' Y; while b=$(dd bs=1 count=1 2>/dev/null | od -An -tx1 | tr -d ' \\n'); [ \"$b\" != 71 ]; do printf '<%s>' \"$b\"; done; stty sane; echo; echo reader-$((6*7))\r");
-  const read = () => {
-    const text = term().buffer(leaf, 400).replace(/\n/g, '');
-    const at = text.lastIndexOf('READY');
-    return at < 0 ? null : [...text.slice(at).matchAll(/<([0-9a-f]{2})>/g)].map((m) => m[1]);
-  };
+  term().write(leaf, RAW_READER + "\r");
+  const read = () => rawBytes(leaf, 400);
   await waitFor('the reader', 30000, () => read() !== null);
   // Each key is followed by "=" (3d): what came between two of them is what the key sent.
   const sentinels = () => (read() ?? []).filter((t) => t === '3d').length;

@@ -85,12 +85,8 @@ await drive(async () => {
   await report('split', { blocks: splitBlocks, plain: { inNew: lineIn(plainSplit, done), inOld: lineIn(plain, done), active: activeLeaf() === plainSplit } });
 
   // Two tabs: Alt+3 reaches the program in the pane, as ESC 3; Alt+1 still jumps.
-  term().write(plainSplit, "stty raw -echo; printf 'READ%s' Y; while b=$(dd bs=1 count=1 2>/dev/null | od -An -tx1 | tr -d ' \\n'); [ \"$b\" != 71 ]; do printf '<%s>' \"$b\"; done; stty sane; echo; echo reader-$((6*7))\r");
-  const read = () => {
-    const text = term().buffer(plainSplit, 200).replace(/\n/g, '');
-    const at = text.lastIndexOf('READY');
-    return at < 0 ? null : [...text.slice(at).matchAll(/<([0-9a-f]{2})>/g)].map((m) => m[1]);
-  };
+  term().write(plainSplit, RAW_READER + "\r");
+  const read = () => rawBytes(plainSplit, 200);
   await waitFor('the reader', 30000, () => read() !== null);
   const tabBefore = activeTab().id;
   await key('3', ['alt']);
