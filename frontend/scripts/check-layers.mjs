@@ -21,7 +21,7 @@ theme
 models panes
 terminal editor explorer source-control voice
 ai
-shell
+workbench
 settings
 .
 `;

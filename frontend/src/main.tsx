@@ -1,9 +1,9 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "./styles.css";
-import { mainWindowReady, startMainWindow } from "./shell/lifecycle/start-main-window";
-import { MainApp } from "./shell/MainApp";
-import { startWindow } from "./shell/window-start";
+import { mainWindowReady, startMainWindow } from "./workbench/lifecycle/start-main-window";
+import { MainApp } from "./workbench/MainApp";
+import { startWindow } from "./workbench/window-start";
 import { syncDocumentLanguage } from "./i18n";
 import { testHooksWanted } from "./test-hooks-gate";
 import { holdKeysFor, installTypeahead } from "./terminal/typeahead";

@@ -4,7 +4,7 @@ import "./styles.css";
 import { markBorderlessChrome } from "./appearance/chrome";
 import { settingsDrawn } from "./settings/first-draw";
 import { SettingsApp } from "./settings/SettingsApp";
-import { startWindow } from "./shell/window-start";
+import { startWindow } from "./workbench/window-start";
 import { syncDocumentLanguage } from "./i18n";
 import { testHooksWanted } from "./test-hooks-gate";
 

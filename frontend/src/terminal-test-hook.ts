@@ -5,10 +5,10 @@ import { createElement } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { isRawInput, trackerOf } from "./terminal/blocks/block-layer";
 import { asLeafId, type LeafId, parseLeafId } from "./panes/leaf-id";
-import { getLeafBuffer, leafCwd, ptyOfLeaf } from "./terminal/leaf-queries";
-import { getLeaf } from "./terminal/leaf-registry";
-import { setOutputTap, writeToLeaf } from "./terminal/leaf-pty";
-import { disposeLeaf, ensureLeaf } from "./terminal/leaf-sessions";
+import { getLeafBuffer, leafCwd, ptyOfLeaf } from "./terminal/leaves/leaf-queries";
+import { getLeaf } from "./terminal/leaves/leaf-registry";
+import { setOutputTap, writeToLeaf } from "./terminal/leaves/leaf-pty";
+import { disposeLeaf, ensureLeaf } from "./terminal/leaves/leaf-sessions";
 import { TerminalPane } from "./terminal/TerminalPane";
 import { exposeOnWindow } from "./test-hooks";
 

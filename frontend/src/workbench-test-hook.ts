@@ -5,9 +5,9 @@ import { shownBinding } from "./actions";
 import { isMac } from "./lib/platform";
 import { prefsStore } from "./lib/prefs";
 import { exposeOnWindow } from "./test-hooks";
-import { editorHandles } from "./shell/workbench/handles";
-import { openPath, openPathAtLine } from "./shell/workbench/open-path";
-import { workbenchTabs } from "./shell/workbench/store";
+import { editorHandles } from "./workbench/model/handles";
+import { openPath, openPathAtLine } from "./workbench/model/open-path";
+import { workbenchTabs } from "./workbench/model/store";
 
 export function exposeWorkbench(): void {
   exposeOnWindow("__TAVRO_WORKBENCH__", {

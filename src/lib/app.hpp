@@ -15,7 +15,7 @@
 #include "modules/pty/pty_state.hpp"
 #include "modules/search/commands.hpp"
 #include "modules/secrets/secrets.hpp"
-#include "modules/shell/shell_state.hpp"
+#include "modules/command_runs/shell_state.hpp"
 #include "modules/stt/state.hpp"
 #include "modules/workspace/registry.hpp"
 #include "modules/workspace/trust.hpp"
@@ -29,7 +29,7 @@ struct App {
     // The managed states, made in this order at start (members are constructed in order).
     pty::PtyState pty;
     // Shell sessions and background jobs.
-    shell_cmd::ShellState shell;
+    command_runs::ShellState shell;
     secrets::SecretsState secrets;
     fs::FsWatchState fs_watch;
     history::HistoryState history;

@@ -11,7 +11,7 @@ import { nativeWindow } from "../lib/native-plugins";
 import { drawsWindowChrome, isMac } from "../lib/platform";
 import { prefsStore } from "../lib/prefs";
 import { cn } from "../lib/utils";
-import { dragRegion, dragRegionHandlers } from "../shell/frame/drag-region";
+import { dragRegion, dragRegionHandlers } from "../workbench/frame/drag-region";
 import { ThemedToaster, ThemeProvider } from "../theme";
 import { TooltipProvider } from "../ui";
 import { markSettingsDrawn } from "./first-draw";

@@ -5,9 +5,9 @@ import { useStore } from "zustand";
 import { prefsStore } from "../lib/prefs";
 import { BlockHint, BlockInputBar, BlockOverlay } from "./blocks/BlockLayers";
 import { installBlockLayer, isRawInput, trackerOf } from "./blocks/block-layer";
-import { notifyLeaf } from "./leaf-input";
+import { notifyLeaf } from "./leaves/leaf-input";
 import type { LeafId } from "../panes/leaf-id";
-import { getLeaf } from "./leaf-registry";
+import { getLeaf } from "./leaves/leaf-registry";
 import { type TerminalSession, type TerminalSessionOptions, useTerminalSession } from "./use-terminal-session";
 
 installBlockLayer();

@@ -9,7 +9,7 @@ export {
 export { blockActions } from "./blocks/actions";
 export { promptCount } from "./blocks/block-layer";
 export { asLeafId, type LeafId, parseLeafId } from "../panes/leaf-id";
-export { type CommandFinished, onCommandFinished, reportCommandFinished, reportLeafCwd, setLeafCommandRunning } from "./leaf-osc";
+export { type CommandFinished, onCommandFinished, reportCommandFinished, reportLeafCwd, setLeafCommandRunning } from "./leaves/leaf-osc";
 export {
   clearFocusedTerminal,
   clearLeafScreen,
@@ -27,11 +27,11 @@ export {
   ptyOfLeaf,
   waitForCwd,
   waitForPrompt,
-} from "./leaf-queries";
-export { type BlockOscProvider, provideBlockOsc } from "./leaf-registry";
-export { writeToLeaf } from "./leaf-pty";
-export { disposeLeaf, onLeafDisposed } from "./leaf-sessions";
-export { firstTerminalOutput } from "./leaf-slot";
+} from "./leaves/leaf-queries";
+export { type BlockOscProvider, provideBlockOsc } from "./leaves/leaf-registry";
+export { writeToLeaf } from "./leaves/leaf-pty";
+export { disposeLeaf, onLeafDisposed } from "./leaves/leaf-sessions";
+export { firstTerminalOutput } from "./leaves/leaf-slot";
 export type { TerminalReport } from "./reports";
 export {
   clearLeafBlockSelection,
@@ -47,10 +47,10 @@ export {
   setLeafInputFocus,
   submitCommand,
   watchLeaf,
-} from "./leaf-input";
-export { type TypeOptions, typeIntoLeaf } from "./leaf-typing";
+} from "./leaves/leaf-input";
+export { type TypeOptions, typeIntoLeaf } from "./leaves/leaf-typing";
 export { holdKeysFor, installTypeahead, keyboardMovesTo } from "./typeahead";
-export { applyThemeToSlots } from "./slot-theme";
+export { applyThemeToSlots } from "./slots/slot-theme";
 export { SEARCH_DECORATIONS, searchTerminal } from "./terminal-search";
 export { terminalTheme } from "./terminal-theme";
 export { TerminalPane, type TerminalPaneHandle, type TerminalPaneProps } from "./TerminalPane";

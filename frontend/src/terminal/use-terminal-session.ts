@@ -3,10 +3,10 @@
 import type { SearchAddon } from "@xterm/addon-search";
 import { type RefObject, useCallback, useEffect, useLayoutEffect, useMemo, useRef } from "react";
 import type { LeafId } from "../panes/leaf-id";
-import { getLeafBuffer, leafSelection } from "./leaf-queries";
-import { writeToLeaf } from "./leaf-pty";
-import { attachLeaf, ensureLeaf, focusLeaf, setLeafFocused, setLeafVisible } from "./leaf-sessions";
-import { applyThemeToSlots } from "./slot-theme";
+import { getLeafBuffer, leafSelection } from "./leaves/leaf-queries";
+import { writeToLeaf } from "./leaves/leaf-pty";
+import { attachLeaf, ensureLeaf, focusLeaf, setLeafFocused, setLeafVisible } from "./leaves/leaf-sessions";
+import { applyThemeToSlots } from "./slots/slot-theme";
 
 export interface TerminalSessionOptions {
   leafId: LeafId;

@@ -2,9 +2,9 @@
 #include "lib/app.hpp"
 #include "lib/commands/caller.hpp"
 #include "lib/commands/register.hpp"
-#include "modules/shell/background.hpp"
-#include "modules/shell/run_command.hpp"
-#include "modules/shell/session.hpp"
+#include "modules/command_runs/background.hpp"
+#include "modules/command_runs/run_command.hpp"
+#include "modules/command_runs/session.hpp"
 
 namespace tavro {
 
@@ -17,20 +17,20 @@ std::function<bool()> run_wanted(App& app, const Args& call) {
     };
 }
 
-Result<Json> run_command(App& app, shell_cmd::RunCommandArgs a, const Args& call) {
-    return shell_cmd::shell_run_command(app.registry, a, run_wanted(app, call));
+Result<Json> run_command(App& app, command_runs::RunCommandArgs a, const Args& call) {
+    return command_runs::shell_run_command(app.registry, a, run_wanted(app, call));
 }
 
-Result<Json> session_open(App& app, shell_cmd::SessionOpenArgs a, const Args&) {
-    return shell_cmd::open_shell_session(app.shell, app.registry, a);
+Result<Json> session_open(App& app, command_runs::SessionOpenArgs a, const Args&) {
+    return command_runs::open_shell_session(app.shell, app.registry, a);
 }
 
-Result<Json> session_run(App& app, shell_cmd::SessionRunArgs a, const Args& call) {
-    return shell_cmd::shell_session_run(app.shell, app.registry, a, run_wanted(app, call));
+Result<Json> session_run(App& app, command_runs::SessionRunArgs a, const Args& call) {
+    return command_runs::shell_session_run(app.shell, app.registry, a, run_wanted(app, call));
 }
 
-Result<Json> bg_spawn(App& app, shell_cmd::BgSpawnArgs a, const Args&) {
-    return shell_cmd::spawn_background_job(app.shell, app.registry, a);
+Result<Json> bg_spawn(App& app, command_runs::BgSpawnArgs a, const Args&) {
+    return command_runs::spawn_background_job(app.shell, app.registry, a);
 }
 
 }  // namespace
@@ -39,12 +39,12 @@ void register_shell_commands(Dispatcher& d) {
     d.add("shell_run_command", Mode::Async, run_command);
     d.add("shell_session_open", Mode::Sync, session_open);
     d.add("shell_session_run", Mode::Async, session_run);
-    d.add("shell_session_close", Mode::Sync, &App::shell, shell_cmd::shell_session_close);
+    d.add("shell_session_close", Mode::Sync, &App::shell, command_runs::shell_session_close);
     d.add("shell_bg_spawn", Mode::Sync, bg_spawn);
-    d.add("shell_bg_logs", Mode::Sync, &App::shell, shell_cmd::shell_bg_logs);
-    d.add("shell_bg_kill", Mode::Sync, &App::shell, shell_cmd::shell_bg_kill);
-    d.add("shell_bg_list", Mode::Sync, &App::shell, shell_cmd::shell_bg_list);
-    d.add("shell_bg_remove", Mode::Sync, &App::shell, shell_cmd::shell_bg_remove);
+    d.add("shell_bg_logs", Mode::Sync, &App::shell, command_runs::shell_bg_logs);
+    d.add("shell_bg_kill", Mode::Sync, &App::shell, command_runs::shell_bg_kill);
+    d.add("shell_bg_list", Mode::Sync, &App::shell, command_runs::shell_bg_list);
+    d.add("shell_bg_remove", Mode::Sync, &App::shell, command_runs::shell_bg_remove);
 }
 
 }  // namespace tavro

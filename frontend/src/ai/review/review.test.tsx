@@ -4,7 +4,7 @@ import type { UIMessage } from "ai";
 import { act } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { sharedNative as native } from "../../lib/testing/fake-native";
-import { createWorkbenchStore } from "../../shell/workbench/store";
+import { createWorkbenchStore } from "../../workbench/model/store";
 import type { AiDiffTab } from "../../panes/types";
 import { setupReactRoot } from "../../test/react-root";
 

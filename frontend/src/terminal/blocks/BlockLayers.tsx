@@ -14,17 +14,17 @@ import { prefsStore, recordTokenSaverStat } from "../../lib/prefs";
 import { cn } from "../../lib/utils";
 import { AppLogo } from "../../ui";
 import type { LeafId } from "../../panes/leaf-id";
-import { leafCwd } from "../leaf-queries";
-import { type BlockMode, getLeaf } from "../leaf-registry";
-import { clipboardWrite } from "../slot-clipboard";
+import { leafCwd } from "../leaves/leaf-queries";
+import { type BlockMode, getLeaf } from "../leaves/leaf-registry";
+import { clipboardWrite } from "../slots/slot-clipboard";
 import { askAiOffer } from "./ask-ai";
-import { submitCommand, watchLeaf } from "../leaf-input";
+import { submitCommand, watchLeaf } from "../leaves/leaf-input";
 import { interruptFromBar, isRawInput, trackerOf } from "./block-layer";
 import { type HintState, useHintShown } from "./hint-return";
 import { askPrompt, formatDuration, headerMetas, tailForAsk, withTilde } from "./format";
 import type { BlockBox, BlockView, PromptRegion } from "./tracker";
 
-const ShellInput = lazy(() => import("../shell-input/ShellInput"));
+const ShellInput = lazy(() => import("../input-bar/ShellInput"));
 
 const HEADER_PX = 22;
 const HINT_FADE_MS = 500;

@@ -4,9 +4,9 @@
 // asks for it), so that a program reading the terminal gets its keys.
 import type { IDisposable, Terminal } from "@xterm/xterm";
 import { type LeafId, parseLeafId } from "../../panes/leaf-id";
-import { acceptOsc7, reportCommandFinished, reportLeafCwd, setLeafCommandRunning } from "../leaf-osc";
-import { allLeaves, type BlockMode, getLeaf, type LeafSession, provideBlockOsc } from "../leaf-registry";
-import { CLEAR_SHELL_LINE, interruptLeaf, notifyLeaf, provideBarMounted, provideCommandSent, typeIntoBar } from "../leaf-input";
+import { acceptOsc7, reportCommandFinished, reportLeafCwd, setLeafCommandRunning } from "../leaves/leaf-osc";
+import { allLeaves, type BlockMode, getLeaf, type LeafSession, provideBlockOsc } from "../leaves/leaf-registry";
+import { CLEAR_SHELL_LINE, interruptLeaf, notifyLeaf, provideBarMounted, provideCommandSent, typeIntoBar } from "../leaves/leaf-input";
 import { overlayHoldsFocus } from "../../ui/menu-guard";
 import { BlockTracker, type SavedBlocks } from "./tracker";
 import { shellLineForBar } from "../typed-line";

@@ -2,7 +2,7 @@
 // markers only), fed the byte streams shells with the integration scripts send in block mode.
 import { Terminal } from "@xterm/xterm";
 import { describe, expect, it } from "vitest";
-import type { BlockMode } from "../leaf-registry";
+import type { BlockMode } from "../leaves/leaf-registry";
 import { BlockTracker, MAX_BLOCKS, parseExitCode, splitMark } from "./tracker";
 
 const ESC = "\x1b";

@@ -2,7 +2,7 @@
 // sends: each command with its output, its directory, its exit code and its times. The blocks are
 // anchored by markers in the emulator's buffer, so they follow the lines as the buffer scrolls.
 import type { IDecoration, IDisposable, IMarker, Terminal } from "@xterm/xterm";
-import type { BlockMode } from "../leaf-registry";
+import type { BlockMode } from "../leaves/leaf-registry";
 import { osc133Letter } from "../osc";
 
 export const MAX_BLOCKS = 1000;

@@ -1,0 +1,394 @@
+// The main window's page: the frame around the workbench of tabs, spaces and terminal panes.
+import { lazy, Suspense, useEffect, useRef, useState } from "react";
+import { actionRegistry, currentOverrides, installShortcutListener, registerActions, useShortcutLabel } from "../actions";
+import { APP_NAME } from "../lib/app-info";
+import { useWorkspaceMonoFont, useZoom } from "../appearance";
+import { useT } from "../i18n";
+import { native } from "../lib/native";
+import { isMac } from "../lib/platform";
+import { prefsStore } from "../lib/prefs";
+import { parseWorkspaceEnvKey, type WorkspaceEnv, workspaceStore } from "../lib/workspace-store";
+import { ThemeProvider, useThemeFileBridge } from "../theme";
+import { setFocusReturn, TooltipProvider } from "../ui";
+import { blockActions } from "../terminal";
+import { AgentRunBridge } from "../ai/agent-run-bridge";
+import { useChatStore } from "../ai/chat-store";
+import { useComposerAvailable } from "../ai/availability";
+import { AiComposerProvider } from "../ai/composer/context";
+import { AgentActivityChip, AiSelectionPopup, renderAiDock, useAiHost, useAiSettled } from "./ai-host";
+import { AttentionBell } from "./frame/AttentionBell";
+import { useAttentionCentre } from "./attention-host";
+import { activeTerminalLeaf } from "./frame/change-dir";
+import { MainFrame } from "./frame/MainFrame";
+import { useWindowTitle } from "./frame/use-window-title";
+import { CloseDialogs } from "./lifecycle/CloseDialogs";
+import { FolderTrustDialog } from "../ai/trust/FolderTrustDialog";
+import { lifecycle, useLifecycle } from "./lifecycle/lifecycle";
+import { requestWindowClose } from "./lifecycle/window-deps";
+import { openGitHistory, SourceControlSidebar, useGitLayers, useWindowSourceControl } from "./source-control-host";
+import { ExplorerSidebar, useExplorerActions } from "./explorer-host";
+import { useHistoryPalette } from "./history-host";
+import { CommandPalette } from "./palette/CommandPalette";
+import { type RunningSpaces, SpaceSwitcher, spacesStore, startSpaces, useSpaces } from "./spaces";
+import { ContentHost, FileTabStrip, QuickTabSwitcher, TabBar, TerminalHost } from "./tabs";
+import { TerminalFileDrop } from "./TerminalFileDrop";
+import { GettingStarted } from "./onboarding/GettingStarted";
+import { UpdateDialog, WhatsNewDialog } from "./update";
+import { createWorkbenchActions, editorActions, spaceSwitchActions, tabSwitchActions } from "./workbench-actions";
+import { explorerRoot, newTerminalDir } from "./model/derive";
+import { useEditorDiskSync } from "./model/editor-sync";
+import { editorHandles, forgetTab, previewHandles, terminalHandles } from "./model/handles";
+import { previewActions } from "./preview/actions";
+import { NewFileDialog, newFileDialogStore, useNewFileDialogOpen } from "./model/NewFileDialog";
+import { openPath, openPathAtLine } from "./model/open-path";
+import { setLspFileOpener } from "../editor/lsp/file-opener";
+import { DiagnosticsBadge } from "../editor/DiagnosticsBadge";
+import type { MarkdownStackProps } from "../editor/markdown/MarkdownStack";
+import { useWorkbenchTabs, workbenchTabs } from "./model/store";
+import type { LeafId } from "../panes/types";
+
+const EditorStack = lazy(() => import("../editor/EditorStack").then((m) => ({ default: m.EditorStack })));
+// The language server's pill belongs to an open editor: it loads with the editor.
+const LspStatusPill = lazy(() => import("../editor/lsp/LspStatusPill").then((m) => ({ default: m.LspStatusPill })));
+const PreviewHost = lazy(() => import("./preview/PreviewHost").then((m) => ({ default: m.PreviewHost })));
+const AiDiffStack = lazy(() => import("../ai/review/AiDiffStack").then((m) => ({ default: m.AiDiffStack })));
+// The rendered Markdown shows fenced code in the chat's code cards.
+const MarkdownStack = lazy(() =>
+  Promise.all([import("../editor/markdown/MarkdownStack"), import("../ai/messages/code-card")]).then(([m, { CodeCard }]) => ({
+    default: (props: Omit<MarkdownStackProps, "CodeCard">) => <m.MarkdownStack {...props} CodeCard={CodeCard} />,
+  })),
+);
+
+let spacesStart: Promise<RunningSpaces> | null = null;
+
+/**
+ * Once per page: preferences start loading, the home folder and start directory are asked for,
+ * and once they are known the saved spaces and tabs are restored.
+ */
+function startWindowState(): Promise<RunningSpaces> {
+  spacesStart ??= (async () => {
+    const prefsLoaded = prefsStore.getState().init().catch(() => {});
+    const life = lifecycle();
+    await life.loadDirectories();
+    const { startDir, homeDir } = life.store.getState();
+    const { running } = startSpaces({
+      startDir,
+      homeDir,
+      waitForPrefs: () => prefsLoaded,
+      defaultEnv: () => parseWorkspaceEnvKey(prefsStore.getState().defaultWorkspaceEnv),
+      adoptEnv: (env) => life.adoptWorkspaceEnv(env),
+      authorize: (path) => native.workspaceAuthorize({ path }),
+      currentEnv: () => workspaceStore.getState().env,
+      currentHomeDir: () => life.store.getState().homeDir,
+    });
+    return running;
+  })();
+  return spacesStart;
+}
+
+// None while the saved layout is being restored: the first frame never names the folder of the
+// start's placeholder tab, which the restored tabs replace.
+function useExplorerRoot(): string | null {
+  const booted = useWorkbenchTabs((s) => s.booted);
+  const tabs = useWorkbenchTabs((s) => s.tabs);
+  const activeId = useWorkbenchTabs((s) => s.activeId);
+  const lastTerminalCwd = useWorkbenchTabs((s) => s.lastTerminalCwd);
+  const startDir = useLifecycle((s) => s.startDir);
+  const homeDir = useLifecycle((s) => s.homeDir);
+  return booted ? explorerRoot({ tabs, activeId, lastTerminalCwd, startDir, homeDir }) : null;
+}
+
+function terminalDir(): string | null {
+  const { tabs, activeId, lastTerminalCwd } = workbenchTabs().getState();
+  const { startDir, homeDir } = lifecycle().store.getState();
+  return newTerminalDir({ tabs, activeId, lastTerminalCwd, startDir, homeDir });
+}
+
+function openSettings(tab: string | null): void {
+  native.openSettingsWindow({ tab }).catch((error: unknown) => console.error("[tavro] open settings failed:", error));
+}
+
+/**
+ * The window's keyboard and palette: the dispatcher, the workbench's own actions and one palette
+ * entry per space. Features with views of their own register their actions themselves.
+ */
+function useWorkbenchActions(spaces: RunningSpaces | null): void {
+  const t = useT();
+  const spacesRef = useRef(spaces);
+  spacesRef.current = spaces;
+
+  useEffect(
+    () => installShortcutListener({ target: window, overrides: currentOverrides, mac: isMac, registry: actionRegistry }),
+    [],
+  );
+  useEffect(
+    () =>
+      registerActions(
+        createWorkbenchActions({
+          workbench: workbenchTabs,
+          spaces: () => spacesRef.current?.actions ?? null,
+          terminalDir,
+          closeTab: (tabId) => void lifecycle().handleClose(tabId),
+          closePane: (leafId) => void lifecycle().handleClosePane(leafId),
+          openSettings,
+        }),
+      ),
+    [],
+  );
+
+  useEffect(() => registerActions(blockActions()), []);
+  useEffect(() => registerActions(previewActions(workbenchTabs)), []);
+
+  useEffect(
+    () =>
+      registerActions(
+        editorActions({
+          workbench: workbenchTabs,
+          newFileRoot: () => {
+            const { tabs, activeId, lastTerminalCwd } = workbenchTabs().getState();
+            const { startDir, homeDir } = lifecycle().store.getState();
+            return explorerRoot({ tabs, activeId, lastTerminalCwd, startDir, homeDir }) ?? homeDir;
+          },
+          openNewFile: () => newFileDialogStore.setState({ open: true }),
+        }),
+      ),
+    [],
+  );
+
+  // A closed dialog, popover or menu, or a clicked button of the frame, hands typing back to the
+  // active terminal pane or editor.
+  useEffect(() => {
+    setFocusReturn(() => {
+      const leaf = activeTerminalLeaf(workbenchTabs());
+      const { tabs: list, activeId } = workbenchTabs().getState();
+      const editor = list.some((t) => t.id === activeId && t.kind === "editor") ? editorHandles.get(activeId) : undefined;
+      const handle = leaf === null ? editor : terminalHandles.get(leaf);
+      if (!handle) return false;
+      handle.focus();
+      return true;
+    });
+    return () => setFocusReturn(null);
+  }, []);
+
+  const list = useSpaces((s) => s.spaces);
+  const activeSpace = useSpaces((s) => s.activeId);
+  useEffect(() => {
+    if (!spaces) return;
+    return registerActions(
+      spaceSwitchActions(list, activeSpace, (id) => spaces.actions.switchSpace(id), (name) => t("commandPalette.switchTo", { name })),
+    );
+  }, [spaces, list, activeSpace, t]);
+
+  const tabs = useWorkbenchTabs((s) => s.tabs);
+  const activeTab = useWorkbenchTabs((s) => s.activeId);
+  useEffect(
+    () =>
+      registerActions(
+        tabSwitchActions(tabs, activeTab, (tabId) => {
+          const running = spacesRef.current;
+          if (running) running.actions.jumpToTab(tabId);
+          else workbenchTabs().getState().setActiveId(tabId);
+        }),
+      ),
+    [tabs, activeTab],
+  );
+}
+
+function Workbench() {
+  const [spaces, setSpaces] = useState<RunningSpaces | null>(null);
+  const newFile = useNewFileDialogOpen();
+  const homeDir = useLifecycle((s) => s.homeDir);
+  const launchDir = useLifecycle((s) => s.launchDir);
+  const root = useExplorerRoot();
+  const { sourceControl, path: sourceControlPath } = useWindowSourceControl();
+  const gitLayers = useGitLayers(sourceControl);
+  const latestSc = useRef({ sourceControl, sourceControlPath });
+  latestSc.current = { sourceControl, sourceControlPath };
+  useWindowTitle(root);
+  useZoom();
+  useWorkspaceMonoFont();
+  useEditorDiskSync();
+  const activeFile = useWorkbenchTabs((s) => {
+    const tab = s.tabs.find((t) => t.id === s.activeId);
+    return tab?.kind === "editor" ? tab.path : null;
+  });
+
+  useEffect(() => {
+    setLspFileOpener({ openFile: (path, line) => void openPathAtLine(workbenchTabs(), path, line) });
+    return () => setLspFileOpener(null);
+  }, []);
+
+  const overviewBinding = useShortcutLabel("space.overview");
+
+  useWorkbenchActions(spaces);
+  useExplorerActions(root);
+  useHistoryPalette();
+  useAiHost();
+  const aiAvailable = useComposerAvailable();
+  const aiSettled = useAiSettled();
+  // Custom themes asked for by the settings window are written and opened here; saved theme files
+  // are taken up.
+  const tabs = useWorkbenchTabs((s) => s.tabs);
+  const tabsRef = useRef(tabs);
+  tabsRef.current = tabs;
+  useThemeFileBridge({ tabsRef, openFileTab: (path) => workbenchTabs().getState().openFileTab(path) });
+
+  useEffect(() => {
+    let live = true;
+    void startWindowState().then((running) => live && setSpaces(running));
+    return () => {
+      live = false;
+    };
+  }, []);
+
+  const handleClose = (tabId: number) => void lifecycle().handleClose(tabId);
+
+  // The git graph of the context folder (new-tab menu and palette).
+  useEffect(
+    () =>
+      registerActions([
+        {
+          id: "git.graph",
+          run: () => openGitHistory(latestSc.current.sourceControl, latestSc.current.sourceControlPath),
+          palette: { title: "commandPalette.cmd.git_graph", group: "Git", keywords: ["git", "graph", "history", "log", "commits"] },
+        },
+      ]),
+    [],
+  );
+
+  const onSwitchEnv = (env: WorkspaceEnv) => {
+    void lifecycle()
+      .switchWorkspace(env)
+      .then((switched) => {
+        const active = spacesStore().getState().activeId;
+        if (switched && active !== null) spacesStore().getState().setEnv(active, env);
+      });
+  };
+
+  const activateAgent = (tabId: number, leafId: LeafId) => {
+    if (spaces) spaces.actions.jumpToTab(tabId);
+    else workbenchTabs().getState().setActiveId(tabId);
+    workbenchTabs().getState().focusPane(tabId, leafId);
+  };
+  const openDock = () => useChatStore.getState().openMini();
+  useAttentionCentre({ activate: activateAgent, openDock });
+
+  return (
+    <AiComposerProvider>
+      <h1 className="sr-only">{APP_NAME}</h1>
+      <span className="sr-only" data-testid="launch-dir" data-state="done">
+        {launchDir ?? ""}
+      </span>
+      <span hidden data-testid="ai-availability" data-state={aiSettled ? (aiAvailable ? "available" : "none") : "loading"} />
+      <MainFrame
+        titleBar={{
+          spaceSwitcher: spaces ? <SpaceSwitcher actions={spaces.actions} onCloseTab={handleClose} overviewBinding={overviewBinding} /> : null,
+          renderTabBar: (compact) => <TabBar compact={compact} onCloseTab={handleClose} />,
+          notifications: <AttentionBell onActivate={activateAgent} onOpenDock={openDock} />,
+          aiAvailable,
+        }}
+        sidebar={{
+          explorer: <ExplorerSidebar root={root} gitStatus={sourceControl.status ?? null} />,
+          sourceControl: <SourceControlSidebar sourceControl={sourceControl} path={sourceControlPath} />,
+          changedCount: sourceControl.changedCount,
+        }}
+        statusBar={{
+          homeDir,
+          onSwitchEnv,
+          lspStatus: (
+            <>
+              <DiagnosticsBadge path={activeFile} />
+              {activeFile !== null && (
+                <Suspense fallback={null}>
+                  <LspStatusPill filePath={activeFile} />
+                </Suspense>
+              )}
+            </>
+          ),
+          agentChip: <AgentActivityChip />,
+        }}
+        renderDock={renderAiDock}
+        workspace={
+          <>
+            <FileTabStrip
+              onCloseTab={handleClose}
+              onCloseGroup={(ids) => lifecycle().handleCloseGroup(ids)}
+              explorerRoot={root}
+            />
+            <ContentHost
+              terminals={<TerminalHost authorize={(dir) => native.workspaceAuthorize({ path: dir })} closeWindow={requestWindowClose} />}
+              layers={{
+                editors: ({ tabs, activeId }) => (
+                  <EditorStack
+                    tabs={tabs}
+                    activeId={activeId}
+                    registerHandle={(id, handle) => editorHandles.set(id, handle)}
+                    onDirtyChange={(id, dirty) => workbenchTabs().getState().updateTab(id, { dirty })}
+                    onCloseTab={(id) => {
+                      workbenchTabs().getState().closeTab(id);
+                      forgetTab(id);
+                    }}
+                    onRequestClose={handleClose}
+                    onSetMarkdownView={(id, view) => workbenchTabs().getState().setMarkdownView(id, view)}
+                  />
+                ),
+                previews: (props) => (
+                  <PreviewHost
+                    {...props}
+                    registerHandle={(id, handle) => previewHandles.set(id, handle)}
+                    onUrlChange={(id, url) => workbenchTabs().getState().updateTab(id, { url })}
+                  />
+                ),
+                markdown: ({ tabs, activeId }) => (
+                  <MarkdownStack tabs={tabs} activeId={activeId} onSetMarkdownView={(id, view) => workbenchTabs().getState().setMarkdownView(id, view)} />
+                ),
+                aiDiffs: ({ tabs, activeId }) => (
+                  <AiDiffStack
+                    tabs={tabs}
+                    activeId={activeId}
+                    onAccept={(id) => useChatStore.getState().respondToApproval(id, true)}
+                    onReject={(id) => useChatStore.getState().respondToApproval(id, false)}
+                  />
+                ),
+                ...gitLayers,
+              }}
+            />
+          </>
+        }
+      />
+      <AiSelectionPopup />
+      {aiAvailable && (
+        <AgentRunBridge
+          openAiDiffTab={(spec) => workbenchTabs().getState().openAiDiffTab(spec)}
+          closeAiDiffTab={(id) => workbenchTabs().getState().closeAiDiffTab(id)}
+          setAiDiffStatus={(id, status) => workbenchTabs().getState().setAiDiffStatus(id, status)}
+        />
+      )}
+      <TerminalFileDrop />
+      <GettingStarted upstream={sourceControl.upstream} />
+      <CloseDialogs />
+      <FolderTrustDialog />
+      <QuickTabSwitcher />
+      <CommandPalette />
+      <UpdateDialog />
+      <WhatsNewDialog />
+      <NewFileDialog
+        open={newFile}
+        onOpenChange={(open) => newFileDialogStore.setState({ open })}
+        root={root ?? homeDir}
+        createFile={(path) => native.fsCreateFile({ path })}
+        onCreated={(path) => openPath(workbenchTabs(), path)}
+      />
+    </AiComposerProvider>
+  );
+}
+
+export function MainApp() {
+  return (
+    <ThemeProvider>
+      <TooltipProvider>
+        <Workbench />
+      </TooltipProvider>
+    </ThemeProvider>
+  );
+}

@@ -1,0 +1,174 @@
+// The modal questions of the window lifecycle: closing unsaved or busy tabs, quitting with unsaved
+// edits or a running program, and the messages of a refused environment switch.
+import { type RefObject, useEffect, useRef } from "react";
+import {
+  AlertDialog,
+  AlertDialogAction,
+  AlertDialogCancel,
+  AlertDialogContent,
+  AlertDialogDescription,
+  AlertDialogFooter,
+  AlertDialogHeader,
+  AlertDialogTitle,
+  ConfirmDialog,
+  type ConfirmDialogProps,
+} from "../../ui";
+import { useWorkbenchTabs } from "../model/store";
+import { type ShellText, useShellText } from "../frame/texts";
+import { lifecycle, type PendingKind, useLifecycle } from "./lifecycle";
+
+/** A press outside the dialog counts as cancelling, as Escape does. */
+function useCancelOnOutsidePress(open: boolean, content: RefObject<HTMLDivElement | null>, onCancel: () => void) {
+  const cancel = useRef(onCancel);
+  cancel.current = onCancel;
+  useEffect(() => {
+    if (!open) return;
+    const onPress = (event: PointerEvent) => {
+      const box = content.current;
+      if (box && event.target instanceof Node && !box.contains(event.target)) cancel.current();
+    };
+    document.addEventListener("pointerdown", onPress, true);
+    return () => document.removeEventListener("pointerdown", onPress, true);
+  }, [open, content]);
+}
+
+function Question(props: ConfirmDialogProps) {
+  const content = useRef<HTMLDivElement>(null);
+  useCancelOnOutsidePress(props.open, content, props.onCancel);
+  return <ConfirmDialog {...props} contentRef={content} />;
+}
+
+function useTitleOf(tabId: number | null): string {
+  return useWorkbenchTabs((s) => (tabId === null ? "" : (s.tabs.find((t) => t.id === tabId)?.title ?? "")));
+}
+
+function unsavedText(text: ShellText, title: string): string {
+  return title ? text("lifecycle.unsavedNamed", { title }) : text("lifecycle.unsaved");
+}
+
+function quitUnsavedText(text: ShellText, count: number, title: string): string {
+  if (count > 1) return text("lifecycle.quitUnsavedMany", { count });
+  return title ? text("lifecycle.quitUnsavedNamed", { title }) : text("lifecycle.quitUnsaved");
+}
+
+/** Closing the window with unsaved edits: save them, drop them, or keep the window. */
+function QuitUnsavedQuestion({ ids }: { ids: number[] | null }) {
+  const text = useShellText();
+  const ops = lifecycle();
+  const content = useRef<HTMLDivElement>(null);
+  const title = useTitleOf(ids?.[0] ?? null);
+  const count = ids?.length ?? 0;
+  const cancel = () => ops.cancelQuitUnsaved();
+  useCancelOnOutsidePress(ids !== null, content, cancel);
+  return (
+    <AlertDialog open={ids !== null} onOpenChange={(next) => !next && cancel()}>
+      <AlertDialogContent ref={content} data-testid="dialog-quit-unsaved">
+        <AlertDialogHeader>
+          <AlertDialogTitle>{text("lifecycle.unsavedTitle")}</AlertDialogTitle>
+          <AlertDialogDescription>{quitUnsavedText(text, count, title)}</AlertDialogDescription>
+        </AlertDialogHeader>
+        <AlertDialogFooter>
+          <AlertDialogCancel onClick={cancel}>{text("lifecycle.cancel")}</AlertDialogCancel>
+          <AlertDialogAction variant="destructive" onClick={() => void ops.discardAndQuit()}>
+            {text("lifecycle.dontSave")}
+          </AlertDialogAction>
+          <AlertDialogAction onClick={() => void ops.saveAndQuit()}>
+            {text(count > 1 ? "lifecycle.saveAll" : "lifecycle.save")}
+          </AlertDialogAction>
+        </AlertDialogFooter>
+      </AlertDialogContent>
+    </AlertDialog>
+  );
+}
+
+function deletedText(text: ShellText, count: number, title: string): string {
+  if (count > 1) return text("lifecycle.deletedMany", { count });
+  return title ? text("lifecycle.deletedNamed", { title }) : text("lifecycle.deleted");
+}
+
+export function CloseDialogs() {
+  const text = useShellText();
+  const unsaved = useLifecycle((s) => s.pendingUnsaved);
+  const running = useLifecycle((s) => s.pendingRunning);
+  const runningPane = useLifecycle((s) => s.pendingPane);
+  const group = useLifecycle((s) => s.pendingGroup);
+  const deleted = useLifecycle((s) => s.pendingDeleted);
+  const quitShown = useLifecycle((s) => s.quitShown);
+  const quitUnsaved = useLifecycle((s) => s.pendingQuitUnsaved);
+  const alert = useLifecycle((s) => s.alert);
+  const unsavedTitle = useTitleOf(unsaved);
+  const groupTitle = useTitleOf(group?.[0] ?? null);
+  const deletedTitle = useTitleOf(deleted?.[0] ?? null);
+  const ops = lifecycle();
+
+  const pending = (kind: PendingKind) => ({
+    onConfirm: () => ops.confirmPending(kind),
+    onCancel: () => ops.cancelPending(kind),
+    cancelLabel: text("lifecycle.cancel"),
+    confirmLabel: text("lifecycle.closeAnyway"),
+  });
+
+  return (
+    <>
+      <Question
+        testId="dialog-unsaved"
+        open={unsaved !== null}
+        title={text("lifecycle.unsavedTitle")}
+        description={unsavedText(text, unsavedTitle)}
+        {...pending("unsaved")}
+      />
+      <Question
+        testId="dialog-running"
+        open={running !== null}
+        title={text("lifecycle.runningTitle")}
+        description={text("lifecycle.running")}
+        {...pending("running")}
+      />
+      <Question
+        testId="dialog-running-pane"
+        open={runningPane !== null}
+        title={text("lifecycle.runningTitle")}
+        description={text("lifecycle.runningPane")}
+        {...pending("pane")}
+      />
+      <Question
+        testId="dialog-group"
+        open={group !== null}
+        title={text("lifecycle.unsavedTitle")}
+        description={
+          (group?.length ?? 0) > 1 ? text("lifecycle.groupMany", { count: group?.length ?? 0 }) : unsavedText(text, groupTitle)
+        }
+        {...pending("group")}
+      />
+      <Question
+        testId="dialog-deleted"
+        open={deleted !== null}
+        title={text("lifecycle.unsavedTitle")}
+        description={deletedText(text, deleted?.length ?? 0, deletedTitle)}
+        {...pending("deleted")}
+      />
+      <QuitUnsavedQuestion ids={quitUnsaved} />
+      <Question
+        testId="dialog-quit"
+        open={quitShown}
+        title={text("lifecycle.quitTitle")}
+        description={text("lifecycle.quit")}
+        confirmLabel={text("lifecycle.quitAnyway")}
+        cancelLabel={text("lifecycle.cancel")}
+        onConfirm={() => ops.confirmQuit()}
+        onCancel={() => ops.cancelQuit()}
+      />
+      <AlertDialog open={alert !== null} onOpenChange={(next) => !next && ops.dismissAlert()}>
+        <AlertDialogContent data-testid="dialog-alert">
+          <AlertDialogHeader>
+            <AlertDialogTitle>{text("frame.workspaceEnv")}</AlertDialogTitle>
+            <AlertDialogDescription>{alert}</AlertDialogDescription>
+          </AlertDialogHeader>
+          <AlertDialogFooter>
+            <AlertDialogAction onClick={() => ops.dismissAlert()}>{text("lifecycle.ok")}</AlertDialogAction>
+          </AlertDialogFooter>
+        </AlertDialogContent>
+      </AlertDialog>
+    </>
+  );
+}
