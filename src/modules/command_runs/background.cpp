@@ -12,8 +12,8 @@
 
 #include "base/errors.hpp"
 #include "base/text.hpp"
-#include "modules/pty/shells.hpp"
 #include "modules/command_runs/run_command.hpp"
+#include "modules/pty/shells.hpp"
 #include "platform/process.hpp"
 
 namespace tavro::command_runs {

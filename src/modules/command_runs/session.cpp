@@ -11,8 +11,8 @@
 #include <fmt/format.h>
 
 #include "base/text.hpp"
-#include "modules/pty/shells.hpp"
 #include "modules/command_runs/run_command.hpp"
+#include "modules/pty/shells.hpp"
 #include "modules/workspace/wsl.hpp"
 #include "platform/folders.hpp"
 

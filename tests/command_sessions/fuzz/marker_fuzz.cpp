@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string captured = stream.substr(0, cap);
     const std::string tail = stream.substr(stream.size() - tail_len);
 
-    const auto cut = tavro::command_runs::cut_marker(captured, truncated, tail, stream.size(), marker);
+    const auto cut =
+        tavro::command_runs::cut_marker(captured, truncated, tail, stream.size(), marker);
     check(captured.starts_with(cut.stdout_bytes));
     if (cut.reported) {
         check(cut.reported->find('\n') == std::string::npos);
