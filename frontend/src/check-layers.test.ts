@@ -20,12 +20,12 @@ function check(files: Record<string, string>): { ok: boolean; out: string } {
 }
 
 describe("check-layers", () => {
-  const shellFile = { "shell/x.ts": "export const x = 1;\n" };
+  const workbenchFile = { "workbench/x.ts": "export const x = 1;\n" };
   it.each([
-    ["a back-import", { ...shellFile, "lib/a.ts": 'import { x } from "../shell/x";\n' }, "imports \"../shell/x\" of shell/"],
-    ["a back-import named with .js", { ...shellFile, "lib/a.ts": 'import { x } from "../shell/x.js";\n' }, "imports \"../shell/x.js\" of shell/"],
-    ["a dynamic back-import", { ...shellFile, "lib/a.ts": 'export const a = () => import("../shell/x");\n' }, "of shell/"],
-    ["an import that names no file", { "lib/a.ts": 'import { x } from "../shell/gone.js";\n' }, '"../shell/gone.js" names no file'],
+    ["a back-import", { ...workbenchFile, "lib/a.ts": 'import { x } from "../workbench/x";\n' }, "imports \"../workbench/x\" of workbench/"],
+    ["a back-import named with .js", { ...workbenchFile, "lib/a.ts": 'import { x } from "../workbench/x.js";\n' }, "imports \"../workbench/x.js\" of workbench/"],
+    ["a dynamic back-import", { ...workbenchFile, "lib/a.ts": 'export const a = () => import("../workbench/x");\n' }, "of workbench/"],
+    ["an import that names no file", { "lib/a.ts": 'import { x } from "../workbench/gone.js";\n' }, '"../workbench/gone.js" names no file'],
     ["a circle", { "lib/a.ts": 'import { b } from "./b";\nexport const a = b;\n', "lib/b.ts": 'import { a } from "./a";\nexport const b = a;\n' }, "import circle"],
   ])("refuses %s", (_name, files, says) => {
     const { ok, out } = check(files);
@@ -37,8 +37,8 @@ describe("check-layers", () => {
     const { ok, out } = check({
       "lib/a.ts": "export const a = 1;\n",
       "lib/a.css": "a {}\n",
-      "shell/x.ts": 'import { a } from "../lib/a.js";\nimport "../lib/a.css";\nimport url from "../lib/a.css?url";\nimport { y } from "./y";\nexport const x = [a, y, url];\n',
-      "shell/y.tsx": "export const y = 2;\n",
+      "workbench/x.ts": 'import { a } from "../lib/a.js";\nimport "../lib/a.css";\nimport url from "../lib/a.css?url";\nimport { y } from "./y";\nexport const x = [a, y, url];\n',
+      "workbench/y.tsx": "export const y = 2;\n",
     });
     expect(out).toBe("");
     expect(ok).toBe(true);
