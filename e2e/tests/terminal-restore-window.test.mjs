@@ -26,6 +26,9 @@ const root = () => q('[data-testid="explorer-panel"]')?.getAttribute('data-root'
 /** Runs a command from the bar and answers its output. */
 async function run(leaf, command) {
   const before = term().blocks(leaf).blocks.length;
+  // Typed once the bar holds the keyboard: keys typed the instant it appears can still come out of
+  // order (a fault of its own, not what this test is about).
+  await waitFor('the bar to hold the keyboard', 15000, () => barOf(leaf)?.contains(document.activeElement));
   await typeText(command);
   await key('Return');
   await waitFor('the block of ' + command, 30000, () => term().blocks(leaf).blocks.length > before && ready(leaf));
