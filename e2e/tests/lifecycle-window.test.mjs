@@ -11,7 +11,7 @@ import { repoRoot } from "../lib/harness.mjs";
 import { writeTree } from "../lib/project.mjs";
 import { checkScreenshot, driverPage, hasXvfb, withWindow } from "../lib/real-window.mjs";
 
-// How long the window waits for its content before it shows anyway (shell/window-start.ts).
+// How long the window waits for its content before it shows anyway (workbench/window-start.ts).
 const READY_LIMIT_MS = 4000;
 
 const artifacts = join(repoRoot, "test-artifacts", "lifecycle");

@@ -1,6 +1,6 @@
 // The model the git panel writes commit messages with, and whether the AI dock's agent is busy.
 // Both belong to the AI dock, which sits above source control: the workbench registers them when
-// it starts (shell/ai-host.tsx, from ai/commit-model.ts); until then no model is chosen.
+// it starts (workbench/ai-host.tsx, from ai/commit-model.ts); until then no model is chosen.
 import { singleSlot } from "../lib/single-slot";
 import type { ModelOptions } from "../models/build";
 

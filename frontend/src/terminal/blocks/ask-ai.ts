@@ -1,5 +1,5 @@
 // The "ask AI" offer on a failed command's block. The AI dock sits above the terminal, so the
-// workbench registers the offer when it starts (shell/ai-host.tsx); until then a block offers
+// workbench registers the offer when it starts (workbench/ai-host.tsx); until then a block offers
 // nothing.
 import { singleSlot } from "../../lib/single-slot";
 
