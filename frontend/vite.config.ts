@@ -1,9 +1,13 @@
+import { readFileSync } from "node:fs";
+import { createRequire } from "node:module";
 import { availableParallelism } from "node:os";
 import { resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import tailwindcss from "@tailwindcss/vite";
 import react from "@vitejs/plugin-react";
+import type { Plugin } from "vite";
 import { configDefaults, defineConfig } from "vitest/config";
+import { namedIcons } from "./src/explorer/file-icon-names.ts";
 import { DOM_ENVIRONMENT, plainNodeTests } from "./test-environments.ts";
 
 const root = fileURLToPath(new URL(".", import.meta.url));
@@ -16,12 +20,31 @@ const TEST_HOOK_MODULES = ["test-hooks.ts", "terminal-test-hook.ts", "workbench-
 );
 const TEST_ASSETS_DIR = "assets/test";
 // A chunk that the pages share is named after one of its modules; it is the pages' common code.
-const productName = (name: string | undefined) => (name?.includes("test-hook") ? "common" : "[name]");
+// A generated module's chunk takes its name without the mark of a virtual module.
+const productName = (name: string | undefined) =>
+  name?.includes("test-hook") ? "common" : name?.startsWith("_virtual_") ? name.slice("_virtual_".length) : "[name]";
+
+// The explorer's icons: only those its name tables can pick, not the whole Catppuccin set (a
+// third of its size).
+function fileIcons(): Plugin {
+  const id = "virtual:file-icons";
+  return {
+    name: "tavro-file-icons",
+    resolveId: (source) => (source === id ? "\0" + id : null),
+    load(resolved) {
+      if (resolved !== "\0" + id) return null;
+      const file = createRequire(import.meta.url).resolve("@iconify-json/catppuccin/icons.json");
+      const all = JSON.parse(readFileSync(file, "utf8")) as { icons: Record<string, unknown> };
+      const kept = Object.fromEntries(namedIcons().flatMap((name) => (all.icons[name] ? [[name, all.icons[name]]] : [])));
+      return `export default ${JSON.stringify(kept)};`;
+    },
+  };
+}
 
 // One HTML page per window. Every script is an external module file: the native side
 // serves the pages under a Content-Security-Policy that only allows hashed inline scripts.
 export default defineConfig({
-  plugins: [react(), tailwindcss()],
+  plugins: [react(), tailwindcss(), fileIcons()],
   base: "/",
   build: {
     outDir: "dist",

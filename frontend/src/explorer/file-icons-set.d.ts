@@ -1,0 +1,6 @@
+// The icons the name tables can pick (file-icon-names.ts), cut from the Catppuccin set by the
+// build (vite.config.ts).
+declare module "virtual:file-icons" {
+  const icons: Record<string, { body: string; width?: number; height?: number }>;
+  export default icons;
+}
