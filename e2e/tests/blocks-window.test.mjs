@@ -132,7 +132,8 @@ await drive(async () => {
   await key('P', ['control', 'shift']);
   await waitFor('the palette', 15000, () => document.activeElement?.matches('[cmdk-input]'));
   await typeText('>history-seeded');
-  await waitFor('the history entry', 15000, () => qa('[cmdk-item]').some((e) => e.textContent.includes('echo history-seeded-42')));
+  // Enter takes the highlighted entry: wait until the list has settled on it.
+  await waitFor('the history entry, highlighted', 15000, () => q('[cmdk-item][data-selected="true"]')?.textContent.includes('echo history-seeded-42'));
   await key('Return');
   await waitFor('the entry in the bar', 15000, () => barText(leaf) === 'echo history-seeded-42' && inBar(leaf));
   const fromPalette = { bar: barText(leaf), blocks: info(leaf).blocks.length };
