@@ -44,6 +44,8 @@ commands-ts: configure
 
 bench: build
 	@scripts/setup-deps bench
+	@cd e2e && npm ci --no-audit --no-fund --loglevel=error
+	@tests/peers/install claude
 	@cmake --build $(BUILD_DIR) --target benchmarks -j $(JOBS)
 	@bench/run $(BUILD_DIR)
 
