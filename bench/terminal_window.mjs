@@ -254,11 +254,53 @@ async function launchTavro(setupName, view, display, { startMark = true } = {}) 
 }
 
 // The floor: a bare WebKitGTK page set up as the app's (bench/bare_page.c), showing a dark page, the
-// magenta prompt block and a focused hidden text field, as a terminal at a prompt does.
-const BARE_HTML = `<!doctype html><html><body style="margin:0;background:#0a0a0a;color:#ddd;font:14px monospace">
+// magenta prompt block and a focused hidden text field, as a terminal at a prompt does. Keys typed
+// into the field are drawn on the line under the block at once (the least a key can cost on
+// screen); "htop" and Enter start redrawing every row of the window as coloured runs of text at
+// htop's pace (every 1.5 s) until "q": the least a page pays for a full-screen program's frames.
+const BARE_HTML = `<!doctype html><html><body style="margin:0;background:#0a0a0a;color:#ddd;font:14px monospace;overflow:hidden">
 <div style="padding:60px 8px"><span style="display:inline-block;width:40px;height:18px;background:#${PROMPT}"></span></div>
+<div id="line" style="padding:0 8px;white-space:pre;height:18px"></div>
+<div id="rows" style="position:absolute;inset:0;white-space:pre;line-height:17px;background:#0a0a0a;display:none"></div>
 <textarea id="keys" style="position:absolute;left:-9999px;opacity:0"></textarea>
-<script>document.getElementById("keys").focus();</script></body></html>`;
+<script>
+const keys = document.getElementById("keys"), line = document.getElementById("line"), rows = document.getElementById("rows");
+const colours = ["#8ae234", "#729fcf", "#ddd", "#ef2929", "#fce94f", "#ad7fa8"];
+let timer = 0, frame = 0;
+function redraw() {
+  const n = Math.ceil(innerHeight / 17), cols = Math.ceil(innerWidth / 8.4);
+  const lines = [];
+  for (let y = 0; y < n; y++) {
+    const row = document.createElement("div");
+    for (let x = 0, i = 0; x < cols; i++) {
+      const span = document.createElement("span");
+      const w = Math.min(cols - x, 4 + ((y * 7 + i * 13 + frame) % 11));
+      span.textContent = String((y * 977 + i * 131 + frame * 7919) % 1e12).padStart(w, " ").slice(-w);
+      span.style.color = colours[(y + i + frame) % colours.length];
+      row.appendChild(span);
+      x += w;
+    }
+    lines.push(row);
+  }
+  rows.replaceChildren(...lines);
+  frame++;
+}
+keys.addEventListener("input", () => { line.textContent = keys.value.split("\\n").pop(); });
+keys.addEventListener("keydown", (e) => {
+  if (e.key === "Enter" && keys.value.trim() === "htop") {
+    e.preventDefault();
+    keys.value = ""; line.textContent = "";
+    rows.style.display = "block";
+    redraw();
+    timer = setInterval(redraw, 1500);
+  } else if (e.key === "q" && timer) {
+    e.preventDefault();
+    clearInterval(timer); timer = 0;
+    rows.style.display = "none"; rows.replaceChildren();
+  }
+});
+keys.focus();
+</script></body></html>`;
 
 function launchBare(display) {
   const home = homeFor("bare");
@@ -277,7 +319,8 @@ function launchPeer(peer, display) {
 }
 
 // The whole sequence in one window.
-// `only`: the phases a subject has (the bare page has no shell: start, memory and rest).
+// `only`: the phases a subject has (the bare page has no shell: start, memory, rest, echo and a
+// full-screen redraw).
 async function measure(label, launch, peer, display, probe, files, only = null) {
   const r = { label };
   const phases = only ? new Set([...allPhases].filter((p) => only.includes(p))) : allPhases;
@@ -711,7 +754,7 @@ try {
       }
       return [{ key: n, label: peer.name, peer, launch: (d) => launchPeer(peer, d) }];
     }),
-    ...(existsSync(bareBin) ? [{ key: "bare", label: "bare WebKitGTK page (floor)", only: ["idle"], launch: (d) => launchBare(d) }] : []),
+    ...(existsSync(bareBin) ? [{ key: "bare", label: "bare WebKitGTK page (floor)", only: ["idle", "echo", "htop"], launch: (d) => launchBare(d) }] : []),
   ];
   const model = phases.has("agent") ? await startAgentStandIn() : null;
   const x = await startDisplay();
