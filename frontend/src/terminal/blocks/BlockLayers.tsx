@@ -22,7 +22,8 @@ import { submitCommand, watchLeaf } from "../leaves/leaf-input";
 import { interruptFromBar, isRawInput, trackerOf } from "./block-layer";
 import { type HintState, useHintShown } from "./hint-return";
 import { askPrompt, formatDuration, headerMetas, tailForAsk, withTilde } from "./format";
-import type { BlockBox, BlockView, PromptRegion } from "./tracker";
+import type { PromptRegion } from "./at-prompt";
+import type { BlockBox, BlockView } from "./block-view";
 
 const ShellInput = lazy(() => import("../input-bar/ShellInput"));
 

@@ -8,7 +8,8 @@ import { acceptOsc7, reportCommandFinished, reportLeafCwd, setLeafCommandRunning
 import { allLeaves, type BlockMode, getLeaf, type LeafSession, provideBlockOsc } from "../leaves/leaf-registry";
 import { CLEAR_SHELL_LINE, interruptLeaf, notifyLeaf, provideBarMounted, provideCommandSent, typeIntoBar } from "../leaves/leaf-input";
 import { overlayHoldsFocus } from "../../ui/menu-guard";
-import { BlockTracker, type SavedBlocks } from "./tracker";
+import type { SavedBlocks } from "./saved-blocks";
+import { BlockTracker } from "./tracker";
 import { shellLineForBar } from "../typed-line";
 
 /** How long a block-mode pane waits for its shell's first mark before it hands the keys to the terminal. */

@@ -3,7 +3,8 @@
 import { Terminal } from "@xterm/xterm";
 import { describe, expect, it } from "vitest";
 import type { BlockMode } from "../leaves/leaf-registry";
-import { BlockTracker, MAX_BLOCKS, parseExitCode, splitMark } from "./tracker";
+import { parseExitCode, splitMark } from "./marks";
+import { BlockTracker, MAX_BLOCKS } from "./tracker";
 
 const ESC = "\x1b";
 const osc = (body: string) => `${ESC}]${body}${ESC}\\`;

@@ -404,7 +404,7 @@ describe("the history list's place in the pane", () => {
     ["on the roomier side, cut to that room", 120, 80, 200, { below: false, maxHeight: 120 }],
     ["below when that side has more room", 60, 150, 200, { below: true, maxHeight: 150 }],
   ])("opens %s", async (_name, above, below, natural, expected) => {
-    const { placeHistoryList } = await import("./ShellInput");
+    const { placeHistoryList } = await import("./HistoryList");
     expect(placeHistoryList(above, below, natural)).toEqual(expected);
   });
 });

@@ -17,7 +17,7 @@ import {
 } from "@codemirror/autocomplete";
 import { HighlightStyle, StreamLanguage, syntaxHighlighting } from "@codemirror/language";
 import { shell } from "@codemirror/legacy-modes/mode/shell";
-import { type EditorState, type Extension, Prec, StateEffect, StateField } from "@codemirror/state";
+import { type EditorState, type Extension, Prec, StateEffect, StateField, Transaction } from "@codemirror/state";
 import { Decoration, type DecorationSet, EditorView, type ViewUpdate, ViewPlugin } from "@codemirror/view";
 import { tags } from "@lezer/highlight";
 import type { ITheme } from "@xterm/xterm";
@@ -163,6 +163,16 @@ export function acceptSuggestion(view: EditorView): boolean {
     userEvent: "input.complete",
   });
   return true;
+}
+
+/** Puts `text` in place of the whole line, the caret at its end; the suggestion goes with the old text. */
+export function replaceAll(view: EditorView, text: string, extra: { addToHistory?: boolean } = {}): void {
+  view.dispatch({
+    changes: { from: 0, to: view.state.doc.length, insert: text },
+    selection: { anchor: text.length },
+    effects: setSuggestion.of(""),
+    ...(extra.addToHistory === false ? { annotations: Transaction.addToHistory.of(false) } : {}),
+  });
 }
 
 // ---- completion -------------------------------------------------------------------------------------
