@@ -35,14 +35,14 @@ std::vector<std::string> strings(const Json& a) {
 
 Json list(const stdfs::path& root, std::optional<uint64_t> limit = {},
           std::optional<uint64_t> depth = {}, bool hidden = false) {
-    auto r = tavro::search::fs_list_files({root.string(), limit, depth, kLocal, hidden});
+    auto r = tavro::search::fs_list_files({{root.string(), kLocal, hidden}, limit, depth});
     EXPECT_TRUE(r) << (r ? "" : r.error());
     return r ? *r : Json();
 }
 
 Json search(const stdfs::path& root, const std::string& q, std::optional<uint64_t> limit = {},
             bool hidden = false) {
-    auto r = tavro::search::fs_search({root.string(), q, limit, kLocal, hidden});
+    auto r = tavro::search::fs_search({{root.string(), kLocal, hidden}, q, limit});
     EXPECT_TRUE(r) << (r ? "" : r.error());
     return r ? *r : Json();
 }
@@ -101,7 +101,7 @@ TEST_F(SearchCommands, ListFilesLimitsAndDepth) {
     write_file(deep / "f", "");
     for (const auto& f : list(root, {}, 40)["files"])
         EXPECT_FALSE(f.get<std::string>().starts_with("d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/"));
-    EXPECT_EQ(tavro::search::fs_list_files({(root / "README.md").string(), {}, {}, kLocal, false})
+    EXPECT_EQ(tavro::search::fs_list_files({{(root / "README.md").string(), kLocal, false}, {}, {}})
                   .error(),
               "not a directory: " + (root / "README.md").string());
 }
@@ -318,10 +318,10 @@ TEST_F(SearchCommands, FuzzySearchRules) {
     EXPECT_EQ(all.front(), "a");
     EXPECT_TRUE(search(root, "!", 0)["hits"].empty());
     // A blank query answers at once, even for a missing root.
-    auto blank = tavro::search::fs_search({"/no/such/dir", "   ", {}, kLocal, false});
+    auto blank = tavro::search::fs_search({{"/no/such/dir", kLocal, false}, "   ", {}});
     ASSERT_TRUE(blank);
     EXPECT_EQ(*blank, Json::parse(R"({"hits":[],"truncated":false,"skipped":[]})"));
-    EXPECT_EQ(tavro::search::fs_search({"/no/such/dir", "x", {}, kLocal, false}).error(),
+    EXPECT_EQ(tavro::search::fs_search({{"/no/such/dir", kLocal, false}, "x", {}}).error(),
               "not a directory: /no/such/dir");
 }
 

@@ -264,7 +264,7 @@ TEST(ContentSearch, LeavesOutWhatTheListingLeavesOut) {
     EXPECT_EQ(rels, (std::vector<std::string>{"src/main.c"}));
     EXPECT_EQ(r["skipped"], Json::parse(R"(["node_modules","target","dist","build"])"));
     // The listing leaves out the same.
-    const auto listed = tavro::search::fs_list_files({root.string(), {}, {}, kGrepLocal, false});
+    const auto listed = tavro::search::fs_list_files({{root.string(), kGrepLocal, false}, {}, {}});
     ASSERT_TRUE(listed);
     EXPECT_EQ((*listed)["files"], Json::parse(R"(["src/main.c"])"));
 
