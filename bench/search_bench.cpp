@@ -328,7 +328,7 @@ void list_figures(const std::string& root) {
         fd_count = count_lines(run_tool(root, {"fdfind", "--type", "f", "--color", "never"}).out);
     });
     const double command = timed([&] {
-        auto r = search::fs_list_files({root, 10000, 16, kLocal, false});
+        auto r = search::fs_list_files({{root, kLocal, false}, 10000, 16});
         (void)r;
     });
     fmt::print(
@@ -347,7 +347,7 @@ void list_figures(const std::string& root) {
 // ---- fuzzy file search ----------------------------------------------------------------------
 
 Json query(const std::string& root, const std::string& q, uint64_t limit = 200) {
-    auto r = search::fs_search({root, q, limit, kLocal, false});
+    auto r = search::fs_search({{root, kLocal, false}, q, limit});
     return r ? *r : Json();
 }
 

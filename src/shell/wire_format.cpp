@@ -43,13 +43,22 @@ std::array<char, kStreamHeadSize + kChannelIdSize> stream_channel_head(uint32_t 
     return head;
 }
 
-std::string frame_message(char kind, std::string_view payload) {
-    const auto head = stream_head(kind, payload.size());
+namespace {
+
+// A frame: its head, then what it carries.
+std::string framed(std::string_view head, std::string_view payload) {
     std::string out;
     out.reserve(head.size() + payload.size());
-    out.append(head.data(), head.size());
+    out.append(head);
     out.append(payload);
     return out;
+}
+
+}  // namespace
+
+std::string frame_message(char kind, std::string_view payload) {
+    const auto head = stream_head(kind, payload.size());
+    return framed({head.data(), head.size()}, payload);
 }
 
 std::string frame_text(const Json& message) {
@@ -58,11 +67,7 @@ std::string frame_text(const Json& message) {
 
 std::string frame_binary(uint32_t channel_id, std::string_view bytes) {
     const auto head = stream_channel_head(channel_id, bytes.size());
-    std::string out;
-    out.reserve(head.size() + bytes.size());
-    out.append(head.data(), head.size());
-    out.append(bytes);
-    return out;
+    return framed({head.data(), head.size()}, bytes);
 }
 
 }  // namespace tavro::shell

@@ -35,14 +35,14 @@ std::vector<std::string> strings(const Json& a) {
 
 Json list(const stdfs::path& root, std::optional<uint64_t> limit = {},
           std::optional<uint64_t> depth = {}, bool hidden = false) {
-    auto r = tavro::search::fs_list_files({root.string(), limit, depth, kLocal, hidden});
+    auto r = tavro::search::fs_list_files({{root.string(), kLocal, hidden}, limit, depth});
     EXPECT_TRUE(r) << (r ? "" : r.error());
     return r ? *r : Json();
 }
 
 Json search(const stdfs::path& root, const std::string& q, std::optional<uint64_t> limit = {},
             bool hidden = false) {
-    auto r = tavro::search::fs_search({root.string(), q, limit, kLocal, hidden});
+    auto r = tavro::search::fs_search({{root.string(), kLocal, hidden}, q, limit});
     EXPECT_TRUE(r) << (r ? "" : r.error());
     return r ? *r : Json();
 }
@@ -56,7 +56,6 @@ std::vector<std::string> rels(const Json& reply) {
 class SearchCommands : public ::testing::Test {
   protected:
     void SetUp() override {
-        tavro::test::private_git_config(tmp.path() / "home", env);
         root = tmp.path() / "build";  // a root named like a skipped folder is walked normally
         for (const char* f : {"README.md", "b/Zeta.ts", "b/alpha.ts", "a/x/deep.md",
                               "a/x/y/z/w/v.md", "node_modules/m/index.js", "Node_Modules/kept.js",
@@ -65,8 +64,7 @@ class SearchCommands : public ::testing::Test {
             write_file(root / f, "x\n");
         ::symlink("b", (root / "link-to-b").c_str());
     }
-    tavro::test::ScopedEnv env;
-    TempDir tmp;
+    PrivateGitTemp tmp;
     stdfs::path root;
 };
 
@@ -101,7 +99,7 @@ TEST_F(SearchCommands, ListFilesLimitsAndDepth) {
     write_file(deep / "f", "");
     for (const auto& f : list(root, {}, 40)["files"])
         EXPECT_FALSE(f.get<std::string>().starts_with("d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/"));
-    EXPECT_EQ(tavro::search::fs_list_files({(root / "README.md").string(), {}, {}, kLocal, false})
+    EXPECT_EQ(tavro::search::fs_list_files({{(root / "README.md").string(), kLocal, false}, {}, {}})
                   .error(),
               "not a directory: " + (root / "README.md").string());
 }
@@ -258,9 +256,7 @@ TEST(BuiltInNames, ApplyOnlyWhereNoIgnoreFileOfTheProjectIs) {
          {"node_modules", "target", "dist", "build"}},
     };
     for (const auto& c : cases) {
-        TempDir tmp;
-        tavro::test::ScopedEnv env;
-        tavro::test::private_git_config(tmp / "home", env);
+        PrivateGitTemp tmp;
         const stdfs::path root = tmp / "w";
         if (c.git) tavro::test::git_init(root);
         for (const auto& f : all) write_file(root / f, "x\n");
@@ -318,10 +314,10 @@ TEST_F(SearchCommands, FuzzySearchRules) {
     EXPECT_EQ(all.front(), "a");
     EXPECT_TRUE(search(root, "!", 0)["hits"].empty());
     // A blank query answers at once, even for a missing root.
-    auto blank = tavro::search::fs_search({"/no/such/dir", "   ", {}, kLocal, false});
+    auto blank = tavro::search::fs_search({{"/no/such/dir", kLocal, false}, "   ", {}});
     ASSERT_TRUE(blank);
     EXPECT_EQ(*blank, Json::parse(R"({"hits":[],"truncated":false,"skipped":[]})"));
-    EXPECT_EQ(tavro::search::fs_search({"/no/such/dir", "x", {}, kLocal, false}).error(),
+    EXPECT_EQ(tavro::search::fs_search({{"/no/such/dir", kLocal, false}, "x", {}}).error(),
               "not a directory: /no/such/dir");
 }
 
@@ -364,9 +360,7 @@ TEST(HitPath, LocalAndWslForms) {
 }
 
 TEST(SearchDispatch, CommandsRunOffTheSerialThreadWithBothGlobForms) {
-    TempDir tmp;
-    tavro::test::ScopedEnv env;
-    tavro::test::private_git_config(tmp / "home", env);
+    PrivateGitTemp tmp;
     write_file(tmp / "w/a.ts", "const needle = 1;\n");
     write_file(tmp / "w/b.md", "needle\n");
     tavro::App app(std::nullopt);
@@ -464,7 +458,6 @@ class KeptList : public ::testing::TestWithParam<size_t> {
     void SetUp() override {
         tavro::search::set_search_index_watches(GetParam());
         tavro::search::clear_search_candidates();
-        tavro::test::private_git_config(tmp / "home", env);
         root = tmp / "w";
         tavro::test::git_init(root);
         for (const char* f : {"src/a.ts", "src/deep/x.ts", "lib/b.ts", "docs/readme.md"})
@@ -485,8 +478,7 @@ class KeptList : public ::testing::TestWithParam<size_t> {
         EXPECT_EQ(now.rels, fresh(root));
         return now.folders_read - before;
     }
-    tavro::test::ScopedEnv env;
-    TempDir tmp;
+    PrivateGitTemp tmp;
     stdfs::path root;
 };
 
@@ -611,9 +603,7 @@ TEST(KeptLists, ShareOneBudgetOfWatches) {
         return n;
     };
     tavro::search::clear_search_candidates();
-    TempDir tmp;
-    tavro::test::ScopedEnv env;
-    tavro::test::private_git_config(tmp / "home", env);
+    PrivateGitTemp tmp;
     const size_t before = inotify_watches();
     tavro::search::set_search_index_watches(10);
     std::vector<stdfs::path> roots;
@@ -637,9 +627,7 @@ TEST(KeptLists, ShareOneBudgetOfWatches) {
 
 TEST(KeptListOfALinkedRoot, IsWatchedThroughTheLink) {
     tavro::search::clear_search_candidates();
-    TempDir tmp;
-    tavro::test::ScopedEnv env;
-    tavro::test::private_git_config(tmp / "home", env);
+    PrivateGitTemp tmp;
     write_file(tmp / "real/a.ts", "");
     ASSERT_EQ(::symlink("real", (tmp / "link").c_str()), 0);
     const stdfs::path root = tmp / "link";

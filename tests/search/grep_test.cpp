@@ -158,9 +158,7 @@ Json grep(const stdfs::path& root, const std::string& pattern,
 }
 
 TEST(ContentSearch, EncodingsBinaryAndLineEnds) {
-    TempDir tmp;
-    tavro::test::ScopedEnv env;
-    tavro::test::private_git_config(tmp / "home", env);
+    PrivateGitTemp tmp;
     const stdfs::path root = tmp / "tree";
     using namespace std::string_literals;
     struct Case {
@@ -203,9 +201,7 @@ TEST(ContentSearch, EncodingsBinaryAndLineEnds) {
 }
 
 TEST(ContentSearch, CapsAndFilters) {
-    TempDir tmp;
-    tavro::test::ScopedEnv env;
-    tavro::test::private_git_config(tmp / "home", env);
+    PrivateGitTemp tmp;
     const stdfs::path root = tmp / "tree";
     tavro::test::git_init(root);
     std::string three;
@@ -251,9 +247,7 @@ TEST(ContentSearch, CapsAndFilters) {
 // Where no ignore file speaks, the listing's built-in names are left out of the content search
 // too, and the reply names them.
 TEST(ContentSearch, LeavesOutWhatTheListingLeavesOut) {
-    TempDir tmp;
-    tavro::test::ScopedEnv env;
-    tavro::test::private_git_config(tmp / "home", env);
+    PrivateGitTemp tmp;
     const stdfs::path root = tmp / "tree";
     for (const char* rel : {"src/main.c", "node_modules/m/index.js", "build/out.c", "target/x.rs",
                             "src/dist/gen.c", "docs/build"})
@@ -264,7 +258,7 @@ TEST(ContentSearch, LeavesOutWhatTheListingLeavesOut) {
     EXPECT_EQ(rels, (std::vector<std::string>{"src/main.c"}));
     EXPECT_EQ(r["skipped"], Json::parse(R"(["node_modules","target","dist","build"])"));
     // The listing leaves out the same.
-    const auto listed = tavro::search::fs_list_files({root.string(), {}, {}, kGrepLocal, false});
+    const auto listed = tavro::search::fs_list_files({{root.string(), kGrepLocal, false}, {}, {}});
     ASSERT_TRUE(listed);
     EXPECT_EQ((*listed)["files"], Json::parse(R"(["src/main.c"])"));
 
@@ -282,9 +276,7 @@ TEST(ContentSearch, LeavesOutWhatTheListingLeavesOut) {
 // A capped search lists the first hits in walk order (folders depth first, names in byte
 // order, each file's lines in order), the same ones however the threads run.
 TEST(ContentSearch, CappedHitsAreTheFirstInWalkOrder) {
-    TempDir tmp;
-    tavro::test::ScopedEnv env;
-    tavro::test::private_git_config(tmp / "home", env);
+    PrivateGitTemp tmp;
     const stdfs::path root = tmp / "tree";
     for (int d = 0; d < 30; ++d) {
         for (int f = 0; f < 20; ++f) {
@@ -329,9 +321,7 @@ TEST(ContentSearch, ErrorsInTheirOrder) {
 }
 
 TEST(InteractiveSearch, LiteralSmartCaseAndGeneration) {
-    TempDir tmp;
-    tavro::test::ScopedEnv env;
-    tavro::test::private_git_config(tmp / "home", env);
+    PrivateGitTemp tmp;
     const stdfs::path root = tmp / "tree";
     write_file(root / "a.txt", "a.b\naxb\nfoo(bar)\nERROR one\nError two\nerror three\n");
     tavro::search::ContentSearchState state;
@@ -365,9 +355,7 @@ TEST(InteractiveSearch, LiteralSmartCaseAndGeneration) {
 }
 
 TEST(InteractiveSearch, CancellationStopsTheWalkAndKeepsWhatWasFound) {
-    TempDir tmp;
-    tavro::test::ScopedEnv env;
-    tavro::test::private_git_config(tmp / "home", env);
+    PrivateGitTemp tmp;
     const stdfs::path root = tmp / "tree";
     for (int d = 0; d < 40; ++d)
         for (int f = 0; f < 50; ++f) write_file(root / fmt::format("d{}/f{}.txt", d, f), "match\n");
@@ -389,9 +377,7 @@ TEST(InteractiveSearch, CancellationStopsTheWalkAndKeepsWhatWasFound) {
 }
 
 TEST(InteractiveSearch, ANewerSearchSupersedesTheRunningOne) {
-    TempDir tmp;
-    tavro::test::ScopedEnv env;
-    tavro::test::private_git_config(tmp / "home", env);
+    PrivateGitTemp tmp;
     const stdfs::path big = tmp / "big";
     const stdfs::path small = tmp / "small";
     for (int d = 0; d < 100; ++d)

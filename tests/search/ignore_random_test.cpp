@@ -19,7 +19,7 @@ namespace {
 
 namespace stdfs = std::filesystem;
 using tavro::test::git;
-using tavro::test::TempDir;
+using tavro::test::PrivateGitTemp;
 using tavro::test::write_file;
 
 // A small generator of our own: the same draws on every library and machine.
@@ -77,9 +77,7 @@ std::string draw_line(Draw& d) {
 }
 
 TEST(IgnoreEngine, AgreesWithGitCheckIgnoreOnGeneratedRules) {
-    TempDir tmp;
-    tavro::test::ScopedEnv env;
-    tavro::test::private_git_config(tmp / "home", env);
+    PrivateGitTemp tmp;
     const stdfs::path root = tmp / "repo";
     tavro::test::git_init(root);
 

@@ -180,14 +180,12 @@ const std::vector<std::string> kPaths = {
 };
 
 struct Fixture {
-    tavro::test::ScopedEnv env;
-    TempDir tmp;
+    PrivateGitTemp tmp;
     stdfs::path root;
     std::vector<std::string> files;  // every path, folders without the '/'
     std::set<std::string> dirs;
 
     Fixture() {
-        tavro::test::private_git_config(tmp / "home", env);
         write_file(tmp / "home/.gitconfig", "[core]\n\texcludesFile = ~/global-ignore\n");
         write_file(tmp / "home/global-ignore", "*.glob\n");
         root = tmp / "repo";
@@ -302,9 +300,7 @@ TEST(IgnoreEngine, WalkerYieldsExactlyWhatGitDoesNotIgnore) {
 }
 
 TEST(IgnoreEngine, RulesAboveTheRootApplyAndGitignoreAboveTheRepositoryDoesNot) {
-    TempDir tmp;
-    tavro::test::ScopedEnv env;
-    tavro::test::private_git_config(tmp / "home", env);
+    PrivateGitTemp tmp;
     // Outside any repository: a .gitignore is inert, a .ignore is honoured, also from a parent.
     write_file(tmp / "plain/.gitignore", "*.a\n");
     write_file(tmp / "plain/.ignore", "*.b\n/sub/*.c\n");
@@ -335,9 +331,7 @@ TEST(IgnoreEngine, RulesAboveTheRootApplyAndGitignoreAboveTheRepositoryDoesNot) 
 }
 
 TEST(IgnoreEngine, GlobalExcludesDefaultToTheXdgFile) {
-    TempDir tmp;
-    tavro::test::ScopedEnv env;
-    tavro::test::private_git_config(tmp / "home", env);
+    PrivateGitTemp tmp;
     write_file(tmp / "home/.config/git/ignore", "*.xdg\n");
     tavro::test::git_init(tmp / "r");
     write_file(tmp / "r/a.xdg", "");

@@ -25,6 +25,12 @@ inline void private_git_config(const std::filesystem::path& home, ScopedEnv& env
     env.set("GIT_DIR", std::nullopt);
 }
 
+// A temporary folder whose "home" is git's private one (`private_git_config`) while it lasts.
+struct PrivateGitTemp : TempDir {
+    ScopedEnv env;
+    PrivateGitTemp() { private_git_config(*this / "home", env); }
+};
+
 // Runs git in `dir`; standard output, or a test failure.
 inline std::string git(const std::filesystem::path& dir, std::vector<std::string> args,
                        std::string input = {}, bool allow_status_1 = false) {

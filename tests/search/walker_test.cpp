@@ -35,9 +35,7 @@ std::vector<std::string> ordered(const stdfs::path& root, unsigned threads,
 }
 
 TEST(Walker, OrderIsDepthFirstByNameWhateverTheThreads) {
-    TempDir tmp;
-    tavro::test::ScopedEnv env;
-    tavro::test::private_git_config(tmp / "home", env);
+    PrivateGitTemp tmp;
     const stdfs::path root = tmp / "t";
     // A tree wide and deep enough that helpers really read ahead.
     for (int a = 0; a < 12; ++a)

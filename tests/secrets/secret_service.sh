@@ -31,22 +31,8 @@ case "$mode" in
     ;;
   bare-bus)
     # A session bus that can start no services: nothing owns org.freedesktop.secrets.
-    mkdir -p "$dir/services"
-    cat >"$dir/bus.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=$dir/run</listen>
-  <auth>EXTERNAL</auth>
-  <servicedir>$dir/services</servicedir>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-CONF
+    sed "s|@LISTEN@|unix:dir=$dir/run|" "$(dirname "$0")/../fixtures/dbus/session-bus.conf" \
+      >"$dir/bus.conf"
     dbus-run-session --config-file="$dir/bus.conf" -- "$@" || status=$?
     ;;
   no-bus)

@@ -25,23 +25,11 @@ class PrivateBus {
     // `address()` stays empty when no daemon could be started.
     explicit PrivateBus(const std::filesystem::path& dir) {
         const auto config = dir / "bus.conf";
-        write_file(
-            config,
-            R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=)" +
-                (dir / "bus").string() +
-                R"(</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)");
+        std::string text =
+            read_file(std::filesystem::path(TAVRO_FIXTURES) / "dbus" / "session-bus.conf");
+        const std::string listen = "@LISTEN@";
+        text.replace(text.find(listen), listen.size(), "unix:path=" + (dir / "bus").string());
+        write_file(config, text);
         tavro::platform::SpawnOptions o;
         o.program = "/usr/bin/dbus-daemon";
         o.args = {"dbus-daemon", "--config-file=" + config.string(), "--nofork",

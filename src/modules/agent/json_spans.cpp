@@ -20,56 +20,32 @@ class Scanner {
         const char c = t_[i_];
         if (c == '{') {
             node->kind = SpanNode::Kind::Object;
-            ++i_;
-            ws();
-            if (peek('}')) {
+            const bool read = items('}', [&] {
+                ws();
+                SpanNode::Member m;
+                m.key_begin = i_;
+                auto key = string();
+                if (!key) return false;
+                m.key = std::move(*key);
+                m.key_end = i_;
+                ws();
+                if (!peek(':')) return false;
                 ++i_;
-            } else {
-                for (;;) {
-                    ws();
-                    SpanNode::Member m;
-                    m.key_begin = i_;
-                    auto key = string();
-                    if (!key) return nullptr;
-                    m.key = std::move(*key);
-                    m.key_end = i_;
-                    ws();
-                    if (!peek(':')) return nullptr;
-                    ++i_;
-                    m.value = value();
-                    if (!m.value) return nullptr;
-                    node->members.push_back(std::move(m));
-                    ws();
-                    if (peek(',')) {
-                        ++i_;
-                        continue;
-                    }
-                    if (!peek('}')) return nullptr;
-                    ++i_;
-                    break;
-                }
-            }
+                m.value = value();
+                if (!m.value) return false;
+                node->members.push_back(std::move(m));
+                return true;
+            });
+            if (!read) return nullptr;
         } else if (c == '[') {
             node->kind = SpanNode::Kind::Array;
-            ++i_;
-            ws();
-            if (peek(']')) {
-                ++i_;
-            } else {
-                for (;;) {
-                    auto element = value();
-                    if (!element) return nullptr;
-                    node->elements.push_back(std::move(element));
-                    ws();
-                    if (peek(',')) {
-                        ++i_;
-                        continue;
-                    }
-                    if (!peek(']')) return nullptr;
-                    ++i_;
-                    break;
-                }
-            }
+            const bool read = items(']', [&] {
+                auto element = value();
+                if (!element) return false;
+                node->elements.push_back(std::move(element));
+                return true;
+            });
+            if (!read) return nullptr;
         } else if (c == '"') {
             if (!string()) return nullptr;
         } else {
@@ -95,6 +71,27 @@ class Scanner {
         while (i_ < t_.size() && is_ws(t_[i_])) ++i_;
     }
     bool peek(char c) const { return i_ < t_.size() && t_[i_] == c; }
+
+    // The items of an object or an array, from its opening bracket to `close`: each read by
+    // `item` (false: not JSON), commas between them.
+    template <class Item>
+    bool items(char close, Item item) {
+        ++i_;
+        ws();
+        if (peek(close)) {
+            ++i_;
+            return true;
+        }
+        for (;;) {
+            if (!item()) return false;
+            ws();
+            if (!peek(',')) break;
+            ++i_;
+        }
+        if (!peek(close)) return false;
+        ++i_;
+        return true;
+    }
 
     // A string token, decoded by the JSON reader.
     std::optional<std::string> string() {

@@ -26,6 +26,18 @@ bool is_type(const Json& obj, const char* type) {
     return t && *t == type;
 }
 
+// The blocks of the record's message content that have the given type, in order.
+std::vector<const Json*> content_blocks(const Json& record, const char* type) {
+    const Json* message = member(record, "message");
+    const Json* content = message ? member(*message, "content") : nullptr;
+    std::vector<const Json*> out;
+    if (!content || !content->is_array()) return out;
+    for (const Json& block : *content) {
+        if (block.is_object() && is_type(block, type)) out.push_back(&block);
+    }
+    return out;
+}
+
 // A non-negative integer member, or nothing.
 std::optional<uint64_t> count_member(const Json& obj, const char* key) {
     const Json* v = member(obj, key);
@@ -194,15 +206,11 @@ bool ChatStreamParser::line(std::string_view raw, const ChatEventSink& send) {
     }
 
     if (*type == "assistant") {
-        const Json* message = member(record, "message");
-        const Json* content = message ? member(*message, "content") : nullptr;
-        if (!content || !content->is_array()) return true;
-        for (const Json& block : *content) {
-            if (!block.is_object() || !is_type(block, "tool_use")) continue;
-            const std::string* id = string_member(block, "id");
-            const std::string* name = string_member(block, "name");
+        for (const Json* block : content_blocks(record, "tool_use")) {
+            const std::string* id = string_member(*block, "id");
+            const std::string* name = string_member(*block, "name");
             if (!id || !name) continue;
-            const Json* input = member(block, "input");
+            const Json* input = member(*block, "input");
             Json e = Json::object();
             e["kind"] = "toolUse";
             e["id"] = *id;
@@ -214,18 +222,14 @@ bool ChatStreamParser::line(std::string_view raw, const ChatEventSink& send) {
     }
 
     if (*type == "user") {
-        const Json* message = member(record, "message");
-        const Json* content = message ? member(*message, "content") : nullptr;
-        if (!content || !content->is_array()) return true;
-        for (const Json& block : *content) {
-            if (!block.is_object() || !is_type(block, "tool_result")) continue;
-            const std::string* id = string_member(block, "tool_use_id");
+        for (const Json* block : content_blocks(record, "tool_result")) {
+            const std::string* id = string_member(*block, "tool_use_id");
             if (!id) continue;
-            const Json* is_error = member(block, "is_error");
+            const Json* is_error = member(*block, "is_error");
             Json e = Json::object();
             e["kind"] = "toolResult";
             e["tool_use_id"] = *id;
-            e["output"] = tool_output(member(block, "content"));
+            e["output"] = tool_output(member(*block, "content"));
             e["is_error"] = is_error && is_error->is_boolean() ? is_error->get<bool>() : false;
             if (!send(e)) break;
         }

@@ -174,34 +174,38 @@ Result<Json> fs_delete(const PathArgs& a) {
     return Json(nullptr);
 }
 
-Result<Json> fs_create_dir(const PathArgs& a) {
+namespace {
+
+// Makes a new entry at the path with `make` (its errno, 0 once made), never over one that
+// exists.
+template <class Make>
+Result<Json> create_new(const char* command, const PathArgs& a, Make make) {
     const HostPath host = map_path(a.path, a.workspace);
     if (exists(host)) return fail("already exists: " + host.text());
-    const int err = host.usable ? make_dirs(without_trailing_slashes(host.path), true) : ENOENT;
+    const int err = host.usable ? make(host) : ENOENT;
     if (err != 0) {
         const std::string text = internal::at_path(os_error_text(err), host.text());
-        mutate_log()->debug("fs_create_dir({}) failed: {}", host.text(), text);
+        mutate_log()->debug("{}({}) failed: {}", command, host.text(), text);
         return fail(text);
     }
     return Json(nullptr);
 }
 
+}  // namespace
+
+Result<Json> fs_create_dir(const PathArgs& a) {
+    return create_new("fs_create_dir", a, [](const HostPath& host) {
+        return make_dirs(without_trailing_slashes(host.path), true);
+    });
+}
+
 Result<Json> fs_create_file(const PathArgs& a) {
-    const HostPath host = map_path(a.path, a.workspace);
-    if (exists(host)) return fail("already exists: " + host.text());
-    int err = ENOENT;
-    if (host.usable) {
+    return create_new("fs_create_file", a, [](const HostPath& host) {
         // Exclusive: a file that appeared since the check (or a dangling link) is not touched.
         UniqueFd fd(
             ::open(host.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666));
-        err = fd ? 0 : errno;
-    }
-    if (err != 0) {
-        const std::string text = internal::at_path(os_error_text(err), host.text());
-        mutate_log()->debug("fs_create_file({}) failed: {}", host.text(), text);
-        return fail(text);
-    }
-    return Json(nullptr);
+        return fd ? 0 : errno;
+    });
 }
 
 Result<Json> fs_write_temp_image(const TempImageArgs& a) {

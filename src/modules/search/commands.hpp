@@ -24,39 +24,44 @@ struct ContentSearchState {
 using workspace::WorkspaceEnv;
 
 // The commands' arguments, as the page sends them.
-struct ListFilesArgs {
+
+// The tree a listing or a file search looks at: its root in the call's workspace, and whether
+// hidden entries count. The page sends a command's own keys between the root and the workspace.
+struct TreeArgs {
     Path root;
-    std::optional<uint64_t> limit, max_depth;
     WorkspaceEnv workspace;
     std::optional<bool> show_hidden;
-    void fields(auto& f) {
-        f("root", root), f("limit", limit), f("maxDepth", max_depth), f("workspace", workspace),
-            f("showHidden", show_hidden);
+    void fields(auto& f, auto&& own_fields) {
+        f("root", root);
+        own_fields();
+        f("workspace", workspace), f("showHidden", show_hidden);
     }
 };
 
-struct SearchArgs {
-    Path root;
+struct ListFilesArgs : TreeArgs {
+    std::optional<uint64_t> limit, max_depth;
+    void fields(auto& f) {
+        TreeArgs::fields(f, [&] { f("limit", limit), f("maxDepth", max_depth); });
+    }
+};
+
+struct SearchArgs : TreeArgs {
     std::string query;
     std::optional<uint64_t> limit;
-    WorkspaceEnv workspace;
-    std::optional<bool> show_hidden;
     void fields(auto& f) {
-        f("root", root), f("query", query), f("limit", limit), f("workspace", workspace),
-            f("showHidden", show_hidden);
+        TreeArgs::fields(f, [&] { f("query", query), f("limit", limit); });
     }
 };
 
-struct SearchPrepareArgs {
-    Path root;
-    WorkspaceEnv workspace;
-    std::optional<bool> show_hidden;
+struct SearchPrepareArgs : TreeArgs {
     void fields(auto& f) {
-        f("root", root), f("workspace", workspace), f("showHidden", show_hidden);
+        TreeArgs::fields(f, [] {});
     }
 };
 
-struct GlobArgs {
+// What a glob or the interactive content search looks for under the root, and how many answers
+// at most.
+struct PatternArgs {
     std::string pattern;
     Path root;
     std::optional<uint64_t> max_results;
@@ -66,6 +71,8 @@ struct GlobArgs {
             f("workspace", workspace);
     }
 };
+using GlobArgs = PatternArgs;
+using GrepInteractiveArgs = PatternArgs;
 
 // A list of strings, or one string as a list of one.
 struct StringOrList {
@@ -86,17 +93,6 @@ struct GrepArgs {
     void fields(auto& f) {
         f("pattern", pattern), f("root", root), f("glob", glob),
             f("caseInsensitive", case_insensitive), f("maxResults", max_results),
-            f("workspace", workspace);
-    }
-};
-
-struct GrepInteractiveArgs {
-    std::string pattern;
-    Path root;
-    std::optional<uint64_t> max_results;
-    WorkspaceEnv workspace;
-    void fields(auto& f) {
-        f("pattern", pattern), f("root", root), f("maxResults", max_results),
             f("workspace", workspace);
     }
 };

@@ -168,6 +168,33 @@ size_t scan_bracket(std::string_view pat, size_t i, bool& negated, Byte&& byte, 
     }
 }
 
+// Matches `len` items against a pattern of `n`, where `star(p)` says the pattern's item p stands
+// for any run of items and `one(p, t)` whether it matches item t. Greedy, going back only to the
+// latest star: with one kind of variable-length wildcard that is enough, and it keeps hostile
+// patterns polynomial.
+template <class Star, class One>
+bool star_match(size_t n, size_t len, Star star, One one) {
+    size_t p = 0, t = 0;
+    size_t star_p = SIZE_MAX, star_t = 0;
+    while (t < len) {
+        if (p < n && star(p)) {
+            star_p = p++;
+            star_t = t;
+            continue;
+        }
+        if (p < n && one(p, t)) {
+            ++p;
+            ++t;
+            continue;
+        }
+        if (star_p == SIZE_MAX) return false;
+        p = star_p + 1;
+        t = ++star_t;
+    }
+    while (p < n && star(p)) ++p;
+    return p == n;
+}
+
 }  // namespace
 
 // ---- ComponentGlob -------------------------------------------------------------------------
@@ -215,32 +242,14 @@ bool ComponentGlob::compile(std::string_view pat) {
 }
 
 bool ComponentGlob::match(std::string_view text) const {
-    const size_t n = tokens_.size();
-    size_t p = 0, t = 0;
-    size_t star_p = SIZE_MAX, star_t = 0;
-    while (t < text.size()) {
-        if (p < n) {
+    return star_match(
+        tokens_.size(), text.size(), [&](size_t p) { return tokens_[p].kind == Token::Star; },
+        [&](size_t p, size_t t) {
             const Token& tok = tokens_[p];
             const auto c = static_cast<unsigned char>(text[t]);
-            if (tok.kind == Token::Star) {
-                star_p = p++;
-                star_t = t;
-                continue;
-            }
-            const bool ok = tok.kind == Token::Any || (tok.kind == Token::Byte && tok.byte == c) ||
-                            (tok.kind == Token::Class && has_bit(classes_[tok.klass], c));
-            if (ok) {
-                ++p;
-                ++t;
-                continue;
-            }
-        }
-        if (star_p == SIZE_MAX) return false;
-        p = star_p + 1;
-        t = ++star_t;
-    }
-    while (p < n && tokens_[p].kind == Token::Star) ++p;
-    return p == n;
+            return tok.kind == Token::Any || (tok.kind == Token::Byte && tok.byte == c) ||
+                   (tok.kind == Token::Class && has_bit(classes_[tok.klass], c));
+        });
 }
 
 // ---- IgnoreFile ----------------------------------------------------------------------------
@@ -399,28 +408,10 @@ std::shared_ptr<const IgnoreFile> IgnoreFile::load(const stdfs::path& path, DepL
 
 bool IgnoreFile::match_path(const Pattern& p, const std::vector<std::string_view>& comps) {
     if (!p.has_double_star && comps.size() != p.parts.size()) return false;
-    // Greedy over components, going back only to the latest "**": with one kind of
-    // variable-length wildcard that is enough, and it keeps hostile patterns polynomial.
-    const size_t n = p.parts.size();
-    size_t pi = 0, ti = 0;
-    size_t star_pi = SIZE_MAX, star_ti = 0;
-    while (ti < comps.size()) {
-        if (pi < n && p.double_star[pi]) {
-            star_pi = pi++;
-            star_ti = ti;
-            continue;
-        }
-        if (pi < n && p.parts[pi].match(comps[ti])) {
-            ++pi;
-            ++ti;
-            continue;
-        }
-        if (star_pi == SIZE_MAX) return false;
-        pi = star_pi + 1;
-        ti = ++star_ti;
-    }
-    while (pi < n && p.double_star[pi]) ++pi;
-    return pi == n;
+    // Over the components, "**" being the star.
+    return star_match(
+        p.parts.size(), comps.size(), [&](size_t pi) { return p.double_star[pi]; },
+        [&](size_t pi, size_t ti) { return p.parts[pi].match(comps[ti]); });
 }
 
 IgnoreMatch IgnoreFile::match(std::string_view path, std::string_view name, bool is_dir) const {

@@ -268,6 +268,16 @@ void Menus::on_change(std::function<void()> fn) {
     on_change_ = std::move(fn);
 }
 
+template <class F>
+Result<Json> Menus::update(F&& change) {
+    {
+        std::lock_guard lock(mu_);
+        change();
+    }
+    changed();
+    return Json();
+}
+
 void Menus::changed() {
     std::function<void()> fn;
     {
@@ -543,12 +553,7 @@ void Menus::add_commands(PluginCommands& out) {
     add("set_text", with_args([this](MenuTextArgs a) -> Result<Json> {
             auto n = TRY(node(a.rid.value, a.kind));
             if (!menu_has_text(n->kind)) return fail("a Menu has no text");
-            {
-                std::lock_guard lock(mu_);
-                n->text = a.text;
-            }
-            changed();
-            return Json();
+            return update([&] { n->text = a.text; });
         }));
     add("is_enabled", with_args([this](MenuNodeArgs a) -> Result<Json> {
             auto n = TRY(node(a.rid.value, a.kind));
@@ -563,12 +568,7 @@ void Menus::add_commands(PluginCommands& out) {
             if (!menu_can_disable(n->kind)) {
                 return fail(fmt::format("a {} cannot be enabled or disabled", a.kind));
             }
-            {
-                std::lock_guard lock(mu_);
-                n->enabled = a.enabled;
-            }
-            changed();
-            return Json();
+            return update([&] { n->enabled = a.enabled; });
         }));
     add("is_checked", with_args([this](MenuNodeArgs a) -> Result<Json> {
             auto n = TRY(node(a.rid.value, a.kind));
@@ -581,12 +581,7 @@ void Menus::add_commands(PluginCommands& out) {
             auto n = TRY(node(a.rid.value, a.kind));
             if (n->kind != MenuKind::Check)
                 return fail(fmt::format("a {} has no check mark", a.kind));
-            {
-                std::lock_guard lock(mu_);
-                n->checked = a.checked;
-            }
-            changed();
-            return Json();
+            return update([&] { n->checked = a.checked; });
         }));
     add("set_accelerator", with_args([this](MenuAcceleratorArgs a) -> Result<Json> {
             auto n = TRY(node(a.rid.value, a.kind));
@@ -595,24 +590,14 @@ void Menus::add_commands(PluginCommands& out) {
             }
             std::string gtk;
             if (a.accelerator) gtk = TRY(gtk_accelerator(*a.accelerator));
-            {
-                std::lock_guard lock(mu_);
-                n->accelerator = gtk;
-            }
-            changed();
-            return Json();
+            return update([&] { n->accelerator = gtk; });
         }));
     add("set_icon", with_args([this](MenuIconArgs a) -> Result<Json> {
             auto n = TRY(node(a.rid.value, a.kind));
             if (n->kind != MenuKind::Icon) return fail(fmt::format("a {} has no icon", a.kind));
             std::shared_ptr<Image> icon;
             if (a.icon) icon = TRY(table_->get<Image>(a.icon->value, "an image"));
-            {
-                std::lock_guard lock(mu_);
-                n->icon = std::move(icon);
-            }
-            changed();
-            return Json();
+            return update([&] { n->icon = std::move(icon); });
         }));
     // macOS's application-wide Window and Help menus: this desktop has neither.
     for (const char* name : {"set_as_windows_menu_for_nsapp", "set_as_help_menu_for_nsapp"}) {

@@ -81,6 +81,9 @@ class Menus {
     Result<std::vector<std::shared_ptr<MenuNode>>> read_items(
         const Args& args, const char* key, const std::optional<Channel>& handler);
     void changed();
+    // Makes `change` to a node under the lock, then tells of the change.
+    template <class F>
+    Result<Json> update(F&& change);
     void keep(const std::shared_ptr<MenuNode>& n);
     MenuView view_of(const MenuNode& n) const;
 

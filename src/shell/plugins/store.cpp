@@ -556,22 +556,16 @@ void StoreRegistry::add_commands(PluginCommands& out) {
             return Json();
         },
         &describe_args<OnStore<StoreSetArgs>, true>);
-    on_store(
-        "has",
-        [](StoreRegistry& r, uint64_t rid, const Args& args) -> Result<Json> {
+    // Whether the key was there.
+    auto key_op = [](Result<bool> (StoreRegistry::*fn)(uint64_t, const std::string&)) {
+        return [fn](StoreRegistry& r, uint64_t rid, const Args& args) -> Result<Json> {
             auto a = TRY(args.read<StoreKeyArgs>());
-            auto found = TRY(r.has(rid, a.key));
+            auto found = TRY((r.*fn)(rid, a.key));
             return Json(found);
-        },
-        kStoreKey);
-    on_store(
-        "delete",
-        [](StoreRegistry& r, uint64_t rid, const Args& args) -> Result<Json> {
-            auto a = TRY(args.read<StoreKeyArgs>());
-            auto found = TRY(r.remove(rid, a.key));
-            return Json(found);
-        },
-        kStoreKey);
+        };
+    };
+    on_store("has", key_op(&StoreRegistry::has), kStoreKey);
+    on_store("delete", key_op(&StoreRegistry::remove), kStoreKey);
     auto status_op = [](Status (StoreRegistry::*fn)(uint64_t)) {
         return [fn](StoreRegistry& r, uint64_t rid, const Args&) -> Result<Json> {
             if (auto ok = (r.*fn)(rid); !ok) return ok.take_error();

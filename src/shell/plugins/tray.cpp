@@ -187,6 +187,16 @@ struct Trays::Icon : Resource {
                                           params, nullptr);
         }
     }
+
+    // Makes `change` under the lock, then tells the hosts with the signal `name`.
+    template <class F>
+    void update(F&& change, const char* name, GVariant* params = nullptr) {
+        {
+            std::lock_guard lock(mu);
+            change();
+        }
+        signal(name, params);
+    }
 };
 
 namespace {
@@ -453,11 +463,7 @@ void Trays::add_commands(PluginCommands& out) {
             return Json(true);
         }));
     const auto set_image = [](Icon& icon, std::shared_ptr<Image> image) {
-        {
-            std::lock_guard lock(icon.mu);
-            icon.image = std::move(image);
-        }
-        icon.signal("NewIcon");
+        icon.update([&] { icon.image = std::move(image); }, "NewIcon");
     };
     add("set_icon", with_args([icon_of, image_of, set_image](TrayIconArgs a) -> Result<Json> {
             auto icon = TRY(icon_of(a.rid.value));
@@ -493,29 +499,18 @@ void Trays::add_commands(PluginCommands& out) {
     });
     add("set_tooltip", with_args([icon_of](TrayTooltipArgs a) -> Result<Json> {
             auto icon = TRY(icon_of(a.rid.value));
-            {
-                std::lock_guard lock(icon->mu);
-                icon->tooltip = a.tooltip.value_or("");
-            }
-            icon->signal("NewToolTip");
+            icon->update([&] { icon->tooltip = a.tooltip.value_or(""); }, "NewToolTip");
             return Json();
         }));
     add("set_title", with_args([icon_of](TrayTitleArgs a) -> Result<Json> {
             auto icon = TRY(icon_of(a.rid.value));
-            {
-                std::lock_guard lock(icon->mu);
-                icon->title = a.title.value_or("");
-            }
-            icon->signal("NewTitle");
+            icon->update([&] { icon->title = a.title.value_or(""); }, "NewTitle");
             return Json();
         }));
     add("set_visible", with_args([icon_of](TrayVisibleArgs a) -> Result<Json> {
             auto icon = TRY(icon_of(a.rid.value));
-            {
-                std::lock_guard lock(icon->mu);
-                icon->visible = a.visible;
-            }
-            icon->signal("NewStatus", g_variant_new("(s)", a.visible ? "Active" : "Passive"));
+            icon->update([&] { icon->visible = a.visible; }, "NewStatus",
+                         g_variant_new("(s)", a.visible ? "Active" : "Passive"));
             return Json();
         }));
     // Icons travel to the desktop as pixels, so no file is ever written there.
