@@ -24,6 +24,9 @@ const CATALOGUE = [
   ["window.echo_flood_median", { ratio: ["<=", 0.25] }],
   ["window.echo_flood", { ratio: ["<=", 0.25] }],
   ["window.htop", { ratio: ["<=", 1.5] }],
+  ["window.idle_cpu", { ratio: ["<=", 1.5] }],
+  ["window.agent_spin", { ratio: ["<=", 1.5] }],
+  ["window.agent_idle", { ratio: ["<=", 1.5] }],
   ["window.bar_echo", { value: ["<=", 16, "ms"] }],
   ["keystroke.native"],
   ["keystroke.native_saves"],
@@ -42,7 +45,7 @@ const CATALOGUE = [
   ["window.tabs_pss", { ratio: ["<=", 1.5] }],
   ["window.tabs_cpu"],
   ["startup.rss"],
-  ["page.scripts"],
+  ["page.scripts", { value: ["<=", 1.2, "MB"] }],
   ["search.content", { ratio: ["<=", 1.0] }],
   ["search.list", { ratio: ["<=", 1.0] }],
   ["search.fuzzy_median", { value: ["<=", 10, "ms"] }],
@@ -99,7 +102,9 @@ export function rows(lines) {
     if (r.reference) {
       if (Number.isFinite(r.ref)) {
         reference = `${r.reference} ${number(r.ref)} ${unit}`;
-        ratio = Number.isFinite(r.ratio) ? r.ratio : Number.isFinite(r.tavro) && r.ref !== 0 ? r.tavro / r.ref : NaN;
+        // A reference that cost nothing measurable (CPU ticks are 10 ms) beside a figure that did
+        // is no ratio but still a miss of any ratio target.
+        ratio = Number.isFinite(r.ratio) ? r.ratio : !Number.isFinite(r.tavro) ? NaN : r.ref !== 0 ? r.tavro / r.ref : r.tavro > 0 ? Infinity : NaN;
       } else {
         reference = `${r.reference}: ${r.refNote ?? "no figure"}`;
       }
@@ -109,7 +114,7 @@ export function rows(lines) {
       r.figure,
       tavro,
       reference,
-      Number.isFinite(ratio) ? `${ratio !== 0 && Math.abs(ratio) < 0.1 ? ratio.toPrecision(2) : ratio.toFixed(2)}×` : "—",
+      ratio === Infinity ? "∞" : Number.isFinite(ratio) ? `${ratio !== 0 && Math.abs(ratio) < 0.1 ? ratio.toPrecision(2) : ratio.toFixed(2)}×` : "—",
       targetText(r.target, r.tavro, ratio),
     ];
   });
@@ -128,7 +133,7 @@ function targetText(target, value, ratio) {
   }
   if (target.ratio) {
     parts.push(`${SIGN[target.ratio[0]]} ${target.ratio[1].toFixed(2)}×`);
-    if (Number.isFinite(ratio)) met &&= holds(target.ratio, ratio);
+    if (Number.isFinite(ratio) || ratio === Infinity) met &&= holds(target.ratio, ratio);
     else known = false;
   }
   return `${parts.join(", ")}${known ? (met ? " (met)" : " (missed)") : ""}`;
