@@ -238,7 +238,7 @@ export default function ShellInput(props: ShellInputProps) {
     };
 
     // The shell is at its prompt now: read from the leaf, never from a render that may be behind.
-    const atPrompt = () => (getLeaf(latest.current.leafId)?.blockMode ?? latest.current.mode) === "prompt";
+    const atPrompt = () => (getLeaf(latest.current.leafId)?.block.mode ?? latest.current.mode) === "prompt";
     const completing = (view: EditorView) => completionStatus(view.state) === "active";
 
     // Alt+. goes back through the history's last words while it is pressed again and again.
