@@ -4,7 +4,7 @@
 import type { IDisposable, Terminal } from "@xterm/xterm";
 import { isWindows } from "../../lib/platform";
 import type { LeafId } from "../../panes/leaf-id";
-import { blockOscProvider, cwdReported, cwdWaiters, type LeafSession, leaves, type ShellReports } from "./leaf-registry";
+import { blockOscProvider, cwdReported, cwdWaiters, type LeafSession, leaves, type OscReports } from "./leaf-registry";
 import { decodeOsc52, osc52SeveralLines, osc7HostAccepted, parseOsc7, parseOsc133 } from "../osc";
 import { askClipboardWrite, sayClipboardWrite } from "../osc52-notice";
 import { clipboardWrite } from "../slots/slot-clipboard";
@@ -18,7 +18,7 @@ export function followCommandRunning(follower: (leaf: LeafSession, running: bool
 }
 
 /** What a leaf's shell has reported before it reports anything. */
-export function newShellReports(): ShellReports {
+export function newOscReports(): OscReports {
   return { lastCwd: null, cwdHost: null, inCommand: false, commandRunning: false };
 }
 

@@ -45,7 +45,7 @@ export interface LeafSession {
   tenant: SlotTenant;
   pty: PtyLink;
   slot: SlotHold;
-  osc: ShellReports;
+  osc: OscReports;
   block: BlockState;
   input: InputRouting;
 }
@@ -88,7 +88,7 @@ export interface SlotHold {
 }
 
 /** What the shell reports of itself through OSC 7 and 133 (leaf-osc.ts). */
-export interface ShellReports {
+export interface OscReports {
   lastCwd: string | null;
   /** The host named by the session's first working-directory report with a host. */
   cwdHost: string | null;

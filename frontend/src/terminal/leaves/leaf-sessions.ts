@@ -25,7 +25,7 @@ import {
   shownTerm,
 } from "./leaf-registry";
 import { newInputRouting, terminalInput } from "./leaf-input";
-import { followCommandRunning, newShellReports } from "./leaf-osc";
+import { followCommandRunning, newOscReports } from "./leaf-osc";
 import { closePty, kickPty, newPtyLink, openPty, resizePty, takesShellStartedAhead } from "./leaf-pty";
 import {
   bindSlot,
@@ -39,7 +39,7 @@ import {
   scheduleHiddenReleaseCheck,
   setSnapshotPending,
   storeSnapshot,
-  wakeAfterClose,
+  wakeSnapshotWaiters,
 } from "./leaf-slot";
 import type { SlotTenant } from "../slots/slot";
 import { watchTerminalPrefs } from "../slots/slot-prefs";
@@ -86,7 +86,7 @@ export function ensureLeaf(leafId: LeafId, initialCwd: string | null = null, blo
     container: null,
     pty: newPtyLink(),
     slot: newSlotHold(),
-    osc: newShellReports(),
+    osc: newOscReports(),
     // The block view fills it in (blocks/block-layer.ts) once an emulator shows the leaf.
     block: { mode: "prompt", tracker: null, listeners: new Set() },
     input: newInputRouting(),
@@ -232,7 +232,7 @@ export function disposeLeaf(leafId: LeafId): void {
   const waiters = cwdWaiters.get(leafId);
   cwdWaiters.delete(leafId);
   for (const w of waiters ?? []) w();
-  wakeAfterClose(leaf);
+  wakeSnapshotWaiters(leaf);
   for (const listener of [...disposedListeners]) listener(leafId);
 }
 

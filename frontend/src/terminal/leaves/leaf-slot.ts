@@ -62,7 +62,8 @@ export function setSnapshotPending(leaf: LeafSession, pending: boolean): void {
   if (!pending) wakeSnapshotWaiters(leaf);
 }
 
-function wakeSnapshotWaiters(leaf: LeafSession): void {
+/** Whoever waits for the leaf's screen to be saved goes on (a closed leaf's waiters find it gone). */
+export function wakeSnapshotWaiters(leaf: LeafSession): void {
   const waiters = leaf.slot.snapshotWaiters;
   leaf.slot.snapshotWaiters = [];
   for (const w of waiters) w();
@@ -165,9 +166,8 @@ export function restartScreen(leaf: LeafSession): void {
 }
 
 /**
- * The leaf closes for good: its emulator and what it kept go. Call while the leaf is still
- * registered (a screen being saved from its emulator wakes its waiters); `wakeAfterClose` once
- * it is not.
+ * The leaf closes for good: its emulator and what it kept go. Called while the leaf is still
+ * registered: a screen being saved from its emulator wakes its waiters.
  */
 export function dropSlot(leaf: LeafSession): void {
   cancelHiddenRelease(leaf);
@@ -175,11 +175,6 @@ export function dropSlot(leaf: LeafSession): void {
   leaf.slot.lease = null;
   leaf.slot.snapshot = null;
   leaf.slot.dormantRing.clear();
-}
-
-/** The closed leaf's snapshot waiters wake (and find it gone). */
-export function wakeAfterClose(leaf: LeafSession): void {
-  wakeSnapshotWaiters(leaf);
 }
 
 // A running command keeps the leaf's emulator; a program started in a hidden pane gets one.
