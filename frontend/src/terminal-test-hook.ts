@@ -207,7 +207,7 @@ export function exposeTerminal(): void {
     write: (ref, text) => writeToLeaf(leafOf(ref), text),
     buffer: (ref, lines) => getLeafBuffer(leafOf(ref), lines),
     selectAll(ref) {
-      const term = getLeaf(leafOf(ref))?.lease?.term;
+      const term = getLeaf(leafOf(ref))?.slot.lease?.term;
       if (!term) return false;
       term.selectAll();
       return true;
@@ -218,7 +218,7 @@ export function exposeTerminal(): void {
       const tracker = trackerOf(leafId);
       if (!leaf?.blocks || !tracker) return null;
       return {
-        mode: leaf.blockMode,
+        mode: leaf.block.mode,
         raw: isRawInput(leafId),
         selectedId: tracker.selectedId,
         blocks: tracker.entries.map((b) => ({
@@ -237,10 +237,10 @@ export function exposeTerminal(): void {
         ptyId: ptyOfLeaf(leafId),
         exitCode: exits.get(leafId) ?? null,
         cwd: leafCwd(leafId),
-        renderer: leaf.lease?.renderer() ?? null,
-        hasSlot: leaf.lease?.showing ?? false,
-        fontSize: leaf.lease?.term?.options.fontSize ?? null,
-        dropped: leaf.lease?.droppedOutput() ?? 0,
+        renderer: leaf.slot.lease?.renderer() ?? null,
+        hasSlot: leaf.slot.lease?.showing ?? false,
+        fontSize: leaf.slot.lease?.term?.options.fontSize ?? null,
+        dropped: leaf.slot.lease?.droppedOutput() ?? 0,
       };
     },
     watchOutput(ref, lookFor = "", between) {

@@ -78,7 +78,7 @@ function BlockClicks({ leafId, children }: { leafId: LeafId; children: ReactNode
       trackerOf(leafId)?.selectBlockAt(y);
       notifyLeaf(leafId);
       const leaf = getLeaf(leafId);
-      if (leaf?.blockMode === "prompt" && !isRawInput(leafId)) leaf.inputFocus?.();
+      if (leaf?.block.mode === "prompt" && !isRawInput(leafId)) leaf.input.focus?.();
     }, 0);
   };
   return (

@@ -159,7 +159,7 @@ function copyText(text: string, toastText: string): void {
 
 function focusBarAtPrompt(leafId: LeafId): void {
   const leaf = getLeaf(leafId);
-  if (leaf?.blockMode === "prompt" && !isRawInput(leafId)) leaf.inputFocus?.();
+  if (leaf?.block.mode === "prompt" && !isRawInput(leafId)) leaf.input.focus?.();
 }
 
 function Tools({ leafId, block }: { leafId: LeafId; block: BlockBox }) {
@@ -254,8 +254,8 @@ function Tools({ leafId, block }: { leafId: LeafId; block: BlockBox }) {
 function hintState(leafId: LeafId): HintState {
   const leaf = getLeaf(leafId);
   const tracker = trackerOf(leafId);
-  if (!leaf || leaf.disposed || leaf.everSubmitted || tracker?.hasAnyBlock()) return "dead";
-  if (!tracker || leaf.inputActive || isRawInput(leafId)) return "hidden";
+  if (!leaf || leaf.disposed || leaf.input.everSubmitted || tracker?.hasAnyBlock()) return "dead";
+  if (!tracker || leaf.input.active || isRawInput(leafId)) return "hidden";
   const buffer = tracker.term.buffer.active;
   if (buffer.baseY > 0) return "dead";
   for (let y = 0; y < tracker.term.rows; y++) {
@@ -331,7 +331,7 @@ interface BarPlace {
 function barPlace(leafId: LeafId): BarPlace {
   const leaf = getLeaf(leafId);
   const tracker = trackerOf(leafId);
-  const mode = leaf?.blockMode ?? "prompt";
+  const mode = leaf?.block.mode ?? "prompt";
   return { mode, raw: isRawInput(leafId), region: mode === "prompt" ? (tracker?.promptRegion() ?? null) : null };
 }
 

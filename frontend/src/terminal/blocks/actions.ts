@@ -4,7 +4,7 @@
 import type { Action } from "../../actions";
 import { activeBlockLeaf, navigateBlocks, TOGGLE_INPUT_EVENT } from "./block-layer";
 
-const notAtBlockPrompt = () => activeBlockLeaf()?.blockMode !== "prompt";
+const notAtBlockPrompt = () => activeBlockLeaf()?.block.mode !== "prompt";
 
 export function blockActions(): Action[] {
   return [

@@ -1,12 +1,21 @@
 // The command-block side of the leaf registry: a tracker on each block-mode leaf's emulator, the
 // hand-off of the keyboard between the input bar and the terminal as the mode changes, and the
 // raw terminal a block-mode pane falls back to when its shell sends no marks (or when the user
-// asks for it), so that a program reading the terminal gets its keys.
+// asks for it), so that a program reading the terminal gets its keys. The leaf's `block` fields
+// are written here only.
 import type { IDisposable, Terminal } from "@xterm/xterm";
 import { type LeafId, parseLeafId } from "../../panes/leaf-id";
 import { acceptOsc7, reportCommandFinished, reportLeafCwd, setLeafCommandRunning } from "../leaves/leaf-osc";
 import { allLeaves, type BlockMode, getLeaf, type LeafSession, provideBlockOsc } from "../leaves/leaf-registry";
-import { CLEAR_SHELL_LINE, interruptLeaf, notifyLeaf, provideBarMounted, provideCommandSent, typeIntoBar } from "../leaves/leaf-input";
+import {
+  CLEAR_SHELL_LINE,
+  clearTypedAhead,
+  interruptLeaf,
+  notifyLeaf,
+  provideCommandSent,
+  provideKeyboardHandOff,
+  typeIntoBar,
+} from "../leaves/leaf-input";
 import { overlayHoldsFocus } from "../../ui/menu-guard";
 import type { SavedBlocks } from "./saved-blocks";
 import { BlockTracker } from "./tracker";
@@ -42,7 +51,7 @@ function stateOf(leafId: LeafId): LayerState {
 }
 
 export function trackerOf(leafId: LeafId): BlockTracker | null {
-  const t = getLeaf(leafId)?.blockDecorations;
+  const t = getLeaf(leafId)?.block.tracker;
   return t instanceof BlockTracker ? t : null;
 }
 
@@ -56,13 +65,13 @@ export function promptCount(leafId: LeafId): number {
 }
 
 function shownTerm(leaf: LeafSession): Terminal | null {
-  return leaf.lease?.showing ? leaf.lease.term : null;
+  return leaf.slot.lease?.showing ? leaf.slot.lease.term : null;
 }
 
 /** Whether text typed into the pane belongs in its input bar: a block-mode pane at its prompt, not raw. */
 export function barTakesText(leafId: LeafId): boolean {
   const leaf = getLeaf(leafId);
-  return !!leaf && leaf.blocks && !leaf.disposed && leaf.blockMode === "prompt" && !isRawInput(leafId);
+  return !!leaf && leaf.blocks && !leaf.disposed && leaf.block.mode === "prompt" && !isRawInput(leafId);
 }
 
 /**
@@ -73,7 +82,7 @@ export function barTakesText(leafId: LeafId): boolean {
 export function interruptFromBar(leafId: LeafId): void {
   const leaf = getLeaf(leafId);
   if (!leaf) return;
-  if (leaf.blockMode === "prompt" && stateOf(leafId).marksSeen) return;
+  if (leaf.block.mode === "prompt" && stateOf(leafId).marksSeen) return;
   interruptLeaf(leafId);
 }
 
@@ -86,21 +95,20 @@ export function interruptFromBar(leafId: LeafId): void {
  */
 function takeShellLine(leaf: LeafSession, tracker: BlockTracker): void {
   const s = stateOf(leaf.leafId);
-  if (!leaf.typedAhead || s.raw || leaf.blockMode !== "prompt" || leaf.disposed || leaf.shellExited) return;
+  if (!leaf.input.typedAhead || s.raw || leaf.block.mode !== "prompt" || leaf.disposed || leaf.pty.exited) return;
   const shown = tracker.shellLineText();
   if (shown === null || shown.trim() === "") return;
-  const text = shellLineForBar(leaf.typedLine, shown);
-  leaf.typedAhead = false;
-  leaf.typedLine = "";
+  const text = shellLineForBar(leaf.input.typedLine, shown);
+  clearTypedAhead(leaf);
   // After the keys on their way to the shell: it reads them into its line, then empties it.
-  leaf.pty?.write(CLEAR_SHELL_LINE);
+  leaf.pty.handle?.write(CLEAR_SHELL_LINE);
   // In front of what was typed into the bar since the prompt came back: they came first.
   typeIntoBar(leaf.leafId, text, "front");
 }
 
 /** The input bar takes the keys: a prompt, no raw mode, and a bar to take them. */
 function barTakesKeys(leaf: LeafSession): boolean {
-  return leaf.blockMode === "prompt" && !isRawInput(leaf.leafId) && leaf.inputFocus !== null;
+  return leaf.block.mode === "prompt" && !isRawInput(leaf.leafId) && leaf.input.focus !== null;
 }
 
 /** Sends the keys where the mode wants them: the running program, or the input bar at a prompt. */
@@ -111,17 +119,17 @@ export function handOff(leaf: LeafSession): void {
   const wanted = leaf.visibleNow && leaf.focusedNow && !overlayHoldsFocus();
   // The bar takes the keyboard before the terminal lets it go, so that no key typed in between
   // lands nowhere.
-  if (toBar && wanted) leaf.inputFocus?.();
-  if (term && !leaf.shellExited) {
-    leaf.lease?.setInput(true);
+  if (toBar && wanted) leaf.input.focus?.();
+  if (term && !leaf.pty.exited) {
+    leaf.slot.lease?.setInput(true);
     if (term.textarea) term.textarea.disabled = toBar;
   }
   if (!toBar && wanted) term?.focus();
 }
 
 function modeChanged(leaf: LeafSession, mode: BlockMode): void {
-  const was = leaf.blockMode;
-  leaf.blockMode = mode;
+  const was = leaf.block.mode;
+  leaf.block.mode = mode;
   if (mode === "prompt" && was !== "prompt") stateOf(leaf.leafId).prompts += 1;
   setLeafCommandRunning(leaf.leafId, mode !== "prompt");
   handOff(leaf);
@@ -150,10 +158,11 @@ export function toggleBlockInput(leafId: LeafId): void {
   const leaf = getLeaf(leafId);
   if (!leaf?.blocks || leaf.disposed) return;
   const raw = !isRawInput(leafId);
-  if (stateOf(leafId).marksSeen && leaf.pty && !leaf.shellExited && leaf.blockMode === "prompt") {
+  const pty = leaf.pty.handle;
+  if (stateOf(leafId).marksSeen && pty && !leaf.pty.exited && leaf.block.mode === "prompt") {
     const typed = raw ? "" : (trackerOf(leafId)?.shellLineText() ?? "");
     if (typed.trim() !== "") typeIntoBar(leafId, typed, "front");
-    leaf.pty.write(`${CLEAR_SHELL_LINE}${raw ? RAW_ON : RAW_OFF}\r`);
+    pty.write(`${CLEAR_SHELL_LINE}${raw ? RAW_ON : RAW_OFF}\r`);
   }
   setRaw(leaf, raw, false);
 }
@@ -201,8 +210,8 @@ function registerOsc(leafId: LeafId, term: Terminal): IDisposable[] {
       if (letter === "D") reportCommandFinished(leafId);
     },
   });
-  leaf.blockDecorations = tracker;
-  leaf.blockMode = tracker.mode;
+  leaf.block.tracker = tracker;
+  leaf.block.mode = tracker.mode;
   // At a prompt a click into the terminal means the input bar.
   const textarea = term.textarea;
   const onFocus = () => {
@@ -218,7 +227,7 @@ function registerOsc(leafId: LeafId, term: Terminal): IDisposable[] {
         textarea?.removeEventListener("focus", onFocus);
         // The emulator goes to another pane: its blocks wait for the screen's replay elsewhere.
         if (!leaf.disposed) stateOf(leafId).saved = tracker.saveState();
-        if (leaf.blockDecorations === tracker) leaf.blockDecorations = null;
+        if (leaf.block.tracker === tracker) leaf.block.tracker = null;
         notifyLeaf(leafId);
       },
     },
@@ -271,18 +280,12 @@ export function installBlockLayer(): () => void {
     focus: (leafId) => {
       const leaf = getLeaf(leafId);
       if (!leaf) return;
-      if (barTakesKeys(leaf)) leaf.inputFocus?.();
+      if (barTakesKeys(leaf)) leaf.input.focus?.();
       else shownTerm(leaf)?.focus();
     },
     shown: (leafId) => {
       const leaf = getLeaf(leafId);
       if (leaf) handOff(leaf);
-    },
-    typed: (leafId, text) => {
-      const leaf = getLeaf(leafId);
-      if (!leaf || !barTakesKeys(leaf) || !typeIntoBar(leafId, text, "insert")) return false;
-      handOff(leaf);
-      return true;
     },
     // What the command did not read is the shell's next line (the bar's, at a prompt): its echo
     // is no output of the command.
@@ -291,7 +294,7 @@ export function installBlockLayer(): () => void {
       return tracker?.term === term ? tracker.typedEchoEraser(typed) : null;
     },
     }),
-    provideBarMounted((leaf) => handOff(leaf)),
+    provideKeyboardHandOff({ barTakesKeys, handOff }),
     provideCommandSent((leaf) => trackerOf(leaf.leafId)?.expectCommand()),
   ];
   const toggle = () => {

@@ -92,7 +92,7 @@ export function PromptChips({ leafId, mode, cwd }: PromptChipsProps) {
     let live = true;
     let seen: string | null = null;
     const update = () => {
-      const opened = getLeaf(leafId)?.openedShell ?? null;
+      const opened = getLeaf(leafId)?.pty.openedShell ?? null;
       if (opened === null || opened === seen) return;
       seen = opened;
       if (opened === "") void pageShellName().then((s) => live && setShell(s));

@@ -206,8 +206,8 @@ describe("the input bar", () => {
     ensureLeaf(other, "/p", true);
     await rerender({ leafId: other });
     expect(view.state.doc.toString()).toBe("");
-    expect(getLeaf(props.leafId)).toMatchObject({ inputDraft: "half typed", inputActive: true, inputFocus: null });
-    expect(getLeaf(other)?.inputFocus).toBeTypeOf("function");
+    expect(getLeaf(props.leafId)?.input).toMatchObject({ draft: "half typed", active: true, focus: null });
+    expect(getLeaf(other)?.input.focus).toBeTypeOf("function");
     await rerender({ leafId: props.leafId });
     expect(view.state.doc.toString()).toBe("half typed");
   });
@@ -215,14 +215,14 @@ describe("the input bar", () => {
   it("takes no typing while a command runs, where its keys only interrupt", async () => {
     const { view, props, rerender } = await mount();
     // The leaf's mode is what counts, the moment the key comes (a render may still be behind).
-    getLeaf(props.leafId)!.blockMode = "running";
+    getLeaf(props.leafId)!.block.mode = "running";
     await type(view, "x");
     expect(view.state.doc.toString()).toBe("");
     press(view, "Enter");
     expect(props.submit).not.toHaveBeenCalled();
     press(view, "c", { ctrlKey: true });
     expect(props.interrupt).toHaveBeenCalledTimes(1);
-    getLeaf(props.leafId)!.blockMode = "prompt";
+    getLeaf(props.leafId)!.block.mode = "prompt";
     await rerender({ mode: "prompt" });
     await type(view, "x");
     expect(view.state.doc.toString()).toBe("x");
@@ -259,7 +259,7 @@ describe("the input bar", () => {
     await vi.waitFor(() => expect(chips()).toContain("~/proj"));
     await vi.waitFor(() => expect(chips()).toContain("main"));
     act(() => {
-      getLeaf(props.leafId)!.openedShell = opened;
+      getLeaf(props.leafId)!.pty.openedShell = opened;
       notifyLeaf(props.leafId);
     });
     await vi.waitFor(() => expect(chips()).toContain(name));
@@ -378,8 +378,8 @@ describe("the input bar's line-editing keys", () => {
     const writes: string[] = [];
     const cleared = vi.fn();
     const leaf = getLeaf(props.leafId)!;
-    leaf.pty = { write: (t: string) => writes.push(t) } as unknown as NonNullable<typeof leaf.pty>;
-    leaf.lease = { showing: true, term: { clear: cleared } } as unknown as NonNullable<typeof leaf.lease>;
+    leaf.pty.handle = { write: (t: string) => writes.push(t) } as unknown as NonNullable<typeof leaf.pty.handle>;
+    leaf.slot.lease = { showing: true, term: { clear: cleared } } as unknown as NonNullable<typeof leaf.slot.lease>;
     try {
       await type(view, "x");
       press(view, "d", { ctrlKey: true });
@@ -390,8 +390,8 @@ describe("the input bar's line-editing keys", () => {
       press(view, "l", { ctrlKey: true });
       expect(cleared).toHaveBeenCalledTimes(1);
     } finally {
-      leaf.pty = null;
-      leaf.lease = null;
+      leaf.pty.handle = null;
+      leaf.slot.lease = null;
     }
   });
 });

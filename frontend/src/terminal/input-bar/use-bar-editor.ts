@@ -155,7 +155,7 @@ export function useBarEditor(
     };
 
     // The shell is at its prompt now: read from the leaf, never from a render that may be behind.
-    const atPrompt = () => (getLeaf(latest.current.leafId)?.blockMode ?? latest.current.mode) === "prompt";
+    const atPrompt = () => (getLeaf(latest.current.leafId)?.block.mode ?? latest.current.mode) === "prompt";
 
     const keys = barKeymap({ latest, live: () => live, atPrompt, listRef, setList, askList, closeList, submit });
 

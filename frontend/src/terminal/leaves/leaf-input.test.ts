@@ -56,7 +56,7 @@ async function leaf(): Promise<{ id: LeafId; open: () => Promise<void> }> {
     id,
     open: async () => {
       opened[0]!.resolve(500 + nextLeaf);
-      await vi.waitFor(() => expect(getLeaf(id)?.pty).not.toBeNull());
+      await vi.waitFor(() => expect(getLeaf(id)?.pty.handle).not.toBeNull());
     },
   };
 }
@@ -96,7 +96,7 @@ describe("submitting from the input bar", () => {
     const { id, open } = await leaf();
     await open();
     native.send(opened[0]!.onExit, 0);
-    await vi.waitFor(() => expect(getLeaf(id)?.shellExited).toBe(true));
+    await vi.waitFor(() => expect(getLeaf(id)?.pty.exited).toBe(true));
     expect(submitCommand(id, "ls")).toBe(false);
     expect(interruptLeaf(id)).toBe(false);
     expect(leafEverSubmitted(id)).toBe(false);

@@ -1,9 +1,10 @@
 // What a leaf's shell reports through OSC sequences (working directory 7, command marks 133,
 // clipboard writes 52), the handlers a bound emulator gets, and the listeners that hear of them.
+// The leaf's `osc` fields are written here only.
 import type { IDisposable, Terminal } from "@xterm/xterm";
 import { isWindows } from "../../lib/platform";
 import type { LeafId } from "../../panes/leaf-id";
-import { blockOscProvider, cwdReported, cwdWaiters, type LeafSession, leaves } from "./leaf-registry";
+import { blockOscProvider, cwdReported, cwdWaiters, type LeafSession, leaves, type OscReports } from "./leaf-registry";
 import { decodeOsc52, osc52SeveralLines, osc7HostAccepted, parseOsc7, parseOsc133 } from "../osc";
 import { askClipboardWrite, sayClipboardWrite } from "../osc52-notice";
 import { clipboardWrite } from "../slots/slot-clipboard";
@@ -14,6 +15,20 @@ let commandRunningFollower: (leaf: LeafSession, running: boolean) => void = () =
 
 export function followCommandRunning(follower: (leaf: LeafSession, running: boolean) => void): void {
   commandRunningFollower = follower;
+}
+
+/** What a leaf's shell has reported before it reports anything. */
+export function newOscReports(): OscReports {
+  return { lastCwd: null, cwdHost: null, inCommand: false, commandRunning: false };
+}
+
+/**
+ * The shell ended (or starts again, `restart`): no command runs. The follower is not told: the
+ * caller sees to the emulator itself.
+ */
+export function commandGone(leaf: LeafSession, restart: boolean): void {
+  leaf.osc.commandRunning = false;
+  if (restart) leaf.osc.inCommand = false;
 }
 
 function markCwdReported(leafId: LeafId): void {
@@ -28,30 +43,30 @@ export function reportLeafCwd(leafId: LeafId, path: string): void {
   const leaf = leaves.get(leafId);
   if (!leaf || leaf.disposed) return;
   markCwdReported(leafId);
-  if (path === leaf.lastCwd) return;
-  leaf.lastCwd = path;
+  if (path === leaf.osc.lastCwd) return;
+  leaf.osc.lastCwd = path;
   leaf.callbacks.onCwd?.(path);
 }
 
 /** Sets whether a command runs in the leaf (from OSC 133, or from the command-block layer). */
 export function setLeafCommandRunning(leafId: LeafId, running: boolean): void {
   const leaf = leaves.get(leafId);
-  if (!leaf || leaf.commandRunning === running) return;
-  leaf.commandRunning = running;
+  if (!leaf || leaf.osc.commandRunning === running) return;
+  leaf.osc.commandRunning = running;
   commandRunningFollower(leaf, running);
 }
 
 /** The directory an OSC 7 payload reports for the leaf, or null when it is refused (another host). */
 export function acceptOsc7(leaf: LeafSession, data: string): string | null {
   const report = parseOsc7(data, isWindows);
-  if (!report || !osc7HostAccepted(report.host, leaf.cwdHost)) return null;
+  if (!report || !osc7HostAccepted(report.host, leaf.osc.cwdHost)) return null;
   const host = report.host.toLowerCase();
-  if (leaf.cwdHost === null && host !== "" && host !== "localhost") leaf.cwdHost = report.host;
+  if (leaf.osc.cwdHost === null && host !== "" && host !== "localhost") leaf.osc.cwdHost = report.host;
   return report.path;
 }
 
 export function handleOsc7(leaf: LeafSession, data: string): boolean {
-  if (leaf.inCommand) return false;
+  if (leaf.osc.inCommand) return false;
   const path = acceptOsc7(leaf, data);
   if (path !== null) reportLeafCwd(leaf.leafId, path);
   return false;
@@ -77,7 +92,7 @@ export function reportCommandFinished(leafId: LeafId): void {
   if (!leaf || leaf.disposed) return;
   // D comes first at a prompt, before its working-directory report: this is the folder the
   // command started in.
-  const finished = { leafId, cwd: leaf.lastCwd ?? leaf.initialCwd };
+  const finished = { leafId, cwd: leaf.osc.lastCwd ?? leaf.initialCwd };
   for (const listener of [...finishedListeners]) {
     try {
       listener(finished);
@@ -90,7 +105,7 @@ export function reportCommandFinished(leafId: LeafId): void {
 export function handleOsc133(leaf: LeafSession, data: string): boolean {
   const mark = parseOsc133(data);
   if (!mark) return false;
-  leaf.inCommand = mark.inCommand;
+  leaf.osc.inCommand = mark.inCommand;
   if (mark.running !== undefined) setLeafCommandRunning(leaf.leafId, mark.running);
   if (mark.finished) reportCommandFinished(leaf.leafId);
   return false;

@@ -1,13 +1,14 @@
 // A leaf's native session: opening the shell (with one retry), its output, its exit, resizing,
 // and the input written to it or queued until it is open; Enter after a failed start retries.
+// Its fields (`leaf.pty`) are written here only.
 import { prefsStore } from "../../lib/prefs";
 import { toBytes } from "../flow-control";
 import { openTerminalPty, type PtyHandle } from "../native-pty";
 import type { LeafId } from "../../panes/leaf-id";
-import { blockOscProvider, leafByPty, leaves, type LeafSession, notifyLeaf } from "./leaf-registry";
-import { cancelHiddenRelease, firstOutputArrived, scheduleHiddenReleaseCheck } from "./leaf-slot";
+import { blockOscProvider, leafByPty, leaves, type LeafSession, notifyLeaf, type PtyLink } from "./leaf-registry";
+import { commandGone } from "./leaf-osc";
+import { firstOutputArrived, holdExit, keepHiddenOutput, noteSize, restartScreen, scheduleHiddenReleaseCheck } from "./leaf-slot";
 import { TerminalReportScanner } from "../reports";
-import { followTypedLine } from "../typed-line";
 
 export const DEFAULT_COLS = 80;
 export const DEFAULT_ROWS = 24;
@@ -17,11 +18,25 @@ const SPAWN_MESSAGE_LIMIT = 300;
 
 const ESC = "\x1b";
 
+/** A leaf's native session before it opens. */
+export function newPtyLink(): PtyLink {
+  return {
+    handle: null,
+    opening: false,
+    openedShell: null,
+    exited: false,
+    spawnFailed: false,
+    pendingInput: "",
+    reports: new TerminalReportScanner(),
+    promptSeen: false,
+    reportListeners: new Set(),
+  };
+}
+
 export function resizePty(leaf: LeafSession, cols: number, rows: number): void {
   if (cols <= 0 || rows <= 0) return;
-  leaf.cols = cols;
-  leaf.rows = rows;
-  leaf.pty?.resize(cols, rows).catch((err: unknown) => console.warn("[tavro] pty resize failed:", err));
+  noteSize(leaf, cols, rows);
+  leaf.pty.handle?.resize(cols, rows).catch((err: unknown) => console.warn("[tavro] pty resize failed:", err));
 }
 
 // The native side leaves out what would scroll past the emulators' scrollback unseen: it follows
@@ -33,15 +48,15 @@ function watchScrollback(): void {
     if (next.terminalScrollback === prev.terminalScrollback) return;
     for (const leaf of leaves.values()) {
       if (!leaf.elide) continue;
-      const cols = leaf.cols > 0 ? leaf.cols : DEFAULT_COLS;
-      const rows = leaf.rows > 0 ? leaf.rows : DEFAULT_ROWS;
-      leaf.pty?.resize(cols, rows, next.terminalScrollback).catch((err: unknown) => console.warn("[tavro] pty resize failed:", err));
+      const cols = leaf.slot.cols > 0 ? leaf.slot.cols : DEFAULT_COLS;
+      const rows = leaf.slot.rows > 0 ? leaf.slot.rows : DEFAULT_ROWS;
+      leaf.pty.handle?.resize(cols, rows, next.terminalScrollback).catch((err: unknown) => console.warn("[tavro] pty resize failed:", err));
     }
   });
 }
 
 export function kickPty(leaf: LeafSession, cols: number, rows: number): void {
-  const pty = leaf.pty;
+  const pty = leaf.pty.handle;
   if (!pty || cols <= 0 || rows <= 0) return;
   pty
     .resize(cols, rows + 1)
@@ -60,11 +75,12 @@ let firstOpen = true;
 
 export async function openPty(leaf: LeafSession): Promise<void> {
   watchScrollback();
-  leaf.ptyOpening = true;
+  const link = leaf.pty;
+  link.opening = true;
   const prestarted = firstOpen;
   firstOpen = false;
-  const cols = leaf.cols > 0 ? leaf.cols : DEFAULT_COLS;
-  const rows = leaf.rows > 0 ? leaf.rows : DEFAULT_ROWS;
+  const cols = leaf.slot.cols > 0 ? leaf.slot.cols : DEFAULT_COLS;
+  const rows = leaf.slot.rows > 0 ? leaf.slot.rows : DEFAULT_ROWS;
   const shell = shellFor(leaf);
   let exitedEarly = false;
   const open = () =>
@@ -81,7 +97,7 @@ export async function openPty(leaf: LeafSession): Promise<void> {
         else output(leaf, bytes, consumed);
       },
       onExit: (code) => {
-        exitedEarly = leaf.pty === null;
+        exitedEarly = link.handle === null;
         if (!leaf.disposed) shellExit(leaf, code);
       },
     });
@@ -93,22 +109,22 @@ export async function openPty(leaf: LeafSession): Promise<void> {
     console.warn("[tavro] openPty failed, retrying once:", first);
     await new Promise((resolve) => setTimeout(resolve, OPEN_RETRY_MS));
     if (leaf.disposed) {
-      leaf.ptyOpening = false;
+      link.opening = false;
       return;
     }
     try {
       handle = await open();
     } catch (second) {
-      leaf.ptyOpening = false;
+      link.opening = false;
       if (leaf.disposed) return;
       console.error("[tavro] shell spawn failed:", second);
-      leaf.shellExited = true;
-      leaf.spawnFailed = true;
+      link.exited = true;
+      link.spawnFailed = true;
       output(leaf, toBytes(startFailureText(second)));
       return;
     }
   }
-  leaf.ptyOpening = false;
+  link.opening = false;
   if (leaf.disposed) {
     void handle.close().catch(() => {});
     return;
@@ -116,17 +132,18 @@ export async function openPty(leaf: LeafSession): Promise<void> {
   leafByPty.set(handle.id, leaf.leafId);
   // The shell may have ended before its id came back.
   if (exitedEarly) return;
-  leaf.pty = handle;
-  leaf.openedShell = shell;
+  link.handle = handle;
+  link.openedShell = shell;
   leaf.callbacks.onShell?.(shell);
   notifyLeaf(leaf.leafId);
   handle.setBackground(!leaf.visibleNow);
-  if (leaf.pendingInput !== "") {
-    handle.write(leaf.pendingInput);
-    leaf.pendingInput = "";
+  if (link.pendingInput !== "") {
+    handle.write(link.pendingInput);
+    link.pendingInput = "";
   }
-  if (leaf.cols > 0 && leaf.rows > 0 && (leaf.cols !== cols || leaf.rows !== rows)) {
-    handle.resize(leaf.cols, leaf.rows).catch((err: unknown) => console.warn("[tavro] pty resize failed:", err));
+  const { cols: wantCols, rows: wantRows } = leaf.slot;
+  if (wantCols > 0 && wantRows > 0 && (wantCols !== cols || wantRows !== rows)) {
+    handle.resize(wantCols, wantRows).catch((err: unknown) => console.warn("[tavro] pty resize failed:", err));
   }
 }
 
@@ -138,7 +155,7 @@ const COMMAND_END = [0x1b, 0x5d, 0x31, 0x33, 0x33, 0x3b, 0x44];
  * block-mode shell (the terminal echoed them into the command's output); -1 otherwise.
  */
 function typedAheadEndAt(leaf: LeafSession, bytes: Uint8Array): number {
-  if (!leaf.blocks || !leaf.typedAhead || leaf.typedLine === "") return -1;
+  if (!leaf.blocks || !leaf.input.typedAhead || leaf.input.typedLine === "") return -1;
   for (let at = bytes.indexOf(COMMAND_END[0]!); at >= 0; at = bytes.indexOf(COMMAND_END[0]!, at + 1)) {
     if (COMMAND_END.every((b, i) => bytes[at + i] === b)) return at;
   }
@@ -148,25 +165,26 @@ function typedAheadEndAt(leaf: LeafSession, bytes: Uint8Array): number {
 /** `consumed` credits the native side as the bytes are taken in (see `openTerminalPty`). */
 function output(leaf: LeafSession, bytes: Uint8Array, consumed?: (n: number) => void): void {
   outputTap?.(leaf.leafId, bytes);
-  for (const report of leaf.reports.feed(bytes)) {
-    if (report.kind === "prompt") leaf.promptSeen = true;
-    for (const listener of [...leaf.reportListeners]) listener(report);
+  for (const report of leaf.pty.reports.feed(bytes)) {
+    if (report.kind === "prompt") leaf.pty.promptSeen = true;
+    for (const listener of [...leaf.pty.reportListeners]) listener(report);
   }
   const taken = (n: number) => {
     consumed?.(n);
     firstOutputArrived();
   };
-  const end = leaf.lease ? typedAheadEndAt(leaf, bytes) : -1;
-  if (end >= 0 && leaf.lease?.write(bytes.subarray(0, end), taken)) {
+  const lease = leaf.slot.lease;
+  const end = lease ? typedAheadEndAt(leaf, bytes) : -1;
+  if (end >= 0 && lease?.write(bytes.subarray(0, end), taken)) {
     // The echo of the keys goes before the end mark is read: the block ends without it.
-    const typed = leaf.typedLine;
-    leaf.lease.splice((term) => blockOscProvider()?.typedAheadErase?.(leaf.leafId, term, typed) ?? null);
-    leaf.lease.write(bytes.subarray(end), taken);
+    const typed = leaf.input.typedLine;
+    lease.splice((term) => blockOscProvider()?.typedAheadErase?.(leaf.leafId, term, typed) ?? null);
+    lease.write(bytes.subarray(end), taken);
     return;
   }
-  if (leaf.lease?.write(bytes, taken)) return;
+  if (lease?.write(bytes, taken)) return;
   // A hidden view keeps its output in the ring, which never waits: taken in at once.
-  leaf.dormantRing.push(bytes);
+  keepHiddenOutput(leaf, bytes);
   consumed?.(bytes.length);
 }
 
@@ -178,45 +196,43 @@ export function setOutputTap(tap: ((leafId: LeafId, bytes: Uint8Array) => void) 
 }
 
 function shellExit(leaf: LeafSession, code: number): void {
-  leaf.shellExited = true;
-  leaf.pty = null;
-  leaf.pendingInput = "";
-  leaf.commandRunning = false;
-  leaf.lease?.setInput(false);
+  leaf.pty.exited = true;
+  leaf.pty.handle = null;
+  leaf.pty.pendingInput = "";
+  commandGone(leaf, false);
+  leaf.slot.lease?.setInput(false);
   scheduleHiddenReleaseCheck(leaf);
   if (leaf.callbacks.onExit) leaf.callbacks.onExit(code);
-  else leaf.pendingExit = code;
+  else holdExit(leaf, code);
+}
+
+/** The leaf closes for good: its session ends, and nothing waits for it any more. */
+export function closePty(leaf: LeafSession): void {
+  const pty = leaf.pty.handle;
+  leaf.pty.handle = null;
+  if (pty) void pty.close().catch((err: unknown) => console.warn("[tavro] pty_close failed:", err));
+  leaf.pty.pendingInput = "";
+  leaf.pty.reportListeners.clear();
 }
 
 // ---- input ---------------------------------------------------------------------------------------------
 
 function queueInput(leaf: LeafSession, text: string): boolean {
-  if (leaf.shellExited) return false;
-  if (leaf.pty) {
-    leaf.pty.write(text);
+  const link = leaf.pty;
+  if (link.exited) return false;
+  if (link.handle) {
+    link.handle.write(text);
     return true;
   }
-  if (leaf.pendingInput.length + text.length <= PENDING_INPUT_CAP) leaf.pendingInput += text;
+  if (link.pendingInput.length + text.length <= PENDING_INPUT_CAP) link.pendingInput += text;
   return true;
 }
 
-/** Keys that type characters; the emulator's replies and control keys start with or are control bytes. */
-const TYPED_CHARACTERS = /^[^\x00-\x1f\x7f-\x9f]+$/;
-
-// Keystrokes and emulator replies. After a failed start only Enter does something: it retries.
+// Keystrokes and emulator replies meant for the shell (leaf-input.ts decides which are). After a
+// failed start only Enter does something: it retries.
 export function leafInput(leaf: LeafSession, text: string): void {
-  if (leaf.spawnFailed) {
+  if (leaf.pty.spawnFailed) {
     if (text.includes("\r")) restartLeaf(leaf);
-    return;
-  }
-  // Keys the shell gets in a block-mode pane while its bar cannot take them (a command runs, or
-  // the bar is not there yet) may wait in the shell's own line.
-  if (leaf.blocks && (leaf.blockMode !== "prompt" || leaf.inputFocus === null)) {
-    leaf.typedAhead = true;
-    leaf.typedLine = followTypedLine(leaf.typedLine, text);
-  } else if (leaf.blocks && TYPED_CHARACTERS.test(text) && blockOscProvider()?.typed?.(leaf.leafId, text)) {
-    // The bar holds the prompt: a key that reached the terminal on its way there belongs at the
-    // bar's cursor, not in the shell's hidden line.
     return;
   }
   queueInput(leaf, text);
@@ -230,25 +246,19 @@ export function writeToLeaf(leafId: LeafId, text: string): boolean {
 }
 
 function restartLeaf(leaf: LeafSession): void {
-  if (leaf.pty) {
-    const pty = leaf.pty;
-    leaf.pty = null;
+  const link = leaf.pty;
+  if (link.handle) {
+    const pty = link.handle;
+    link.handle = null;
     void pty.close().catch(() => {});
   }
-  leaf.snapshot = null;
-  leaf.dormantRing.clear();
-  leaf.shellExited = false;
-  leaf.pendingExit = null;
-  leaf.pendingInput = "";
-  leaf.altScreenAtRelease = false;
-  leaf.commandRunning = false;
-  leaf.inCommand = false;
-  leaf.spawnFailed = false;
-  leaf.reports = new TerminalReportScanner();
-  leaf.promptSeen = false;
-  cancelHiddenRelease(leaf);
-  leaf.lease?.setInput(true);
-  leaf.lease?.clearScreen();
+  link.exited = false;
+  link.pendingInput = "";
+  link.spawnFailed = false;
+  link.reports = new TerminalReportScanner();
+  link.promptSeen = false;
+  commandGone(leaf, true);
+  restartScreen(leaf);
   void openPty(leaf);
 }
 

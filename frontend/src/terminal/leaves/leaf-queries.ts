@@ -16,7 +16,7 @@ export function leafForPty(ptyId: number): LeafId | null {
 
 /** The native session id of a pane, or null while it has none. */
 export function ptyOfLeaf(leafId: LeafId): number | null {
-  return leaves.get(leafId)?.pty?.id ?? null;
+  return leaves.get(leafId)?.pty.handle?.id ?? null;
 }
 
 /**
@@ -26,13 +26,13 @@ export function ptyOfLeaf(leafId: LeafId): number | null {
 export function onLeafReport(leafId: LeafId, listener: (report: TerminalReport) => void): () => void {
   const leaf = leaves.get(leafId);
   if (!leaf) return () => {};
-  leaf.reportListeners.add(listener);
-  return () => leaf.reportListeners.delete(listener);
+  leaf.pty.reportListeners.add(listener);
+  return () => leaf.pty.reportListeners.delete(listener);
 }
 
 /** Whether the leaf's shell has drawn a prompt with the integration's mark. */
 export function leafPromptSeen(leafId: LeafId): boolean {
-  return leaves.get(leafId)?.promptSeen ?? false;
+  return leaves.get(leafId)?.pty.promptSeen ?? false;
 }
 
 const PROMPT_POLL_MS = 50;
@@ -45,8 +45,8 @@ export async function waitForPrompt(leafId: LeafId, timeoutMs: number): Promise<
   const deadline = Date.now() + timeoutMs;
   for (;;) {
     const leaf = leaves.get(leafId);
-    if (leaf?.promptSeen) return true;
-    if ((leaf && (leaf.disposed || leaf.shellExited)) || Date.now() >= deadline) return false;
+    if (leaf?.pty.promptSeen) return true;
+    if ((leaf && (leaf.disposed || leaf.pty.exited)) || Date.now() >= deadline) return false;
     await new Promise((resolve) => setTimeout(resolve, PROMPT_POLL_MS));
   }
 }
@@ -54,7 +54,7 @@ export async function waitForPrompt(leafId: LeafId, timeoutMs: number): Promise<
 /** Whether the leaf is open with a shell that has not exited. */
 export function leafShellAlive(leafId: LeafId): boolean {
   const leaf = leaves.get(leafId);
-  return !!leaf && !leaf.disposed && !leaf.shellExited;
+  return !!leaf && !leaf.disposed && !leaf.pty.exited;
 }
 
 /**
@@ -63,16 +63,16 @@ export function leafShellAlive(leafId: LeafId): boolean {
  */
 export function leafShell(leafId: LeafId): string | null {
   const leaf = leaves.get(leafId);
-  return leaf ? (leaf.openedShell ?? leaf.shell) : null;
+  return leaf ? (leaf.pty.openedShell ?? leaf.shell) : null;
 }
 
 /** The directory the leaf's shell last reported, or null. */
 export function leafCwd(leafId: LeafId): string | null {
-  return leaves.get(leafId)?.lastCwd ?? null;
+  return leaves.get(leafId)?.osc.lastCwd ?? null;
 }
 
 export function leafSelection(leafId: LeafId): string | null {
-  const term = leaves.get(leafId)?.lease?.term;
+  const term = leaves.get(leafId)?.slot.lease?.term;
   if (!term || !term.hasSelection()) return null;
   const text = term.getSelection();
   return text === "" ? null : text;
@@ -107,7 +107,7 @@ export function clearLeafScreen(leafId: LeafId): boolean {
   const term = leaf ? shownTerm(leaf) : null;
   if (!leaf || !term) return false;
   term.clear();
-  if (leaf.blocks && leaf.blockMode === "prompt" && term.rows > CLEARED_BLOCK_PROMPT_ROW + 1) {
+  if (leaf.blocks && leaf.block.mode === "prompt" && term.rows > CLEARED_BLOCK_PROMPT_ROW + 1) {
     // The prompt's row and the cursor on it move down together (scroll down, cursor down): the
     // shell's line editor finds its line where it left it, relative to the cursor.
     const n = CLEARED_BLOCK_PROMPT_ROW;
@@ -150,7 +150,7 @@ export function waitForCwd(leafId: LeafId, timeoutMs = CWD_WAIT_MS): Promise<voi
 
 /** Whether a program runs in the leaf's shell (asked before closing it). */
 export async function leafHasForegroundProcess(leafId: LeafId): Promise<boolean> {
-  const pty = leaves.get(leafId)?.pty;
+  const pty = leaves.get(leafId)?.pty.handle;
   if (!pty) return false;
   try {
     return await native.ptyHasForegroundProcess({ id: pty.id });
@@ -162,9 +162,9 @@ export async function leafHasForegroundProcess(leafId: LeafId): Promise<boolean>
 
 /** The last `lines` rows of the leaf's screen as text (from its snapshot when it has no emulator). */
 export function getLeafBuffer(leafId: LeafId, lines = 200): string {
-  const term = leaves.get(leafId)?.lease?.term;
+  const term = leaves.get(leafId)?.slot.lease?.term;
   if (term) return trimTrailingEmpty(logicalLines(term.buffer.active, lines)).join("\n");
-  const snapshot = leaves.get(leafId)?.snapshot;
+  const snapshot = leaves.get(leafId)?.slot.snapshot;
   if (!snapshot) return "";
   const all = trimTrailingEmpty(stripEscapes(snapshot).split(/\r?\n/));
   return all.slice(Math.max(0, all.length - lines)).join("\n");

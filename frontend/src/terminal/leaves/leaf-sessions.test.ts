@@ -121,7 +121,7 @@ async function answerOpen(): Promise<{ id: number; onData: unknown; onExit: unkn
 
 function ringText(leafId: LeafId): string {
   let out = "";
-  getLeaf(leafId)?.dormantRing.drain((d) => {
+  getLeaf(leafId)?.slot.dormantRing.drain((d) => {
     out += typeof d === "string" ? d : new TextDecoder().decode(d);
   });
   return out;
@@ -255,7 +255,7 @@ describe("leaf sessions", () => {
     opens.shift()!.reject("first");
     await vi.waitFor(() => expect(opens).toHaveLength(1), { timeout: 2000 });
     opens.shift()!.reject(`no such\nshell\x1b[2J ${"x".repeat(400)}`);
-    await vi.waitFor(() => expect(getLeaf(leafId)?.spawnFailed).toBe(true));
+    await vi.waitFor(() => expect(getLeaf(leafId)?.pty.spawnFailed).toBe(true));
     const text = ringText(leafId);
     expect(text).toBe(
       `\r\n\x1b[31m[tavro] failed to start shell: ${`no such shell [2J ${"x".repeat(400)}`.slice(0, 300)}\x1b[0m\r\n\x1b[2mpress Enter to retry\x1b[0m\r\n`,
@@ -268,7 +268,7 @@ describe("leaf sessions", () => {
     expect(opens).toHaveLength(0);
     keys.writeToPty("\r");
     const { id } = await answerOpen();
-    expect(getLeaf(leafId)).toMatchObject({ spawnFailed: false, shellExited: false });
+    expect(getLeaf(leafId)?.pty).toMatchObject({ spawnFailed: false, exited: false });
     keys.writeToPty("ok\r");
     await vi.waitFor(() => expect(writes).toEqual([{ id: String(id), text: "ok\r" }]));
     disposeLeaf(leafId);
@@ -284,12 +284,12 @@ describe("leaf sessions", () => {
     native.send(onExit, 3);
     expect(native.channel(onData).closed && native.channel(onExit).closed).toBe(true);
     expect(firstExit).not.toHaveBeenCalled();
-    expect(getLeaf(leafId)).toMatchObject({ shellExited: true, pendingExit: 3, pty: null });
+    expect(getLeaf(leafId)).toMatchObject({ pty: { exited: true, handle: null }, slot: { pendingExit: 3 } });
 
     const secondExit = vi.fn();
     attach(leafId, { onExit: secondExit });
     await vi.waitFor(() => expect(secondExit).toHaveBeenCalledWith(3));
-    expect(getLeaf(leafId)?.pendingExit).toBeNull();
+    expect(getLeaf(leafId)?.slot.pendingExit).toBeNull();
     expect(ringText(leafId)).toBe("bye\r\n");
     // An exited shell is not reopened and takes no input.
     expect(opens).toHaveLength(0);
@@ -323,7 +323,7 @@ describe("leaf sessions", () => {
     }
     await waiting;
     expect(onCwd.mock.calls.map((c) => c[0])).toEqual(["/home/me", "/tmp/x y"]);
-    expect(leaf.lastCwd).toBe("/tmp/x y");
+    expect(leaf.osc.lastCwd).toBe("/tmp/x y");
     disposeLeaf(leafId);
   });
 
@@ -337,7 +337,7 @@ describe("leaf sessions", () => {
       .map(([host, path]) => `file://${host}${path}`);
     checkProperty(
       fc.property(fc.array(fc.oneof(report, fc.string({ unit: "binary", maxLength: 30 })), { maxLength: 12 }), (reports) => {
-        leaf.cwdHost = null;
+        leaf.osc.cwdHost = null;
         let own: string | null = null;
         for (const data of reports) {
           const path = acceptOsc7(leaf, data);
@@ -392,9 +392,9 @@ describe("leaf sessions", () => {
     const { id } = await answerOpen();
     const leaf = getLeaf(leafId)!;
     handleOsc133(leaf, "C;make");
-    expect(leaf.commandRunning).toBe(true);
+    expect(leaf.osc.commandRunning).toBe(true);
     handleOsc133(leaf, "D;2");
-    expect(leaf.commandRunning).toBe(false);
+    expect(leaf.osc.commandRunning).toBe(false);
 
     const signal = (payload: unknown) => native.deliver("tavro:agent-signal", payload);
     expect(native.listenerCount("tavro:agent-signal")).toBe(1);

@@ -4,15 +4,13 @@
 // decides when a hidden pane may give its emulator back to the pool.
 // This file makes a leaf and follows its pane's life (attach, show, focus, close). What a leaf is
 // lives in leaf-registry.ts, its native session in leaf-pty.ts, its emulator in leaf-slot.ts, its
-// OSC reports in leaf-osc.ts, and what other views ask of it in leaf-queries.ts.
+// OSC reports in leaf-osc.ts, and what other views ask of it in leaf-queries.ts. Each of those
+// files alone writes its group of the leaf's fields; this one the leaf's own (docs/architecture.md).
 import { listen } from "../../ipc";
 import { native } from "../../lib/native";
 import { applyAgentSignal, readAgentSignal } from "../agent-activity";
-import { DormantRing } from "../dormant-ring";
-import { toBytes } from "../flow-control";
 import type { LeafId } from "../../panes/leaf-id";
 import { prefsReadiness, readiness } from "../readiness";
-import { TerminalReportScanner } from "../reports";
 import { overlayHoldsFocus } from "../../ui/menu-guard";
 import {
   blockOscProvider,
@@ -26,9 +24,23 @@ import {
   type LeafSession,
   shownTerm,
 } from "./leaf-registry";
-import { followCommandRunning } from "./leaf-osc";
-import { kickPty, leafInput, openPty, resizePty, takesShellStartedAhead } from "./leaf-pty";
-import { bindSlot, cancelHiddenRelease, followCommandRunningInSlot, letSlotGo, mayRelease, scheduleHiddenReleaseCheck } from "./leaf-slot";
+import { newInputRouting, terminalInput } from "./leaf-input";
+import { followCommandRunning, newOscReports } from "./leaf-osc";
+import { closePty, kickPty, newPtyLink, openPty, resizePty, takesShellStartedAhead } from "./leaf-pty";
+import {
+  bindSlot,
+  cancelHiddenRelease,
+  dropSlot,
+  followCommandRunningInSlot,
+  letSlotGo,
+  mayRelease,
+  newSlotHold,
+  requeueOutput,
+  scheduleHiddenReleaseCheck,
+  setSnapshotPending,
+  storeSnapshot,
+  wakeSnapshotWaiters,
+} from "./leaf-slot";
 import type { SlotTenant } from "../slots/slot";
 import { watchTerminalPrefs } from "../slots/slot-prefs";
 
@@ -62,49 +74,22 @@ export function ensureLeaf(leafId: LeafId, initialCwd: string | null = null, blo
   if (known) return known;
   const fields: Omit<LeafSession, "tenant"> = {
     leafId,
-    pty: null,
-    ptyOpening: false,
     initialCwd,
     shell,
-    openedShell: null,
-    lastCwd: null,
-    cwdHost: null,
-    pendingExit: null,
-    shellExited: false,
+    blocks,
+    elide: true,
     callbacks: {},
     visibleNow: false,
     focusedNow: false,
     disposed: false,
     ready: readiness(),
-    cols: 0,
-    rows: 0,
     container: null,
-    snapshot: null,
-    snapshotPending: false,
-    snapshotWaiters: [],
-    dormantRing: new DormantRing(),
-    pendingInput: "",
-    lease: null,
-    blocks,
-    elide: true,
-    inCommand: false,
-    commandRunning: false,
-    altScreenAtRelease: false,
-    hiddenReleaseTimer: null,
-    spawnFailed: false,
-    inputFocus: null,
-    inputEdit: null,
-    typedAhead: false,
-    typedLine: "",
-    inputDraft: "",
-    inputActive: false,
-    everSubmitted: false,
-    blockMode: "prompt",
-    blockListeners: new Set(),
-    blockDecorations: null,
-    reports: new TerminalReportScanner(),
-    promptSeen: false,
-    reportListeners: new Set(),
+    pty: newPtyLink(),
+    slot: newSlotHold(),
+    osc: newOscReports(),
+    // The block view fills it in (blocks/block-layer.ts) once an emulator shows the leaf.
+    block: { mode: "prompt", tracker: null, listeners: new Set() },
+    input: newInputRouting(),
   };
   // The tenant refers back to the leaf, so it is added once the leaf exists.
   const leaf = fields as LeafSession;
@@ -117,10 +102,10 @@ export function ensureLeaf(leafId: LeafId, initialCwd: string | null = null, blo
 function tenantOf(leaf: LeafSession): SlotTenant {
   return {
     writeToPty: (text) => {
-      if (!leaf.disposed) leafInput(leaf, text);
+      if (!leaf.disposed) terminalInput(leaf, text);
     },
     writeBytesToPty: (bytes) => {
-      if (!leaf.disposed && !leaf.spawnFailed && !leaf.shellExited) leaf.pty?.writeBytes(bytes);
+      if (!leaf.disposed && !leaf.pty.spawnFailed && !leaf.pty.exited) leaf.pty.handle?.writeBytes(bytes);
     },
     resizePty: (cols, rows) => resizePty(leaf, cols, rows),
     kickPty: (cols, rows) => kickPty(leaf, cols, rows),
@@ -130,29 +115,11 @@ function tenantOf(leaf: LeafSession): SlotTenant {
     isBusy: () => !leaf.disposed && isBusy(leaf),
     isVisible: () => !leaf.disposed && leaf.visibleNow,
     storeSnapshot(snap) {
-      if (leaf.disposed) return;
-      leaf.snapshot = snap.snapshot;
-      leaf.altScreenAtRelease = snap.altScreen;
-      if (snap.cols > 0 && snap.rows > 0) {
-        leaf.cols = snap.cols;
-        leaf.rows = snap.rows;
-      }
+      if (!leaf.disposed) storeSnapshot(leaf, snap);
     },
-    snapshotPending(pending) {
-      leaf.snapshotPending = pending;
-      if (!pending) {
-        const waiters = leaf.snapshotWaiters;
-        leaf.snapshotWaiters = [];
-        for (const w of waiters) w();
-      }
-    },
+    snapshotPending: (pending) => setSnapshotPending(leaf, pending),
     requeueOutput(chunks) {
-      if (leaf.disposed) return;
-      const older = leaf.dormantRing;
-      const ring = new DormantRing();
-      for (const chunk of chunks) ring.push(chunk);
-      older.drain((data) => ring.push(toBytes(data)));
-      leaf.dormantRing = ring;
+      if (!leaf.disposed) requeueOutput(leaf, chunks);
     },
   };
 }
@@ -177,19 +144,19 @@ export function attachLeaf(leafId: LeafId, options: AttachOptions): () => void {
   // say it is the one wanted, while the fonts load; its output waits for the emulator.
   void prefsReadiness().then(() => {
     if (cancelled || leaf.disposed || !takesShellStartedAhead(leaf)) return;
-    if (!leaf.pty && !leaf.ptyOpening && !leaf.shellExited) void openPty(leaf);
+    if (!leaf.pty.handle && !leaf.pty.opening && !leaf.pty.exited) void openPty(leaf);
   });
   void leaf.ready.then(() => {
     if (cancelled || leaf.disposed) return;
     attached = true;
     leaf.callbacks = options.callbacks;
     leaf.container = options.container;
-    if (leaf.openedShell !== null) options.callbacks.onShell?.(leaf.openedShell);
+    if (leaf.pty.openedShell !== null) options.callbacks.onShell?.(leaf.pty.openedShell);
     leaf.visibleNow = options.visible();
     leaf.focusedNow = options.focused();
-    leaf.pty?.setBackground(!leaf.visibleNow);
+    leaf.pty.handle?.setBackground(!leaf.visibleNow);
     if (leaf.visibleNow) bindSlot(leaf);
-    if (!leaf.pty && !leaf.ptyOpening && !leaf.shellExited) void openPty(leaf);
+    if (!leaf.pty.handle && !leaf.pty.opening && !leaf.pty.exited) void openPty(leaf);
   });
   return () => {
     cancelled = true;
@@ -205,13 +172,13 @@ export function setLeafVisible(leafId: LeafId, visible: boolean): void {
   const leaf = leaves.get(leafId);
   if (!leaf || leaf.disposed || leaf.visibleNow === visible) return;
   leaf.visibleNow = visible;
-  leaf.pty?.setBackground(!visible);
+  leaf.pty.handle?.setBackground(!visible);
   if (!leaf.container) return;
   if (!visible) {
     if (!hasSlot(leaf)) return;
-    leaf.lease?.park();
-    if (leaf.blocks || leaf.lease?.inAltScreen() || isBusy(leaf)) return;
-    const pty = leaf.pty;
+    leaf.slot.lease?.park();
+    if (leaf.blocks || leaf.slot.lease?.inAltScreen() || isBusy(leaf)) return;
+    const pty = leaf.pty.handle;
     const check = pty
       ? native.ptyHasForegroundJob({ id: pty.id }).catch((err: unknown) => {
           console.warn("[tavro] pty_has_foreground_job failed for leaf", leafId, err);
@@ -225,8 +192,8 @@ export function setLeafVisible(leafId: LeafId, visible: boolean): void {
   }
   cancelHiddenRelease(leaf);
   if (!hasSlot(leaf)) bindSlot(leaf);
-  else leaf.lease?.unpark();
-  leaf.lease?.updateCursorBlink();
+  else leaf.slot.lease?.unpark();
+  leaf.slot.lease?.updateCursorBlink();
   if (leaf.focusedNow && !leaf.blocks && !overlayHoldsFocus()) shownTerm(leaf)?.focus();
   if (leaf.blocks) blockOscProvider()?.shown?.(leafId);
 }
@@ -235,7 +202,7 @@ export function setLeafFocused(leafId: LeafId, focused: boolean): void {
   const leaf = leaves.get(leafId);
   if (!leaf || leaf.disposed || leaf.focusedNow === focused) return;
   leaf.focusedNow = focused;
-  leaf.lease?.updateCursorBlink();
+  leaf.slot.lease?.updateCursorBlink();
   if (focused && leaf.visibleNow && !leaf.blocks && !overlayHoldsFocus()) shownTerm(leaf)?.focus();
   if (focused && leaf.visibleNow && leaf.blocks) blockOscProvider()?.shown?.(leafId);
 }
@@ -254,28 +221,18 @@ export function disposeLeaf(leafId: LeafId): void {
   const leaf = leaves.get(leafId);
   if (!leaf) return;
   leaf.disposed = true;
-  cancelHiddenRelease(leaf);
   // While the leaf is still registered: a screen being saved from its emulator wakes its waiters.
-  leaf.lease?.destroy();
-  leaf.lease = null;
-  leaf.snapshot = null;
-  leaf.dormantRing.clear();
-  const pty = leaf.pty;
-  leaf.pty = null;
-  if (pty) void pty.close().catch((err: unknown) => console.warn("[tavro] pty_close failed:", err));
-  leaf.pendingInput = "";
+  dropSlot(leaf);
+  closePty(leaf);
   leaf.callbacks = {};
   leaf.container = null;
-  leaf.reportListeners.clear();
   leaves.delete(leafId);
   for (const [id, owner] of leafByPty) if (owner === leafId) leafByPty.delete(id);
   cwdReported.delete(leafId);
   const waiters = cwdWaiters.get(leafId);
   cwdWaiters.delete(leafId);
   for (const w of waiters ?? []) w();
-  const snapshotWaiters = leaf.snapshotWaiters;
-  leaf.snapshotWaiters = [];
-  for (const w of snapshotWaiters) w();
+  wakeSnapshotWaiters(leaf);
   for (const listener of [...disposedListeners]) listener(leafId);
 }
 

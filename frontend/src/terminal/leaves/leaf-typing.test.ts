@@ -42,7 +42,7 @@ async function leaf(blocks: boolean): Promise<LeafId> {
   const id = asLeafId(++nextLeaf);
   ensureLeaf(id, "/w", blocks);
   attachLeaf(id, { container: document.createElement("div"), visible: () => true, focused: () => true, callbacks: {} });
-  await vi.waitFor(() => expect(getLeaf(id)?.pty).not.toBeNull());
+  await vi.waitFor(() => expect(getLeaf(id)?.pty.handle).not.toBeNull());
   return id;
 }
 
@@ -81,7 +81,7 @@ describe("typing at a pane's prompt", () => {
 
   it("goes to the program when a command runs in a block pane, but for a command to run", async () => {
     const id = await leaf(true);
-    getLeaf(id)!.blockMode = "running";
+    getLeaf(id)!.block.mode = "running";
     typeIntoLeaf(id, "yes");
     expect(fakeEmulator.pasted).toEqual(["yes"]);
     // A command to run is not typed into the program.
@@ -101,7 +101,7 @@ describe("typing at a pane's prompt", () => {
       setLeafInputEdit(id, (text, how) => edits.push([text, how]));
       setLeafInputFocus(id, () => focused++);
       const l = getLeaf(id)!;
-      l.blockMode = "prompt";
+      l.block.mode = "prompt";
       const before = focused;
       // A typed key goes after the bar's text and the bar takes the keyboard; the emulator's
       // replies and control keys still reach the shell.
@@ -113,10 +113,10 @@ describe("typing at a pane's prompt", () => {
       expect(focused).toBeGreaterThan(before);
       await vi.waitFor(() => expect(writes.join("")).toBe("\x1b[0n\r"));
       // While a command runs, keys are the program's, followed as the shell's line.
-      l.blockMode = "running";
+      l.block.mode = "running";
       l.tenant.writeToPty("ls");
       await vi.waitFor(() => expect(writes.join("")).toBe("\x1b[0n\rls"));
-      expect(l.typedLine).toBe("ls");
+      expect(l.input.typedLine).toBe("ls");
       expect(edits).toHaveLength(2);
     } finally {
       uninstall();

@@ -22,11 +22,11 @@ export interface TypeOptions {
  */
 export function typeIntoLeaf(leafId: LeafId, text: string, options: TypeOptions = {}): boolean {
   const leaf = getLeaf(leafId);
-  if (!leaf || leaf.disposed || leaf.shellExited) return false;
+  if (!leaf || leaf.disposed || leaf.pty.exited) return false;
   const clean = pasteSafe(text);
   // A command to run is the shell's: a program running in a block pane (vim, a REPL) would take
   // it as its own keys.
-  if (options.submit && leaf.blocks && leaf.blockMode !== "prompt") return false;
+  if (options.submit && leaf.blocks && leaf.block.mode !== "prompt") return false;
   if (barTakesText(leafId)) {
     if (options.submit) return clean !== "" && submitCommand(leafId, clean);
     return typeIntoBar(leafId, clean, options.replace === true ? "replace" : "insert");
