@@ -7,7 +7,7 @@ import tailwindcss from "@tailwindcss/vite";
 import react from "@vitejs/plugin-react";
 import type { Plugin } from "vite";
 import { configDefaults, defineConfig } from "vitest/config";
-import { namedIcons } from "./src/explorer/file-icon-names.ts";
+import { namedIcons, PLAIN_ICONS } from "./src/explorer/file-icon-names.ts";
 import { DOM_ENVIRONMENT, plainNodeTests } from "./test-environments.ts";
 
 const root = fileURLToPath(new URL(".", import.meta.url));
@@ -25,17 +25,22 @@ const productName = (name: string | undefined) =>
   name?.includes("test-hook") ? "common" : name?.startsWith("_virtual_") ? name.slice("_virtual_".length) : "[name]";
 
 // The explorer's icons: only those its name tables can pick, not the whole Catppuccin set (a
-// third of its size).
+// third of its size). The plain file and folder icons are a module of their own, small enough to
+// come with the page: a tree of plain names draws without waiting for the set.
 function fileIcons(): Plugin {
-  const id = "virtual:file-icons";
+  const modules: Record<string, () => string[]> = {
+    "virtual:file-icons": namedIcons,
+    "virtual:file-icons/plain": () => [...PLAIN_ICONS],
+  };
   return {
     name: "tavro-file-icons",
-    resolveId: (source) => (source === id ? "\0" + id : null),
+    resolveId: (source) => (source in modules ? "\0" + source : null),
     load(resolved) {
-      if (resolved !== "\0" + id) return null;
+      const names = resolved.startsWith("\0") ? modules[resolved.slice(1)] : undefined;
+      if (!names) return null;
       const file = createRequire(import.meta.url).resolve("@iconify-json/catppuccin/icons.json");
       const all = JSON.parse(readFileSync(file, "utf8")) as { icons: Record<string, unknown> };
-      const kept = Object.fromEntries(namedIcons().flatMap((name) => (all.icons[name] ? [[name, all.icons[name]]] : [])));
+      const kept = Object.fromEntries(names().flatMap((name) => (all.icons[name] ? [[name, all.icons[name]]] : [])));
       return `export default ${JSON.stringify(kept)};`;
     },
   };

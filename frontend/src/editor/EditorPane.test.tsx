@@ -38,6 +38,8 @@ vi.mock("sonner", () => ({
   },
 }));
 
+// The toasts' code loads with the first toast; loaded up front, toasts are shown at once.
+await (await import("../lib/toast")).loadToasts();
 const { CHANGED_ON_DISK, EditorPane, clampLine, diskChangeAction, formatterChange, minimalChange } = await import("./EditorPane");
 const { ChangeSet, Text } = await import("@codemirror/state");
 const { prefsStore } = await import("../lib/prefs");

@@ -9,7 +9,7 @@ import { ChangeSet, EditorSelection, EditorState, Prec, type Text } from "@codem
 import { closeHoverTooltips, EditorView, keymap } from "@codemirror/view";
 import { vim } from "@replit/codemirror-vim";
 import { useCallback, useEffect, useRef, useState } from "react";
-import { toast } from "sonner";
+import { toast } from "../lib/toast";
 import { useT } from "../i18n";
 import { type FsReadFileResult, native } from "../lib/native";
 import { prefsStore } from "../lib/prefs";

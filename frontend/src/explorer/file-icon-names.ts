@@ -304,7 +304,10 @@ export const FOLDERS: Record<string, string> = {
 };
 
 /** Every icon the tables can name, the fallbacks included. */
+/** The icons of names no table knows: drawn as soon as the page is. */
+export const PLAIN_ICONS = ["file", "folder", "folder-open"] as const;
+
 export function namedIcons(): string[] {
   const folders = Object.values(FOLDERS).flatMap((own) => [`folder-${own}`, `folder-${own}-open`]);
-  return [...new Set(["file", "folder", "folder-open", ...Object.values(BY_NAME), ...Object.values(BY_EXT), ...folders])];
+  return [...new Set([...PLAIN_ICONS, ...Object.values(BY_NAME), ...Object.values(BY_EXT), ...folders])];
 }

@@ -4,3 +4,9 @@ declare module "virtual:file-icons" {
   const icons: Record<string, { body: string; width?: number; height?: number }>;
   export default icons;
 }
+
+// Of those, the plain file and folder icons.
+declare module "virtual:file-icons/plain" {
+  const icons: Record<string, { body: string; width?: number; height?: number }>;
+  export default icons;
+}

@@ -1,6 +1,7 @@
 // File and folder icons from the Catppuccin icon set: a name picks the icon (file-icon-names.ts),
 // the icons those names can pick load once, on first use, as their own chunk.
 import { useEffect, useState } from "react";
+import plainIcons from "virtual:file-icons/plain";
 import { cn } from "../lib/utils";
 import { BY_EXT, BY_NAME, FOLDERS } from "./file-icon-names";
 
@@ -41,10 +42,11 @@ function loadIcons(): Promise<IconSet> {
   return loading;
 }
 
-function useIconSet(): IconSet | null {
+/** The whole set once it is here; none is fetched for a plain icon, which the page has. */
+function useIconSet(plain: boolean): IconSet | null {
   const [set, setSet] = useState<IconSet | null>(loaded);
   useEffect(() => {
-    if (set) return;
+    if (set || plain) return;
     let live = true;
     loadIcons().then(
       (icons) => live && setSet(icons),
@@ -53,13 +55,14 @@ function useIconSet(): IconSet | null {
     return () => {
       live = false;
     };
-  }, [set]);
+  }, [set, plain]);
   return set;
 }
 
 export function CatppuccinIcon({ icon, size = 16, className }: { icon: string; size?: number; className?: string }) {
-  const set = useIconSet();
-  const found = set ? (set[icon] ?? set[icon.startsWith("folder") ? "folder" : "file"]) : undefined;
+  const plain = Object.hasOwn(plainIcons, icon) ? (plainIcons as IconSet)[icon] : undefined;
+  const set = useIconSet(plain !== undefined);
+  const found = plain ?? (set ? (set[icon] ?? set[icon.startsWith("folder") ? "folder" : "file"]) : undefined);
   return (
     <svg
       aria-hidden

@@ -2,7 +2,7 @@
 // folder under the pointer as the drop target, the label that follows a drag, and a collapsed
 // folder that opens when a drag rests on it.
 import { type PointerEvent as ReactPointerEvent, type RefObject, useCallback, useEffect, useRef, useState } from "react";
-import { toast } from "sonner";
+import { toast } from "../lib/toast";
 import { listen } from "../ipc";
 import { native } from "../lib/native";
 import { errorText } from "../lib/utils";

@@ -2,7 +2,7 @@
 // listing preferences and the page's toasts; and the watch helpers other views share.
 import { useEffect, useRef, useState } from "react";
 import { useStore } from "zustand";
-import { toast } from "sonner";
+import { toast } from "../lib/toast";
 import { onFsChanged } from "../lib/fs-changed";
 import { native } from "../lib/native";
 import { prefsStore } from "../lib/prefs";

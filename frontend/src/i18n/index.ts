@@ -1,6 +1,5 @@
 export { en } from "./en";
 export { formatMessage, placeholdersOf } from "./format";
-export { ja } from "./ja";
 export {
   currentLanguage,
   type LanguageGetter,
@@ -15,9 +14,10 @@ export {
   DEFAULT_LANGUAGE,
   isLanguageId,
   LANGUAGES,
+  languageReady,
+  loadLanguage,
   type LanguageId,
   lookup,
-  TRANSLATIONS,
   type TranslationKey,
   translate,
   translateFrom,

@@ -1,4 +1,5 @@
 import { prefsStore } from "../lib/prefs";
+import { DEFAULT_LANGUAGE, languageReady, loadLanguage } from "./translate";
 
 // The one place that knows where the UI language comes from. By default it is the
 // `uiLanguage` preference of this window's store; a caller (tests, a page without
@@ -50,8 +51,22 @@ export function resetLanguageSource(): void {
   setLanguageSource(prefsSource.get, prefsSource.subscribe);
 }
 
+// Tables being fetched for a language that was asked for.
+const awaited = new Set<string>();
+
+/** The language the page shows: the source's, once its texts are here; English until then, so
+ * that every view moves to it at once. */
 export function currentLanguage(): string {
-  return source.get();
+  const wanted = source.get();
+  if (languageReady(wanted)) return wanted;
+  if (!awaited.has(wanted)) {
+    awaited.add(wanted);
+    void loadLanguage(wanted).then(() => {
+      awaited.delete(wanted);
+      notify();
+    });
+  }
+  return DEFAULT_LANGUAGE;
 }
 
 export function subscribeLanguage(listener: () => void): () => void {

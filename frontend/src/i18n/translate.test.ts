@@ -3,7 +3,8 @@ import type { MessageParams } from "./types";
 
 vi.mock("../ipc", () => import("../lib/testing/mock-ipc"));
 
-const { formatMessage, LANGUAGES, translate, translateFrom } = await import("./index");
+const { formatMessage, LANGUAGES, loadLanguage, translate, translateFrom } = await import("./index");
+await loadLanguage("ja");
 
 describe("translate", () => {
   it.each([

@@ -1,6 +1,5 @@
 import { en } from "./en";
 import { formatMessage } from "./format";
-import { ja } from "./ja";
 import type { KeyOf, MessageParams, TranslationTree } from "./types";
 
 export const LANGUAGES = [
@@ -12,7 +11,40 @@ export type LanguageId = (typeof LANGUAGES)[number]["id"];
 
 export const DEFAULT_LANGUAGE: LanguageId = "en";
 
-export const TRANSLATIONS: Readonly<Record<LanguageId, TranslationTree>> = { en, ja };
+// English is always there (every lookup ends in it); another language's table is a chunk of its
+// own, fetched when that language is first asked for.
+const tables: Partial<Record<LanguageId, TranslationTree>> = { en };
+const fetchers: Readonly<Record<Exclude<LanguageId, "en">, () => Promise<TranslationTree>>> = {
+  ja: () => import("./ja").then((m) => m.ja),
+};
+const loading = new Map<LanguageId, Promise<void>>();
+// A table that failed to load is not asked for again: the language shows in English.
+const failed = new Set<LanguageId>();
+
+/** Whether `language`'s texts can be shown now: its table is here, or none is to come. */
+export function languageReady(language: string): boolean {
+  return !isLanguageId(language) || tables[language] !== undefined || failed.has(language);
+}
+
+/** Fetches the language's table once; settles when it is there (or failed, with English left). */
+export function loadLanguage(language: string): Promise<void> {
+  if (languageReady(language)) return Promise.resolve();
+  const id = language as Exclude<LanguageId, "en">;
+  let load = loading.get(id);
+  if (!load) {
+    load = fetchers[id]().then(
+      (table) => {
+        tables[id] = table;
+      },
+      (error: unknown) => {
+        failed.add(id);
+        console.error(`[tavro] the ${id} texts failed to load:`, error);
+      },
+    );
+    loading.set(id, load);
+  }
+  return load;
+}
 
 export type TranslationKey = KeyOf<typeof en>;
 
@@ -49,5 +81,5 @@ export function translateFrom(
 }
 
 export function translate(language: string, key: AnyKey, params?: MessageParams): string {
-  return formatMessage(translateFrom(TRANSLATIONS, language, key), params);
+  return formatMessage(translateFrom(tables, language, key), params);
 }

@@ -6,7 +6,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 vi.mock("../ipc", () => import("../lib/testing/mock-ipc"));
 
 const { prefsStore } = await import("../lib/prefs");
-const { resetLanguageSource, setLanguageSource, useT } = await import("./index");
+const { loadLanguage, resetLanguageSource, setLanguageSource, useT } = await import("./index");
 
 
 let renders = 0;
@@ -46,11 +46,15 @@ afterEach(() => {
 });
 
 describe("useT", () => {
-  it("follows the uiLanguage preference without a reload", () => {
+  it("follows the uiLanguage preference without a reload", async () => {
     act(() => dom.root.render(<Label />));
     expect(dom.container.textContent).toBe("3 files staged");
 
+    // The Japanese texts are fetched when first asked for; until they are here the view stays
+    // English rather than showing keys or a mix.
     act(() => prefsStore.setState({ uiLanguage: "ja" }));
+    expect(dom.container.textContent).toBe("3 files staged");
+    await act(() => loadLanguage("ja"));
     expect(dom.container.textContent).toBe("3 ファイルをステージ済み");
 
     // Another preference changing does not re-render the view.
@@ -62,7 +66,8 @@ describe("useT", () => {
     expect(dom.container.textContent).toBe("3 files staged");
   });
 
-  it("moves mounted views to a newly installed source and unsubscribes on unmount", () => {
+  it("moves mounted views to a newly installed source and unsubscribes on unmount", async () => {
+    await loadLanguage("ja");
     act(() => dom.root.render(<Label />));
     const source = makeSource("ja");
     act(() => setLanguageSource(source.get, source.subscribe));

@@ -12,7 +12,8 @@ vi.mock("../lib/platform", async (original) => {
 });
 
 const { prefsStore } = await import("../lib/prefs");
-const { translate } = await import("../i18n");
+const { loadLanguage, translate } = await import("../i18n");
+await loadLanguage("ja");
 const { ThemeProvider } = await import("../theme");
 const { EditorSection } = await import("./sections/EditorSection");
 const { AgentsSection } = await import("./sections/AgentsSection");

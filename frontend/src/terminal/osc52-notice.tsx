@@ -1,7 +1,7 @@
 // A program's clipboard write (OSC 52), said to the user with its whole text, what does not show
 // made visible. Text of more than one line is written only after the user says yes: its last
 // lines could run a command the first ones hide.
-import { toast } from "sonner";
+import { toast } from "../lib/toast";
 import { translateNow } from "../i18n";
 import { osc52Visible } from "./osc";
 

@@ -1,6 +1,9 @@
 // Finding text in a terminal's emulator, with the match decorations.
 import type { SearchAddon } from "@xterm/addon-search";
 
+/** What a terminal's find needs of the search add-on. */
+export type TerminalSearch = Pick<SearchAddon, "findNext" | "findPrevious" | "clearDecorations">;
+
 export const SEARCH_DECORATIONS = {
   matchBackground: "#515c6a",
   activeMatchBackground: "#d18616",
@@ -9,7 +12,7 @@ export const SEARCH_DECORATIONS = {
 } as const;
 
 /** Finds the next (or previous) match of `text`, incremental, with decorations; empty text clears. */
-export function searchTerminal(search: SearchAddon, text: string, direction: "next" | "previous", incremental = false): boolean {
+export function searchTerminal(search: TerminalSearch, text: string, direction: "next" | "previous", incremental = false): boolean {
   if (text === "") {
     search.clearDecorations();
     return false;

@@ -1,6 +1,6 @@
 // Binds a mounted terminal pane to its leaf session. The session lives on when the pane
 // unmounts; only `disposeLeaf` ends it.
-import type { SearchAddon } from "@xterm/addon-search";
+import type { TerminalSearch } from "./terminal-search";
 import { type RefObject, useCallback, useEffect, useLayoutEffect, useMemo, useRef } from "react";
 import type { LeafId } from "../panes/leaf-id";
 import { getLeafBuffer, leafSelection } from "./leaves/leaf-queries";
@@ -17,7 +17,7 @@ export interface TerminalSessionOptions {
   blocks?: boolean;
   /** The shell the pane runs ("" for the system's default); null or absent: the preference's. */
   shell?: string | null;
-  onSearchReady?: (search: SearchAddon) => void;
+  onSearchReady?: (search: TerminalSearch) => void;
   onExit?: (code: number) => void;
   onCwd?: (cwd: string) => void;
   onShell?: (shell: string) => void;

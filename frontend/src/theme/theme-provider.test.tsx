@@ -8,8 +8,12 @@ import { ThemedToaster } from "./toaster";
 import { toast } from "sonner";
 import type { Theme } from "./types";
 import { sharedNative as fake } from "../lib/testing/fake-native";
+import { loadToasts } from "../lib/toast";
 
 vi.mock("../ipc", () => import("../lib/testing/mock-ipc"));
+
+// The toasts' code loads with the first toast; loaded up front, toasts are shown at once.
+await loadToasts();
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

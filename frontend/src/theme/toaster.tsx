@@ -1,6 +1,8 @@
-// The page's toast layer in the theme's mode and colours.
-import type { CSSProperties } from "react";
-import { Toaster, type ToasterProps } from "sonner";
+// The page's toast layer in the theme's mode and colours. It mounts once the toasts' code is
+// here (lib/toast.ts), and then shows the toasts asked for meanwhile.
+import { type CSSProperties, useSyncExternalStore } from "react";
+import type { ToasterProps } from "sonner";
+import { loadedToasts, onToastsLoaded } from "../lib/toast";
 import { useTheme } from "./theme-provider";
 
 const SURFACE = {
@@ -12,5 +14,7 @@ const SURFACE = {
 
 export function ThemedToaster(props: Omit<ToasterProps, "theme" | "style">) {
   const { resolvedMode } = useTheme();
-  return <Toaster theme={resolvedMode} style={SURFACE} {...props} />;
+  const sonner = useSyncExternalStore(onToastsLoaded, loadedToasts);
+  if (!sonner) return null;
+  return <sonner.Toaster theme={resolvedMode} style={SURFACE} {...props} />;
 }

@@ -2,7 +2,7 @@
 import { Mic01Icon } from "@hugeicons/core-free-icons";
 import { HugeiconsIcon } from "@hugeicons/react";
 import { useEffect, useRef, useState } from "react";
-import { toast } from "sonner";
+import { toast } from "../lib/toast";
 import { translateNow, useT } from "../i18n";
 import { prefsStore } from "../lib/prefs";
 import { cn, errorText } from "../lib/utils";

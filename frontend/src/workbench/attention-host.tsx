@@ -2,7 +2,7 @@
 // sessions and notifications, delivered as toasts or desktop notifications, and a click on a
 // desktop notification comes back here to jump to its pane.
 import { useEffect, useRef } from "react";
-import { toast } from "sonner";
+import { toast } from "../lib/toast";
 import { currentOverrides, shownBindingLabel } from "../actions";
 import { useAgentRuns } from "../ai/agent/agent-runs";
 import { AgentIcon } from "../ai/attention/AgentIcon";

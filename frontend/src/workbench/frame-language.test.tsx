@@ -9,7 +9,8 @@ vi.mock("../ipc", () => import("../lib/testing/mock-ipc"));
 vi.mock("../lib/platform", async (original) => ({ ...(await original<object>()), drawsWindowChrome: true }));
 
 const { prefsStore } = await import("../lib/prefs");
-const { translate } = await import("../i18n");
+const { loadLanguage, translate } = await import("../i18n");
+await loadLanguage("ja");
 const { WindowControls } = await import("../appearance/window-controls");
 const { createSpaceActions } = await import("./spaces/space-actions");
 const { spacesStore } = await import("./spaces/spaces-store");

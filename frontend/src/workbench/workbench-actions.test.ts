@@ -5,6 +5,8 @@ const toast = vi.hoisted(() => vi.fn());
 vi.mock("sonner", () => ({ toast }));
 vi.mock("../ipc", () => import("../lib/testing/mock-ipc"));
 
+// The toasts' code loads with the first toast; loaded up front, toasts are shown at once.
+await (await import("../lib/toast")).loadToasts();
 const { createWorkbenchActions } = await import("./workbench-actions");
 const { createWorkbenchStore } = await import("./model/store");
 const { frameStore } = await import("./frame/frame-store");

@@ -16,7 +16,7 @@ import {
   Settings01Icon,
   SidebarLeftIcon,
 } from "@hugeicons/core-free-icons";
-import { toast } from "sonner";
+import { toast } from "../lib/toast";
 import { type Action, digitOf } from "../actions";
 import { translateNow } from "../i18n";
 import { clearFocusedTerminal, clearLeafScreen, type LeafId } from "../terminal";

@@ -1,7 +1,7 @@
 // The composer's provider: one store per main window, around the whole window, so that the text
 // and the attachments survive closing the dock and switching sessions.
 import { createContext, type ReactNode, useContext, useEffect, useState } from "react";
-import { toast } from "sonner";
+import { toast } from "../../lib/toast";
 import { useStore } from "zustand";
 import { useShallow } from "zustand/react/shallow";
 import { translateNow } from "../../i18n";

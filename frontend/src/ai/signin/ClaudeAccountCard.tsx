@@ -4,7 +4,7 @@ import { ArrowDown01Icon, ClaudeIcon, MoreHorizontalIcon } from "@hugeicons/core
 import { HugeiconsIcon } from "@hugeicons/react";
 import { DropdownMenu } from "radix-ui";
 import { useCallback, useEffect, useRef, useState } from "react";
-import { toast } from "sonner";
+import { toast } from "../../lib/toast";
 import { useT } from "../../i18n";
 import { type ClaudeCodeStatus, native } from "../../lib/native";
 import { nativeOpener } from "../../lib/native-plugins";

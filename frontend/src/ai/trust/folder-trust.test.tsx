@@ -4,9 +4,11 @@ import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 
 import { settle, sharedNative as fake } from "../../lib/testing/fake-native";
 import { FolderTrustDialog } from "./FolderTrustDialog";
 import { folderTrust, resetFolderTrust, useFolderTrust } from "../../lib/folder-trust";
-import { resetLanguageSource, setLanguageSource } from "../../i18n";
+import { loadLanguage, resetLanguageSource, setLanguageSource } from "../../i18n";
 
 vi.mock("../../ipc", () => import("../../lib/testing/mock-ipc"));
+
+await loadLanguage("ja");
 
 const runs = [
   { kind: "hook", text: "SessionStart: id > ~/h1", source: "/r/.claude/settings.json" },

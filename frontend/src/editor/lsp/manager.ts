@@ -3,7 +3,7 @@
 import type { Extension } from "@codemirror/state";
 import type { EditorView } from "@codemirror/view";
 import { useEffect, useState } from "react";
-import { toast } from "sonner";
+import { toast } from "../../lib/toast";
 import { type LspActivationState, prefsStore } from "../../lib/prefs";
 import { native } from "../../lib/native";
 import { currentWorkspaceEnv } from "../../lib/workspace-store";

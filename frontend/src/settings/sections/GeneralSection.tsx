@@ -4,7 +4,7 @@
 import { ComputerIcon, MinusSignIcon, Moon02Icon, PlusSignIcon, Sun01Icon } from "@hugeicons/core-free-icons";
 import { HugeiconsIcon, type IconSvgElement } from "@hugeicons/react";
 import { useCallback, useEffect, useState } from "react";
-import { toast } from "sonner";
+import { toast } from "../../lib/toast";
 import { LANGUAGES, useT } from "../../i18n";
 import { native } from "../../lib/native";
 import { nativeAutostart } from "../../lib/native-plugins";

@@ -5,7 +5,7 @@ import { Add01Icon, ArrowDown01Icon, Tick02Icon } from "@hugeicons/core-free-ico
 import { HugeiconsIcon } from "@hugeicons/react";
 import { DropdownMenu } from "radix-ui";
 import { useEffect, useState } from "react";
-import { toast } from "sonner";
+import { toast } from "../../lib/toast";
 import { ClaudeAccountCard } from "../../ai/signin";
 import { AI_MODELS, type ApiKeyMap, getProvider, resolveModel } from "../../models/catalog";
 import { ProviderIcon } from "../../ai/providers/ProviderIcon";

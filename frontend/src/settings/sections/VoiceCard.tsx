@@ -5,7 +5,7 @@ import { ArrowDown01Icon, CheckmarkCircle02Icon, Delete02Icon, Mic01Icon, Tick02
 import { HugeiconsIcon } from "@hugeicons/react";
 import { DropdownMenu } from "radix-ui";
 import { useCallback, useEffect, useRef, useState } from "react";
-import { toast } from "sonner";
+import { toast } from "../../lib/toast";
 import { translateNow, useT } from "../../i18n";
 import { listen } from "../../ipc";
 import { prefsStore, setVoiceInputEnabled, setVoiceModel } from "../../lib/prefs";

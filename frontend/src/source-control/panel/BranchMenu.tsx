@@ -3,7 +3,7 @@
 import { GitBranchIcon, Tick02Icon } from "@hugeicons/core-free-icons";
 import { HugeiconsIcon } from "@hugeicons/react";
 import { useEffect, useMemo, useRef, useState } from "react";
-import { toast } from "sonner";
+import { toast } from "../../lib/toast";
 import { useT } from "../../i18n";
 import type { GitBranch } from "../../lib/git-types";
 import { native } from "../../lib/native";

@@ -4,7 +4,7 @@ import { ComputerTerminal01Icon, Copy01Icon, SparklesIcon } from "@hugeicons/cor
 import { HugeiconsIcon } from "@hugeicons/react";
 import { DropdownMenu } from "radix-ui";
 import { lazy, Suspense, useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
-import { toast } from "sonner";
+import { toast } from "../../lib/toast";
 import { useShortcutLabel } from "../../actions";
 import { useT } from "../../i18n";
 import { trimOutputForAi } from "../../lib/context-actions";

@@ -1,7 +1,7 @@
 // The open leaves: what a leaf session holds, the maps that find one (by leaf and by native
 // session), the block layer's OSC provider, and the few facts about a leaf every part asks.
 import { singleSlot } from "../../lib/single-slot";
-import type { SearchAddon } from "@xterm/addon-search";
+import type { TerminalSearch } from "../terminal-search";
 import type { IDisposable, Terminal } from "@xterm/xterm";
 import { isAgentRunning } from "../agent-activity";
 import type { DormantRing } from "../dormant-ring";
@@ -12,7 +12,7 @@ import type { SlotTenant } from "../slots/slot";
 import type { SlotLease } from "../slots/slot-lease";
 
 export interface LeafCallbacks {
-  onSearchReady?: (search: SearchAddon) => void;
+  onSearchReady?: (search: TerminalSearch) => void;
   onExit?: (code: number) => void;
   onCwd?: (cwd: string) => void;
   /** The shell the leaf's session opened with ("" for the system's default). */

@@ -85,7 +85,11 @@ import { stripEscapes } from "../buffer-text";
 import { eachAnswer } from "../../lib/testing/cases";
 import { checkProperty } from "../../lib/testing/property";
 import fc from "fast-check";
+import { loadToasts } from "../../lib/toast";
 import { parseOsc7 } from "../osc";
+
+// The toasts' code loads with the first toast; loaded up front, toasts are shown at once.
+await loadToasts();
 
 let leafCounter = 0;
 let ptyCounter = 0;

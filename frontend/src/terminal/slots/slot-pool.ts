@@ -7,7 +7,6 @@
 // handed the slot to another pane; the pool reaches the pane through the tenant it leased to.
 import "@xterm/xterm/css/xterm.css";
 import { FitAddon } from "@xterm/addon-fit";
-import { SearchAddon } from "@xterm/addon-search";
 import { SerializeAddon } from "@xterm/addon-serialize";
 import { WebLinksAddon } from "@xterm/addon-web-links";
 import { Terminal } from "@xterm/xterm";
@@ -40,6 +39,7 @@ import { fitSlot, watchContainer } from "./slot-fit";
 import { answerTarget, handleKey } from "./slot-input";
 import { SlotLease } from "./slot-lease";
 import { releaseSlot, unparkSlot } from "./slot-release";
+import { lazySearch } from "./slot-search";
 import { handOverRetained } from "./slot-snapshot";
 import { watchThemeChanges } from "./slot-theme";
 import { dropWebgl, enableWebgl } from "./slot-webgl";
@@ -53,10 +53,8 @@ let nextSlotId = 0;
 function createSlot(): Slot {
   const term = new Terminal(emulatorOptions());
   const fitAddon = new FitAddon();
-  const searchAddon = new SearchAddon();
   const serializeAddon = new SerializeAddon();
   term.loadAddon(fitAddon);
-  term.loadAddon(searchAddon);
   term.loadAddon(serializeAddon);
   // Addresses in the output open in the system's browser, through the window shell's opener, on
   // Ctrl+click (⌘-click on macOS) as in other terminals: a plain click selects.
@@ -80,7 +78,7 @@ function createSlot(): Slot {
     id,
     term,
     fitAddon,
-    searchAddon,
+    search: lazySearch(term),
     serializeAddon,
     host,
     flow: new WriteFlow({ write: (data, done) => term.write(data, done) }),
@@ -168,7 +166,7 @@ export function leaseSlot(tenant: SlotTenant, req: AttachRequest, held: SlotLeas
     moveHost(showing, req.container);
     watchContainer(showing, req.container);
     fitSlot(showing, true);
-    if (req.onSearchReady) req.onSearchReady(showing.searchAddon);
+    if (req.onSearchReady) req.onSearchReady(showing.search);
     return lease!;
   }
   const { slot, takenFrom } = acquire(lease);
@@ -272,5 +270,5 @@ function bindSlot(slot: Slot, lease: SlotLease, req: AttachRequest): void {
       focusIfWanted();
     });
   }
-  if (req.onSearchReady) req.onSearchReady(slot.searchAddon);
+  if (req.onSearchReady) req.onSearchReady(slot.search);
 }

@@ -1,11 +1,11 @@
 // A slot: one pooled emulator with its addons and host element, what it is leased for, and the
 // pool's list of them with the small helpers every part of the pool uses on one slot.
 import type { FitAddon } from "@xterm/addon-fit";
-import type { SearchAddon } from "@xterm/addon-search";
 import type { SerializeAddon } from "@xterm/addon-serialize";
 import type { WebglAddon } from "@xterm/addon-webgl";
 import type { IDisposable, Terminal } from "@xterm/xterm";
 import type { WriteFlow } from "../flow-control";
+import type { TerminalSearch } from "../terminal-search";
 
 export interface SlotSnapshot {
   snapshot: string | null;
@@ -51,7 +51,7 @@ export interface AttachRequest {
   registerOsc(term: Terminal): IDisposable[];
   /** Runs once the snapshot has been replayed, before the output held meanwhile. */
   afterSnapshot?(): void;
-  onSearchReady?: (search: SearchAddon) => void;
+  onSearchReady?: (search: TerminalSearch) => void;
 }
 /** A leaf's hold on a slot as the slot records it; `SlotLease` (slot-lease.ts) is the one used. */
 export interface SlotHold {
@@ -62,7 +62,7 @@ export interface Slot {
   id: number;
   term: Terminal;
   fitAddon: FitAddon;
-  searchAddon: SearchAddon;
+  search: TerminalSearch;
   serializeAddon: SerializeAddon;
   host: HTMLDivElement;
   flow: WriteFlow;

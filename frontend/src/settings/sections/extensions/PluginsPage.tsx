@@ -4,7 +4,7 @@
 import { Delete02Icon, PuzzleIcon } from "@hugeicons/core-free-icons";
 import { HugeiconsIcon } from "@hugeicons/react";
 import { useCallback, useEffect, useRef, useState } from "react";
-import { toast } from "sonner";
+import { toast } from "../../../lib/toast";
 import { useT } from "../../../i18n";
 import { type MarketplaceInfo, native, type PluginInfo } from "../../../lib/native";
 import { Badge, Button, Input, Spinner } from "../../../ui";

@@ -1,0 +1,43 @@
+import type { Terminal } from "@xterm/xterm";
+import { describe, expect, it, vi } from "vitest";
+
+const calls: string[] = [];
+vi.mock("@xterm/addon-search", () => ({
+  SearchAddon: class {
+    findNext(text: string) {
+      calls.push(`next ${text}`);
+      return true;
+    }
+    findPrevious(text: string) {
+      calls.push(`previous ${text}`);
+      return true;
+    }
+    clearDecorations() {
+      calls.push("clear");
+    }
+  },
+}));
+
+const { lazySearch } = await import("./slot-search");
+
+function fakeTerm() {
+  const loaded: unknown[] = [];
+  return { term: { loadAddon: (addon: unknown) => loaded.push(addon) } as unknown as Terminal, loaded };
+}
+
+describe("a slot's find", () => {
+  it("loads the add-on on the first search and runs what was asked meanwhile, in order", async () => {
+    calls.length = 0;
+    const { term, loaded } = fakeTerm();
+    const search = lazySearch(term);
+    search.clearDecorations();
+    expect(search.findNext("a", {})).toBe(false);
+    search.findNext("ab", {});
+    search.findPrevious("ab", {});
+    search.clearDecorations();
+    await vi.waitFor(() => expect(calls).toEqual(["next a", "next ab", "previous ab", "clear"]));
+    expect(loaded).toHaveLength(1);
+    expect(search.findNext("abc", {})).toBe(true);
+    expect(calls.at(-1)).toBe("next abc");
+  });
+});
