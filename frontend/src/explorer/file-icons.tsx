@@ -1,7 +1,7 @@
 // File and folder icons from the Catppuccin icon set: a name picks the icon (file-icon-names.ts),
 // the icons those names can pick load once, on first use, as their own chunk.
 import { useEffect, useState } from "react";
-import { cn } from "../lib/utils";
+import { cn, whileLive } from "../lib/utils";
 import { BY_EXT, BY_NAME, FOLDERS } from "./file-icon-names";
 
 type IconSet = Record<string, { body: string; width?: number; height?: number }>;
@@ -45,14 +45,7 @@ function useIconSet(): IconSet | null {
   const [set, setSet] = useState<IconSet | null>(loaded);
   useEffect(() => {
     if (set) return;
-    let live = true;
-    loadIcons().then(
-      (icons) => live && setSet(icons),
-      () => {},
-    );
-    return () => {
-      live = false;
-    };
+    return whileLive(loadIcons(), setSet, () => {});
   }, [set]);
   return set;
 }

@@ -35,3 +35,17 @@ export function concatBytes(parts: Uint8Array[]): Uint8Array {
   }
   return out;
 }
+
+/**
+ * Hands the value `answer` settles to to `take` until the returned function is called (an effect's
+ * clean-up), so a late answer does not land in a view that moved on; a failure goes to `failed`.
+ */
+export function whileLive<T>(answer: Promise<T>, take: (value: T) => void, failed?: (error: unknown) => void): () => void {
+  let live = true;
+  void answer.then((value) => {
+    if (live) take(value);
+  }, failed);
+  return () => {
+    live = false;
+  };
+}

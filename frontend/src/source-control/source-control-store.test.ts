@@ -25,9 +25,7 @@ let now = 0;
 const controller = () => new SourceControlController({ now: () => now });
 
 beforeEach(() => {
-  fake.calls.length = 0;
-  fake.failing.clear();
-  fake.commands.clear();
+  fake.clearCommands();
   now = 100_000;
 });
 

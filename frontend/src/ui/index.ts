@@ -10,3 +10,4 @@ export * from "./scroll-area";
 export * from "./spinner";
 export * from "./tooltip";
 export * from "./focus-return";
+export * from "./use-mounted";

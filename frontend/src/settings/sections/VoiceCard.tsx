@@ -10,7 +10,7 @@ import { translateNow, useT } from "../../i18n";
 import { listen } from "../../ipc";
 import { prefsStore, setVoiceInputEnabled, setVoiceModel } from "../../lib/prefs";
 import { errorText } from "../../lib/utils";
-import { Button, withFocusReturn } from "../../ui";
+import { Button, useMounted, withFocusReturn } from "../../ui";
 import {
   downloadPercent,
   STT_DOWNLOAD_PROGRESS_EVENT,
@@ -47,13 +47,7 @@ function labelNow(model: string): string {
 function useModelStates(): [Readonly<Record<string, SttModelEntry>>, () => void] {
   const [states, setStates] = useState<Readonly<Record<string, SttModelEntry>>>({});
   const latest = useRef(0);
-  const alive = useRef(false);
-  useEffect(() => {
-    alive.current = true;
-    return () => {
-      alive.current = false;
-    };
-  }, []);
+  const alive = useMounted();
   const reload = useCallback(() => {
     // Only the newest load counts, and none after the card went.
     const ticket = ++latest.current;

@@ -7,7 +7,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { toast } from "sonner";
 import { useT } from "../../../i18n";
 import { type MarketplaceInfo, native, type PluginInfo } from "../../../lib/native";
-import { Badge, Button, Input, Spinner } from "../../../ui";
+import { Badge, Button, Input, Spinner, useMounted } from "../../../ui";
 import { GroupCaption, Switch } from "../../widgets";
 import { InfoMark, PageHeader, Panel, SettingsDialog } from "./parts";
 
@@ -89,7 +89,7 @@ export function PluginsPage() {
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState<string | null>(null);
   const [adding, setAdding] = useState(false);
-  const mounted = useRef(true);
+  const mounted = useMounted();
 
   const load = useCallback(async () => {
     setError(null);
@@ -105,13 +105,7 @@ export function PluginsPage() {
     }
   }, []);
 
-  useEffect(() => {
-    mounted.current = true;
-    void load();
-    return () => {
-      mounted.current = false;
-    };
-  }, [load]);
+  useEffect(() => void load(), [load]);
 
   const setEnabled = async (plugin: PluginInfo, enabled: boolean) => {
     setBusy(plugin.id);
