@@ -49,3 +49,24 @@ export function whileLive<T>(answer: Promise<T>, take: (value: T) => void, faile
     live = false;
   };
 }
+
+/** A copy of the record without `key`. */
+export function withoutKey<T>(map: Readonly<Record<string, T>>, key: string): Record<string, T> {
+  const next = { ...map };
+  delete next[key];
+  return next;
+}
+
+/** A copy of the set without `item`. */
+export function withoutItem<T>(set: ReadonlySet<T>, item: T): Set<T> {
+  const next = new Set(set);
+  next.delete(item);
+  return next;
+}
+
+/** The files a file input was given; the input is emptied so that picking the same file again counts. */
+export function takePickedFiles(input: HTMLInputElement): File[] {
+  const files = [...(input.files ?? [])];
+  input.value = "";
+  return files;
+}

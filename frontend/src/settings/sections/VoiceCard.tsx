@@ -9,7 +9,7 @@ import { toast } from "sonner";
 import { translateNow, useT } from "../../i18n";
 import { listen } from "../../ipc";
 import { prefsStore, setVoiceInputEnabled, setVoiceModel } from "../../lib/prefs";
-import { errorText } from "../../lib/utils";
+import { errorText, withoutKey } from "../../lib/utils";
 import { Button, useMounted, withFocusReturn } from "../../ui";
 import {
   downloadPercent,
@@ -30,12 +30,6 @@ const MENU_CONTENT = "tavro-pill-in z-50 min-w-60 rounded-lg border border-borde
 const INSTALLED = "text-green-600 dark:text-green-400";
 
 type Percentages = Readonly<Record<string, number>>;
-
-const without = (map: Percentages, model: string): Percentages => {
-  const next = { ...map };
-  delete next[model];
-  return next;
-};
 
 /** A model's label in the current language; a name outside the list shows as it is. */
 function labelNow(model: string): string {
@@ -104,7 +98,7 @@ export function VoiceCard() {
     } catch (error) {
       toast.error(errorText(error));
     } finally {
-      setProgress((p) => without(p, model));
+      setProgress((p) => withoutKey(p, model));
       reload();
     }
   };
