@@ -5,6 +5,7 @@ export * from "./badge";
 export * from "./button";
 export * from "./input";
 export * from "./kbd";
+export * from "./kept-layer";
 export * from "./popover";
 export * from "./scroll-area";
 export * from "./spinner";
