@@ -22,29 +22,29 @@ function memoryStorage(initial: Record<string, string> = {}) {
 }
 
 describe("stored frame values", () => {
-  const WIDTHS = {
-    sidebar: { key: SIDEBAR_WIDTH_KEY, read: readSidebarWidth },
-    dock: { key: DOCK_WIDTH_KEY, read: readDockWidth },
-  };
+  it.each([
+    [null, 240],
+    ["1000", 480],
+    ["abc", 240],
+    ["201.5", 201],
+    ["90", 130],
+    ["300px", 300],
+  ])("sidebar width %s reads as %i", (text, width) => {
+    const { storage } = memoryStorage(text === null ? {} : { [SIDEBAR_WIDTH_KEY]: text });
+    expect(readSidebarWidth(storage)).toBe(width);
+  });
 
   it.each([
-    ["sidebar", null, 240],
-    ["sidebar", "1000", 480],
-    ["sidebar", "abc", 240],
-    ["sidebar", "201.5", 201],
-    ["sidebar", "90", 130],
-    ["sidebar", "300px", 300],
-    ["dock", null, 280],
-    ["dock", "100", 280],
-    ["dock", "500.6", 501],
-    ["dock", "9999", 760],
-    ["dock", "1000", 760],
-    ["dock", "x", 280],
-    ["dock", "abc", 280],
-  ] as const)("%s width %s reads as %i", (which, text, width) => {
-    const { key, read } = WIDTHS[which];
-    const { storage } = memoryStorage(text === null ? {} : { [key]: text });
-    expect(read(storage)).toBe(width);
+    [null, 280],
+    ["100", 280],
+    ["500.6", 501],
+    ["9999", 760],
+    ["1000", 760],
+    ["x", 280],
+    ["abc", 280],
+  ])("dock width %s reads as %i", (text, width) => {
+    const { storage } = memoryStorage(text === null ? {} : { [DOCK_WIDTH_KEY]: text });
+    expect(readDockWidth(storage)).toBe(width);
   });
 
   it("reads the flags with their defaults, and survives a storage that throws", () => {

@@ -9,7 +9,7 @@ import { useT } from "../../../i18n";
 import { type MarketplaceInfo, native, type PluginInfo } from "../../../lib/native";
 import { Badge, Button, Input, Spinner, useMounted } from "../../../ui";
 import { GroupCaption, Switch } from "../../widgets";
-import { InfoMark, PageHeader, Panel, SettingsDialog } from "./parts";
+import { PageHeader, Panel, SettingsDialog } from "./parts";
 
 const k = (key: string) => `settings.sections.addons.${key}`;
 const p = (key: string) => `settings.sections.addons.plugins.${key}`;
@@ -228,9 +228,7 @@ export function PluginsPage() {
   return (
     <div data-testid="plugins-page">
       <PageHeader
-        title={t(k("title"))}
-        info={<InfoMark label={t(k("infoAria"))} text={t(k("info"))} />}
-        description={t(k("description"))}
+        keys={k}
         action={
           <Button size="sm" variant="outline" data-testid="marketplace-add" onClick={() => setAdding(true)}>
             {t(p("addMarketplace"))}
