@@ -1,6 +1,7 @@
 // Every mounted editor tab keeps its pane; only the active one shows.
 import { useCallback, useRef } from "react";
 import { EditorPane, type EditorPaneHandle } from "./EditorPane";
+import { KeptLayer } from "../ui";
 
 export interface EditorTabLike {
   id: number;
@@ -56,13 +57,7 @@ export function EditorStack({ tabs, activeId, onDirtyChange, registerHandle, onC
         const c = callbacksFor(tab.id);
         const active = tab.id === activeId;
         return (
-          <div
-            key={tab.id}
-            className="absolute inset-0"
-            style={active ? undefined : { visibility: "hidden", pointerEvents: "none" }}
-            aria-hidden={!active}
-            data-editor-tab={tab.id}
-          >
+          <KeptLayer key={tab.id} shown={active} data-editor-tab={tab.id}>
             <EditorPane
               path={tab.path!}
               overrideLanguage={tab.overrideLanguage ?? null}
@@ -73,7 +68,7 @@ export function EditorStack({ tabs, activeId, onDirtyChange, registerHandle, onC
               onSetMarkdownView={c.markdown}
               active={active}
             />
-          </div>
+          </KeptLayer>
         );
       })}
     </div>

@@ -2,7 +2,7 @@
 // the icons those names can pick load once, on first use, as their own chunk.
 import { useEffect, useState } from "react";
 import plainIcons from "virtual:file-icons/plain";
-import { cn } from "../lib/utils";
+import { cn, whileLive } from "../lib/utils";
 import { BY_EXT, BY_NAME, FOLDERS } from "./file-icon-names";
 
 type IconSet = Record<string, { body: string; width?: number; height?: number }>;
@@ -47,14 +47,7 @@ function useIconSet(plain: boolean): IconSet | null {
   const [set, setSet] = useState<IconSet | null>(loaded);
   useEffect(() => {
     if (set || plain) return;
-    let live = true;
-    loadIcons().then(
-      (icons) => live && setSet(icons),
-      () => {},
-    );
-    return () => {
-      live = false;
-    };
+    return whileLive(loadIcons(), setSet, () => {});
   }, [set, plain]);
   return set;
 }

@@ -206,6 +206,18 @@ export function createExplorerTree(deps: TreeDeps, callbacks: () => TreeCallback
     release([...gone]);
   }
 
+  /** Runs a change on disk; a failure is logged and reported under `title`, and answers false. */
+  async function changeDisk(command: string, title: string, change: () => Promise<unknown>): Promise<boolean> {
+    try {
+      await change();
+      return true;
+    } catch (error) {
+      console.error(`${command} failed:`, error);
+      deps.report(title, errorText(error));
+      return false;
+    }
+  }
+
   function openFolder(path: string): void {
     const expanded = new Set(get().expanded);
     expanded.add(path);
@@ -287,14 +299,8 @@ export function createExplorerTree(deps: TreeDeps, callbacks: () => TreeCallback
         }
         const path = joinPath(pending.parentPath, name);
         const command = pending.kind === "dir" ? "fs_create_dir" : "fs_create_file";
-        try {
-          await (pending.kind === "dir" ? deps.createDir(path) : deps.createFile(path));
-        } catch (error) {
-          console.error(`${command} failed:`, error);
-          deps.report(`Couldn't create “${name}”`, errorText(error));
-          return;
-        }
-        await load(pending.parentPath);
+        const create = () => (pending.kind === "dir" ? deps.createDir(path) : deps.createFile(path));
+        if (await changeDisk(command, `Couldn't create “${name}”`, create)) await load(pending.parentPath);
       } finally {
         if (get().pendingCreate === pending) store.setState({ pendingCreate: null });
       }
@@ -322,13 +328,7 @@ export function createExplorerTree(deps: TreeDeps, callbacks: () => TreeCallback
           return;
         }
         const to = joinPath(parent, name);
-        try {
-          await deps.rename(from, to);
-        } catch (error) {
-          console.error("fs_rename failed:", error);
-          deps.report(`Couldn't rename “${oldName}”`, errorText(error));
-          return;
-        }
+        if (!(await changeDisk("fs_rename", `Couldn't rename “${oldName}”`, () => deps.rename(from, to)))) return;
         callbacks().onPathRenamed?.(from, to);
         await load(parent);
       } finally {
@@ -337,13 +337,7 @@ export function createExplorerTree(deps: TreeDeps, callbacks: () => TreeCallback
     },
 
     async deletePath(path) {
-      try {
-        await deps.trash(path);
-      } catch (error) {
-        console.error("fs_delete failed:", error);
-        deps.report(`Couldn't move “${baseName(path)}” to the trash`, errorText(error));
-        return;
-      }
+      if (!(await changeDisk("fs_delete", `Couldn't move “${baseName(path)}” to the trash`, () => deps.trash(path)))) return;
       callbacks().onPathDeleted?.(path);
       await load(parentOf(path));
     },
@@ -358,13 +352,7 @@ export function createExplorerTree(deps: TreeDeps, callbacks: () => TreeCallback
         deps.report(`Couldn't move “${name}”`, `“${name}” already exists in ${destDir}`);
         return;
       }
-      try {
-        await deps.rename(from, to);
-      } catch (error) {
-        console.error("fs_rename (move) failed:", error);
-        deps.report(`Couldn't move “${name}”`, errorText(error));
-        return;
-      }
+      if (!(await changeDisk("fs_rename (move)", `Couldn't move “${name}”`, () => deps.rename(from, to)))) return;
       callbacks().onPathRenamed?.(from, to);
       await Promise.all([load(parentOf(from)), load(destDir)]);
     },

@@ -6,9 +6,7 @@ import { LOCAL_WORKSPACE_ENV, workspaceStore } from "./workspace-store";
 vi.mock("../ipc", () => import("./testing/mock-ipc"));
 
 beforeEach(() => {
-  fake.calls.length = 0;
-  fake.failing.clear();
-  fake.commands.clear();
+  fake.clearCommands();
   workspaceStore.setState({ env: LOCAL_WORKSPACE_ENV });
 });
 

@@ -35,3 +35,38 @@ export function concatBytes(parts: Uint8Array[]): Uint8Array {
   }
   return out;
 }
+
+/**
+ * Hands the value `answer` settles to to `take` until the returned function is called (an effect's
+ * clean-up), so a late answer does not land in a view that moved on; a failure goes to `failed`.
+ */
+export function whileLive<T>(answer: Promise<T>, take: (value: T) => void, failed?: (error: unknown) => void): () => void {
+  let live = true;
+  void answer.then((value) => {
+    if (live) take(value);
+  }, failed);
+  return () => {
+    live = false;
+  };
+}
+
+/** A copy of the record without `key`. */
+export function withoutKey<T>(map: Readonly<Record<string, T>>, key: string): Record<string, T> {
+  const next = { ...map };
+  delete next[key];
+  return next;
+}
+
+/** A copy of the set without `item`. */
+export function withoutItem<T>(set: ReadonlySet<T>, item: T): Set<T> {
+  const next = new Set(set);
+  next.delete(item);
+  return next;
+}
+
+/** The files a file input was given; the input is emptied so that picking the same file again counts. */
+export function takePickedFiles(input: HTMLInputElement): File[] {
+  const files = [...(input.files ?? [])];
+  input.value = "";
+  return files;
+}

@@ -15,9 +15,7 @@ vi.mock("../ipc", () => import("../lib/testing/mock-ipc"));
 let vault: Map<string, string>;
 
 beforeEach(() => {
-  fake.calls.length = 0;
-  fake.failing.clear();
-  fake.commands.clear();
+  fake.clearCommands();
   vault = new Map();
   fake.commands.set("secrets_get", (a) => vault.get(a.account as string) ?? null);
   fake.commands.set("secrets_get_all", (a) => (a.accounts as string[]).map((acc) => vault.get(acc) ?? null));

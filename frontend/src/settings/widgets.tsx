@@ -97,16 +97,7 @@ export interface SelectOption {
   disabled?: boolean;
 }
 
-/** A drop-down; a stored value that is not among the options shows no choice. */
-export function Select({
-  value,
-  options,
-  onValueChange,
-  label,
-  testId,
-  width = "w-44",
-  separatorAfter,
-}: {
+interface SelectProps {
   value: string;
   options: readonly SelectOption[];
   onValueChange: (value: string) => void;
@@ -115,7 +106,10 @@ export function Select({
   width?: string;
   /** A separator after the option with this value. */
   separatorAfter?: string;
-}) {
+}
+
+/** A drop-down; a stored value that is not among the options shows no choice. */
+export function Select({ value, options, onValueChange, label, testId, width = "w-44", separatorAfter }: SelectProps) {
   const known = options.some((o) => o.value === value);
   return (
     <SelectPrimitive.Root value={known ? value : ""} onValueChange={onValueChange}>
@@ -159,6 +153,15 @@ export function Select({
         </SelectPrimitive.Content>
       </SelectPrimitive.Portal>
     </SelectPrimitive.Root>
+  );
+}
+
+/** A setting row whose drop-down is named by the row's title. */
+export function SelectRow({ title, description, ...select }: Omit<SelectProps, "label"> & { title: string; description?: string }) {
+  return (
+    <SettingRow title={title} description={description}>
+      <Select label={title} {...select} />
+    </SettingRow>
   );
 }
 

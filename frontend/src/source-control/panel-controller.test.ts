@@ -36,9 +36,7 @@ async function setUp(initial: GitStatus) {
 
 beforeEach(() => {
   vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
-  fake.calls.length = 0;
-  fake.failing.clear();
-  fake.commands.clear();
+  fake.clearCommands();
   clearDiffCache();
 });
 

@@ -24,10 +24,18 @@ const names = () => fake.calls.map(([name]) => name);
 let now = 0;
 const controller = () => new SourceControlController({ now: () => now });
 
-beforeEach(() => {
+/** A controller that shows /repo with this status; the calls so far are forgotten. */
+async function shownRepo(s: GitStatus): Promise<SourceControlController> {
+  serveRepo(() => s);
+  const c = controller();
+  c.follow("/repo");
+  await c.refresh();
   fake.calls.length = 0;
-  fake.failing.clear();
-  fake.commands.clear();
+  return c;
+}
+
+beforeEach(() => {
+  fake.clearCommands();
   now = 100_000;
 });
 
@@ -50,12 +58,8 @@ describe("refresh", () => {
   });
 
   it("re-reads a shown repository with git_status alone", async () => {
-    serveRepo(() => status([], { upstream: "origin/main" }));
-    const c = controller();
-    c.follow("/repo");
-    await c.refresh();
+    const c = await shownRepo(status([], { upstream: "origin/main" }));
     const shown = c.state.repo;
-    fake.calls.length = 0;
     c.follow("/repo/deep/er");
     await c.refresh();
     expect(names()).toEqual(["git_status"]);
@@ -80,11 +84,7 @@ describe("refresh", () => {
   });
 
   it("falls back to a snapshot when the status of the shown repository fails", async () => {
-    serveRepo(() => status([]));
-    const c = controller();
-    c.follow("/repo");
-    await c.refresh();
-    fake.calls.length = 0;
+    const c = await shownRepo(status([]));
     fake.failing.set("git_status", "git status failed: gone");
     await c.refresh();
     expect(names()).toEqual(["git_status", "git_panel_snapshot"]);
@@ -105,11 +105,7 @@ describe("refresh", () => {
   });
 
   it("shares the running read of a repository with a new folder inside it", async () => {
-    serveRepo(() => status([]));
-    const c = controller();
-    c.follow("/repo");
-    await c.refresh();
-    fake.calls.length = 0;
+    const c = await shownRepo(status([]));
     const first = c.refresh();
     c.follow("/repo/src");
     const second = c.refresh();
@@ -197,11 +193,7 @@ describe("scheduled refreshes", () => {
 
   it("collapses a burst of focus events into one refresh, none while fresh", async () => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
-    serveRepo(() => status([]));
-    const c = controller();
-    c.follow("/repo");
-    await c.refresh();
-    fake.calls.length = 0;
+    const c = await shownRepo(status([]));
     now += 1_000;
     c.focused();
     await vi.advanceTimersByTimeAsync(400);
@@ -218,18 +210,9 @@ describe("scheduled refreshes", () => {
 });
 
 describe("git used elsewhere", () => {
-  async function shownRepo(): Promise<SourceControlController> {
-    serveRepo(() => status([entry(".M", "a")]));
-    const c = controller();
-    c.follow("/repo");
-    await c.refresh();
-    fake.calls.length = 0;
-    return c;
-  }
-
   it("refreshes once after commands that finish in the repository's terminals, not elsewhere", async () => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
-    const c = await shownRepo();
+    const c = await shownRepo(status([entry(".M", "a")]));
     c.commandFinished("/elsewhere");
     c.commandFinished(null);
     await vi.advanceTimersByTimeAsync(GIT_STATE_DELAY_MS * 4);
@@ -320,17 +303,8 @@ describe("git used elsewhere", () => {
 });
 
 describe("remote actions", () => {
-  async function shown(s: GitStatus): Promise<SourceControlController> {
-    serveRepo(() => s);
-    const c = controller();
-    c.follow("/repo");
-    await c.refresh();
-    fake.calls.length = 0;
-    return c;
-  }
-
   it("blocks a diverged branch without any native call", async () => {
-    const c = await shown(status([], { upstream: "origin/main", ahead: 2, behind: 3 }));
+    const c = await shownRepo(status([], { upstream: "origin/main", ahead: 2, behind: 3 }));
     expect(await c.runRemoteAction()).toEqual({ ok: false, action: null, blocked: "diverged" });
     expect(names()).toEqual([]);
     c.dispose();
@@ -344,7 +318,7 @@ describe("remote actions", () => {
     fake.commands.set("git_fetch", () => null);
     fake.commands.set("git_pull_ff_only", () => null);
     fake.commands.set("git_push", () => ({ remote: "origin", branch: "main", pushed: true }));
-    const c = await shown(status([], { upstream: "origin/main", ahead, behind }));
+    const c = await shownRepo(status([], { upstream: "origin/main", ahead, behind }));
     expect(await c.runRemoteAction()).toEqual({ ok: true, action });
     expect(names()).toEqual(calls);
     expect(c.state.busyAction).toBeNull();
@@ -352,7 +326,7 @@ describe("remote actions", () => {
   });
 
   it("does not pull when the fetch before it fails, and keeps the error until a later success", async () => {
-    const c = await shown(status([], { upstream: "origin/main", behind: 1 }));
+    const c = await shownRepo(status([], { upstream: "origin/main", behind: 1 }));
     fake.failing.set("git_fetch", "git fetch failed: no route");
     const busy: Array<string | null> = [];
     const stop = c.store.subscribe((s) => busy.push(s.busyAction));
@@ -371,7 +345,7 @@ describe("remote actions", () => {
   it("answers no-repo and missing-upstream before anything runs", async () => {
     const none = controller();
     expect(await none.runRemoteAction("push")).toEqual({ ok: false, action: null, blocked: "no-repo" });
-    const c = await shown(status([], { upstream: null, ahead: 1 }));
+    const c = await shownRepo(status([], { upstream: null, ahead: 1 }));
     expect(await c.runRemoteAction("push")).toEqual({ ok: false, action: null, blocked: "missing-upstream" });
     expect(names()).toEqual([]);
     await settle();

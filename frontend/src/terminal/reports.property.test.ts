@@ -4,6 +4,7 @@ import { describe, expect, it } from "vitest";
 import { osc133Letter } from "./osc";
 import { type TerminalReport, TerminalReportScanner } from "./reports";
 import { checkAsyncProperty, checkProperty } from "../lib/testing/property";
+import { concatBytes } from "../lib/utils";
 
 const enc = (s: string) => new TextEncoder().encode(s);
 
@@ -52,15 +53,7 @@ const output = fc.array(token, { maxLength: 12 }).map((tokens) => tokens.join(""
 /** Raw bytes: well-formed sequences mixed with any bytes at all, UTF-8 or not. */
 const rawOutput = fc
   .array(fc.oneof(output.map(enc), fc.uint8Array({ maxLength: 16 }), fc.constantFrom(new Uint8Array([0xc2]), new Uint8Array([0xe2, 0x80]))), { maxLength: 6 })
-  .map((parts) => {
-    const bytes = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
-    let at = 0;
-    for (const p of parts) {
-      bytes.set(p, at);
-      at += p.length;
-    }
-    return bytes;
-  });
+  .map((parts) => concatBytes(parts));
 
 /** What the emulator itself makes of the output, as reports. */
 async function emulatorReports(bytes: Uint8Array): Promise<{ reports: TerminalReport[]; pasteMode: boolean }> {

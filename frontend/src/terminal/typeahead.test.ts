@@ -10,7 +10,9 @@ interface Seen {
 }
 
 /** A terminal pane as the page has it: the leaf's element holding the emulator's text area. */
-function pane(leaf: number, seen: Seen[]): HTMLTextAreaElement {
+/** A terminal's key field, with the keys it saw. */
+function pane(leaf: number): { area: HTMLTextAreaElement; seen: Seen[] } {
+  const seen: Seen[] = [];
   const host = document.createElement("div");
   host.setAttribute("data-tavro-terminal", String(leaf));
   const area = document.createElement("textarea");
@@ -24,7 +26,7 @@ function pane(leaf: number, seen: Seen[]): HTMLTextAreaElement {
       if (type === "keydown" && !/^[A-Z]$/.test(ev.key)) ev.preventDefault();
     });
   }
-  return area;
+  return { area, seen };
 }
 
 function type(key: string, init: KeyboardEventInit & { keyCode?: number } = {}, target: EventTarget = document.body): KeyboardEvent {
@@ -51,8 +53,8 @@ describe("typeahead", () => {
     expect(typed.every((e) => e.defaultPrevented)).toBe(true);
     expect(heldKeys()).toEqual(["l", "S", "Enter", "c"]);
 
-    const seen: Seen[] = [];
-    pane(7, seen).focus();
+    const { area, seen } = pane(7);
+    area.focus();
     await flush();
     expect(seen).toEqual([
       { type: "keydown", key: "l", keyCode: 76, charCode: 0, ctrl: false },
@@ -102,25 +104,23 @@ describe("typeahead", () => {
   });
 
   it("keeps keys for the pane that is about to have the keyboard, not for another one", async () => {
-    const oldSeen: Seen[] = [];
-    const newSeen: Seen[] = [];
-    const old = pane(1, oldSeen);
-    const fresh = pane(2, newSeen);
-    old.focus();
+    const old = pane(1);
+    const fresh = pane(2);
+    old.area.focus();
     keyboardMovesTo("2");
     expect(document.activeElement).toBe(document.body);
     type("p", { keyCode: 80 });
     type("w", { keyCode: 87 });
     type("d", { keyCode: 68 });
 
-    old.focus();
+    old.area.focus();
     await flush();
-    expect(oldSeen).toEqual([]);
+    expect(old.seen).toEqual([]);
     expect(heldKeys()).toEqual(["p", "w", "d"]);
 
-    fresh.focus();
+    fresh.area.focus();
     await flush();
-    expect(newSeen.map((s) => s.key)).toEqual(["p", "w", "d"]);
+    expect(fresh.seen.map((s) => s.key)).toEqual(["p", "w", "d"]);
   });
 
   it.each([
@@ -143,44 +143,40 @@ describe("typeahead", () => {
     reaim();
     expect(heldKeys()).toEqual([]);
     expect(heldKeysTarget()).toBeNull();
-    const seen: Seen[] = [];
-    pane(3, seen).focus();
+    const { area, seen } = pane(3);
+    area.focus();
     await flush();
     expect(seen).toEqual([]);
   });
 
   it("drops keys held for a pane once the keyboard is sent to another before it took them", async () => {
-    const firstSeen: Seen[] = [];
-    const secondSeen: Seen[] = [];
-    const first = pane(5, firstSeen);
-    const second = pane(6, secondSeen);
+    const first = pane(5);
+    const second = pane(6);
     keyboardMovesTo("5");
     type("l", { keyCode: 76 });
     keyboardMovesTo("6");
     type("x", { keyCode: 88 });
-    second.focus();
+    second.area.focus();
     await flush();
-    expect(secondSeen.map((s) => s.key)).toEqual(["x"]);
-    first.focus();
+    expect(second.seen.map((s) => s.key)).toEqual(["x"]);
+    first.area.focus();
     await flush();
-    expect(firstSeen).toEqual([]);
+    expect(first.seen).toEqual([]);
     expect(heldKeys()).toEqual([]);
   });
 
   it("gives the held keys to the terminal a click lands in, whichever pane they were held for", async () => {
-    const aimedSeen: Seen[] = [];
-    const clickedSeen: Seen[] = [];
-    const aimed = pane(8, aimedSeen);
-    const clicked = pane(9, clickedSeen);
+    const aimed = pane(8);
+    const clicked = pane(9);
     keyboardMovesTo("8");
     type("q", { keyCode: 81 });
-    clicked.dispatchEvent(new Event("pointerdown", { bubbles: true }));
-    clicked.focus();
+    clicked.area.dispatchEvent(new Event("pointerdown", { bubbles: true }));
+    clicked.area.focus();
     await flush();
-    expect(clickedSeen.map((s) => s.key)).toEqual(["q"]);
-    aimed.focus();
+    expect(clicked.seen.map((s) => s.key)).toEqual(["q"]);
+    aimed.area.focus();
     await flush();
-    expect(aimedSeen).toEqual([]);
+    expect(aimed.seen).toEqual([]);
   });
 
   it("at start plays the held keys into whatever view takes the keyboard first: a restored editor's field too", async () => {
@@ -198,8 +194,7 @@ describe("typeahead", () => {
   it("keeps the held keys when the click lands in a terminal", async () => {
     holdKeysFor(null);
     type("a", { keyCode: 65 });
-    const seen: Seen[] = [];
-    const area = pane(4, seen);
+    const { area, seen } = pane(4);
     area.dispatchEvent(new Event("pointerdown", { bubbles: true }));
     area.focus();
     await flush();

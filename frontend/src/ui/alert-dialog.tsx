@@ -98,6 +98,35 @@ export function AlertDialogCancel({
   );
 }
 
+interface QuestionDialogProps {
+  open: boolean;
+  title: ReactNode;
+  description: ReactNode;
+  /** Escape and any other close. */
+  onClose: () => void;
+  /** The footer's buttons. */
+  children: ReactNode;
+  testId?: string;
+  descriptionClassName?: string;
+  contentRef?: Ref<HTMLDivElement>;
+}
+
+/** A title, a line of text and a row of buttons. */
+export function QuestionDialog(props: QuestionDialogProps) {
+  const { open, onClose } = props;
+  return (
+    <AlertDialog open={open} onOpenChange={(next) => !next && onClose()}>
+      <AlertDialogContent ref={props.contentRef} data-testid={props.testId}>
+        <AlertDialogHeader>
+          <AlertDialogTitle>{props.title}</AlertDialogTitle>
+          <AlertDialogDescription className={props.descriptionClassName}>{props.description}</AlertDialogDescription>
+        </AlertDialogHeader>
+        <AlertDialogFooter>{props.children}</AlertDialogFooter>
+      </AlertDialogContent>
+    </AlertDialog>
+  );
+}
+
 export interface ConfirmDialogProps {
   open: boolean;
   title: ReactNode;
@@ -111,25 +140,20 @@ export interface ConfirmDialogProps {
   confirmTestId?: string;
   descriptionClassName?: string;
   contentRef?: Ref<HTMLDivElement>;
+  /** Further buttons after the confirming one. */
+  children?: ReactNode;
 }
 
 /** A question with a cancel and a destructive confirm button. */
 export function ConfirmDialog(props: ConfirmDialogProps) {
-  const { open, onCancel, onConfirm } = props;
+  const { onCancel, onConfirm } = props;
   return (
-    <AlertDialog open={open} onOpenChange={(next) => !next && onCancel()}>
-      <AlertDialogContent ref={props.contentRef} data-testid={props.testId}>
-        <AlertDialogHeader>
-          <AlertDialogTitle>{props.title}</AlertDialogTitle>
-          <AlertDialogDescription className={props.descriptionClassName}>{props.description}</AlertDialogDescription>
-        </AlertDialogHeader>
-        <AlertDialogFooter>
-          <AlertDialogCancel onClick={onCancel}>{props.cancelLabel}</AlertDialogCancel>
-          <AlertDialogAction variant="destructive" data-testid={props.confirmTestId} onClick={onConfirm}>
-            {props.confirmLabel}
-          </AlertDialogAction>
-        </AlertDialogFooter>
-      </AlertDialogContent>
-    </AlertDialog>
+    <QuestionDialog {...props} onClose={onCancel}>
+      <AlertDialogCancel onClick={onCancel}>{props.cancelLabel}</AlertDialogCancel>
+      <AlertDialogAction variant="destructive" data-testid={props.confirmTestId} onClick={onConfirm}>
+        {props.confirmLabel}
+      </AlertDialogAction>
+      {props.children}
+    </QuestionDialog>
   );
 }

@@ -20,3 +20,18 @@ export function Input({ className, type = "text", ...props }: ComponentProps<"in
     />
   );
 }
+
+/** A search field inside a menu: the keys typed stay with it, away from the window's shortcuts; Escape still closes the menu. */
+export function MenuSearchInput({ label, className, ...props }: ComponentProps<"input"> & { label: string }) {
+  return (
+    <Input
+      placeholder={label}
+      aria-label={label}
+      onKeyDown={(e) => {
+        if (e.key !== "Escape") e.stopPropagation();
+      }}
+      className={cn("h-7 text-xs", className)}
+      {...props}
+    />
+  );
+}

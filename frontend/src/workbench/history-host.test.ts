@@ -6,9 +6,7 @@ import { createWorkbenchStore } from "./model/store";
 vi.mock("../ipc", () => import("../lib/testing/mock-ipc"));
 
 beforeEach(() => {
-  fake.calls.length = 0;
-  fake.failing.clear();
-  fake.commands.clear();
+  fake.clearCommands();
 });
 
 describe("the palette's command history", () => {

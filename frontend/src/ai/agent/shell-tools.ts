@@ -49,6 +49,15 @@ export function terminalOutput(ctx: AgentToolContext, lines: number | undefined)
   return { output, lines_returned: Math.min(all.length, n) };
 }
 
+/** What `run` answers, or its failure as an error the model reads. */
+async function orError<T>(run: () => Promise<T>): Promise<T | { error: string }> {
+  try {
+    return await run();
+  } catch (error) {
+    return { error: errorText(error) };
+  }
+}
+
 export function createShellTools(ctx: AgentToolContext) {
   return {
     bash_run: tool({
@@ -65,7 +74,7 @@ export function createShellTools(ctx: AgentToolContext) {
         if (!guard.ok) return { error: guard.reason };
         const sessionId = ctx.getSessionId();
         if (!sessionId) return { error: "no active chat session" };
-        try {
+        return orError(async () => {
           const cwd = ctx.getCwd();
           const id = await agentShell(sessionId, cwd);
           const result = await native.shellSessionRun({ id, command, cwd, timeoutSecs: timeout_secs ?? null });
@@ -78,9 +87,7 @@ export function createShellTools(ctx: AgentToolContext) {
             truncated: result.truncated,
             cwd_after: result.cwd_after,
           };
-        } catch (error) {
-          return { error: errorText(error) };
-        }
+        });
       },
     }),
 
@@ -96,12 +103,7 @@ export function createShellTools(ctx: AgentToolContext) {
         const guard = checkCommand(command);
         if (!guard.ok) return { error: guard.reason };
         const dir = cwd ?? ctx.getCwd();
-        try {
-          const handle = await native.shellBgSpawn({ command, cwd: dir });
-          return { handle, command, cwd: dir, ok: true };
-        } catch (error) {
-          return { error: errorText(error) };
-        }
+        return orError(async () => ({ handle: await native.shellBgSpawn({ command, cwd: dir }), command, cwd: dir, ok: true }));
       },
     }),
 
@@ -113,11 +115,7 @@ export function createShellTools(ctx: AgentToolContext) {
         since_offset: z.number().int().optional(),
       }),
       execute: async ({ handle, since_offset }) => {
-        try {
-          return await native.shellBgLogs({ handle, sinceOffset: since_offset ?? null });
-        } catch (error) {
-          return { error: errorText(error) };
-        }
+        return orError(() => native.shellBgLogs({ handle, sinceOffset: since_offset ?? null }));
       },
     }),
 
@@ -126,11 +124,7 @@ export function createShellTools(ctx: AgentToolContext) {
         "List all background processes spawned by `bash_background` in this app — running and exited. **Always call this BEFORE spawning a new long-running process** (especially dev servers like `pnpm dev`, `next dev`, `vite`) to avoid duplicates. If a matching process is already running, reuse it (call `open_preview` again instead of respawning). Auto-executes.",
       inputSchema: z.object({}),
       execute: async () => {
-        try {
-          return { processes: await native.shellBgList() };
-        } catch (error) {
-          return { error: errorText(error) };
-        }
+        return orError(async () => ({ processes: await native.shellBgList() }));
       },
     }),
 
@@ -138,12 +132,10 @@ export function createShellTools(ctx: AgentToolContext) {
       description: "Terminate a `bash_background` process by handle. Idempotent — kills nothing if the handle is unknown or already exited.",
       inputSchema: z.object({ handle: z.number().int() }),
       execute: async ({ handle }) => {
-        try {
+        return orError(async () => {
           await native.shellBgKill({ handle });
           return { handle, ok: true };
-        } catch (error) {
-          return { error: errorText(error) };
-        }
+        });
       },
     }),
 

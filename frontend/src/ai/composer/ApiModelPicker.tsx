@@ -10,7 +10,7 @@ import { useT } from "../../i18n";
 import { native } from "../../lib/native";
 import { prefsStore } from "../../lib/prefs";
 import { cn } from "../../lib/utils";
-import { Button, Input, Popover, PopoverContent, PopoverTrigger } from "../../ui";
+import { Button, MenuSearchInput, Popover, PopoverContent, PopoverTrigger } from "../../ui";
 import { toggleFavoriteModel, useChatStore } from "../chat-store";
 import { AI_MODELS, compatModelId, isCompatModelId, type ModelEntry, resolveModel } from "../../models/catalog";
 import { ProviderIcon } from "../providers/ProviderIcon";
@@ -172,19 +172,7 @@ export function ApiModelPicker() {
           search.current?.focus();
         }}
       >
-        <Input
-          ref={search}
-          value={query}
-          data-testid="model-search"
-          placeholder={t("ai.composer.searchModels")}
-          aria-label={t("ai.composer.searchModels")}
-          onChange={(e) => setQuery(e.target.value)}
-          // Typing here is for the search, not for the window's shortcuts; Escape still closes.
-          onKeyDown={(e) => {
-            if (e.key !== "Escape") e.stopPropagation();
-          }}
-          className="h-7 text-xs"
-        />
+        <MenuSearchInput ref={search} value={query} data-testid="model-search" label={t("ai.composer.searchModels")} onChange={(e) => setQuery(e.target.value)} />
         <div role="tablist" className="flex gap-0.5 rounded-md bg-muted p-0.5">
           {TABS.map((which) => {
             const count = tabCount(which);

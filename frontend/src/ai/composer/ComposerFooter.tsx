@@ -7,7 +7,7 @@ import { useRef } from "react";
 import { useStore } from "zustand";
 import { useT } from "../../i18n";
 import { prefsStore, setClaudeCliModel } from "../../lib/prefs";
-import { cn } from "../../lib/utils";
+import { cn, takePickedFiles } from "../../lib/utils";
 import { Button, withFocusReturn } from "../../ui";
 import { VoiceInputButton } from "../../voice";
 import { useChatStore } from "../chat-store";
@@ -88,8 +88,7 @@ export function ComposerFooter() {
           accept={FILE_CHOOSER_ACCEPT}
           className="hidden"
           onChange={(e) => {
-            const files = Array.from(e.target.files ?? []);
-            e.target.value = "";
+            const files = takePickedFiles(e.target);
             if (files.length > 0) void composer.addFiles(files);
           }}
         />

@@ -103,28 +103,21 @@ describe("the review loop", () => {
     expect(useAgentRuns.getState().get(7)?.pendingReview).toBe(false);
   });
 
-  it("waits for a running turn of the session to end before sending the review", async () => {
-    vi.useFakeTimers();
-    sent.status = "streaming";
-    agent(7, "s-1");
-    noteManagedAgentFinished(7);
-    await vi.advanceTimersByTimeAsync(2000);
-    expect(sent.messages).toEqual([]);
-    sent.status = "ready";
-    await vi.advanceTimersByTimeAsync(500);
-    expect(sent.messages).toHaveLength(1);
-  });
-
-  it("drops a waiting review when its agent exits before the running turn ends", async () => {
+  it.each([
+    ["sends it once the turn ends", false, 1],
+    ["drops it when its agent exits before the turn ends", true, 0],
+  ])("a review waits for a running turn of the session: %s", async (_what, exits, reviews) => {
     vi.useFakeTimers();
     sent.status = "streaming";
     agent(7, "s-1");
     noteManagedAgentFinished(7);
     await vi.advanceTimersByTimeAsync(1000);
-    noteManagedAgentExited(7);
+    expect(sent.messages).toEqual([]);
+    if (exits) noteManagedAgentExited(7);
+    await vi.advanceTimersByTimeAsync(1000);
     sent.status = "ready";
     await vi.advanceTimersByTimeAsync(500);
-    expect(sent.messages).toEqual([]);
+    expect(sent.messages).toHaveLength(reviews);
   });
 
   it("an exit ends supervision; signals for panes without an agent do nothing", async () => {

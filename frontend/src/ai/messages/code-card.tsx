@@ -4,7 +4,7 @@ import { ComputerTerminal01Icon } from "@hugeicons/core-free-icons";
 import { HugeiconsIcon } from "@hugeicons/react";
 import { type ComponentProps, createContext, isValidElement, type ReactNode, useContext, useEffect, useState } from "react";
 import { languageOfClass } from "../../editor/languages";
-import { cn } from "../../lib/utils";
+import { cn, whileLive } from "../../lib/utils";
 import { useChatStore } from "../chat-store";
 import { INSERT_REFUSALS } from "../live-bridge";
 import { CopyButton, useFlash } from "./copy-button";
@@ -135,11 +135,7 @@ function HighlightedCard({ language, text }: { language: string; text: string })
   useEffect(() => {
     setTokens(null);
     if (!isKnownLanguage(language)) return;
-    let live = true;
-    void highlightCode(text, language).then((t) => live && setTokens(t));
-    return () => {
-      live = false;
-    };
+    return whileLive(highlightCode(text, language), setTokens);
   }, [language, text]);
   return (
     <div data-code-card={language} className="my-2 overflow-hidden rounded-md border border-border bg-muted/40">

@@ -2,6 +2,7 @@
 // claude CLI route's permission requests keep their own card (approval-card.tsx).
 import { HugeiconsIcon } from "@hugeicons/react";
 import { memo, useEffect, useState } from "react";
+import { whileLive } from "../../lib/utils";
 import { addAlwaysAllowTool } from "../../lib/prefs";
 import { touchedPath } from "../agent/file-tools";
 import { ALWAYS_ALLOWABLE_TOOLS } from "../agent/guards";
@@ -72,13 +73,7 @@ function useTouchedPath(name: string, input: Record<string, unknown>): string {
   const [path, setPath] = useState<string | null>(null);
   useEffect(() => {
     if (!FILE_TOOLS.has(name)) return;
-    let live = true;
-    void touchedPath(name, input, useChatStore.getState().live)
-      .catch(() => null)
-      .then((p) => live && setPath(p));
-    return () => {
-      live = false;
-    };
+    return whileLive(touchedPath(name, input, useChatStore.getState().live).catch(() => null), setPath);
     // The input of a waiting call does not change; its path and tool decide.
   }, [name, given]);
   return path ?? given;

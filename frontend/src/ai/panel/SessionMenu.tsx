@@ -4,7 +4,7 @@ import { HugeiconsIcon } from "@hugeicons/react";
 import { useState } from "react";
 import { useT } from "../../i18n";
 import { cn } from "../../lib/utils";
-import { Button, Input, Popover, PopoverContent, PopoverTrigger } from "../../ui";
+import { Button, MenuSearchInput, Popover, PopoverContent, PopoverTrigger } from "../../ui";
 import type { ChatSession } from "../chat-store";
 import { groupSessions, sessionTitle } from "./sessions-view";
 
@@ -47,18 +47,7 @@ export function SessionMenu({ sessions, activeId, onSwitch, onDelete, onNew, dis
         </Button>
       </PopoverTrigger>
       <PopoverContent align="end" className="flex w-72 flex-col gap-1 p-1.5 text-xs">
-        <Input
-          autoFocus
-          value={query}
-          placeholder={t("ai.sessions.search")}
-          aria-label={t("ai.sessions.search")}
-          onChange={(e) => setQuery(e.target.value)}
-          // Typing here is for the search, not for the window's shortcuts; Escape still closes.
-          onKeyDown={(e) => {
-            if (e.key !== "Escape") e.stopPropagation();
-          }}
-          className="h-7 text-xs"
-        />
+        <MenuSearchInput autoFocus value={query} label={t("ai.sessions.search")} onChange={(e) => setQuery(e.target.value)} />
         <div className="max-h-72 overflow-y-auto" role="list">
           {groups.length === 0 && (
             <p className="px-2 py-3 text-center text-muted-foreground">{t(query.trim() ? "ai.sessions.noMatch" : "ai.sessions.none")}</p>

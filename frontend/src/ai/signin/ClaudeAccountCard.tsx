@@ -11,7 +11,7 @@ import { nativeOpener } from "../../lib/native-plugins";
 import { prefsStore, setClaudeCliModel } from "../../lib/prefs";
 import { cn, errorText } from "../../lib/utils";
 import { Menu, MenuContent, MenuItem, MenuTrigger } from "../../ui/frame-menu";
-import { Badge, Button, Spinner } from "../../ui";
+import { Badge, Button, Spinner, useMounted } from "../../ui";
 import { CLAUDE_CLI_MODELS, claudeCliModelRow } from "../runtime/models";
 import { SignInCodeField } from "./SignInCodeField";
 import { type ClaudeLogin, useClaudeLogin } from "./use-claude-login";
@@ -32,7 +32,7 @@ export function avatarLetter(email: string | null): string {
 function useDetection(): [Detection, () => void] {
   const [detection, setDetection] = useState<Detection>("checking");
   const asked = useRef(0);
-  const mounted = useRef(true);
+  const mounted = useMounted();
   const recheck = useCallback(() => {
     const mine = ++asked.current;
     setDetection("checking");
@@ -41,13 +41,7 @@ function useDetection(): [Detection, () => void] {
       () => mounted.current && asked.current === mine && setDetection(null),
     );
   }, []);
-  useEffect(() => {
-    mounted.current = true;
-    recheck();
-    return () => {
-      mounted.current = false;
-    };
-  }, [recheck]);
+  useEffect(recheck, [recheck]);
   return [detection, recheck];
 }
 

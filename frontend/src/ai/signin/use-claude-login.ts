@@ -1,9 +1,10 @@
 // One sign-in of the claude agent, driven through the native sign-in commands: the agent opens the
 // browser, announces the sign-in address, then waits for the code the browser shows.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useRef, useState } from "react";
 import { Channel } from "../../ipc";
 import { type ClaudeLoginEvent, native } from "../../lib/native";
 import { errorText } from "../../lib/utils";
+import { useMounted } from "../../ui";
 
 export type ClaudeLoginState =
   | { status: "idle" }
@@ -31,13 +32,7 @@ export function useClaudeLogin(): ClaudeLogin {
   const attempt = useRef(0);
   // The attempt whose program still runs, or 0.
   const running = useRef(0);
-  const mounted = useRef(true);
-  useEffect(() => {
-    mounted.current = true;
-    return () => {
-      mounted.current = false;
-    };
-  }, []);
+  const mounted = useMounted();
 
   const signIn = useCallback(async () => {
     const mine = ++attempt.current;

@@ -96,6 +96,15 @@ async function requests(n: number) {
   expect(pending).toHaveLength(n);
 }
 
+/** A view over "let a = " with "x" typed and its request on its way; the request's abort signal. */
+async function askedAfterTyping(): Promise<AbortSignal> {
+  makeView("let a = ");
+  type("x");
+  await advance(350);
+  await requests(1);
+  return pending[0]!.options.abortSignal!;
+}
+
 /** Asks with Alt-\\ and answers the request that follows. */
 async function showGhost(text: string) {
   const before = pending.length;
@@ -144,11 +153,7 @@ describe("scheduling", () => {
   });
 
   it("a deletion cancels the request in flight: its signal fires and its answer is dropped", async () => {
-    makeView("let a = ");
-    type("x");
-    await advance(350);
-    await requests(1);
-    const signal = pending[0]!.options.abortSignal!;
+    const signal = await askedAfterTyping();
     expect(signal.aborted).toBe(false);
     view.dispatch({ changes: { from: view.state.doc.length - 1, to: view.state.doc.length }, userEvent: "delete.backward" });
     expect(signal.aborted).toBe(true);
@@ -169,10 +174,7 @@ describe("scheduling", () => {
   });
 
   it("an identical ask while its request is in flight sends nothing new; another one supersedes it", async () => {
-    makeView("let a = ");
-    type("x");
-    await advance(350);
-    await requests(1);
+    await askedAfterTyping();
     press("\\", { altKey: true });
     await settle();
     expect(pending).toHaveLength(1);
@@ -185,10 +187,7 @@ describe("scheduling", () => {
   });
 
   it("an answer that arrives after the text changed is not shown", async () => {
-    makeView("let a = ");
-    type("x");
-    await advance(350);
-    await requests(1);
+    await askedAfterTyping();
     type("y");
     pending[0]!.answer(" + 1;");
     await settle();
@@ -228,11 +227,7 @@ describe("scheduling", () => {
   });
 
   it("destroying the view cancels the request in flight and the waiting timer", async () => {
-    makeView("let a = ");
-    type("x");
-    await advance(350);
-    await requests(1);
-    const signal = pending[0]!.options.abortSignal!;
+    const signal = await askedAfterTyping();
     type("y");
     view.destroy();
     expect(signal.aborted).toBe(true);

@@ -4,6 +4,7 @@ import { HugeiconsIcon } from "@hugeicons/react";
 import { useEffect, useState } from "react";
 import { folderTrust, inspectFolder } from "../../lib/folder-trust";
 import { prefsStore, setLspActivation } from "../../lib/prefs";
+import { whileLive } from "../../lib/utils";
 import { workspaceStore } from "../../lib/workspace-store";
 import { Button, Popover, PopoverContent, PopoverTrigger } from "../../ui";
 import { lookupLanguage } from "../languages";
@@ -35,11 +36,7 @@ export function useLspStatus(filePath: string | null): LspStatus {
   const presetId = preset?.id ?? null;
   useEffect(() => {
     if (!preset || !local || !filePath) return;
-    let live = true;
-    void projectRoot(preset, filePath).then((root) => live && setFound({ file: filePath, presetId: preset.id, root }));
-    return () => {
-      live = false;
-    };
+    return whileLive(projectRoot(preset, filePath), (root) => setFound({ file: filePath, presetId: preset.id, root }));
     // The preset object is rebuilt with the custom servers; its id and markers decide.
   }, [presetId, preset?.rootMarkers.join("\u0000"), filePath, local]);
   const root = found && found.file === filePath && found.presetId === presetId ? found.root : undefined;

@@ -33,6 +33,9 @@ export interface DocumentPluginLike {
 
 type Params = Record<string, unknown>;
 
+/** The `textDocument/…` requests the editor sends. */
+export type TextDocumentRequest = "hover" | "completion" | "definition" | "declaration" | "typeDefinition" | "documentHighlight" | "formatting" | "rangeFormatting" | "prepareRename" | "rename";
+
 export class LspClientCore {
   readonly rootUri: string | null;
   readonly workspaceFolders: WorkspaceFolder[] | null;
@@ -142,35 +145,9 @@ export class LspClientCore {
   textDocumentDidChange(params: Params): void {
     this.notify("textDocument/didChange", params);
   }
-  textDocumentHover<T>(params: Params) {
-    return this.request<T>("textDocument/hover", params);
-  }
-  textDocumentCompletion<T>(params: Params) {
-    return this.request<T>("textDocument/completion", params);
-  }
-  textDocumentDefinition<T>(params: Params) {
-    return this.request<T>("textDocument/definition", params);
-  }
-  textDocumentDeclaration<T>(params: Params) {
-    return this.request<T>("textDocument/declaration", params);
-  }
-  textDocumentTypeDefinition<T>(params: Params) {
-    return this.request<T>("textDocument/typeDefinition", params);
-  }
-  textDocumentDocumentHighlight<T>(params: Params) {
-    return this.request<T>("textDocument/documentHighlight", params);
-  }
-  textDocumentFormatting<T>(params: Params) {
-    return this.request<T>("textDocument/formatting", params);
-  }
-  textDocumentRangeFormatting<T>(params: Params) {
-    return this.request<T>("textDocument/rangeFormatting", params);
-  }
-  textDocumentPrepareRename<T>(params: Params) {
-    return this.request<T>("textDocument/prepareRename", params);
-  }
-  textDocumentRename<T>(params: Params) {
-    return this.request<T>("textDocument/rename", params);
+  /** A `textDocument/…` request. */
+  textDocument<T>(method: TextDocumentRequest, params: Params) {
+    return this.request<T>(`textDocument/${method}`, params);
   }
   completionItemResolve<T>(item: unknown) {
     return this.request<T>("completionItem/resolve", item);

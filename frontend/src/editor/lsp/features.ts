@@ -178,7 +178,7 @@ const lspHover = hoverTooltip(async (view, pos) => {
   if (!plugin || !plugin.client.ready || !plugin.client.capabilities?.hoverProvider) return null;
   let result: Hover | null;
   try {
-    result = await plugin.client.textDocumentHover<Hover | null>(textDocumentPosition(plugin, view.state.doc, pos));
+    result = await plugin.client.textDocument<Hover | null>("hover", textDocumentPosition(plugin, view.state.doc, pos));
   } catch {
     return null;
   }
@@ -253,7 +253,7 @@ async function lspCompletionSource(context: CompletionContext): Promise<Completi
   const encoding = client.positionEncoding;
   let result: CompletionList | CompletionItem[] | null;
   try {
-    result = await client.textDocumentCompletion<CompletionList | CompletionItem[] | null>({
+    result = await client.textDocument<CompletionList | CompletionItem[] | null>("completion", {
       textDocument: { uri: config.documentUri },
       position: positionFromOffset(context.state.doc, context.pos, encoding),
       context: { triggerKind, ...(triggerCharacter !== undefined ? { triggerCharacter } : {}) },
@@ -321,7 +321,7 @@ async function definitionAt(plugin: LspDocumentPlugin, view: EditorView, pos: nu
   let result: DefinitionResult;
   try {
     const params = textDocumentPosition(plugin, view.state.doc, pos);
-    result = method === "definition" ? await plugin.client.textDocumentDefinition<DefinitionResult>(params) : await plugin.client.textDocumentTypeDefinition<DefinitionResult>(params);
+    result = await plugin.client.textDocument<DefinitionResult>(method, params);
   } catch {
     return null;
   }
@@ -435,7 +435,7 @@ const highlightPlugin = ViewPlugin.fromClass(
       }
       let result: DocumentHighlight[] | null;
       try {
-        result = await plugin.client.textDocumentDocumentHighlight<DocumentHighlight[] | null>(textDocumentPosition(plugin, view.state.doc, head));
+        result = await plugin.client.textDocument<DocumentHighlight[] | null>("documentHighlight", textDocumentPosition(plugin, view.state.doc, head));
       } catch {
         return;
       }
@@ -514,7 +514,7 @@ async function startRename(view: EditorView): Promise<void> {
   if (typeof caps.renameProvider === "object" && caps.renameProvider.prepareProvider) {
     let result: Range | { range: Range; placeholder: string } | { defaultBehavior: boolean } | null;
     try {
-      result = await plugin.client.textDocumentPrepareRename(textDocumentPosition(plugin, view.state.doc, head));
+      result = await plugin.client.textDocument("prepareRename", textDocumentPosition(plugin, view.state.doc, head));
     } catch {
       return;
     }
@@ -542,7 +542,7 @@ export async function renameAt(view: EditorView, pos: number, newName: string, o
   if (!plugin || !plugin.client.ready) return false;
   let edit: WorkspaceEdit | null;
   try {
-    edit = await plugin.client.textDocumentRename<WorkspaceEdit | null>({ ...textDocumentPosition(plugin, view.state.doc, pos), newName });
+    edit = await plugin.client.textDocument<WorkspaceEdit | null>("rename", { ...textDocumentPosition(plugin, view.state.doc, pos), newName });
   } catch {
     return false;
   }
@@ -568,7 +568,7 @@ export async function formatDocumentAndWait(view: EditorView): Promise<boolean> 
   const doc = view.state.doc;
   let edits: TextEdit[] | null;
   try {
-    edits = await plugin.client.textDocumentFormatting<TextEdit[] | null>({
+    edits = await plugin.client.textDocument<TextEdit[] | null>("formatting", {
       textDocument: { uri: plugin.documentUri },
       options: { tabSize: view.state.tabSize, insertSpaces: true },
     });

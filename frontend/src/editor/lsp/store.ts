@@ -1,5 +1,6 @@
 // What the status pill and the settings window read about language servers.
 import { create } from "zustand";
+import { withoutKey } from "../../lib/utils";
 
 export interface SessionEntry {
   key: string;
@@ -27,12 +28,6 @@ export interface LspStoreState {
   clearDetected: (command: string) => void;
 }
 
-const without = <T>(map: Record<string, T>, key: string): Record<string, T> => {
-  const next = { ...map };
-  delete next[key];
-  return next;
-};
-
 export const useLspStore = create<LspStoreState>()((set) => ({
   sessions: {},
   detected: {},
@@ -40,11 +35,11 @@ export const useLspStore = create<LspStoreState>()((set) => ({
   failed: {},
   upsertSession: (entry) => set((s) => ({ sessions: { ...s.sessions, [entry.key]: entry } })),
   removeSession: (key, presetId) =>
-    set((s) => ({ sessions: without(s.sessions, key), generations: { ...s.generations, [presetId]: (s.generations[presetId] ?? 0) + 1 } })),
-  removeSessionQuiet: (key) => set((s) => ({ sessions: without(s.sessions, key) })),
+    set((s) => ({ sessions: withoutKey(s.sessions, key), generations: { ...s.generations, [presetId]: (s.generations[presetId] ?? 0) + 1 } })),
+  removeSessionQuiet: (key) => set((s) => ({ sessions: withoutKey(s.sessions, key) })),
   bumpGeneration: (presetId) => set((s) => ({ generations: { ...s.generations, [presetId]: (s.generations[presetId] ?? 0) + 1 } })),
   setFailed: (presetId, reason) => set((s) => ({ failed: { ...s.failed, [presetId]: reason } })),
-  clearFailed: (presetId) => set((s) => (presetId in s.failed ? { failed: without(s.failed, presetId) } : s)),
+  clearFailed: (presetId) => set((s) => (presetId in s.failed ? { failed: withoutKey(s.failed, presetId) } : s)),
   setDetected: (command, value) => set((s) => ({ detected: { ...s.detected, [command]: value } })),
   // Every answer for the command, on PATH and in each project.
   clearDetected: (command) =>

@@ -8,6 +8,7 @@ import { languageOfClass } from "../languages";
 import { assetFolderUrl } from "../asset";
 import { sanitizeHtml } from "../sanitize";
 import { MarkdownViewToggle } from "./MarkdownViewToggle";
+import { KeptLayer } from "../../ui";
 
 export interface MarkdownTabLike {
   id: number;
@@ -133,15 +134,9 @@ export function MarkdownStack({ tabs, activeId, onSetMarkdownView, CodeCard }: M
   return (
     <div className="relative h-full">
       {mounted.map((tab) => (
-        <div
-          key={tab.id}
-          className="absolute inset-0"
-          style={tab.id === activeId ? undefined : { visibility: "hidden", pointerEvents: "none" }}
-          aria-hidden={tab.id !== activeId}
-          inert={tab.id !== activeId}
-        >
+        <KeptLayer key={tab.id} shown={tab.id === activeId} inert={tab.id !== activeId}>
           <MarkdownPreviewPane path={tab.path!} onRaw={() => onSetMarkdownView(tab.id, "raw")} CodeCard={CodeCard} />
-        </div>
+        </KeptLayer>
       ))}
     </div>
   );

@@ -174,14 +174,19 @@ export function createPrefs(ipc: PrefsIpc, options: PrefsOptions = {}) {
     return serial(async () => setAlwaysAllowTools((await storedList("aiAlwaysAllowTools")).filter((t) => t !== tool)));
   }
 
-  function setLspActivation(presetId: string, value: LspActivationState | null): Promise<void> {
+  /** Sets one entry of a stored map, or takes it out when `value` is null. */
+  function setMapEntry(key: "lspActivation" | "shortcuts", id: string, value: unknown): Promise<void> {
     return serial(async () => {
-      const stored = await prefsFile.get("lspActivation");
-      const map = { ...(isRecord(stored) ? stored : {}) } as Record<string, LspActivationState>;
-      if (value === null) delete map[presetId];
-      else map[presetId] = value;
-      await writePref("lspActivation", map);
+      const stored = await prefsFile.get(key);
+      const map = { ...(isRecord(stored) ? stored : {}) } as Record<string, unknown>;
+      if (value === null) delete map[id];
+      else map[id] = value;
+      await writePref(key, map as Prefs[typeof key]);
     });
+  }
+
+  function setLspActivation(presetId: string, value: LspActivationState | null): Promise<void> {
+    return setMapEntry("lspActivation", presetId, value);
   }
 
   /**
@@ -189,13 +194,7 @@ export function createPrefs(ipc: PrefsIpc, options: PrefsOptions = {}) {
    * unbound), null goes back to the defaults.
    */
   function setShortcutBindings(actionId: string, bindings: readonly unknown[] | null): Promise<void> {
-    return serial(async () => {
-      const stored = await prefsFile.get("shortcuts");
-      const map = { ...(isRecord(stored) ? stored : {}) } as Record<string, unknown>;
-      if (bindings === null) delete map[actionId];
-      else map[actionId] = [...bindings];
-      await writePref("shortcuts", map);
-    });
+    return setMapEntry("shortcuts", actionId, bindings === null ? null : [...bindings]);
   }
 
   function recordAiUsage(usage: ChatUsage): Promise<void> {
@@ -331,23 +330,11 @@ export function createPrefs(ipc: PrefsIpc, options: PrefsOptions = {}) {
     writeBackgroundShadows(prefsStore.getState());
   }
 
+  // lib/prefs/index.ts names each of these again as the page's own exports.
   return {
-    prefsFile,
-    prefsStore,
-    loadPrefs,
-    writePref,
-    subscribePrefs,
-    setters: prefSetters,
-    setAlwaysAllowTools,
-    addAlwaysAllowTool,
-    removeAlwaysAllowTool,
-    setLspActivation,
-    setShortcutBindings,
-    recordAiUsage,
-    recordTokenSaverStat,
-    notifyAiKeysChanged,
-    onAiKeysChanged,
-    readBackgroundShadow,
+    prefsFile, prefsStore, loadPrefs, writePref, subscribePrefs, setters: prefSetters,
+    setAlwaysAllowTools, addAlwaysAllowTool, removeAlwaysAllowTool, setLspActivation, setShortcutBindings,
+    recordAiUsage, recordTokenSaverStat, notifyAiKeysChanged, onAiKeysChanged, readBackgroundShadow,
   };
 }
 

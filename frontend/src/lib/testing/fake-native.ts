@@ -100,8 +100,13 @@ export class FakeNative {
       file.disk = {};
     }
     this.log.length = 0;
-    this.calls.length = 0;
     this.emitted.length = 0;
+    this.clearCommands();
+  }
+
+  /** Forgets the command calls, the failing commands and the answers; files and events stay. */
+  clearCommands(): void {
+    this.calls.length = 0;
     this.failing.clear();
     this.commands.clear();
   }

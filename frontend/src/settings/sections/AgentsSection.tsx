@@ -11,9 +11,9 @@ import { useT } from "../../i18n";
 import { isMac, platformDisplayName, platformName } from "../../lib/platform";
 import { prefsFile, prefsStore, removeAlwaysAllowTool, setCustomInstructions } from "../../lib/prefs";
 import { cn } from "../../lib/utils";
-import { Badge, Button, ConfirmDialog, SimpleTooltip } from "../../ui";
+import { Badge, Button, SimpleTooltip } from "../../ui";
 import { Collapsible, GroupCaption, logWrite } from "../widgets";
-import { PersonaEditor, personaDescription, PersonaViewer, TextArea } from "./agent-dialogs";
+import { DeleteDialog, PersonaEditor, personaDescription, PersonaViewer, TextArea } from "./agent-dialogs";
 import { SnippetList } from "./SnippetList";
 
 const K = "settings.sections.agents";
@@ -187,19 +187,13 @@ function Personas() {
         }}
       />
       <PersonaViewer persona={viewing} onClose={() => setViewing(null)} />
-      <ConfirmDialog
-        open={deleting !== null}
-        testId="persona-delete-dialog"
-        confirmTestId="persona-delete-confirm"
+      <DeleteDialog
+        item={deleting}
+        testId="persona"
         title={t(`${K}.deleteAgentTitle`)}
         description={t(`${K}.deleteAgentBody`, { name: deleting?.name ?? "" })}
-        cancelLabel={t(`${K}.cancel`)}
-        confirmLabel={t(`${K}.deleteConfirm`)}
-        onCancel={() => setDeleting(null)}
-        onConfirm={() => {
-          if (deleting) store().remove(deleting.id).catch(logWrite("deleting the agent"));
-          setDeleting(null);
-        }}
+        onClose={() => setDeleting(null)}
+        onDelete={(id) => store().remove(id).catch(logWrite("deleting the agent"))}
       />
     </section>
   );

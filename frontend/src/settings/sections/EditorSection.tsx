@@ -24,7 +24,7 @@ import {
 } from "../../lib/prefs";
 import { Button, Input } from "../../ui";
 import { type CustomServerFields, customServerFrom, EMPTY_FIELDS, normalizeDelay, withCustomServer } from "../editor-section-model";
-import { Collapsible, GroupCaption, Rows, SectionHeader, Select, SettingRow, Switch } from "../widgets";
+import { Collapsible, GroupCaption, Rows, SectionHeader, SelectRow, SettingRow, Switch } from "../widgets";
 import { InlineCompletionSettings } from "./InlineCompletionSettings";
 
 function logWrite(what: string) {
@@ -189,19 +189,18 @@ export function EditorSection() {
           />
         </SettingRow>
         {p.editorFormatOnSave && (
-          <SettingRow title={k("formatter.title")} description={k("formatter.description")}>
-            <Select
-              label={k("formatter.title")}
-              testId="editor-formatter"
-              value={p.editorFormatter}
-              options={[
-                { value: "lsp", label: k("formatter.lsp") },
-                { value: "biome", label: "Biome" },
-                { value: "prettier", label: "Prettier" },
-              ]}
-              onValueChange={(v) => void setEditorFormatter(v as EditorFormatter).catch(logWrite("formatter"))}
-            />
-          </SettingRow>
+          <SelectRow
+            title={k("formatter.title")}
+            description={k("formatter.description")}
+            testId="editor-formatter"
+            value={p.editorFormatter}
+            options={[
+              { value: "lsp", label: k("formatter.lsp") },
+              { value: "biome", label: "Biome" },
+              { value: "prettier", label: "Prettier" },
+            ]}
+            onValueChange={(v) => void setEditorFormatter(v as EditorFormatter).catch(logWrite("formatter"))}
+          />
         )}
       </Rows>
 

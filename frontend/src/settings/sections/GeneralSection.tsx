@@ -25,7 +25,7 @@ import {
 import { cn, errorText } from "../../lib/utils";
 import { type ThemeMode, useTheme } from "../../theme";
 import { Button } from "../../ui";
-import { GroupCaption, logWrite, PrefSwitch, Rows, Select, SectionHeader, SettingRow, Slider, Switch } from "../widgets";
+import { GroupCaption, logWrite, PrefSwitch, Rows, SelectRow, SectionHeader, SettingRow, Slider, Switch } from "../widgets";
 
 const MODES: ReadonlyArray<{ mode: ThemeMode; icon: IconSvgElement }> = [
   { mode: "system", icon: ComputerIcon },
@@ -136,15 +136,14 @@ function Language() {
   const t = useT();
   const language = prefsStore((s) => s.uiLanguage);
   return (
-    <SettingRow title={t("settings.language.label")} description={t("settings.language.description")}>
-      <Select
-        label={t("settings.language.label")}
-        testId="language-select"
-        value={language}
-        options={LANGUAGES.map((l) => ({ value: l.id, label: l.label }))}
-        onValueChange={(v) => void setUiLanguage(v as (typeof LANGUAGES)[number]["id"]).catch(logWrite("language"))}
-      />
-    </SettingRow>
+    <SelectRow
+      title={t("settings.language.label")}
+      description={t("settings.language.description")}
+      testId="language-select"
+      value={language}
+      options={LANGUAGES.map((l) => ({ value: l.id, label: l.label }))}
+      onValueChange={(v) => void setUiLanguage(v as (typeof LANGUAGES)[number]["id"]).catch(logWrite("language"))}
+    />
   );
 }
 
@@ -192,15 +191,14 @@ function DiffLayout() {
   const t = useT();
   const mode = prefsStore((s) => s.diffViewMode);
   return (
-    <SettingRow title={t("settings.general.diffViewMode.title")} description={t("settings.general.diffViewMode.description")}>
-      <Select
-        label={t("settings.general.diffViewMode.title")}
-        testId="diff-view-mode"
-        value={mode}
-        options={DIFF_MODES.map((m) => ({ value: m, label: t(`settings.general.diffViewMode.${m}`) }))}
-        onValueChange={(v) => void setDiffViewMode(v as DiffViewMode).catch(logWrite("diff layout"))}
-      />
-    </SettingRow>
+    <SelectRow
+      title={t("settings.general.diffViewMode.title")}
+      description={t("settings.general.diffViewMode.description")}
+      testId="diff-view-mode"
+      value={mode}
+      options={DIFF_MODES.map((m) => ({ value: m, label: t(`settings.general.diffViewMode.${m}`) }))}
+      onValueChange={(v) => void setDiffViewMode(v as DiffViewMode).catch(logWrite("diff layout"))}
+    />
   );
 }
 

@@ -7,7 +7,7 @@ import { isProviderConfigured } from "../../editor/ai-completion/request";
 import { useT } from "../../i18n";
 import { type AutocompleteProvider, onAiKeysChanged, prefsStore, setAutocompleteEnabled, setAutocompleteModelId, setAutocompleteProvider } from "../../lib/prefs";
 import { Input } from "../../ui";
-import { logWrite, Select, SettingRow, showSettingsSection, Switch } from "../widgets";
+import { logWrite, SelectRow, SettingRow, showSettingsSection, Switch } from "../widgets";
 
 const PROVIDERS: ReadonlyArray<{ value: AutocompleteProvider; label: string }> = [
   { value: "anthropic", label: "Anthropic" },
@@ -90,15 +90,13 @@ export function InlineCompletionSettings() {
       </SettingRow>
       {enabled && (
         <>
-          <SettingRow title={k("provider")}>
-            <Select
-              label={k("provider")}
-              testId="autocomplete-provider"
-              value={provider}
-              options={PROVIDERS}
-              onValueChange={(v) => void setAutocompleteProvider(v as AutocompleteProvider).catch(logWrite("completion provider"))}
-            />
-          </SettingRow>
+          <SelectRow
+            title={k("provider")}
+            testId="autocomplete-provider"
+            value={provider}
+            options={PROVIDERS}
+            onValueChange={(v) => void setAutocompleteProvider(v as AutocompleteProvider).catch(logWrite("completion provider"))}
+          />
           <SettingRow title={k("model")} description={k("modelDescription")}>
             <ModelField label={k("model")} placeholder={defaultModel || k("modelPlaceholder")} />
           </SettingRow>

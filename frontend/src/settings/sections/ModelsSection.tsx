@@ -32,7 +32,7 @@ import {
   setApiKey,
   setCompatKey,
 } from "../../models/secrets";
-import { errorText } from "../../lib/utils";
+import { errorText, withoutItem } from "../../lib/utils";
 import { Badge, Button, Input, withFocusReturn } from "../../ui";
 import { GroupCaption, logWrite, PrefSwitch, Rows, SectionHeader, SettingRow, showSettingsSection, Switch } from "../widgets";
 import { VoiceCard } from "./VoiceCard";
@@ -349,19 +349,11 @@ function AdvancedProviders({ keys }: { keys: ApiKeyMap }) {
 
   const add = (id: AdvancedProvider) => {
     setAdded((s) => new Set(s).add(id));
-    setHidden((s) => {
-      const next = new Set(s);
-      next.delete(id);
-      return next;
-    });
+    setHidden((s) => withoutItem(s, id));
   };
   const remove = (id: AdvancedProvider) => {
     setHidden((s) => new Set(s).add(id));
-    setAdded((s) => {
-      const next = new Set(s);
-      next.delete(id);
-      return next;
-    });
+    setAdded((s) => withoutItem(s, id));
     void WRITE_MODEL_ID[id]("").catch(logWrite(MODEL_ID_PREF[id]));
     void deleteApiKey(id).then(() => notifyAiKeysChanged());
   };

@@ -5,9 +5,9 @@ import { HugeiconsIcon } from "@hugeicons/react";
 import { useState } from "react";
 import { isValidHandle, newSnippetId, normalizeHandle, type Snippet, useSnippetsStore } from "../../ai/snippets";
 import { type TFunction, useT } from "../../i18n";
-import { Button, ConfirmDialog, Input } from "../../ui";
+import { Button, Input } from "../../ui";
 import { GroupCaption, logWrite } from "../widgets";
-import { Field, FormDialog, TextArea } from "./agent-dialogs";
+import { DeleteDialog, DraftField, Field, FormDialog } from "./agent-dialogs";
 
 const K = "settings.sections.agents";
 
@@ -94,19 +94,13 @@ export function SnippetList() {
           useSnippetsStore.getState().upsert(snippet).catch(logWrite("saving the snippet"));
         }}
       />
-      <ConfirmDialog
-        open={deleting !== null}
-        testId="snippet-delete-dialog"
-        confirmTestId="snippet-delete-confirm"
+      <DeleteDialog
+        item={deleting}
+        testId="snippet"
         title={t(`${K}.deleteSnippetTitle`)}
         description={t(`${K}.deleteSnippetBody`, { name: deleting?.name ?? "" })}
-        cancelLabel={t(`${K}.cancel`)}
-        confirmLabel={t(`${K}.deleteConfirm`)}
-        onCancel={() => setDeleting(null)}
-        onConfirm={() => {
-          if (deleting) useSnippetsStore.getState().remove(deleting.id).catch(logWrite("deleting the snippet"));
-          setDeleting(null);
-        }}
+        onClose={() => setDeleting(null)}
+        onDelete={(id) => useSnippetsStore.getState().remove(id).catch(logWrite("deleting the snippet"))}
       />
     </section>
   );
@@ -174,32 +168,23 @@ function SnippetEditor({
               </div>
             )}
           </Field>
-          <Field label={t(`${K}.nameLabel`)}>
-            {(id) => <Input id={id} data-testid="snippet-name" value={draft.name} placeholder={t(`${K}.snippetNamePlaceholder`)} onChange={(e) => set({ name: e.target.value })} />}
-          </Field>
-          <Field label={t(`${K}.descriptionLabel`)}>
-            {(id) => (
-              <Input
-                id={id}
-                data-testid="snippet-description"
-                value={draft.description}
-                placeholder={t(`${K}.snippetDescriptionPlaceholder`)}
-                onChange={(e) => set({ description: e.target.value })}
-              />
-            )}
-          </Field>
-          <Field label={t(`${K}.contentLabel`)}>
-            {(id) => (
-              <TextArea
-                id={id}
-                data-testid="snippet-content"
-                className="font-mono text-xs"
-                value={draft.content}
-                placeholder={t(`${K}.snippetContentPlaceholder`)}
-                onChange={(e) => set({ content: e.target.value })}
-              />
-            )}
-          </Field>
+          <DraftField label={t(`${K}.nameLabel`)} testId="snippet-name" value={draft.name} placeholder={t(`${K}.snippetNamePlaceholder`)} onChange={(name) => set({ name })} />
+          <DraftField
+            label={t(`${K}.descriptionLabel`)}
+            testId="snippet-description"
+            value={draft.description}
+            placeholder={t(`${K}.snippetDescriptionPlaceholder`)}
+            onChange={(description) => set({ description })}
+          />
+          <DraftField
+            multiline
+            label={t(`${K}.contentLabel`)}
+            testId="snippet-content"
+            className="font-mono text-xs"
+            value={draft.content}
+            placeholder={t(`${K}.snippetContentPlaceholder`)}
+            onChange={(content) => set({ content })}
+          />
         </div>
       )}
     </FormDialog>

@@ -26,7 +26,7 @@ import {
   TERMINAL_FONT_WEIGHTS,
 } from "../../lib/prefs";
 import { SimpleTooltip } from "../../ui";
-import { Collapsible, GroupCaption, PrefSwitch, Rows, Select, SectionHeader, SettingRow, Switch, TextField } from "../widgets";
+import { Collapsible, GroupCaption, PrefSwitch, Rows, SelectRow, SectionHeader, SettingRow, Switch, TextField } from "../widgets";
 
 const WEIGHT_LABELS: Readonly<Record<string, string>> = { normal: "normal", "500": "medium", "600": "semiBold", bold: "bold" };
 const LETTER_SPACINGS = [-4, -3, -2, -1, 0, 1, 2, 3, 4] as const;
@@ -117,16 +117,15 @@ export function TerminalSection() {
             onCheckedChange={(v) => void setTerminalCursorBlink(v).catch(logWrite("cursor blink"))}
           />
         </SettingRow>
-        <SettingRow title={t("settings.general.fontSize.title")} description={t("settings.general.fontSize.description")}>
-          <Select
-            label={t("settings.general.fontSize.title")}
-            testId="font-size-select"
-            width="w-28"
-            value={String(p.terminalFontSize)}
-            options={TERMINAL_FONT_SIZES.map((n) => ({ value: String(n), label: `${n} px` }))}
-            onValueChange={(v) => void setTerminalFontSize(Number(v)).catch(logWrite("font size"))}
-          />
-        </SettingRow>
+        <SelectRow
+          title={t("settings.general.fontSize.title")}
+          description={t("settings.general.fontSize.description")}
+          testId="font-size-select"
+          width="w-28"
+          value={String(p.terminalFontSize)}
+          options={TERMINAL_FONT_SIZES.map((n) => ({ value: String(n), label: `${n} px` }))}
+          onValueChange={(v) => void setTerminalFontSize(Number(v)).catch(logWrite("font size"))}
+        />
       </Rows>
       <Collapsible label={t("settings.sections.terminal.advanced")} testId="terminal-advanced">
         <Rows>
@@ -169,56 +168,51 @@ export function TerminalSection() {
               }}
             />
           </SettingRow>
-          <SettingRow title={t("settings.general.fontWeight.title")} description={t("settings.general.fontWeight.description")}>
-            <Select
-              label={t("settings.general.fontWeight.title")}
-              width="w-32"
-              value={p.terminalFontWeight}
-              options={TERMINAL_FONT_WEIGHTS.map((w) => ({ value: w, label: t(`settings.sections.general.fontWeight.${WEIGHT_LABELS[w] ?? "normal"}`) }))}
-              onValueChange={(v) => void setTerminalFontWeight(v).catch(logWrite("font weight"))}
-            />
-          </SettingRow>
-          <SettingRow title={t("settings.general.letterSpacing.title")} description={t("settings.general.letterSpacing.description")}>
-            <Select
-              label={t("settings.general.letterSpacing.title")}
-              width="w-28"
-              value={String(p.terminalLetterSpacing)}
-              options={LETTER_SPACINGS.map((n) => ({ value: String(n), label: `${n > 0 ? "+" : n < 0 ? "−" : ""}${Math.abs(n)} px` }))}
-              onValueChange={(v) => void setTerminalLetterSpacing(Number(v)).catch(logWrite("letter spacing"))}
-            />
-          </SettingRow>
-          <SettingRow title={t("settings.general.terminalShell.title")} description={t(shellDescriptionKey(p.terminalShell, shells, distros))}>
-            <Select
-              label={t("settings.general.terminalShell.title")}
-              testId="shell-select"
-              value={p.terminalShell === "" ? "auto" : p.terminalShell}
-              options={[{ value: "auto", label: t("settings.sections.general.shellAuto") }, ...shells.map((s) => ({ value: s.path, label: s.name }))]}
-              onValueChange={(v) => void setTerminalShell(v === "auto" ? "" : v).catch(logWrite("shell"))}
-            />
-          </SettingRow>
+          <SelectRow
+            title={t("settings.general.fontWeight.title")}
+            description={t("settings.general.fontWeight.description")}
+            width="w-32"
+            value={p.terminalFontWeight}
+            options={TERMINAL_FONT_WEIGHTS.map((w) => ({ value: w, label: t(`settings.sections.general.fontWeight.${WEIGHT_LABELS[w] ?? "normal"}`) }))}
+            onValueChange={(v) => void setTerminalFontWeight(v).catch(logWrite("font weight"))}
+          />
+          <SelectRow
+            title={t("settings.general.letterSpacing.title")}
+            description={t("settings.general.letterSpacing.description")}
+            width="w-28"
+            value={String(p.terminalLetterSpacing)}
+            options={LETTER_SPACINGS.map((n) => ({ value: String(n), label: `${n > 0 ? "+" : n < 0 ? "−" : ""}${Math.abs(n)} px` }))}
+            onValueChange={(v) => void setTerminalLetterSpacing(Number(v)).catch(logWrite("letter spacing"))}
+          />
+          <SelectRow
+            title={t("settings.general.terminalShell.title")}
+            description={t(shellDescriptionKey(p.terminalShell, shells, distros))}
+            testId="shell-select"
+            value={p.terminalShell === "" ? "auto" : p.terminalShell}
+            options={[{ value: "auto", label: t("settings.sections.general.shellAuto") }, ...shells.map((s) => ({ value: s.path, label: s.name }))]}
+            onValueChange={(v) => void setTerminalShell(v === "auto" ? "" : v).catch(logWrite("shell"))}
+          />
           {showEnv && (
-            <SettingRow title={t("settings.general.workspaceEnv.title")} description={t("settings.general.workspaceEnv.description", { platform: local })}>
-              <Select
-                label={t("settings.general.workspaceEnv.title")}
-                testId="env-select"
-                value={p.defaultWorkspaceEnv}
-                options={envOptions(p.defaultWorkspaceEnv, distros, (name) => t("settings.sections.general.workspaceUnavailable", { name }), local)}
-                onValueChange={(v) => void setDefaultWorkspaceEnv(v).catch(logWrite("workspace env"))}
-              />
-            </SettingRow>
-          )}
-          <SettingRow title={t("settings.general.scrollback.title")} description={t("settings.general.scrollback.description")}>
-            <Select
-              label={t("settings.general.scrollback.title")}
-              width="w-36"
-              value={String(p.terminalScrollback)}
-              options={SCROLLBACK_CHOICES.map((n) => ({
-                value: String(n),
-                label: formatMessage(t("settings.sections.general.scrollbackLines"), { count: number.format(n) }),
-              }))}
-              onValueChange={(v) => void setTerminalScrollback(Number(v)).catch(logWrite("scrollback"))}
+            <SelectRow
+              title={t("settings.general.workspaceEnv.title")}
+              description={t("settings.general.workspaceEnv.description", { platform: local })}
+              testId="env-select"
+              value={p.defaultWorkspaceEnv}
+              options={envOptions(p.defaultWorkspaceEnv, distros, (name) => t("settings.sections.general.workspaceUnavailable", { name }), local)}
+              onValueChange={(v) => void setDefaultWorkspaceEnv(v).catch(logWrite("workspace env"))}
             />
-          </SettingRow>
+          )}
+          <SelectRow
+            title={t("settings.general.scrollback.title")}
+            description={t("settings.general.scrollback.description")}
+            width="w-36"
+            value={String(p.terminalScrollback)}
+            options={SCROLLBACK_CHOICES.map((n) => ({
+              value: String(n),
+              label: formatMessage(t("settings.sections.general.scrollbackLines"), { count: number.format(n) }),
+            }))}
+            onValueChange={(v) => void setTerminalScrollback(Number(v)).catch(logWrite("scrollback"))}
+          />
         </Rows>
       </Collapsible>
     </div>

@@ -11,7 +11,7 @@ import { scrimOpacity } from "../../appearance/wallpaper";
 import { useT } from "../../i18n";
 import { nativeWindow } from "../../lib/native-plugins";
 import { prefsStore, setBackgroundBlur, setBackgroundOpacity, setEditorTheme } from "../../lib/prefs";
-import { cn, errorText } from "../../lib/utils";
+import { cn, errorText, takePickedFiles } from "../../lib/utils";
 import {
   EDITOR_THEMES,
   importThemeFiles,
@@ -249,11 +249,7 @@ function WallpaperArea() {
               accept="image/*"
               hidden
               data-testid="wallpaper-input"
-              onChange={(e) => {
-                const files = [...(e.target.files ?? [])];
-                e.target.value = "";
-                void take(files);
-              }}
+              onChange={(e) => void take(takePickedFiles(e.target))}
             />
           </div>
         }
@@ -483,11 +479,7 @@ function CustomThemes({ importThemes }: { importThemes: (files: Iterable<File>) 
           multiple
           hidden
           data-testid="theme-input"
-          onChange={(e) => {
-            const files = [...(e.target.files ?? [])];
-            e.target.value = "";
-            void importThemes(files);
-          }}
+          onChange={(e) => void importThemes(takePickedFiles(e.target))}
         />
       </div>
     </div>

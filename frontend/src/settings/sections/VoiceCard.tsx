@@ -9,8 +9,8 @@ import { toast } from "../../lib/toast";
 import { translateNow, useT } from "../../i18n";
 import { listen } from "../../ipc";
 import { prefsStore, setVoiceInputEnabled, setVoiceModel } from "../../lib/prefs";
-import { errorText } from "../../lib/utils";
-import { Button, withFocusReturn } from "../../ui";
+import { errorText, withoutKey } from "../../lib/utils";
+import { Button, useMounted, withFocusReturn } from "../../ui";
 import {
   downloadPercent,
   STT_DOWNLOAD_PROGRESS_EVENT,
@@ -31,12 +31,6 @@ const INSTALLED = "text-green-600 dark:text-green-400";
 
 type Percentages = Readonly<Record<string, number>>;
 
-const without = (map: Percentages, model: string): Percentages => {
-  const next = { ...map };
-  delete next[model];
-  return next;
-};
-
 /** A model's label in the current language; a name outside the list shows as it is. */
 function labelNow(model: string): string {
   const key = voiceModelLabelKey(model);
@@ -47,13 +41,7 @@ function labelNow(model: string): string {
 function useModelStates(): [Readonly<Record<string, SttModelEntry>>, () => void] {
   const [states, setStates] = useState<Readonly<Record<string, SttModelEntry>>>({});
   const latest = useRef(0);
-  const alive = useRef(false);
-  useEffect(() => {
-    alive.current = true;
-    return () => {
-      alive.current = false;
-    };
-  }, []);
+  const alive = useMounted();
   const reload = useCallback(() => {
     // Only the newest load counts, and none after the card went.
     const ticket = ++latest.current;
@@ -110,7 +98,7 @@ export function VoiceCard() {
     } catch (error) {
       toast.error(errorText(error));
     } finally {
-      setProgress((p) => without(p, model));
+      setProgress((p) => withoutKey(p, model));
       reload();
     }
   };

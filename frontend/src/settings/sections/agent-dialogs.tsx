@@ -7,7 +7,7 @@ import type { AgentPersona } from "../../ai/agents-store";
 import { personaIcon } from "../../ai/panel/AgentSwitcher";
 import { type TFunction, useT } from "../../i18n";
 import { cn } from "../../lib/utils";
-import { Badge, Button, Input, returnFocusOnClose } from "../../ui";
+import { Badge, Button, ConfirmDialog, Input, returnFocusOnClose } from "../../ui";
 
 /** The icon keys the editor offers, in this order; any other key draws as sparkles. */
 export const PERSONA_ICONS = ["coder", "architect", "reviewer", "security", "designer", "spark"] as const;
@@ -86,6 +86,73 @@ export function TextArea({ className, ...props }: ComponentProps<"textarea">) {
   );
 }
 
+/** A labelled text field of a draft: one line, or several with `multiline`. */
+export function DraftField({
+  label,
+  testId,
+  value,
+  placeholder,
+  onChange,
+  multiline = false,
+  className,
+}: {
+  label: string;
+  testId: string;
+  value: string;
+  placeholder: string;
+  onChange: (value: string) => void;
+  multiline?: boolean;
+  className?: string;
+}) {
+  const shared = { "data-testid": testId, value, placeholder, className };
+  return (
+    <Field label={label}>
+      {(id) =>
+        multiline ? (
+          <TextArea id={id} {...shared} onChange={(e) => onChange(e.target.value)} />
+        ) : (
+          <Input id={id} {...shared} onChange={(e) => onChange(e.target.value)} />
+        )
+      }
+    </Field>
+  );
+}
+
+/** Asks before deleting a listed agent or snippet; `testId` is the list's prefix ("persona", "snippet"). */
+export function DeleteDialog({
+  item,
+  testId,
+  title,
+  description,
+  onClose,
+  onDelete,
+}: {
+  item: { id: string } | null;
+  testId: string;
+  title: string;
+  description: string;
+  onClose: () => void;
+  onDelete: (id: string) => void;
+}) {
+  const t = useT();
+  return (
+    <ConfirmDialog
+      open={item !== null}
+      testId={`${testId}-delete-dialog`}
+      confirmTestId={`${testId}-delete-confirm`}
+      title={title}
+      description={description}
+      cancelLabel={t("settings.sections.agents.cancel")}
+      confirmLabel={t("settings.sections.agents.deleteConfirm")}
+      onCancel={onClose}
+      onConfirm={() => {
+        if (item) onDelete(item.id);
+        onClose();
+      }}
+    />
+  );
+}
+
 /** Whether the persona editor may save: a name and instructions that are more than blanks. */
 export const canSavePersona = (p: Pick<AgentPersona, "name" | "instructions">): boolean => p.name.trim() !== "" && p.instructions.trim() !== "";
 
@@ -148,33 +215,22 @@ export function PersonaEditor({
               ))}
             </div>
           </div>
-          <Field label={t(`${k}.nameLabel`)}>
-            {(id) => (
-              <Input id={id} data-testid="persona-name" value={draft.name} placeholder={t(`${k}.agentNamePlaceholder`)} onChange={(e) => set({ name: e.target.value })} />
-            )}
-          </Field>
-          <Field label={t(`${k}.descriptionLabel`)}>
-            {(id) => (
-              <Input
-                id={id}
-                data-testid="persona-description"
-                value={draft.description}
-                placeholder={t(`${k}.agentDescriptionPlaceholder`)}
-                onChange={(e) => set({ description: e.target.value })}
-              />
-            )}
-          </Field>
-          <Field label={t(`${k}.instructionsLabel`)}>
-            {(id) => (
-              <TextArea
-                id={id}
-                data-testid="persona-instructions"
-                value={draft.instructions}
-                placeholder={t(`${k}.agentInstructionsPlaceholder`)}
-                onChange={(e) => set({ instructions: e.target.value })}
-              />
-            )}
-          </Field>
+          <DraftField label={t(`${k}.nameLabel`)} testId="persona-name" value={draft.name} placeholder={t(`${k}.agentNamePlaceholder`)} onChange={(name) => set({ name })} />
+          <DraftField
+            label={t(`${k}.descriptionLabel`)}
+            testId="persona-description"
+            value={draft.description}
+            placeholder={t(`${k}.agentDescriptionPlaceholder`)}
+            onChange={(description) => set({ description })}
+          />
+          <DraftField
+            multiline
+            label={t(`${k}.instructionsLabel`)}
+            testId="persona-instructions"
+            value={draft.instructions}
+            placeholder={t(`${k}.agentInstructionsPlaceholder`)}
+            onChange={(instructions) => set({ instructions })}
+          />
         </div>
       )}
     </FormDialog>

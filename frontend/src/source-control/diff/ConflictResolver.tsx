@@ -5,7 +5,7 @@
 import { useEffect, useMemo, useState } from "react";
 import type { GitStatus } from "../../lib/git-types";
 import { native } from "../../lib/native";
-import { cn } from "../../lib/utils";
+import { cn, whileLive } from "../../lib/utils";
 import { Button } from "../../ui";
 import { baseName, folderPart } from "../panel-model";
 import { type ConflictChoice, conflictLabels, conflictSideNames, displayLine, parseConflicts, resolveConflicts } from "./conflicts";
@@ -60,16 +60,7 @@ function Column({ side, title, name, lines, accent }: ColumnProps) {
 /** The repository's status once, for the names of the sides; null until read or when it fails. */
 function useRepoStatus(repoRoot: string): GitStatus | null {
   const [status, setStatus] = useState<GitStatus | null>(null);
-  useEffect(() => {
-    let live = true;
-    native.gitStatus({ repoRoot }).then(
-      (s) => live && setStatus(s),
-      () => {},
-    );
-    return () => {
-      live = false;
-    };
-  }, [repoRoot]);
+  useEffect(() => whileLive(native.gitStatus({ repoRoot }), setStatus, () => {}), [repoRoot]);
   return status;
 }
 

@@ -161,9 +161,7 @@ describe("diff cache", () => {
 
   beforeEach(() => {
     clearDiffCache();
-    fake.calls.length = 0;
-    fake.commands.clear();
-    fake.failing.clear();
+    fake.clearCommands();
     workspaceStore.setState({ env: LOCAL_WORKSPACE_ENV });
     let n = 0;
     fake.commands.set("git_diff_content", () => content(++n));

@@ -38,9 +38,7 @@ const logCalls = () =>
   fake.calls.filter(([name]) => name === "git_log").map(([, a]) => (a.fromSha ? [a.fromSha, a.skip] : null));
 
 beforeEach(() => {
-  fake.calls.length = 0;
-  fake.commands.clear();
-  fake.failing.clear();
+  fake.clearCommands();
 });
 
 describe("history pages", () => {

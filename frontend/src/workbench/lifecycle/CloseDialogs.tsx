@@ -1,18 +1,7 @@
 // The modal questions of the window lifecycle: closing unsaved or busy tabs, quitting with unsaved
 // edits or a running program, and the messages of a refused environment switch.
 import { type RefObject, useEffect, useRef } from "react";
-import {
-  AlertDialog,
-  AlertDialogAction,
-  AlertDialogCancel,
-  AlertDialogContent,
-  AlertDialogDescription,
-  AlertDialogFooter,
-  AlertDialogHeader,
-  AlertDialogTitle,
-  ConfirmDialog,
-  type ConfirmDialogProps,
-} from "../../ui";
+import { AlertDialogAction, ConfirmDialog, type ConfirmDialogProps, QuestionDialog } from "../../ui";
 import { useWorkbenchTabs } from "../model/store";
 import { type ShellText, useShellText } from "../frame/texts";
 import { lifecycle, type PendingKind, useLifecycle } from "./lifecycle";
@@ -55,29 +44,23 @@ function quitUnsavedText(text: ShellText, count: number, title: string): string 
 function QuitUnsavedQuestion({ ids }: { ids: number[] | null }) {
   const text = useShellText();
   const ops = lifecycle();
-  const content = useRef<HTMLDivElement>(null);
   const title = useTitleOf(ids?.[0] ?? null);
   const count = ids?.length ?? 0;
-  const cancel = () => ops.cancelQuitUnsaved();
-  useCancelOnOutsidePress(ids !== null, content, cancel);
   return (
-    <AlertDialog open={ids !== null} onOpenChange={(next) => !next && cancel()}>
-      <AlertDialogContent ref={content} data-testid="dialog-quit-unsaved">
-        <AlertDialogHeader>
-          <AlertDialogTitle>{text("lifecycle.unsavedTitle")}</AlertDialogTitle>
-          <AlertDialogDescription>{quitUnsavedText(text, count, title)}</AlertDialogDescription>
-        </AlertDialogHeader>
-        <AlertDialogFooter>
-          <AlertDialogCancel onClick={cancel}>{text("lifecycle.cancel")}</AlertDialogCancel>
-          <AlertDialogAction variant="destructive" onClick={() => void ops.discardAndQuit()}>
-            {text("lifecycle.dontSave")}
-          </AlertDialogAction>
-          <AlertDialogAction onClick={() => void ops.saveAndQuit()}>
-            {text(count > 1 ? "lifecycle.saveAll" : "lifecycle.save")}
-          </AlertDialogAction>
-        </AlertDialogFooter>
-      </AlertDialogContent>
-    </AlertDialog>
+    <Question
+      testId="dialog-quit-unsaved"
+      open={ids !== null}
+      title={text("lifecycle.unsavedTitle")}
+      description={quitUnsavedText(text, count, title)}
+      cancelLabel={text("lifecycle.cancel")}
+      confirmLabel={text("lifecycle.dontSave")}
+      onConfirm={() => void ops.discardAndQuit()}
+      onCancel={() => ops.cancelQuitUnsaved()}
+    >
+      <AlertDialogAction onClick={() => void ops.saveAndQuit()}>
+        {text(count > 1 ? "lifecycle.saveAll" : "lifecycle.save")}
+      </AlertDialogAction>
+    </Question>
   );
 }
 
@@ -158,17 +141,15 @@ export function CloseDialogs() {
         onConfirm={() => ops.confirmQuit()}
         onCancel={() => ops.cancelQuit()}
       />
-      <AlertDialog open={alert !== null} onOpenChange={(next) => !next && ops.dismissAlert()}>
-        <AlertDialogContent data-testid="dialog-alert">
-          <AlertDialogHeader>
-            <AlertDialogTitle>{text("frame.workspaceEnv")}</AlertDialogTitle>
-            <AlertDialogDescription>{alert}</AlertDialogDescription>
-          </AlertDialogHeader>
-          <AlertDialogFooter>
-            <AlertDialogAction onClick={() => ops.dismissAlert()}>{text("lifecycle.ok")}</AlertDialogAction>
-          </AlertDialogFooter>
-        </AlertDialogContent>
-      </AlertDialog>
+      <QuestionDialog
+        testId="dialog-alert"
+        open={alert !== null}
+        title={text("frame.workspaceEnv")}
+        description={alert}
+        onClose={() => ops.dismissAlert()}
+      >
+        <AlertDialogAction onClick={() => ops.dismissAlert()}>{text("lifecycle.ok")}</AlertDialogAction>
+      </QuestionDialog>
     </>
   );
 }

@@ -3,6 +3,7 @@ import { useCallback, useRef } from "react";
 import type { LayerProps } from "../tabs/ContentHost";
 import type { PreviewHandle } from "../model/handles";
 import { PreviewView } from "./PreviewView";
+import { KeptLayer } from "../../ui";
 
 export interface PreviewHostProps extends LayerProps {
   registerHandle: (tabId: number, handle: PreviewHandle | null) => void;
@@ -20,14 +21,9 @@ export function PreviewHost({ tabs, activeId, visible, registerHandle, onUrlChan
         if (tab.kind !== "preview" || tab.cold) return null;
         const shown = visible && tab.id === activeId;
         return (
-          <div
-            key={tab.id}
-            className="absolute inset-0"
-            style={shown ? undefined : { visibility: "hidden", pointerEvents: "none" }}
-            aria-hidden={!shown}
-          >
+          <KeptLayer key={tab.id} shown={shown}>
             <PreviewView tabId={tab.id} url={tab.url} visible={shown} registerHandle={register} onUrlChange={change} />
-          </div>
+          </KeptLayer>
         );
       })}
     </div>

@@ -5,6 +5,7 @@
 import { type ReactNode, Suspense, useState } from "react";
 import { useWorkbenchTabs } from "../model/store";
 import type { TabKind, WorkbenchTab } from "../../panes/types";
+import { KeptLayer } from "../../ui";
 
 export type LayerName = "terminals" | "editors" | "previews" | "markdown" | "aiDiffs" | "gitDiffs" | "gitHistory";
 
@@ -45,15 +46,9 @@ export function ContentHost({ terminals, layers = {} }: ContentHostProps) {
   if (shown && !used.has(shown)) setUsed(new Set([...used, shown]));
 
   const layer = (name: LayerName, content: ReactNode) => (
-    <div
-      key={name}
-      data-layer={name}
-      className="absolute inset-0"
-      style={name === shown ? undefined : { visibility: "hidden", pointerEvents: "none" }}
-      aria-hidden={name !== shown}
-    >
+    <KeptLayer key={name} data-layer={name} shown={name === shown}>
       {content}
-    </div>
+    </KeptLayer>
   );
 
   return (

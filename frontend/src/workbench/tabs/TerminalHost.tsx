@@ -8,7 +8,7 @@ import { useT } from "../../i18n";
 import { useShortcutLabel } from "../../actions";
 import { cn } from "../../lib/utils";
 import { TerminalPane, type TerminalPaneHandle } from "../../terminal";
-import { SimpleTooltip } from "../../ui";
+import { KeptLayer, SimpleTooltip } from "../../ui";
 import { lifecycle } from "../lifecycle/lifecycle";
 import { terminalHandles, terminalSearches } from "../model/handles";
 import { dropZone, paneDragStore, usePaneDrag } from "../model/pane-drag-store";
@@ -53,15 +53,9 @@ export function TerminalHost({ authorize, closeWindow }: TerminalHostProps) {
   return (
     <div className="relative h-full w-full" data-testid="terminal-host">
       {started.map((tab) => (
-        <div
-          key={tab.id}
-          data-terminal-tab={tab.id}
-          className="absolute inset-0"
-          style={tab.id === activeId ? undefined : { visibility: "hidden", pointerEvents: "none" }}
-          aria-hidden={tab.id !== activeId}
-        >
+        <KeptLayer key={tab.id} data-terminal-tab={tab.id} shown={tab.id === activeId}>
           <TerminalTabView tab={tab} visible={tab.id === activeId} authorize={authorize} closeWindow={closeWindow} />
-        </div>
+        </KeptLayer>
       ))}
     </div>
   );

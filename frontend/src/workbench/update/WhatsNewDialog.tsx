@@ -5,6 +5,7 @@ import { useEffect, useState } from "react";
 import { useT } from "../../i18n";
 import { releasesPage } from "../../lib/build-settings";
 import { nativeApp, nativeOpener } from "../../lib/native-plugins";
+import { whileLive } from "../../lib/utils";
 import { prefsStore, setLastSeenVersion } from "../../lib/prefs";
 import { Button, returnFocusOnClose } from "../../ui";
 
@@ -21,18 +22,17 @@ export function WhatsNewDialog() {
   const [open, setOpen] = useState(false);
   const [decided, setDecided] = useState(false);
 
-  useEffect(() => {
-    let live = true;
-    nativeApp.version().then(
-      (v) => live && typeof v === "string" && setVersion(v),
-      () => {
-        // Without the version there is nothing to tell this time.
-      },
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
+  useEffect(
+    () =>
+      whileLive(
+        nativeApp.version(),
+        (v) => typeof v === "string" && setVersion(v),
+        () => {
+          // Without the version there is nothing to tell this time.
+        },
+      ),
+    [],
+  );
 
   useEffect(() => {
     if (decided || !hydrated || version === null) return;

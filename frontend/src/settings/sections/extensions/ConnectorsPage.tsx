@@ -9,7 +9,7 @@ import { cn } from "../../../lib/utils";
 import { Badge, Button, Input, SimpleTooltip } from "../../../ui";
 import { ErrorBanner, SearchField } from "../../widgets";
 import { type Connector, type ConnectorsLoad, type ConnectorsReader, type ConnectorSource, filterConnectors, loadConnectors } from "./connectors-config";
-import { InfoMark, PageHeader, Panel, SettingsDialog } from "./parts";
+import { PageHeader, Panel, SettingsDialog } from "./parts";
 
 const k = (key: string) => `settings.connectors.${key}`;
 
@@ -314,9 +314,7 @@ export function ConnectorsPage({ reader = nativeConnectorsReader }: { reader?: C
   return (
     <div data-testid="connectors-page">
       <PageHeader
-        title={t(k("title"))}
-        info={<InfoMark label={t(k("infoAria"))} text={t(k("info"))} />}
-        description={t(k("description"))}
+        keys={k}
         action={
           <Button size="sm" variant="outline" data-testid="connector-add" onClick={() => setAdding(true)}>
             {t(k("add"))}

@@ -7,9 +7,9 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { toast } from "../../../lib/toast";
 import { useT } from "../../../i18n";
 import { type MarketplaceInfo, native, type PluginInfo } from "../../../lib/native";
-import { Badge, Button, Input, Spinner } from "../../../ui";
+import { Badge, Button, Input, Spinner, useMounted } from "../../../ui";
 import { GroupCaption, Switch } from "../../widgets";
-import { InfoMark, PageHeader, Panel, SettingsDialog } from "./parts";
+import { PageHeader, Panel, SettingsDialog } from "./parts";
 
 const k = (key: string) => `settings.sections.addons.${key}`;
 const p = (key: string) => `settings.sections.addons.plugins.${key}`;
@@ -89,7 +89,7 @@ export function PluginsPage() {
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState<string | null>(null);
   const [adding, setAdding] = useState(false);
-  const mounted = useRef(true);
+  const mounted = useMounted();
 
   const load = useCallback(async () => {
     setError(null);
@@ -105,13 +105,7 @@ export function PluginsPage() {
     }
   }, []);
 
-  useEffect(() => {
-    mounted.current = true;
-    void load();
-    return () => {
-      mounted.current = false;
-    };
-  }, [load]);
+  useEffect(() => void load(), [load]);
 
   const setEnabled = async (plugin: PluginInfo, enabled: boolean) => {
     setBusy(plugin.id);
@@ -234,9 +228,7 @@ export function PluginsPage() {
   return (
     <div data-testid="plugins-page">
       <PageHeader
-        title={t(k("title"))}
-        info={<InfoMark label={t(k("infoAria"))} text={t(k("info"))} />}
-        description={t(k("description"))}
+        keys={k}
         action={
           <Button size="sm" variant="outline" data-testid="marketplace-add" onClick={() => setAdding(true)}>
             {t(p("addMarketplace"))}

@@ -8,7 +8,7 @@ import { useT } from "../../../i18n";
 import type { SkillInfo } from "../../../lib/native";
 import { Button, Spinner } from "../../../ui";
 import { SearchField } from "../../widgets";
-import { InfoMark, PageHeader, Panel, SettingsDialog } from "./parts";
+import { PageHeader, Panel, SettingsDialog } from "./parts";
 
 const k = (key: string) => `settings.sections.skills.${key}`;
 
@@ -128,9 +128,7 @@ export function SkillsPage() {
   return (
     <div data-testid="skills-page">
       <PageHeader
-        title={t(k("title"))}
-        info={<InfoMark label={t(k("infoAria"))} text={t(k("info"))} />}
-        description={t(k("description"))}
+        keys={k}
         action={
           <Button size="sm" variant="outline" data-testid="skills-refresh" disabled={loading} onClick={() => void skillsStore.getState().refresh()}>
             <HugeiconsIcon icon={RefreshIcon} size={14} />

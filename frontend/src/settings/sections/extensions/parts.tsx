@@ -4,6 +4,7 @@ import { InformationCircleIcon } from "@hugeicons/core-free-icons";
 import { HugeiconsIcon } from "@hugeicons/react";
 import { Dialog } from "radix-ui";
 import type { ReactNode } from "react";
+import { useT } from "../../../i18n";
 import { cn } from "../../../lib/utils";
 import { SimpleTooltip } from "../../../ui";
 
@@ -18,15 +19,17 @@ export function InfoMark({ label, text, testId }: { label: string; text: string;
   );
 }
 
-export function PageHeader({ title, info, description, action }: { title: string; info: ReactNode; description: string; action?: ReactNode }) {
+/** A page's title with its info mark, and its description: the texts `title`, `infoAria`, `info` and `description` of the page's keys. */
+export function PageHeader({ keys, action }: { keys: (key: string) => string; action?: ReactNode }) {
+  const t = useT();
   return (
     <header className="mb-4 flex items-start justify-between gap-3">
       <div className="min-w-0">
         <h3 data-testid="extensions-page-title" className="flex items-center gap-1.5 text-sm font-semibold">
-          {title}
-          {info}
+          {t(keys("title"))}
+          <InfoMark label={t(keys("infoAria"))} text={t(keys("info"))} />
         </h3>
-        <p className="mt-0.5 text-xs text-muted-foreground">{description}</p>
+        <p className="mt-0.5 text-xs text-muted-foreground">{t(keys("description"))}</p>
       </div>
       {action}
     </header>
