@@ -42,7 +42,7 @@ import { join, resolve } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { record } from "./results.mjs";
 import { benchEnv } from "./terminal/env.mjs";
-import { comm, cpuSeconds, killTree, pssKb, tree } from "./terminal/procs.mjs";
+import { anonByProcess, comm, cpuSeconds, killTree, pssKb, saveSmaps, tree } from "./terminal/procs.mjs";
 import { standsStill } from "./terminal/shots.mjs";
 import { startProbe } from "./terminal/xprobe.mjs";
 
@@ -77,6 +77,15 @@ const lastCores = (n) => {
   const all = cpus().length;
   return all > n ? `${all - n}-${all - 1}` : "";
 };
+const smapsDir = process.env.TAVRO_BENCH_SMAPS ?? "";
+// With TAVRO_BENCH_SMAPS: where the memory measured goes, process by process.
+function memoryDetail(root, tag) {
+  if (!smapsDir) return;
+  const anon = anonByProcess(root);
+  const total = Object.values(anon).reduce((a, b) => a + b, 0);
+  console.log(`anonymous memory, ${tag}: ${total.toFixed(1)} MiB (${Object.entries(anon).map(([k, v]) => `${k} ${v.toFixed(1)}`).join(", ")})`);
+  saveSmaps(root, smapsDir, tag.replace(/[^\w-]+/g, "_"));
+}
 const cpuList = process.env.TAVRO_BENCH_CPUS ?? lastCores(3);
 const work = mkdtempSync(join(tmpdir(), "tavro-bench-term-"));
 const PROMPT = "ff00ff"; // 256-colour cube 201, the same in every palette
@@ -333,6 +342,7 @@ async function measure(label, launch, peer, display, probe, files, only = null) 
     const win = up.window;
     await sleep(3000);
     r.pssMiB = pssKb(root) / 1024;
+    memoryDetail(root, `${label} one shell`);
     await probe.must(`focus ${win}`);
     if (phases.has("idle")) {
       // Nothing typed, nothing printed: what the terminal costs while a shell waits.
@@ -535,6 +545,7 @@ async function tabs(r, root, peer, probe) {
   await sleep(3000);
   r.tabsCpuS = cpuSeconds(root) - t0;
   r.tabsPssMiB = pssKb(root) / 1024;
+  memoryDetail(root, `${r.label} ${tabCount} tabs`);
 }
 
 // The block view's input bar beside the raw terminal in the same pane: keystroke to echo on screen

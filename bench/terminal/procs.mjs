@@ -1,6 +1,7 @@
 // A terminal's processes as /proc shows them: the whole tree under its first process (the app,
 // the web view's helpers, the shells and what runs in them), their memory and CPU time.
-import { readFileSync, readdirSync } from "node:fs";
+import { mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
 
 const TICK = 100; // USER_HZ on Linux
 
@@ -71,6 +72,36 @@ export function killTree(root) {
   for (const pid of tree(root).reverse()) {
     try {
       process.kill(pid, "SIGKILL");
+    } catch {
+      // gone
+    }
+  }
+}
+
+/**
+ * Each process's anonymous memory (PSS, MiB) by command name: the part that other programs on the
+ * machine cannot share away, so it compares builds where a loaded machine moves the whole PSS.
+ */
+export function anonByProcess(root) {
+  const out = {};
+  for (const pid of tree(root)) {
+    try {
+      const m = /^Pss_Anon:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"));
+      const name = comm(pid);
+      if (m && name) out[name] = (out[name] ?? 0) + Number(m[1]) / 1024;
+    } catch {
+      // gone
+    }
+  }
+  return out;
+}
+
+/** Copies every process's /proc smaps into `dir` as `<tag>.<pid>.<name>.smaps`, for a look at its mappings. */
+export function saveSmaps(root, dir, tag) {
+  mkdirSync(dir, { recursive: true });
+  for (const pid of tree(root)) {
+    try {
+      writeFileSync(join(dir, `${tag}.${pid}.${comm(pid)}.smaps`), readFileSync(`/proc/${pid}/smaps`));
     } catch {
       // gone
     }
