@@ -6,6 +6,7 @@
 // Several builds are measured interleaved, ROUNDS rounds (default 3), medians.
 // Usage: bench/page_scripts.mjs <build dir> [<label>=<build dir> ...]
 import { spawnSync } from "node:child_process";
+import { readdirSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { record } from "./results.mjs";
@@ -13,6 +14,14 @@ import { record } from "./results.mjs";
 const here = dirname(fileURLToPath(import.meta.url));
 // No script asked for in this long after the terminal is drawn: the start is over.
 const QUIET_MS = 2000;
+
+function hasRenderNode() {
+  try {
+    return readdirSync("/dev/dri").some((name) => name.startsWith("renderD"));
+  } catch {
+    return false;
+  }
+}
 
 async function measureOnce() {
   const { launchBrowser, startApp, tempDir } = await import(join(here, "../e2e/lib/harness.mjs"));
@@ -29,6 +38,13 @@ async function measureOnce() {
       const body = await response.body().catch(() => null);
       scripts.set(new URL(response.url()).pathname, body?.length ?? 0);
     });
+    // The real window on a machine without a GPU render node draws without acceleration and never
+    // asks for the WebGL renderer; the page over the loopback transport is told the same here.
+    if (!hasRenderNode()) {
+      await page.addInitScript(() => {
+        Object.defineProperty(window, "__TAVRO_GRAPHICS__", { value: Object.freeze({ accelerated: false, reason: "no-device", renderer: "" }) });
+      });
+    }
     await page.goto(app.page("/", { testHooks: false }));
     await page.locator("[data-tavro-terminal] .xterm-screen").first().waitFor({ timeout: 30_000 });
     while (Date.now() - last < QUIET_MS) await page.waitForTimeout(200);
