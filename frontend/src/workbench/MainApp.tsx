@@ -26,7 +26,7 @@ import { FolderTrustDialog } from "../ai/trust/FolderTrustDialog";
 import { lifecycle, useLifecycle } from "./lifecycle/lifecycle";
 import { requestWindowClose } from "./lifecycle/window-deps";
 import { openGitHistory, SourceControlSidebar, useGitLayers, useWindowSourceControl } from "./source-control-host";
-import { ExplorerSidebar, useExplorerActions } from "./explorer-host";
+import { ExplorerSidebar, useExplorerActions, useExplorerRoot } from "./explorer-host";
 import { useHistoryPalette } from "./history-host";
 import { CommandPalette } from "./palette/CommandPalette";
 import { type RunningSpaces, SpaceSwitcher, spacesStore, startSpaces, useSpaces } from "./spaces";
@@ -84,18 +84,6 @@ function startWindowState(): Promise<RunningSpaces> {
     return running;
   })();
   return spacesStart;
-}
-
-// None while the saved layout is being restored: the first frame never names the folder of the
-// start's placeholder tab, which the restored tabs replace.
-function useExplorerRoot(): string | null {
-  const booted = useWorkbenchTabs((s) => s.booted);
-  const tabs = useWorkbenchTabs((s) => s.tabs);
-  const activeId = useWorkbenchTabs((s) => s.activeId);
-  const lastTerminalCwd = useWorkbenchTabs((s) => s.lastTerminalCwd);
-  const startDir = useLifecycle((s) => s.startDir);
-  const homeDir = useLifecycle((s) => s.homeDir);
-  return booted ? explorerRoot({ tabs, activeId, lastTerminalCwd, startDir, homeDir }) : null;
 }
 
 function terminalDir(): string | null {

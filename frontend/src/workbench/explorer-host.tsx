@@ -9,14 +9,33 @@ import { native } from "../lib/native";
 import { attachToAgent } from "./ai-host";
 import { revealInTerminal } from "./frame/change-dir";
 import { frameStore } from "./frame/frame-store";
-import { lifecycle } from "./lifecycle/lifecycle";
+import { lifecycle, useLifecycle } from "./lifecycle/lifecycle";
 import { openPalette, registerPaletteSearch } from "./palette/palette-store";
 import { contentSource } from "./palette/search";
+import { explorerRoot, type RootInputs } from "./model/derive";
 import { openPath, openPathAtLine } from "./model/open-path";
 import { useWorkbenchTabs, workbenchTabs } from "./model/store";
 
 /** The mounted explorer's handle, when the sidebar shows it. */
 const explorer: { current: ExplorerHandle | null } = { current: null };
+
+/** What the explorer root (and the folder source control follows) is derived from. */
+export function useRootInputs(): RootInputs {
+  const tabs = useWorkbenchTabs((s) => s.tabs);
+  const activeId = useWorkbenchTabs((s) => s.activeId);
+  const lastTerminalCwd = useWorkbenchTabs((s) => s.lastTerminalCwd);
+  const startDir = useLifecycle((s) => s.startDir);
+  const homeDir = useLifecycle((s) => s.homeDir);
+  return { tabs, activeId, lastTerminalCwd, startDir, homeDir };
+}
+
+// None while the saved layout is being restored: the first frame never names the folder of the
+// start's placeholder tab, which the restored tabs replace.
+export function useExplorerRoot(): string | null {
+  const booted = useWorkbenchTabs((s) => s.booted);
+  const inputs = useRootInputs();
+  return booted ? explorerRoot(inputs) : null;
+}
 
 /** The path of the active editor or markdown tab. */
 function useActiveFilePath(): string | null {

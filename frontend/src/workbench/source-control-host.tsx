@@ -7,15 +7,15 @@ import { nativeOpener } from "../lib/native-plugins";
 import type { SourceControl } from "../source-control/source-control-store";
 import { useSourceControl } from "../source-control/use-source-control";
 import { onCommandFinished } from "../terminal";
+import { useRootInputs } from "./explorer-host";
 import { useFrame } from "./frame/frame-store";
 import { revealInTerminal } from "./frame/change-dir";
-import { useLifecycle } from "./lifecycle/lifecycle";
 import { copyText } from "../lib/path-actions";
 import type { LayerProps } from "./tabs/ContentHost";
 import { sourceControlPath } from "./model/derive";
 import { historySearches, type HistorySearchHandle } from "./model/handles";
 import { openPath } from "./model/open-path";
-import { useWorkbenchTabs, workbenchTabs } from "./model/store";
+import { workbenchTabs } from "./model/store";
 
 const SourceControlPanel = lazy(() => import("../source-control/panel/SourceControlPanel").then((m) => ({ default: m.SourceControlPanel })));
 const GitDiffStack = lazy(() => import("../source-control/diff/GitDiffStack").then((m) => ({ default: m.GitDiffStack })));
@@ -23,13 +23,9 @@ const GitHistoryStack = lazy(() => import("../source-control/history/GitHistoryS
 
 /** The folder the source-control state follows, from the tabs, the sidebar and the start folders. */
 function useSourceControlPath(): string | null {
-  const tabs = useWorkbenchTabs((s) => s.tabs);
-  const activeId = useWorkbenchTabs((s) => s.activeId);
-  const lastTerminalCwd = useWorkbenchTabs((s) => s.lastTerminalCwd);
-  const startDir = useLifecycle((s) => s.startDir);
-  const homeDir = useLifecycle((s) => s.homeDir);
+  const inputs = useRootInputs();
   const sidebarView = useFrame((s) => s.sidebarView);
-  return sourceControlPath({ tabs, activeId, lastTerminalCwd, startDir, homeDir, sidebarOnSourceControl: sidebarView === "source-control" });
+  return sourceControlPath({ ...inputs, sidebarOnSourceControl: sidebarView === "source-control" });
 }
 
 /** The window's source-control state and the folder it follows. */
