@@ -206,14 +206,9 @@ export function PreviewView({ tabId, url, visible, registerHandle, onUrlChange }
           </Button>
         </SimpleTooltip>
         <DropdownMenu open={portsOpen} onOpenChange={(open) => checking === null && setPortsOpen(open)} modal={false}>
-          <SimpleTooltip content={t("preview.portsTooltip")}>
-            <DropdownMenuTrigger asChild>
-              <Button variant="ghost" size="sm" data-testid="preview-ports">
-                {t("preview.ports")}
-                <HugeiconsIcon icon={ArrowDown01Icon} strokeWidth={1.8} />
-              </Button>
-            </DropdownMenuTrigger>
-          </SimpleTooltip>
+          <MenuButton tooltip={t("preview.portsTooltip")} testId="preview-ports">
+            {t("preview.ports")}
+          </MenuButton>
           <DropdownMenuContent align="start" className="w-60">
             {PORT_PRESETS.map((preset) => (
               <DropdownMenuItem
@@ -247,14 +242,9 @@ export function PreviewView({ tabId, url, visible, registerHandle, onUrlChange }
           className="h-7 min-w-0 flex-1 rounded-md border border-input bg-transparent px-2 font-mono text-xs outline-none focus-visible:ring-2 focus-visible:ring-ring/50"
         />
         <DropdownMenu modal={false}>
-          <SimpleTooltip content={t("preview.viewportTooltip")}>
-            <DropdownMenuTrigger asChild>
-              <Button variant="ghost" size="sm" data-testid="preview-viewport">
-                {t(current.label)}
-                <HugeiconsIcon icon={ArrowDown01Icon} strokeWidth={1.8} />
-              </Button>
-            </DropdownMenuTrigger>
-          </SimpleTooltip>
+          <MenuButton tooltip={t("preview.viewportTooltip")} testId="preview-viewport">
+            {t(current.label)}
+          </MenuButton>
           <DropdownMenuContent align="end" className="w-48">
             {VIEWPORTS.map((v) => (
               <DropdownMenuItem key={v.id} data-viewport={v.id} onSelect={() => setViewport(v.id)}>
@@ -295,6 +285,20 @@ export function PreviewView({ tabId, url, visible, registerHandle, onUrlChange }
         {content}
       </div>
     </div>
+  );
+}
+
+/** A bar button that opens a drop-down menu: its label, the menu's arrow and a tooltip. */
+function MenuButton({ tooltip, testId, children }: { tooltip: string; testId: string; children: ReactNode }) {
+  return (
+    <SimpleTooltip content={tooltip}>
+      <DropdownMenuTrigger asChild>
+        <Button variant="ghost" size="sm" data-testid={testId}>
+          {children}
+          <HugeiconsIcon icon={ArrowDown01Icon} strokeWidth={1.8} />
+        </Button>
+      </DropdownMenuTrigger>
+    </SimpleTooltip>
   );
 }
 
