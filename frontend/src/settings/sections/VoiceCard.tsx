@@ -90,29 +90,25 @@ export function VoiceCard() {
     };
   }, []);
 
-  const download = async (model: string) => {
-    setProgress((p) => ({ ...p, [model]: 0 }));
+  // A download or a removal ends in a toast and a fresh read of the models on disk.
+  const settle = async (model: string, work: (model: string) => Promise<unknown>, done: "downloaded" | "removed", after?: () => void) => {
     try {
-      await sttDownloadModel(model);
-      toast.success(translateNow("settings.sections.models.voice.downloaded", { name: labelNow(model) }));
+      await work(model);
+      toast.success(translateNow(`settings.sections.models.voice.${done}`, { name: labelNow(model) }));
     } catch (error) {
       toast.error(errorText(error));
     } finally {
-      setProgress((p) => withoutKey(p, model));
+      after?.();
       reload();
     }
   };
 
-  const remove = async (model: string) => {
-    try {
-      await sttDeleteModel(model);
-      toast.success(translateNow("settings.sections.models.voice.removed", { name: labelNow(model) }));
-    } catch (error) {
-      toast.error(errorText(error));
-    } finally {
-      reload();
-    }
+  const download = (model: string) => {
+    setProgress((p) => ({ ...p, [model]: 0 }));
+    return settle(model, sttDownloadModel, "downloaded", () => setProgress((p) => withoutKey(p, model)));
   };
+
+  const remove = (model: string) => settle(model, sttDeleteModel, "removed");
 
   const label = (model: string) => {
     const key = voiceModelLabelKey(model);
