@@ -1,4 +1,4 @@
-// A small dropdown menu for the status bar, over Radix.
+// A small dropdown menu over Radix, for the status bar and the other compact menus.
 import { DropdownMenu } from "radix-ui";
 import type { ComponentProps } from "react";
 import { cn } from "../lib/utils";

@@ -12,7 +12,8 @@ import { HugeiconsIcon, type IconSvgElement } from "@hugeicons/react";
 import { DropdownMenu } from "radix-ui";
 import { useT } from "../../i18n";
 import { cn } from "../../lib/utils";
-import { Button, withFocusReturn } from "../../ui";
+import { Button } from "../../ui";
+import { Menu, MenuContent, MenuSeparator, MenuTrigger } from "../../ui/frame-menu";
 
 export interface PersonaRow {
   id: string;
@@ -64,42 +65,35 @@ export function AgentSwitcher({ agents, activeId, onSelect, onManage }: AgentSwi
   );
   const label = "px-2 pt-1.5 pb-0.5 text-[0.6875rem] font-medium text-muted-foreground";
   return (
-    <DropdownMenu.Root>
-      <DropdownMenu.Trigger asChild>
+    <Menu>
+      <MenuTrigger asChild>
         <Button variant="ghost" size="sm" className="min-w-0 gap-1.5 px-2" title={t("ai.agentSwitcher.title", { name: active.name })}>
           <HugeiconsIcon icon={personaIcon(active.icon)} />
           <span className="truncate">{active.name}</span>
         </Button>
-      </DropdownMenu.Trigger>
-      <DropdownMenu.Portal>
-        <DropdownMenu.Content
-          align="start"
-          sideOffset={6}
-          onCloseAutoFocus={withFocusReturn()}
-          className="tavro-pill-in z-50 max-h-96 w-72 overflow-y-auto rounded-lg border border-border bg-popover p-1 text-xs text-popover-foreground shadow-lg"
-        >
-          <DropdownMenu.Label className={label}>{t("ai.agentSwitcher.builtIn")}</DropdownMenu.Label>
-          {builtIns.map(item)}
-          {custom.length > 0 && (
-            <>
-              <DropdownMenu.Separator className="my-1 h-px bg-border" />
-              <DropdownMenu.Label className={label}>{t("ai.agentSwitcher.custom")}</DropdownMenu.Label>
-              {custom.map(item)}
-            </>
-          )}
-          {onManage && (
-            <>
-              <DropdownMenu.Separator className="my-1 h-px bg-border" />
-              <DropdownMenu.Item
-                onSelect={onManage}
-                className="cursor-default rounded-md px-2 py-1.5 outline-none select-none data-highlighted:bg-accent"
-              >
-                {t("ai.agentSwitcher.manage")}
-              </DropdownMenu.Item>
-            </>
-          )}
-        </DropdownMenu.Content>
-      </DropdownMenu.Portal>
-    </DropdownMenu.Root>
+      </MenuTrigger>
+      <MenuContent align="start" className="max-h-96 w-72">
+        <DropdownMenu.Label className={label}>{t("ai.agentSwitcher.builtIn")}</DropdownMenu.Label>
+        {builtIns.map(item)}
+        {custom.length > 0 && (
+          <>
+            <MenuSeparator />
+            <DropdownMenu.Label className={label}>{t("ai.agentSwitcher.custom")}</DropdownMenu.Label>
+            {custom.map(item)}
+          </>
+        )}
+        {onManage && (
+          <>
+            <MenuSeparator />
+            <DropdownMenu.Item
+              onSelect={onManage}
+              className="cursor-default rounded-md px-2 py-1.5 outline-none select-none data-highlighted:bg-accent"
+            >
+              {t("ai.agentSwitcher.manage")}
+            </DropdownMenu.Item>
+          </>
+        )}
+      </MenuContent>
+    </Menu>
   );
 }
