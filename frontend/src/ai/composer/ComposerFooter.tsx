@@ -2,13 +2,13 @@
 // custom endpoints), the microphone while voice input is on, the attach button and Send or Stop.
 import { ArrowDown01Icon, ArrowUp02Icon, Attachment01Icon, SquareIcon, Tick02Icon } from "@hugeicons/core-free-icons";
 import { HugeiconsIcon } from "@hugeicons/react";
-import { DropdownMenu } from "radix-ui";
 import { useRef } from "react";
 import { useStore } from "zustand";
 import { useT } from "../../i18n";
 import { prefsStore, setClaudeCliModel } from "../../lib/prefs";
 import { cn, takePickedFiles } from "../../lib/utils";
-import { Button, withFocusReturn } from "../../ui";
+import { Button } from "../../ui";
+import { Menu, MenuContent, MenuItem, MenuSeparator, MenuTrigger } from "../../ui/frame-menu";
 import { VoiceInputButton } from "../../voice";
 import { useChatStore } from "../chat-store";
 import { CLAUDE_CLI_MODELS, claudeCliModelRow, claudeRowVersion } from "../runtime";
@@ -25,46 +25,29 @@ function ClaudeModelMenu() {
   useChatStore((s) => s.claudeResolvedModel);
   const current = claudeCliModelRow(chosen);
   return (
-    <DropdownMenu.Root>
-      <DropdownMenu.Trigger asChild>
+    <Menu>
+      <MenuTrigger asChild>
         <Button variant="ghost" size="xs" title={t("ai.composer.claudeModelHint")} className="text-muted-foreground">
           {current.short}
           <HugeiconsIcon icon={ArrowDown01Icon} size={12} strokeWidth={1.75} />
         </Button>
-      </DropdownMenu.Trigger>
-      <DropdownMenu.Portal>
-        <DropdownMenu.Content
-          side="top"
-          align="start"
-          sideOffset={6}
-          className="tavro-pill-in z-50 min-w-60 rounded-lg border border-border bg-popover p-1 text-xs text-popover-foreground shadow-lg"
-          onCloseAutoFocus={withFocusReturn()}
-        >
-          {CLAUDE_CLI_MODELS.map((row) => {
-            const version = claudeRowVersion(row);
-            return (
-              <DropdownMenu.Item
-                key={row.id}
-                className="flex cursor-default items-center gap-2 rounded-md px-2 py-1.5 outline-none select-none data-highlighted:bg-accent data-highlighted:text-accent-foreground"
-                onSelect={() => void setClaudeCliModel(row.id)}
-              >
-                <span className="w-3.5">{row.id === current.id && <HugeiconsIcon icon={Tick02Icon} size={13} strokeWidth={2} />}</span>
-                <span className="font-medium">{row.short}</span>
-                {version && <span className="text-muted-foreground">{version}</span>}
-                <span className="ml-auto pl-3 text-muted-foreground">{row.hint}</span>
-              </DropdownMenu.Item>
-            );
-          })}
-          <DropdownMenu.Separator className="my-1 h-px bg-border" />
-          <DropdownMenu.Item
-            className="flex cursor-default items-center rounded-md px-2 py-1.5 outline-none select-none data-highlighted:bg-accent data-highlighted:text-accent-foreground"
-            onSelect={openModelSettings}
-          >
-            {t("ai.composer.aiSettings")}
-          </DropdownMenu.Item>
-        </DropdownMenu.Content>
-      </DropdownMenu.Portal>
-    </DropdownMenu.Root>
+      </MenuTrigger>
+      <MenuContent side="top" align="start" className="min-w-60">
+        {CLAUDE_CLI_MODELS.map((row) => {
+          const version = claudeRowVersion(row);
+          return (
+            <MenuItem key={row.id} onSelect={() => void setClaudeCliModel(row.id)}>
+              <span className="w-3.5">{row.id === current.id && <HugeiconsIcon icon={Tick02Icon} size={13} strokeWidth={2} />}</span>
+              <span className="font-medium">{row.short}</span>
+              {version && <span className="text-muted-foreground">{version}</span>}
+              <span className="ml-auto pl-3 text-muted-foreground">{row.hint}</span>
+            </MenuItem>
+          );
+        })}
+        <MenuSeparator />
+        <MenuItem onSelect={openModelSettings}>{t("ai.composer.aiSettings")}</MenuItem>
+      </MenuContent>
+    </Menu>
   );
 }
 
