@@ -328,7 +328,13 @@ export function logWrite(what: string) {
 
 type BooleanPref = { [K in keyof Prefs]: Prefs[K] extends boolean ? K : never }[keyof Prefs];
 
-/** A switch that shows one boolean preference and writes it on every toggle. */
+/** The bare switch of one boolean preference, writing it on every toggle. */
+export function PrefToggle({ pref, label, write }: { pref: BooleanPref; label: string; write: (value: boolean) => Promise<unknown> }) {
+  const on = prefsStore((s) => s[pref]);
+  return <Switch label={label} testId={`pref-${pref}-switch`} checked={on === true} onCheckedChange={(v) => void write(v).catch(logWrite(pref))} />;
+}
+
+/** A row with a switch that shows one boolean preference and writes it on every toggle. */
 export function PrefSwitch({
   pref,
   title,
@@ -340,10 +346,9 @@ export function PrefSwitch({
   description: string;
   write: (value: boolean) => Promise<unknown>;
 }) {
-  const on = prefsStore((s) => s[pref]);
   return (
     <SettingRow title={title} description={description} testId={`pref-${pref}`}>
-      <Switch label={title} testId={`pref-${pref}-switch`} checked={on === true} onCheckedChange={(v) => void write(v).catch(logWrite(pref))} />
+      <PrefToggle pref={pref} label={title} write={write} />
     </SettingRow>
   );
 }

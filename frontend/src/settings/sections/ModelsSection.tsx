@@ -34,7 +34,7 @@ import {
 } from "../../models/secrets";
 import { errorText, withoutItem } from "../../lib/utils";
 import { Badge, Button, Input, withFocusReturn } from "../../ui";
-import { GroupCaption, logWrite, PrefSwitch, Rows, SectionHeader, SettingRow, showSettingsSection, Switch } from "../widgets";
+import { GroupCaption, logWrite, PrefSwitch, PrefToggle, Rows, SectionHeader, SettingRow, showSettingsSection } from "../widgets";
 import { VoiceCard } from "./VoiceCard";
 
 /** The providers this block manages, in table order. */
@@ -93,12 +93,7 @@ function TokenSaverCard() {
         </>
       }
     >
-      <Switch
-        label={t("settings.sections.models.tokenSaver.title")}
-        testId="pref-aiTokenSaver-switch"
-        checked={on}
-        onCheckedChange={(v) => void setAiTokenSaver(v).catch(logWrite("aiTokenSaver"))}
-      />
+      <PrefToggle pref="aiTokenSaver" label={t("settings.sections.models.tokenSaver.title")} write={setAiTokenSaver} />
     </SettingRow>
   );
 }

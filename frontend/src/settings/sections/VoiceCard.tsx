@@ -22,7 +22,7 @@ import {
   VOICE_MODELS,
   voiceModelLabelKey,
 } from "../../voice";
-import { logWrite, Switch } from "../widgets";
+import { logWrite, PrefToggle } from "../widgets";
 
 const MENU_ITEM =
   "flex cursor-default items-center gap-2 rounded-md px-2 py-1.5 outline-none select-none data-highlighted:bg-accent data-highlighted:text-accent-foreground";
@@ -159,12 +159,7 @@ export function VoiceCard() {
           </div>
           <div className="mt-0.5 text-[10.5px] leading-snug text-muted-foreground">{t("settings.sections.models.voice.body")}</div>
         </div>
-        <Switch
-          label={t("settings.sections.models.voice.title")}
-          testId="pref-voiceInputEnabled-switch"
-          checked={enabled}
-          onCheckedChange={(v) => void setVoiceInputEnabled(v).catch(logWrite("voiceInputEnabled"))}
-        />
+        <PrefToggle pref="voiceInputEnabled" label={t("settings.sections.models.voice.title")} write={setVoiceInputEnabled} />
       </div>
       {enabled && (
         <div className="mt-3 flex items-center justify-between gap-3">
