@@ -1,5 +1,5 @@
 // Usage: the AI's tokens and requests of the last days, and what the token saver trimmed.
-import { useLanguage, useT } from "../../i18n";
+import { type TranslationKey, useLanguage, useT } from "../../i18n";
 import { localDateKey, prefsStore, type UsageRecord } from "../../lib/prefs";
 import { cn } from "../../lib/utils";
 import { Rows, SectionHeader } from "../widgets";
@@ -46,6 +46,39 @@ function Tile({ label, value, accent }: { label: string; value: string; accent?:
 
 const CELL = "px-2 py-1 text-right tabular-nums first:text-left first:pl-0";
 
+const AI_HEADS: readonly TranslationKey[] = [
+  "settings.sections.usage.ai.colDay",
+  "settings.sections.usage.ai.colIn",
+  "settings.sections.usage.ai.colOut",
+  "settings.sections.usage.ai.colCache",
+  "settings.sections.usage.ai.colRequests",
+];
+const SAVER_HEADS: readonly TranslationKey[] = [
+  "settings.sections.usage.colCategory",
+  "settings.sections.usage.colCount",
+  "settings.sections.usage.colSaved",
+  "settings.sections.usage.colAvg",
+];
+
+/** A small table of figures under a muted head row; the first column is the row's label. */
+function UsageTable({ testId, heads, children }: { testId: string; heads: readonly TranslationKey[]; children: React.ReactNode }) {
+  const t = useT();
+  return (
+    <table data-testid={testId} className="mt-3 w-full text-[11px]">
+      <thead className="text-muted-foreground">
+        <tr>
+          {heads.map((head) => (
+            <th key={head} className={CELL}>
+              {t(head)}
+            </th>
+          ))}
+        </tr>
+      </thead>
+      <tbody>{children}</tbody>
+    </table>
+  );
+}
+
 function AiUsageCard() {
   const t = useT();
   const language = useLanguage();
@@ -75,40 +108,29 @@ function AiUsageCard() {
             <Tile label={t("settings.sections.usage.ai.todayRequests")} value={tokens(today?.requests)} />
           </div>
           {days.length > 0 && (
-            <table data-testid="usage-ai-table" className="mt-3 w-full text-[11px]">
-              <thead className="text-muted-foreground">
-                <tr>
-                  <th className={CELL}>{t("settings.sections.usage.ai.colDay")}</th>
-                  <th className={CELL}>{t("settings.sections.usage.ai.colIn")}</th>
-                  <th className={CELL}>{t("settings.sections.usage.ai.colOut")}</th>
-                  <th className={CELL}>{t("settings.sections.usage.ai.colCache")}</th>
-                  <th className={CELL}>{t("settings.sections.usage.ai.colRequests")}</th>
-                </tr>
-              </thead>
-              <tbody>
-                {days.map((day) => {
-                  const row = daily[day]!;
-                  return (
-                    <tr key={day} className="border-t border-border">
-                      <td className={CELL}>{day === todayKey ? t("settings.sections.usage.ai.today") : day.slice(5)}</td>
-                      <td className={CELL}>{tokens(row.inTok)}</td>
-                      <td className={CELL}>{tokens(row.outTok)}</td>
-                      <td className={CELL}>{tokens(row.cacheRead)}</td>
-                      <td className={CELL}>{tokens(row.requests)}</td>
-                    </tr>
-                  );
-                })}
-                {days.length > 1 && (
-                  <tr className="border-t border-border font-medium">
-                    <td className={CELL}>{t("settings.sections.usage.ai.week")}</td>
-                    <td className={CELL}>{tokens(sum("inTok"))}</td>
-                    <td className={CELL}>{tokens(sum("outTok"))}</td>
-                    <td className={CELL} />
-                    <td className={CELL}>{tokens(sum("requests"))}</td>
+            <UsageTable testId="usage-ai-table" heads={AI_HEADS}>
+              {days.map((day) => {
+                const row = daily[day]!;
+                return (
+                  <tr key={day} className="border-t border-border">
+                    <td className={CELL}>{day === todayKey ? t("settings.sections.usage.ai.today") : day.slice(5)}</td>
+                    <td className={CELL}>{tokens(row.inTok)}</td>
+                    <td className={CELL}>{tokens(row.outTok)}</td>
+                    <td className={CELL}>{tokens(row.cacheRead)}</td>
+                    <td className={CELL}>{tokens(row.requests)}</td>
                   </tr>
-                )}
-              </tbody>
-            </table>
+                );
+              })}
+              {days.length > 1 && (
+                <tr className="border-t border-border font-medium">
+                  <td className={CELL}>{t("settings.sections.usage.ai.week")}</td>
+                  <td className={CELL}>{tokens(sum("inTok"))}</td>
+                  <td className={CELL}>{tokens(sum("outTok"))}</td>
+                  <td className={CELL} />
+                  <td className={CELL}>{tokens(sum("requests"))}</td>
+                </tr>
+              )}
+            </UsageTable>
           )}
           <p className="mt-2 text-[10px] text-muted-foreground">{t("settings.sections.usage.ai.footnote")}</p>
         </>
@@ -154,26 +176,16 @@ function TokenSaverCard() {
               <div className="h-full rounded-full bg-primary" style={{ width: `${Math.min(100, efficiency)}%` }} />
             </div>
           </div>
-          <table data-testid="usage-saver-table" className="mt-3 w-full text-[11px]">
-            <thead className="text-muted-foreground">
-              <tr>
-                <th className={CELL}>{t("settings.sections.usage.colCategory")}</th>
-                <th className={CELL}>{t("settings.sections.usage.colCount")}</th>
-                <th className={CELL}>{t("settings.sections.usage.colSaved")}</th>
-                <th className={CELL}>{t("settings.sections.usage.colAvg")}</th>
+          <UsageTable testId="usage-saver-table" heads={SAVER_HEADS}>
+            {rows.map((row) => (
+              <tr key={row.category} className="border-t border-border">
+                <td className={CELL}>{label(row.category)}</td>
+                <td className={CELL}>{new Intl.NumberFormat(language).format(row.count)}</td>
+                <td className={CELL}>{formatTokens(row.saved, language)}</td>
+                <td className={CELL}>{row.before > 0 ? Math.round((row.saved / row.before) * 100) : 0}%</td>
               </tr>
-            </thead>
-            <tbody>
-              {rows.map((row) => (
-                <tr key={row.category} className="border-t border-border">
-                  <td className={CELL}>{label(row.category)}</td>
-                  <td className={CELL}>{new Intl.NumberFormat(language).format(row.count)}</td>
-                  <td className={CELL}>{formatTokens(row.saved, language)}</td>
-                  <td className={CELL}>{row.before > 0 ? Math.round((row.saved / row.before) * 100) : 0}%</td>
-                </tr>
-              ))}
-            </tbody>
-          </table>
+            ))}
+          </UsageTable>
           <p className="mt-2 text-[10px] text-muted-foreground">{t("settings.sections.usage.footnote")}</p>
         </>
       )}
