@@ -2,17 +2,12 @@ import { act } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { prefsStore } from "../lib/prefs";
 import { settle, sharedNative as fake } from "../lib/testing/fake-native";
+import { toasts } from "../lib/testing/mock-sonner";
 import { setupReactRoot } from "../test/react-root";
 import { VoiceCard } from "./sections/VoiceCard";
 
 vi.mock("../ipc", () => import("../lib/testing/mock-ipc"));
-const toasts = vi.hoisted(() => [] as Array<[string, string]>);
-vi.mock("sonner", () => ({
-  toast: Object.assign((title: string) => toasts.push(["plain", title]), {
-    success: (title: string) => toasts.push(["success", title]),
-    error: (title: string) => toasts.push(["error", title]),
-  }),
-}));
+vi.mock("sonner", () => import("../lib/testing/mock-sonner"));
 
 const PREFS = "tavro-settings.json";
 const PROGRESS = "tavro:stt-download-progress";
@@ -136,7 +131,7 @@ describe("the voice typing card", () => {
     await progress({ model: "base", downloaded: 1_048_576, total: 1_048_576 });
     expect(byTestId("voice-downloading")).toBeNull();
     expect(byTestId("voice-ready")!.textContent).toBe("Ready");
-    expect(toasts).toEqual([["success", "Base (recommended) downloaded"]]);
+    expect(toasts).toEqual([{ kind: "success", title: "Base (recommended) downloaded" }]);
   });
 
   it("a failed download shows the error and brings the Download button back", async () => {
@@ -149,7 +144,7 @@ describe("the voice typing card", () => {
       downloadDone.reject("download failed: HTTP 404");
       await settle();
     });
-    expect(toasts).toEqual([["error", "download failed: HTTP 404"]]);
+    expect(toasts).toEqual([{ kind: "error", title: "download failed: HTTP 404" }]);
     expect(byTestId("voice-downloading")).toBeNull();
     expect(byTestId("voice-download")!.textContent).toBe("Download");
     expect(loads()).toBe(before + 1);
@@ -160,7 +155,7 @@ describe("the voice typing card", () => {
     await render();
     await click("voice-remove");
     expect(fake.calls.find(([cmd]) => cmd === "stt_delete_model")).toEqual(["stt_delete_model", { model: "base" }]);
-    expect(toasts).toEqual([["success", "Base (recommended) removed"]]);
+    expect(toasts).toEqual([{ kind: "success", title: "Base (recommended) removed" }]);
     expect(byTestId("voice-download")).not.toBeNull();
 
     fake.failing.set("stt_delete_model", "remove model: Permission denied (os error 13)");
@@ -169,7 +164,7 @@ describe("the voice typing card", () => {
       await settle();
     });
     await click("voice-remove");
-    expect(toasts.at(-1)).toEqual(["error", "remove model: Permission denied (os error 13)"]);
+    expect(toasts.at(-1)).toEqual({ kind: "error", title: "remove model: Permission denied (os error 13)" });
     expect(byTestId("voice-ready")).not.toBeNull();
   });
 

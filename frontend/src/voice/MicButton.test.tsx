@@ -7,16 +7,11 @@ import { NULL_LIVE_BRIDGE } from "../ai/live-bridge";
 import { DESIGN_PRESET, useSnippetsStore } from "../ai/snippets";
 import { prefsStore } from "../lib/prefs";
 import { settle, sharedNative as fake } from "../lib/testing/fake-native";
+import { toasts } from "../lib/testing/mock-sonner";
 import { setupReactRoot } from "../test/react-root";
 
 vi.mock("../ipc", () => import("../lib/testing/mock-ipc"));
-const toasts = vi.hoisted(() => [] as Array<{ kind: string; title: string; description?: string }>);
-vi.mock("sonner", () => ({
-  toast: Object.assign((title: string) => toasts.push({ kind: "plain", title }), {
-    success: (title: string) => toasts.push({ kind: "success", title }),
-    error: (title: string, options?: { description?: string }) => toasts.push({ kind: "error", title, description: options?.description }),
-  }),
-}));
+vi.mock("sonner", () => import("../lib/testing/mock-sonner"));
 
 const dom = setupReactRoot();
 const deps = composerTestDeps();

@@ -72,6 +72,25 @@ Result<Json> read_array(std::string_view output) {
     return value;
 }
 
+// Every element through `row`, which reads its fields and gives nullopt when one is wrong;
+// any failure is told with the list's name in front.
+template <class Row>
+Result<Json> read_rows(std::string_view output, std::string_view list, Row row) {
+    const auto fail_list = [list](const std::string& why) {
+        return fail(fmt::format("Couldn't read the {}: {}", list, why));
+    };
+    auto array = read_array(output);
+    if (!array) return fail_list(array.error());
+    Json out = Json::array();
+    for (size_t i = 0; i < array->size(); ++i) {
+        Fields f{(*array)[i], i, {}};
+        auto item = row(f);
+        if (!item) return fail_list(f.error);
+        out.push_back(std::move(*item));
+    }
+    return out;
+}
+
 claude::CliRun cli(std::vector<std::string> args,
                    std::chrono::milliseconds limit = claude::kManageRunLimit) {
     claude::CliRun run;
@@ -90,22 +109,14 @@ Result<Json> run_and_ignore(std::vector<std::string> args,
 }  // namespace
 
 Result<Json> parse_plugin_list(std::string_view output) {
-    const auto fail_list = [](const std::string& why) {
-        return fail("Couldn't read the plugin list: " + why);
-    };
-    auto array = read_array(output);
-    if (!array) return fail_list(array.error());
-    Json out = Json::array();
-    for (size_t i = 0; i < array->size(); ++i) {
-        const Json& raw = (*array)[i];
-        Fields f{raw, i, {}};
+    return read_rows(output, "plugin list", [](Fields& f) -> std::optional<Json> {
         const auto id = f.text("id", true, false);
         const auto version = f.text("version", false, false);
         const auto scope = f.text("scope", false, false);
         const bool enabled = f.flag("enabled");
-        if (!f.error.empty()) return fail_list(f.error);
+        if (!f.error.empty()) return std::nullopt;
         uint32_t servers = 0;
-        if (auto it = raw.find("mcpServers"); it != raw.end() && it->is_object()) {
+        if (auto it = f.obj.find("mcpServers"); it != f.obj.end() && it->is_object()) {
             servers = static_cast<uint32_t>(it->size());
         }
         const size_t at = id->find('@');
@@ -117,33 +128,24 @@ Result<Json> parse_plugin_list(std::string_view output) {
         p["scope"] = scope.value_or("");
         p["enabled"] = enabled;
         p["mcpServerCount"] = servers;
-        out.push_back(std::move(p));
-    }
-    return out;
+        return p;
+    });
 }
 
 Result<Json> parse_marketplace_list(std::string_view output) {
-    const auto fail_list = [](const std::string& why) {
-        return fail("Couldn't read the marketplace list: " + why);
-    };
-    auto array = read_array(output);
-    if (!array) return fail_list(array.error());
-    Json out = Json::array();
-    for (size_t i = 0; i < array->size(); ++i) {
-        Fields f{(*array)[i], i, {}};
+    return read_rows(output, "marketplace list", [](Fields& f) -> std::optional<Json> {
         const auto name = f.text("name", true, false);
         const auto source = f.text("source", false, false);
         const auto url = f.text("url", false, true);
         const auto repo = f.text("repo", false, true);
         const auto path = f.text("path", false, true);
-        if (!f.error.empty()) return fail_list(f.error);
+        if (!f.error.empty()) return std::nullopt;
         Json m = Json::object();
         m["name"] = *name;
         m["source"] = source.value_or("");
         m["origin"] = url ? *url : repo ? *repo : path ? *path : std::string();
-        out.push_back(std::move(m));
-    }
-    return out;
+        return m;
+    });
 }
 
 Result<Json> claude_plugins_list(const NoArgs&) {

@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ClaudeCodeStatus, ClaudeLoginEvent } from "../../lib/native";
 import { prefsStore, setClaudeCliModel } from "../../lib/prefs";
 import { settle, sharedNative as fake } from "../../lib/testing/fake-native";
+import { type ShownToast, toasts } from "../../lib/testing/mock-sonner";
 import { setupReactRoot } from "../../test/react-root";
 import { useChatStore } from "../chat-store";
 import { NULL_LIVE_BRIDGE } from "../live-bridge";
@@ -11,13 +12,7 @@ import { ClaudeAccountCard, ClaudeSignInCard, SignInCodeField, useClaudeLogin } 
 import { typeValue } from "../../test/input";
 
 vi.mock("../../ipc", () => import("../../lib/testing/mock-ipc"));
-const toasts = vi.hoisted(() => [] as Array<[string, string]>);
-vi.mock("sonner", () => ({
-  toast: Object.assign((title: string) => toasts.push(["plain", title]), {
-    success: (title: string) => toasts.push(["success", title]),
-    error: (title: string) => toasts.push(["error", title]),
-  }),
-}));
+vi.mock("sonner", () => import("../../lib/testing/mock-sonner"));
 
 const dom = setupReactRoot();
 
@@ -276,9 +271,9 @@ describe("the settings card", () => {
       trigger.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true, cancelable: true, button: 0, pointerId: 1, pointerType: "mouse" }));
     });
 
-  it.each<[string, string | null, [string, string], number]>([
-    ["signs out, says so and rechecks", null, ["success", "Signed out of Claude Code"], 2],
-    ["a failed sign-out shows why", "Sign-out didn't complete.", ["error", "Sign-out didn't complete."], 1],
+  it.each<[string, string | null, ShownToast, number]>([
+    ["signs out, says so and rechecks", null, { kind: "success", title: "Signed out of Claude Code" }, 2],
+    ["a failed sign-out shows why", "Sign-out didn't complete.", { kind: "error", title: "Sign-out didn't complete." }, 1],
   ])("%s", async (_title, failure, toast, detectionsAfter) => {
     status = { path: "/bin/claude", loggedIn: true, email: "ada@example.com" };
     if (failure) fake.failing.set("claude_logout", failure);

@@ -3,6 +3,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { shownSkills, skillsStore } from "../../../ai/skills-store";
 import type { MarketplaceInfo, PluginInfo, SkillInfo } from "../../../lib/native";
 import { settle, sharedNative as fake } from "../../../lib/testing/fake-native";
+import { toasts } from "../../../lib/testing/mock-sonner";
 import { setupReactRoot } from "../../../test/react-root";
 import { TooltipProvider } from "../../../ui";
 import { resolveSettingsTab } from "../../navigation";
@@ -12,13 +13,7 @@ import { SkillsPage } from "./SkillsPage";
 import { typeValue } from "../../../test/input";
 
 vi.mock("../../../ipc", () => import("../../../lib/testing/mock-ipc"));
-const toasts = vi.hoisted(() => [] as string[]);
-vi.mock("sonner", () => ({
-  toast: Object.assign((m: string) => toasts.push(m), {
-    success: (m: string) => toasts.push(`ok: ${m}`),
-    error: (m: string) => toasts.push(`error: ${m}`),
-  }),
-}));
+vi.mock("sonner", () => import("../../../lib/testing/mock-sonner"));
 
 const skill = (name: string, description = "", path = `/h/.claude/skills/${name}/SKILL.md`): SkillInfo => ({ name, description, path });
 
@@ -237,7 +232,7 @@ describe("the Plugins page", () => {
     fake.commands.delete("claude_plugin_set_enabled");
     fake.failing.set("claude_plugin_set_enabled", "Plugin not found");
     await click(sw());
-    expect(toasts).toEqual(["error: Plugin not found"]);
+    expect(toasts).toEqual([{ kind: "error", title: "Plugin not found" }]);
     expect(sw().getAttribute("aria-checked")).toBe("true");
   });
 
@@ -250,7 +245,7 @@ describe("the Plugins page", () => {
     await render(<PluginsPage />);
     await click(q("marketplace-remove"));
     expect(fake.calls.filter(([c]) => c === "claude_marketplace_remove").map(([, a]) => a)).toEqual([{ name: "tools" }]);
-    expect(toasts).toEqual(["ok: Marketplace removed."]);
+    expect(toasts).toEqual([{ kind: "success", title: "Marketplace removed." }]);
     expect(q("marketplace-row")).toBeNull();
   });
 
@@ -264,7 +259,7 @@ describe("the Plugins page", () => {
     expect((q("marketplace-submit") as HTMLButtonElement).disabled).toBe(true);
     typeInto("marketplace-source", "  /m/tools ");
     await click(q("marketplace-submit"));
-    expect(toasts).toEqual(["error: Marketplace source not found"]);
+    expect(toasts).toEqual([{ kind: "error", title: "Marketplace source not found" }]);
     expect((q("marketplace-source") as HTMLInputElement).value).toBe("  /m/tools ");
 
     fake.failing.clear();
@@ -275,7 +270,7 @@ describe("the Plugins page", () => {
     act(() => void q("marketplace-source")!.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true })));
     await act(settle);
     expect(fake.calls.filter(([c]) => c === "claude_marketplace_add").map(([, a]) => a)).toEqual([{ source: "/m/tools" }, { source: "/m/tools" }]);
-    expect(toasts.at(-1)).toBe("ok: Marketplace added.");
+    expect(toasts.at(-1)).toEqual({ kind: "success", title: "Marketplace added." });
     expect(q("marketplace-add-dialog")).toBeNull();
     expect(q("marketplace-row")?.textContent).toContain("/m/tools");
     await click(q("marketplace-add"));
