@@ -209,9 +209,12 @@ for (const PEER of PEERS) {
       await rows.first().waitFor();
       await rows.filter({ hasText: "hello from the dock" }).first().click();
       // The log opens at its end; the list draws only the rows in view, so the first exchange
-      // shows once it is scrolled to the top.
+      // shows once it is scrolled to the top. Scrolled as a user does, with the wheel: a scroll
+      // set from script can lose to the log keeping its end in view while rows are measured.
       await newest(page, "user", "[auth] are you there?").waitFor();
-      await page.locator("[data-ai-scroll]").evaluate((log) => log.scrollTo({ top: 0 }));
+      const log = page.locator("[data-ai-scroll]");
+      await log.hover();
+      await page.mouse.wheel(0, -100_000);
       await newest(page, "user", "hello from the dock").waitFor();
       await newest(page, "assistant", "Hello from the stand-in.").waitFor();
       // A turn that fails is a rejected command, which the browser logs as a 400.
