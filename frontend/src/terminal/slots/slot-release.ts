@@ -87,6 +87,7 @@ export function destroySlot(slot: Slot): void {
   disposeOsc(slot);
   dropWebgl(slot);
   slot.flow.dispose();
+  slot.search.dispose();
   try {
     slot.term.dispose();
   } catch (err) {

@@ -40,4 +40,20 @@ describe("a slot's find", () => {
     expect(search.findNext("abc", {})).toBe(true);
     expect(calls.at(-1)).toBe("next abc");
   });
+
+  it("loads nothing into an emulator disposed while the add-on was on its way", async () => {
+    calls.length = 0;
+    const { term, loaded } = fakeTerm();
+    const search = lazySearch(term);
+    search.findNext("a", {});
+    search.dispose();
+    // A second find on a live emulator waits on the same load; once it ran, the first has had its turn.
+    const other = fakeTerm();
+    const live = lazySearch(other.term);
+    live.findNext("b", {});
+    await vi.waitFor(() => expect(calls).toEqual(["next b"]));
+    expect(loaded).toHaveLength(0);
+    expect(search.findNext("c", {})).toBe(false);
+    expect(calls).toEqual(["next b"]);
+  });
 });

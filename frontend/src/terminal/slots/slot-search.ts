@@ -14,16 +14,22 @@ function loadSearchModule(): Promise<typeof import("@xterm/addon-search")> {
   return loading;
 }
 
+/** A slot's find; `dispose` is called with its emulator's, so an add-on arriving later is not loaded into it. */
+export type SlotSearch = TerminalSearch & { dispose(): void };
+
 /** The find of `term`: answers false (no match yet) for a search asked before the add-on is in. */
-export function lazySearch(term: Terminal): TerminalSearch {
+export function lazySearch(term: Terminal): SlotSearch {
   let addon: SearchAddon | null = null;
   let waiting: ((addon: SearchAddon) => void)[] = [];
+  let disposed = false;
   const withAddon = (call: (addon: SearchAddon) => boolean): boolean => {
     if (addon) return call(addon);
+    if (disposed) return false;
     waiting.push(call);
     if (waiting.length === 1) {
       loadSearchModule().then(
         ({ SearchAddon: Addon }) => {
+          if (disposed) return;
           addon = new Addon();
           term.loadAddon(addon);
           const calls = waiting;
@@ -45,6 +51,10 @@ export function lazySearch(term: Terminal): TerminalSearch {
     clearDecorations: () => {
       if (addon) addon.clearDecorations();
       else if (waiting.length > 0) withAddon((a) => (a.clearDecorations(), false));
+    },
+    dispose: () => {
+      disposed = true;
+      waiting = [];
     },
   };
 }

@@ -6,6 +6,7 @@ import type { WebglAddon } from "@xterm/addon-webgl";
 import type { IDisposable, Terminal } from "@xterm/xterm";
 import type { WriteFlow } from "../flow-control";
 import type { TerminalSearch } from "../terminal-search";
+import type { SlotSearch } from "./slot-search";
 
 export interface SlotSnapshot {
   snapshot: string | null;
@@ -62,7 +63,7 @@ export interface Slot {
   id: number;
   term: Terminal;
   fitAddon: FitAddon;
-  search: TerminalSearch;
+  search: SlotSearch;
   serializeAddon: SerializeAddon;
   host: HTMLDivElement;
   flow: WriteFlow;
