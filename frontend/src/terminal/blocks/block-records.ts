@@ -21,6 +21,11 @@ export interface EndedBlockAt<L> extends BlockAt<L> {
   exitCode: number | null;
   finishedAt: number;
   end: L;
+  /**
+   * The end mark's row was blank when the command ended: keys typed then, before the shell took
+   * its line, echo there, and are none of the command's output.
+   */
+  endRowBlank?: boolean;
 }
 
 export interface FinishedBlock extends EndedBlockAt<IMarker> {
@@ -46,6 +51,16 @@ export function blockLines(block: FinishedBlock): [number, number] | null {
   const end = markerLine(block.end);
   if (start === null || end === null) return null;
   return [start, Math.max(start, end)];
+}
+
+/** The last cell of row `y` that holds more than a blank. */
+export function lastFilledCell(term: Terminal, y: number): { x: number; chars: string } | null {
+  const line = term.buffer.active.getLine(y);
+  for (let x = term.cols - 1; line && x >= 0; x--) {
+    const chars = line.getCell(x)?.getChars() ?? "";
+    if (chars.trim() !== "") return { x, chars };
+  }
+  return null;
 }
 
 /** The buffer line the cursor stands on. */

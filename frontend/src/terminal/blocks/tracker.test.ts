@@ -76,6 +76,18 @@ describe("block tracker", () => {
     expect(cwds).toEqual(["/w", "/w/sub"]);
   });
 
+  it("leaves out of a block the echo of keys typed after it ended, before the shell drew its prompt", async () => {
+    const { tracker, write } = setup();
+    await write(prompt("/w", "0", true));
+    // The terminal echoes "false" on the end mark's row; the shell then draws its prompt and the line.
+    await write(run("echo alpha; echo beta", "alpha\nbeta\n", false) + D("0") + "false");
+    await write(cwd("/w") + A + "\n\n" + B + "false");
+    await write(run("false", "", false) + D("1") + "ls");
+    await write(cwd("/w") + A + "\n\n" + B + "ls");
+    await write(run("printf unended", "unended", false) + prompt("/w", "0"));
+    expect(["b1", "b2", "b3"].map((id) => tracker.readBlock(id)?.output)).toEqual(["alpha\nbeta", "", "unended"]);
+  });
+
   it("finishes a block with an unknown code when a second C comes first; a status that is no number is unknown", async () => {
     const { tracker, write } = setup();
     await write(prompt("/w", "0", true) + run("one", "1\n") + run("two", "2\n") + prompt("/w", "oops"));

@@ -4,7 +4,7 @@
 import type { IDisposable, Terminal } from "@xterm/xterm";
 import type { BlockMode } from "../leaves/leaf-registry";
 import { blankRowsAtPrompt, type PromptRegion, type PromptStart, shellLineText } from "./at-prompt";
-import { blockLines, type BlockText, type FinishedBlock, type LiveBlock, markerLine, rulerMark } from "./block-records";
+import { blockLines, type BlockText, cursorLine, type FinishedBlock, lastFilledCell, type LiveBlock, markerLine, rulerMark } from "./block-records";
 import { blocksInView, type BlockView, type ScreenGeometry, ScreenMeasure } from "./block-view";
 import { parseExitCode, splitMark } from "./marks";
 import { linesOfBlocks, placeSavedBlocks, type SavedBlocks } from "./saved-blocks";
@@ -217,7 +217,8 @@ export class BlockTracker {
       return;
     }
     const decoration = rulerMark(this.term, end, exitCode);
-    this.entries.push({ ...live, exitCode, finishedAt: this.now(), end, decoration });
+    const endRowBlank = lastFilledCell(this.term, cursorLine(this.term)) === null;
+    this.entries.push({ ...live, exitCode, finishedAt: this.now(), end, endRowBlank, decoration });
     while (this.entries.length > MAX_BLOCKS) {
       const old = this.entries.shift()!;
       old.start.dispose();
@@ -391,7 +392,8 @@ export class BlockTracker {
     const lines: string[] = [];
     if (r) {
       const buffer = this.term.buffer.active;
-      for (let y = r[0]; y <= r[1]; y++) lines.push(buffer.getLine(y)?.translateToString(true).replace(/\s+$/, "") ?? "");
+      const last = block.endRowBlank ? r[1] - 1 : r[1];
+      for (let y = r[0]; y <= last; y++) lines.push(buffer.getLine(y)?.translateToString(true).replace(/\s+$/, "") ?? "");
     }
     while (lines.length > 0 && lines[lines.length - 1] === "") lines.pop();
     return { command: block.command, cwd: block.cwd, exitCode: block.exitCode, output: lines.join("\n") };

@@ -1,7 +1,7 @@
 // Keys typed while a command ran are echoed into its output by the terminal; when the shell takes
 // them for its next line, their echo is taken off the end of the command's block.
 import type { IMarker, Terminal } from "@xterm/xterm";
-import { cursorLine, markerLine } from "./block-records";
+import { cursorLine, lastFilledCell, markerLine } from "./block-records";
 
 /** What zsh ("%", "#" for root) and fish ("⏎") put after output that did not end its line. */
 const LINE_END_MARKS = new Set(["%", "#", "\u23ce"]);
@@ -53,14 +53,4 @@ function echoStart(term: Terminal, text: string, y: number, x: number): { y: num
     }
   }
   return { y, x };
-}
-
-/** The last cell of row `y` that holds more than a blank. */
-function lastFilledCell(term: Terminal, y: number): { x: number; chars: string } | null {
-  const line = term.buffer.active.getLine(y);
-  for (let x = term.cols - 1; line && x >= 0; x--) {
-    const chars = line.getCell(x)?.getChars() ?? "";
-    if (chars.trim() !== "") return { x, chars };
-  }
-  return null;
 }
