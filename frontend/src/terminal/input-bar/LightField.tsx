@@ -244,7 +244,8 @@ export function LightField({ handle, leafId, mode, focused, themeKey, placeholde
       autoCapitalize="off"
       aria-label={placeholder}
       placeholder={placeholder}
-      className="block min-w-0 flex-1 resize-none overflow-y-auto border-0 bg-transparent p-0 outline-none placeholder:text-[rgba(128,128,128,0.5)] selection:bg-[var(--bar-selection)]"
+      // The placeholder keeps to one line however narrow the pane, as the editor's does.
+      className="block min-w-0 flex-1 resize-none overflow-y-auto border-0 bg-transparent p-0 outline-none selection:bg-[var(--bar-selection)] placeholder:text-[rgba(128,128,128,0.5)] placeholder-shown:overflow-hidden placeholder-shown:text-ellipsis placeholder-shown:whitespace-pre"
       style={
         {
           fontFamily: look.fontFamily,
