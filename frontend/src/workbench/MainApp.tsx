@@ -31,7 +31,6 @@ import { usePalette } from "./palette/palette-store";
 import { type RunningSpaces, SpaceSwitcher, spacesStore, startSpaces, useSpaces } from "./spaces";
 import { ContentHost, FileTabStrip, QuickTabSwitcher, TabBar, TerminalHost } from "./tabs";
 import { TerminalFileDrop } from "./TerminalFileDrop";
-import { GettingStarted } from "./onboarding/GettingStarted";
 import { UpdateDialog } from "./update/UpdateCheck";
 import { WhatsNewDialog } from "./update/WhatsNewDialog";
 import { createWorkbenchActions, editorActions, spaceSwitchActions, tabSwitchActions } from "./workbench-actions";
@@ -69,6 +68,8 @@ function holdKeysForDialog(): void {
 const CommandPalette = lazyView(() => import("./palette/CommandPalette").then((m) => m.CommandPalette), { whileLoading: holdKeysForDialog });
 const CloseDialogs = lazyView(() => import("./lifecycle/CloseDialogs").then((m) => m.CloseDialogs), { whileLoading: holdKeysForDialog });
 const FolderTrustDialog = lazyView(() => import("../ai/trust/FolderTrustDialog").then((m) => m.FolderTrustDialog), { whileLoading: holdKeysForDialog });
+// The welcome checklist, for as long as the user has not put it away for good.
+const GettingStarted = lazyView(() => import("./onboarding/GettingStarted").then((m) => m.GettingStarted));
 const NewFileDialog = lazyView(() => import("./model/NewFileDialog").then((m) => m.NewFileDialog), { whileLoading: holdKeysForDialog });
 
 let spacesStart: Promise<RunningSpaces> | null = null;
@@ -232,6 +233,7 @@ function Workbench() {
       s.alert !== null,
   );
   const trustWanted = useFolderTrust((s) => s.question !== null);
+  const onboardingWanted = prefsStore((s) => s.hydrated && !s.onboardingDismissed);
 
   useWorkbenchActions(spaces);
   useExplorerActions(root);
@@ -378,7 +380,7 @@ function Workbench() {
         />
       )}
       <TerminalFileDrop />
-      <GettingStarted upstream={sourceControl.upstream} />
+      <GettingStarted wanted={onboardingWanted} upstream={sourceControl.upstream} />
       <CloseDialogs wanted={closeWanted} />
       <FolderTrustDialog wanted={trustWanted} />
       <QuickTabSwitcher />
