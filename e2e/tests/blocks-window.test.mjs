@@ -84,9 +84,12 @@ async function run(leaf, command, what = command) {
 await drive(async () => {
   await workbenchReady();
   const leaf = await firstTerminal();
-  await waitFor('the input bar', 30000, () => barShown(leaf) && barOf(leaf).querySelector('.cm-content'));
-  await post('click', await stableCentre(barOf(leaf).querySelector('.cm-content')));
+  const barField = () => barOf(leaf)?.querySelector('.cm-content, [data-tavro-light-field]');
+  await waitFor('the input bar', 30000, () => barShown(leaf) && barField());
+  // A click into the bar brings its editor, as a user's first click does.
+  await post('click', await stableCentre(barField()));
   await waitFor('the keyboard in the bar', 15000, () => inBar(leaf));
+  await waitFor("the bar's editor", 15000, () => barOf(leaf).querySelector('.cm-content'));
 
   // readline's keys, each step's text read back from the bar.
   const editing = [];

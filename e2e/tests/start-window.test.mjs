@@ -35,7 +35,8 @@ const sample = () => {
   }
 };
 new MutationObserver(sample).observe(document.documentElement, { subtree: true, childList: true, attributes: true, attributeFilter: ['data-root', 'data-path', 'data-state'] });
-const barText = () => [...document.querySelectorAll('[data-testid="block-input-bar"] .cm-line')].map((line) => {
+// The bar's text, in its light field or, once a key, click or paste brought it, in its editor.
+const barText = () => q('[data-testid="block-input-bar"] [data-tavro-light-field]')?.value ?? [...document.querySelectorAll('[data-testid="block-input-bar"] .cm-line')].map((line) => {
   const copy = line.cloneNode(true);
   for (const el of copy.querySelectorAll('.cm-placeholder, .cm-shell-ghost')) el.remove();
   return copy.textContent;
@@ -53,7 +54,7 @@ await drive(async () => {
   // The card takes the keyboard once it is drawn.
   const inCard = () => !!document.activeElement?.closest('[data-testid="onboarding-card"]');
   const card = { focused: await waitFor('the card to hold the keyboard', 15000, inCard).catch(() => false) };
-  await waitFor('the input bar', 30000, () => q('[data-testid="block-input-bar"] .cm-content'));
+  await waitFor('the input bar', 30000, () => q('[data-testid="block-input-bar"] :is(.cm-content, [data-tavro-light-field])'));
   await typeText('zzz');
   await key('Escape');
   card.after = await waitFor('the pill', 15000, () => look() === 'pill' && look());

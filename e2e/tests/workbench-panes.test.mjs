@@ -175,8 +175,10 @@ describe("block panes in a narrow window", () => {
       const seen = await page.evaluate((id) => {
         const pane = document.querySelector(`[data-tavro-terminal="${id}"]`);
         const bar = pane.querySelector('[data-testid="block-input-bar"]').getBoundingClientRect();
-        const placeholder = pane.querySelector(".cm-placeholder");
-        const lineHeight = Number.parseFloat(getComputedStyle(pane.querySelector(".cm-content")).lineHeight);
+        // The bar's light field, or its editor once a key, click or paste brought it.
+        const light = pane.querySelector("[data-tavro-light-field]");
+        const placeholder = light ? (light.value === "" ? { getBoundingClientRect: () => ({ height: light.scrollHeight }) } : null) : pane.querySelector(".cm-placeholder");
+        const lineHeight = Number.parseFloat(getComputedStyle(light ?? pane.querySelector(".cm-content")).lineHeight);
         // What of the hint is drawn: its parts that take room on the screen.
         const drawn = [...pane.querySelectorAll('[data-testid="block-hint"] *')]
           .filter((el) => el.children.length === 0 && el.getClientRects().length > 0 && getComputedStyle(el).visibility !== "hidden")

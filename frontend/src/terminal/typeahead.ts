@@ -27,6 +27,9 @@ export const HELD_KEYS_CAP = 4096;
 
 const MODIFIER_KEYS = new Set(["Shift", "Control", "Alt", "Meta", "AltGraph", "CapsLock", "NumLock", "ScrollLock", "OS", "Hyper", "Super", "Fn"]);
 
+/** A key that only changes what the next key means. */
+export const isModifierKey = (key: string): boolean => MODIFIER_KEYS.has(key);
+
 let holding: { target: HoldTarget } | null = null;
 let held: HeldKey[] = [];
 let installedOn: Document | null = null;
@@ -69,7 +72,7 @@ function dropHeld(): void {
 
 function onKeyDown(doc: Document, ev: KeyboardEvent): void {
   if (!holding || ev.defaultPrevented || ev.isComposing || ev.keyCode === 229) return;
-  if (!unfocusedTarget(doc, ev.target) || MODIFIER_KEYS.has(ev.key)) return;
+  if (!unfocusedTarget(doc, ev.target) || isModifierKey(ev.key)) return;
   // Nothing else would have taken the key: the page would have dropped it.
   ev.preventDefault();
   if (held.length >= HELD_KEYS_CAP) return;

@@ -9,11 +9,12 @@ import { isMac } from "../lib/platform";
 import { prefsStore } from "../lib/prefs";
 import { parseWorkspaceEnvKey, type WorkspaceEnv, workspaceStore } from "../lib/workspace-store";
 import { ThemeProvider, useThemeFileBridge } from "../theme";
-import { setFocusReturn, TooltipProvider } from "../ui";
-import { blockActions } from "../terminal";
+import { lazyView, setFocusReturn, TooltipProvider } from "../ui";
+import { blockActions, holdKeysFor } from "../terminal";
 import { AgentRunBridge } from "../ai/agent-run-bridge";
 import { useChatStore } from "../ai/chat-store";
 import { useComposerAvailable } from "../ai/availability";
+import { useFolderTrust } from "../lib/folder-trust";
 import { AiComposerProvider } from "../ai/composer/context";
 import { AgentActivityChip, AiSelectionPopup, renderAiDock, useAiHost, useAiSettled } from "./ai-host";
 import { AttentionBell } from "./frame/AttentionBell";
@@ -21,25 +22,23 @@ import { useAttentionCentre } from "./attention-host";
 import { activeTerminalLeaf } from "./frame/change-dir";
 import { MainFrame } from "./frame/MainFrame";
 import { useWindowTitle } from "./frame/use-window-title";
-import { CloseDialogs } from "./lifecycle/CloseDialogs";
-import { FolderTrustDialog } from "../ai/trust/FolderTrustDialog";
 import { lifecycle, useLifecycle } from "./lifecycle/lifecycle";
 import { requestWindowClose } from "./lifecycle/window-deps";
 import { openGitHistory, SourceControlSidebar, useGitLayers, useWindowSourceControl } from "./source-control-host";
 import { ExplorerSidebar, useExplorerActions, useExplorerRoot } from "./explorer-host";
 import { useHistoryPalette } from "./history-host";
-import { CommandPalette } from "./palette/CommandPalette";
+import { usePalette } from "./palette/palette-store";
 import { type RunningSpaces, SpaceSwitcher, spacesStore, startSpaces, useSpaces } from "./spaces";
 import { ContentHost, FileTabStrip, QuickTabSwitcher, TabBar, TerminalHost } from "./tabs";
 import { TerminalFileDrop } from "./TerminalFileDrop";
-import { GettingStarted } from "./onboarding/GettingStarted";
-import { UpdateDialog, WhatsNewDialog } from "./update";
+import { UpdateDialog } from "./update/UpdateCheck";
+import { WhatsNewDialog } from "./update/WhatsNewDialog";
 import { createWorkbenchActions, editorActions, spaceSwitchActions, tabSwitchActions } from "./workbench-actions";
 import { explorerRoot, newTerminalDir } from "./model/derive";
 import { useEditorDiskSync } from "./model/editor-sync";
 import { editorHandles, forgetTab, previewHandles, terminalHandles } from "./model/handles";
 import { previewActions } from "./preview/actions";
-import { NewFileDialog, newFileDialogStore, useNewFileDialogOpen } from "./model/NewFileDialog";
+import { newFileDialogStore, useNewFileDialogOpen } from "./model/new-file-dialog-store";
 import { openPath, openPathAtLine } from "./model/open-path";
 import { setLspFileOpener } from "../editor/lsp/file-opener";
 import { DiagnosticsBadge } from "../editor/DiagnosticsBadge";
@@ -58,6 +57,20 @@ const MarkdownStack = lazy(() =>
     default: (props: Omit<MarkdownStackProps, "CodeCard">) => <m.MarkdownStack {...props} CodeCard={CodeCard} />,
   })),
 );
+
+/** Keys typed while a dialog's code loads wait for its first field, as if it had opened at once. */
+function holdKeysForDialog(): void {
+  if (document.activeElement instanceof HTMLElement) document.activeElement.blur();
+  holdKeysFor(null);
+}
+
+// Views the first frame does not draw: each loads when it is first wanted.
+const CommandPalette = lazyView(() => import("./palette/CommandPalette").then((m) => m.CommandPalette), { whileLoading: holdKeysForDialog });
+const CloseDialogs = lazyView(() => import("./lifecycle/CloseDialogs").then((m) => m.CloseDialogs), { whileLoading: holdKeysForDialog });
+const FolderTrustDialog = lazyView(() => import("../ai/trust/FolderTrustDialog").then((m) => m.FolderTrustDialog), { whileLoading: holdKeysForDialog });
+// The welcome checklist, for as long as the user has not put it away for good.
+const GettingStarted = lazyView(() => import("./onboarding/GettingStarted").then((m) => m.GettingStarted));
+const NewFileDialog = lazyView(() => import("./model/NewFileDialog").then((m) => m.NewFileDialog), { whileLoading: holdKeysForDialog });
 
 let spacesStart: Promise<RunningSpaces> | null = null;
 
@@ -207,6 +220,20 @@ function Workbench() {
   }, []);
 
   const overviewBinding = useShortcutLabel("space.overview");
+  const paletteWanted = usePalette((s) => s.open);
+  const closeWanted = useLifecycle(
+    (s) =>
+      s.pendingUnsaved !== null ||
+      s.pendingRunning !== null ||
+      s.pendingPane !== null ||
+      s.pendingGroup !== null ||
+      s.pendingDeleted !== null ||
+      s.quitShown ||
+      s.pendingQuitUnsaved !== null ||
+      s.alert !== null,
+  );
+  const trustWanted = useFolderTrust((s) => s.question !== null);
+  const onboardingWanted = prefsStore((s) => s.hydrated && !s.onboardingDismissed);
 
   useWorkbenchActions(spaces);
   useExplorerActions(root);
@@ -353,14 +380,15 @@ function Workbench() {
         />
       )}
       <TerminalFileDrop />
-      <GettingStarted upstream={sourceControl.upstream} />
-      <CloseDialogs />
-      <FolderTrustDialog />
+      <GettingStarted wanted={onboardingWanted} upstream={sourceControl.upstream} />
+      <CloseDialogs wanted={closeWanted} />
+      <FolderTrustDialog wanted={trustWanted} />
       <QuickTabSwitcher />
-      <CommandPalette />
+      <CommandPalette wanted={paletteWanted} />
       <UpdateDialog />
       <WhatsNewDialog />
       <NewFileDialog
+        wanted={newFile}
         open={newFile}
         onOpenChange={(open) => newFileDialogStore.setState({ open })}
         root={root ?? homeDir}

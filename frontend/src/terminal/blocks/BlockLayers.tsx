@@ -3,7 +3,7 @@
 import { ComputerTerminal01Icon, Copy01Icon, SparklesIcon } from "@hugeicons/core-free-icons";
 import { HugeiconsIcon } from "@hugeicons/react";
 import { DropdownMenu } from "radix-ui";
-import { lazy, Suspense, useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { toast } from "../../lib/toast";
 import { useShortcutLabel } from "../../actions";
 import { useT } from "../../i18n";
@@ -24,8 +24,8 @@ import { type HintState, useHintShown } from "./hint-return";
 import { askPrompt, formatDuration, headerMetas, tailForAsk, withTilde } from "./format";
 import type { PromptRegion } from "./at-prompt";
 import type { BlockBox, BlockView } from "./block-view";
+import ShellInput from "../input-bar/ShellInput";
 
-const ShellInput = lazy(() => import("../input-bar/ShellInput"));
 
 const HEADER_PX = 22;
 const HINT_FADE_MS = 500;
@@ -397,18 +397,16 @@ export function BlockInputBar({ leafId, focused, themeKey }: { leafId: LeafId; f
       style={{ top: at.top }}
     >
       {!place.raw && (
-        <Suspense fallback={null}>
-          <ShellInput
-            leafId={leafId}
-            mode={place.mode}
-            focused={focused}
-            themeKey={themeKey}
-            submit={submit}
-            interrupt={interrupt}
-            cwd={cwd}
-            compact={at.compact}
-          />
-        </Suspense>
+        <ShellInput
+          leafId={leafId}
+          mode={place.mode}
+          focused={focused}
+          themeKey={themeKey}
+          submit={submit}
+          interrupt={interrupt}
+          cwd={cwd}
+          compact={at.compact}
+        />
       )}
     </div>
   );

@@ -57,6 +57,15 @@ beforeEach(() => {
   native.commands.set("plugin:path|resolve_directory", () => "/home/u");
 });
 
+const lightField = () => dom.container.querySelector<HTMLTextAreaElement>("[data-tavro-light-field]");
+
+/** A click into the bar, as a user's first need of the editor; answers once the editor is there. */
+async function bringEditor() {
+  const field = lightField();
+  if (field) act(() => void field.dispatchEvent(new MouseEvent("mousedown", { bubbles: true })));
+  await vi.waitFor(() => expect(dom.container.querySelector(".cm-editor")).not.toBeNull());
+}
+
 async function mount(overrides: Partial<Props> = {}) {
   const leafId = asLeafId(++nextLeaf);
   ensureLeaf(leafId, "/p", true);
@@ -72,6 +81,7 @@ async function mount(overrides: Partial<Props> = {}) {
     ...overrides,
   };
   await act(async () => dom.root.render(<ShellInput {...props} />));
+  await bringEditor();
   await vi.waitFor(() => expect(calls("history_commands")).toHaveLength(1));
   const view = EditorView.findFromDOM(dom.container.querySelector(".cm-editor") as HTMLElement)!;
   return { view, props, rerender: (next: Partial<Props>) => act(async () => dom.root.render(<ShellInput {...props} {...next} />)) };

@@ -6,17 +6,15 @@ import { defaultKeymap, history, historyKeymap } from "@codemirror/commands";
 import { Compartment, EditorState, Prec } from "@codemirror/state";
 import { EditorView, keymap } from "@codemirror/view";
 import { type RefObject, useLayoutEffect, useRef } from "react";
-import { resolveMonoFontFamily } from "../../appearance/fonts";
 import { native } from "../../lib/native";
-import { prefsStore } from "../../lib/prefs";
 import type { LeafId } from "../../panes/leaf-id";
 import { afterFrames } from "../frame-wait";
 import * as historyCalls from "../history";
 import { setLeafInputActive } from "../leaves/leaf-input";
 import type { BlockMode } from "../leaves/leaf-registry";
 import { getLeaf } from "../leaves/leaf-registry";
-import { terminalTheme } from "../terminal-theme";
 import { barKeymap } from "./bar-key-actions";
+import { barLook } from "./bar-look";
 import type { ListedEntry } from "./complete";
 import { rememberCommand } from "./complete";
 import type { SetHistoryList } from "./HistoryList";
@@ -34,15 +32,6 @@ export interface BarEditorInputs {
 }
 
 const COMMAND_NAME_LIMIT = 2000;
-
-function barLook() {
-  const p = prefsStore.getState();
-  return {
-    fontFamily: resolveMonoFontFamily(p.terminalFontFamily),
-    fontSize: Math.max(4, Math.round(p.terminalFontSize * p.zoomLevel)),
-    theme: terminalTheme(),
-  };
-}
 
 /** The bar's font and colours, as the terminal's settings and theme give them now. */
 export function lookExtensions() {

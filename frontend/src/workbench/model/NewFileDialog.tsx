@@ -1,8 +1,6 @@
 // The "New file" dialog: a name relative to the workspace root, created and opened pinned.
 import { Dialog } from "radix-ui";
 import { useEffect, useRef, useState } from "react";
-import { useStore } from "zustand";
-import { createStore } from "zustand/vanilla";
 import { errorText } from "../../lib/utils";
 import { Button, Input, returnFocusOnClose } from "../../ui";
 import { shellTextNow, useShellText } from "../frame/texts";
@@ -17,16 +15,7 @@ export function newFilePath(root: string | null, name: string): { path: string }
   return { path: `${root.replace(/\/+$/, "")}/${n}` };
 }
 
-/** Whether the dialog is open: the editor's `tab.newEditor` action opens it. */
-export const newFileDialogStore = createStore<{ open: boolean }>()(() => ({ open: false }));
-
-export function openNewFileDialog(): void {
-  newFileDialogStore.setState({ open: true });
-}
-
-export function useNewFileDialogOpen(): boolean {
-  return useStore(newFileDialogStore, (s) => s.open);
-}
+export { newFileDialogStore, openNewFileDialog, useNewFileDialogOpen } from "./new-file-dialog-store";
 
 export interface NewFileDialogProps {
   open: boolean;

@@ -1,4 +1,5 @@
 // The main window's update dialog: a newer release found at start, its download and the restart.
+// The check itself runs in UpdateCheck.tsx; this code loads once there is something to show.
 // Its texts are English in every language.
 import { Dialog } from "radix-ui";
 import { useEffect, useState } from "react";
@@ -7,18 +8,12 @@ import { writeClipboardText } from "../../lib/clipboard";
 import { nativeOpener } from "../../lib/native-plugins";
 import { cn } from "../../lib/utils";
 import { Button, returnFocusOnClose } from "../../ui";
-import { DISTROS, type Distro, downloadPercent, formatSize, installCommand, type UseUpdater, useUpdater } from "../../update";
-
-const OPEN_KINDS = new Set(["available", "manual-available", "downloading", "ready"]);
-
-export function UpdateDialog() {
-  const { status, install, dismiss } = useUpdater();
-  return <UpdateDialogView status={status} install={install} dismiss={dismiss} />;
-}
+import { DISTROS, type Distro, downloadPercent, formatSize, installCommand, type UseUpdater } from "../../update";
+import { updateDialogShown } from "./update-shown";
 
 /** The dialog for a given status (the updater's own, or a test's). */
 export function UpdateDialogView({ status, install, dismiss }: Pick<UseUpdater, "status" | "install" | "dismiss">) {
-  const open = OPEN_KINDS.has(status.kind);
+  const open = updateDialogShown(status);
   const dismissable = status.kind === "available" || status.kind === "manual-available";
   return (
     <Dialog.Root open={open} onOpenChange={(next) => !next && dismissable && dismiss()}>

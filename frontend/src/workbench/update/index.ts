@@ -1,2 +1,3 @@
-export { UpdateDialog, UpdateDialogView } from "./UpdateDialog";
+export { UpdateDialog } from "./UpdateCheck";
+export { UpdateDialogView } from "./UpdateDialog";
 export { WhatsNewDialog, whatsNewDecision } from "./WhatsNewDialog";
