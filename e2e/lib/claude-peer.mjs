@@ -4,6 +4,7 @@ import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
 import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
+import { after, before } from "node:test";
 import { setTimeout as delay } from "node:timers/promises";
 import { repoRoot } from "./harness.mjs";
 
@@ -28,6 +29,20 @@ export async function startModelServer() {
     child.once("exit", (code) => reject(new Error(`model stand-in exited with ${code}`)));
   });
   return { port, stop: () => child.stdin.end() };
+}
+
+/**
+ * For the suite it is called in: installs the peer `name` and starts the model stand-in before
+ * the suite's tests, and stops the stand-in after them. `env()` is peerEnv of the two.
+ */
+export function usePeerModel(name) {
+  let model;
+  before(async () => {
+    installPeer(name);
+    model = await startModelServer();
+  });
+  after(() => model?.stop());
+  return { env: () => peerEnv(name, model.port) };
 }
 
 /** The environment that makes the app run the peer `name` against the stand-in on `port`. */

@@ -256,16 +256,36 @@ export function useApp({ launch = null, start = {} } = {}) {
  * Opens a page of the app (`path`, else the main page) with the token, in `target`: a browser
  * (the page gets a fresh context, of `viewport` when given) or a context. `beforeGoto(page)`
  * runs before the page loads (routes, listeners); `ready`, a page function, is waited for after.
- * Answers { page, problems } (the page's errors, see watchPage).
+ * The page has `window.__recording` (see recordingChannel). Answers { page, problems } (the
+ * page's errors, see watchPage).
  */
 export async function openPage(target, app, { path = null, viewport = null, ready = null, timeout = 30_000, beforeGoto = null } = {}) {
   const context = typeof target.newContext === "function" ? await target.newContext(viewport ? { viewport } : {}) : target;
   const page = await context.newPage();
   const problems = watchPage(page);
+  await page.addInitScript(recordingChannel);
   if (beforeGoto) await beforeGoto(page);
   await page.goto(path ? app.page(path) : app.url);
   if (ready) await page.waitForFunction(ready, null, { timeout });
   return { page, problems };
+}
+
+/**
+ * Page code: `window.__recording(until)` answers a fresh Channel (`channel`) that keeps every
+ * message in `seen`, and `reached`, a promise of the first message `until` accepts.
+ */
+function recordingChannel() {
+  window.__recording = (until) => {
+    const channel = new window.__TAVRO_IPC__.Channel();
+    const seen = [];
+    let reach;
+    const reached = new Promise((resolve) => (reach = resolve));
+    channel.onmessage = (m) => {
+      seen.push(m);
+      if (until(m)) reach(m);
+    };
+    return { channel, seen, reached };
+  };
 }
 
 /** The placeholder for a channel in call arguments written as data (see installChannelFiller). */
@@ -290,6 +310,22 @@ export async function installChannelFiller(page) {
     };
     window.__withChannels = fill;
   }, CHANNEL);
+}
+
+/**
+ * Calls `ai_http_stream` from `page` with `args` and a channel of its own (`args.json`, when
+ * given, sent as the body): answers the command's reply and the channel's messages up to its end
+ * or error event, body chunks as arrays of bytes.
+ */
+export function streamFromPage(page, args) {
+  return page.evaluate(async ({ json, ...args }) => {
+    const { channel: onEvent, seen, reached } = window.__recording((m) => m.kind === "end" || m.kind === "error");
+    if (json !== undefined) args.body = Array.from(new TextEncoder().encode(JSON.stringify(json)));
+    const reply = await window.__TAVRO_IPC__.invoke("ai_http_stream", { ...args, allowPrivateNetwork: true, onEvent });
+    // The reply can overtake the channel's last events: the end event is the end.
+    await reached;
+    return { reply, messages: seen.map((m) => (m instanceof Uint8Array ? Array.from(m) : m)) };
+  }, args);
 }
 
 /**

@@ -161,8 +161,9 @@ export async function runWindow({ smokeDir, page, launchDir, work, artifacts, se
  * driver page, removes the old screenshots named in `shots` from `artifacts`, runs the window
  * (the other options as runWindow's) and checks that the page finished its steps; it answers
  * { ended, steps, output }; `w.runClean(options)` runs it the same way and also checks that the app
- * exited normally (code 0, no signal). `w.shot(name)` is where the screenshot of that name lands. With
- * `windowManager: true` every run of the window is under openbox (a run may also ask for it).
+ * exited normally (code 0, no signal). `w.shot(name)` is where the screenshot of that name lands.
+ * `w.ownBash(history)` sets up the user's bash in `w.home`. With `windowManager: true` every run
+ * of the window is under openbox (a run may also ask for it).
  * The folders stay between runs, so a second run is a restart of the same user's app.
  */
 export async function withWindow({ name, artifacts, windowManager = false }, body) {
@@ -177,6 +178,12 @@ export async function withWindow({ name, artifacts, windowManager = false }, bod
     root,
     launch: launch.dir,
     shot: (shot) => join(artifacts, `${shot}.png`),
+    /** Gives the user's bash `history` and a prompt of the user's own, "own-prompt> ". */
+    ownBash(history) {
+      mkdirSync(w.home, { recursive: true });
+      writeFileSync(join(w.home, ".bash_history"), history);
+      writeFileSync(join(w.home, ".bashrc"), "PS1='own-prompt> '\n");
+    },
     async run({ driver, launchDir = launch.dir, shots = [], ...options }) {
       writeFileSync(join(smoke.dir, "driver.html"), driver);
       mkdirSync(artifacts, { recursive: true });

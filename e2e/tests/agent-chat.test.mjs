@@ -59,20 +59,13 @@ describe("chat turns with the real claude program", () => {
 
   it("shows deltas while the turn runs, and cancel ends it", async () => {
     const outcome = await page.evaluate(async () => {
-      const { invoke, Channel } = window.__TAVRO_IPC__;
-      const seen = [];
-      const onEvent = new Channel();
-      let firstDelta;
-      const delta = new Promise((resolve) => (firstDelta = resolve));
-      onEvent.onmessage = (e) => {
-        seen.push(e);
-        if (e.kind === "delta") firstDelta(e.text);
-      };
+      const { invoke } = window.__TAVRO_IPC__;
+      const { channel: onEvent, seen, reached } = window.__recording((e) => e.kind === "delta");
       const turn = invoke("claude_chat_send", { id: "e2e-2", prompt: "[slow] think", onEvent }).then(
         () => "resolved",
         (err) => `rejected: ${err}`,
       );
-      const text = await delta;
+      const { text } = await reached;
       await invoke("claude_chat_cancel", { id: "e2e-2" });
       return { text, end: await turn, last: seen.at(-1) };
     });
@@ -85,18 +78,11 @@ describe("chat turns with the real claude program", () => {
   it("asks the page before a tool writes, and lists the window's running turns", async () => {
     const dir = session.launch.dir;
     const outcome = await page.evaluate(async (cwd) => {
-      const { invoke, Channel } = window.__TAVRO_IPC__;
+      const { invoke } = window.__TAVRO_IPC__;
       const turn = async (id, file, allow) => {
-        const seen = [];
-        const onEvent = new Channel();
-        let asked;
-        const question = new Promise((resolve) => (asked = resolve));
-        onEvent.onmessage = (e) => {
-          seen.push(e);
-          if (e.kind === "permission") asked(e);
-        };
+        const { channel: onEvent, seen, reached } = window.__recording((e) => e.kind === "permission");
         const reply = invoke("claude_chat_send", { id, prompt: `[write] ${cwd}/${file}`, cwd, onEvent });
-        const ask = await question;
+        const ask = await reached;
         const running = await invoke("claude_chat_list", {});
         await invoke("claude_chat_permission", { id, requestId: ask.requestId, allow });
         return { reply: await reply, ask, running, seen };

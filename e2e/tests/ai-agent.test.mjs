@@ -6,6 +6,7 @@ import assert from "node:assert/strict";
 import { readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
+import { composer, idle, send } from "../lib/dock-page.mjs";
 import { openPage, screenshot, useApp } from "../lib/harness.mjs";
 import { startModelProviders } from "../lib/model-providers.mjs";
 import { git, makeRepo, writeTree } from "../lib/project.mjs";
@@ -16,7 +17,6 @@ const NOTES = "first line\nsecond line\nthird line\n";
 const ENDPOINT = { id: "standin", name: "Stand-in", modelId: "standin-coder", contextLimit: 32000 };
 
 const testId = (page, id) => page.getByTestId(id);
-const composer = (page) => testId(page, "ai-composer-input");
 const approvalCard = (page, tool) => page.locator(`[data-testid="ai-tool-approval"][data-tool-name="${tool}"]`);
 const toolCard = (page, tool, state) => page.locator(`[data-testid="ai-tool-card"][data-tool-name="${tool}"][data-state="${state}"]`);
 const editorContent = (page, path) => page.locator(`[data-editor-pane="${path}"][data-state="ready"] .cm-content`);
@@ -37,18 +37,6 @@ const promptOf = (body) => {
 
 /** The text of the tool result in an OpenAI-compatible request's newest message. */
 const compatToolResult = (body) => body.messages.at(-1).content;
-
-async function send(page, text) {
-  await composer(page).click();
-  await composer(page).fill(text);
-  await composer(page).press("Enter");
-}
-
-/** The dock runs no turn: the send button is back. */
-async function idle(page) {
-  await testId(page, "ai-stop").waitFor({ state: "hidden", timeout: TURN });
-  await testId(page, "ai-send").waitFor({ timeout: TURN });
-}
 
 describe("the dock's agent, commit messages and inline completion over the model providers", () => {
   let providers;
@@ -139,7 +127,7 @@ describe("the dock's agent, commit messages and inline completion over the model
 
     await testId(page, "ai-diff-accept").click();
     await assistantSaying(page, "Edited the notes.").waitFor({ timeout: TURN });
-    await idle(page);
+    await idle(page, TURN);
     assert.equal(readFileSync(notes, "utf8"), "first line\nsecond line, edited\nthird line\n");
     await page.waitForFunction(
       (p) => document.querySelector(`[data-editor-pane="${p}"] .cm-content`)?.textContent.includes("second line, edited"),
@@ -179,7 +167,7 @@ describe("the dock's agent, commit messages and inline completion over the model
     assert.match(await testId(page, "ai-diff-view").textContent(), /gone/);
     await testId(page, "ai-diff-reject").click();
     await assistantSaying(page, "Understood, leaving it.").waitFor({ timeout: TURN });
-    await idle(page);
+    await idle(page, TURN);
     assert.equal(readFileSync(notes, "utf8"), before);
     await assistantSaying(page, "Understood, leaving it.").locator("[data-activity-row] > button").click();
     await toolCard(page, "edit", "output-denied").waitFor();
@@ -198,7 +186,7 @@ describe("the dock's agent, commit messages and inline completion over the model
     assert.equal(providers.requests.length, first + 1, "the command waits for the answer");
     await card.getByTestId("ai-tool-allow").click();
     await assistantSaying(page, "Listed.").waitFor({ timeout: TURN });
-    await idle(page);
+    await idle(page, TURN);
     const result = JSON.parse(anthropicToolResult(providers.requests[first + 1].body).text);
     const names = readdirSync(workspace).filter((n) => !n.startsWith("."));
     assert.deepEqual(result.stdout.trim().split("\n").sort(), names.sort());
@@ -219,7 +207,7 @@ describe("the dock's agent, commit messages and inline completion over the model
     await card.waitFor({ timeout: TURN });
     await card.getByTestId("ai-tool-always-allow").click();
     await assistantSaying(page, "Changed the first line.").waitFor({ timeout: TURN });
-    await idle(page);
+    await idle(page, TURN);
     assert.match(readFileSync(notes, "utf8"), /^first line, asked\n/);
 
     const first = providers.requests.length;
@@ -242,7 +230,7 @@ describe("the dock's agent, commit messages and inline completion over the model
     assert.equal(await approvalCard(page, "edit").count(), 1);
     await card.getByTestId("ai-tool-deny").click();
     await assistantSaying(page, "Left the start-up file alone.").waitFor({ timeout: TURN });
-    await idle(page);
+    await idle(page, TURN);
     assert.equal(readFileSync(bashrc, "utf8"), "# the user's own\n");
     const sent = providers.requests.slice(first);
     assert.equal(sent.length, 4);
@@ -287,7 +275,7 @@ describe("the dock's agent, commit messages and inline completion over the model
     await testId(page, "ai-stop").click();
     const closed = await providers.responseClosed(first, 10_000);
     assert.equal(closed.whole, false, "the answer never ended on its own: the app cut it off");
-    await idle(page);
+    await idle(page, TURN);
     assert.equal(providers.requests[first].path, "/v1/chat/completions");
     assert.equal(await testId(page, "ai-error").count(), 0, "a stop is no error");
   });

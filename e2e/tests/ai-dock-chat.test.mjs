@@ -9,6 +9,7 @@ import { existsSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { installPeer, peerEnv, processesWithArgument, startModelServer, until } from "../lib/claude-peer.mjs";
+import { composer, idle, send } from "../lib/dock-page.mjs";
 import { launchBrowser, openPage, screenshot, startApp, tempDir } from "../lib/harness.mjs";
 import { typeLine, visibleLeaves, waitForLine, waitForShell, waitForWorkbenchKeyboard } from "../lib/terminal-page.mjs";
 
@@ -16,7 +17,6 @@ const PEERS = process.env.TAVRO_E2E_CLAUDE_PEER ? [process.env.TAVRO_E2E_CLAUDE_
 const TURN = 60_000;
 
 const testId = (page, id) => page.locator(`[data-testid="${id}"]`);
-const composer = (page) => testId(page, "ai-composer-input");
 /** The newest message of `role` that holds `text`. */
 const messages = (page, role, text) => page.locator(`[data-testid="ai-message"][data-role="${role}"]`, { hasText: text });
 const newest = (page, role, text) => messages(page, role, text).last();
@@ -34,19 +34,6 @@ async function openDock(browser, app) {
   await opened.page.locator("[data-ai-dock][data-state=open]").first().waitFor();
   await composer(opened.page).waitFor();
   return opened;
-}
-
-/** Types a message into the composer and sends it with Enter. */
-async function send(page, text) {
-  await composer(page).click();
-  await composer(page).pressSequentially(text);
-  await composer(page).press("Enter");
-}
-
-/** Waits until the dock runs no turn (the send button is back). */
-async function idle(page) {
-  await testId(page, "ai-stop").waitFor({ state: "hidden", timeout: TURN });
-  await testId(page, "ai-send").waitFor({ timeout: TURN });
 }
 
 for (const PEER of PEERS) {
@@ -78,15 +65,15 @@ for (const PEER of PEERS) {
     });
 
     it("shows the streamed answer, rendered", async () => {
-      await send(page, "hello from the dock");
+      await send(page, "hello from the dock", { typed: true });
       await newest(page, "user", "hello from the dock").waitFor();
       await newest(page, "assistant", "Hello from the stand-in.").waitFor({ timeout: TURN });
-      await idle(page);
+      await idle(page, TURN);
 
-      await send(page, "[markdown] how did the build go?");
+      await send(page, "[markdown] how did the build go?", { typed: true });
       const answer = newest(page, "assistant", "Build report");
       await answer.waitFor({ timeout: TURN });
-      await idle(page);
+      await idle(page, TURN);
       // Rendered, not shown as text: a list, a table and a code block.
       await answer.locator("li", { hasText: "compile" }).waitFor();
       assert.equal(await answer.locator("li").count(), 3);
@@ -109,28 +96,28 @@ for (const PEER of PEERS) {
       await composer(page).pressSequentially("@ter");
       await testId(page, "ai-mention-row").first().waitFor();
       await composer(page).press("Enter");
-      await send(page, " [terminal] what did it print?");
+      await send(page, " [terminal] what did it print?", { typed: true });
       await page.locator('[data-testid="ai-tool-card"][data-tool-name*="read_terminal"]').waitFor({ timeout: TURN });
       await newest(page, "assistant", "dock-marker-42").waitFor({ timeout: TURN });
-      await idle(page);
+      await idle(page, TURN);
     });
 
     it("runs a tool that writes only when the user approves it", async () => {
       const approved = join(launch.dir, "approved.txt");
-      await send(page, `[write] ${approved}`);
+      await send(page, `[write] ${approved}`, { typed: true });
       await testId(page, "ai-approve").last().waitFor({ timeout: TURN });
       assert.equal(existsSync(approved), false, "nothing is written before the answer");
       await testId(page, "ai-approve").last().click();
       await newest(page, "assistant", "The tool said: File created").waitFor({ timeout: TURN });
-      await idle(page);
+      await idle(page, TURN);
       assert.equal(existsSync(approved), true);
 
       const denied = join(launch.dir, "denied.txt");
-      await send(page, `[write] ${denied}`);
+      await send(page, `[write] ${denied}`, { typed: true });
       await testId(page, "ai-deny").last().waitFor({ timeout: TURN });
       await testId(page, "ai-deny").last().click();
       await newest(page, "assistant", "The tool said: The user denied this action.").waitFor({ timeout: TURN });
-      await idle(page);
+      await idle(page, TURN);
       assert.equal(existsSync(denied), false);
       // An answer never sends the user's message again.
       assert.equal(await messages(page, "user", `[write] ${approved}`).count(), 1);
@@ -138,13 +125,13 @@ for (const PEER of PEERS) {
 
     it("stops a running turn and leaves no claude process behind", async () => {
       const mark = `cancel-${process.pid}-${Date.now()}`;
-      await send(page, `[slow] ${mark}`);
+      await send(page, `[slow] ${mark}`, { typed: true });
       await newest(page, "assistant", "Thinking slowly").waitFor({ timeout: TURN });
       await testId(page, "ai-running").waitFor();
       const running = (arg) => arg.includes(mark);
       assert.notDeepEqual(processesWithArgument(running), [], "the turn's program runs");
       await testId(page, "ai-stop").click();
-      await idle(page);
+      await idle(page, TURN);
       await testId(page, "ai-running").waitFor({ state: "hidden" });
       await until("the stopped turn's program to end", () => processesWithArgument(running).length === 0);
       assert.equal(await testId(page, "ai-error").count(), 0, "a stop is no error");
@@ -154,7 +141,7 @@ for (const PEER of PEERS) {
     });
 
     it("keeps a reply's streamed text when a reload cuts it off, marked as stopped", async () => {
-      await send(page, "[drip] keep talking");
+      await send(page, "[drip] keep talking", { typed: true });
       const reply = newest(page, "assistant", "Dripping:");
       await reply.waitFor({ timeout: TURN });
       // The reply keeps streaming: no quiet moment in which a write would wait for it.
@@ -174,14 +161,14 @@ for (const PEER of PEERS) {
       const kept = newest(page, "assistant", "Dripping: drop drop");
       await kept.waitFor({ timeout: TURN });
       await kept.getByTestId("ai-message-stopped").waitFor();
-      await idle(page);
+      await idle(page, TURN);
     });
 
     it("ends a turn whose key from the environment is refused by naming that key, not with the sign-in card", async () => {
-      await send(page, "[auth] are you there?");
+      await send(page, "[auth] are you there?", { typed: true });
       const card = page.locator('[data-testid="ai-error"][data-kind="env-key"]').last();
       await card.waitFor({ timeout: TURN });
-      await idle(page);
+      await idle(page, TURN);
       assert.match(await card.textContent(), /^Claude Code's API key \(ANTHROPIC_API_KEY\) was refused\./);
       assert.equal(await testId(page, "claude-signin-card").count(), 0);
       // The status bar tells the same in words, never the code the error travels with.

@@ -4,8 +4,8 @@
 // pixels are saved and checked.
 import assert from "node:assert/strict";
 import { join } from "node:path";
-import { after, before, describe, it } from "node:test";
-import { installPeer, peerEnv, startModelServer } from "../lib/claude-peer.mjs";
+import { describe, it } from "node:test";
+import { usePeerModel } from "../lib/claude-peer.mjs";
 import { repoRoot } from "../lib/harness.mjs";
 import { checkScreenshot, DOCK_HELPERS, driverPage, hasXvfb, withWindow } from "../lib/real-window.mjs";
 
@@ -43,18 +43,11 @@ await drive(async () => {
 `);
 
 describe("the AI dock in a real window", { skip: hasXvfb ? false : "needs xvfb-run" }, () => {
-  let model;
-
-  before(async () => {
-    installPeer("claude");
-    model = await startModelServer();
-  });
-
-  after(() => model?.stop());
+  const peer = usePeerModel("claude");
 
   it("shows a rendered answer and, for the environment's refused key, that key's error", () =>
     withWindow({ name: "ai-dock", artifacts }, async (w) => {
-      const { steps } = await w.runClean({ driver: DRIVER, shots: ["ai-dock-answer", "ai-dock-key-refused"], env: peerEnv("claude", model.port) });
+      const { steps } = await w.runClean({ driver: DRIVER, shots: ["ai-dock-answer", "ai-dock-key-refused"], env: peer.env() });
 
       assert.deepEqual(steps.answer, { items: 3, cells: steps.answer.cells, code: true, rawTable: false });
       assert.ok(steps.answer.cells >= 2, "the table has cells");

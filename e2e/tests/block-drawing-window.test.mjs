@@ -3,7 +3,6 @@
 // inside the pane, the input bar keeps clear of output that did not end with a line break, and
 // back from the raw view (Ctrl+`) it leaves the shell's own prompt alone.
 import assert from "node:assert/strict";
-import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, it } from "node:test";
 import { repoRoot } from "../lib/harness.mjs";
@@ -83,10 +82,8 @@ await drive(async () => {
 describe("the block view's drawing in the real window", { skip: hasXvfb ? false : "needs xvfb-run" }, () => {
   it("keeps headers, the history list and the bar clear of what the shell drew, after Ctrl+L, output without a line break and the raw view", () =>
     withWindow({ name: "block-drawing", artifacts }, async (w) => {
-      mkdirSync(w.home, { recursive: true });
-      writeFileSync(join(w.home, ".bash_history"), "ls\necho from-history\n");
       // The user's own prompt, for the raw view.
-      writeFileSync(join(w.home, ".bashrc"), "PS1='own-prompt> '\n");
+      w.ownBash("ls\necho from-history\n");
       const { steps } = await w.run({
         driver: DRIVER,
         settings: { terminalEnhanced: true, terminalShell: "/usr/bin/bash" },

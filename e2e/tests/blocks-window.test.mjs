@@ -5,7 +5,7 @@
 // gives a running program its keys (vim's Ctrl+^, Ctrl+Up, xterm's Alt+arrows), keeps its blocks
 // when the pane's emulator goes to other tabs, and new terminals follow the "Command blocks" switch.
 import assert from "node:assert/strict";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, it } from "node:test";
 import { repoRoot } from "../lib/harness.mjs";
@@ -271,10 +271,8 @@ await drive(async () => {
 describe("the block view's prompt in the real window", { skip: hasXvfb ? false : "needs xvfb-run" }, () => {
   it("edits with readline's keys, runs what it shows, keeps typeahead, leaves output and programs' keys alone", () =>
     withWindow({ name: "blocks", artifacts }, async (w) => {
-      mkdirSync(w.home, { recursive: true });
-      writeFileSync(join(w.home, ".bash_history"), "ls\necho history-seeded-42\n");
       // The user's own prompt, for the raw view.
-      writeFileSync(join(w.home, ".bashrc"), "PS1='own-prompt> '\n");
+      w.ownBash("ls\necho history-seeded-42\n");
       const a = join(w.root, "a.txt");
       const b = join(w.root, "b.txt");
       writeFileSync(a, "alpha-file\n");

@@ -10,6 +10,7 @@ import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { after, before, describe, it } from "node:test";
 import { installPeer, peerEnv, startModelServer } from "../lib/claude-peer.mjs";
+import { composer, send } from "../lib/dock-page.mjs";
 import { openPage, screenshot, tempDir, useApp } from "../lib/harness.mjs";
 import { startModelProviders } from "../lib/model-providers.mjs";
 import { termBuffer, waitForWorkbenchKeyboard } from "../lib/terminal-page.mjs";
@@ -107,8 +108,7 @@ describe("delegating a task to claude in a terminal", () => {
       await window.__TAVRO_IPC__.listen("tavro:agent-signal", ({ payload }) => window.__agentSignals.push(payload));
     });
     await page.getByTestId("toggle-ai-dock").click({ timeout: 20_000 });
-    const composer = page.getByTestId("ai-composer-input");
-    await composer.waitFor();
+    await composer(page).waitFor();
 
     // The whole script of the dock's agent: the delegation, then the review of the agent's turn
     // (which may come as soon as the agent answers).
@@ -118,9 +118,7 @@ describe("delegating a task to claude in a terminal", () => {
       { toolCalls: [{ id: "toolu_review_read", name: "read_agent_output", input: { lines: 60 } }] },
       VERDICT,
     );
-    await composer.click();
-    await composer.fill("/claude-code greet the team");
-    await composer.press("Enter");
+    await send(page, "/claude-code greet the team");
 
     // The orchestrator prompt names the three tools; the agent offers them.
     const [first] = await providers.waitForRequests(1, TURN);
@@ -204,10 +202,7 @@ describe("delegating a task to claude in a terminal", () => {
     const before = providers.requests.length;
     assert.equal(before, 4);
     providers.reply("You're welcome.");
-    const composer = page.getByTestId("ai-composer-input");
-    await composer.click();
-    await composer.fill("Thanks.");
-    await composer.press("Enter");
+    await send(page, "Thanks.");
     const requests = await providers.waitForRequests(before + 1, TURN);
     const texts = userTexts(requests[before].body);
     assert.equal(texts.at(-1), "Thanks.");
@@ -235,10 +230,7 @@ describe("delegating to claude in a folder it has not been told to trust", () =>
   /** Delegates TASK through the dock's agent and answers the approval; answers the agent's pane. */
   async function delegate() {
     providers.reply({ toolCalls: [{ name: "spawn_coding_agent", input: { prompt: TASK } }] }, "The agent is on it.");
-    const composer = page.getByTestId("ai-composer-input");
-    await composer.click();
-    await composer.fill("/claude-code greet the team");
-    await composer.press("Enter");
+    await send(page, "/claude-code greet the team");
     const approval = page.locator('[data-testid="ai-tool-approval"][data-tool-name="spawn_coding_agent"]').last();
     await approval.waitFor({ timeout: TURN });
     const before = await page.evaluate(() => window.__TAVRO_WORKBENCH__.tabs().map((t) => t.id));

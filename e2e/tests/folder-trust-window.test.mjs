@@ -6,8 +6,8 @@
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readdirSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, describe, it } from "node:test";
-import { installPeer, peerEnv, startModelServer } from "../lib/claude-peer.mjs";
+import { describe, it } from "node:test";
+import { usePeerModel } from "../lib/claude-peer.mjs";
 import { repoRoot } from "../lib/harness.mjs";
 import { makeRepo, writeTree } from "../lib/project.mjs";
 import { checkScreenshot, DOCK_HELPERS, driverPage, hasXvfb, withWindow } from "../lib/real-window.mjs";
@@ -56,14 +56,7 @@ await drive(async () => {
 `);
 
 describe("trust in the real window", { skip: hasXvfb ? false : "needs xvfb-run" }, () => {
-  let model;
-
-  before(async () => {
-    installPeer("claude");
-    model = await startModelServer();
-  });
-
-  after(() => model?.stop());
+  const peer = usePeerModel("claude");
 
   it("asks about a repository cloned below the trusted home folder, and nothing of it runs", () =>
     withWindow({ name: "folder-trust", artifacts }, async (w) => {
@@ -91,7 +84,7 @@ describe("trust in the real window", { skip: hasXvfb ? false : "needs xvfb-run" 
         driver: DRIVER(w.home, source, marks),
         launchDir: w.home,
         shots: ["folder-trust-question"],
-        env: peerEnv("claude", model.port),
+        env: peer.env(),
       });
 
       assert.equal(steps.askedAtHome, false);

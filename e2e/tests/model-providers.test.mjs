@@ -8,7 +8,7 @@ import { readdirSync, readFileSync, statSync } from "node:fs";
 import { createRequire } from "node:module";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { openPage, repoRoot, useApp } from "../lib/harness.mjs";
+import { openPage, repoRoot, streamFromPage, useApp } from "../lib/harness.mjs";
 import { EMPTY_QUEUE_TEXT, startModelProviders } from "../lib/model-providers.mjs";
 
 const SERVICE = "tavro-ai";
@@ -76,24 +76,17 @@ describe("model providers and their keys, from the page", () => {
       { service: SERVICE, account, key },
     );
 
-  /** `ai_http_stream` from the page: answers the command's reply and its messages, body chunks as byte arrays. */
-  const streamFromPage = (args) =>
-    page.evaluate(async ({ json, ...args }) => {
-      const { invoke, Channel } = window.__TAVRO_IPC__;
-      const messages = [];
-      const onEvent = new Channel();
-      let finished;
-      const ended = new Promise((resolve) => (finished = resolve));
-      onEvent.onmessage = (m) => {
-        messages.push(m instanceof Uint8Array ? Array.from(m) : m);
-        if (m.kind === "end" || m.kind === "error") finished();
-      };
-      const body = Array.from(new TextEncoder().encode(JSON.stringify(json)));
-      const reply = await invoke("ai_http_stream", { ...args, method: "POST", body, allowPrivateNetwork: true, onEvent });
-      // The reply can overtake the channel's last events: the end event is the end.
-      await ended;
-      return { reply, messages };
-    }, args);
+
+  /** POSTs `json` from the page to the stand-in's `path` with the bearer `key`: the stream's head and body text. */
+  const postStream = async (path, key, json) =>
+    splitStream(
+      await streamFromPage(page, {
+        method: "POST",
+        url: `${providers.url}${path}`,
+        headers: { "content-type": "application/json", authorization: `Bearer ${key}` },
+        json,
+      }),
+    );
 
   /** The stream's head, its body as text, and how it ended. */
   function splitStream({ reply, messages }) {
@@ -136,13 +129,7 @@ describe("model providers and their keys, from the page", () => {
     const key = await storeAndReadKey("openai-compatible-api-key", "sk-compat-e2e");
     providers.reply({ text: "Let me read it.", toolCalls: [READ_FILE] });
     const first = providers.requests.length;
-    const { head, text } = splitStream(
-      await streamFromPage({
-        url: `${providers.url}/v1/chat/completions`,
-        headers: { "content-type": "application/json", authorization: `Bearer ${key}` },
-        json: { model: "standin-coder", stream: true, messages: [{ role: "user", content: "read src/a b.ts" }] },
-      }),
-    );
+    const { head, text } = await postStream("/v1/chat/completions", key, { model: "standin-coder", stream: true, messages: [{ role: "user", content: "read src/a b.ts" }] });
     assert.equal(head.status, 200);
     assert.match(head.headers["content-type"], /^text\/event-stream/);
 
@@ -177,13 +164,7 @@ describe("model providers and their keys, from the page", () => {
     const key = await storeAndReadKey("ollama-api-key", "ollama-e2e-key-2");
     providers.reply({ text: "Reading.", toolCalls: [READ_FILE] });
     const first = providers.requests.length;
-    const { head, text } = splitStream(
-      await streamFromPage({
-        url: `${providers.url}/api/chat`,
-        headers: { "content-type": "application/json", authorization: `Bearer ${key}` },
-        json: { model: "qwen3-coder", messages: [{ role: "user", content: "read it" }] },
-      }),
-    );
+    const { head, text } = await postStream("/api/chat", key, { model: "qwen3-coder", messages: [{ role: "user", content: "read it" }] });
     assert.equal(head.status, 200);
     assert.ok(text.endsWith("\n"));
     const lines = text.trimEnd().split("\n").map((l) => JSON.parse(l));

@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { createHash, randomBytes } from "node:crypto";
 import http from "node:http";
 import { after, before, describe, it } from "node:test";
-import { openPage, useApp } from "../lib/harness.mjs";
+import { openPage, streamFromPage, useApp } from "../lib/harness.mjs";
 
 // A server whose handler the test sets per path; a test can wait for the request of a path to
 // arrive, and for its connection to close.
@@ -105,26 +105,12 @@ describe("model requests over the loopback transport", () => {
 
   it("streams body pieces as raw bytes between the JSON events", async () => {
     const { page, problems } = await openPage(session.browser, session.app, { ready });
-    const messages = await page.evaluate(async (url) => {
-      const { invoke, Channel } = window.__TAVRO_IPC__;
-      const seen = [];
-      const onEvent = new Channel();
-      let finished;
-      const ended = new Promise((resolve) => (finished = resolve));
-      onEvent.onmessage = (m) => {
-        seen.push(m instanceof Uint8Array ? { raw: new TextDecoder().decode(m) } : m);
-        if (m.kind === "end" || m.kind === "error") finished();
-      };
-      // The reply can overtake the last events.
-      await invoke("ai_http_stream", { url, method: "GET", allowPrivateNetwork: true, onEvent });
-      await ended;
-      return seen;
-    }, server.url("/stream"));
+    const { messages } = await streamFromPage(page, { url: server.url("/stream"), method: "GET" });
     assert.equal(messages[0].kind, "headers");
     assert.equal(messages.at(-1).kind, "end");
     const pieces = messages.slice(1, -1);
-    assert.ok(pieces.every((m) => typeof m.raw === "string"), JSON.stringify(messages));
-    assert.equal(pieces.map((m) => m.raw).join(""), "data: one\n\ndata: [DONE]\n\n");
+    assert.ok(pieces.every(Array.isArray), JSON.stringify(messages));
+    assert.equal(Buffer.concat(pieces.map((p) => Buffer.from(p))).toString("utf8"), "data: one\n\ndata: [DONE]\n\n");
     assert.deepEqual(problems, []);
     await page.close();
   });

@@ -8,10 +8,12 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <type_traits>
 #include <utility>
 
+#include "base/errors.hpp"
 #include "base/result.hpp"
 
 namespace tavro {
@@ -39,6 +41,17 @@ std::jthread named_jthread(std::string name, F&& body) {
                 body();
             }
         });
+}
+
+// named_jthread for a caller that answers a failure: the system's error text, not an exception,
+// when no thread can be started.
+template <class F>
+Result<std::jthread> try_named_jthread(std::string name, F&& body) {
+    try {
+        return named_jthread(std::move(name), std::forward<F>(body));
+    } catch (const std::system_error& e) {
+        return fail(os_error_text(e.code()));
+    }
 }
 
 // Threads an owner can wait for before it goes away: detached ones, and joinable ones whose

@@ -552,11 +552,13 @@ TEST_F(PtyTest, EverySessionLogsItsOutputTotalsAtItsEnd) {
     EXPECT_EQ(capture.text().find(mark, capture.text().find(mark) + 1), std::string::npos);
 }
 
-// Waits until the page has acknowledged all it received: then `stats` holds the session's last
-// stats record and `received` what the page got.
+// Waits until the page has acknowledged all it received, and checks that what the session sent
+// is what the page got; answers the session's last stats record, null when it never settled.
 template <class PageT, class SessionT>
-bool settled_stats(PageT& page, LogLines& lines, const SessionT& s, Json& stats, size_t& received) {
-    return eventually([&] {
+Json settled_stats(PageT& page, LogLines& lines, const SessionT& s) {
+    size_t received = 0;
+    Json stats;
+    const bool settled = eventually([&] {
         {
             std::lock_guard lock(page.mu);
             received = page.received[s.on_data];
@@ -564,6 +566,10 @@ bool settled_stats(PageT& page, LogLines& lines, const SessionT& s, Json& stats,
         stats = lines.last_stats(s.id);
         return stats.is_object() && stats["acked"] == received;
     });
+    EXPECT_TRUE(settled) << stats.dump();
+    if (!settled) return Json();
+    EXPECT_EQ(stats["sent"], received);
+    return stats;
 }
 
 // Gives credit back for what the page received, while `on` holds, every few milliseconds.
@@ -697,10 +703,8 @@ TEST_F(PtyTest, APageThatStopsTakingOutputGetsTheNoticeAndRecovers) {
 
         // All that `head` wrote was either sent or dropped; what was sent is what the page got,
         // and the line comes once all of it is acknowledged.
-        size_t received = 0;
-        Json stats;
-        ASSERT_TRUE(settled_stats(*page_, lines, s, stats, received)) << stats.dump();
-        EXPECT_EQ(stats["sent"], received);
+        const Json stats = settled_stats(*page_, lines, s);
+        ASSERT_FALSE(stats.is_null());
         EXPECT_EQ(stats["notices"], 1);
         EXPECT_EQ(stats["elided"], 0);
         EXPECT_GT(stats["dropped"].get<uint64_t>(), 0u);
@@ -756,10 +760,8 @@ TEST_F(PtyTest, APageThatStopsTakingAFloodOfLinesLosesNothingItCouldShow) {
             << data.substr(end > 200 ? end - 200 : 0, 200);
     }
 
-    size_t received = 0;
-    Json stats;
-    ASSERT_TRUE(settled_stats(*page_, lines, s, stats, received)) << stats.dump();
-    EXPECT_EQ(stats["sent"], received);
+    const Json stats = settled_stats(*page_, lines, s);
+    ASSERT_FALSE(stats.is_null());
     EXPECT_EQ(stats["notices"], 0);
     EXPECT_EQ(stats["dropped"], 0);
     // Besides the flood only the shell's prompts and the typed line.

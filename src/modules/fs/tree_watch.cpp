@@ -1,7 +1,6 @@
 #include "modules/fs/tree_watch.hpp"
 
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -13,25 +12,23 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <utility>
 
 #include "base/errors.hpp"
-#include "base/files.hpp"
 #include "base/logging.hpp"
 #include "base/threads.hpp"
 #include "modules/search/file_index.hpp"
 #include "modules/search/ignore.hpp"
 #include "modules/search/walker.hpp"
-#include "platform/process.hpp"
+#include "platform/inotify.hpp"
 
 namespace tavro::fs {
 namespace {
 
 namespace stdfs = std::filesystem;
-using platform::UniqueFd;
+using platform::InotifyFds;
 using search::IgnoreNodePtr;
 
 std::shared_ptr<spdlog::logger> tree_watch_log() {
@@ -55,8 +52,8 @@ std::string child_rel(const std::string& dir, std::string_view name) {
 
 class InotifyTreeWatcher final : public TreeWatcher {
   public:
-    InotifyTreeWatcher(UniqueFd inotify, UniqueFd wake, Report report)
-        : inotify_(std::move(inotify)), wake_(std::move(wake)), report_(std::move(report)) {}
+    InotifyTreeWatcher(InotifyFds fds, Report report)
+        : fds_(std::move(fds)), report_(std::move(report)) {}
 
     ~InotifyTreeWatcher() override {
         post([this] { stopping_ = true; });
@@ -64,8 +61,9 @@ class InotifyTreeWatcher final : public TreeWatcher {
         for (auto& [root, tree] : trees_) search::give_tree_watches(tree->wd_of.size());
     }
 
-    void start() {
-        thread_ = named_jthread(kTreeWatchThreadName, [this] { run(); });
+    Status start() {
+        thread_ = TRY(try_named_jthread(kTreeWatchThreadName, [this] { run(); }));
+        return {};
     }
 
     void add(const stdfs::path& root) override {
@@ -130,13 +128,12 @@ class InotifyTreeWatcher final : public TreeWatcher {
             std::lock_guard lock(mu_);
             jobs_.push_back(std::move(job));
         }
-        const uint64_t one = 1;
-        write_all(wake_.get(), std::string_view(reinterpret_cast<const char*>(&one), sizeof one));
+        fds_.wake_up();
     }
 
     void run() {
         alignas(struct inotify_event) char buf[64 * 1024];
-        pollfd fds[2] = {{inotify_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
+        pollfd fds[2] = {{fds_.inotify.get(), POLLIN, 0}, {fds_.wake.get(), POLLIN, 0}};
         while (!stopping_) {
             if (::poll(fds, 2, -1) < 0) {
                 if (errno == EINTR) continue;
@@ -145,7 +142,7 @@ class InotifyTreeWatcher final : public TreeWatcher {
             }
             if (fds[1].revents != 0) {
                 uint64_t n = 0;
-                (void)!::read(wake_.get(), &n, sizeof n);
+                (void)!::read(fds_.wake.get(), &n, sizeof n);
                 std::deque<std::function<void()>> jobs;
                 {
                     std::lock_guard lock(mu_);
@@ -154,7 +151,7 @@ class InotifyTreeWatcher final : public TreeWatcher {
                 for (auto& job : jobs) job();
             }
             if (fds[0].revents == 0) continue;
-            const ssize_t got = ::read(inotify_.get(), buf, sizeof buf);
+            const ssize_t got = ::read(fds_.inotify.get(), buf, sizeof buf);
             if (got <= 0) continue;
             std::vector<stdfs::path> changed;
             for (ssize_t off = 0; off < got;) {
@@ -186,7 +183,7 @@ class InotifyTreeWatcher final : public TreeWatcher {
                 }
                 const stdfs::path path = dir.empty() ? tree.root : tree.root / dir;
                 // The root may be reached through a link; the folders below it never are.
-                wd = ::inotify_add_watch(inotify_.get(), path.c_str(),
+                wd = ::inotify_add_watch(fds_.inotify.get(), path.c_str(),
                                          dir.empty() ? kMask : kMask | IN_DONT_FOLLOW);
                 if (wd < 0) {
                     search::give_tree_watches(1);
@@ -219,7 +216,7 @@ class InotifyTreeWatcher final : public TreeWatcher {
         std::erase_if(it->second, [&](const Folder& f) { return f.tree == &tree; });
         if (it->second.empty()) {
             owners_.erase(it);
-            ::inotify_rm_watch(inotify_.get(), wd);
+            ::inotify_rm_watch(fds_.inotify.get(), wd);
         }
     }
 
@@ -286,8 +283,7 @@ class InotifyTreeWatcher final : public TreeWatcher {
         }
     }
 
-    UniqueFd inotify_;
-    UniqueFd wake_;
+    InotifyFds fds_;
     Report report_;
     std::jthread thread_;
 
@@ -303,18 +299,7 @@ class InotifyTreeWatcher final : public TreeWatcher {
 }  // namespace
 
 Result<std::unique_ptr<TreeWatcher>> TreeWatcher::create(Report report) {
-    UniqueFd inotify(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-    if (!inotify) return fail(last_os_error_text());
-    UniqueFd wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
-    if (!wake) return fail(last_os_error_text());
-    auto watcher = std::make_unique<InotifyTreeWatcher>(std::move(inotify), std::move(wake),
-                                                        std::move(report));
-    try {
-        watcher->start();
-    } catch (const std::system_error& e) {
-        return fail(os_error_text(e.code()));
-    }
-    return std::unique_ptr<TreeWatcher>(std::move(watcher));
+    return platform::start_inotify_watcher<TreeWatcher, InotifyTreeWatcher>(std::move(report));
 }
 
 }  // namespace tavro::fs

@@ -4,9 +4,7 @@
 
 #include <algorithm>
 #include <set>
-#include <system_error>
 
-#include "base/errors.hpp"
 #include "base/logging.hpp"
 #include "base/threads.hpp"
 
@@ -199,13 +197,9 @@ Status FsWatchState::add(const std::vector<std::string>& paths, const workspace:
 Status FsWatchState::start_batches(const Emit& emit) {
     if (channel_) return {};
     auto channel = std::make_shared<Channel>();
-    try {
-        thread_ = named_jthread(kWatchThreadName, [channel, aliases = aliases_, emit] {
-            run_batches(channel, aliases, emit);
-        });
-    } catch (const std::system_error& e) {
-        return fail(os_error_text(e.code()));
-    }
+    thread_ = TRY(try_named_jthread(kWatchThreadName, [channel, aliases = aliases_, emit] {
+        run_batches(channel, aliases, emit);
+    }));
     channel_ = std::move(channel);
     return {};
 }

@@ -1,7 +1,6 @@
 #include "platform/dir_watch.hpp"
 
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -15,9 +14,8 @@
 #include <thread>
 
 #include "base/errors.hpp"
-#include "base/files.hpp"
 #include "base/threads.hpp"
-#include "platform/process.hpp"
+#include "platform/inotify.hpp"
 
 namespace tavro::platform {
 namespace {
@@ -31,22 +29,22 @@ constexpr uint32_t kMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
 
 class InotifyWatcher final : public DirWatcher {
   public:
-    InotifyWatcher(UniqueFd inotify, UniqueFd wake, Handler handler)
-        : inotify_(std::move(inotify)), wake_(std::move(wake)), handler_(std::move(handler)) {}
+    InotifyWatcher(InotifyFds fds, Handler handler)
+        : fds_(std::move(fds)), handler_(std::move(handler)) {}
 
     ~InotifyWatcher() override {
-        const uint64_t one = 1;
-        write_all(wake_.get(), std::string_view(reinterpret_cast<const char*>(&one), sizeof one));
+        fds_.wake_up();
         if (thread_.joinable()) thread_.join();
     }
 
-    void start() {
-        thread_ = named_jthread("tavro-fs-notify", [this] { run(); });
+    Status start() {
+        thread_ = TRY(try_named_jthread("tavro-fs-notify", [this] { run(); }));
+        return {};
     }
 
     Result<bool> watch(const stdfs::path& dir) override {
         std::lock_guard lock(mu_);
-        const int wd = ::inotify_add_watch(inotify_.get(), dir.c_str(), kMask);
+        const int wd = ::inotify_add_watch(fds_.inotify.get(), dir.c_str(), kMask);
         if (wd < 0) return fail(last_os_error_text());
         const auto known = wd_of_.find(dir);
         if (known != wd_of_.end()) {
@@ -67,7 +65,7 @@ class InotifyWatcher final : public DirWatcher {
         const int wd = known->second;
         wd_of_.erase(known);
         forget_path(wd, dir);
-        if (paths_of_.count(wd) == 0 && ::inotify_rm_watch(inotify_.get(), wd) != 0) {
+        if (paths_of_.count(wd) == 0 && ::inotify_rm_watch(fds_.inotify.get(), wd) != 0) {
             return fail(last_os_error_text());
         }
         return {};
@@ -90,7 +88,7 @@ class InotifyWatcher final : public DirWatcher {
     void run() {
         // Aligned for struct inotify_event; large enough for a burst in one read.
         alignas(struct inotify_event) char buf[64 * 1024];
-        pollfd fds[2] = {{inotify_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
+        pollfd fds[2] = {{fds_.inotify.get(), POLLIN, 0}, {fds_.wake.get(), POLLIN, 0}};
         for (;;) {
             if (::poll(fds, 2, -1) < 0) {
                 if (errno == EINTR) continue;
@@ -98,7 +96,7 @@ class InotifyWatcher final : public DirWatcher {
                 return;
             }
             if (fds[1].revents != 0) return;
-            const ssize_t n = ::read(inotify_.get(), buf, sizeof buf);
+            const ssize_t n = ::read(fds_.inotify.get(), buf, sizeof buf);
             if (n < 0) {
                 if (errno == EINTR || errno == EAGAIN) continue;
                 handler_(fail(last_os_error_text()));
@@ -136,7 +134,7 @@ class InotifyWatcher final : public DirWatcher {
             if (ev.mask & IN_MOVE_SELF) {
                 // A watch follows its folder; notices from the folder's new place would carry
                 // the old path. End it: IN_IGNORED follows and frees the path.
-                ::inotify_rm_watch(inotify_.get(), ev.wd);
+                ::inotify_rm_watch(fds_.inotify.get(), ev.wd);
             }
         }
         DirChange change{ChangeKind::Modify, {}};
@@ -157,8 +155,7 @@ class InotifyWatcher final : public DirWatcher {
         handler_(std::move(change));
     }
 
-    UniqueFd inotify_;
-    UniqueFd wake_;
+    InotifyFds fds_;
     Handler handler_;
     std::jthread thread_;
 
@@ -171,18 +168,7 @@ class InotifyWatcher final : public DirWatcher {
 }  // namespace
 
 Result<std::unique_ptr<DirWatcher>> DirWatcher::create(Handler handler) {
-    UniqueFd inotify(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-    if (!inotify) return fail(last_os_error_text());
-    UniqueFd wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
-    if (!wake) return fail(last_os_error_text());
-    auto watcher =
-        std::make_unique<InotifyWatcher>(std::move(inotify), std::move(wake), std::move(handler));
-    try {
-        watcher->start();
-    } catch (const std::system_error& e) {
-        return fail(os_error_text(e.code()));
-    }
-    return std::unique_ptr<DirWatcher>(std::move(watcher));
+    return start_inotify_watcher<DirWatcher, InotifyWatcher>(std::move(handler));
 }
 
 }  // namespace tavro::platform
