@@ -227,14 +227,7 @@ export function PluginsPage() {
 
   return (
     <div data-testid="plugins-page">
-      <PageHeader
-        keys={k}
-        action={
-          <Button size="sm" variant="outline" data-testid="marketplace-add" onClick={() => setAdding(true)}>
-            {t(p("addMarketplace"))}
-          </Button>
-        }
-      />
+      <PageHeader keys={k} action={{ label: t(p("addMarketplace")), testId: "marketplace-add", onClick: () => setAdding(true) }} />
       {body}
       <AddMarketplaceDialog open={adding} onOpenChange={setAdding} onAdded={() => void load()} />
     </div>

@@ -129,12 +129,7 @@ export function SkillsPage() {
     <div data-testid="skills-page">
       <PageHeader
         keys={k}
-        action={
-          <Button size="sm" variant="outline" data-testid="skills-refresh" disabled={loading} onClick={() => void skillsStore.getState().refresh()}>
-            <HugeiconsIcon icon={RefreshIcon} size={14} />
-            {t(k("refresh"))}
-          </Button>
-        }
+        action={{ label: t(k("refresh")), testId: "skills-refresh", icon: RefreshIcon, disabled: loading, onClick: () => void skillsStore.getState().refresh() }}
       />
       {skills.length > 0 && <SearchField value={search} onChange={setSearch} label={t(k("searchPlaceholder"))} testId="skills-search" className="mb-3" />}
       {body}
