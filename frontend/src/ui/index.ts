@@ -12,3 +12,4 @@ export * from "./spinner";
 export * from "./tooltip";
 export * from "./focus-return";
 export * from "./use-mounted";
+export * from "./use-busy-action";

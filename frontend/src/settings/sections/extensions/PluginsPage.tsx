@@ -7,7 +7,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { toast } from "../../../lib/toast";
 import { useT } from "../../../i18n";
 import { type MarketplaceInfo, native, type PluginInfo } from "../../../lib/native";
-import { Badge, Button, Input, Spinner, useMounted } from "../../../ui";
+import { Badge, Button, Input, Spinner, useBusyAction, useMounted } from "../../../ui";
 import { GroupCaption, Switch } from "../../widgets";
 import { PageHeader, Panel, SettingsDialog } from "./parts";
 
@@ -19,25 +19,20 @@ const errorText = (error: unknown) => (error instanceof Error ? error.message : 
 function AddMarketplaceDialog({ open, onOpenChange, onAdded }: { open: boolean; onOpenChange: (open: boolean) => void; onAdded: () => void }) {
   const t = useT();
   const [source, setSource] = useState("");
-  const [submitting, setSubmitting] = useState(false);
+  const [submitting, runSubmit] = useBusyAction();
   const input = useRef<HTMLInputElement>(null);
   const blank = source.trim() === "";
 
   const submit = async () => {
     const trimmed = source.trim();
     if (trimmed === "" || submitting) return;
-    setSubmitting(true);
-    try {
+    await runSubmit(async () => {
       await native.claudeMarketplaceAdd({ source: trimmed });
       toast.success(t(p("marketplaceAdded")));
       setSource("");
       onOpenChange(false);
       onAdded();
-    } catch (error) {
-      toast.error(errorText(error));
-    } finally {
-      setSubmitting(false);
-    }
+    });
   };
 
   return (
