@@ -97,8 +97,7 @@ export function SnippetList() {
       <DeleteDialog
         item={deleting}
         testId="snippet"
-        title={t(`${K}.deleteSnippetTitle`)}
-        description={t(`${K}.deleteSnippetBody`, { name: deleting?.name ?? "" })}
+        noun="Snippet"
         onClose={() => setDeleting(null)}
         onDelete={(id) => useSnippetsStore.getState().remove(id).catch(logWrite("deleting the snippet"))}
       />

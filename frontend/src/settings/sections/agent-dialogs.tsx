@@ -118,32 +118,34 @@ export function DraftField({
   );
 }
 
-/** Asks before deleting a listed agent or snippet; `testId` is the list's prefix ("persona", "snippet"). */
+/**
+ * Asks before deleting a listed agent or snippet; `testId` is the list's prefix ("persona",
+ * "snippet"), `noun` names its texts (`deleteAgentTitle`, `deleteAgentBody`, with the item's name).
+ */
 export function DeleteDialog({
   item,
   testId,
-  title,
-  description,
+  noun,
   onClose,
   onDelete,
 }: {
-  item: { id: string } | null;
+  item: { id: string; name: string } | null;
   testId: string;
-  title: string;
-  description: string;
+  noun: "Agent" | "Snippet";
   onClose: () => void;
   onDelete: (id: string) => void;
 }) {
   const t = useT();
+  const k = "settings.sections.agents";
   return (
     <ConfirmDialog
       open={item !== null}
       testId={`${testId}-delete-dialog`}
       confirmTestId={`${testId}-delete-confirm`}
-      title={title}
-      description={description}
-      cancelLabel={t("settings.sections.agents.cancel")}
-      confirmLabel={t("settings.sections.agents.deleteConfirm")}
+      title={t(`${k}.delete${noun}Title`)}
+      description={t(`${k}.delete${noun}Body`, { name: item?.name ?? "" })}
+      cancelLabel={t(`${k}.cancel`)}
+      confirmLabel={t(`${k}.deleteConfirm`)}
       onCancel={onClose}
       onConfirm={() => {
         if (item) onDelete(item.id);
