@@ -187,7 +187,7 @@ function Personas() {
         }}
       />
       <PersonaViewer persona={viewing} onClose={() => setViewing(null)} />
-      <DeleteDialog item={deleting} testId="persona" noun="Agent" onClose={() => setDeleting(null)} onDelete={(id) => store().remove(id).catch(logWrite("deleting the agent"))} />
+      <DeleteDialog item={deleting} testId="persona" noun="agent" onClose={() => setDeleting(null)} onDelete={(id) => store().remove(id).catch(logWrite("deleting the agent"))} />
     </section>
   );
 }
