@@ -1,9 +1,9 @@
-// What the Extensions sub-pages share: the page header with its info mark and its one button, an
-// empty-state panel and a dialog frame.
+// What the Extensions sub-pages share: the page header with its info mark and its one button, the
+// rows of their lists, an empty-state panel and a dialog frame.
 import { InformationCircleIcon } from "@hugeicons/core-free-icons";
 import { HugeiconsIcon, type IconSvgElement } from "@hugeicons/react";
 import { Dialog } from "radix-ui";
-import type { ReactNode } from "react";
+import type { ComponentProps, ReactNode } from "react";
 import { useT } from "../../../i18n";
 import { cn } from "../../../lib/utils";
 import { Button, SimpleTooltip } from "../../../ui";
@@ -46,6 +46,11 @@ export function PageHeader({ keys, action }: { keys: (key: string) => string; ac
       </Button>
     </header>
   );
+}
+
+/** A row of a page's list: a card with its parts side by side. */
+export function CardRow({ className, ...props }: ComponentProps<"li">) {
+  return <li className={cn("flex items-center gap-3 rounded-lg border border-border bg-card/40 px-3.5 py-2.5", className)} {...props} />;
 }
 
 export function Panel({ testId, children, className }: { testId?: string; children: ReactNode; className?: string }) {
