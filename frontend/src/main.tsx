@@ -1,6 +1,5 @@
-import { StrictMode } from "react";
-import { createRoot } from "react-dom/client";
 import "./styles.css";
+import { drawPage } from "./draw-page";
 import { mainWindowReady, startMainWindow } from "./workbench/lifecycle/start-main-window";
 import { MainApp } from "./workbench/MainApp";
 import { startWindow } from "./workbench/window-start";
@@ -21,12 +20,4 @@ holdKeysFor(null);
 startWindow("window.show failed:", { answerCloseRequests: true, ready: mainWindowReady() });
 
 // Old terminal sessions are closed and the launch directory fixed before anything is drawn.
-void Promise.all([startMainWindow(), testHooks]).then(() => {
-  const root = document.getElementById("root");
-  if (!root) return;
-  createRoot(root).render(
-    <StrictMode>
-      <MainApp />
-    </StrictMode>,
-  );
-});
+void Promise.all([startMainWindow(), testHooks]).then(() => drawPage("root", <MainApp />));

@@ -1,6 +1,5 @@
-import { StrictMode } from "react";
-import { createRoot } from "react-dom/client";
 import "./styles.css";
+import { drawPage } from "./draw-page";
 import { markBorderlessChrome } from "./appearance/chrome";
 import { settingsDrawn } from "./settings/first-draw";
 import { SettingsApp } from "./settings/SettingsApp";
@@ -17,14 +16,6 @@ syncDocumentLanguage();
 // The native side hides this window on a close request. It is shown once its content is drawn.
 startWindow("settings show failed:", { answerCloseRequests: false, ready: settingsDrawn });
 
-function draw(): void {
-  const root = document.getElementById("settings-root");
-  if (!root) return;
-  createRoot(root).render(
-    <StrictMode>
-      <SettingsApp />
-    </StrictMode>,
-  );
-}
+const draw = () => drawPage("settings-root", <SettingsApp />);
 if (testHooks) void testHooks.then(draw);
 else draw();

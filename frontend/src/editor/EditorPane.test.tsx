@@ -214,17 +214,21 @@ describe("external formatter", () => {
       return { stdout: "", stderr: "", exit_code: 0, timed_out: false, truncated: false };
     });
 
+  /** Saves the typed second line, types `text` while `finish` holds the save back, then lets it go on. */
+  const typeWhileSaving = async (view: EditorView, text: string, finish: () => void) => {
+    await pressSave(view);
+    await settle();
+    expect(disk).toBe("let a=1\nlet b=2\n");
+    await type(view, text);
+    finish();
+    await settle();
+  };
+
   it("keeps keys typed while the save was on its way, and formats around them", async () => {
     prettier((text) => text.replace(/=(\d)/g, " = $1;"));
     const view = await mount();
     await type(view, "let b=2\n");
-    const finish = slowWrite();
-    await pressSave(view);
-    await settle();
-    expect(disk).toBe("let a=1\nlet b=2\n");
-    await type(view, "X");
-    finish();
-    await settle();
+    await typeWhileSaving(view, "X", slowWrite());
     expectShown(view, { disk: "let a = 1;\nlet b = 2;\n", doc: "let a = 1;\nlet b = 2;\nX", dirty: true });
   });
 
@@ -242,12 +246,7 @@ describe("external formatter", () => {
     );
     const view = await mount();
     await type(view, "let b=2\n");
-    await pressSave(view);
-    await settle();
-    expect(disk).toBe("let a=1\nlet b=2\n");
-    await type(view, "let c=3\n");
-    finish();
-    await settle();
+    await typeWhileSaving(view, "let c=3\n", () => finish());
     expectShown(view, { doc: "let a = 1;\nlet b = 2;\nlet c=3\n", dirty: true });
 
     // An edit inside what the formatter changes: the typed text stays as it is.

@@ -718,7 +718,7 @@ export const en = {
         },
         terminalTool: {
           title: "Let the AI read your terminal",
-          body: "The AI can look at your active terminal on its own when it needs context. Private terminals are never shared.",
+          description: "The AI can look at your active terminal on its own when it needs context. Private terminals are never shared.",
         },
       },
       agents: {

@@ -5,6 +5,7 @@ import { ArrowDown01Icon, Search01Icon, Tick02Icon } from "@hugeicons/core-free-
 import { HugeiconsIcon } from "@hugeicons/react";
 import { Collapsible as CollapsiblePrimitive, Select as SelectPrimitive, Slider as SliderPrimitive, Switch as SwitchPrimitive } from "radix-ui";
 import { type KeyboardEvent, type ReactNode, useEffect, useId, useRef, useState } from "react";
+import { useT } from "../i18n";
 import { type Prefs, prefsStore } from "../lib/prefs";
 import { cn } from "../lib/utils";
 
@@ -334,18 +335,14 @@ export function PrefToggle({ pref, label, write }: { pref: BooleanPref; label: s
   return <Switch label={label} testId={`pref-${pref}-switch`} checked={on === true} onCheckedChange={(v) => void write(v).catch(logWrite(pref))} />;
 }
 
-/** A row with a switch that shows one boolean preference and writes it on every toggle. */
-export function PrefSwitch({
-  pref,
-  title,
-  description,
-  write,
-}: {
-  pref: BooleanPref;
-  title: string;
-  description: string;
-  write: (value: boolean) => Promise<unknown>;
-}) {
+/**
+ * A row with a switch that shows one boolean preference and writes it on every toggle; its words
+ * are the texts `title` and `description` under the key `text`.
+ */
+export function PrefSwitch({ pref, text, write }: { pref: BooleanPref; text: string; write: (value: boolean) => Promise<unknown> }) {
+  const t = useT();
+  const title = t(`${text}.title`);
+  const description = t(`${text}.description`);
   return (
     <SettingRow title={title} description={description} testId={`pref-${pref}`}>
       <PrefToggle pref={pref} label={title} write={write} />

@@ -57,6 +57,15 @@ const htopScreen = (tick: number) =>
   Array.from({ length: 10 }, (_, i) => `${at(i + 1, 1)}${CSI}3${i % 8}m row ${i} ${CSI}0m${"x".repeat(20)}`).join("") +
   `${at(1, 30)}${CSI}1;32m${tick}${CSI}0m`;
 
+/** The rows rebuilt when two cells far apart change on a drawn screen. */
+async function rowsRebuiltByTwoCells(t: Terminal): Promise<number> {
+  await write(t, htopScreen(1));
+  await frame();
+  const watch = rebuilt(t);
+  await write(t, `${at(2, 30)}A${at(9, 30)}B`);
+  return watch.count();
+}
+
 const CASES: [string, Step[]][] = [
   ["a few cells rewritten far apart", [htopScreen(1), `${at(1, 30)}${CSI}1;32m2`, `${at(9, 3)}${CSI}7mX${CSI}0m`, `${at(5, 1)}${CSI}K`]],
   ["lines scrolling up and the view scrolled back", ["one\r\ntwo\r\n", "x\r\n".repeat(15), "a\r\nb\r\n", (t) => t.scrollLines(-5), "c", (t) => t.scrollToBottom()]],
@@ -85,30 +94,15 @@ describe("DOM rows kept while unchanged", () => {
   });
 
   it("rebuild only the rows whose cells changed", async () => {
-    const kept = open(true);
-    await write(kept, htopScreen(1));
-    await frame();
-    const watch = rebuilt(kept);
-    // Two cells far apart, and the first row, which the cursor leaves.
-    await write(kept, `${at(2, 30)}A${at(9, 30)}B`);
-    expect(await watch.count()).toBe(3);
-
-    const full = open(false);
-    await write(full, htopScreen(1));
-    await frame();
-    const all = rebuilt(full);
-    await write(full, `${at(2, 30)}A${at(9, 30)}B`);
-    expect(await all.count()).toBe(9);
+    // The two rows of the cells, and the first row, which the cursor leaves.
+    expect(await rowsRebuiltByTwoCells(open(true))).toBe(3);
+    expect(await rowsRebuiltByTwoCells(open(false))).toBe(9);
   });
 
   it("takes over a renderer swapped in later", async () => {
     const kept = open(true);
     const core = (kept as unknown as { _core: { _renderService: { setRenderer(r: unknown): void }; _createRenderer(): unknown } })._core;
     core._renderService.setRenderer(core._createRenderer());
-    await write(kept, htopScreen(1));
-    await frame();
-    const watch = rebuilt(kept);
-    await write(kept, `${at(2, 30)}A${at(9, 30)}B`);
-    expect(await watch.count()).toBe(3);
+    expect(await rowsRebuiltByTwoCells(kept)).toBe(3);
   });
 });

@@ -38,6 +38,13 @@ function type(key: string, init: KeyboardEventInit & { keyCode?: number } = {}, 
 
 const flush = () => new Promise<void>((resolve) => queueMicrotask(resolve));
 
+/** Focuses a pane's text area and answers the keys it has seen once the held ones had their turn. */
+async function keysOnFocus(p: { area: HTMLTextAreaElement; seen: Seen[] }): Promise<string[]> {
+  p.area.focus();
+  await flush();
+  return p.seen.map((s) => s.key);
+}
+
 beforeEach(() => {
   installTypeahead();
   resetTypeahead();
@@ -113,14 +120,10 @@ describe("typeahead", () => {
     type("w", { keyCode: 87 });
     type("d", { keyCode: 68 });
 
-    old.area.focus();
-    await flush();
-    expect(old.seen).toEqual([]);
+    expect(await keysOnFocus(old)).toEqual([]);
     expect(heldKeys()).toEqual(["p", "w", "d"]);
 
-    fresh.area.focus();
-    await flush();
-    expect(fresh.seen.map((s) => s.key)).toEqual(["p", "w", "d"]);
+    expect(await keysOnFocus(fresh)).toEqual(["p", "w", "d"]);
   });
 
   it.each([
@@ -143,10 +146,7 @@ describe("typeahead", () => {
     reaim();
     expect(heldKeys()).toEqual([]);
     expect(heldKeysTarget()).toBeNull();
-    const { area, seen } = pane(3);
-    area.focus();
-    await flush();
-    expect(seen).toEqual([]);
+    expect(await keysOnFocus(pane(3))).toEqual([]);
   });
 
   it("drops keys held for a pane once the keyboard is sent to another before it took them", async () => {
@@ -156,12 +156,8 @@ describe("typeahead", () => {
     type("l", { keyCode: 76 });
     keyboardMovesTo("6");
     type("x", { keyCode: 88 });
-    second.area.focus();
-    await flush();
-    expect(second.seen.map((s) => s.key)).toEqual(["x"]);
-    first.area.focus();
-    await flush();
-    expect(first.seen).toEqual([]);
+    expect(await keysOnFocus(second)).toEqual(["x"]);
+    expect(await keysOnFocus(first)).toEqual([]);
     expect(heldKeys()).toEqual([]);
   });
 
@@ -171,12 +167,8 @@ describe("typeahead", () => {
     keyboardMovesTo("8");
     type("q", { keyCode: 81 });
     clicked.area.dispatchEvent(new Event("pointerdown", { bubbles: true }));
-    clicked.area.focus();
-    await flush();
-    expect(clicked.seen.map((s) => s.key)).toEqual(["q"]);
-    aimed.area.focus();
-    await flush();
-    expect(aimed.seen).toEqual([]);
+    expect(await keysOnFocus(clicked)).toEqual(["q"]);
+    expect(await keysOnFocus(aimed)).toEqual([]);
   });
 
   it("at start plays the held keys into whatever view takes the keyboard first: a restored editor's field too", async () => {
@@ -194,11 +186,9 @@ describe("typeahead", () => {
   it("keeps the held keys when the click lands in a terminal", async () => {
     holdKeysFor(null);
     type("a", { keyCode: 65 });
-    const { area, seen } = pane(4);
-    area.dispatchEvent(new Event("pointerdown", { bubbles: true }));
-    area.focus();
-    await flush();
-    expect(seen.map((s) => s.key)).toEqual(["a"]);
+    const clicked = pane(4);
+    clicked.area.dispatchEvent(new Event("pointerdown", { bubbles: true }));
+    expect(await keysOnFocus(clicked)).toEqual(["a"]);
   });
 });
 

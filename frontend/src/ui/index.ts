@@ -13,3 +13,4 @@ export * from "./tooltip";
 export * from "./focus-return";
 export * from "./use-mounted";
 export * from "./lazy-view";
+export * from "./use-busy-action";

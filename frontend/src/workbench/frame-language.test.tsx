@@ -12,7 +12,7 @@ const { prefsStore } = await import("../lib/prefs");
 const { loadLanguage, translate } = await import("../i18n");
 await loadLanguage("ja");
 const { WindowControls } = await import("../appearance/window-controls");
-const { createSpaceActions } = await import("./spaces/space-actions");
+const { localSpaceActions } = await import("./testing/space-actions");
 const { spacesStore } = await import("./spaces/spaces-store");
 const { SpaceSwitcher, spaceSwitcherStore } = await import("./spaces/SpaceSwitcher");
 const { LOCAL_ENV } = await import("./spaces/types");
@@ -56,14 +56,7 @@ function spaceSwitcher(): ReactNode {
   workbenchTabs().getState().openFileTab("/作業/プロジェクト/メモ");
   spacesStore().getState().hydrate([space("default", "既定"), space("b", "ビルド")], "default", {});
   spaceSwitcherStore.setState({ open: true });
-  const actions = createSpaceActions({
-    workbench: workbenchTabs(),
-    spaces: spacesStore(),
-    currentEnv: () => LOCAL_ENV,
-    homeDir: () => "/ホーム",
-    adoptEnv: async () => null,
-  });
-  return <SpaceSwitcher actions={actions} onCloseTab={() => {}} overviewBinding={null} />;
+  return <SpaceSwitcher actions={localSpaceActions("/ホーム")} onCloseTab={() => {}} overviewBinding={null} />;
 }
 
 const noop = () => {};

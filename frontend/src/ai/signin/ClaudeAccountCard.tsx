@@ -11,7 +11,7 @@ import { nativeOpener } from "../../lib/native-plugins";
 import { prefsStore, setClaudeCliModel } from "../../lib/prefs";
 import { cn, errorText } from "../../lib/utils";
 import { Menu, MenuContent, MenuItem, MenuTrigger } from "../../ui/frame-menu";
-import { Badge, Button, Spinner, useMounted } from "../../ui";
+import { Badge, Button, Spinner, useBusyAction, useMounted } from "../../ui";
 import { CLAUDE_CLI_MODELS, claudeCliModelRow } from "../runtime/models";
 import { SignInCodeField } from "./SignInCodeField";
 import { type ClaudeLogin, useClaudeLogin } from "./use-claude-login";
@@ -139,22 +139,16 @@ function waitingText(login: ClaudeLogin): `${typeof KEY}${"waitingBrowser" | "op
 function SignedIn({ status, login, onSignedOut }: { status: ClaudeCodeStatus; login: ClaudeLogin; onSignedOut: () => void }) {
   const t = useT();
   const model = prefsStore((s) => s.claudeCliModel);
-  const [signingOut, setSigningOut] = useState(false);
+  const [signingOut, runSignOut] = useBusyAction();
   const waiting = waitingText(login);
   const version = claudeCliModelRow(model).version;
 
-  const signOut = async () => {
-    setSigningOut(true);
-    try {
+  const signOut = () =>
+    runSignOut(async () => {
       await native.claudeLogout();
       toast.success(t(`${KEY}signedOutToast`));
       onSignedOut();
-    } catch (error) {
-      toast.error(errorText(error));
-    } finally {
-      setSigningOut(false);
-    }
-  };
+    });
 
   return (
     <div className="flex flex-col gap-2.5">

@@ -187,14 +187,7 @@ function Personas() {
         }}
       />
       <PersonaViewer persona={viewing} onClose={() => setViewing(null)} />
-      <DeleteDialog
-        item={deleting}
-        testId="persona"
-        title={t(`${K}.deleteAgentTitle`)}
-        description={t(`${K}.deleteAgentBody`, { name: deleting?.name ?? "" })}
-        onClose={() => setDeleting(null)}
-        onDelete={(id) => store().remove(id).catch(logWrite("deleting the agent"))}
-      />
+      <DeleteDialog item={deleting} testId="persona" noun="agent" onClose={() => setDeleting(null)} onDelete={(id) => store().remove(id).catch(logWrite("deleting the agent"))} />
     </section>
   );
 }

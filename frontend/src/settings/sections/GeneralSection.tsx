@@ -54,22 +54,12 @@ export function GeneralSection() {
       <DisplaySize />
       <GroupCaption>{t("settings.explorer")}</GroupCaption>
       <Rows>
-        <PrefSwitch pref="showHidden" title={t("settings.general.showHidden.title")} description={t("settings.general.showHidden.description")} write={setShowHidden} />
-        <PrefSwitch
-          pref="explorerGitDecorations"
-          title={t("settings.general.gitDecorations.title")}
-          description={t("settings.general.gitDecorations.description")}
-          write={setExplorerGitDecorations}
-        />
+        <PrefSwitch pref="showHidden" text="settings.general.showHidden" write={setShowHidden} />
+        <PrefSwitch pref="explorerGitDecorations" text="settings.general.gitDecorations" write={setExplorerGitDecorations} />
       </Rows>
       <GroupCaption>{t("settings.sourceControl")}</GroupCaption>
       <Rows>
-        <PrefSwitch
-          pref="gitPlainLanguage"
-          title={t("settings.general.gitPlainLanguage.title")}
-          description={t("settings.general.gitPlainLanguage.description")}
-          write={setGitPlainLanguage}
-        />
+        <PrefSwitch pref="gitPlainLanguage" text="settings.general.gitPlainLanguage" write={setGitPlainLanguage} />
         <DiffLayout />
       </Rows>
       <GroupCaption>{t("settings.sections.general.agentsLabel")}</GroupCaption>
@@ -80,18 +70,8 @@ export function GeneralSection() {
       <GroupCaption>{t("settings.sections.general.startupLabel")}</GroupCaption>
       <Rows>
         <LaunchAtLogin />
-        <PrefSwitch
-          pref="restoreWindowState"
-          title={t("settings.general.restoreWindow.title")}
-          description={t("settings.general.restoreWindow.description")}
-          write={setRestoreWindowState}
-        />
-        <PrefSwitch
-          pref="aiDockOpenOnLaunch"
-          title={t("settings.general.aiDockOpenOnLaunch.title")}
-          description={t("settings.general.aiDockOpenOnLaunch.description")}
-          write={setAiDockOpenOnLaunch}
-        />
+        <PrefSwitch pref="restoreWindowState" text="settings.general.restoreWindow" write={setRestoreWindowState} />
+        <PrefSwitch pref="aiDockOpenOnLaunch" text="settings.general.aiDockOpenOnLaunch" write={setAiDockOpenOnLaunch} />
       </Rows>
     </div>
   );

@@ -430,12 +430,7 @@ export function ModelsSection() {
         <ClaudeAccountCard />
         <VoiceCard />
         <TokenSaverCard />
-        <PrefSwitch
-          pref="aiTerminalTool"
-          title={t("settings.sections.models.terminalTool.title")}
-          description={t("settings.sections.models.terminalTool.body")}
-          write={setAiTerminalTool}
-        />
+        <PrefSwitch pref="aiTerminalTool" text="settings.sections.models.terminalTool" write={setAiTerminalTool} />
       </Rows>
       {keys === null ? (
         <p data-testid="models-loading" className="mt-6 text-xs text-muted-foreground">

@@ -7,7 +7,7 @@ import { isValidHandle, newSnippetId, normalizeHandle, type Snippet, useSnippets
 import { type TFunction, useT } from "../../i18n";
 import { Button, Input } from "../../ui";
 import { GroupCaption, logWrite } from "../widgets";
-import { DeleteDialog, DraftField, Field, FormDialog } from "./agent-dialogs";
+import { DeleteDialog, DraftDialog, DraftTexts, Field } from "./agent-dialogs";
 
 const K = "settings.sections.agents";
 
@@ -97,8 +97,7 @@ export function SnippetList() {
       <DeleteDialog
         item={deleting}
         testId="snippet"
-        title={t(`${K}.deleteSnippetTitle`)}
-        description={t(`${K}.deleteSnippetBody`, { name: deleting?.name ?? "" })}
+        noun="snippet"
         onClose={() => setDeleting(null)}
         onDelete={(id) => useSnippetsStore.getState().remove(id).catch(logWrite("deleting the snippet"))}
       />
@@ -133,23 +132,7 @@ function SnippetEditor({
   const isEdit = draft !== null && list.some((s) => s.id === draft.id);
   const problem = draft ? handleProblem(draft, list) : null;
   return (
-    <FormDialog
-      open={draft !== null}
-      onClose={onClose}
-      testId="snippet-editor"
-      wide
-      title={t(isEdit ? `${K}.editSnippet` : `${K}.newSnippet`)}
-      footer={
-        <>
-          <Button variant="outline" onClick={onClose}>
-            {t(`${K}.cancel`)}
-          </Button>
-          <Button data-testid="snippet-save" disabled={!draft || !canSaveSnippet(draft, list)} onClick={() => draft && onSave(draft)}>
-            {t(`${K}.save`)}
-          </Button>
-        </>
-      }
-    >
+    <DraftDialog draft={draft} isNew={!isEdit} noun="snippet" testId="snippet" canSave={(d) => canSaveSnippet(d, list)} onSave={onSave} onClose={onClose}>
       {draft && (
         <div className="grid gap-3">
           <Field label={t(`${K}.handleLabel`)} note={handleNote(t, problem)}>
@@ -168,25 +151,9 @@ function SnippetEditor({
               </div>
             )}
           </Field>
-          <DraftField label={t(`${K}.nameLabel`)} testId="snippet-name" value={draft.name} placeholder={t(`${K}.snippetNamePlaceholder`)} onChange={(name) => set({ name })} />
-          <DraftField
-            label={t(`${K}.descriptionLabel`)}
-            testId="snippet-description"
-            value={draft.description}
-            placeholder={t(`${K}.snippetDescriptionPlaceholder`)}
-            onChange={(description) => set({ description })}
-          />
-          <DraftField
-            multiline
-            label={t(`${K}.contentLabel`)}
-            testId="snippet-content"
-            className="font-mono text-xs"
-            value={draft.content}
-            placeholder={t(`${K}.snippetContentPlaceholder`)}
-            onChange={(content) => set({ content })}
-          />
+          <DraftTexts draft={draft} set={set} testId="snippet" noun="snippet" body="content" bodyClassName="font-mono text-xs" />
         </div>
       )}
-    </FormDialog>
+    </DraftDialog>
   );
 }

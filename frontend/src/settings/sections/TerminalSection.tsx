@@ -104,12 +104,7 @@ export function TerminalSection() {
       <SectionHeader title={t("settings.sections.terminal.title")} description={t("settings.sections.terminal.description")} />
       <GroupCaption>{t("settings.terminal")}</GroupCaption>
       <Rows>
-        <PrefSwitch
-          pref="terminalEnhanced"
-          title={t("settings.general.enhancedTerminal.title")}
-          description={t("settings.general.enhancedTerminal.description")}
-          write={setTerminalEnhanced}
-        />
+        <PrefSwitch pref="terminalEnhanced" text="settings.general.enhancedTerminal" write={setTerminalEnhanced} />
         <SettingRow title={t("settings.general.cursorBlinking.title")} description={t("settings.general.cursorBlinking.description")}>
           <Switch
             label={t("settings.general.cursorBlinking.title")}

@@ -404,6 +404,17 @@ function EditorPreview({ themeId }: { themeId: string }) {
       <span className="whitespace-pre">{content}</span>
     </div>
   );
+  // Line 2 as the diff shows it: the old string deleted, the new one added.
+  const changed = (text: string, bg: string, mark: string) =>
+    line(
+      "2",
+      <>
+        <span style={{ color: c.keyword }}>return </span>
+        <span style={{ color: c.string }}>{text}</span>;
+      </>,
+      bg,
+      mark,
+    );
   return (
     <div
       aria-hidden
@@ -420,24 +431,8 @@ function EditorPreview({ themeId }: { themeId: string }) {
           {"(name) {"}
         </>,
       )}
-      {line(
-        "2",
-        <>
-          <span style={{ color: c.keyword }}>return </span>
-          <span style={{ color: c.string }}>{'"Hello, " + name'}</span>;
-        </>,
-        c.delBg,
-        "- ",
-      )}
-      {line(
-        "2",
-        <>
-          <span style={{ color: c.keyword }}>return </span>
-          <span style={{ color: c.string }}>{"`Hello, ${name}!`"}</span>;
-        </>,
-        c.addBg,
-        "+ ",
-      )}
+      {changed('"Hello, " + name', c.delBg, "- ")}
+      {changed("`Hello, ${name}!`", c.addBg, "+ ")}
       {line("3", <span style={{ color: c.comment }}>{"// a friendly greeting"}</span>)}
       {line("4", "}")}
     </div>

@@ -9,6 +9,8 @@ import { type TFunction, useT } from "../../i18n";
 import { cn } from "../../lib/utils";
 import { Badge, Button, ConfirmDialog, Input, returnFocusOnClose } from "../../ui";
 
+const K = "settings.sections.agents";
+
 /** The icon keys the editor offers, in this order; any other key draws as sparkles. */
 export const PERSONA_ICONS = ["coder", "architect", "reviewer", "security", "designer", "spark"] as const;
 
@@ -118,19 +120,108 @@ export function DraftField({
   );
 }
 
-/** Asks before deleting a listed agent or snippet; `testId` is the list's prefix ("persona", "snippet"). */
+/** What a draft dialog edits; its texts are named after it ("newAgent", "snippetNamePlaceholder"). */
+type DraftNoun = "agent" | "snippet";
+const capital = (word: string) => word.charAt(0).toUpperCase() + word.slice(1);
+
+/** The frame of the persona and snippet editors: a new or edit title, Cancel, and Save while the draft may be saved. */
+export function DraftDialog<D>({
+  draft,
+  isNew,
+  noun,
+  testId,
+  canSave,
+  onSave,
+  onClose,
+  children,
+}: {
+  draft: D | null;
+  isNew: boolean;
+  noun: DraftNoun;
+  testId: string;
+  canSave: (draft: D) => boolean;
+  onSave: (draft: D) => void;
+  onClose: () => void;
+  children: ReactNode;
+}) {
+  const t = useT();
+  return (
+    <FormDialog
+      open={draft !== null}
+      onClose={onClose}
+      testId={`${testId}-editor`}
+      wide
+      title={t(`${K}.${isNew ? "new" : "edit"}${capital(noun)}`)}
+      footer={
+        <>
+          <Button variant="outline" onClick={onClose}>
+            {t(`${K}.cancel`)}
+          </Button>
+          <Button data-testid={`${testId}-save`} disabled={draft === null || !canSave(draft)} onClick={() => draft !== null && onSave(draft)}>
+            {t(`${K}.save`)}
+          </Button>
+        </>
+      }
+    >
+      {children}
+    </FormDialog>
+  );
+}
+
+/**
+ * The name, description and long text (`body`) of a persona or snippet draft: test ids `testId`
+ * and the field ("persona-name"), placeholders the texts of `noun` ("agentNamePlaceholder").
+ */
+export function DraftTexts<B extends "instructions" | "content">({
+  draft,
+  set,
+  testId,
+  noun,
+  body,
+  bodyClassName,
+}: {
+  draft: Record<"name" | "description" | B, string>;
+  set: (patch: Partial<Record<"name" | "description" | B, string>>) => void;
+  testId: string;
+  noun: DraftNoun;
+  body: B;
+  bodyClassName?: string;
+}) {
+  const t = useT();
+  const field = (name: "name" | "description" | B, multiline = false, className?: string) => (
+    <DraftField
+      multiline={multiline}
+      label={t(`${K}.${name}Label`)}
+      testId={`${testId}-${name}`}
+      className={className}
+      value={draft[name]}
+      placeholder={t(`${K}.${noun}${capital(name)}Placeholder`)}
+      onChange={(value) => set({ [name]: value } as Partial<Record<"name" | "description" | B, string>>)}
+    />
+  );
+  return (
+    <>
+      {field("name")}
+      {field("description")}
+      {field(body, true, bodyClassName)}
+    </>
+  );
+}
+
+/**
+ * Asks before deleting a listed agent or snippet; `testId` is the list's prefix ("persona",
+ * "snippet"), `noun` names its texts ("deleteAgentTitle", "deleteAgentBody" with the item's name).
+ */
 export function DeleteDialog({
   item,
   testId,
-  title,
-  description,
+  noun,
   onClose,
   onDelete,
 }: {
-  item: { id: string } | null;
+  item: { id: string; name: string } | null;
   testId: string;
-  title: string;
-  description: string;
+  noun: DraftNoun;
   onClose: () => void;
   onDelete: (id: string) => void;
 }) {
@@ -140,10 +231,10 @@ export function DeleteDialog({
       open={item !== null}
       testId={`${testId}-delete-dialog`}
       confirmTestId={`${testId}-delete-confirm`}
-      title={title}
-      description={description}
-      cancelLabel={t("settings.sections.agents.cancel")}
-      confirmLabel={t("settings.sections.agents.deleteConfirm")}
+      title={t(`${K}.delete${capital(noun)}Title`)}
+      description={t(`${K}.delete${capital(noun)}Body`, { name: item?.name ?? "" })}
+      cancelLabel={t(`${K}.cancel`)}
+      confirmLabel={t(`${K}.deleteConfirm`)}
       onCancel={onClose}
       onConfirm={() => {
         if (item) onDelete(item.id);
@@ -171,31 +262,14 @@ export function PersonaEditor({
   onClose: () => void;
 }) {
   const t = useT();
-  const k = "settings.sections.agents";
   const set = (patch: Partial<AgentPersona>) => draft && onChange({ ...draft, ...patch });
   return (
-    <FormDialog
-      open={draft !== null}
-      onClose={onClose}
-      testId="persona-editor"
-      wide
-      title={t(isNew ? `${k}.newAgent` : `${k}.editAgent`)}
-      footer={
-        <>
-          <Button variant="outline" onClick={onClose}>
-            {t(`${k}.cancel`)}
-          </Button>
-          <Button data-testid="persona-save" disabled={!draft || !canSavePersona(draft)} onClick={() => draft && onSave({ ...draft, builtIn: false })}>
-            {t(`${k}.save`)}
-          </Button>
-        </>
-      }
-    >
+    <DraftDialog draft={draft} isNew={isNew} noun="agent" testId="persona" canSave={canSavePersona} onSave={(p) => onSave({ ...p, builtIn: false })} onClose={onClose}>
       {draft && (
         <div className="grid gap-3">
           <div className="grid gap-1.5">
-            <span className="text-xs font-medium">{t(`${k}.iconLabel`)}</span>
-            <div role="radiogroup" aria-label={t(`${k}.iconLabel`)} className="flex gap-1.5">
+            <span className="text-xs font-medium">{t(`${K}.iconLabel`)}</span>
+            <div role="radiogroup" aria-label={t(`${K}.iconLabel`)} className="flex gap-1.5">
               {PERSONA_ICONS.map((icon) => (
                 <button
                   key={icon}
@@ -215,31 +289,15 @@ export function PersonaEditor({
               ))}
             </div>
           </div>
-          <DraftField label={t(`${k}.nameLabel`)} testId="persona-name" value={draft.name} placeholder={t(`${k}.agentNamePlaceholder`)} onChange={(name) => set({ name })} />
-          <DraftField
-            label={t(`${k}.descriptionLabel`)}
-            testId="persona-description"
-            value={draft.description}
-            placeholder={t(`${k}.agentDescriptionPlaceholder`)}
-            onChange={(description) => set({ description })}
-          />
-          <DraftField
-            multiline
-            label={t(`${k}.instructionsLabel`)}
-            testId="persona-instructions"
-            value={draft.instructions}
-            placeholder={t(`${k}.agentInstructionsPlaceholder`)}
-            onChange={(instructions) => set({ instructions })}
-          />
+          <DraftTexts draft={draft} set={set} testId="persona" noun="agent" body="instructions" />
         </div>
       )}
-    </FormDialog>
+    </DraftDialog>
   );
 }
 
 export function PersonaViewer({ persona, onClose }: { persona: AgentPersona | null; onClose: () => void }) {
   const t = useT();
-  const k = "settings.sections.agents";
   return (
     <FormDialog
       open={persona !== null}
@@ -251,13 +309,13 @@ export function PersonaViewer({ persona, onClose }: { persona: AgentPersona | nu
           <>
             <HugeiconsIcon icon={personaIcon(persona.icon)} size={16} strokeWidth={1.75} />
             {persona.name}
-            <Badge variant="muted">{t(`${k}.builtIn`)}</Badge>
+            <Badge variant="muted">{t(`${K}.builtIn`)}</Badge>
           </>
         )
       }
       footer={
         <Button variant="outline" onClick={onClose}>
-          {t(`${k}.close`)}
+          {t(`${K}.close`)}
         </Button>
       }
     >
@@ -265,7 +323,7 @@ export function PersonaViewer({ persona, onClose }: { persona: AgentPersona | nu
         <div className="grid gap-3">
           <p className="text-sm text-muted-foreground">{personaDescription(t, persona)}</p>
           <div className="grid gap-1.5">
-            <span className="text-xs font-medium">{t(`${k}.instructionsLabel`)}</span>
+            <span className="text-xs font-medium">{t(`${K}.instructionsLabel`)}</span>
             <pre data-testid="persona-viewer-instructions" className="max-h-80 overflow-auto rounded-md border border-border bg-muted/40 p-3 font-mono text-xs whitespace-pre-wrap select-text">
               {persona.instructions}
             </pre>

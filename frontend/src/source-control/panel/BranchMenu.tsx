@@ -3,12 +3,11 @@
 import { GitBranchIcon, Tick02Icon } from "@hugeicons/core-free-icons";
 import { HugeiconsIcon } from "@hugeicons/react";
 import { useEffect, useMemo, useRef, useState } from "react";
-import { toast } from "../../lib/toast";
 import { useT } from "../../i18n";
 import type { GitBranch } from "../../lib/git-types";
 import { native } from "../../lib/native";
 import { cn, errorText } from "../../lib/utils";
-import { Input, Popover, PopoverContent, PopoverTrigger, Spinner } from "../../ui";
+import { Input, Popover, PopoverContent, PopoverTrigger, Spinner, useBusyAction } from "../../ui";
 
 type Group = GitBranch["kind"];
 const GROUPS: Group[] = ["local", "remote", "worktree"];
@@ -36,7 +35,7 @@ export function BranchMenu({ repoRoot, label, disabled, onCheckedOut, onNavigate
   const [error, setError] = useState<string | null>(null);
   const [query, setQuery] = useState("");
   const [tab, setTab] = useState<Group | null>(null);
-  const [checkingOut, setCheckingOut] = useState(false);
+  const [checkingOut, runCheckout] = useBusyAction(t("sourceControl.error.unknown"));
   const loads = useRef(0);
 
   useEffect(() => {
@@ -63,17 +62,12 @@ export function BranchMenu({ repoRoot, label, disabled, onCheckedOut, onNavigate
 
   const checkout = async (branch: string) => {
     if (checkingOut) return;
-    setCheckingOut(true);
     setOpen(false);
-    try {
+    await runCheckout(async () => {
       await native.gitCheckoutBranch({ repoRoot, branch });
       setBranches(null);
       onCheckedOut();
-    } catch (e) {
-      toast.error(errorText(e, t("sourceControl.error.unknown")));
-    } finally {
-      setCheckingOut(false);
-    }
+    });
   };
 
   const choose = (b: GitBranch) => {

@@ -78,7 +78,7 @@ import { asLeafId, type LeafId } from "../../panes/leaf-id";
 import { BACKGROUND_RESERVE } from "../native-pty";
 import { acceptOsc7, handleOsc133, handleOsc52, handleOsc7, onCommandFinished } from "./leaf-osc";
 import { leafForPty, waitForCwd } from "./leaf-queries";
-import { getLeaf, type LeafCallbacks } from "./leaf-registry";
+import { getLeaf, type LeafCallbacks, type LeafSession } from "./leaf-registry";
 import { PENDING_INPUT_CAP, writeToLeaf } from "./leaf-pty";
 import { attachLeaf, disposeLeaf, ensureLeaf, onLeafDisposed, setLeafVisible } from "./leaf-sessions";
 import { stripEscapes } from "../buffer-text";
@@ -122,6 +122,17 @@ async function answerOpen(): Promise<{ id: number; onData: unknown; onExit: unkn
   await Promise.resolve();
   return { id, onData: open.args.onData, onExit: open.args.onExit, args: open.args };
 }
+
+/** A new leaf attached, its session opened: the leaf and the session's id. */
+async function openedLeaf(callbacks: LeafCallbacks = {}) {
+  const leafId = newLeafId();
+  attach(leafId, callbacks);
+  const { id } = await answerOpen();
+  return { leafId, leaf: getLeaf(leafId)!, id };
+}
+
+/** Hands the leaf an OSC 7 or OSC 133 report, as its parser does. */
+const report = (leaf: LeafSession, code: number, data: string) => (code === 7 ? handleOsc7(leaf, data) : handleOsc133(leaf, data));
 
 function ringText(leafId: LeafId): string {
   let out = "";
@@ -302,11 +313,8 @@ describe("leaf sessions", () => {
   });
 
   it("reports working directories from OSC 7 outside commands, once per change, from its own host only", async () => {
-    const leafId = newLeafId();
     const onCwd = vi.fn();
-    attach(leafId, { onCwd });
-    await answerOpen();
-    const leaf = getLeaf(leafId)!;
+    const { leafId, leaf } = await openedLeaf({ onCwd });
     const waiting = waitForCwd(leafId, 60_000);
 
     const steps: Array<[number, string]> = [
@@ -323,7 +331,7 @@ describe("leaf sessions", () => {
       [7, "file://localhost/tmp/x%20y"],
     ];
     for (const [code, data] of steps) {
-      expect(code === 7 ? handleOsc7(leaf, data) : handleOsc133(leaf, data)).toBe(false);
+      expect(report(leaf, code, data)).toBe(false);
     }
     await waiting;
     expect(onCwd.mock.calls.map((c) => c[0])).toEqual(["/home/me", "/tmp/x y"]);
@@ -332,10 +340,7 @@ describe("leaf sessions", () => {
   });
 
   it("takes directories from no host but the first named one, in any order of reports", async () => {
-    const leafId = newLeafId();
-    attach(leafId);
-    await answerOpen();
-    const leaf = getLeaf(leafId)!;
+    const { leafId, leaf } = await openedLeaf();
     const report = fc
       .tuple(fc.constantFrom("", "localhost", "LOCALHOST", "box", "BOX", "remote", "box:22"), fc.constantFrom("/home/me", "/", "/C:/x", "/a%00b", "/x%2F..%2Fy", ""))
       .map(([host, path]) => `file://${host}${path}`);
@@ -358,10 +363,7 @@ describe("leaf sessions", () => {
   });
 
   it("tells listeners of every finished command (D) with the folder the command ran in", async () => {
-    const leafId = newLeafId();
-    attach(leafId);
-    await answerOpen();
-    const leaf = getLeaf(leafId)!;
+    const { leafId, leaf } = await openedLeaf();
     const seen: Array<[LeafId, string | null]> = [];
     const stop = onCommandFinished(({ leafId: id, cwd }) => seen.push([id, cwd]));
     for (const [code, data] of [
@@ -377,8 +379,7 @@ describe("leaf sessions", () => {
       [7, "file:///tmp"],
       [133, "A"],
     ] as Array<[number, string]>) {
-      if (code === 7) handleOsc7(leaf, data);
-      else handleOsc133(leaf, data);
+      report(leaf, code, data);
     }
     expect(seen).toEqual([
       [leafId, "/work/repo"],
@@ -391,10 +392,7 @@ describe("leaf sessions", () => {
   });
 
   it("tracks the command state from OSC 133 and counts a running agent as busy", async () => {
-    const leafId = newLeafId();
-    attach(leafId);
-    const { id } = await answerOpen();
-    const leaf = getLeaf(leafId)!;
+    const { leafId, leaf, id } = await openedLeaf();
     handleOsc133(leaf, "C;make");
     expect(leaf.osc.commandRunning).toBe(true);
     handleOsc133(leaf, "D;2");

@@ -84,52 +84,36 @@ export function CloseDialogs() {
   const deletedTitle = useTitleOf(deleted?.[0] ?? null);
   const ops = lifecycle();
 
-  const pending = (kind: PendingKind) => ({
-    onConfirm: () => ops.confirmPending(kind),
-    onCancel: () => ops.cancelPending(kind),
-    cancelLabel: text("lifecycle.cancel"),
-    confirmLabel: text("lifecycle.closeAnyway"),
-  });
+  // The questions before a close that waits on them: "Close anyway" goes on, "Cancel" keeps the tabs.
+  const unsavedTitleText = text("lifecycle.unsavedTitle");
+  const runningTitleText = text("lifecycle.runningTitle");
+  const groupCount = group?.length ?? 0;
+  const pending: Array<{ kind: PendingKind; testId: string; open: boolean; title: string; description: string }> = [
+    { kind: "unsaved", testId: "dialog-unsaved", open: unsaved !== null, title: unsavedTitleText, description: unsavedText(text, unsavedTitle) },
+    { kind: "running", testId: "dialog-running", open: running !== null, title: runningTitleText, description: text("lifecycle.running") },
+    { kind: "pane", testId: "dialog-running-pane", open: runningPane !== null, title: runningTitleText, description: text("lifecycle.runningPane") },
+    {
+      kind: "group",
+      testId: "dialog-group",
+      open: group !== null,
+      title: unsavedTitleText,
+      description: groupCount > 1 ? text("lifecycle.groupMany", { count: groupCount }) : unsavedText(text, groupTitle),
+    },
+    { kind: "deleted", testId: "dialog-deleted", open: deleted !== null, title: unsavedTitleText, description: deletedText(text, deleted?.length ?? 0, deletedTitle) },
+  ];
 
   return (
     <>
-      <Question
-        testId="dialog-unsaved"
-        open={unsaved !== null}
-        title={text("lifecycle.unsavedTitle")}
-        description={unsavedText(text, unsavedTitle)}
-        {...pending("unsaved")}
-      />
-      <Question
-        testId="dialog-running"
-        open={running !== null}
-        title={text("lifecycle.runningTitle")}
-        description={text("lifecycle.running")}
-        {...pending("running")}
-      />
-      <Question
-        testId="dialog-running-pane"
-        open={runningPane !== null}
-        title={text("lifecycle.runningTitle")}
-        description={text("lifecycle.runningPane")}
-        {...pending("pane")}
-      />
-      <Question
-        testId="dialog-group"
-        open={group !== null}
-        title={text("lifecycle.unsavedTitle")}
-        description={
-          (group?.length ?? 0) > 1 ? text("lifecycle.groupMany", { count: group?.length ?? 0 }) : unsavedText(text, groupTitle)
-        }
-        {...pending("group")}
-      />
-      <Question
-        testId="dialog-deleted"
-        open={deleted !== null}
-        title={text("lifecycle.unsavedTitle")}
-        description={deletedText(text, deleted?.length ?? 0, deletedTitle)}
-        {...pending("deleted")}
-      />
+      {pending.map(({ kind, ...question }) => (
+        <Question
+          key={kind}
+          {...question}
+          onConfirm={() => ops.confirmPending(kind)}
+          onCancel={() => ops.cancelPending(kind)}
+          cancelLabel={text("lifecycle.cancel")}
+          confirmLabel={text("lifecycle.closeAnyway")}
+        />
+      ))}
       <QuitUnsavedQuestion ids={quitUnsaved} />
       <Question
         testId="dialog-quit"

@@ -3,7 +3,7 @@ import { setupReactRoot } from "../../test/react-root";
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
 import { workbenchTabs } from "../model/store";
 import { initialCore } from "../model/tab-ops";
-import { createSpaceActions } from "./space-actions";
+import { localSpaceActions } from "../testing/space-actions";
 import { spacesStore } from "./spaces-store";
 import { SpaceSwitcher, spaceSwitcherStore } from "./SpaceSwitcher";
 import { LOCAL_ENV, type Space } from "./types";
@@ -29,13 +29,7 @@ function fire(el: Element, type: string, init: Record<string, unknown> = {}) {
 }
 
 it("is hidden until the active space is known; a press that moves under 5 px switches spaces", () => {
-  const actions = createSpaceActions({
-    workbench: workbenchTabs(),
-    spaces: spacesStore(),
-    currentEnv: () => LOCAL_ENV,
-    homeDir: () => "/home/u",
-    adoptEnv: async () => null,
-  });
+  const actions = localSpaceActions("/home/u");
   const stop = actions.followActiveSpace();
   act(() => dom.root.render(<SpaceSwitcher actions={actions} onCloseTab={() => {}} overviewBinding="Ctrl Shift S" />));
   expect(dom.container.querySelector('[data-testid="space-switcher"]')).toBeNull();

@@ -313,14 +313,7 @@ export function ConnectorsPage({ reader = nativeConnectorsReader }: { reader?: C
 
   return (
     <div data-testid="connectors-page">
-      <PageHeader
-        keys={k}
-        action={
-          <Button size="sm" variant="outline" data-testid="connector-add" onClick={() => setAdding(true)}>
-            {t(k("add"))}
-          </Button>
-        }
-      />
+      <PageHeader keys={k} action={{ label: t(k("add")), testId: "connector-add", onClick: () => setAdding(true) }} />
       {body}
       <AddConnectorDialog open={adding} setOpen={setAdding} projectCwd={loaded?.projectCwd ?? null} onAdded={load} />
     </div>

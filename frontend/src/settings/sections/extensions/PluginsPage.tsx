@@ -7,9 +7,9 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { toast } from "../../../lib/toast";
 import { useT } from "../../../i18n";
 import { type MarketplaceInfo, native, type PluginInfo } from "../../../lib/native";
-import { Badge, Button, Input, Spinner, useMounted } from "../../../ui";
+import { Badge, Button, Input, Spinner, useBusyAction, useMounted } from "../../../ui";
 import { GroupCaption, Switch } from "../../widgets";
-import { PageHeader, Panel, SettingsDialog } from "./parts";
+import { CardRow, PageHeader, Panel, SettingsDialog } from "./parts";
 
 const k = (key: string) => `settings.sections.addons.${key}`;
 const p = (key: string) => `settings.sections.addons.plugins.${key}`;
@@ -19,25 +19,20 @@ const errorText = (error: unknown) => (error instanceof Error ? error.message : 
 function AddMarketplaceDialog({ open, onOpenChange, onAdded }: { open: boolean; onOpenChange: (open: boolean) => void; onAdded: () => void }) {
   const t = useT();
   const [source, setSource] = useState("");
-  const [submitting, setSubmitting] = useState(false);
+  const [submitting, runSubmit] = useBusyAction();
   const input = useRef<HTMLInputElement>(null);
   const blank = source.trim() === "";
 
   const submit = async () => {
     const trimmed = source.trim();
     if (trimmed === "" || submitting) return;
-    setSubmitting(true);
-    try {
+    await runSubmit(async () => {
       await native.claudeMarketplaceAdd({ source: trimmed });
       toast.success(t(p("marketplaceAdded")));
       setSource("");
       onOpenChange(false);
       onAdded();
-    } catch (error) {
-      toast.error(errorText(error));
-    } finally {
-      setSubmitting(false);
-    }
+    });
   };
 
   return (
@@ -160,12 +155,7 @@ export function PluginsPage() {
         ) : (
           <ul data-testid="plugins-list" className="flex flex-col gap-2">
             {plugins.map((plugin) => (
-              <li
-                key={plugin.id}
-                data-testid="plugin-row"
-                data-plugin={plugin.id}
-                className="flex items-center gap-3 rounded-lg border border-border bg-card/40 px-3.5 py-3"
-              >
+              <CardRow key={plugin.id} data-testid="plugin-row" data-plugin={plugin.id} className="py-3">
                 <HugeiconsIcon icon={PuzzleIcon} size={16} className="shrink-0 text-muted-foreground" />
                 <div className="min-w-0 flex-1">
                   <div className="flex items-center gap-1.5 text-[12.5px] font-medium">
@@ -186,7 +176,7 @@ export function PluginsPage() {
                   disabled={busy === plugin.id}
                   onCheckedChange={(value) => void setEnabled(plugin, value)}
                 />
-              </li>
+              </CardRow>
             ))}
           </ul>
         )}
@@ -195,12 +185,7 @@ export function PluginsPage() {
             <GroupCaption>{t(p("marketplacesLabel"))}</GroupCaption>
             <ul data-testid="marketplaces-list" className="flex flex-col gap-2">
               {marketplaces.map((m) => (
-                <li
-                  key={m.name}
-                  data-testid="marketplace-row"
-                  data-marketplace={m.name}
-                  className="flex items-center gap-3 rounded-lg border border-border bg-card/40 px-3.5 py-2.5"
-                >
+                <CardRow key={m.name} data-testid="marketplace-row" data-marketplace={m.name}>
                   <div className="min-w-0 flex-1">
                     <div className="text-[12.5px] font-medium">{m.name}</div>
                     <div className="truncate font-mono text-[10.5px] text-muted-foreground">{m.origin}</div>
@@ -216,7 +201,7 @@ export function PluginsPage() {
                   >
                     <HugeiconsIcon icon={Delete02Icon} />
                   </Button>
-                </li>
+                </CardRow>
               ))}
             </ul>
           </>
@@ -227,14 +212,7 @@ export function PluginsPage() {
 
   return (
     <div data-testid="plugins-page">
-      <PageHeader
-        keys={k}
-        action={
-          <Button size="sm" variant="outline" data-testid="marketplace-add" onClick={() => setAdding(true)}>
-            {t(p("addMarketplace"))}
-          </Button>
-        }
-      />
+      <PageHeader keys={k} action={{ label: t(p("addMarketplace")), testId: "marketplace-add", onClick: () => setAdding(true) }} />
       {body}
       <AddMarketplaceDialog open={adding} onOpenChange={setAdding} onAdded={() => void load()} />
     </div>

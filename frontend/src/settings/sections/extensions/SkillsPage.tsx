@@ -8,7 +8,7 @@ import { useT } from "../../../i18n";
 import type { SkillInfo } from "../../../lib/native";
 import { Button, Spinner } from "../../../ui";
 import { SearchField } from "../../widgets";
-import { PageHeader, Panel, SettingsDialog } from "./parts";
+import { CardRow, PageHeader, Panel, SettingsDialog } from "./parts";
 
 const k = (key: string) => `settings.sections.skills.${key}`;
 
@@ -108,7 +108,7 @@ export function SkillsPage() {
     body = (
       <ul data-testid="skills-list" className="flex flex-col gap-2">
         {shown.map((skill) => (
-          <li key={skill.path} data-testid="skill-row" className="flex items-start gap-3 rounded-lg border border-border bg-card/40 px-3.5 py-3">
+          <CardRow key={skill.path} data-testid="skill-row" className="items-start py-3">
             <HugeiconsIcon icon={BookOpen01Icon} size={16} className="mt-0.5 shrink-0 text-muted-foreground" />
             <div className="min-w-0 flex-1">
               <div data-testid="skill-name" className="text-[12.5px] font-medium">
@@ -119,7 +119,7 @@ export function SkillsPage() {
             <Button size="xs" variant="outline" data-testid="skill-view" onClick={() => setViewing(skill)}>
               {t(k("view"))}
             </Button>
-          </li>
+          </CardRow>
         ))}
       </ul>
     );
@@ -129,12 +129,7 @@ export function SkillsPage() {
     <div data-testid="skills-page">
       <PageHeader
         keys={k}
-        action={
-          <Button size="sm" variant="outline" data-testid="skills-refresh" disabled={loading} onClick={() => void skillsStore.getState().refresh()}>
-            <HugeiconsIcon icon={RefreshIcon} size={14} />
-            {t(k("refresh"))}
-          </Button>
-        }
+        action={{ label: t(k("refresh")), testId: "skills-refresh", icon: RefreshIcon, disabled: loading, onClick: () => void skillsStore.getState().refresh() }}
       />
       {skills.length > 0 && <SearchField value={search} onChange={setSearch} label={t(k("searchPlaceholder"))} testId="skills-search" className="mb-3" />}
       {body}

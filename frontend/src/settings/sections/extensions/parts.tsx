@@ -1,12 +1,12 @@
-// What the Extensions sub-pages share: the page header with its info mark, an empty-state
-// panel and a dialog frame.
+// What the Extensions sub-pages share: the page header with its info mark and its one button, the
+// rows of their lists, an empty-state panel and a dialog frame.
 import { InformationCircleIcon } from "@hugeicons/core-free-icons";
-import { HugeiconsIcon } from "@hugeicons/react";
+import { HugeiconsIcon, type IconSvgElement } from "@hugeicons/react";
 import { Dialog } from "radix-ui";
-import type { ReactNode } from "react";
+import type { ComponentProps, ReactNode } from "react";
 import { useT } from "../../../i18n";
 import { cn } from "../../../lib/utils";
-import { SimpleTooltip } from "../../../ui";
+import { Button, SimpleTooltip } from "../../../ui";
 
 /** An info mark whose tooltip explains the thing beside it. */
 export function InfoMark({ label, text, testId }: { label: string; text: string; testId?: string }) {
@@ -20,7 +20,16 @@ export function InfoMark({ label, text, testId }: { label: string; text: string;
 }
 
 /** A page's title with its info mark, and its description: the texts `title`, `infoAria`, `info` and `description` of the page's keys. */
-export function PageHeader({ keys, action }: { keys: (key: string) => string; action?: ReactNode }) {
+/** The button at a page header's end. */
+export interface PageAction {
+  label: string;
+  testId: string;
+  onClick: () => void;
+  icon?: IconSvgElement;
+  disabled?: boolean;
+}
+
+export function PageHeader({ keys, action }: { keys: (key: string) => string; action: PageAction }) {
   const t = useT();
   return (
     <header className="mb-4 flex items-start justify-between gap-3">
@@ -31,9 +40,17 @@ export function PageHeader({ keys, action }: { keys: (key: string) => string; ac
         </h3>
         <p className="mt-0.5 text-xs text-muted-foreground">{t(keys("description"))}</p>
       </div>
-      {action}
+      <Button size="sm" variant="outline" data-testid={action.testId} disabled={action.disabled} onClick={action.onClick}>
+        {action.icon && <HugeiconsIcon icon={action.icon} size={14} />}
+        {action.label}
+      </Button>
     </header>
   );
+}
+
+/** A row of a page's list: a card with its parts side by side. */
+export function CardRow({ className, ...props }: ComponentProps<"li">) {
+  return <li className={cn("flex items-center gap-3 rounded-lg border border-border bg-card/40 px-3.5 py-2.5", className)} {...props} />;
 }
 
 export function Panel({ testId, children, className }: { testId?: string; children: ReactNode; className?: string }) {
