@@ -2,7 +2,7 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "./styles.css";
 import { mainWindowReady, startMainWindow } from "./workbench/lifecycle/start-main-window";
-import { MainApp } from "./workbench/MainApp";
+import { MainApp, windowStateRestored } from "./workbench/MainApp";
 import { startWindow } from "./workbench/window-start";
 import { syncDocumentLanguage } from "./i18n";
 import { testHooksWanted } from "./test-hooks-gate";
@@ -21,9 +21,15 @@ holdKeysFor(null);
 startWindow("window.show failed:", { answerCloseRequests: true, ready: mainWindowReady() });
 
 // Old terminal sessions are closed and the launch directory fixed before anything is drawn.
-void Promise.all([startMainWindow(), testHooks]).then(() => {
+// The saved layout is restored before the first render, which waits for it this long at most.
+const RESTORE_WAIT_MS = 2000;
+
+void Promise.all([startMainWindow(), testHooks]).then(async () => {
   const root = document.getElementById("root");
   if (!root) return;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  await Promise.race([windowStateRestored(), new Promise<void>((resolve) => (timer = setTimeout(resolve, RESTORE_WAIT_MS)))]);
+  clearTimeout(timer);
   createRoot(root).render(
     <StrictMode>
       <MainApp />
