@@ -1,7 +1,7 @@
 import "./styles.css";
 import { drawPage } from "./draw-page";
 import { mainWindowReady, startMainWindow } from "./workbench/lifecycle/start-main-window";
-import { MainApp } from "./workbench/MainApp";
+import { MainApp, windowStateRestored } from "./workbench/MainApp";
 import { startWindow } from "./workbench/window-start";
 import { syncDocumentLanguage } from "./i18n";
 import { testHooksWanted } from "./test-hooks-gate";
@@ -20,4 +20,13 @@ holdKeysFor(null);
 startWindow("window.show failed:", { answerCloseRequests: true, ready: mainWindowReady() });
 
 // Old terminal sessions are closed and the launch directory fixed before anything is drawn.
-void Promise.all([startMainWindow(), testHooks]).then(() => drawPage("root", <MainApp />));
+// The saved layout is restored before the first render, which waits for it this long at most.
+const RESTORE_WAIT_MS = 2000;
+
+void Promise.all([startMainWindow(), testHooks]).then(async () => {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  // A failed restore is the workbench's to report: the page draws all the same.
+  await Promise.race([windowStateRestored().catch(() => {}), new Promise<void>((resolve) => (timer = setTimeout(resolve, RESTORE_WAIT_MS)))]);
+  clearTimeout(timer);
+  drawPage("root", <MainApp />);
+});

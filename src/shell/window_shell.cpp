@@ -252,7 +252,6 @@ int run_window_shell(Router& router, EventBus& bus, WindowShellOptions options) 
     // instead (an endless blink period: turning blinking off outright left WebKit redrawing
     // every frame now and then). The terminal draws its own cursor, with its own blink setting.
     g_object_set(gtk_settings_get_default(), "gtk-cursor-blink-time", G_MAXINT, nullptr);
-    set_default_icon();
     MainThread::init();
     register_clipboard_commands(router);
 
@@ -282,6 +281,14 @@ int run_window_shell(Router& router, EventBus& bus, WindowShellOptions options) 
         shell->shutdown();
         return 101;
     }
+    // The icon is drawn while the page loads: the window takes it when it is first shown, which
+    // its page asks for only once it has drawn.
+    g_idle_add(
+        [](gpointer) -> gboolean {
+            set_default_icon();
+            return G_SOURCE_REMOVE;
+        },
+        nullptr);
 
     // An interrupt or a polite kill ends the app the way closing its window does: the page
     // stores its layout first, and with unsaved work the first one asks, as the close button

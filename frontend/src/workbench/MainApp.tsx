@@ -72,19 +72,32 @@ const FolderTrustDialog = lazyView(() => import("../ai/trust/FolderTrustDialog")
 const GettingStarted = lazyView(() => import("./onboarding/GettingStarted").then((m) => m.GettingStarted));
 const NewFileDialog = lazyView(() => import("./model/NewFileDialog").then((m) => m.NewFileDialog), { whileLoading: holdKeysForDialog });
 
-let spacesStart: Promise<RunningSpaces> | null = null;
+let spacesStart: Promise<{ running: RunningSpaces; booted: Promise<void> }> | null = null;
 
 /**
  * Once per page: preferences start loading, the home folder and start directory are asked for,
  * and once they are known the saved spaces and tabs are restored.
  */
 function startWindowState(): Promise<RunningSpaces> {
+  return startSpacesOnce().then((s) => s.running);
+}
+
+/**
+ * Settles once the saved spaces and tabs are restored (or their restore failed). The page waits
+ * for it before its first render: the active terminal's pane then mounts in that render, not in
+ * a later one after the restore's round trips have queued behind the first render's work.
+ */
+export function windowStateRestored(): Promise<void> {
+  return startSpacesOnce().then((s) => s.booted);
+}
+
+function startSpacesOnce(): Promise<{ running: RunningSpaces; booted: Promise<void> }> {
   spacesStart ??= (async () => {
     const prefsLoaded = prefsStore.getState().init().catch(() => {});
     const life = lifecycle();
     await life.loadDirectories();
     const { startDir, homeDir } = life.store.getState();
-    const { running } = startSpaces({
+    return startSpaces({
       startDir,
       homeDir,
       waitForPrefs: () => prefsLoaded,
@@ -94,7 +107,6 @@ function startWindowState(): Promise<RunningSpaces> {
       currentEnv: () => workspaceStore.getState().env,
       currentHomeDir: () => life.store.getState().homeDir,
     });
-    return running;
   })();
   return spacesStart;
 }
