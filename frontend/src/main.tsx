@@ -7,14 +7,12 @@ import { startWindow } from "./workbench/window-start";
 import { syncDocumentLanguage } from "./i18n";
 import { testHooksWanted } from "./test-hooks-gate";
 import { holdKeysFor, installTypeahead } from "./terminal/typeahead";
-import { keepUnchangedStyleText } from "./lib/style-text";
 
 // Test runs only: the automation doors, in a chunk a user's window never loads. They are in place
 // before the page draws, so that a test that sees the page can use them.
 const testHooks = testHooksWanted()
   ? import("./main-test-hooks").then((m) => m.exposeMainTestHooks(), (error: unknown) => console.error("[tavro] test hooks failed:", error))
   : null;
-keepUnchangedStyleText();
 syncDocumentLanguage();
 // Keys typed as soon as the window shows wait for the first terminal.
 installTypeahead();

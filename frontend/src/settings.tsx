@@ -7,14 +7,12 @@ import { SettingsApp } from "./settings/SettingsApp";
 import { startWindow } from "./workbench/window-start";
 import { syncDocumentLanguage } from "./i18n";
 import { testHooksWanted } from "./test-hooks-gate";
-import { keepUnchangedStyleText } from "./lib/style-text";
 
 // Test runs only, in place before the page draws (see main.tsx).
 const testHooks = testHooksWanted()
   ? import("./settings-test-hooks").then((m) => m.exposeSettingsTestHooks(), (error: unknown) => console.error("[tavro] test hooks failed:", error))
   : null;
 markBorderlessChrome();
-keepUnchangedStyleText();
 syncDocumentLanguage();
 // The native side hides this window on a close request. It is shown once its content is drawn.
 startWindow("settings show failed:", { answerCloseRequests: false, ready: settingsDrawn });
