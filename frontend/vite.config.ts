@@ -62,6 +62,8 @@ export default defineConfig({
         settings: resolve(root, "settings.html"),
       },
       output: {
+        // ASCII only: a script with any character past Latin-1 is kept by WebKit as UTF-16, twice its size.
+        charset: "ascii",
         chunkFileNames: (chunk) =>
           chunk.moduleIds.length > 0 && chunk.moduleIds.every((id) => TEST_HOOK_MODULES.includes(id))
             ? `${TEST_ASSETS_DIR}/[name]-[hash].js`

@@ -2,6 +2,7 @@
 // page shows it once it can paint; a close request ends the window unless a guard holds it.
 import { listen } from "../ipc";
 import { storeWritesSettled } from "../lib/native-store";
+import { keepUnchangedStyleText } from "../lib/style-text";
 import { nativeWindow } from "../lib/native-plugins";
 import { installTitleTooltips } from "../ui/title-tooltips";
 import { installPageGuards } from "./page-guards";
@@ -78,6 +79,7 @@ export interface StartWindowOptions {
 export function startWindow(failurePrefix: string, options: StartWindowOptions): void {
   installPageGuards();
   installTitleTooltips();
+  keepUnchangedStyleText();
   const show = () =>
     nativeWindow.show().then(
       () => true,

@@ -418,3 +418,19 @@ describe("the history list's place in the pane", () => {
     expect(placeHistoryList(above, below, natural)).toEqual(expected);
   });
 });
+
+describe("the bars' look", () => {
+  it("is one set of style extensions for bars of the same look, and a new set when the look changes", async () => {
+    const { lookExtensions } = await import("./use-bar-editor");
+    const { prefsStore } = await import("../../lib/prefs");
+    const size = prefsStore.getState().terminalFontSize;
+    const first = lookExtensions();
+    expect(lookExtensions()).toBe(first);
+    prefsStore.setState({ terminalFontSize: size + 1 });
+    try {
+      expect(lookExtensions()).not.toBe(first);
+    } finally {
+      prefsStore.setState({ terminalFontSize: size });
+    }
+  });
+});

@@ -3,7 +3,7 @@
 // bar holds text (for the pane's hint), and running the line.
 import { autocompletion, closeCompletion, completionStatus } from "@codemirror/autocomplete";
 import { defaultKeymap, history, historyKeymap } from "@codemirror/commands";
-import { Compartment, EditorState, Prec } from "@codemirror/state";
+import { Compartment, EditorState, type Extension, Prec } from "@codemirror/state";
 import { EditorView, keymap } from "@codemirror/view";
 import { type RefObject, useLayoutEffect, useRef } from "react";
 import { native } from "../../lib/native";
@@ -33,10 +33,18 @@ export interface BarEditorInputs {
 
 const COMMAND_NAME_LIMIT = 2000;
 
-/** The bar's font and colours, as the terminal's settings and theme give them now. */
-export function lookExtensions() {
+let lastLook: { key: string; extensions: Extension[] } | null = null;
+
+/**
+ * The bar's font and colours, as the terminal's settings and theme give them now. Bars of the same
+ * look share one set: each new set adds stylesheet rules, and WebKit rebuilds all the page's styles
+ * and fonts for that.
+ */
+export function lookExtensions(): Extension[] {
   const look = barLook();
-  return [barTheme(look), shellHighlight(look.theme)];
+  const key = JSON.stringify(look);
+  if (lastLook?.key !== key) lastLook = { key, extensions: [barTheme(look), shellHighlight(look.theme)] };
+  return lastLook.extensions;
 }
 
 /** Makes the editor in `host` once per mount; `look` and `placeholderText` take the bar's looks. */

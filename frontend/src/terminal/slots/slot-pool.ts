@@ -40,6 +40,7 @@ import { answerTarget, handleKey } from "./slot-input";
 import { SlotLease } from "./slot-lease";
 import { releaseSlot, unparkSlot } from "./slot-release";
 import { lazySearch } from "./slot-search";
+import { openWithStylesInHead } from "./slot-styles";
 import { handOverRetained } from "./slot-snapshot";
 import { watchThemeChanges } from "./slot-theme";
 import { dropWebgl, enableWebgl } from "./slot-webgl";
@@ -70,7 +71,7 @@ function createSlot(): Slot {
   host.style.width = "100%";
   host.style.height = "100%";
   recyclerElement().appendChild(host);
-  term.open(host);
+  openWithStylesInHead(term, host);
   // A program that redraws a few cells rebuilds a few rows, not every row between them.
   keepUnchangedDomRows(term);
 
