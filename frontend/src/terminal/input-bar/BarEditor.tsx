@@ -6,25 +6,19 @@ import { Transaction } from "@codemirror/state";
 import { type EditorView, placeholder } from "@codemirror/view";
 import { type ClipboardEvent, useEffect, useLayoutEffect, useRef } from "react";
 import { prefsStore } from "../../lib/prefs";
-import type { LeafId } from "../../panes/leaf-id";
 import { overlayHoldsFocus } from "../../ui/menu-guard";
 import { leafInputDraft, setLeafInputActive, setLeafInputDraft, setLeafInputEdit, setLeafInputFocus } from "../leaves/leaf-input";
 import { leafSelection } from "../leaves/leaf-queries";
-import type { BarEdit, BlockMode } from "../leaves/leaf-registry";
+import type { BarEdit } from "../leaves/leaf-registry";
 import { HistoryList, useHistoryList } from "./HistoryList";
-import type { LightHandOver, WaitingInput } from "./LightField";
+import type { LightFieldInputs, LightHandOver, WaitingInput } from "./LightField";
 import { replaceAll, setSuggestion } from "./shell-editor";
 import { CLOSED_LIST } from "./suggest";
 import { lookExtensions, useBarEditor } from "./use-bar-editor";
 
-export interface BarEditorProps {
-  leafId: LeafId;
-  mode: BlockMode;
-  focused: boolean;
+export interface BarEditorProps extends LightFieldInputs {
   themeKey: string;
   placeholder: string;
-  submit: (text: string) => void;
-  interrupt: () => void;
   cwd: () => string | null;
   /** What the light field holds, once: null when the editor came without one. */
   takeOver: () => LightHandOver | null;

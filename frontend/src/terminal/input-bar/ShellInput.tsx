@@ -72,6 +72,8 @@ export default function ShellInput(props: ShellInputProps) {
   const arrived = useCallback(() => setLight(false), []);
 
   const placeholder = t("terminal.input.placeholder") || "Run a command";
+  // What the light field and the editor both draw from.
+  const shared = { leafId, mode, focused: props.focused, themeKey: props.themeKey, placeholder, submit: props.submit, interrupt: props.interrupt };
 
   return (
     <div className="flex min-w-0 flex-col gap-1" data-tavro-shell-input={leafId}>
@@ -81,31 +83,10 @@ export default function ShellInput(props: ShellInputProps) {
           ❯
         </span>
         {light && (
-          <LightField
-            handle={field}
-            leafId={leafId}
-            mode={mode}
-            focused={props.focused}
-            themeKey={props.themeKey}
-            placeholder={placeholder}
-            submit={props.submit}
-            interrupt={props.interrupt}
-            need={need}
-          />
+          <LightField handle={field} {...shared} need={need} />
         )}
         {Editor && (
-          <Editor
-            leafId={leafId}
-            mode={mode}
-            focused={props.focused}
-            themeKey={props.themeKey}
-            placeholder={placeholder}
-            submit={props.submit}
-            interrupt={props.interrupt}
-            cwd={props.cwd}
-            takeOver={takeOver}
-            arrived={arrived}
-          />
+          <Editor {...shared} cwd={props.cwd} takeOver={takeOver} arrived={arrived} />
         )}
       </div>
     </div>
