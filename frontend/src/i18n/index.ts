@@ -1,4 +1,5 @@
 export { en } from "./en";
+export type { EnglishTexts } from "./en-settings";
 export { formatMessage, placeholdersOf } from "./format";
 export {
   currentLanguage,
@@ -10,6 +11,7 @@ export {
   syncDocumentLanguage,
 } from "./language";
 export {
+  addEnglishTexts,
   type AnyKey,
   DEFAULT_LANGUAGE,
   isLanguageId,

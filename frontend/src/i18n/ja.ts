@@ -1,9 +1,9 @@
-import type { en } from "./en";
+import type { EnglishTexts } from "./en-settings";
 import type { TableShape } from "./types";
 
 // Japanese table: the same keys as the English one (the type enforces it) and the
 // same placeholders in every text.
-export const ja: TableShape<typeof en> = {
+export const ja: TableShape<EnglishTexts> = {
   sidebar: {
     files: "ファイル",
     changes: "変更",

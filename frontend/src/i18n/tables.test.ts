@@ -1,5 +1,8 @@
+import { readdirSync, readFileSync } from "node:fs";
+import { join, resolve } from "node:path";
 import { describe, expect, it } from "vitest";
 import { en } from "./en";
+import { enSettings } from "./en-settings";
 import { placeholdersOf } from "./format";
 import { ja } from "./ja";
 import type { TranslationTree } from "./types";
@@ -14,7 +17,9 @@ function leaves(tree: TranslationTree, prefix = ""): Map<string, string> {
   return out;
 }
 
-const EN = leaves(en);
+const START = leaves(en);
+const SETTINGS_PAGE = leaves(enSettings);
+const EN = new Map([...START, ...SETTINGS_PAGE]);
 const JA = leaves(ja as TranslationTree);
 const TABLES = [
   ["en", EN],
@@ -49,6 +54,27 @@ describe("translation tables", () => {
       preview: 33,
     });
     expect(EN.size).toBe(1175);
+  });
+
+  it("give each English text one place: the start table or the settings page's part", () => {
+    expect([...SETTINGS_PAGE.keys()].filter((key) => START.has(key))).toEqual([]);
+  });
+
+  it("hold in the start table every text the code outside the settings page names", () => {
+    const src = resolve(__dirname, "..");
+    const files = readdirSync(src, { recursive: true, encoding: "utf8" }).filter(
+      (path) => /\.tsx?$/.test(path) && !/\.test\.tsx?$/.test(path) && !path.startsWith("settings/") && !path.startsWith("i18n/") && !path.startsWith("test/"),
+    );
+    expect(files.length).toBeGreaterThan(100);
+    const missing: string[] = [];
+    for (const path of files) {
+      // A whole key, or the fixed start of keys built at run time.
+      for (const [, named = ""] of readFileSync(join(src, path), "utf8").matchAll(/["'`](settings\.[\w.]*)/g)) {
+        const settingsOnly = [...SETTINGS_PAGE.keys()].filter((key) => (named.endsWith(".") ? key.startsWith(named) : key === named));
+        missing.push(...settingsOnly.map((key) => `${path}: ${key}`));
+      }
+    }
+    expect(missing).toEqual([]);
   });
 
   it("have the same keys in every language", () => {

@@ -1,4 +1,5 @@
 import { en } from "./en";
+import type { EnglishTexts } from "./en-settings";
 import { formatMessage } from "./format";
 import type { KeyOf, MessageParams, TranslationTree } from "./types";
 
@@ -14,6 +15,21 @@ export const DEFAULT_LANGUAGE: LanguageId = "en";
 // English is always there (every lookup ends in it); another language's table is a chunk of its
 // own, fetched when that language is first asked for.
 const tables: Partial<Record<LanguageId, TranslationTree>> = { en };
+
+// A group in both trees holds the members of both.
+function merged(base: TranslationTree, more: TranslationTree): TranslationTree {
+  const out: Record<string, string | TranslationTree> = { ...base };
+  for (const [name, node] of Object.entries(more)) {
+    const own = out[name];
+    out[name] = typeof own === "object" && typeof node === "object" ? merged(own, node) : node;
+  }
+  return out;
+}
+
+/** Adds English texts that a page loads with its own code (the settings page's). */
+export function addEnglishTexts(more: TranslationTree): void {
+  tables.en = merged(tables.en ?? en, more);
+}
 const fetchers: Readonly<Record<Exclude<LanguageId, "en">, () => Promise<TranslationTree>>> = {
   ja: () => import("./ja").then((m) => m.ja),
 };
@@ -46,7 +62,7 @@ export function loadLanguage(language: string): Promise<void> {
   return load;
 }
 
-export type TranslationKey = KeyOf<typeof en>;
+export type TranslationKey = KeyOf<EnglishTexts>;
 
 // Known keys autocomplete; keys built at run time (`commandPalette.group.${g}`) are
 // plain strings and fall back to themselves when they name no text.

@@ -103,6 +103,7 @@ vi.mock("../../lib/prefs", () => ({
 import type { AttachRequest, SlotSnapshot, SlotTenant } from "./slot";
 import type { SlotLease } from "./slot-lease";
 import { leaseSlot, MAX_SLOTS } from "./slot-pool";
+import { loadSerializer } from "./slot-serialize";
 
 interface TestTenant extends SlotTenant {
   name: string;
@@ -166,6 +167,8 @@ describe("slot leases", () => {
     const leases = leaves.map(lease);
     expect(new Set(leases.map((l) => l.slot)).size).toBe(MAX_SLOTS);
     await parsed();
+    // The pool asked for the serialize add-on with its second emulator; a save needs it there.
+    await loadSerializer();
 
     const first = leases[0]!;
     expect(first.write("hello")).toBe(true);

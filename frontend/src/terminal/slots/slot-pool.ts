@@ -7,7 +7,6 @@
 // handed the slot to another pane; the pool reaches the pane through the tenant it leased to.
 import "@xterm/xterm/css/xterm.css";
 import { FitAddon } from "@xterm/addon-fit";
-import { SerializeAddon } from "@xterm/addon-serialize";
 import { WebLinksAddon } from "@xterm/addon-web-links";
 import { Terminal } from "@xterm/xterm";
 import { nativeOpener } from "../../lib/native-plugins";
@@ -40,6 +39,7 @@ import { answerTarget, handleKey } from "./slot-input";
 import { SlotLease } from "./slot-lease";
 import { releaseSlot, unparkSlot } from "./slot-release";
 import { lazySearch } from "./slot-search";
+import { loadSerializer } from "./slot-serialize";
 import { openWithStylesInHead } from "./slot-styles";
 import { handOverRetained } from "./slot-snapshot";
 import { watchThemeChanges } from "./slot-theme";
@@ -54,9 +54,8 @@ let nextSlotId = 0;
 function createSlot(): Slot {
   const term = new Terminal(emulatorOptions());
   const fitAddon = new FitAddon();
-  const serializeAddon = new SerializeAddon();
   term.loadAddon(fitAddon);
-  term.loadAddon(serializeAddon);
+  if (slots.length > 0) void loadSerializer();
   // Addresses in the output open in the system's browser, through the window shell's opener, on
   // Ctrl+click (⌘-click on macOS) as in other terminals: a plain click selects.
   term.loadAddon(
@@ -80,7 +79,7 @@ function createSlot(): Slot {
     term,
     fitAddon,
     search: lazySearch(term),
-    serializeAddon,
+    serializeAddon: null,
     host,
     flow: new WriteFlow({ write: (data, done) => term.write(data, done) }),
     webglAddon: null,

@@ -1,12 +1,15 @@
 // Saving a slot's screen for its leaf before the emulator serves another one.
 import { prefs } from "../emulator-options";
 import { disposeOsc, isAltScreen, type Slot, type SlotSnapshot } from "./slot";
+import { serializerOf } from "./slot-serialize";
 
 const MAX_SERIALIZED_ROWS = 5_000;
 
 export function takeSnapshot(slot: Slot): SlotSnapshot {
   let snapshot: string | null = null;
   try {
+    slot.serializeAddon = serializerOf(slot.term, slot.serializeAddon);
+    if (slot.serializeAddon === null) throw new Error("the add-on's code is not loaded");
     snapshot = slot.serializeAddon.serialize({ scrollback: Math.min(MAX_SERIALIZED_ROWS, prefs().terminalScrollback) });
   } catch (err) {
     console.error("[tavro] serialize failed:", err);

@@ -64,7 +64,8 @@ export interface Slot {
   term: Terminal;
   fitAddon: FitAddon;
   search: SlotSearch;
-  serializeAddon: SerializeAddon;
+  /** Loaded into the emulator at its first save. */
+  serializeAddon: SerializeAddon | null;
   host: HTMLDivElement;
   flow: WriteFlow;
   webglAddon: WebglAddon | null;

@@ -21,18 +21,23 @@ beforeEach(() => {
   });
 });
 
-function openPanel(onActivate: AttentionBellProps["onActivate"] = () => {}) {
+async function openPanel(onActivate: AttentionBellProps["onActivate"] = () => {}) {
   act(() => dom.root.render(<AttentionBell onActivate={onActivate} onOpenDock={() => {}} />));
   const trigger = dom.container.querySelector<HTMLElement>('[data-testid="notifications"]')!;
   act(() => {
     trigger.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true, cancelable: true, button: 0, pointerId: 1 }));
     trigger.click();
   });
+  // The list's code comes with the first open; the popover opens once it is there.
+  await act(async () => {
+    await import("./AttentionList");
+    await new Promise((resolve) => setTimeout(resolve, 0));
+  });
   return () => [...document.querySelectorAll<HTMLElement>('[data-testid="notification-row"]')];
 }
 
-it("dismisses the focused notification with Delete, and leaves the others", () => {
-  const rows = openPanel();
+it("dismisses the focused notification with Delete, and leaves the others", async () => {
+  const rows = await openPanel();
   expect(rows()).toHaveLength(2);
   const first = rows()[0]!;
   act(() => first.focus());
@@ -43,9 +48,9 @@ it("dismisses the focused notification with Delete, and leaves the others", () =
   expect(attentionStore.getState().notifications.map((n) => n.kind)).toEqual(["attention"]);
 });
 
-it("dismisses with its Dismiss button without going to the pane", () => {
+it("dismisses with its Dismiss button without going to the pane", async () => {
   const onActivate = vi.fn();
-  const rows = openPanel(onActivate);
+  const rows = await openPanel(onActivate);
   act(() => rows()[0]!.querySelector<HTMLButtonElement>('[data-testid="notification-dismiss"]')!.click());
   expect(rows()).toHaveLength(1);
   expect(onActivate).not.toHaveBeenCalled();
