@@ -9,6 +9,7 @@ import { launchBrowser, openPage, screenshot, startApp, tempDir } from "../lib/h
 import { git, makeRepo } from "../lib/project.mjs";
 
 const settingsOf = (app) => JSON.parse(readFileSync(join(app.dataDir, "tavro-settings.json"), "utf8"));
+const spacesOf = (app) => JSON.parse(readFileSync(join(app.dataDir, "tavro-spaces.json"), "utf8"));
 
 const checklist = '[data-testid="onboarding"]';
 const stepState = (page, n) => page.locator(`[data-onboarding-step="${n}"]`).getAttribute("data-state");
@@ -71,6 +72,9 @@ describe("getting-started checklist", () => {
     assert.equal(await stepState(page, 1), "pending");
     await screenshot(page, "onboarding-pill");
     assert.deepEqual(problems.filter((p) => p.startsWith("pageerror")), []);
+    // The layout is saved a few seconds after its last change (a closing window saves at once; a
+    // stopped one does not): the restart restores the project's terminal from it.
+    await waitFor("the layout on disk", () => JSON.stringify(spacesOf(app)["state:default"]?.tabs ?? null).includes(JSON.stringify(project)));
     await page.context().close();
 
     // A restart: the pill with the step still done, no modal card.
