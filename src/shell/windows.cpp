@@ -21,6 +21,11 @@ namespace tavro::shell {
 namespace {
 
 constexpr int kResizeBorder = 5;  // logical pixels at the edges of a frameless window
+// How often the web process measures its own memory. Each measure reads all of /proc/self/smaps,
+// tens of milliseconds for the page's process: at WebKit's default of every 30 s it was a fifth of
+// a window's CPU at rest. A page that grows is still seen within this; memory pressure on the
+// system reaches the process sooner, through WebKit's monitor in the app's own process.
+constexpr double kWebMemoryPollS = 120;
 
 }  // namespace
 
@@ -91,7 +96,12 @@ bool WindowShell::init_web_context() {
     std::filesystem::create_directories(cache, ec);
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-    context_ = webkit_web_context_new_with_website_data_manager(manager);
+    WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_poll_interval(memory, kWebMemoryPollS);
+    context_ =
+        WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
+                                        "memory-pressure-settings", memory, nullptr));
+    webkit_memory_pressure_settings_free(memory);
     g_object_unref(manager);
     webkit_web_context_set_spell_checking_enabled(context_, FALSE);
     transport_.install(context_);

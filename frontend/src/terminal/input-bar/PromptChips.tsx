@@ -67,17 +67,25 @@ export function PromptChips({ leafId, mode, cwd }: PromptChipsProps) {
   const [home, setHome] = useState<string | null>(null);
   const [branch, setBranch] = useState("");
   const [shell, setShell] = useState("");
-  const [now, setNow] = useState(() => new Date());
+  const [clock, setClock] = useState(() => clockText(new Date()));
   const [width, setWidth] = useState(Number.POSITIVE_INFINITY);
 
-  // The folder follows the shell's reports, which come with the leaf's notifications.
+  // A state update is made only when what is shown changes: even one that sets the same value
+  // makes React schedule a pass, which wakes the web view at rest.
+  const shown = useRef({ dir, clock });
+  shown.current = { dir, clock };
   const latestRead = useRef(readDir);
   latestRead.current = readDir;
+  const showDir = useRef(() => {
+    const next = latestRead.current();
+    if (next !== shown.current.dir) setDir(next);
+  }).current;
+
+  // The folder follows the shell's reports, which come with the leaf's notifications.
   useEffect(() => {
-    const update = () => setDir(latestRead.current());
-    update();
-    return watchLeaf(leafId, update);
-  }, [leafId, mode]);
+    showDir();
+    return watchLeaf(leafId, showDir);
+  }, [leafId, mode, showDir]);
 
   useEffect(() => {
     let live = true;
@@ -122,11 +130,12 @@ export function PromptChips({ leafId, mode, cwd }: PromptChipsProps) {
   useEffect(() => {
     // The tick also catches a folder report that came without a notification.
     const timer = setInterval(() => {
-      setNow(new Date());
-      setDir(latestRead.current());
+      const next = clockText(new Date());
+      if (next !== shown.current.clock) setClock(next);
+      showDir();
     }, CLOCK_TICK_MS);
     return () => clearInterval(timer);
-  }, []);
+  }, [showDir]);
 
   useEffect(() => {
     const el = row.current;
@@ -157,8 +166,8 @@ export function PromptChips({ leafId, mode, cwd }: PromptChipsProps) {
         </Chip>
       )}
       {fits.time && (
-        <Chip icon={Clock01Icon} title={clockText(now)}>
-          {clockText(now)}
+        <Chip icon={Clock01Icon} title={clock}>
+          {clock}
         </Chip>
       )}
     </div>
