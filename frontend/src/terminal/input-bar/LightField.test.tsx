@@ -5,6 +5,7 @@ import { act } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { sharedNative as native } from "../../lib/testing/fake-native";
 import { setupReactRoot } from "../../test/react-root";
+import "./testing/bar-mocks";
 
 // The editor's code arrives only when the test lets it.
 const editorGate = vi.hoisted(() => {
@@ -17,14 +18,6 @@ vi.mock("./BarEditor", async (importOriginal) => {
   await editorGate.opened;
   return importOriginal();
 });
-vi.mock("../../ipc", () => import("../../lib/testing/mock-ipc"));
-vi.mock("../../appearance/fonts", () => ({
-  preloadMonoFont: () => Promise.resolve(),
-  resolveMonoFontFamily: () => "monospace",
-}));
-vi.mock("../slots/slot-prefs", () => ({ watchTerminalPrefs: () => {} }));
-vi.mock("../slots/slot-clipboard", () => ({ clipboardWrite: () => {} }));
-vi.mock("../slots/slot-pool", () => ({ leaseSlot: () => null }));
 
 const { default: ShellInput } = await import("./ShellInput");
 const { asLeafId } = await import("../../panes/leaf-id");

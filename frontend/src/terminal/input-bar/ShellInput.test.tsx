@@ -6,15 +6,8 @@ import { act } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { sharedNative as native } from "../../lib/testing/fake-native";
 import { setupReactRoot } from "../../test/react-root";
+import "./testing/bar-mocks";
 
-vi.mock("../../ipc", () => import("../../lib/testing/mock-ipc"));
-vi.mock("../../appearance/fonts", () => ({
-  preloadMonoFont: () => Promise.resolve(),
-  resolveMonoFontFamily: () => "monospace",
-}));
-vi.mock("../slots/slot-prefs", () => ({ watchTerminalPrefs: () => {} }));
-vi.mock("../slots/slot-clipboard", () => ({ clipboardWrite: () => {} }));
-vi.mock("../slots/slot-pool", () => ({ leaseSlot: () => null }));
 
 const { default: ShellInput } = await import("./ShellInput");
 const { asLeafId } = await import("../../panes/leaf-id");
