@@ -2,28 +2,6 @@
 # program, its desktop entry and its icons. The program carries its pages inside, so nothing else
 # is installed.
 include(GNUInstallDirs)
-find_package(PkgConfig REQUIRED)
-
-set(TAVRO_ICON_SIZES 16 24 32 48 64 128 256)
-set(TAVRO_ICON_SVG ${CMAKE_SOURCE_DIR}/data/icons/app.tavro.desktop.svg)
-set(TAVRO_ICON_DIR ${CMAKE_BINARY_DIR}/icons)
-
-pkg_check_modules(GDK_PIXBUF REQUIRED IMPORTED_TARGET gdk-pixbuf-2.0)
-add_executable(tavro_icon_render ${CMAKE_SOURCE_DIR}/tools/icon_render.cpp)
-target_link_libraries(tavro_icon_render PRIVATE PkgConfig::GDK_PIXBUF)
-
-set(TAVRO_ICON_PNGS)
-foreach(size IN LISTS TAVRO_ICON_SIZES)
-  list(APPEND TAVRO_ICON_PNGS ${TAVRO_ICON_DIR}/${size}x${size}.png)
-endforeach()
-add_custom_command(
-  OUTPUT ${TAVRO_ICON_PNGS}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${TAVRO_ICON_DIR}
-  COMMAND tavro_icon_render ${TAVRO_ICON_SVG} ${TAVRO_ICON_DIR} ${TAVRO_ICON_SIZES}
-  DEPENDS tavro_icon_render ${TAVRO_ICON_SVG}
-  VERBATIM)
-add_custom_target(tavro_icons ALL DEPENDS ${TAVRO_ICON_PNGS})
-
 install(TARGETS tavro RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/data/app.tavro.desktop.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
@@ -35,7 +13,7 @@ foreach(size IN LISTS TAVRO_ICON_SIZES)
 endforeach()
 
 # The Debian package: dependencies come from the libraries the program links (dpkg-shlibdeps);
-# the SVG loader draws the window's icon, bash is the shell a terminal falls back to.
+# bash is the shell a terminal falls back to.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tavro)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -50,6 +28,6 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "librsvg2-common, bash")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "bash")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "git")
 include(CPack)

@@ -6,13 +6,13 @@
 #include <signal.h>
 
 #include <atomic>
-#include <cstring>
 #include <mutex>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "platform/process.hpp"
+#include "shell/app_icons.hpp"
 #include "shell/clipboard.hpp"
 #include "shell/session_end.hpp"
 #include "shell/window_shell_internal.hpp"
@@ -23,27 +23,19 @@ extern "C" unsigned long gdk_x11_window_get_xid(GdkWindow* window);
 
 namespace tavro::shell {
 
-extern const char kAppIconSvg[];
-
 namespace {
 
 // The desktop knows the app by this id: the window class and the desktop entry's name.
 constexpr const char* kAppId = "app.tavro.desktop";
 
-// Every window's icon, drawn from the embedded SVG at the sizes desktops ask for.
+// Every window's icon, from the PNGs the program carries (PNG needs no loader beyond
+// gdk-pixbuf's own; the SVG one would map librsvg into the process for good).
 void set_default_icon() {
     GList* icons = nullptr;
-    for (int size : {16, 24, 32, 48, 64, 128, 256}) {
-        GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("svg", nullptr);
-        if (!loader) break;  // no SVG loader on this system: the desktop's icon only
-        g_signal_connect(loader, "size-prepared",
-                         G_CALLBACK(+[](GdkPixbufLoader* l, gint, gint, gpointer n) {
-                             const int px = GPOINTER_TO_INT(n);
-                             gdk_pixbuf_loader_set_size(l, px, px);
-                         }),
-                         GINT_TO_POINTER(size));
-        const auto* data = reinterpret_cast<const guchar*>(kAppIconSvg);
-        if (gdk_pixbuf_loader_write(loader, data, std::strlen(kAppIconSvg), nullptr) &&
+    for (std::size_t i = 0; i < kAppIconCount; ++i) {
+        GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+        if (!loader) break;
+        if (gdk_pixbuf_loader_write(loader, kAppIcons[i].png, kAppIcons[i].length, nullptr) &&
             gdk_pixbuf_loader_close(loader, nullptr)) {
             if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) {
                 icons = g_list_append(icons, g_object_ref(pixbuf));
