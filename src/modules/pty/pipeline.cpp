@@ -16,8 +16,10 @@ constexpr size_t kSpareKeep = 256u << 10;
 
 void OutputQueue::append(std::string_view out, uint64_t& dropped) {
     if (out.empty()) return;
+    bool was_empty;
     {
         std::lock_guard lock(mu);
+        was_empty = pending.empty();
         if (pending.size() + out.size() > kPendingCap) {
             dropped += pending.size();
             // A notice not sent yet is replaced, not repeated: the page sees one per loss.
@@ -36,7 +38,9 @@ void OutputQueue::append(std::string_view out, uint64_t& dropped) {
         last_append = Clock::now();
         if (elided != 0) last_elided = last_append;
     }
-    cv.notify_one();
+    // Only an empty queue's flusher waits for output; waking it for every read of a flood made
+    // a thread switch per block, most of the native side's CPU while a tab floods.
+    if (was_empty) cv.notify_one();
 }
 
 std::string OutputQueue::take() {
