@@ -156,7 +156,10 @@ await drive(async () => {
   covered.read = rowsWith(leaf, /Password:|got 3 chars/).some((r) => overlaps(r, barOf(leaf).getBoundingClientRect()));
   await typeText('cat');
   await key('Return');
-  await waitFor('cat running', 15000, () => info(leaf).mode === 'running');
+  // The bar says running as soon as the line is sent; the shell may still have the terminal raw
+  // then, and would hand cat the Ctrl+D as a byte. Once the shell says it started cat, the line
+  // discipline is cooked and Ctrl+D is an end of file.
+  await waitFor('cat running', 15000, () => info(leaf).mode === 'running' && info(leaf).started === 'cat');
   await typeText('meow\r');
   await key('d', ['control']);
   await waitFor('cat done', 15000, () => atPrompt(leaf));

@@ -83,6 +83,8 @@ export interface TerminalBlocksInfo {
   raw: boolean;
   selectedId: string | null;
   blocks: Array<{ id: string; command: string; exitCode: number | null; output: string }>;
+  /** The command the shell said it started (its block is open), until it ends; null otherwise. */
+  started: string | null;
 }
 
 const NATIVE_NOTICE = "[tavro: dropped output due to backpressure]";
@@ -227,6 +229,7 @@ export function exposeTerminal(): void {
           exitCode: b.exitCode,
           output: tracker.readBlock(b.id)?.output ?? "",
         })),
+        started: tracker.live?.command ?? null,
       };
     },
     info(ref) {

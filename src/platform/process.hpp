@@ -198,6 +198,9 @@ struct ProcStat {
     uint64_t env_start = 0;
     // Where it ends; above env_start when the process has an environment to read.
     uint64_t env_end = 0;
+    // Where its code ends: 0 while the process is inside execve (set only after the stack tables,
+    // so also while the exec writes its environment table, when both ends above are equal).
+    uint64_t end_code = 0;
 };
 // Nothing when the process is gone or its line does not parse.
 std::optional<ProcStat> read_proc_stat(pid_t pid);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -183,6 +184,33 @@ TEST(Process, DroppingTheHandleEndsTheJob) {
         ASSERT_TRUE(process_alive(grandchild));
     }
     EXPECT_TRUE(gone_soon(grandchild));
+}
+
+// A reaped leader's descendants are found by their mark alone, also while they are inside execve:
+// these exec themselves again and again, so a look at one may meet it between two images. A long
+// environment draws out the part of the exec that writes its table.
+TEST(Process, DroppingTheHandleEndsDescendantsThatKeepExecuting) {
+    tavro::test::TempDir dir;
+    const auto again = dir / "again";
+    tavro::test::write_file(again, "#!/bin/sh\nexec \"$0\"\n");
+    std::filesystem::permissions(again, std::filesystem::perms::owner_all);
+    std::vector<long> pids;
+    for (int job = 0; job < 10; ++job) {
+        const size_t first = pids.size();
+        {
+            auto o = sh("for i in 1 2 3 4; do " + again.string() + " & echo $!; done");
+            o.kill_on_close = true;
+            for (int i = 0; i < 3000; ++i) o.env.emplace_back(fmt::format("TAVRO_TEST_{}", i), "x");
+            auto c = spawn(std::move(o));
+            ASSERT_TRUE(c) << c.error();
+            for (int i = 0; i < 4; ++i) pids.push_back(read_pid_line(c->stdout_pipe()));
+            ASSERT_TRUE(c->wait());
+            for (size_t i = first; i < pids.size(); ++i) ASSERT_TRUE(process_alive(pids[i]));
+        }
+        for (size_t i = first; i < pids.size(); ++i) EXPECT_TRUE(gone_soon(pids[i])) << pids[i];
+    }
+    // What a failure left running must not spin on.
+    for (long pid : pids) kill(static_cast<pid_t>(pid), SIGKILL);
 }
 
 TEST(Process, KillAllChildrenEndsLiveJobs) {

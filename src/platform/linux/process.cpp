@@ -98,33 +98,32 @@ bool read_proc_file(const std::string& path, std::string& out, size_t limit) {
 
 enum class Mark { absent, present, unknown };
 
-// True while the process is inside execve, read after its environment read empty. The argument
-// area is placed before the environment's, so only the latter tells; a process started with an
-// empty environment still has the area, just empty.
-bool inside_execve(pid_t pid) {
-    const auto now = read_proc_stat(pid);
-    return now && now->env_start == 0;
+// True while the process is inside execve. The argument area is placed before the
+// environment's, so the argument ends do not tell; the environment's start does not either while
+// the exec writes the environment table (both ends stand at its start then, as for an empty
+// environment). The code's end is set after the tables.
+bool inside_execve(const ProcStat& s) {
+    return s.env_start == 0 || s.end_code == 0;
 }
 
-// A process caught inside execve shows an empty environment for a moment; it is looked at again
-// rather than passed over.
+// What was read of a process's environment is its own only when no exec ran meanwhile: inside
+// execve the new image's environment is not written yet, and a read that an exec overtook ends
+// short or empty (the old memory is gone). Such a process is looked at again, not passed over.
+// `before` was read just before.
 template <class Find>
-Mark environ_mark(pid_t pid, const ProcStat& ids, const Find& find) {
-    const std::string dir = fmt::format("/proc/{}/", pid);
+Mark environ_mark(pid_t pid, const ProcStat& before, const Find& find) {
     std::string env;
-    if (!read_proc_file(dir + "environ", env, 1 << 20)) return Mark::absent;
-    if (!env.empty()) return find(env);
-    if (pid == 2 || ids.ppid == 2 || ids.state == 'Z' || ids.state == 'X') return Mark::absent;
-    if (inside_execve(pid)) return Mark::unknown;
-    // The exec may have finished between the two reads.
-    if (!read_proc_file(dir + "environ", env, 1 << 20)) return Mark::absent;
-    if (!env.empty()) return find(env);
-    // An environment that reads empty while the process says it has one was caught changing
-    // (an exec that ended between the reads of its old and its new memory): look again.
-    const auto now = read_proc_stat(pid);
-    return now && now->state != 'Z' && now->state != 'X' && now->env_end > now->env_start
-               ? Mark::unknown
-               : Mark::absent;
+    if (!read_proc_file(fmt::format("/proc/{}/environ", pid), env, 1 << 20)) return Mark::absent;
+    if (find(env) == Mark::present) return Mark::present;
+    if (pid == 2 || before.ppid == 2) return Mark::absent;
+    const auto after = read_proc_stat(pid);
+    if (!after || after->state == 'Z' || after->state == 'X') return Mark::absent;
+    const bool exec_seen = inside_execve(before) || inside_execve(*after) ||
+                           before.env_start != after->env_start ||
+                           before.end_code != after->end_code;
+    // Empty while the process says it has one: caught changing as well.
+    const bool cut = env.empty() && after->env_end > after->env_start;
+    return exec_seen || cut ? Mark::unknown : Mark::absent;
 }
 
 // One job to end: its leader, whether the leader is still unreaped, and its mark.
@@ -200,7 +199,10 @@ void kill_jobs(const std::vector<JobKill>& jobs) {
             int pfd = sys_pidfd_open(pid);
             if (pfd < 0) continue;
             const auto again = read_proc_stat(pid);
-            bool still = again && (led(*again) || marked(pid, *again) == Mark::present);
+            const Mark now = again && !led(*again) ? marked(pid, *again) : Mark::absent;
+            const bool still = again && (led(*again) || now == Mark::present);
+            // Marked a moment ago and inside execve now: looked at again once it has settled.
+            if (now == Mark::unknown) ++unsettled;
             // A zombie is dead already (an unreaped leader stays one until its owner reaps it):
             // signalling it again must not call for another round.
             const bool dead = again && (again->state == 'Z' || again->state == 'X');
@@ -766,12 +768,13 @@ std::optional<ProcStat> read_proc_stat(pid_t pid) {
         return std::nullopt;
     }
     ProcStat out{state, ppid, pgrp, session};
-    // Fields 7 to 49 are passed over; 50 is env_start, 51 env_end.
+    // Of fields 7 to 51 only 27 (end_code), 50 (env_start) and 51 (env_end) are kept.
     std::string_view rest = std::string_view(stat).substr(close_paren + 1 + used);
     for (int field = 7; field <= 51; ++field) {
         while (rest.starts_with(' ')) rest.remove_prefix(1);
         const auto end = rest.find_first_of(" \n");
         const auto value = rest.substr(0, end);
+        if (field == 27) out.end_code = text::parse_unsigned<uint64_t>(value).value_or(0);
         if (field == 50) out.env_start = text::parse_unsigned<uint64_t>(value).value_or(0);
         if (field == 51) out.env_end = text::parse_unsigned<uint64_t>(value).value_or(0);
         if (end == std::string_view::npos) break;
