@@ -419,7 +419,9 @@ describe("spaces survive a restart", () => {
       // opened meanwhile: open it once the restored panes are ready.
       for (const leaf of restored) await waitForShell(page, leaf);
 
+      // A fresh page fetches the overview's code with the first click: the rows come with it.
       await page.getByTestId("space-switcher").click();
+      await page.getByTestId("space-overview").waitFor();
       assert.equal(await page.locator('[data-testid="space-row"]').count(), 2);
       await page.locator('[data-testid="space-row"]', { hasText: "Space 2" }).click();
       await spaceShown(page, "Space 2");

@@ -3,7 +3,10 @@
 // beyond the text field being edited.
 import { ArrowDown01Icon, Search01Icon, Tick02Icon } from "@hugeicons/core-free-icons";
 import { HugeiconsIcon } from "@hugeicons/react";
-import { Collapsible as CollapsiblePrimitive, Select as SelectPrimitive, Slider as SliderPrimitive, Switch as SwitchPrimitive } from "radix-ui";
+import * as CollapsiblePrimitive from "radix-ui/collapsible";
+import * as SelectPrimitive from "radix-ui/select";
+import * as SliderPrimitive from "radix-ui/slider";
+import * as SwitchPrimitive from "radix-ui/switch";
 import { type KeyboardEvent, type ReactNode, useEffect, useId, useRef, useState } from "react";
 import { useT } from "../i18n";
 import { type Prefs, prefsStore } from "../lib/prefs";

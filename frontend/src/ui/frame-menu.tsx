@@ -1,5 +1,5 @@
 // A small dropdown menu over Radix, for the status bar and the other compact menus.
-import { DropdownMenu } from "radix-ui";
+import * as DropdownMenu from "radix-ui/dropdown-menu";
 import type { ComponentProps } from "react";
 import { cn } from "../lib/utils";
 import { withFocusReturn } from "./focus-return";

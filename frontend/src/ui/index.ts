@@ -1,5 +1,4 @@
 // The few own widgets every view is built from.
-export * from "./alert-dialog";
 export * from "./app-logo";
 export * from "./badge";
 export * from "./button";
@@ -14,3 +13,5 @@ export * from "./focus-return";
 export * from "./use-mounted";
 export * from "./lazy-view";
 export * from "./use-busy-action";
+// Not the dialogs (./alert-dialog): only views loaded later ask for them, and a re-export here
+// would put their code into the first load of every page.

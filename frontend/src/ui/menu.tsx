@@ -1,5 +1,6 @@
 // Context menus and drop-down menus of every view: thin styled wrappers over Radix.
-import { ContextMenu as CM, DropdownMenu as DM } from "radix-ui";
+import * as CM from "radix-ui/context-menu";
+import * as DM from "radix-ui/dropdown-menu";
 import type { ComponentProps, ElementType, ReactNode } from "react";
 import { cn } from "../lib/utils";
 import { withFocusReturn } from "./focus-return";

@@ -1,4 +1,4 @@
-import { Tooltip as TooltipPrimitive } from "radix-ui";
+import * as TooltipPrimitive from "radix-ui/tooltip";
 import { type ComponentProps, type ReactNode, useCallback, useEffect, useState, useSyncExternalStore } from "react";
 import { cn } from "../lib/utils";
 import { menuOpenNow, menuOpenSnapshot, subscribeMenuOpen } from "./menu-guard";

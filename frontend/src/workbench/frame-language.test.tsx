@@ -14,7 +14,9 @@ await loadLanguage("ja");
 const { WindowControls } = await import("../appearance/window-controls");
 const { localSpaceActions } = await import("./testing/space-actions");
 const { spacesStore } = await import("./spaces/spaces-store");
-const { SpaceSwitcher, spaceSwitcherStore } = await import("./spaces/SpaceSwitcher");
+const { loadSpaceOverview, SpaceSwitcher, spaceSwitcherStore } = await import("./spaces/SpaceSwitcher");
+// The switcher's popover draws its list once its code is there.
+await loadSpaceOverview();
 const { LOCAL_ENV } = await import("./spaces/types");
 const { QuickTabSwitcher } = await import("./tabs/QuickTabSwitcher");
 const { quickSwitchStore } = await import("./tabs/quick-switch");

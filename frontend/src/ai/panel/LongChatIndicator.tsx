@@ -1,6 +1,6 @@
 // The header's warning that a chat fills much of the model's window, with the numbers behind it.
 import type { UIMessage } from "ai";
-import { HoverCard } from "radix-ui";
+import * as HoverCard from "radix-ui/hover-card";
 import type { ReactNode } from "react";
 import { useT } from "../../i18n";
 import { cn } from "../../lib/utils";

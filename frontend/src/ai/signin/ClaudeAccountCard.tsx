@@ -2,7 +2,7 @@
 // out, and the model it answers with.
 import { ArrowDown01Icon, ClaudeIcon, MoreHorizontalIcon } from "@hugeicons/core-free-icons";
 import { HugeiconsIcon } from "@hugeicons/react";
-import { DropdownMenu } from "radix-ui";
+import * as DropdownMenu from "radix-ui/dropdown-menu";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { toast } from "../../lib/toast";
 import { useT } from "../../i18n";

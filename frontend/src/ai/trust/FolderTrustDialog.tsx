@@ -1,15 +1,6 @@
 // The folder-trust question: what the folder would run, and the user's answer.
 import type { FolderRun } from "../../lib/native-results";
-import {
-  AlertDialog,
-  AlertDialogAction,
-  AlertDialogCancel,
-  AlertDialogContent,
-  AlertDialogDescription,
-  AlertDialogFooter,
-  AlertDialogHeader,
-  AlertDialogTitle,
-} from "../../ui";
+import { AlertDialog, AlertDialogAction, AlertDialogCancel, AlertDialogContent, AlertDialogDescription, AlertDialogFooter, AlertDialogHeader, AlertDialogTitle } from "../../ui/alert-dialog";
 import { type TranslationKey, useT } from "../../i18n";
 import { type TrustReason, useFolderTrust } from "../../lib/folder-trust";
 import type { TrustCoverage } from "../../lib/native-results";

@@ -2,7 +2,7 @@
 // the user adds, and the switch and model of suggestions as you type.
 import { Delete02Icon, RefreshIcon } from "@hugeicons/core-free-icons";
 import { HugeiconsIcon } from "@hugeicons/react";
-import { Dialog } from "radix-ui";
+import * as Dialog from "radix-ui/dialog";
 import { type KeyboardEvent, useEffect, useState } from "react";
 import { detectServer, redetectServer } from "../../editor/lsp/manager";
 import { allServerPresets, type ServerPreset } from "../../editor/lsp/presets";

@@ -3,7 +3,7 @@
 // model chat starts with. Keys are read when the section opens and kept only in this view.
 import { Add01Icon, ArrowDown01Icon, Tick02Icon } from "@hugeicons/core-free-icons";
 import { HugeiconsIcon } from "@hugeicons/react";
-import { DropdownMenu } from "radix-ui";
+import * as DropdownMenu from "radix-ui/dropdown-menu";
 import { useEffect, useState } from "react";
 import { toast } from "../../lib/toast";
 import { ClaudeAccountCard } from "../../ai/signin";

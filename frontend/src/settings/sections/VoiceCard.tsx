@@ -3,7 +3,7 @@
 // shows and when the switch turns on; downloads started here are followed by their progress.
 import { ArrowDown01Icon, CheckmarkCircle02Icon, Delete02Icon, Mic01Icon, Tick02Icon } from "@hugeicons/core-free-icons";
 import { HugeiconsIcon } from "@hugeicons/react";
-import { DropdownMenu } from "radix-ui";
+import * as DropdownMenu from "radix-ui/dropdown-menu";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { toast } from "../../lib/toast";
 import { translateNow, useT } from "../../i18n";

@@ -1,13 +1,14 @@
 // The Agents section's dialogs for personas: the editor of a custom persona and the read-only view
 // of a built-in one, plus the frame and fields the snippet editor shares with them.
 import { HugeiconsIcon } from "@hugeicons/react";
-import { Dialog } from "radix-ui";
+import * as Dialog from "radix-ui/dialog";
 import { type ComponentProps, type ReactNode, useId } from "react";
 import type { AgentPersona } from "../../ai/agents-store";
 import { personaIcon } from "../../ai/panel/AgentSwitcher";
 import { type TFunction, useT } from "../../i18n";
 import { cn } from "../../lib/utils";
-import { Badge, Button, ConfirmDialog, Input, returnFocusOnClose } from "../../ui";
+import { Badge, Button, Input, returnFocusOnClose } from "../../ui";
+import { ConfirmDialog } from "../../ui/alert-dialog";
 
 const K = "settings.sections.agents";
 

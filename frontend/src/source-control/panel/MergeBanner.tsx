@@ -2,7 +2,8 @@
 // hold a conflict, and the two ways out (give the merge up, or commit it once all is resolved).
 import { useState } from "react";
 import type { GitMergeState } from "../../lib/git-types";
-import { Button, ConfirmDialog, SimpleTooltip, Spinner } from "../../ui";
+import { Button, SimpleTooltip, Spinner } from "../../ui";
+import { ConfirmDialog } from "../../ui/alert-dialog";
 import type { Tx } from "./FileList";
 
 export interface MergeBannerProps {

@@ -20,13 +20,8 @@ import { native } from "../../lib/native";
 import { isMac } from "../../lib/platform";
 import { prefsStore } from "../../lib/prefs";
 import { cn } from "../../lib/utils";
-import {
-  Button,
-  ConfirmDialog,
-  keyboardStaysWithWork,
-  SimpleTooltip,
-  Spinner,
-} from "../../ui";
+import { Button, keyboardStaysWithWork, SimpleTooltip, Spinner } from "../../ui";
+import { ConfirmDialog } from "../../ui/alert-dialog";
 import { commitModel } from "../commit-model";
 import { dropRepo } from "../diff/diff-cache";
 import { type OpenDiffArgs, PanelController } from "../panel-controller";

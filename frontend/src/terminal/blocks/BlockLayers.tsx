@@ -2,7 +2,7 @@
 // the block overlay (headers, dividers, copy menu, ask button, sticky header) and the input bar.
 import { ComputerTerminal01Icon, Copy01Icon, SparklesIcon } from "@hugeicons/core-free-icons";
 import { HugeiconsIcon } from "@hugeicons/react";
-import { DropdownMenu } from "radix-ui";
+import * as DropdownMenu from "radix-ui/dropdown-menu";
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { toast } from "../../lib/toast";
 import { useShortcutLabel } from "../../actions";

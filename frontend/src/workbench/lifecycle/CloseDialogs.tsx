@@ -1,7 +1,7 @@
 // The modal questions of the window lifecycle: closing unsaved or busy tabs, quitting with unsaved
 // edits or a running program, and the messages of a refused environment switch.
 import { type RefObject, useEffect, useRef } from "react";
-import { AlertDialogAction, ConfirmDialog, type ConfirmDialogProps, QuestionDialog } from "../../ui";
+import { AlertDialogAction, ConfirmDialog, type ConfirmDialogProps, QuestionDialog } from "../../ui/alert-dialog";
 import { useWorkbenchTabs } from "../model/store";
 import { type ShellText, useShellText } from "../frame/texts";
 import { lifecycle, type PendingKind, useLifecycle } from "./lifecycle";

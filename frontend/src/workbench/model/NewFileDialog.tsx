@@ -1,5 +1,5 @@
 // The "New file" dialog: a name relative to the workspace root, created and opened pinned.
-import { Dialog } from "radix-ui";
+import * as Dialog from "radix-ui/dialog";
 import { useEffect, useRef, useState } from "react";
 import { errorText } from "../../lib/utils";
 import { Button, Input, returnFocusOnClose } from "../../ui";

@@ -4,7 +4,7 @@
 import { ArrowLeft01Icon, File01Icon, HelpCircleIcon, PaintBoardIcon, SparklesIcon, Tick02Icon, Time04Icon } from "@hugeicons/core-free-icons";
 import { HugeiconsIcon, type IconSvgElement } from "@hugeicons/react";
 import { Command } from "cmdk";
-import { Dialog } from "radix-ui";
+import * as Dialog from "radix-ui/dialog";
 import { type ReactNode, useEffect, useMemo, useRef, useState } from "react";
 import { actionRegistry, shownBindingLabel, useActionsVersion, useShortcutOverrides } from "../../actions";
 import { type AnyKey, useT } from "../../i18n";

@@ -19,4 +19,4 @@ export {
 } from "./spaces-store";
 export { activeSpaceId, useActiveSpaceId } from "./active-space";
 export { startSpaces, type RunningSpaces, type StartSpacesDeps } from "./start";
-export { SpaceBadge, SpaceSwitcher, openSpaceOverview, spaceSwitcherStore, toggleSpaceOverview, type SpaceSwitcherProps } from "./SpaceSwitcher";
+export { SpaceSwitcher, openSpaceOverview, spaceSwitcherStore, toggleSpaceOverview, type SpaceSwitcherProps } from "./SpaceSwitcher";

@@ -5,7 +5,7 @@ import { workbenchTabs } from "../model/store";
 import { initialCore } from "../model/tab-ops";
 import { localSpaceActions } from "../testing/space-actions";
 import { spacesStore } from "./spaces-store";
-import { SpaceSwitcher, spaceSwitcherStore } from "./SpaceSwitcher";
+import { loadSpaceOverview, SpaceSwitcher, spaceSwitcherStore } from "./SpaceSwitcher";
 import { LOCAL_ENV, type Space } from "./types";
 
 vi.mock("../../ipc", () => import("../../lib/testing/mock-ipc"));
@@ -28,7 +28,7 @@ function fire(el: Element, type: string, init: Record<string, unknown> = {}) {
   });
 }
 
-it("is hidden until the active space is known; a press that moves under 5 px switches spaces", () => {
+it("is hidden until the active space is known; a press that moves under 5 px switches spaces", async () => {
   const actions = localSpaceActions("/home/u");
   const stop = actions.followActiveSpace();
   act(() => dom.root.render(<SpaceSwitcher actions={actions} onCloseTab={() => {}} overviewBinding="Ctrl Shift S" />));
@@ -37,7 +37,9 @@ it("is hidden until the active space is known; a press that moves under 5 px swi
   act(() => spacesStore().getState().hydrate([space("default", "Default"), space("b", "Builds")], "default", {}));
   expect(dom.container.querySelector('[data-testid="space-switcher"]')?.textContent).toContain("Default");
 
+  // The shortcut can open the overview before its code is there: it opens once the code is.
   act(() => spaceSwitcherStore.setState({ open: true }));
+  await act(() => loadSpaceOverview());
   const rows = [...document.querySelectorAll<HTMLElement>('[data-testid="space-row"]')];
   expect(rows.map((r) => r.textContent)).toEqual([expect.stringContaining("Default"), expect.stringContaining("Builds")]);
   fire(rows[1]!, "pointerdown", { clientX: 10, clientY: 10 });

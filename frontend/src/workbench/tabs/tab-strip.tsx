@@ -1,6 +1,6 @@
 // A strip of tabs (horizontal or vertical) for the views that switch between pages.
 import { cva, type VariantProps } from "class-variance-authority";
-import { Tabs as T } from "radix-ui";
+import * as T from "radix-ui/tabs";
 import type { ComponentProps } from "react";
 import { cn } from "../../lib/utils";
 

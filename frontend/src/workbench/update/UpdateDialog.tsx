@@ -1,7 +1,7 @@
 // The main window's update dialog: a newer release found at start, its download and the restart.
 // The check itself runs in UpdateCheck.tsx; this code loads once there is something to show.
 // Its texts are English in every language.
-import { Dialog } from "radix-ui";
+import * as Dialog from "radix-ui/dialog";
 import { useEffect, useState } from "react";
 import { releasesPage } from "../../lib/build-settings";
 import { writeClipboardText } from "../../lib/clipboard";

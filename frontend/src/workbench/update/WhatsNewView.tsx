@@ -1,5 +1,5 @@
 // The dialog that tells which version the user is on now, and where the release notes are.
-import { Dialog } from "radix-ui";
+import * as Dialog from "radix-ui/dialog";
 import { useT } from "../../i18n";
 import { releasesPage } from "../../lib/build-settings";
 import { nativeOpener } from "../../lib/native-plugins";

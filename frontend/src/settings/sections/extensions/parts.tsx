@@ -2,7 +2,7 @@
 // rows of their lists, an empty-state panel and a dialog frame.
 import { InformationCircleIcon } from "@hugeicons/core-free-icons";
 import { HugeiconsIcon, type IconSvgElement } from "@hugeicons/react";
-import { Dialog } from "radix-ui";
+import * as Dialog from "radix-ui/dialog";
 import type { ComponentProps, ReactNode } from "react";
 import { useT } from "../../../i18n";
 import { cn } from "../../../lib/utils";
