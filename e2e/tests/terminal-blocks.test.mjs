@@ -231,4 +231,40 @@ describe("command blocks over the loopback transport", () => {
     assert.match((await blocksOf(page, leaf)).blocks[1].output, /^completion-target\/?$/);
     await page.evaluate((id) => window.__TAVRO_TERMINAL__.dispose(id), leaf);
   });
+
+  // Where a click on a pane at its prompt gives the input bar the keyboard: [what, the element
+  // clicked, where in it].
+  const CLICKS = [
+    ["the screen under the prompt", (pane) => pane.locator(".xterm-screen"), { x: 450, y: 300 }],
+    ["the prompt sign", (pane) => pane.getByText("❯", { exact: true }), undefined],
+  ];
+
+  it("gives the input bar the keyboard with the click itself, for keys typed right after it", async () => {
+    const leaf = await blockPane(page, launch.dir, "/usr/bin/bash");
+    const pane = page.locator(`[data-tavro-terminal="${leaf}"]`);
+    await pane.locator('[data-testid="block-input-bar"][data-state="shown"]').waitFor();
+    for (const [i, [what, target, position]] of CLICKS.entries()) {
+      await page.evaluate(() => {
+        // The keyboard starts outside the pane, as after typing in another view.
+        const outside = document.createElement("input");
+        outside.id = "outside-the-pane";
+        outside.style.cssText = "position:fixed;right:0;bottom:0;z-index:20";
+        document.body.appendChild(outside);
+        outside.focus();
+        // Where the keyboard is once the click has been dealt with, before a timer could run:
+        // keys typed right after the click may come that soon.
+        window.__barHadKeyboard = null;
+        const record = () => (window.__barHadKeyboard = document.activeElement?.closest('[data-testid="block-input-bar"]') != null);
+        window.addEventListener("click", record, { capture: true, once: true });
+      });
+      await target(pane).click({ position });
+      assert.equal(await page.evaluate(() => window.__barHadKeyboard), true, `a click on ${what}`);
+      await page.evaluate(() => document.getElementById("outside-the-pane").remove());
+      await page.keyboard.type(`echo clicked-$((${i}+40))`);
+      await page.keyboard.press("Enter");
+      await waitForBlocks(page, leaf, { count: i + 1, mode: "prompt" }, `no block after a click on ${what}`);
+      assert.equal((await blocksOf(page, leaf)).blocks[i].output, `clicked-${i + 40}`);
+    }
+    await page.evaluate((id) => window.__TAVRO_TERMINAL__.dispose(id), leaf);
+  });
 });

@@ -73,12 +73,14 @@ function BlockClicks({ leafId, children }: { leafId: LeafId; children: ReactNode
     pressedAt.current = null;
     if (from === null || Math.abs(e.clientY - from) > CLICK_SLOP_PX) return;
     const y = e.clientY - e.currentTarget.getBoundingClientRect().top;
+    // The bar takes the keyboard with the release itself: the press left it with the page, which
+    // drops keys, and keys typed right after the click may come before any timer.
+    const leaf = getLeaf(leafId);
+    if (leaf?.block.mode === "prompt" && !isRawInput(leafId)) leaf.input.focus?.();
     // After the emulator's own handling of the release, which would clear a selection made now.
     setTimeout(() => {
       trackerOf(leafId)?.selectBlockAt(y);
       notifyLeaf(leafId);
-      const leaf = getLeaf(leafId);
-      if (leaf?.block.mode === "prompt" && !isRawInput(leafId)) leaf.input.focus?.();
     }, 0);
   };
   return (

@@ -2,9 +2,10 @@
 // and the command line. The line is a light text field until the user first needs the editor (a
 // key, a click, a paste), so the editor's code stays out of the page's start; once loaded, later
 // bars draw the editor at once.
-import { type ComponentType, useCallback, useEffect, useRef, useState } from "react";
+import { type ComponentType, type MouseEvent, useCallback, useEffect, useRef, useState } from "react";
 import { useT } from "../../i18n";
 import type { LeafId } from "../../panes/leaf-id";
+import { focusLeafInput } from "../leaves/leaf-input";
 import type { BlockMode } from "../leaves/leaf-registry";
 import type { BarEditorProps } from "./BarEditor";
 import { LightField, type LightFieldHandle } from "./LightField";
@@ -21,6 +22,9 @@ export interface ShellInputProps {
   /** Leaves out the row of chips (too little room above the prompt). */
   compact?: boolean;
 }
+
+/** What in the bar's row takes its own presses: the field (light or editor) and the history list. */
+const OWN_PRESSES = "[data-tavro-light-field], .cm-editor, [data-tavro-history-list]";
 
 let loaded: ComponentType<BarEditorProps> | null = null;
 let loading: Promise<ComponentType<BarEditorProps>> | null = null;
@@ -71,6 +75,14 @@ export default function ShellInput(props: ShellInputProps) {
   const takeOver = useCallback(() => field.current?.handOver() ?? null, []);
   const arrived = useCallback(() => setLight(false), []);
 
+  // A press on the prompt sign or beside the field means the field: left alone, it would take
+  // the keyboard from the field and give it to the page, which drops typed keys.
+  const pressBesideField = (e: MouseEvent<HTMLDivElement>) => {
+    if (e.button !== 0 || mode !== "prompt" || (e.target as Element).closest(OWN_PRESSES)) return;
+    e.preventDefault();
+    focusLeafInput(leafId);
+  };
+
   const placeholder = t("terminal.input.placeholder") || "Run a command";
   // What the light field and the editor both draw from.
   const shared = { leafId, mode, focused: props.focused, themeKey: props.themeKey, placeholder, submit: props.submit, interrupt: props.interrupt };
@@ -78,7 +90,7 @@ export default function ShellInput(props: ShellInputProps) {
   return (
     <div className="flex min-w-0 flex-col gap-1" data-tavro-shell-input={leafId}>
       {!props.compact && <PromptChips leafId={leafId} mode={mode} cwd={props.cwd} />}
-      <div className="relative flex min-w-0 items-start gap-2" style={{ opacity: mode === "prompt" ? 1 : 0.45 }}>
+      <div className="relative flex min-w-0 items-start gap-2" style={{ opacity: mode === "prompt" ? 1 : 0.45 }} onMouseDown={pressBesideField}>
         <span aria-hidden="true" className="select-none" style={{ lineHeight: 1.5 }}>
           ❯
         </span>
