@@ -10,7 +10,8 @@
 // - keystroke to echo on screen, idle and while another (hidden) tab floods; the tab is left
 //   with the chord each terminal switches with, and two pictures of the window show that the
 //   quiet tab is in front: it stands still and shows far less than the flooding tab's own
-//   picture (the run counts only then);
+//   picture (the run counts only then); meanwhile, the CPU the terminal's processes spend per
+//   second (the flood's own sh and cat left out) and the pace of the flood;
 // - an 80 MB coloured `cat` until its end is on screen (a magenta block printed after it, then
 //   the prompt): wall time and the CPU seconds of all the terminal's processes (Tavro: the app,
 //   the web view's processes and the shell), and for Tavro the bytes that reached the page, those
