@@ -10,7 +10,8 @@
 // - keystroke to echo on screen, idle and while another (hidden) tab floods; the tab is left
 //   with the chord each terminal switches with, and two pictures of the window show that the
 //   quiet tab is in front: it stands still and shows far less than the flooding tab's own
-//   picture (the run counts only then);
+//   picture (the run counts only then); meanwhile, the CPU the terminal's processes spend per
+//   second (the flood's own sh and cat left out) and the pace of the flood;
 // - an 80 MB coloured `cat` until its end is on screen (a magenta block printed after it, then
 //   the prompt): wall time and the CPU seconds of all the terminal's processes (Tavro: the app,
 //   the web view's processes and the shell), and for Tavro the bytes that reached the page, those
@@ -36,7 +37,7 @@
 //   the pictures of the tab check), TAVRO_BENCH_TAVRO (another build's program), TAVRO_BENCH_PHASES (some of "idle,echo,cat,flood,htop,tabs" for a
 //   quick look; all by default).
 import { spawn, spawnSync } from "node:child_process";
-import { closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync, writeSync } from "node:fs";
+import { closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readdirSync, readFileSync, readlinkSync, rmSync, writeFileSync, writeSync } from "node:fs";
 import { cpus, loadavg, tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
@@ -399,6 +400,29 @@ async function flood(r, t, root, win, probe, files) {
 }
 
 // Keystrokes while another tab floods, out of sight.
+// Bytes the flood has written: its finished rounds of the corpus, and where its running `cat`
+// is in the corpus file.
+function floodBytes(roots, files) {
+  let rounds = 0;
+  try {
+    rounds = readFileSync(files.floodCount).length;
+  } catch {
+    // no round finished yet
+  }
+  let at = 0;
+  for (const p of roots.flatMap((r) => tree(r)).filter((q) => comm(q) === "cat")) {
+    try {
+      for (const fd of readdirSync(`/proc/${p}/fd`)) {
+        if (readlinkSync(`/proc/${p}/fd/${fd}`) !== files.corpus) continue;
+        at = Number(/^pos:\s+(\d+)/m.exec(readFileSync(`/proc/${p}/fdinfo/${fd}`, "utf8"))?.[1] ?? 0);
+      }
+    } catch {
+      // the round ended meanwhile
+    }
+  }
+  return rounds * files.corpusBytes + at;
+}
+
 async function floodElsewhere(r, t, root, win, peer, display, probe, files) {
   mkdirSync(shotsDir, { recursive: true });
   const shot = join(shotsDir, `${r.label.replace(/[^A-Za-z0-9]+/g, "-")}-round${files.round}-quiet-tab.png`);
@@ -448,7 +472,17 @@ async function floodElsewhere(r, t, root, win, peer, display, probe, files) {
   }
   if (!floodWindow && floodInk === null) r.quietInFront = false; // the flood never showed
   r.quietShot = shot;
+  // What the flood out of sight costs the terminal (the flood's own sh and cat left out), and how
+  // fast it goes meanwhile: one terminal may read it faster than another.
+  const isFlood = (p) => comm(p) === "sh" || comm(p) === "cat";
+  const inTrees = () => [root, ...(floodWindow ? [floodWindow.pid] : [])];
+  const cpu0 = inTrees().reduce((n, p) => n + cpuSeconds(p, isFlood), 0);
+  const bytes0 = floodBytes(inTrees(), files);
+  const t0 = performance.now();
   const busy = await probe.must(`echo ${win} ${keys} 30 ${ECHO_LIMIT_MS}`);
+  const secs = (performance.now() - t0) / 1000;
+  r.floodCpuPerS = (inTrees().reduce((n, p) => n + cpuSeconds(p, isFlood), 0) - cpu0) / secs;
+  r.floodMBps = (floodBytes(inTrees(), files) - bytes0) / 1e6 / secs;
   r.echoFlood = r.quietInFront ? withMisses(busy) : [];
   r.echoFloodMissed = busy.missed ?? 0;
   const floods = [...tree(root), ...(floodWindow ? tree(floodWindow.pid) : [])].filter((p) => comm(p) === "sh" || comm(p) === "cat");
@@ -668,6 +702,8 @@ function printTable(subjects, results) {
   echo("keystroke to echo on screen, idle: p99 (target: <= 0.5x kitty)", "echoIdle", 99);
   echo("keystroke to echo on screen while another tab floods: median (target: <= 0.25x kitty)", "echoFlood", 50);
   echo("keystroke to echo on screen while another tab floods: p99 (target: <= 0.25x kitty)", "echoFlood", 99);
+  metric("CPU of the terminal's processes per second while a tab out of sight floods (the flood's sh and cat left out)", (r) => (r.quietInFront ? r.floodCpuPerS : NaN), "CPU-s/s", 2);
+  metric("  the flood's pace meanwhile", (r) => (r.quietInFront ? r.floodMBps : NaN), "MB/s", 1);
   metric("start until the shell's output is on screen (target: <= 1.0x kitty)", (r) => r.startMs, "ms", 0);
   metric("idle PSS of the terminal and all its processes, one shell (target: <= 1.5x kitty)", (r) => r.pssMiB, "MiB", 1);
   metric(`CPU at a bare prompt for ${IDLE_S} s, nothing typed (target: <= 1.5x kitty; xterm is the floor)`, (r) => r.idleCpuS, "CPU-s", 3);
@@ -693,6 +729,8 @@ function recordFigures(subjects, results) {
     ["window.echo_idle_p99", "keystroke to echo on screen, idle, p99", "ms", (runs) => median(runs.map((r) => pct(r.echoIdle ?? [], 99)))],
     ["window.echo_flood_median", "keystroke to echo on screen while another tab floods, median", "ms", (runs) => median(runs.filter((r) => r.quietInFront).map((r) => pct(r.echoFlood ?? [], 50)))],
     ["window.echo_flood", "keystroke to echo on screen while another tab floods, p99", "ms", (runs) => median(runs.filter((r) => r.quietInFront).map((r) => pct(r.echoFlood ?? [], 99)))],
+    ["window.flood_cpu", "CPU per second while a tab out of sight floods", "CPU-s/s", (runs) => median(runs.filter((r) => r.quietInFront).map((r) => r.floodCpuPerS))],
+    ["window.flood_pace", "  the flood's pace meanwhile", "MB/s", (runs) => median(runs.filter((r) => r.quietInFront).map((r) => r.floodMBps))],
     ["window.start", "start until the shell's output is on screen (window)", "ms", (runs) => median(runs.map((r) => r.startMs))],
     ["window.pss", "idle memory, PSS of all processes with one shell", "MiB", (runs) => median(runs.map((r) => r.pssMiB))],
     ["window.tabs_pss", `PSS of all processes with ${tabCount} tabs`, "MiB", (runs) => median(runs.map((r) => r.tabsPssMiB))],
@@ -742,7 +780,9 @@ try {
   const corpus = join(work, "corpus.txt");
   const bytes = makeCorpus(corpus);
   const flood = join(work, "flood.sh");
-  writeFileSync(flood, `while :; do cat ${corpus}; done\n`);
+  // Each round of the flood is counted, so the bytes it wrote can be read off (see floodBytes).
+  const floodCount = join(work, "flood-count");
+  writeFileSync(flood, `while :; do cat ${corpus}; printf x >>${floodCount}; done\n`);
   // Sourced by the shell in the window: the corpus, then the block that says its end is drawn.
   const cat = join(work, "cat.sh");
   writeFileSync(cat, `cat ${corpus}; ${MARK}\n`);
@@ -786,7 +826,7 @@ try {
         await sleep(1000);
       }
       for (const s of subjects) {
-        const files = { corpus, flood, cat, round };
+        const files = { corpus, corpusBytes: bytes, flood, floodCount, cat, round };
         try {
           const r = await measure(s.label, () => s.launch(x.display), s.peer, x.display, probe, files, s.only ?? null);
           results.set(s.key, [...(results.get(s.key) ?? []), r]);

@@ -13,7 +13,10 @@
 //   echo <win> <keys> <gap ms> <timeout ms>
 //                                     keystroke to echo on screen: finds the pixels a typed 'x'
 //                                     changes, then times each of <keys> presses (x and BackSpace
-//                                     by turns) until that area changes on screen
+//                                     by turns) until that area changes on screen; each press
+//                                     waits <gap ms> and up to a frame more at random, so the keys
+//                                     fall at every phase of the terminal's frame clock, as a
+//                                     person's do
 // Used by terminal_window.mjs; built by `make bench`.
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -29,6 +32,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -280,6 +284,9 @@ std::string echo(Window w, int keys, double gap, double timeout) {
     out << R"({"area":[)" << area.x << ',' << area.y << ',' << area.w << ',' << area.h
         << R"(],"ms":[)";
     int missed = 0;
+    // Fixed seed: the same waits for every terminal.
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> frame(0.0, 1000.0 / 60);
     for (int i = 0; i < keys; ++i) {
         Rect q = area;
         auto before = grab(w, q);
@@ -292,7 +299,9 @@ std::string echo(Window w, int keys, double gap, double timeout) {
             out << (i - missed ? "," : "") << fmt_double(ms);
         }
         settle(w, q, 20, 2000);
-        sleep_ms(gap);
+        // A key sent a fixed time after the last echo showed would meet a frame clock at the
+        // same phase every time.
+        sleep_ms(gap + frame(rng));
     }
     out << R"(],"missed":)" << missed << '}';
     return out.str();

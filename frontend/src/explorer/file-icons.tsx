@@ -2,6 +2,7 @@
 // the icons those names can pick load once, on first use, as their own chunk.
 import { useEffect, useState } from "react";
 import plainIcons from "virtual:file-icons/plain";
+import { loadOnce } from "../lib/load-once";
 import { cn, whileLive } from "../lib/utils";
 import { BY_EXT, BY_NAME, FOLDERS } from "./file-icon-names";
 
@@ -30,24 +31,15 @@ export function folderIconName(name: string, open: boolean): string {
   return open ? `folder-${own}-open` : `folder-${own}`;
 }
 
-let loading: Promise<IconSet> | null = null;
-let loaded: IconSet | null = null;
-
-function loadIcons(): Promise<IconSet> {
-  // The icons the name tables can pick, cut from the whole set when the page is built.
-  loading ??= import("virtual:file-icons").then((m) => {
-    loaded = m.default as IconSet;
-    return loaded;
-  });
-  return loading;
-}
+// The icons the name tables can pick, cut from the whole set when the page is built.
+const iconSet = loadOnce(() => import("virtual:file-icons").then((m) => m.default as IconSet));
 
 /** The whole set once it is here; none is fetched for a plain icon, which the page has. */
 function useIconSet(plain: boolean): IconSet | null {
-  const [set, setSet] = useState<IconSet | null>(loaded);
+  const [set, setSet] = useState<IconSet | null>(iconSet.loaded);
   useEffect(() => {
     if (set || plain) return;
-    return whileLive(loadIcons(), setSet, () => {});
+    return whileLive(iconSet.load(), setSet, () => {});
   }, [set, plain]);
   return set;
 }

@@ -244,3 +244,36 @@ describe("WriteFlow in the background", () => {
     }
   });
 });
+
+describe("frames after terminal input", () => {
+  it("are asked for while the user types, by one loop, and no longer a while after the last key", async () => {
+    vi.resetModules();
+    const { WARM_FRAMES_MS, noteTerminalInput } = await import("./flow-control");
+    vi.useFakeTimers();
+    const FRAME_MS = 16;
+    const frames = vi.fn((cb: FrameRequestCallback) => setTimeout(() => cb(performance.now()), FRAME_MS) as unknown as number);
+    vi.stubGlobal("requestAnimationFrame", frames);
+    try {
+      noteTerminalInput();
+      vi.advanceTimersByTime(WARM_FRAMES_MS / 2);
+      // Keys while the frames run keep them going, without a second loop.
+      noteTerminalInput();
+      noteTerminalInput();
+      vi.advanceTimersByTime(WARM_FRAMES_MS);
+      const asked = frames.mock.calls.length;
+      expect(asked).toBeGreaterThan(WARM_FRAMES_MS / FRAME_MS);
+      expect(asked).toBeLessThanOrEqual((1.5 * WARM_FRAMES_MS) / FRAME_MS + 2);
+      // Quiet: the loop has ended, and the next key starts it again.
+      vi.advanceTimersByTime(10 * WARM_FRAMES_MS);
+      const stopped = frames.mock.calls.length;
+      vi.advanceTimersByTime(WARM_FRAMES_MS);
+      expect(frames.mock.calls.length).toBe(stopped);
+      noteTerminalInput();
+      vi.advanceTimersByTime(5 * FRAME_MS);
+      expect(frames.mock.calls.length).toBeGreaterThan(stopped);
+    } finally {
+      vi.unstubAllGlobals();
+      vi.useRealTimers();
+    }
+  });
+});

@@ -54,9 +54,32 @@ let turnTimer: ReturnType<typeof setTimeout> | null = null;
 export const INPUT_QUIET_MS = 1_000;
 let inputUntil = 0;
 
+/**
+ * How long after input to a terminal the page keeps asking for frames. The web view stops its frame
+ * clock when nothing asks, and its first frame after a stop comes a whole refresh interval after
+ * the ask; kept running while the user types, the echo is drawn on the clock's next tick.
+ */
+export const WARM_FRAMES_MS = 1_000;
+let warmUntil = 0;
+let warming = false;
+
+function warmFrame(): void {
+  if (performance.now() >= warmUntil) {
+    warming = false;
+    return;
+  }
+  requestAnimationFrame(warmFrame);
+}
+
 /** Input went to a terminal: hidden terminals wait for a while, so its echo finds the page free. */
 export function noteTerminalInput(): void {
-  inputUntil = performance.now() + INPUT_QUIET_MS;
+  const now = performance.now();
+  inputUntil = now + INPUT_QUIET_MS;
+  warmUntil = now + WARM_FRAMES_MS;
+  if (!warming && typeof requestAnimationFrame === "function") {
+    warming = true;
+    requestAnimationFrame(warmFrame);
+  }
 }
 
 function foregroundBusy(): boolean {

@@ -2,6 +2,7 @@
 // that owns it for review, a limited number of times. A session not on screen gets its review
 // when the user comes back to it.
 import { type AgentRun, useAgentRuns } from "../agent/agent-runs";
+import { loadOnce } from "../../lib/load-once";
 import { useChatStore } from "../chat-store";
 
 /** Whether the run's current work may still be reviewed automatically. */
@@ -21,15 +22,15 @@ export function reviewMessage(run: AgentRun): string {
 const REVIEW_WAIT_POLL_MS = 250;
 
 // The chat runtime loads on demand, once.
-let runtimeModule: Promise<typeof import("../runtime")> | null = null;
-const loadRuntime = () => (runtimeModule ??= import("../runtime"));
+const runtimeModule = loadOnce(() => import("../runtime"));
 
 function review(run: AgentRun): void {
   const runs = useAgentRuns.getState();
   runs.markReviewed(run.leafId);
   runs.setPhase(run.leafId, "reviewing");
   const text = reviewMessage(run);
-  void loadRuntime()
+  void runtimeModule
+    .load()
     .then(async (runtime) => {
       const chat = runtime.getOrCreateChat(run.sessionId);
       // A turn of the session still running would be cut off by a second send: the review

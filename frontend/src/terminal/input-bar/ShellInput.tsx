@@ -4,6 +4,7 @@
 // bars draw the editor at once.
 import { type ComponentType, type MouseEvent, useCallback, useEffect, useRef, useState } from "react";
 import { useT } from "../../i18n";
+import { loadOnce } from "../../lib/load-once";
 import type { LeafId } from "../../panes/leaf-id";
 import { focusLeafInput } from "../leaves/leaf-input";
 import type { BlockMode } from "../leaves/leaf-registry";
@@ -26,27 +27,14 @@ export interface ShellInputProps {
 /** What in the bar's row takes its own presses: the field (light or editor) and the history list. */
 const OWN_PRESSES = "[data-tavro-light-field], .cm-editor, [data-tavro-history-list]";
 
-let loaded: ComponentType<BarEditorProps> | null = null;
-let loading: Promise<ComponentType<BarEditorProps>> | null = null;
-
-function loadBarEditor(): Promise<ComponentType<BarEditorProps>> {
-  loading ??= import("./BarEditor").then(
-    (m) => (loaded = m.default),
-    (error: unknown) => {
-      // The next need asks again.
-      loading = null;
-      throw error;
-    },
-  );
-  return loading;
-}
+const barEditor = loadOnce<ComponentType<BarEditorProps>>(() => import("./BarEditor").then((m) => m.default));
 
 export default function ShellInput(props: ShellInputProps) {
   const { leafId, mode } = props;
   const t = useT();
-  const [Editor, setEditor] = useState(() => loaded);
+  const [Editor, setEditor] = useState(barEditor.loaded);
   // The light field stays until the editor has taken its text, in the same frame.
-  const [light, setLight] = useState(() => loaded === null);
+  const [light, setLight] = useState(() => barEditor.loaded() === null);
   const field = useRef<LightFieldHandle>(null);
   const asked = useRef(false);
   const live = useRef(true);
@@ -60,7 +48,7 @@ export default function ShellInput(props: ShellInputProps) {
   const need = useCallback(() => {
     if (asked.current) return;
     asked.current = true;
-    loadBarEditor().then(
+    barEditor.load().then(
       (component) => {
         const show = () => live.current && setEditor(() => component);
         if (field.current) field.current.whenSettled(show);

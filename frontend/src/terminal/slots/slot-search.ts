@@ -2,17 +2,10 @@
 // page. Calls made while it loads run, in order, once it is there.
 import type { SearchAddon } from "@xterm/addon-search";
 import type { Terminal } from "@xterm/xterm";
+import { loadOnce } from "../../lib/load-once";
 import type { TerminalSearch } from "../terminal-search";
 
-let loading: Promise<typeof import("@xterm/addon-search")> | null = null;
-
-function loadSearchModule(): Promise<typeof import("@xterm/addon-search")> {
-  loading ??= import("@xterm/addon-search").catch((err: unknown) => {
-    loading = null;
-    throw err;
-  });
-  return loading;
-}
+const searchModule = loadOnce(() => import("@xterm/addon-search"));
 
 /** A slot's find; `dispose` is called with its emulator's, so an add-on arriving later is not loaded into it. */
 export type SlotSearch = TerminalSearch & { dispose(): void };
@@ -27,7 +20,7 @@ export function lazySearch(term: Terminal): SlotSearch {
     if (disposed) return false;
     waiting.push(call);
     if (waiting.length === 1) {
-      loadSearchModule().then(
+      searchModule.load().then(
         ({ SearchAddon: Addon }) => {
           if (disposed) return;
           addon = new Addon();

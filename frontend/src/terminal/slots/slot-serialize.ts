@@ -3,28 +3,23 @@
 // pool: its code loads when the pool makes that one, not with the page.
 import type { SerializeAddon } from "@xterm/addon-serialize";
 import type { Terminal } from "@xterm/xterm";
+import { loadOnce } from "../../lib/load-once";
 
-let addonModule: typeof import("@xterm/addon-serialize") | null = null;
-let loading: Promise<void> | null = null;
+const addonModule = loadOnce(() => import("@xterm/addon-serialize"));
 
 /** Fetches the add-on's code once; settles when it is there (or failed, to be asked again later). */
 export function loadSerializer(): Promise<void> {
-  loading ??= import("@xterm/addon-serialize").then(
-    (loaded) => {
-      addonModule = loaded;
-    },
-    (err: unknown) => {
-      loading = null;
-      console.error("[tavro] the serialize add-on failed to load:", err);
-    },
+  return addonModule.load().then(
+    () => {},
+    (err: unknown) => console.error("[tavro] the serialize add-on failed to load:", err),
   );
-  return loading;
 }
 
 /** The add-on loaded into `term`, or null while its code is not there. */
 export function serializerOf(term: Terminal, loaded: SerializeAddon | null): SerializeAddon | null {
-  if (loaded !== null || addonModule === null) return loaded;
-  const addon = new addonModule.SerializeAddon();
+  const code = addonModule.loaded();
+  if (loaded !== null || code === null) return loaded;
+  const addon = new code.SerializeAddon();
   term.loadAddon(addon);
   return addon;
 }

@@ -5,27 +5,21 @@ import { HugeiconsIcon } from "@hugeicons/react";
 import { type ComponentType, useEffect, useState } from "react";
 import { attentionStore, badgeCount, badgeText } from "../../ai/attention/store";
 import { useT } from "../../i18n";
+import { loadOnce } from "../../lib/load-once";
 import type { LeafId } from "../../terminal";
 import { Popover, PopoverContent, PopoverTrigger } from "../../ui";
 import type { NotificationTarget } from "./AttentionList";
 
 type ListView = ComponentType<{ goTo: (target: NotificationTarget) => void }>;
 
-let List: ListView | null = null;
-let loadingList: Promise<void> | null = null;
+const listCode = loadOnce<ListView>(() => import("./AttentionList").then((module) => module.AttentionList));
 
 // The list's code, fetched once; a failed fetch is tried again at the next ask.
 function loadList(): Promise<void> {
-  loadingList ??= import("./AttentionList").then(
-    (module) => {
-      List = module.AttentionList;
-    },
-    (error: unknown) => {
-      loadingList = null;
-      console.error("[tavro] the notification list failed to load:", error);
-    },
+  return listCode.load().then(
+    () => {},
+    (error: unknown) => console.error("[tavro] the notification list failed to load:", error),
   );
-  return loadingList;
 }
 
 export interface AttentionBellProps {
@@ -35,6 +29,7 @@ export interface AttentionBellProps {
 
 export function AttentionBell({ onActivate, onOpenDock }: AttentionBellProps) {
   const t = useT();
+  const List = listCode.loaded();
   const sessions = attentionStore((s) => s.sessions);
   const localAgent = attentionStore((s) => s.localAgent);
   const notifications = attentionStore((s) => s.notifications);
@@ -52,7 +47,7 @@ export function AttentionBell({ onActivate, onOpenDock }: AttentionBellProps) {
   // fetches the list's code, so by the click it is there.
   const changeOpen = (next: boolean) => {
     if (!next || List) setOpen(next);
-    else void loadList().then(() => List && setOpen(true));
+    else void loadList().then(() => listCode.loaded() && setOpen(true));
   };
 
   const goTo = (n: NotificationTarget) => {

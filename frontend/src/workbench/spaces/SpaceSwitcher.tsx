@@ -6,6 +6,7 @@ import { type ComponentType, useEffect, useState } from "react";
 import { useStore } from "zustand";
 import { createStore } from "zustand/vanilla";
 import { useT } from "../../i18n";
+import { loadOnce } from "../../lib/load-once";
 import { cn } from "../../lib/utils";
 import { Popover, PopoverContent, PopoverTrigger, SimpleTooltip } from "../../ui";
 import type { SpaceActions } from "./space-actions";
@@ -23,21 +24,14 @@ export function toggleSpaceOverview(): void {
   spaceSwitcherStore.setState((s) => ({ open: !s.open }));
 }
 
-let Overview: ComponentType<SpaceOverviewProps> | null = null;
-let loadingOverview: Promise<void> | null = null;
+const overviewCode = loadOnce<ComponentType<SpaceOverviewProps>>(() => import("./SpaceOverview").then((module) => module.SpaceOverview));
 
 /** The popover's code, fetched once; a failed fetch is tried again at the next ask. */
 export function loadSpaceOverview(): Promise<void> {
-  loadingOverview ??= import("./SpaceOverview").then(
-    (module) => {
-      Overview = module.SpaceOverview;
-    },
-    (error: unknown) => {
-      loadingOverview = null;
-      console.error("[tavro] the space overview failed to load:", error);
-    },
+  return overviewCode.load().then(
+    () => {},
+    (error: unknown) => console.error("[tavro] the space overview failed to load:", error),
   );
-  return loadingOverview;
 }
 
 
@@ -57,6 +51,7 @@ export function SpaceSwitcher({ actions, onCloseTab, overviewBinding = null, com
   const activeId = useSpaces((s) => s.activeId);
   const [renaming, setRenaming] = useState<string | null>(null);
   const [, loaded] = useState(false);
+  const Overview = overviewCode.loaded();
 
   // The popover opens once its list can be drawn, never empty: the shortcut or the palette may ask
   // before the code is there; pointing at the switcher or focusing it fetches it ahead of a click.
