@@ -10,3 +10,7 @@ vi.waitFor = ((callback, options) =>
 
 // Views are tried alone, out of their page: every English text is there, as on the settings page.
 addEnglishTexts(enSettings);
+
+// Views' tests find the menus' code there, as a page does once the user has pointed at anything;
+// the first use before it arrives is tried in ui/lazy-floating.test.tsx.
+await (await import("../ui/lazy-floating")).loadFloating();

@@ -2,7 +2,6 @@
 // the block overlay (headers, dividers, copy menu, ask button, sticky header) and the input bar.
 import { ComputerTerminal01Icon, Copy01Icon, SparklesIcon } from "@hugeicons/core-free-icons";
 import { HugeiconsIcon } from "@hugeicons/react";
-import * as DropdownMenu from "radix-ui/dropdown-menu";
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { toast } from "../../lib/toast";
 import { useShortcutLabel } from "../../actions";
@@ -13,6 +12,7 @@ import { nativePath } from "../../lib/native-plugins";
 import { prefsStore, recordTokenSaverStat } from "../../lib/prefs";
 import { cn } from "../../lib/utils";
 import { AppLogo } from "../../ui";
+import { DropdownMenu, DropdownMenuContent, DropdownMenuPlainItem, DropdownMenuTrigger } from "../../ui/menu";
 import type { LeafId } from "../../panes/leaf-id";
 import { leafCwd } from "../leaves/leaf-queries";
 import { type BlockMode, getLeaf } from "../leaves/leaf-registry";
@@ -202,8 +202,8 @@ function Tools({ leafId, block }: { leafId: LeafId; block: BlockBox }) {
           {t("terminal.block.exit", { code: block.exitCode! })}
         </span>
       )}
-      <DropdownMenu.Root>
-        <DropdownMenu.Trigger asChild>
+      <DropdownMenu>
+        <DropdownMenuTrigger asChild>
           <button
             type="button"
             title={t("terminal.block.copyCommand")}
@@ -213,9 +213,9 @@ function Tools({ leafId, block }: { leafId: LeafId; block: BlockBox }) {
           >
             <HugeiconsIcon icon={Copy01Icon} size={12} strokeWidth={1.8} />
           </button>
-        </DropdownMenu.Trigger>
-        <DropdownMenu.Portal>
-          <DropdownMenu.Content
+        </DropdownMenuTrigger>
+          <DropdownMenuContent
+            look="plain"
             align="end"
             sideOffset={4}
             className="z-50 min-w-44 rounded-lg border border-border bg-popover p-1 text-xs text-popover-foreground shadow-lg"
@@ -224,10 +224,10 @@ function Tools({ leafId, block }: { leafId: LeafId; block: BlockBox }) {
               focusBarAtPrompt(leafId);
             }}
           >
-            <DropdownMenu.Item className={item} disabled={block.command === ""} onSelect={() => copyText(block.command, t("terminal.block.copiedCommand"))}>
+            <DropdownMenuPlainItem className={item} disabled={block.command === ""} onSelect={() => copyText(block.command, t("terminal.block.copiedCommand"))}>
               {t("terminal.block.copyCommand")}
-            </DropdownMenu.Item>
-            <DropdownMenu.Item
+            </DropdownMenuPlainItem>
+            <DropdownMenuPlainItem
               className={item}
               onSelect={() => {
                 const output = read()?.output ?? "";
@@ -235,16 +235,15 @@ function Tools({ leafId, block }: { leafId: LeafId; block: BlockBox }) {
               }}
             >
               {t("terminal.block.copyOutput")}
-            </DropdownMenu.Item>
-            <DropdownMenu.Item
+            </DropdownMenuPlainItem>
+            <DropdownMenuPlainItem
               className={item}
               onSelect={() => copyText(`$ ${block.command}\n${read()?.output ?? ""}`, t("terminal.block.copiedBoth"))}
             >
               {t("terminal.block.copyBoth")}
-            </DropdownMenu.Item>
-          </DropdownMenu.Content>
-        </DropdownMenu.Portal>
-      </DropdownMenu.Root>
+            </DropdownMenuPlainItem>
+          </DropdownMenuContent>
+      </DropdownMenu>
     </span>
   );
 }
