@@ -20,4 +20,17 @@ describe("loadOnce", () => {
     await expect(once.load()).resolves.toBe("in");
     expect(fetch).toHaveBeenCalledTimes(2);
   });
+
+  it("tells its listeners once the result is in, and not after they unsubscribe", async () => {
+    const once = loadOnce(async () => "code");
+    const seen: (string | null)[] = [];
+    const stop = once.subscribe(() => seen.push(once.loaded()));
+    const gone = vi.fn();
+    once.subscribe(gone)();
+    await once.load();
+    stop();
+    await once.load();
+    expect(seen).toEqual(["code"]);
+    expect(gone).not.toHaveBeenCalled();
+  });
 });

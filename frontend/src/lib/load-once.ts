@@ -6,15 +6,22 @@ export interface LoadOnce<T> {
   load(): Promise<T>;
   /** The result once it is in, else null. */
   loaded(): T | null;
+  /** Calls `listener` when the result comes in; answers the unsubscribe. */
+  subscribe(listener: () => void): () => void;
 }
 
 export function loadOnce<T>(fetch: () => Promise<T>): LoadOnce<T> {
   let value: T | null = null;
   let pending: Promise<T> | null = null;
+  const listeners = new Set<() => void>();
   return {
     load() {
       pending ??= fetch().then(
-        (result) => (value = result),
+        (result) => {
+          value = result;
+          for (const listener of [...listeners]) listener();
+          return result;
+        },
         (error: unknown) => {
           pending = null;
           throw error;
@@ -23,5 +30,9 @@ export function loadOnce<T>(fetch: () => Promise<T>): LoadOnce<T> {
       return pending;
     },
     loaded: () => value,
+    subscribe(listener) {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
   };
 }

@@ -1,44 +1,29 @@
 // The page's toasts. Their code (sonner, about 35 KB) loads with the first toast rather than with
 // the page; a toast asked for meanwhile shows once it is there, under the id it was given.
 import type { ExternalToast, toast as SonnerToast } from "sonner";
+import { loadOnce } from "./load-once";
 
 type Sonner = typeof import("sonner");
 type Message = Parameters<typeof SonnerToast>[0];
 type ToastId = string | number;
 type Kind = "message" | "success" | "error" | "warning";
 
-let sonner: Sonner | null = null;
-let loading: Promise<Sonner> | null = null;
-const listeners = new Set<() => void>();
+const code = loadOnce<Sonner>(() => import("sonner"));
 let waitingIds = 0;
 
 /** Loads the toasts' code once; the toast layer mounts when it is here. */
-export function loadToasts(): Promise<Sonner> {
-  loading ??= import("sonner").then(
-    (m) => {
-      sonner = m;
-      for (const listener of [...listeners]) listener();
-      return m;
-    },
-    (err: unknown) => {
-      loading = null;
-      throw err;
-    },
-  );
-  return loading;
-}
+export const loadToasts = code.load;
 
 /** The toasts' code once loaded, else null. */
-export function loadedToasts(): Sonner | null {
-  return sonner;
-}
+export const loadedToasts = code.loaded;
 
-export function onToastsLoaded(listener: () => void): () => void {
-  listeners.add(listener);
-  return () => listeners.delete(listener);
-}
+export const onToastsLoaded = code.subscribe;
+
+// Whether a toast has been asked for before the code was here.
+let asked = false;
 
 function later(call: (s: Sonner) => void): void {
+  asked = true;
   loadToasts().then(call, (err: unknown) => console.error("[tavro] toasts unavailable:", err));
 }
 
@@ -50,6 +35,7 @@ function shown(s: Sonner, kind: Kind, message: Message, options?: ExternalToast)
 }
 
 function show(kind: Kind, message: Message, options?: ExternalToast): ToastId {
+  const sonner = code.loaded();
   if (sonner) return shown(sonner, kind, message, options);
   // The id is known now, so the toast can be dismissed or replaced before it shows.
   const id = options?.id ?? `waiting-${++waitingIds}`;
@@ -62,7 +48,9 @@ export const toast = Object.assign((message: Message, options?: ExternalToast) =
   error: (message: Message, options?: ExternalToast) => show("error", message, options),
   warning: (message: Message, options?: ExternalToast) => show("warning", message, options),
   dismiss: (id?: ToastId): void => {
+    const sonner = code.loaded();
     if (sonner) sonner.toast.dismiss(id);
-    else if (loading) later((s) => s.toast.dismiss(id));
+    // A toast asked for is on its way: it is dismissed once it shows.
+    else if (asked) later((s) => s.toast.dismiss(id));
   },
 });

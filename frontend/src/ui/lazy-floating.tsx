@@ -21,43 +21,24 @@ import {
   useState,
   useSyncExternalStore,
 } from "react";
+import { loadOnce } from "../lib/load-once";
 import type { Anchor, TriggerProps } from "./floating-anchor";
 
 type Parts = typeof import("./floating-parts");
 
-let parts: Parts | null = null;
-let loading: Promise<Parts | null> | null = null;
-const listeners = new Set<() => void>();
+const floating = loadOnce<Parts>(() => import("./floating-parts"));
 
 /** The floating parts' code, fetched once; a failed fetch is tried again at the next ask. */
 export function loadFloating(): Promise<Parts | null> {
-  loading ??= import("./floating-parts").then(
-    (module) => {
-      parts = module;
-      for (const listener of [...listeners]) listener();
-      return module;
-    },
-    (error: unknown) => {
-      loading = null;
-      console.error("[tavro] the menus' code failed to load:", error);
-      return null;
-    },
-  );
-  return loading;
-}
-
-function subscribe(listener: () => void): () => void {
-  listeners.add(listener);
-  return () => listeners.delete(listener);
+  return floating.load().catch((error: unknown) => {
+    console.error("[tavro] the menus' code failed to load:", error);
+    return null;
+  });
 }
 
 /** The loaded parts, or null while they are not there; re-renders when they arrive. */
 export function useFloatingParts(): Parts | null {
-  return useSyncExternalStore(
-    subscribe,
-    () => parts,
-    () => parts,
-  );
+  return useSyncExternalStore(floating.subscribe, floating.loaded, floating.loaded);
 }
 
 function sameAttrs(a: TriggerProps, b: TriggerProps): boolean {
