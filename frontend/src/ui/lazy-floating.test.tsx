@@ -164,5 +164,29 @@ describe("a menu or popover whose code loads on first use", () => {
     await codeArrives();
     expect(byId("close")).toBe(button);
     expect(document.activeElement).toBe(button);
+    // The focus came before the code: its tooltip shows all the same.
+    await until(() => document.querySelector('[role="tooltip"]')?.textContent === "Close tab");
+  });
+
+  it("shows no tooltip for a focus that moved on before the code arrived", async () => {
+    act(() =>
+      dom.root.render(
+        <>
+          <T.SimpleTooltip content="Close tab">
+            <button type="button" data-testid="close">
+              x
+            </button>
+          </T.SimpleTooltip>
+          <button type="button" data-testid="other">
+            y
+          </button>
+        </>,
+      ),
+    );
+    act(() => byId("close").focus());
+    act(() => byId("other").focus());
+    await codeArrives();
+    await act(() => new Promise((resolve) => setTimeout(resolve, 50)));
+    expect(document.querySelector('[role="tooltip"]')).toBeNull();
   });
 });

@@ -8,6 +8,7 @@
 import { Slot } from "radix-ui/slot";
 import {
   type ComponentProps,
+  type FocusEvent,
   createContext,
   type KeyboardEvent,
   type MouseEvent,
@@ -84,6 +85,7 @@ export interface Early {
   onKeyDown?: (event: KeyboardEvent<HTMLElement>) => void;
   onClick?: (event: MouseEvent<HTMLElement>) => void;
   onContextMenu?: (event: MouseEvent<HTMLElement>) => void;
+  onFocus?: (event: FocusEvent<HTMLElement>) => void;
 }
 
 export type StableTriggerProps = Omit<ComponentProps<"button">, "ref"> & {

@@ -1,6 +1,6 @@
 import type * as TooltipPrimitive from "radix-ui/tooltip";
 import { type ComponentProps, type ReactNode, useCallback, useEffect, useState, useSyncExternalStore } from "react";
-import { loadFloating, rootKind, StableTrigger, type StableTriggerProps, useFloatingParts, useFloatingRoot } from "./lazy-floating";
+import { type Early, loadFloating, rootKind, StableTrigger, type StableTriggerProps, useFloatingParts, useFloatingRoot } from "./lazy-floating";
 import { menuOpenNow, menuOpenSnapshot, subscribeMenuOpen } from "./menu-guard";
 
 const DEFAULT_DELAY_MS = 300;
@@ -64,7 +64,19 @@ export function Tooltip({ delayDuration, open: openProp, defaultOpen, onOpenChan
 
 export function TooltipTrigger(props: StableTriggerProps) {
   const { anchor } = TooltipRoot.useRoot("TooltipTrigger");
-  return <StableTrigger anchor={anchor} early={{}} {...props} />;
+  const early: Early = {
+    // A keyboard focus that came before the code shows the tooltip once it is there, as a focus
+    // after it does, unless the focus has moved on.
+    onFocus(event) {
+      const target = event.currentTarget;
+      anchor.pending.current = (real) => {
+        if (document.activeElement !== target) return;
+        const focused = real.onFocus as ((event: unknown) => void) | undefined;
+        focused?.({ currentTarget: target, target, defaultPrevented: false, preventDefault() {} });
+      };
+    },
+  };
+  return <StableTrigger anchor={anchor} early={early} {...props} />;
 }
 
 export function TooltipContent(props: ComponentProps<typeof TooltipPrimitive.Content>) {
