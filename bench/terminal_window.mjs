@@ -399,7 +399,6 @@ async function flood(r, t, root, win, probe, files) {
   await sleep(1000);
 }
 
-// Keystrokes while another tab floods, out of sight.
 // Bytes the flood has written: its finished rounds of the corpus, and where its running `cat`
 // is in the corpus file.
 function floodBytes(roots, files) {
@@ -423,6 +422,7 @@ function floodBytes(roots, files) {
   return rounds * files.corpusBytes + at;
 }
 
+// Keystrokes while another tab floods, out of sight.
 async function floodElsewhere(r, t, root, win, peer, display, probe, files) {
   mkdirSync(shotsDir, { recursive: true });
   const shot = join(shotsDir, `${r.label.replace(/[^A-Za-z0-9]+/g, "-")}-round${files.round}-quiet-tab.png`);
@@ -485,7 +485,7 @@ async function floodElsewhere(r, t, root, win, peer, display, probe, files) {
   r.floodMBps = (floodBytes(inTrees(), files) - bytes0) / 1e6 / secs;
   r.echoFlood = r.quietInFront ? withMisses(busy) : [];
   r.echoFloodMissed = busy.missed ?? 0;
-  const floods = [...tree(root), ...(floodWindow ? tree(floodWindow.pid) : [])].filter((p) => comm(p) === "sh" || comm(p) === "cat");
+  const floods = inTrees().flatMap((p) => tree(p)).filter(isFlood);
   for (const p of floods) {
     try {
       process.kill(p, "SIGKILL");
